@@ -1,0 +1,46 @@
+# Helpers shared by the targets of the project.
+
+# Collects the .cpp files of the named folders under src/ into OUT.
+function(qv_collect_sources out)
+  set(result)
+  foreach(folder IN LISTS ARGN)
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+    list(APPEND result ${found})
+  endforeach()
+  list(SORT result)
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Our own code builds without warnings; dependency headers come in as SYSTEM through their targets.
+function(qv_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# Copies Roboto (Debian) and the icon font (npm, see scripts/setup) into <build>/Fonts/.
+function(qv_copy_fonts target)
+  set(fonts_dir $<TARGET_FILE_DIR:${target}>/Fonts)
+  set(roboto /usr/share/fonts/truetype/roboto/unhinted/RobotoTTF)
+  set(icons ${CMAKE_SOURCE_DIR}/.deps/npm/node_modules/@fortawesome/fontawesome-free/webfonts/fa-solid-900.ttf)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${fonts_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different
+            ${roboto}/Roboto-Regular.ttf ${roboto}/Roboto-Medium.ttf ${roboto}/Roboto-Bold.ttf ${fonts_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${icons} ${fonts_dir}
+    VERBATIM)
+endfunction()
+
+# One GoogleTest executable per source folder: tests/<folder>/*.cpp -> test_<folder>.
+# Extra arguments are libraries to link besides qv_core and the shared test support.
+function(qv_add_test_folder folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(name test_${folder})
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE qv_test_support ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  qv_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "QV_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+endfunction()

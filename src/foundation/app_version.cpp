@@ -1,0 +1,3 @@
+#include "foundation/app_version.h"
+
+const char AppVersion[] = "2026.9";
