@@ -1,0 +1,7 @@
+#include "app/app_state.h"
+
+AppState gApp;
+
+void InitAppState(AppState& app) {
+    app = AppState{};
+}
