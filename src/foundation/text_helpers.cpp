@@ -1,0 +1,142 @@
+#include "foundation/text_helpers.h"
+
+#include <algorithm>
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsAsciiAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+struct XmlEntity {
+    std::string_view text;
+    char value;
+};
+constexpr XmlEntity kXmlEntities[] = {
+    {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
+};
+
+}  // namespace
+
+std::string EscapeTsvField(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::string UnescapeTsvField(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\' || i + 1 >= text.size()) {
+            out += c;
+            continue;
+        }
+        switch (text[i + 1]) {
+            case '\\': out += '\\'; ++i; break;
+            case 'n': out += '\n'; ++i; break;
+            case 'r': out += '\r'; ++i; break;
+            case 't': out += '\t'; ++i; break;
+            default: out += c; break;  // the next byte is handled on its own
+        }
+    }
+    return out;
+}
+
+std::string GetXmlElementText(std::string_view xml, std::string_view name) {
+    const std::string open = "<" + std::string(name) + ">";
+    const std::string close = "</" + std::string(name) + ">";
+    const std::size_t openAt = xml.find(open);
+    if (openAt == std::string_view::npos) return {};
+    const std::size_t begin = openAt + open.size();
+    const std::size_t end = xml.find(close, begin);
+    if (end == std::string_view::npos) return {};
+
+    const std::string_view inner = xml.substr(begin, end - begin);
+    std::string out;
+    out.reserve(inner.size());
+    for (std::size_t i = 0; i < inner.size();) {
+        bool decoded = false;
+        if (inner[i] == '&') {
+            for (const XmlEntity& entity : kXmlEntities) {
+                if (inner.substr(i, entity.text.size()) == entity.text) {
+                    out += entity.value;
+                    i += entity.text.size();
+                    decoded = true;
+                    break;
+                }
+            }
+        }
+        if (!decoded) out += inner[i++];
+    }
+    return out;
+}
+
+void FlushWordToken(std::string& word, std::vector<std::string>& words) {
+    if (word.size() > 1 && std::find(words.begin(), words.end(), word) == words.end()) {
+        words.push_back(word);
+    }
+    word.clear();
+}
+
+void TokenizeWords(std::vector<std::string>& words, std::string_view text) {
+    std::string word;
+    for (const char c : text) {
+        if (IsAsciiAlnum(c)) {
+            word += LowerAscii(c);
+        } else {
+            FlushWordToken(word, words);
+        }
+    }
+    FlushWordToken(word, words);
+}
+
+void AppendWordUnlessPresent(std::string& text, std::string_view word) {
+    while (!word.empty() && IsBlank(word.back())) word.remove_suffix(1);
+    if (word.empty() || text.find(word) != std::string::npos) return;
+    if (!text.empty()) text += ' ';
+    text += word;
+}
+
+std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size_t start) {
+    if (needle.empty() || needle.size() > text.size() || start > text.size() - needle.size()) {
+        return std::string::npos;
+    }
+    for (std::size_t pos = start; pos + needle.size() <= text.size(); ++pos) {
+        std::size_t k = 0;
+        while (k < needle.size() && LowerAscii(text[pos + k]) == LowerAscii(needle[k])) ++k;
+        if (k == needle.size()) return pos;
+    }
+    return std::string::npos;
+}
+
+bool ContainsString(const std::vector<std::string>& list, std::string_view text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+std::string TrimWhitespace(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string ToLowerString(std::string text) {
+    for (char& c : text) c = LowerAscii(c);
+    return text;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Small text helpers: tab-separated field escaping, the text of one XML element, word tokenising for
+// name suggestions, ASCII case-insensitive search, trimming and lower-casing.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Backslash, tab, LF and CR become "\\", "\t", "\n" and "\r", so the field holds no tab or line break.
+std::string EscapeTsvField(std::string_view text);
+
+// Inverse of EscapeTsvField; an unknown escape and a trailing backslash are copied as they stand.
+std::string UnescapeTsvField(std::string_view text);
+
+// The text between the first "<name>" (no attributes) and the next "</name>", with the five
+// predefined entities decoded; any other '&' is copied. Empty when either tag is missing.
+std::string GetXmlElementText(std::string_view xml, std::string_view name);
+
+// Adds the lower-cased ASCII letter/digit runs of `text` longer than one character to `words`,
+// skipping those already there. The list is not cleared first.
+void TokenizeWords(std::vector<std::string>& words, std::string_view text);
+
+// Appends `word` to `words` when longer than one character and not yet present; always clears it.
+void FlushWordToken(std::string& word, std::vector<std::string>& words);
+
+// Appends `word` (trailing blanks and line breaks stripped) to `text`, space-separated, unless it
+// is empty or `text` already contains it anywhere.
+void AppendWordUnlessPresent(std::string& text, std::string_view word);
+
+// First position at or after `start` of `needle`, ASCII letters compared without case;
+// std::string::npos when not found or the needle is empty.
+std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size_t start = 0);
+
+// True when some element equals `text` exactly.
+bool ContainsString(const std::vector<std::string>& list, std::string_view text);
+
+// Removes space, tab, CR and LF from both ends.
+std::string TrimWhitespace(std::string_view text);
+
+// Lowers the ASCII letters of the text in place and returns it; other bytes are unchanged.
+std::string ToLowerString(std::string text);

@@ -1,0 +1,218 @@
+#include "foundation/file_helpers.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvtest::ReadFileBytes;
+using qvtest::TempDir;
+using qvtest::WriteFileBytes;
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// Limits the size of files this process may write, with SIGXFSZ ignored so a write past the limit
+// fails with EFBIG instead of killing the test; both are restored on destruction.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = old_;
+        limited.rlim_cur = bytes;
+        active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool active() const { return active_; }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool active_ = false;
+};
+
+TEST(WriteFileAtomicTest, ReplacesTheContentAndLeavesNoTemporary) {
+    TempDir dir;
+    const std::string path = dir.File("prefs.txt");
+    ASSERT_TRUE(WriteFileBytes(path, "old content that is longer\n"));
+    ASSERT_TRUE(WriteFileBytes(path + ".tmp", "stale temporary from a crash"));
+
+    ASSERT_TRUE(WriteFileAtomic(path, "a=1\nb=2\n"));
+    EXPECT_EQ(ReadFileBytes(path), "a=1\nb=2\n");
+    EXPECT_FALSE(Exists(path + ".tmp"));
+
+    ASSERT_TRUE(WriteFileAtomic(path, ""));
+    EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(ReadFileBytes(path), "");
+
+    const std::string fresh = dir.File("new.json");
+    const std::string bytes("{\0}\r\n", 5);
+    ASSERT_TRUE(WriteFileAtomic(fresh, bytes));
+    EXPECT_EQ(ReadFileBytes(fresh), bytes);
+}
+
+TEST(WriteFileAtomicTest, FailsIntoAMissingFolder) {
+    TempDir dir;
+    const std::string path = dir.File("missing/prefs.txt");
+    EXPECT_FALSE(WriteFileAtomic(path, "x"));
+    EXPECT_FALSE(Exists(dir.File("missing")));
+    EXPECT_FALSE(WriteFileAtomic("", "x"));
+}
+
+TEST(WriteFileAtomicTest, FailsInAReadOnlyFolderWithoutTouchingTheTarget) {
+    TempDir dir;
+    const std::string folder = dir.File("locked");
+    const std::string path = folder + "/prefs.txt";
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_TRUE(WriteFileBytes(path, "kept\r\n"));
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+
+    if (geteuid() != 0) {
+        EXPECT_FALSE(WriteFileAtomic(path, "replaced"));
+    } else {
+        // Permissions do not stop root: try the write as an unprivileged user in a child process.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            _exit(WriteFileAtomic(path, "replaced") ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "running as root and cannot drop privileges";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the write succeeded in a read-only folder";
+    }
+    EXPECT_EQ(ReadFileBytes(path), "kept\r\n");
+    EXPECT_FALSE(Exists(path + ".tmp"));
+}
+
+TEST(WriteFileAtomicTest, FullDiskLeavesTheTargetIntact) {
+    TempDir dir;
+    const std::string path = dir.File("project.qvproj");
+    ASSERT_TRUE(WriteFileBytes(path, "previous project"));
+    const std::string big(256 * 1024, 'x');
+
+    bool written = true;
+    {
+        FileSizeLimit limit(4096);
+        if (!limit.active()) GTEST_SKIP() << "cannot lower the file size limit";
+        written = WriteFileAtomic(path, big);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFileBytes(path), "previous project");
+    EXPECT_FALSE(Exists(path + ".tmp"));
+}
+
+TEST(CommitTempFileTest, FailureRemovesTheTemporaryAndKeepsTheTarget) {
+    TempDir dir;
+    const std::string temporary = dir.File("out.tmp");
+    const std::string folderTarget = dir.File("folder");
+    ASSERT_TRUE(fs::create_directories(folderTarget + "/inside"));
+    ASSERT_TRUE(WriteFileBytes(temporary, "data"));
+
+    EXPECT_FALSE(CommitTempFile(temporary, folderTarget));
+    EXPECT_FALSE(Exists(temporary));
+    EXPECT_TRUE(fs::is_directory(folderTarget + "/inside"));
+
+    EXPECT_FALSE(CommitTempFile(dir.File("never-written.tmp"), dir.File("target")));
+    EXPECT_FALSE(Exists(dir.File("target")));
+}
+
+// A temporary file on /dev/shm (tmpfs) committed to a target under the temporary folder.
+class CrossDeviceCommitTest : public testing::Test {
+protected:
+    void SetUp() override {
+        struct stat shm {}, tmp {};
+        if (stat("/dev/shm", &shm) != 0 || stat(dir_.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
+            GTEST_SKIP() << "/dev/shm and the temporary folder are not different file systems";
+        }
+        temporary_ = "/dev/shm/qvtest-" + std::to_string(getpid()) + "-commit.tmp";
+        target_ = dir_.File("target.txt");
+    }
+    void TearDown() override {
+        if (!temporary_.empty()) unlink(temporary_.c_str());
+    }
+
+    TempDir dir_;
+    std::string temporary_;
+    std::string target_;
+};
+
+TEST_F(CrossDeviceCommitTest, CopiesAcrossFileSystems) {
+    std::string content;
+    for (int i = 0; i < 100000; ++i) content += static_cast<char>(i * 31);
+    ASSERT_TRUE(WriteFileBytes(target_, "old"));
+    ASSERT_TRUE(WriteFileBytes(temporary_, content));
+
+    ASSERT_TRUE(CommitTempFile(temporary_, target_));
+    EXPECT_EQ(ReadFileBytes(target_), content);
+    EXPECT_FALSE(Exists(temporary_));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1)
+        << "a copy was left beside the target";
+}
+
+TEST_F(CrossDeviceCommitTest, FailedCopyKeepsTheTarget) {
+    ASSERT_TRUE(WriteFileBytes(target_, "old"));
+    ASSERT_TRUE(WriteFileBytes(temporary_, std::string(256 * 1024, 'y')));
+
+    bool committed = true;
+    {
+        FileSizeLimit limit(4096);
+        if (!limit.active()) GTEST_SKIP() << "cannot lower the file size limit";
+        committed = CommitTempFile(temporary_, target_);
+    }
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(ReadFileBytes(target_), "old");
+    EXPECT_FALSE(Exists(temporary_));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1)
+        << "a partial copy was left beside the target";
+}
+
+TEST(IsFileReadableTest, OnlyFilesThatOpen) {
+    TempDir dir;
+    const std::string file = dir.File("a.wav");
+    const std::string pipe = dir.File("pipe");
+    ASSERT_TRUE(WriteFileBytes(file, "RIFF"));
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    EXPECT_TRUE(IsFileReadable(file));
+    EXPECT_TRUE(IsFileReadable(pipe)) << "a pipe without a writer must not block";
+    EXPECT_FALSE(IsFileReadable(""));
+    EXPECT_FALSE(IsFileReadable(dir.File("missing.wav")));
+    EXPECT_FALSE(IsFileReadable(dir.path().string()));
+}
+
+TEST(GetFileModifiedTimeTest, WholeSecondsSince1970) {
+    TempDir dir;
+    const std::string file = dir.File("a.wav");
+    ASSERT_TRUE(WriteFileBytes(file, "RIFF"));
+    const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 999999999}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+    EXPECT_EQ(GetFileModifiedTime(file), 1700000000);
+    EXPECT_EQ(GetFileModifiedTime(dir.File("missing.wav")), 0);
+    EXPECT_EQ(GetFileModifiedTime(""), 0);
+}
+
+}  // namespace
