@@ -39,7 +39,7 @@ void SyncParentFolder(const std::string& path) {
     ::close(fd);
 }
 
-// Copies `from` to `to` (created or replaced) and syncs it; `to` is removed on failure.
+// Copies `from` to `to` (created or replaced) and syncs it; on failure `to` may be left behind.
 bool CopyFileSynced(const std::string& from, const std::string& to) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
@@ -64,9 +64,7 @@ bool CopyFileSynced(const std::string& from, const std::string& to) {
     }
     ::close(in);
     ok = ok && ::fsync(out) == 0;
-    ok = CloseChecked(out) && ok;
-    if (!ok) ::unlink(to.c_str());
-    return ok;
+    return CloseChecked(out) && ok;
 }
 
 }  // namespace
