@@ -17,15 +17,25 @@ function(qv_warnings target)
 endfunction()
 
 # Copies Roboto (Debian) and the icon font (npm, see scripts/setup) into <build>/Fonts/.
+# A font that is not installed is left out with a warning: the program falls back to the
+# built-in font, and scripts/setup installs them all.
 function(qv_copy_fonts target)
   set(fonts_dir $<TARGET_FILE_DIR:${target}>/Fonts)
   set(roboto /usr/share/fonts/truetype/roboto/unhinted/RobotoTTF)
-  set(icons ${CMAKE_SOURCE_DIR}/.deps/npm/node_modules/@fortawesome/fontawesome-free/webfonts/fa-solid-900.ttf)
+  set(candidates
+    ${roboto}/Roboto-Regular.ttf ${roboto}/Roboto-Medium.ttf ${roboto}/Roboto-Bold.ttf
+    ${CMAKE_SOURCE_DIR}/.deps/npm/node_modules/@fortawesome/fontawesome-free/webfonts/fa-solid-900.ttf)
+  set(fonts)
+  foreach(font IN LISTS candidates)
+    if(EXISTS ${font})
+      list(APPEND fonts ${font})
+    else()
+      message(WARNING "Font not installed, run scripts/setup: ${font}")
+    endif()
+  endforeach()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${fonts_dir}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different
-            ${roboto}/Roboto-Regular.ttf ${roboto}/Roboto-Medium.ttf ${roboto}/Roboto-Bold.ttf ${fonts_dir}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${icons} ${fonts_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${fonts} ${fonts_dir}
     VERBATIM)
 endfunction()
 
