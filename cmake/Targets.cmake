@@ -14,6 +14,10 @@ endfunction()
 # Our own code builds without warnings; dependency headers come in as SYSTEM through their targets.
 function(qv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 at -O2/-O3 reports impossible overlaps inside std::string concatenation (GCC PR 105329).
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # Copies Roboto (Debian) and the icon font (npm, see scripts/setup) into <build>/Fonts/.
