@@ -29,21 +29,26 @@ void PushUndoSnapshot() {
     gApp.projectDirty = true;
 }
 
-void Undo() {
-    if (UndoStack.empty()) return;
-    RedoStack.push_back(CaptureUndoSnapshot());
-    UndoSnapshot snapshot = std::move(UndoStack.back());
-    UndoStack.pop_back();
+namespace {
+
+// One step through the history: the current state goes onto `to` and the newest entry of `from`
+// comes back. No limit applies here: undo and redo only move entries between the two stacks.
+void StepHistory(std::deque<UndoSnapshot>& from, std::deque<UndoSnapshot>& to) {
+    if (from.empty()) return;
+    to.push_back(CaptureUndoSnapshot());
+    UndoSnapshot snapshot = std::move(from.back());
+    from.pop_back();
     RestoreUndoSnapshot(std::move(snapshot));
 }
 
+}  // namespace
+
+void Undo() {
+    StepHistory(UndoStack, RedoStack);
+}
+
 void Redo() {
-    if (RedoStack.empty()) return;
-    // No limit here: undo and redo only move entries between the two stacks.
-    UndoStack.push_back(CaptureUndoSnapshot());
-    UndoSnapshot snapshot = std::move(RedoStack.back());
-    RedoStack.pop_back();
-    RestoreUndoSnapshot(std::move(snapshot));
+    StepHistory(RedoStack, UndoStack);
 }
 
 void RestoreUndoSnapshot(UndoSnapshot snapshot) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "project/project_document.h"
+#include "support/document_globals.h"
 
 namespace {
 
@@ -164,11 +165,8 @@ TEST(MixEngine, EvictionFreesOnlyTheSamples) {
 
 class EngineLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        InitProjectDocument(gDoc);
-        InitMixEngine(gEngine);
-    }
-    void TearDown() override { SetUp(); }
+    void SetUp() override { ResetDocumentGlobals(); }
+    void TearDown() override { ResetDocumentGlobals(); }
 
     static Voice LinkedVoice(int eventIdx) {
         Voice voice;

@@ -16,6 +16,7 @@
 #include "audio/mix_engine.h"
 #include "project/project_document.h"
 #include "project/undo.h"
+#include "support/document_globals.h"
 
 namespace {
 
@@ -84,14 +85,8 @@ private:
 
 class DocumentEngineThreads : public ::testing::Test {
 protected:
-    void SetUp() override {
-        InitProjectDocument(gDoc);
-        InitMixEngine(gEngine);
-        UndoStack.clear();
-        RedoStack.clear();
-        gApp.projectDirty = false;
-    }
-    void TearDown() override { SetUp(); }
+    void SetUp() override { ResetDocumentGlobals(); }
+    void TearDown() override { ResetDocumentGlobals(); }
 };
 
 TEST_F(DocumentEngineThreads, AudioThreadNeverFollowsALinkIntoReplacedEvents) {

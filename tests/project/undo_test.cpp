@@ -8,19 +8,14 @@
 #include "app/app_state.h"
 #include "audio/mix_engine.h"
 #include "foundation/fixed_text.h"
+#include "support/document_globals.h"
 
 namespace {
 
 class UndoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        InitProjectDocument(gDoc);
-        InitMixEngine(gEngine);
-        UndoStack.clear();
-        RedoStack.clear();
-        gApp.projectDirty = false;
-    }
-    void TearDown() override { SetUp(); }
+    void SetUp() override { ResetDocumentGlobals(); }
+    void TearDown() override { ResetDocumentGlobals(); }
 
     // One editing command: a snapshot, then one more event at the given time.
     static void AddEventCommand(float time) {
