@@ -1,0 +1,9 @@
+#include "audio/monitor_records.h"
+
+void InitBiquad(Biquad& section) {
+    section = Biquad{};
+}
+
+void InitDecorrelator(Decorrelator& decorrelator) {
+    decorrelator = Decorrelator{};
+}

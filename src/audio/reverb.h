@@ -1,0 +1,98 @@
+#pragma once
+// The reverb's user settings and its state: pre-delay, a three-stage diffuser and an 8-line
+// feedback delay network. Setting it up for a rate and clearing it live here; processing comes
+// with the mix.
+
+#include <cstdint>
+#include <vector>
+
+constexpr int kReverbLines = 8;
+constexpr int kReverbLineRing = 16384;
+constexpr int kDiffuserStages = 3;
+constexpr int kDiffuserTaps = kDiffuserStages * kReverbLines;  // 24
+constexpr int kDiffuserRing = 8192;
+constexpr int kPreDelayRing = 19200;
+
+struct ReverbSettings {
+    float size = 0.5f;
+    float decay = 0.5f;
+    float damping = 0.3f;
+    float preDelay = 0.015f;  // seconds
+    float diffusion = 0.7f;
+    float modulation = 0.5f;
+    bool enabled = true;
+    float groupSends[16] = {0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f,
+                            0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f};  // send per bus
+    float macro = 0.65f;      // the mixer's one-knob space setting
+};
+
+// One parameter set; the reverb keeps a target set and a current set that glides toward it.
+struct ReverbParams {
+    float outputGain = 0.0f;
+    float loopDamping = 0.5f;
+    float feedback = 0.85f;
+    float diffusion = 0.7f;
+    float inputTone = 0.8f;
+    float lowShelfKeep = 1.0f;
+    float lineLength[kReverbLines] = {};   // samples
+    float tapDelay[kDiffuserTaps] = {};    // samples
+    float preDelay = 0.0f;                 // samples
+    float modDepth = 0.04f;
+};
+
+// A quadrature oscillator: its phase as sine and cosine and its per-sample rotation.
+struct ReverbOscillator {
+    float sinValue = 0.0f;
+    float cosValue = 1.0f;
+    float stepSin = 0.0f;
+    float stepCos = 1.0f;
+};
+
+struct Reverb {
+    // Feedback lines, one ring each, and the shared write counter.
+    std::vector<float> lines = std::vector<float>(kReverbLines * kReverbLineRing, 0.0f);
+    int writeCounter = 0;
+    ReverbOscillator modulatorsA[kReverbLines];
+    ReverbOscillator modulatorsB[kReverbLines];
+    float dampStateA[kReverbLines] = {};
+    float dampStateB[kReverbLines] = {};
+    float shelfState[kReverbLines] = {};
+    float shelfCoef = 0.0f;  // the 300 Hz one-pole
+    // Diffuser: stage-major rings, one write position per stage, a polarity per tap.
+    std::vector<float> diffuser = std::vector<float>(kDiffuserTaps * kDiffuserRing, 0.0f);
+    int diffuserPos[kDiffuserStages] = {};
+    int polarity[kDiffuserTaps] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                   1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    // Pre-delay and the input tone filters.
+    std::vector<float> preDelayLeft = std::vector<float>(kPreDelayRing, 0.0f);
+    std::vector<float> preDelayRight = std::vector<float>(kPreDelayRing, 0.0f);
+    int preDelayPos = 0;
+    float toneLeft = 0.0f;
+    float toneRight = 0.0f;
+    // DC blockers (previous input, state) of the stereo return and the eight spatial outputs.
+    float dcPrevIn[2] = {};
+    float dcState[2] = {};
+    float spatialDcPrevIn[kReverbLines] = {};
+    float spatialDcState[kReverbLines] = {};
+    ReverbParams target;
+    ReverbParams current;
+    int tapInt[kDiffuserTaps] = {};
+    float tapFrac[kDiffuserTaps] = {};
+    int preDelayInt = 0;
+    float preDelayFrac = 0.0f;
+    float fastCoef = 0.0f;   // 5 ms smoother
+    float slowCoef = 0.0f;   // 50 ms smoother
+    int sampleRate = 0;
+    bool tapsSettled = false;
+};
+
+// The settings' defaults.
+void InitReverbSettings(ReverbSettings& settings);
+
+// Zeroes every memory, write position and filter state; coefficients, targets, the rate and the
+// oscillators stay.
+void ClearReverbState(Reverb& reverb);
+
+// Prepares the reverb for a sample rate: coefficients, starting parameters (output gain 0, so the
+// first blocks fade in), oscillators, and silent memories.
+void SetReverbSampleRate(Reverb& reverb, int sampleRate);

@@ -1,0 +1,5 @@
+#include "audio/voice.h"
+
+void InitVoice(Voice& voice) {
+    voice = Voice{};
+}

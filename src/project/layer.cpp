@@ -1,0 +1,23 @@
+#include "project/layer.h"
+
+// Constant-initialised, so layers built during static initialisation already count from 1.
+constinit std::atomic<int> layerIdCounter{1};
+
+int TakeLayerId() {
+    return layerIdCounter.fetch_add(1, std::memory_order_relaxed);
+}
+
+void InitLayer(Layer& layer) {
+    layer = Layer{};
+}
+
+bool CanStepSoundBack(const Layer& layer) {
+    const int c = layer.historyCursor >= 0 ? layer.historyCursor
+                                           : static_cast<int>(layer.soundHistory.size());
+    return c >= 1;
+}
+
+bool CanStepSoundForward(const Layer& layer) {
+    return layer.historyCursor >= 0 &&
+           layer.historyCursor < static_cast<int>(layer.soundHistory.size()) - 1;
+}

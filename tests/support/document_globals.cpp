@@ -1,0 +1,14 @@
+#include "support/document_globals.h"
+
+#include "app/app_state.h"
+#include "audio/mix_engine.h"
+#include "project/project_document.h"
+#include "project/undo.h"
+
+void ResetDocumentGlobals() {
+    InitProjectDocument(gDoc);
+    InitMixEngine(gEngine);
+    UndoStack.clear();
+    RedoStack.clear();
+    gApp.projectDirty = false;
+}
