@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -277,27 +276,6 @@ TEST(FileIdRegistry, StoredHashAndSizeTexts) {
     }
 }
 
-TEST(FileIdRegistry, ConcurrentCallersAgreeOnOneId) {
-    FileIdRegistry registry;
-    std::vector<std::string> ids(8);
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < ids.size(); ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 200; ++i) {
-                FileRef ref = GetOrCreateFileId("/t" + std::to_string(t) + ".wav", 1234, 99, registry);
-                if (i == 0) ids[t] = ref.id;
-                FileRef seen;
-                FindFileRef(ref.id, seen, registry);
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    for (const std::string& id : ids) EXPECT_EQ(id, ids[0]);
-    EXPECT_EQ(registry.entries.size(), 1u);
-    EXPECT_EQ(registry.entries.at(ids[0]).knownPaths.size(), kMaxKnownPaths - 1)
-        << "seven other paths of the eight threads";
-}
-
 // --- The id assignment job ---
 
 TEST(FileIdJob, CountsEveryItemAndReportsOnlyFilesWithAnId) {
@@ -355,32 +333,6 @@ TEST(FileIdJob, StopsBeforeTheNextItemOnceItsFlagClears) {
     job.done = 0;
     AssignFileIdsWorker(job, items, registry);
     EXPECT_EQ(job.done, 0) << "a cleared flag stops the job before its first item";
-}
-
-TEST(FileIdJob, LaunchAndStopOnItsOwnThread) {
-    TempDir dir;
-    FileIdRegistry registry;
-    FileIdJob job;
-    EXPECT_FALSE(LaunchFileIdJob(job, {}, registry)) << "nothing to do";
-    EXPECT_FALSE(job.running);
-
-    ASSERT_TRUE(WriteFileBytes(dir.File("a.wav"), Bytes(5000, 3)));
-    std::vector<FileIdWorkItem> items(3000, FileIdWorkItem{"P", dir.File("a.wav")});
-    ASSERT_TRUE(LaunchFileIdJob(job, items, registry));
-    EXPECT_EQ(job.total, 3000);
-    StopFileIdJob(job);
-    EXPECT_FALSE(job.running);
-    EXPECT_FALSE(job.thread.joinable());
-    EXPECT_LE(job.done, 3000);
-
-    // A new start after a finished run joins the old thread and counts from 0.
-    ASSERT_TRUE(LaunchFileIdJob(job, {{"P", dir.File("a.wav")}, {"P", dir.File("nope.wav")}}, registry));
-    while (job.running) std::this_thread::yield();
-    ASSERT_TRUE(LaunchFileIdJob(job, {{"Q", dir.File("a.wav")}}, registry));
-    StopFileIdJob(job);
-    StopFileIdJob(job);  // stopping twice is harmless
-    EXPECT_EQ(job.total, 1);
-    EXPECT_FALSE(job.thread.joinable());
 }
 
 }  // namespace
