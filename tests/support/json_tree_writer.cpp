@@ -1,5 +1,8 @@
 #include "support/json_tree_writer.h"
 
+#include <cmath>
+#include <limits>
+
 namespace qvtest {
 namespace {
 
@@ -53,9 +56,13 @@ void WriteJsonTreeValue(JsonWriter& writer, const JsonValue& value) {
     case JsonType::String:
         writer.WriteString(value.text());
         return;
-    case JsonType::Number:
-        WriteJsonFloat(writer.out, float(value.number()), 6);
+    case JsonType::Number: {
+        // Numbers are written in single precision; a double beyond its range (which has no float
+        // value) is written as 0, as an infinity would be.
+        const double number = value.number();
+        WriteJsonFloat(writer.out, std::fabs(number) <= std::numeric_limits<float>::max() ? float(number) : 0.0f, 6);
         break;
+    }
     case JsonType::Bool:
         writer.out << (value.boolean() ? "true" : "false");
         break;
