@@ -1,0 +1,128 @@
+#pragma once
+// The JSON reader of every file format. It turns a whole text into a tree of JsonValues in one
+// recursive pass, is lenient and never fails: malformed text yields whatever could be read, with
+// null values where nothing could. Whether a document is acceptable is up to each file reader.
+//
+// A tree is read-only once parsed: nodes are reached through const accessors only, so a tree may be
+// read by several threads at once. Each parse builds its own tree; the reader keeps no state apart
+// from the shared null value, which never changes.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+enum class JsonType : int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+
+class JsonMember;
+class JsonParser;
+
+// One node of the tree, 16 bytes: an 8-byte payload, a count and the kind. The fields of other
+// kinds read as zero or empty. Strings, elements and members live in exact-size heap blocks owned
+// by the node: a copy is deep, a move steals, destruction frees the whole subtree. Strings are
+// NUL-terminated in their block, so text().data() is a C string (cut at any NUL the text holds).
+// Counts are 32-bit: a text of 4 GiB or more keeps at most 2^32 - 1 bytes of a string or items of
+// a container.
+class JsonValue {
+public:
+    constexpr JsonValue() noexcept : payload_{}, count_(0), type_(JsonType::Null) {}
+    JsonValue(const JsonValue& other);
+    JsonValue(JsonValue&& other) noexcept : payload_(other.payload_), count_(other.count_), type_(other.type_) {
+        other.payload_ = Payload{};
+        other.count_ = 0;
+        other.type_ = JsonType::Null;
+    }
+    JsonValue& operator=(const JsonValue& other);
+    JsonValue& operator=(JsonValue&& other) noexcept;
+    ~JsonValue() {
+        if (type_ >= JsonType::String) Release();
+    }
+
+    JsonType type() const { return type_; }
+    // The value of a number, else 0.
+    double number() const { return type_ == JsonType::Number ? payload_.number : 0.0; }
+    // The value of a bool, else false.
+    bool boolean() const { return type_ == JsonType::Bool && payload_.boolean; }
+    // The decoded bytes of a string, else empty. data() is always NUL-terminated.
+    std::string_view text() const {
+        return type_ == JsonType::String && payload_.chars ? std::string_view(payload_.chars, count_)
+                                                           : std::string_view("", 0);
+    }
+    // The items of an array, else empty.
+    std::span<const JsonValue> elements() const {
+        return type_ == JsonType::Array ? std::span<const JsonValue>(payload_.elements, count_)
+                                        : std::span<const JsonValue>();
+    }
+    // The members of an object in document order (duplicate keys kept), else empty.
+    std::span<const JsonMember> members() const;
+
+    // The value of the first member whose key equals key byte for byte; the shared null when there
+    // is none or this is not an object.
+    const JsonValue& GetMember(std::string_view key) const;
+    // The element at index; the shared null when index is negative, not below the count, or this
+    // is not an array.
+    const JsonValue& GetElement(int index) const;
+    // True when a member with exactly this key exists.
+    bool HasMember(std::string_view key) const;
+
+    void swap(JsonValue& other) noexcept;
+
+private:
+    friend class JsonParser;
+
+    union Payload {
+        double number;
+        bool boolean;
+        char* chars;
+        JsonValue* elements;
+        JsonMember* members;
+    };
+
+    void Release() noexcept;
+    void Reset() noexcept {
+        if (type_ >= JsonType::String) Release();
+        payload_ = Payload{};
+        count_ = 0;
+        type_ = JsonType::Null;
+    }
+    void SetNumber(double value);
+    void SetBool(bool value);
+    void SetString(std::string_view bytes);
+    // Moves items into one exact-size block owned by this node, which becomes an array or object.
+    void TakeElements(JsonValue* items, std::size_t count);
+    void TakeMembers(JsonMember* items, std::size_t count);
+
+    Payload payload_;
+    uint32_t count_;
+    JsonType type_;
+};
+static_assert(sizeof(JsonValue) == 16, "a node is 16 bytes");
+
+// One member of an object: a key and its value.
+class JsonMember {
+public:
+    std::string_view key() const { return key_.text(); }
+    const JsonValue& value() const { return value_; }
+
+private:
+    friend class JsonParser;
+    JsonValue key_;  // a string node
+    JsonValue value_;
+};
+static_assert(sizeof(JsonMember) == 32, "a member is 32 bytes");
+
+inline std::span<const JsonMember> JsonValue::members() const {
+    return type_ == JsonType::Object ? std::span<const JsonMember>(payload_.members, count_)
+                                     : std::span<const JsonMember>();
+}
+
+// Reads one value at cursor, in a text that ends at its first NUL, into out, and leaves cursor just
+// after what it consumed. Callers pass depth 0; values nested deeper than 64 levels read as null.
+void ParseJsonValue(JsonValue& out, const char*& cursor, int depth);
+// The decoded string that starts at cursor; empty, with nothing consumed, when cursor is not on a
+// double quote.
+std::string ParseJsonString(const char*& cursor);
+// The number that starts at cursor; 0 when the text converts to nothing or to a non-finite value.
+double ParseJsonNumber(const char*& cursor);
+// Advances cursor over space, tab, LF and CR only.
+void SkipJsonWhitespace(const char*& cursor);

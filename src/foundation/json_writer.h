@@ -1,0 +1,56 @@
+#pragma once
+// The JSON writer of every file format: a thin layout layer over an in-memory text stream. Every
+// member and array element goes on a line of its own, indented by two spaces per level; numbers are
+// single precision with six significant digits, 256-point curves go compactly on one line, and
+// strings are escaped so that the output is always valid UTF-8.
+//
+// The file writers also write into out directly. An integer member is WriteKey, the decimal number,
+// then needComma set (WriteInt); a bool member likewise (WriteBool). A number or string element of an
+// array starts with the item prefix (BeginItem). The outermost braces belong to the file writer: it
+// writes "{" and sets depth to 1, and ends with depth 0, a line feed and "}".
+
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+struct JsonWriter {
+    std::ostringstream out;  // the document, written in the neutral "C" locale
+    int depth = 0;           // indentation level; two spaces each
+    bool needComma = false;  // something was written at this level: the next item starts with ","
+    std::string pending;     // bytes of a UTF-8 sequence WriteString has begun; empty between calls
+
+    JsonWriter();
+
+    // Item prefix, then "\"key\": " with the key unescaped (keys are fixed ASCII names). Leaves
+    // needComma clear so the value follows directly.
+    void WriteKey(std::string_view key);
+    // A member whose value is written with six significant digits; NaN and infinities as 0.
+    void WriteNumber(std::string_view key, float value);
+    // A member whose value is an integer in plain decimal.
+    void WriteInt(std::string_view key, long long value);
+    // A member whose value is true or false.
+    void WriteBool(std::string_view key, bool value);
+    // The text between double quotes, escaped; no key and no prefix (see WriteKey and BeginItem).
+    void WriteString(std::string_view text);
+    // The item prefix of an array element that the caller writes next into out (a number, or a
+    // string through WriteString). Sets needComma for the element that follows.
+    void BeginItem();
+    void BeginObject();
+    void EndObject();
+    void BeginArray();
+    void EndArray();
+    // A member holding 256 values on one line, four significant digits each, NaN and infinities as 0.
+    void WriteCurve256(std::string_view key, const float* values);
+
+private:
+    void WritePrefix();
+    void WriteIndent();
+};
+
+// Writes value with significantDigits significant digits as printf's "%.*g" does in the "C"
+// locale; NaN and infinities are written as 0.
+void WriteJsonFloat(std::ostream& out, float value, int significantDigits);
+
+// Writes every byte of bytes as "\u%04x" and empties bytes.
+void EscapeJsonBytes(std::ostream& out, std::string& bytes);
