@@ -49,7 +49,8 @@ std::int64_t ReadFrameBlocks(SourceFile& file, std::int64_t first, std::int64_t 
     if (count <= 0) return 0;
     if (first > 0 && sf_seek(file.handle.get(), first, SEEK_SET) < 0) return -1;
     const int channels = file.info.channels;
-    const std::int64_t blockFrames = std::max<std::int64_t>(256, (std::int64_t{1} << 20) / channels);
+    const std::int64_t blockFrames =
+        std::min(count, std::max<std::int64_t>(256, (std::int64_t{1} << 16) / channels));
     std::vector<float> block(static_cast<std::size_t>(blockFrames * channels));
     std::int64_t done = 0;
     while (done < count) {

@@ -1,0 +1,35 @@
+#pragma once
+// Sound files written by the tests with libsndfile, and small signal generators.
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+struct SoundFileSpec {
+    int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    int rate = 48000;
+    int channels = 1;
+    std::int64_t frames = 0;
+    std::vector<int> channelMap;  // SF_CHANNEL_MAP_* values, written when not empty
+    bool bFormat = false;         // WAVEX ambisonic B-format flag
+};
+
+// sample(frame, channel) gives every sample. False when libsndfile refuses the file or the map.
+bool WriteSoundFile(const std::string& path, const SoundFileSpec& spec,
+                    const std::function<float(std::int64_t, int)>& sample);
+
+// A distinct constant per channel (0.01, 0.02, 0.04, ...), so that a mix shows which channels went where.
+float ChannelMark(int channel);
+
+// Sine of `hz` with peak `amplitude` at frame `i`.
+float Sine(double hz, double amplitude, int rate, std::int64_t i);
+
+// Deterministic pink noise (Kellet's filter over a linear congruential white source).
+std::vector<float> PinkNoise(std::size_t frames, float amplitude, unsigned seed);
+
+}  // namespace qvtest
