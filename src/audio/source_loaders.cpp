@@ -57,21 +57,6 @@ bool LoadResampledFromFile(SourceFile& file, const ChannelRoles& roles, float st
     return true;
 }
 
-// The end (exclusive) of the source frames that replaying `chunks` into `outputLength` frames reads.
-// Source frame s + k lands on output frame w - x + k, so only chunk parts inside the output count.
-std::int64_t SourceFramesUsed(std::span<const FillChunk> chunks, std::int64_t outputLength) {
-    std::int64_t used = 0;
-    std::int64_t w = 0;
-    for (const FillChunk& chunk : chunks) {
-        const std::int64_t origin = w - chunk.x;
-        const std::int64_t from = std::max<std::int64_t>(0, -origin);
-        const std::int64_t to = std::min<std::int64_t>(chunk.l, outputLength - origin);
-        if (from < to) used = std::max<std::int64_t>(used, std::int64_t{chunk.s} + to);
-        w += std::int64_t{chunk.l} - chunk.x;
-    }
-    return used;
-}
-
 // Replays the chunk list into `out`; writes outside the output and reads outside the source are skipped.
 void ReplayChunks(std::span<const FillChunk> chunks, const std::vector<float>& source, std::vector<float>& out) {
     const std::int64_t sourceLength = static_cast<std::int64_t>(source.size());
@@ -97,6 +82,21 @@ void ReplayChunks(std::span<const FillChunk> chunks, const std::vector<float>& s
 }
 
 }  // namespace
+
+// Source frame s + k lands on output frame w - x + k, so only chunk parts inside the output count.
+std::int64_t FillChunkSourceFramesUsed(std::span<const FillChunk> chunks, std::int64_t outputLength) {
+    std::int64_t used = 0;
+    std::int64_t w = 0;
+    for (const FillChunk& chunk : chunks) {
+        const std::int64_t origin = w - chunk.x;
+        const std::int64_t from = std::max<std::int64_t>(0, -origin);
+        // The crossfade alone reads x frames, even past a (malformed) chunk length.
+        const std::int64_t to = std::min<std::int64_t>(std::max(chunk.l, chunk.x), outputLength - origin);
+        if (from < to) used = std::max<std::int64_t>(used, std::int64_t{chunk.s} + to);
+        w += std::int64_t{chunk.l} - chunk.x;
+    }
+    return used;
+}
 
 bool LoadSourceResampled(const std::string& path, float start, float length, int targetRate,
                          std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles,
@@ -155,7 +155,7 @@ bool LoadTrackClipSource(const std::string& path, float duration, std::span<cons
 
         // Read from the file's start only as far as the chunks reach (at least one frame, so that an
         // unreadable file still fails), plus the neighbours that linear interpolation takes.
-        const std::int64_t used = std::max<std::int64_t>(1, SourceFramesUsed(chunks, outputLength));
+        const std::int64_t used = std::max<std::int64_t>(1, FillChunkSourceFramesUsed(chunks, outputLength));
         std::int64_t endFrame = used;
         if (fileRate != targetRate) {
             endFrame = static_cast<std::int64_t>(

@@ -2,6 +2,7 @@
 // Loaders that keep every channel of a multichannel source: the renderer's per-channel load and the
 // exporters' clip and track-clip loads.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,3 +28,7 @@ bool LoadClipSourceResampled(const std::string& path, float sourceOffset, float 
 bool LoadTrackClipSource(const std::string& path, float duration, std::span<const FillChunk> chunks,
                          int targetRate, int channelOrder, std::vector<std::vector<float>>& outChannels,
                          std::vector<int>& outRoles);
+
+// The end (exclusive) of the source frames that replaying `chunks` into `outputLength` frames reads;
+// chunk parts that fall outside the output need no source.
+std::int64_t FillChunkSourceFramesUsed(std::span<const FillChunk> chunks, std::int64_t outputLength);

@@ -29,11 +29,12 @@ bool ReadHandleSpan(SourceFile& file, float regionStart, float regionLength, flo
     return read > 0;
 }
 
-// The output rate's frames between the span's start and the region's start.
+// Output frames before the region's start: the region's first frame less the span's, each taken
+// as the frames are (rate * seconds, truncated). Truncating rate * (regionStart - startSeconds)
+// instead loses a frame whenever the float difference lands just under a whole frame.
 int OffsetFrames(int outputRate, float regionStart, float startSeconds) {
-    const float offset = static_cast<float>(outputRate) * (regionStart - startSeconds);
-    constexpr float kLimit = static_cast<float>(INT_MAX / 2);
-    return std::isnan(offset) ? 0 : static_cast<int>(std::clamp(offset, -kLimit, kLimit));
+    const std::int64_t offset = SecondsToFrames(outputRate, regionStart) - SecondsToFrames(outputRate, startSeconds);
+    return static_cast<int>(std::clamp<std::int64_t>(offset, -(INT_MAX / 2), INT_MAX / 2));
 }
 
 int OutputRate(int fileRate, int targetRate) {
