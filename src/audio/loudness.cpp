@@ -40,23 +40,59 @@ inline float KWeight(const KWeighting& k, ChannelFilter& state, float x) {
     return static_cast<float>(RunBiquad(k.highPass, state.highPass, shelved));
 }
 
+// Both channels of a stereo frame side by side, so one packed instruction filters both; each
+// lane computes exactly what the single-channel code does.
+typedef double DoublePair __attribute__((vector_size(16)));
+typedef float FloatPair __attribute__((vector_size(8)));
+
+struct PairState {
+    DoublePair s1 = {0.0, 0.0};
+    DoublePair s2 = {0.0, 0.0};
+};
+
+inline DoublePair RunBiquadPair(const BiquadCoefficients& c, PairState& state, DoublePair x) {
+    const DoublePair y = c.b0 * x + state.s1;
+    state.s1 = (c.b1 * x + state.s2) - c.a1 * y;
+    state.s2 = c.b2 * x - c.a2 * y;
+    return y;
+}
+
+inline DoublePair RoundToFloat(DoublePair v) {
+    return __builtin_convertvector(__builtin_convertvector(v, FloatPair), DoublePair);
+}
+
+struct MonoEnergy {
+    const KWeighting& k;
+    const float* left;
+    ChannelFilter state;
+    double operator()(std::int64_t i) {
+        const double l = KWeight(k, state, left[i]);
+        return l * l;
+    }
+};
+
+struct StereoEnergy {
+    const KWeighting& k;
+    const float* left;
+    const float* right;
+    PairState shelf;
+    PairState highPass;
+    double operator()(std::int64_t i) {
+        const DoublePair x = {left[i], right[i]};
+        const DoublePair shelved = RoundToFloat(RunBiquadPair(k.shelf, shelf, x));
+        const DoublePair y = RoundToFloat(RunBiquadPair(k.highPass, highPass, shelved));
+        const DoublePair e = y * y;
+        return e[0] + e[1];
+    }
+};
+
 // K-weights the first `end` frames once and sums the squared filtered samples (both channels) per
 // hop: `totals` over each whole hop, `heads` over its first `headLength` frames. Every block is then
 // the exact sum of its hops, so nothing is subtracted and no error builds up across blocks, and no
 // filtered copy of the audio is kept.
-template <bool kStereo>
-void SumHopEnergies(const KWeighting& k, const float* left, const float* right, std::int64_t end, std::int64_t hop,
-                    std::int64_t headLength, std::vector<double>& totals, std::vector<double>& heads) {
-    ChannelFilter stateL, stateR;
-    const auto energy = [&](std::int64_t i) {
-        const double l = KWeight(k, stateL, left[i]);
-        if constexpr (kStereo) {
-            const double r = KWeight(k, stateR, right[i]);
-            return l * l + r * r;
-        } else {
-            return l * l;
-        }
-    };
+template <class Energy>
+void SumHopEnergies(Energy energy, std::int64_t end, std::int64_t hop, std::int64_t headLength,
+                    std::vector<double>& totals, std::vector<double>& heads) {
     for (std::int64_t start = 0; start < end; start += hop) {
         const std::int64_t stop = std::min(start + hop, end);
         const std::int64_t headStop = std::min(start + headLength, stop);
@@ -75,9 +111,9 @@ void SumEnergies(const KWeighting& k, const float* left, const float* right, std
     totals.reserve(static_cast<std::size_t>(end / hop + 1));
     heads.reserve(static_cast<std::size_t>(end / hop + 1));
     if (right != nullptr) {
-        SumHopEnergies<true>(k, left, right, end, hop, headLength, totals, heads);
+        SumHopEnergies(StereoEnergy{k, left, right, {}, {}}, end, hop, headLength, totals, heads);
     } else {
-        SumHopEnergies<false>(k, left, right, end, hop, headLength, totals, heads);
+        SumHopEnergies(MonoEnergy{k, left, {}}, end, hop, headLength, totals, heads);
     }
 }
 
