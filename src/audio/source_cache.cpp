@@ -102,13 +102,7 @@ void AppendShaped(Shape shape, const float* block, int frames, int channels, con
             }
             return;
         case Shape::Average:
-            left.resize(base + static_cast<std::size_t>(frames));
-            for (int i = 0; i < frames; ++i) {
-                const float* f = frameAt(i);
-                float sum = 0.0f;
-                for (int c = 0; c < channels; ++c) sum += f[c];
-                left[base + static_cast<std::size_t>(i)] = sum / static_cast<float>(channels);
-            }
+            AppendChannelAverage(block, frames, channels, left);
             return;
     }
 }

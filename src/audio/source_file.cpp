@@ -59,3 +59,14 @@ void AppendDeinterleaved(const float* interleaved, int frames, int channels,
         for (int i = 0; i < frames; ++i) out[i] = in[static_cast<std::size_t>(i) * static_cast<std::size_t>(channels)];
     }
 }
+
+void AppendChannelAverage(const float* interleaved, int frames, int channels, std::vector<float>& out) {
+    const std::size_t base = out.size();
+    out.resize(base + static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        const float* frame = interleaved + static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
+        float sum = 0.0f;
+        for (int c = 0; c < channels; ++c) sum += frame[c];
+        out[base + static_cast<std::size_t>(i)] = sum / static_cast<float>(channels);
+    }
+}

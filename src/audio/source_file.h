@@ -64,6 +64,9 @@ std::int64_t ReadFrameBlocks(SourceFile& file, std::int64_t first, std::int64_t 
     return done;
 }
 
+// Appends the plain average of all channels of each interleaved frame.
+void AppendChannelAverage(const float* interleaved, int frames, int channels, std::vector<float>& out);
+
 // Splits interleaved frames onto the ends of per-channel vectors.
 void AppendDeinterleaved(const float* interleaved, int frames, int channels,
                          std::vector<std::vector<float>>& outChannels);

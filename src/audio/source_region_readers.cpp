@@ -41,17 +41,6 @@ int OutputRate(int fileRate, int targetRate) {
     return fileRate == targetRate ? fileRate : targetRate;
 }
 
-void AppendAverage(const float* block, int frames, int channels, std::vector<float>& out) {
-    const std::size_t base = out.size();
-    out.resize(base + static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i) {
-        const float* f = block + static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
-        float sum = 0.0f;
-        for (int c = 0; c < channels; ++c) sum += f[c];
-        out[base + static_cast<std::size_t>(i)] = sum / static_cast<float>(channels);
-    }
-}
-
 }  // namespace
 
 void ResampleLinearToRate(std::vector<float>& samples, int fileRate, int targetRate) {
@@ -106,7 +95,7 @@ bool ReadSourceRegionMono(const std::string& path, float regionStart, float regi
         const int fileRate = file.info.samplerate;
         float startSeconds = 0.0f;
         if (!ReadHandleSpan(file, regionStart, regionLength, preHandle, postHandle, startSeconds,
-                            [&](const float* block, int frames) { AppendAverage(block, frames, channels, out); })) {
+                            [&](const float* block, int frames) { AppendChannelAverage(block, frames, channels, out); })) {
             return false;
         }
         ResampleLinearToRate(out, fileRate, targetRate);
@@ -133,7 +122,7 @@ bool ReadSourceRegionStereo(const std::string& path, float regionStart, float re
         const bool read = ReadHandleSpan(
             file, regionStart, regionLength, preHandle, postHandle, startSeconds, [&](const float* block, int frames) {
                 if (!outIsStereo) {
-                    AppendAverage(block, frames, channels, outLeft);
+                    AppendChannelAverage(block, frames, channels, outLeft);
                     return;
                 }
                 for (int i = 0; i < frames; ++i) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "library/channel_interpret_map.h"
+
 namespace qvtest {
 
 bool WriteSoundFile(const std::string& path, const SoundFileSpec& spec,
@@ -38,6 +40,27 @@ bool WriteSoundFile(const std::string& path, const SoundFileSpec& spec,
     }
     sf_close(file);
     return ok;
+}
+
+bool WriteChannelMarks(const std::string& path, int channels, int format, std::vector<int> channelMap) {
+    SoundFileSpec spec;
+    spec.format = format;
+    spec.channels = channels;
+    spec.frames = 4800;
+    spec.channelMap = std::move(channelMap);
+    return WriteSoundFile(path, spec, [](std::int64_t, int c) { return ChannelMark(c); });
+}
+
+void SetChannelInterpret(const std::string& path, int interpret) {
+    ChannelInterpretMap& map = GetChannelInterpretMap();
+    std::lock_guard<std::mutex> lock(map.mutex);
+    map.entries[path] = interpret;
+}
+
+void ClearChannelInterprets() {
+    ChannelInterpretMap& map = GetChannelInterpretMap();
+    std::lock_guard<std::mutex> lock(map.mutex);
+    map.entries.clear();
 }
 
 float ChannelMark(int channel) {

@@ -23,6 +23,14 @@ struct SoundFileSpec {
 bool WriteSoundFile(const std::string& path, const SoundFileSpec& spec,
                     const std::function<float(std::int64_t, int)>& sample);
 
+// 4800 frames at 48 kHz in which channel c holds ChannelMark(c) throughout.
+bool WriteChannelMarks(const std::string& path, int channels, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                       std::vector<int> channelMap = {});
+
+// Sets how the loaders read one path; ClearChannelInterprets forgets every such setting.
+void SetChannelInterpret(const std::string& path, int interpret);
+void ClearChannelInterprets();
+
 // A distinct constant per channel (0.01, 0.02, 0.04, ...), so that a mix shows which channels went where.
 float ChannelMark(int channel);
 

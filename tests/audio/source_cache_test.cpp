@@ -49,25 +49,13 @@ protected:
         ClearSourceCache();
         SetSourceCacheByteBudget(kSourceCacheDefaultByteBudget);
         channelOrderFallback.store(0);
-        ChannelInterpretMap& map = GetChannelInterpretMap();
-        std::lock_guard<std::mutex> lock(map.mutex);
-        map.entries.clear();
-    }
-    static void SetInterpret(const std::string& path, int interpret) {
-        ChannelInterpretMap& map = GetChannelInterpretMap();
-        std::lock_guard<std::mutex> lock(map.mutex);
-        map.entries[path] = interpret;
+        qvtest::ClearChannelInterprets();
     }
     // A file whose channel c holds ChannelMark(c) in every frame.
     std::string WriteMarks(const std::string& name, int channels, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT,
                            std::vector<int> map = {}) {
         const std::string path = dir.File(name);
-        qvtest::SoundFileSpec spec;
-        spec.format = format;
-        spec.channels = channels;
-        spec.frames = 4800;
-        spec.channelMap = std::move(map);
-        EXPECT_TRUE(qvtest::WriteSoundFile(path, spec, [](std::int64_t, int c) { return qvtest::ChannelMark(c); }));
+        EXPECT_TRUE(qvtest::WriteChannelMarks(path, channels, format, std::move(map)));
         return path;
     }
     // A mono file whose frame i holds i / frames.
@@ -129,7 +117,7 @@ TEST_F(SourceCacheTest, MonoAndStereoFilesComeBackAsWritten) {
 
 TEST_F(SourceCacheTest, DiscreteStereoLoadsAsMonoEvenWhenStereoIsWanted) {
     const std::string path = WriteMarks("pair.wav", 2);
-    SetInterpret(path, kInterpretDiscrete);
+    qvtest::SetChannelInterpret(path, kInterpretDiscrete);
     const Loaded r = Load(path, 0.0f, 1.0f, 48000, true);
     ASSERT_TRUE(r.ok);
     EXPECT_FALSE(r.stereo);
@@ -179,7 +167,7 @@ TEST_F(SourceCacheTest, MappedWavexFollowsItsMapNotTheOrder) {
 
 TEST_F(SourceCacheTest, AmbisonicQuadComesBackAsHalfPowerSumAndDifference) {
     const std::string path = WriteMarks("ambi.wav", 4);
-    SetInterpret(path, kInterpretAmbisonic);
+    qvtest::SetChannelInterpret(path, kInterpretAmbisonic);
     const auto m = [](int c) { return qvtest::ChannelMark(c); };
     for (bool wantStereo : {false, true}) {
         ClearSourceCache();

@@ -25,25 +25,13 @@ class SourceLoadersTest : public ::testing::Test {
 protected:
     void TearDown() override {
         channelOrderFallback.store(0);
-        ChannelInterpretMap& map = GetChannelInterpretMap();
-        std::lock_guard<std::mutex> lock(map.mutex);
-        map.entries.clear();
-    }
-    static void SetInterpret(const std::string& path, int interpret) {
-        ChannelInterpretMap& map = GetChannelInterpretMap();
-        std::lock_guard<std::mutex> lock(map.mutex);
-        map.entries[path] = interpret;
+        qvtest::ClearChannelInterprets();
     }
     // Channel c holds ChannelMark(c) in every one of 4800 frames at 48 kHz.
     std::string WriteMarks(const std::string& name, int channels, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT,
                            std::vector<int> map = {}) {
         const std::string path = dir.File(name);
-        qvtest::SoundFileSpec spec;
-        spec.format = format;
-        spec.channels = channels;
-        spec.frames = 4800;
-        spec.channelMap = std::move(map);
-        EXPECT_TRUE(qvtest::WriteSoundFile(path, spec, [](std::int64_t, int c) { return qvtest::ChannelMark(c); }));
+        EXPECT_TRUE(qvtest::WriteChannelMarks(path, channels, format, std::move(map)));
         return path;
     }
     // Frame i of channel c holds (c + 1) * i / 10000, at 1000 Hz.
@@ -102,7 +90,7 @@ TEST_F(SourceLoadersTest, MultichannelLoadTakesFirstOrderAmbisonicOnlyWhenAsked)
 
 TEST_F(SourceLoadersTest, MultichannelLoadRefusesWhatItCannotPlace) {
     const std::string discrete = WriteMarks("discrete.wav", 6);
-    SetInterpret(discrete, kInterpretDiscrete);
+    qvtest::SetChannelInterpret(discrete, kInterpretDiscrete);
     const std::string nineAmbi = WriteMarks("nine.wav", 9);
     const struct {
         const char* name;
@@ -220,7 +208,7 @@ TEST_F(SourceLoadersTest, ClipLoaderAcceptsLayoutsAndFirstOrderAmbisonic) {
     EXPECT_EQ(channels.size(), 4u);
 
     const std::string discrete = WriteMarks("discrete.wav", 2);
-    SetInterpret(discrete, kInterpretDiscrete);
+    qvtest::SetChannelInterpret(discrete, kInterpretDiscrete);
     EXPECT_FALSE(LoadClipSourceResampled(discrete, 0.0f, 0.05f, 48000, 0, channels, roles));
     EXPECT_FALSE(LoadClipSourceResampled(WriteMarks("seven.wav", 7), 0.0f, 0.05f, 48000, 0, channels, roles));
     EXPECT_FALSE(LoadClipSourceResampled(dir.File("none.wav"), 0.0f, 0.05f, 48000, 0, channels, roles));
