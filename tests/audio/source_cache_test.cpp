@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/render_preferences.h"
@@ -293,6 +295,27 @@ TEST_F(SourceCacheTest, ByteBudgetSendsTheOldestEntriesFirst) {
     ASSERT_TRUE(big.ok);
     EXPECT_EQ(big.left.size(), 500u);
     EXPECT_EQ(GetSourceCacheUsage().entries, 1u);
+}
+
+// Render threads, the UI and the export share the cache; evictions and clears race with lookups.
+TEST_F(SourceCacheTest, ConcurrentLoadsSeeWholeEntries) {
+    const std::string path = WriteRamp("shared.wav", 1000, 1000);
+    SetSourceCacheByteBudget(3000);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < 60; ++n) {
+                const int region = (n + t) % 10;
+                const Loaded r = Load(path, 0.1f * static_cast<float>(region), 0.1f, 1000, false);
+                if (!r.ok || r.left.size() != 100u || r.left[0] != static_cast<float>(region * 100) / 1000.0f) ++wrong;
+                if (t == 0 && n % 15 == 0) ClearSourceCache();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(GetSourceCacheUsage().bytes, 3000u);
 }
 
 TEST_F(SourceCacheTest, BadInputFailsAndCachesNothing) {
