@@ -126,7 +126,10 @@ TEST(ChannelRoles, MapRules) {
 
 struct FileCase {
     const char* name;
-    qvtest::SoundFileSpec spec;
+    int format;
+    int channels;
+    std::vector<int> map;
+    bool bFormat;
     int order;
     Roles roles;
     bool hasLayout, ambisonic, fromFileMap;
@@ -158,33 +161,40 @@ TEST(ChannelRoles, RolesOfWrittenFiles) {
     const std::vector<int> mapB = {SF_CHANNEL_MAP_AMBISONIC_B_W, SF_CHANNEL_MAP_AMBISONIC_B_X,
                                    SF_CHANNEL_MAP_AMBISONIC_B_Y, SF_CHANNEL_MAP_AMBISONIC_B_Z};
     const Roles fromMap51 = {kRoleL, kRoleR, kRoleC, kRoleLFE, kRoleLrs, kRoleRrs};
-    const FileCase cases[] = {
-        {"wavex 5.1 map", {wavex, 48000, 6, 16, map51, false}, 1, fromMap51, true, false, true},
-        {"caf 5.1 map", {caf, 48000, 6, 16, map51, false}, 1, fromMap51, true, false, true},
-        {"wavex 7.1 map with sides", {wavex, 48000, 8, 16, map71, false}, 1,
+    const std::vector<FileCase> cases = {
+        {"wavex 5.1 map", wavex, 6, map51, false, 1, fromMap51, true, false, true},
+        {"caf 5.1 map", caf, 6, map51, false, 1, fromMap51, true, false, true},
+        {"wavex 7.1 map with sides", wavex, 8, map71, false, 1,
          {kRoleL, kRoleR, kRoleC, kRoleLFE, kRoleLrs, kRoleRrs, kRoleLs, kRoleRs}, true, false, true},
-        {"wavex height map", {wavex, 48000, 4, 16, mapTop, false}, 0, {kRoleLtf, kRoleRtf, kRoleLtr, kRoleRtr},
+        {"wavex height map", wavex, 4, mapTop, false, 0, {kRoleLtf, kRoleRtf, kRoleLtr, kRoleRtr},
          true, false, true},
-        {"caf B-format map", {caf, 48000, 4, 16, mapB, false}, 0, Roles(4, kRoleNone), false, true, true},
-        {"wavex B-format flag", {wavex, 48000, 4, 16, {}, true}, 0, Roles(4, kRoleNone), false, true, true},
-        {"plain wav 5.1, LFE fourth", {wav, 48000, 6, 16, {}, false}, 0,
+        {"caf B-format map", caf, 4, mapB, false, 0, Roles(4, kRoleNone), false, true, true},
+        {"wavex B-format flag", wavex, 4, {}, true, 0, Roles(4, kRoleNone), false, true, true},
+        {"plain wav 5.1, LFE fourth", wav, 6, {}, false, 0,
          {kRoleL, kRoleR, kRoleC, kRoleLFE, kRoleLs, kRoleRs}, true, false, false},
-        {"plain wav 5.1, film order", {wav, 48000, 6, 16, {}, false}, 1,
+        {"plain wav 5.1, film order", wav, 6, {}, false, 1,
          {kRoleL, kRoleC, kRoleR, kRoleLs, kRoleRs, kRoleLFE}, true, false, false},
-        {"caf without map, 5.0", {caf, 48000, 5, 16, {}, false}, 0, {kRoleL, kRoleR, kRoleC, kRoleLs, kRoleRs},
+        {"caf without map, 5.0", caf, 5, {}, false, 0, {kRoleL, kRoleR, kRoleC, kRoleLs, kRoleRs},
          true, false, false},
-        {"plain wav quad", {wav, 48000, 4, 16, {}, false}, 1, {kRoleL, kRoleR, kRoleLs, kRoleRs}, true, false,
+        {"plain wav quad", wav, 4, {}, false, 1, {kRoleL, kRoleR, kRoleLs, kRoleRs}, true, false,
          false},
-        {"plain wav 7.1 film", {wav, 48000, 8, 16, {}, false}, 1,
+        {"plain wav 7.1 film", wav, 8, {}, false, 1,
          {kRoleL, kRoleC, kRoleR, kRoleLs, kRoleRs, kRoleLrs, kRoleRrs, kRoleLFE}, true, false, false},
-        {"stereo wavex", {wavex, 48000, 2, 16, {}, false}, 0, {kRoleL, kRoleR}, true, false, false},
-        {"mono wav", {wav, 48000, 1, 16, {}, false}, 0, {kRoleC}, true, false, false},
+        {"stereo wavex", wavex, 2, {}, false, 0, {kRoleL, kRoleR}, true, false, false},
+        {"mono wav", wav, 1, {}, false, 0, {kRoleC}, true, false, false},
     };
     int n = 0;
     for (const FileCase& c : cases) {
-        const std::string path =
-            dir.File("f" + std::to_string(n++) + ((c.spec.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_CAF ? ".caf" : ".wav"));
-        ASSERT_TRUE(qvtest::WriteSoundFile(path, c.spec, [](std::int64_t, int) { return 0.0f; })) << c.name;
+        std::string name = std::to_string(n++);
+        name += (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_CAF ? ".caf" : ".wav";
+        const std::string path = dir.File(name);
+        qvtest::SoundFileSpec spec;
+        spec.format = c.format;
+        spec.channels = c.channels;
+        spec.frames = 16;
+        spec.channelMap = c.map;
+        spec.bFormat = c.bFormat;
+        ASSERT_TRUE(qvtest::WriteSoundFile(path, spec, [](std::int64_t, int) { return 0.0f; })) << c.name;
         const ChannelRoles r = RolesOfFile(path, c.order);
         EXPECT_EQ(r.roles, c.roles) << c.name;
         EXPECT_EQ(r.hasLayout, c.hasLayout) << c.name;
