@@ -10,7 +10,7 @@
 
 namespace qvtest {
 
-struct SoundFileSpec {
+struct SoundFileShape {
     int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     int rate = 48000;
     int channels = 1;
@@ -20,7 +20,7 @@ struct SoundFileSpec {
 };
 
 // sample(frame, channel) gives every sample. False when libsndfile refuses the file or the map.
-bool WriteSoundFile(const std::string& path, const SoundFileSpec& spec,
+bool WriteSoundFile(const std::string& path, const SoundFileShape& shape,
                     const std::function<float(std::int64_t, int)>& sample);
 
 // 4800 frames at 48 kHz in which channel c holds ChannelMark(c) throughout.

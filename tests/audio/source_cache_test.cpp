@@ -63,10 +63,10 @@ protected:
     // A mono file whose frame i holds i / frames.
     std::string WriteRamp(const std::string& name, int rate, std::int64_t frames) {
         const std::string path = dir.File(name);
-        qvtest::SoundFileSpec spec;
-        spec.rate = rate;
-        spec.frames = frames;
-        EXPECT_TRUE(qvtest::WriteSoundFile(path, spec, [frames](std::int64_t i, int) {
+        qvtest::SoundFileShape shape;
+        shape.rate = rate;
+        shape.frames = frames;
+        EXPECT_TRUE(qvtest::WriteSoundFile(path, shape, [frames](std::int64_t i, int) {
             return static_cast<float>(i) / static_cast<float>(frames);
         }));
         return path;
@@ -224,10 +224,10 @@ TEST_F(SourceCacheTest, OneDecodeIsCappedAtSixHundredSeconds) {
 
 TEST_F(SourceCacheTest, ResamplesToTheTargetRate) {
     const std::string path = dir.File("sine.wav");
-    qvtest::SoundFileSpec spec;
-    spec.channels = 2;
-    spec.frames = 4801;
-    ASSERT_TRUE(qvtest::WriteSoundFile(path, spec, [](std::int64_t i, int c) {
+    qvtest::SoundFileShape shape;
+    shape.channels = 2;
+    shape.frames = 4801;
+    ASSERT_TRUE(qvtest::WriteSoundFile(path, shape, [](std::int64_t i, int c) {
         return qvtest::Sine(c == 0 ? 440.0 : 220.0, 0.5, 48000, i);
     }));
     const Loaded r = Load(path, 0.0f, 1.0f, 44100, true);
@@ -321,7 +321,7 @@ TEST_F(SourceCacheTest, ConcurrentLoadsSeeWholeEntries) {
 TEST_F(SourceCacheTest, BadInputFailsAndCachesNothing) {
     const std::string good = WriteRamp("good.wav", 48000, 4800);
     const std::string empty = dir.File("empty.wav");
-    qvtest::SoundFileSpec none;
+    qvtest::SoundFileShape none;
     ASSERT_TRUE(qvtest::WriteSoundFile(empty, none, [](std::int64_t, int) { return 0.0f; }));
     const std::string junk = dir.File("junk.wav");
     ASSERT_TRUE(qvtest::WriteFileBytes(junk, std::string(1000, 'x')));

@@ -37,11 +37,11 @@ protected:
     // Frame i of channel c holds (c + 1) * i / 10000, at 1000 Hz.
     std::string WriteRamps(const std::string& name, int channels, std::int64_t frames) {
         const std::string path = dir.File(name);
-        qvtest::SoundFileSpec spec;
-        spec.rate = 1000;
-        spec.channels = channels;
-        spec.frames = frames;
-        EXPECT_TRUE(qvtest::WriteSoundFile(path, spec, [](std::int64_t i, int c) {
+        qvtest::SoundFileShape shape;
+        shape.rate = 1000;
+        shape.channels = channels;
+        shape.frames = frames;
+        EXPECT_TRUE(qvtest::WriteSoundFile(path, shape, [](std::int64_t i, int c) {
             return static_cast<float>(c + 1) * static_cast<float>(i) / 10000.0f;
         }));
         return path;
