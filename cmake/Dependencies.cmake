@@ -9,6 +9,8 @@ pkg_check_modules(RTAUDIO REQUIRED IMPORTED_TARGET rtaudio)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FFMPEG  REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample libswscale)
 pkg_check_modules(GSF     REQUIRED IMPORTED_TARGET libgsf-1)
+pkg_check_modules(PNG     REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(JPEG    REQUIRED IMPORTED_TARGET libjpeg)
 
 if(QV_BUILD_UI)
   find_package(OpenGL REQUIRED)

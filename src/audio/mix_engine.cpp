@@ -1,0 +1,26 @@
+#include "audio/mix_engine.h"
+
+#include <algorithm>
+
+MixEngine gEngine;
+MixVideoRefAudioHook mixVideoRefAudio = nullptr;
+
+// Interim: records the rate only until the reverb lands.
+void SetReverbSampleRate(Reverb& reverb, int sampleRate) {
+    reverb.sampleRate = sampleRate;
+}
+
+// Interim: nothing to prepare until the multichannel monitor lands.
+void InitChannelDecorrelators(MixEngine&) {}
+
+// Interim: silence until the stereo mix lands.
+void MixStereoBlock(MixEngine&, float* left, float* right, int frames) {
+    if (frames <= 0) return;
+    if (left) std::fill(left, left + frames, 0.0f);
+    if (right) std::fill(right, right + frames, 0.0f);
+}
+
+// Interim: silence until the monitor output lands.
+void RenderEngineOutput(MixEngine&, float* output, int channels, int frames) {
+    if (output && channels > 0 && frames > 0) std::fill(output, output + channels * frames, 0.0f);
+}
