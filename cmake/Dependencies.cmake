@@ -21,6 +21,10 @@ endif()
 
 if(QV_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  if(QV_BUILD_UI)
+    # The program tests look at the real window on the X display.
+    find_package(X11 REQUIRED)
+  endif()
 endif()
 if(QV_BUILD_BENCH)
   find_package(benchmark REQUIRED)
