@@ -50,7 +50,7 @@ bool IsFrameActive() {
 }
 
 bool HandleWindowMessage(const SDL_Event& event) {
-    if (IsQuitMessage(event)) return true;
+    if (QuitPosted()) return true;
     if (ImGui::GetCurrentContext()) ImGui_ImplSDL2_ProcessEvent(&event);
     // A close request only raises the flag; the UI decides on its next frame.
     if (event.type == SDL_QUIT ||
@@ -62,14 +62,14 @@ bool HandleWindowMessage(const SDL_Event& event) {
 
 void RunMainLoop() {
     for (;;) {
-        bool quit = false;
+        bool quit = QuitPosted();
         SDL_Event event;
         const bool active = IsFrameActive();
-        if (active || SDL_WaitEventTimeout(&event, kIdleWaitMs)) {
+        if (!quit && (active || SDL_WaitEventTimeout(&event, kIdleWaitMs))) {
             if (!active) quit = HandleWindowMessage(event);
             while (!quit && SDL_PollEvent(&event)) quit = HandleWindowMessage(event);
         }
-        if (quit) break;
+        if (quit || QuitPosted()) break;
         PollHandoffListener(TakeHandedOverProject);
         if (gApp.prefsDirty.exchange(false)) SavePrefs();
         RenderFrame();

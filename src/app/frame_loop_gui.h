@@ -10,11 +10,11 @@ extern bool running;
 // Something on screen can change without input: playback, a busy task, a toast, text entry, ...
 bool IsFrameActive();
 
-// Hands one window message to the UI and turns close requests into quitRequested. True for the
-// quit message that ends the loop.
+// Hands one window message to the UI and turns close requests into quitRequested. True once the
+// quit is posted: the loop ends without taking more messages.
 bool HandleWindowMessage(const SDL_Event& event);
 
-// Runs passes until the quit message arrives.
+// Runs passes until the quit hook has posted the quit.
 void RunMainLoop();
 
 // Renders and presents one frame; a nested call, or one outside the loop, does nothing.

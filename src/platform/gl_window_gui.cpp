@@ -12,7 +12,7 @@ SDL_GLContext glContext = nullptr;
 
 namespace {
 
-Uint32 quitMessageType = static_cast<Uint32>(-1);
+bool quitPosted = false;
 
 SDL_HitTestResult HitTestMainWindow(SDL_Window* window, const SDL_Point* point, void*) {
     if (!gApp.titleBar.enabled) return SDL_HITTEST_NORMAL;
@@ -59,7 +59,6 @@ bool InitWindowSystem() {
         SDL_Quit();
         return false;
     }
-    quitMessageType = SDL_RegisterEvents(1);
     return true;
 }
 
@@ -109,13 +108,14 @@ void DestroyMainWindow() {
     if (!mainWindow) return;
     // The frame that calls this still draws into the window; it is destroyed after the loop.
     SDL_HideWindow(mainWindow);
-    SDL_Event quit{};
-    quit.type = quitMessageType;
-    SDL_PushEvent(&quit);
+    quitPosted = true;
+    SDL_Event wake{};
+    wake.type = SDL_USEREVENT;  // ends an idle wait at once
+    SDL_PushEvent(&wake);
 }
 
-bool IsQuitMessage(const SDL_Event& event) {
-    return event.type == quitMessageType;
+bool QuitPosted() {
+    return quitPosted;
 }
 
 void ReleaseMainWindow() {

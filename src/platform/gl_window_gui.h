@@ -20,11 +20,11 @@ float MainWindowDpi();
 bool CreateDeviceGL();
 void CleanupDeviceGL();
 
-// The quit hook: hides the window and posts the quit message that ends the main loop.
+// The quit hook: hides the window and posts the quit that ends the main loop.
 void DestroyMainWindow();
 
-// True for the message that DestroyMainWindow posts.
-bool IsQuitMessage(const SDL_Event& event);
+// True once DestroyMainWindow has posted the quit.
+bool QuitPosted();
 
 // Destroys the window at shut-down.
 void ReleaseMainWindow();
