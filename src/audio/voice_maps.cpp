@@ -11,10 +11,15 @@
 
 namespace {
 
-// Moves entry `from` of a per-voice list to `to`, when the list reaches that far.
+// Moves entry `from` of a per-voice list down to `to`. A list too short to hold `from` ends
+// before `to`, so no kept voice inherits the entry of a dropped one.
 template <class T>
 void MoveParallelEntry(std::vector<T>& list, size_t from, size_t to) {
-    if (from < list.size() && to < list.size()) list[to] = list[from];
+    if (from < list.size()) {
+        list[to] = list[from];
+    } else if (to < list.size()) {
+        list.resize(to);
+    }
 }
 
 template <class T>
