@@ -1,0 +1,3 @@
+#include "audio/render_preferences.h"
+
+std::atomic<int> channelOrderFallback{0};
