@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/fill_chunk.h"
+#include "project/layer.h"
 
 // One region (at most 600 seconds) of a 3- to 12-channel file with a speaker layout, or, when
 // `outAmbiX` is given, of a 4-channel ambisonic file (then `outRoles` is empty and *outAmbiX true).

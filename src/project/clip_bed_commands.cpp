@@ -6,7 +6,7 @@
 #include "audio/mix_engine.h"
 #include "audio/waveform_overviews.h"
 #include "export/track_layout.h"
-#include "foundation/file_identity_interim.h"
+#include "foundation/file_identity.h"
 #include "foundation/fixed_text.h"
 #include "library/bed_layers.h"
 #include "library/stored_weights.h"

@@ -12,7 +12,7 @@
 #include "audio/waveform_overviews.h"
 #include "export/track_layout.h"
 #include "foundation/clamp.h"
-#include "foundation/file_identity_interim.h"
+#include "foundation/file_relink.h"
 #include "foundation/fixed_text.h"
 #include "project/project_document.h"
 

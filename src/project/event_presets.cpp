@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/file_identity_interim.h"
+#include "project/source_relink.h"
 #include "foundation/fixed_text.h"
 
 namespace {

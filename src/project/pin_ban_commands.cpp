@@ -5,7 +5,7 @@
 
 #include "audio/mix_engine.h"
 #include "export/track_layout.h"
-#include "foundation/file_identity_interim.h"
+#include "foundation/file_identity.h"
 #include "foundation/text_helpers.h"
 #include "project/project_document.h"
 #include "project/undo.h"

@@ -115,10 +115,12 @@ const CommandCase kCommandCases[] = {
          EXPECT_EQ(clip.shape, kShapeClip);
          EXPECT_EQ(FixedTextView(clip.pinnedFile), gClipPath);
          EXPECT_TRUE(clip.pinned && clip.locked);
+         EXPECT_EQ(clip.pinnedFileId.size(), 16u);
          EXPECT_FLOAT_EQ(clip.duration, 3.0f);
          ASSERT_EQ(gDoc.layers.size(), 5u);
          EXPECT_EQ(gDoc.layers[4].eventIdx, 3);
          EXPECT_EQ(gDoc.layers[4].name, "clip.wav");
+         EXPECT_EQ(gDoc.layers[4].fileId, clip.pinnedFileId);
          EXPECT_EQ(gDoc.layers[4].fmt, kFormatStereo);
          EXPECT_EQ(gApp.selectedEvents, (std::set<int>{3}));
          EXPECT_EQ(gApp.activeTab, 0);

@@ -18,6 +18,8 @@
 #include "project/project_document.h"
 #include "project/scene_group_commands.h"
 #include "support/document_globals.h"
+#include "support/temp_dir.h"
+#include "support/wav_fixture.h"
 
 namespace {
 
@@ -189,6 +191,26 @@ TEST_F(EventDocumentOpsTest, BedMembersGetLibraryWeightsAndParallelLists) {
     const int spot = AddEvent(gDoc, 0.0f, kShapeSpot, 0.5f);
     EXPECT_EQ(AddFilesToBed(gDoc, spot, {"/lib/new.wav"}, nullptr), 0);
     EXPECT_TRUE(gDoc.events[spot].pinnedFiles.empty());
+}
+
+TEST_F(EventDocumentOpsTest, ABedSkipsACopyOfAMemberAtAnotherPath) {
+    qvtest::TempDir folder;
+    const std::string original = folder.File("rain.wav");
+    const std::string copy = folder.File("rain copy.wav");
+    ASSERT_TRUE(qvtest::WriteTestWav(original, 0.5, 48000, 1));
+    ASSERT_TRUE(qvtest::WriteFileBytes(copy, qvtest::ReadFileBytes(original)));
+    const int bed = AddEvent(gDoc, 0.0f, kShapeBed, 0.5f);
+
+    EXPECT_EQ(AddFilesToBed(gDoc, bed, {original}, nullptr), 1);
+    EXPECT_EQ(AddFilesToBed(gDoc, bed, {copy}, nullptr), 0);
+    const Event& e = gDoc.events[bed];
+    ASSERT_EQ(e.pinnedFileIds.size(), 1u);
+    EXPECT_EQ(e.pinnedFileIds[0].size(), 16u);
+
+    // Pinning a file without a given id takes the file's own.
+    Event spot;
+    PinEventFile(spot, copy, "");
+    EXPECT_EQ(spot.pinnedFileIds, e.pinnedFileIds);
 }
 
 TEST_F(EventDocumentOpsTest, PinningKeepsOneEntryPerPathAndUnpinningRemovesAll) {
