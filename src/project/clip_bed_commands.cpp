@@ -14,8 +14,8 @@
 #include "project/event_commands.h"
 #include "project/event_selection.h"
 #include "project/project_document.h"
-#include "provenance/clip_provenance.h"
 #include "project/undo.h"
+#include "provenance/clip_provenance.h"
 
 namespace {
 
