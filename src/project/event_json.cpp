@@ -14,7 +14,7 @@
 
 namespace {
 
-void WriteFixedTextUnlessEmpty(JsonWriter& writer, std::string_view key, std::string_view text) {
+void WriteTextUnlessEmpty(JsonWriter& writer, std::string_view key, std::string_view text) {
     if (!text.empty()) WriteJsonTextMember(writer, key, text);
 }
 
@@ -135,9 +135,9 @@ void WriteProjectEventJson(JsonWriter& writer, const Event& event, const Collect
     if (event.exactLayers) writer.WriteBool("exactLayers", true);
     WritePinnedFileLists(writer, event, collectMap);
     WriteClipFields(writer, event);
-    WriteFixedTextUnlessEmpty(writer, "folder", FixedTextView(event.folder));
-    WriteFixedTextUnlessEmpty(writer, "libFilter", FixedTextView(event.libFilter));
-    WriteFixedTextUnlessEmpty(writer, "presetName", FixedTextView(event.presetName));
+    WriteTextUnlessEmpty(writer, "folder", FixedTextView(event.folder));
+    WriteTextUnlessEmpty(writer, "libFilter", FixedTextView(event.libFilter));
+    WriteTextUnlessEmpty(writer, "presetName", FixedTextView(event.presetName));
     writer.WriteCurve256("weight", event.weight);
     writer.WriteCurve256("intensity", event.intensity);
     if (event.hasTraceGain) {
