@@ -213,3 +213,21 @@ std::string ResolveRelativePath(const std::string& storedPath, const std::string
     const fs::path canonical = fs::weakly_canonical(joined, error);
     return error ? joined.string() : canonical.string();
 }
+
+std::string CanonicalFolderPrefix(const std::string& folder) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(fs::path(folder), error);
+    if (error) canonical = fs::path(folder).lexically_normal();
+    std::string prefix = canonical.string();
+    if (prefix.empty() || prefix.back() != fs::path::preferred_separator) prefix += fs::path::preferred_separator;
+    return prefix;
+}
+
+std::string PathBelowFolderPrefix(const std::string& path, const std::string& folderPrefix) {
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(fs::path(path), error);
+    if (error) return {};
+    const std::string text = canonical.string();
+    if (text.size() <= folderPrefix.size() || text.compare(0, folderPrefix.size(), folderPrefix) != 0) return {};
+    return fs::path(text.substr(folderPrefix.size())).generic_string();
+}

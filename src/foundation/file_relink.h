@@ -57,3 +57,11 @@ int RelinkMissingFromFolder(const std::string& folder,
 // An absolute stored path as it is; a relative one joined to `baseFolder`, in canonical form when the
 // joined path exists. Empty gives empty.
 std::string ResolveRelativePath(const std::string& storedPath, const std::string& baseFolder);
+
+// The folder in canonical form (the existing part resolved, the rest normalised) followed by a path
+// separator: the prefix PathBelowFolderPrefix compares with.
+std::string CanonicalFolderPrefix(const std::string& folder);
+
+// The part of `path`, made canonical, below the folder of `folderPrefix`, in generic form; empty when
+// the path lies elsewhere or is the folder itself.
+std::string PathBelowFolderPrefix(const std::string& path, const std::string& folderPrefix);
