@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "app/pref_ranges.h"
-#include "foundation/file_helpers.h"
 #include "project/bus_layout.h"
 #include "project/project_file_format.h"
 #include "project/project_file_reader.h"
@@ -79,6 +79,14 @@ void CheckSettings(const ProjectFileSettings& s) {
     for (const Scene& scene : s.scenes) Check(scene.outTime > scene.inTime);
 }
 
+// A plain write: the file is rewritten for every input, so it is not synced.
+bool PutFile(const std::string& path, std::string_view bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
 // Reads the file at the project path in a fresh session and writes the text it would save (the
 // audio is not collected: nothing is copied).
 std::string ReadAndWrite(const std::string& path, bool& ok) {
@@ -112,7 +120,7 @@ std::string ReadAndWrite(const std::string& path, bool& ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = ProjectPath();
-    if (!WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
+    if (!PutFile(path, std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
 
     // A refused file leaves the document as it was.
     {
@@ -135,10 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ok = false;
     const std::string once = ReadAndWrite(path, ok);
     Check(ok);
-    Check(WriteFileAtomic(path, once));
+    Check(PutFile(path, once));
     const std::string twice = ReadAndWrite(path, ok);
     Check(ok);
-    Check(WriteFileAtomic(path, twice));
+    Check(PutFile(path, twice));
     const std::string thrice = ReadAndWrite(path, ok);
     Check(ok && thrice == twice);
     return 0;

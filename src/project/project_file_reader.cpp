@@ -122,21 +122,24 @@ void LocateLayerSource(Layer& layer, std::vector<std::string>& missingFiles, Fil
 void ReadLayers(ProjectDocumentFields& fields, const JsonValue& root, const std::string& folder, int version,
                 std::vector<std::string>& missingFiles, FileIdRegistry& registry) {
     const int eventCount = int(fields.events.size());
-    for (const JsonValue& stored : root.GetMember("results").elements()) {
-        Layer layer;
+    if (eventCount == 0) return;  // a layer belongs to an event: without events none is read
+    const auto results = root.GetMember("results").elements();
+    fields.layers.reserve(results.size());  // the count was checked against the budget
+    for (const JsonValue& stored : results) {
+        // Filled in place: a layer is large.
+        Layer& layer = fields.layers.emplace_back();
         ParseProjectLayerJson(layer, stored, folder, registry);
-        if (eventCount == 0) continue;  // a layer belongs to an event
         if (layer.eventIdx < 0 || layer.eventIdx >= eventCount) layer.eventIdx = 0;
         LocateLayerSource(layer, missingFiles, registry);
         // Before version 7 a layer off every track was muted for it; that mute is not the user's.
         if (version <= 6 && layer.muted && layer.groupTrack < 0) layer.muted = false;
-        fields.layers.push_back(std::move(layer));
     }
 }
 
 // Everything the file holds for the document, read into fields; the result takes the rest.
 void ReadDocument(ProjectDocumentFields& fields, ProjectLoadResult& result, const JsonValue& root,
                   const std::string& folder, int version, FileIdRegistry& registry) {
+    const RelativePathMemo memo;  // the file names each source many times
     ReadDocumentSettings(fields, root);
     const int sampleRate = ReadJsonInt(root, "projectSampleRate", 48000);
     result.projectSampleRate = IsAllowedSampleRate(sampleRate) ? sampleRate : 48000;
@@ -152,10 +155,13 @@ void ReadDocument(ProjectDocumentFields& fields, ProjectLoadResult& result, cons
     for (const JsonValue& item : root.GetMember("linkedGroups").elements())
         if (!item.text().empty()) result.linkedGroups.emplace(item.text());
 
-    for (const JsonValue& stored : root.GetMember("userShapes").elements())
-        fields.userShapes.push_back(ReadUserShape(stored));
+    const auto shapes = root.GetMember("userShapes").elements();
+    fields.userShapes.reserve(shapes.size());
+    for (const JsonValue& stored : shapes) fields.userShapes.push_back(ReadUserShape(stored));
     const int userShapeCount = int(fields.userShapes.size());
-    for (const JsonValue& stored : root.GetMember("events").elements()) {
+    const auto events = root.GetMember("events").elements();
+    fields.events.reserve(events.size());
+    for (const JsonValue& stored : events) {
         fields.events.emplace_back();
         ParseProjectEventJson(fields.events.back(), stored, folder, version < 2, userShapeCount, registry);
     }
@@ -204,10 +210,12 @@ void CommitDocument(ProjectDocument& document, ProjectDocumentFields& fields) {
 
 }  // namespace
 
-ProjectLoadResult ReadProjectFile(const std::string& path, ProjectDocument& document, FileIdRegistry& registry) {
+namespace {
+
+ProjectLoadResult ReadLoadedProject(const std::string& path, ProjectTextStatus status, const JsonValue& root,
+                                    ProjectDocument& document, FileIdRegistry& registry) {
     ProjectLoadResult result;
-    JsonValue root;
-    switch (LoadProjectJson(path, root)) {
+    switch (status) {
     case ProjectTextStatus::CannotOpen: result.error = "Could not open file: " + path; return result;
     case ProjectTextStatus::TooLarge: result.error = "Project file too large (over 256 MiB)"; return result;
     case ProjectTextStatus::Empty: result.error = "Empty file"; return result;
@@ -236,4 +244,20 @@ ProjectLoadResult ReadProjectFile(const std::string& path, ProjectDocument& docu
     CommitDocument(document, fields);
     result.ok = true;
     return result;
+}
+
+}  // namespace
+
+ProjectLoadResult ReadProjectFile(const std::string& path, ProjectDocument& document, FileIdRegistry& registry) {
+    JsonValue root;
+    const ProjectTextStatus status = LoadProjectJson(path, root);
+    return ReadLoadedProject(path, status, root, document, registry);
+}
+
+ProjectLoadResult ReadProjectFileAndSettings(const std::string& path, ProjectDocument& document,
+                                             ProjectFileSettings& settings, FileIdRegistry& registry) {
+    JsonValue root;
+    const ProjectTextStatus status = LoadProjectJson(path, root);
+    settings = status == ProjectTextStatus::Ok ? ReadProjectSettingsJson(root) : ProjectFileSettings{};
+    return ReadLoadedProject(path, status, root, document, registry);
 }

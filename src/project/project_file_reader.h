@@ -12,6 +12,7 @@
 #include "foundation/file_identity.h"
 #include "picture/trace_analysis.h"
 #include "project/project_document.h"
+#include "project/project_settings_reader.h"
 
 struct ProjectLoadResult {
     bool ok = false;          // the file was accepted and the document filled
@@ -35,3 +36,10 @@ struct ProjectLoadResult {
 // is ok; the file identities the file names are registered with registry.
 ProjectLoadResult ReadProjectFile(const std::string& path, ProjectDocument& document,
                                   FileIdRegistry& registry = GetFileIdRegistry());
+
+// ReadProjectFile and ReadProjectSettings of the same file from one reading of its text, for an open
+// that reads the project file itself rather than a backup: settings is what ReadProjectSettings(path)
+// would give, whether or not the file is accepted.
+ProjectLoadResult ReadProjectFileAndSettings(const std::string& path, ProjectDocument& document,
+                                             ProjectFileSettings& settings,
+                                             FileIdRegistry& registry = GetFileIdRegistry());

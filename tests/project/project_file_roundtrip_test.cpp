@@ -296,15 +296,19 @@ TEST(ProjectFileRoundTrip, SavedOpenedAndSavedAgainIsByteIdentical) {
 
     FileIdRegistry nextSession;
     ProjectDocument opened;
-    const ProjectLoadResult result = ReadProjectFile(fixture.projectPath, opened, nextSession);
+    ProjectFileSettings settings;
+    const ProjectLoadResult result = ReadProjectFileAndSettings(fixture.projectPath, opened, settings, nextSession);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.warning, "");
     EXPECT_EQ(result.missingFiles, std::vector<std::string>{"/elsewhere/lost.wav"});
     EXPECT_EQ(opened.events.size(), 3u);
     EXPECT_EQ(opened.layers.size(), 4u);
     EXPECT_EQ(fs::path(opened.layers[0].filepath), fs::weakly_canonical(fixture.dir.File("proj/Audio/hit.wav")));
-    const ProjectFileSettings settings = ReadProjectSettings(fixture.projectPath);
     EXPECT_FLOAT_EQ(settings.reverb.groupSends[15], 0.75f);  // every send survives
+    // The settings of the one reading are those the settings reader gives on its own.
+    EXPECT_EQ(BuildProjectFileText(ContextFromRead(opened, result, settings), "/p", {}, nextSession),
+              BuildProjectFileText(ContextFromRead(opened, result, ReadProjectSettings(fixture.projectPath)), "/p", {},
+                                   nextSession));
 
     testing::internal::CaptureStdout();
     ASSERT_TRUE(WriteProjectFile(fixture.projectPath, ContextFromRead(opened, result, settings), nextSession));
