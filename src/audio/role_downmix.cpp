@@ -1,0 +1,51 @@
+#include "audio/role_downmix.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kHalfPower = 0.70710677f;
+
+struct SideGains {
+    float left;
+    float right;
+};
+
+SideGains RoleGains(int role) {
+    switch (role) {
+    case kSpeakerL: return {1.0f, 0.0f};
+    case kSpeakerR: return {0.0f, 1.0f};
+    case kSpeakerC: return {kHalfPower, kHalfPower};
+    case kSpeakerLFE: return {0.0f, 0.0f};
+    case kSpeakerLs:
+    case kSpeakerLrs:
+    case kSpeakerLtf:
+    case kSpeakerLtr: return {kHalfPower, 0.0f};
+    case kSpeakerRs:
+    case kSpeakerRrs:
+    case kSpeakerRtf:
+    case kSpeakerRtr: return {0.0f, kHalfPower};
+    default: return {1.0f, 1.0f};
+    }
+}
+
+}  // namespace
+
+void DownmixToStereoByRole(const float* interleaved, int frames, int channels, SpeakerLayout roles,
+                           std::vector<float>& left, std::vector<float>& right) {
+    const size_t n = static_cast<size_t>(std::max(0, frames));
+    left.assign(n, 0.0f);
+    right.assign(n, 0.0f);
+    if (!interleaved || channels <= 0) return;
+    for (int c = 0; c < channels; ++c) {
+        const SideGains g = RoleGains(c < static_cast<int>(roles.size()) ? roles[c] : kSpeakerAmbix);
+        const float* s = interleaved + c;
+        for (size_t i = 0; i < n; ++i) {
+            const float x = s[i * static_cast<size_t>(channels)];
+            if (!std::isfinite(x)) continue;
+            left[i] += g.left * x;
+            right[i] += g.right * x;
+        }
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Speaker roles of output layouts and multichannel sources, and the direction of each speaker.
+// Angles are radians; positive azimuth is to the left, 0 straight ahead. A layout is the list of
+// roles of its channels, in channel order.
+
+#include <span>
+
+enum SpeakerRole : int {
+    kSpeakerL = 0,
+    kSpeakerR = 1,
+    kSpeakerC = 2,
+    kSpeakerLFE = 3,
+    kSpeakerLs = 4,
+    kSpeakerRs = 5,
+    kSpeakerLrs = 6,
+    kSpeakerRrs = 7,
+    kSpeakerLtf = 8,
+    kSpeakerRtf = 9,
+    kSpeakerLtr = 10,
+    kSpeakerRtr = 11,
+    kSpeakerAmbix = 12,  // an AmbiX component, or a channel without a speaker
+};
+
+using SpeakerLayout = std::span<const int>;
+
+// Direction of a role: L +30, R -30, C 0, Ls +110, Rs -110, Lrs +150, Rrs -150 degrees at ear
+// level; Ltf +45, Rtf -45, Ltr +135, Rtr -135 degrees at 36 degrees up. False (and zeros) for LFE,
+// AmbiX components and any other value.
+bool SpeakerDirection(int role, float& azimuth, float& elevation);
+
+// Roles 8..11.
+bool IsHeightRole(int role);
+
+// Whether the layout has a height speaker.
+bool LayoutHasHeight(SpeakerLayout layout);
+
+// Index of the first channel with the role, or -1.
+int FindRoleChannel(SpeakerLayout layout, int role);
