@@ -25,7 +25,7 @@ void ComputeAmbixCoefficients(float azimuth, float elevation, float (&out)[4]) {
     out[3] = std::cos(az) * std::cos(el);
 }
 
-void ComputeAmbixEncodeGains(int channelCount, bool stereo, SpeakerLayout roles, std::vector<std::vector<float>>& gains) {
+void ComputeAmbixEncodeGains(int channelCount, bool stereo, SpeakerLayout roles, GainMatrix& gains) {
     if (channelCount <= 0) {
         gains.clear();
         return;

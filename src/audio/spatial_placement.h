@@ -11,8 +11,6 @@
 
 struct Voice;
 
-using GainMatrix = std::vector<std::vector<float>>;
-
 struct AutoPlacement {
     float azimuth = 0.0f;    // radians, positive to the left
     float spread = 0.0f;     // radians, angular half-width

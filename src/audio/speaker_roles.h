@@ -4,6 +4,7 @@
 // roles of its channels, in channel order.
 
 #include <span>
+#include <vector>
 
 enum SpeakerRole : int {
     kSpeakerL = 0,
@@ -22,6 +23,9 @@ enum SpeakerRole : int {
 };
 
 using SpeakerLayout = std::span<const int>;
+
+// One row of output-channel gains per source channel.
+using GainMatrix = std::vector<std::vector<float>>;
 
 // Direction of a role: L +30, R -30, C 0, Ls +110, Rs -110, Lrs +150, Rrs -150 degrees at ear
 // level; Ltf +45, Rtf -45, Ltr +135, Rtr -135 degrees at 36 degrees up. False (and zeros) for LFE,
