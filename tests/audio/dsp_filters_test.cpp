@@ -13,19 +13,13 @@
 #include <vector>
 
 #include "audio/sample_format.h"
+#include "support/test_signals.h"
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using qvtest::Noise;
 
-std::vector<float> Noise(int n, uint32_t seed) {
-    std::vector<float> v(n);
-    for (float& s : v) {
-        seed = seed * 1664525u + 1013904223u;
-        s = static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
-    }
-    return v;
-}
+constexpr double kPi = std::numbers::pi;
 
 // The band split written out: four one-pole low-passes at 200, 800, 3000 and 8000 Hz, bands as
 // differences of neighbours.

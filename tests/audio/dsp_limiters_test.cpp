@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "audio/mix_engine.h"
+#include "support/test_signals.h"
 
 namespace {
+
+using qvtest::Noise;
 
 // An engine with the limiter of a 48 kHz render: 2 ms attack, 200 ms release, threshold 0.85.
 std::unique_ptr<MixEngine> LimiterEngine() {
@@ -19,15 +22,6 @@ std::unique_ptr<MixEngine> LimiterEngine() {
     engine->limiterAttack = 1.0f - std::exp(-1.0f / (48000.0f * 0.002f));
     engine->limiterRelease = 1.0f - std::exp(-1.0f / (48000.0f * 0.2f));
     return engine;
-}
-
-std::vector<float> Noise(int n, uint32_t seed, float amplitude) {
-    std::vector<float> v(n);
-    for (float& s : v) {
-        seed = seed * 1664525u + 1013904223u;
-        s = (static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f) * amplitude;
-    }
-    return v;
 }
 
 TEST(SoftClipSample, KneeAboveTheKneePoint) {

@@ -8,7 +8,12 @@
 #include <numbers>
 #include <vector>
 
+#include "support/test_signals.h"
+
 namespace {
+
+using qvtest::Noise;
+using qvtest::Sine;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -33,21 +38,6 @@ std::vector<float> ReferenceSinc(const std::vector<float>& in, int length, doubl
         out[i] = total > 1e-12 ? static_cast<float>(acc / total) : 0.0f;
     }
     return out;
-}
-
-std::vector<float> Noise(int n, uint32_t seed) {
-    std::vector<float> v(n);
-    for (float& s : v) {
-        seed = seed * 1664525u + 1013904223u;
-        s = static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
-    }
-    return v;
-}
-
-std::vector<float> Sine(int n, double hz, double rate, double amplitude) {
-    std::vector<float> v(n);
-    for (int i = 0; i < n; ++i) v[i] = static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * i / rate));
-    return v;
 }
 
 TEST(ResampleSinc, MatchesTheKernelTermByTerm) {

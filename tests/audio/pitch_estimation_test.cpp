@@ -8,7 +8,11 @@
 #include <numbers>
 #include <vector>
 
+#include "support/test_signals.h"
+
 namespace {
+
+using qvtest::Noise;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -18,15 +22,6 @@ std::vector<float> Tone(double hz, double rate, int n, int harmonics = 1) {
     for (int h = 1; h <= harmonics; ++h) {
         if (h * hz >= rate / 2) break;
         for (int i = 0; i < n; ++i) v[i] += static_cast<float>(0.5 / h * std::sin(2.0 * kPi * h * hz * i / rate));
-    }
-    return v;
-}
-
-std::vector<float> Noise(int n, uint32_t seed) {
-    std::vector<float> v(n);
-    for (float& s : v) {
-        seed = seed * 1664525u + 1013904223u;
-        s = static_cast<float>(seed >> 8) / 16777216.0f * 2.0f - 1.0f;
     }
     return v;
 }
