@@ -1,7 +1,20 @@
 #include "app/app_state.h"
 
+#include <new>
+
 AppState gApp;
 
 void InitAppState(AppState& app) {
-    app = AppState{};
+    // A joinable thread must not be destroyed; stop the busy worker before the record is rebuilt.
+    std::thread& worker = app.busyTask.worker;
+    if (worker.joinable()) {
+        app.busyTask.cancelRequested.store(true);
+        if (worker.get_id() == std::this_thread::get_id()) {
+            worker.detach();
+        } else {
+            worker.join();
+        }
+    }
+    app.~AppState();
+    ::new (&app) AppState();
 }

@@ -1,32 +1,207 @@
 #pragma once
 // The one application-state record of the program: everything the UI thread keeps between frames
-// that is not the open project's data. Window-free, so the core reaches it too.
+// that is not the open project's data. Window-free, so the core reaches it too: fonts are opaque
+// pointers and textures are GL names. Fields shared with other threads are atomics.
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/busy_task.h"
+#include "app/status_toast.h"
+#include "app/title_bar.h"
+#include "picture/trace_analysis.h"
+#include "platform/texture.h"
+
+struct ImFont;
+
+// Font slots of one size preset: small, body, emphasis, title.
+constexpr int kFontPresetCount = 3;
+constexpr int kFontSlotCount = 4;
+using FontPresetTable = ImFont* [kFontPresetCount][kFontSlotCount];
+
 struct AppState {
-    // Selection and focus.
+    // 1. Transport and view.
+    float playhead = 0;
+    bool playing = false;
+    float viewStart = 0;
+    float viewSpan = 30.0f;          // seconds shown across the timeline
+    float smoothViewStart = 0;       // the timeline's eased view follows viewStart/viewSpan
+    float smoothViewSpan = 30.0f;
+
+    // 2. Selection and focus.
+    bool audioFocusLatched = false;
     int selectedEvent = -1;          // primary selected event, -1 none
     std::set<int> selectedEvents;    // every selected event index
     int focusedEvent = -1;           // undo and redo reset it
-    bool selectionChanged = false;
 
-    // Document save state.
+    // 3. Fonts: null until start-up loads them.
+    ImFont* fontBody = nullptr;
+    ImFont* fontEmphasis = nullptr;
+    ImFont* fontSmall = nullptr;
+    ImFont* fontTitle = nullptr;
+    int fontSizePreset = 1;
+    bool fontSizeAuto = true;
+    int autoFontPreset = 1;          // chosen at start-up from the display scale
+    bool boldFonts = true;
+    FontPresetTable regularFontTable = {};
+    FontPresetTable boldFontTable = {};
+
+    // 4. Timeline and inspector state.
+    int lastIntensityMode = 0;
+    bool selectionChanged = false;
+    std::set<std::string> linkedGroups;
+    int activeTab = 0;               // MainTab; 0 is Events
+    bool uiAnimating = false;        // a smoothed UI value is still moving
+
+    // 5. Preference values. Export:
+    float handleDuration = 1.0f;
+    bool handleFullSource = true;
+    float avSyncOffsetMs = 0;
+    float fadeInDuration = 0.01f;
+    float fadeOutDuration = 0.05f;
+    bool exportAAFMarkers = false;
+    bool exportAAFVolAuto = true;
+    bool exportAAFSourceChannels = false;
+    bool exportAAFMultichannelTracks = true;
+    bool exportFormatAAF = true;
+    bool exportFormatWAV = false;
+    bool exportWavMixdown = true;
+    bool exportWavStems = false;
+    bool exportWavTracks = false;
+    bool exportWavClips = false;
+    bool exportReverbStem = true;
+    int exportWavLayout = 0;
+    int exportWavLUFSIndex = 0;
+    int exportSpatialMode = 0;
+    float spatialAmount = 0;
+    float spatialDiffuse = 0;
+    // Monitoring:
+    int monitorLayout = 0;           // 0 stereo, 1 5.1, 2 7.1.4
+    bool monitorBinaural = false;
+    std::map<std::string, std::vector<int>> channelMaps;  // output channel map by device key
+    // Project and build defaults:
+    int projectSampleRate = 48000;
+    bool protectSilence = true;
+    bool destructiveEQ = false;
+    bool chainsImportAsGroup = true;
+    bool embedPrintToken = false;
+    bool extendShortSources = true;
+    int channelOrderFallback = 0;
+    bool showSpectralHeatmap = false;
+    bool heatmapPreDeconflict = false;
+    // User interface:
+    bool colorByWeight = true;
+    bool showAdvancedInspector = false;
+    bool deliveryPreview = false;    // the delivery preview is on screen
+    std::atomic<bool> pictureReadRunning{false};
+
+    // 6. The picture read.
+    TraceAnalysis traceAnalysis;
+
+    // 7. Variation settings.
+    int varCount = 8;
+    int varChannels = 1;
+    int varSampleRate = 48000;
+    int varBitDepth = 24;
+    bool varReverb = false;
+    bool varShowAdvanced = false;
+    int varNameStyle = 0;
+    bool varNormalize = true;
+    int varNormalizeDb = -1;
+
+    // 8. Work area and the view saved before an import extended the project (-1: none).
+    float workAreaIn = -1.0f;
+    float workAreaOut = -1.0f;
+    float preImportViewStart = -1.0f;
+    float preImportViewSpan = -1.0f;
+    float preImportLength = -1.0f;
+
+    // 9. The busy task and the pending build.
+    BusyTask busyTask;
+    BuildRequest buildRequest;
+
+    // 11. Platform hooks, installed at start-up; test each for emptiness before the call.
+    std::function<void(const std::string& path)> revealInExplorer;
+    std::function<void(const std::string& path)> shellOpen;
+    std::function<void(const std::string& url)> openUrl;
+    TextureId logoTexture = 0;
+    float logoWidth = 0;
+    float logoHeight = 0;
+    ImFont* displayFont = nullptr;   // the large bold font
+    std::string pendingThumbnailPath;  // written after the next frame, then emptied
+    std::function<std::string()> pickFolderDialog;
+    std::function<std::string()> exportSaveDialog;
+    std::function<std::string(const char* title, const char* extensions)> openFileDialog;
+    std::function<std::string(const char* title, const char* extension)> saveFileDialog;
+    std::function<TextureId(const char* path, float* width, float* height)> loadUiTexture;
+    std::function<void(TextureId texture)> releaseUiTexture;
+    std::function<void(ImFont* font)> setUiDefaultFont;
+
+    // 12. Document save state.
     bool projectDirty = false;       // unsaved changes; set by every edit
     double autoSaveElapsed = 0.0;
+    float autoSaveInterval = 300.0f;
+    int maxBackups = 5;
+    bool autoSaveEnabled = true;
     std::string crashLockPath;
-    std::vector<std::string> recentProjects;
+    std::vector<std::string> recentProjects;  // newest first
+    bool recipeMenusDirty = true;
+    bool recentMenuDirty = false;
+    bool showLauncherOnStartup = true;
+    std::string exeDir;              // folder of the executable, UTF-8
 
-    // Open document.
+    // 13. Update check.
+    bool updateCheckEnabled = true;
+    int64_t lastUpdateCheck = 0;     // seconds since 1970
+    std::string updateAvailableVersion;
+    std::string updateAvailablePageUrl;
+    std::string updateAvailableDate;
+    std::vector<std::string> updateAvailableNote;
+    bool updateAvailable = false;
+    std::atomic<bool> updateCheckRunning{false};
+    std::atomic<bool> prefsDirty{false};
+    std::string dismissedUpdateVersion;
+
+    // 14. Title bar and close request.
+    CustomTitleBar titleBar;
+    bool quitRequested = false;
+
+    // 15. A UI command posted by the window layer, exchanged to 0 by the frame.
+    std::atomic<int> pendingCommand{0};
+
+    // 16. A project to open: from the command line or a second instance.
+    std::string pendingOpenPath;
+
+    // 17. Picture loading and drops.
+    std::atomic<int> videoLoadState{0};  // VideoLoadState: 0 idle, 1 loading, 2 loaded, 3 failed
+    std::string pendingTracePath;
+    std::string pendingVideoPath;
+    std::vector<std::string> droppedAudioFiles;
+    std::vector<std::string> droppedFolders;
+    float dropPointX = 0;            // UI units
+    float dropPointY = 0;
+    bool dragAltHeld = false;
+    bool dropAltHeld = false;
+    bool dragHasFolder = false;
+    bool dragHasAudio = false;
+    bool dragHasVideo = false;
+
+    // 18. Open document.
     std::string videoPath;
-    std::string projectPath;
+    std::string projectPath;         // empty for a new project
     std::string projectDescription;
+
+    // 19. Footer message.
+    StatusToast statusToast;
 };
 
 // The global application state, built before main runs and alive until exit.
 extern AppState gApp;
 
-// Puts every field back to its default.
+// Puts every field back to its default. A busy worker still running is cancelled and joined first.
 void InitAppState(AppState& app);

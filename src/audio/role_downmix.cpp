@@ -14,18 +14,18 @@ struct SideGains {
 
 SideGains RoleGains(int role) {
     switch (role) {
-    case kSpeakerL: return {1.0f, 0.0f};
-    case kSpeakerR: return {0.0f, 1.0f};
-    case kSpeakerC: return {kHalfPower, kHalfPower};
-    case kSpeakerLFE: return {0.0f, 0.0f};
-    case kSpeakerLs:
-    case kSpeakerLrs:
-    case kSpeakerLtf:
-    case kSpeakerLtr: return {kHalfPower, 0.0f};
-    case kSpeakerRs:
-    case kSpeakerRrs:
-    case kSpeakerRtf:
-    case kSpeakerRtr: return {0.0f, kHalfPower};
+    case kRoleL: return {1.0f, 0.0f};
+    case kRoleR: return {0.0f, 1.0f};
+    case kRoleC: return {kHalfPower, kHalfPower};
+    case kRoleLFE: return {0.0f, 0.0f};
+    case kRoleLs:
+    case kRoleLrs:
+    case kRoleLtf:
+    case kRoleLtr: return {kHalfPower, 0.0f};
+    case kRoleRs:
+    case kRoleRrs:
+    case kRoleRtf:
+    case kRoleRtr: return {0.0f, kHalfPower};
     default: return {1.0f, 1.0f};
     }
 }
@@ -39,7 +39,7 @@ void DownmixToStereoByRole(const float* interleaved, int frames, int channels, S
     right.assign(n, 0.0f);
     if (!interleaved || channels <= 0) return;
     for (int c = 0; c < channels; ++c) {
-        const SideGains g = RoleGains(c < static_cast<int>(roles.size()) ? roles[c] : kSpeakerAmbix);
+        const SideGains g = RoleGains(c < static_cast<int>(roles.size()) ? roles[c] : kRoleNone);
         const float* s = interleaved + c;
         for (size_t i = 0; i < n; ++i) {
             const float x = s[i * static_cast<size_t>(channels)];

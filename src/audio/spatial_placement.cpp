@@ -95,8 +95,8 @@ void ApplySpatialPlacement(GainMatrix& gains, const Voice& voice, int sourceCoun
 
 void SpatialiseVoice(GainMatrix& result, const Voice& voice, bool stereo, SpeakerLayout layout,
                      float spatialAmount, float lfeSend) {
-    static constexpr int kStereoRoles[2] = {kSpeakerL, kSpeakerR};
-    static constexpr int kMonoRoles[1] = {kSpeakerC};
+    static constexpr int kStereoRoles[2] = {kRoleL, kRoleR};
+    static constexpr int kMonoRoles[1] = {kRoleC};
     const SpeakerLayout roles = stereo ? SpeakerLayout(kStereoRoles) : SpeakerLayout(kMonoRoles);
     const int sources = static_cast<int>(roles.size());
     result.resize(roles.size());
@@ -104,7 +104,7 @@ void SpatialiseVoice(GainMatrix& result, const Voice& voice, bool stereo, Speake
     const float amount = voice.manualPlacement ? voice.placementAmount : voice.placementAmount * spatialAmount;
     ApplySpatialPlacement(result, voice, sources, static_cast<int>(layout.size()), layout, amount,
                           voice.elevation, true);
-    const int lfe = FindRoleChannel(layout, kSpeakerLFE);
+    const int lfe = FindRoleChannel(layout, kRoleLFE);
     if (lfeSend > 0.0f && lfe >= 0) {
         for (auto& row : result) row[lfe] += lfeSend / sources;
     }

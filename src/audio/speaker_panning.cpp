@@ -80,35 +80,35 @@ void BuildChannelGainMask(int role, SpeakerLayout layout, std::vector<float>& ma
     }
     int fallback = -1;
     switch (role) {
-    case kSpeakerC:
-    case kSpeakerAmbix:
-        AddAt(mask, FindRoleChannel(layout, kSpeakerL), kHalfPower);
-        AddAt(mask, FindRoleChannel(layout, kSpeakerR), kHalfPower);
+    case kRoleC:
+    case kRoleNone:
+        AddAt(mask, FindRoleChannel(layout, kRoleL), kHalfPower);
+        AddAt(mask, FindRoleChannel(layout, kRoleR), kHalfPower);
         return;
-    case kSpeakerLFE:
+    case kRoleLFE:
         return;
-    case kSpeakerLs:
-    case kSpeakerLtf:
-        fallback = FirstPresent(layout, {kSpeakerL});
+    case kRoleLs:
+    case kRoleLtf:
+        fallback = FirstPresent(layout, {kRoleL});
         break;
-    case kSpeakerRs:
-    case kSpeakerRtf:
-        fallback = FirstPresent(layout, {kSpeakerR});
+    case kRoleRs:
+    case kRoleRtf:
+        fallback = FirstPresent(layout, {kRoleR});
         break;
-    case kSpeakerLrs:
-        fallback = FirstPresent(layout, {kSpeakerLs, kSpeakerL});
+    case kRoleLrs:
+        fallback = FirstPresent(layout, {kRoleLs, kRoleL});
         break;
-    case kSpeakerRrs:
-        fallback = FirstPresent(layout, {kSpeakerRs, kSpeakerR});
+    case kRoleRrs:
+        fallback = FirstPresent(layout, {kRoleRs, kRoleR});
         break;
-    case kSpeakerLtr:
-        fallback = FirstPresent(layout, {kSpeakerLrs, kSpeakerLs, kSpeakerL});
+    case kRoleLtr:
+        fallback = FirstPresent(layout, {kRoleLrs, kRoleLs, kRoleL});
         break;
-    case kSpeakerRtr:
-        fallback = FirstPresent(layout, {kSpeakerRrs, kSpeakerRs, kSpeakerR});
+    case kRoleRtr:
+        fallback = FirstPresent(layout, {kRoleRrs, kRoleRs, kRoleR});
         break;
     default:
-        fallback = FirstPresent(layout, {kSpeakerL, kSpeakerR});
+        fallback = FirstPresent(layout, {kRoleL, kRoleR});
         break;
     }
     AddAt(mask, fallback, kHalfPower);

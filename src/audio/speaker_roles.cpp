@@ -30,7 +30,7 @@ bool SpeakerDirection(int role, float& azimuth, float& elevation) {
     return true;
 }
 
-bool IsHeightRole(int role) { return role >= kSpeakerLtf && role <= kSpeakerRtr; }
+bool IsHeightRole(int role) { return role >= kRoleLtf && role <= kRoleRtr; }
 
 bool LayoutHasHeight(SpeakerLayout layout) { return std::any_of(layout.begin(), layout.end(), IsHeightRole); }
 

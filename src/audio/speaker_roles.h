@@ -7,19 +7,19 @@
 #include <vector>
 
 enum SpeakerRole : int {
-    kSpeakerL = 0,
-    kSpeakerR = 1,
-    kSpeakerC = 2,
-    kSpeakerLFE = 3,
-    kSpeakerLs = 4,
-    kSpeakerRs = 5,
-    kSpeakerLrs = 6,
-    kSpeakerRrs = 7,
-    kSpeakerLtf = 8,
-    kSpeakerRtf = 9,
-    kSpeakerLtr = 10,
-    kSpeakerRtr = 11,
-    kSpeakerAmbix = 12,  // an AmbiX component, or a channel without a speaker
+    kRoleL = 0,
+    kRoleR = 1,
+    kRoleC = 2,
+    kRoleLFE = 3,
+    kRoleLs = 4,
+    kRoleRs = 5,
+    kRoleLrs = 6,
+    kRoleRrs = 7,
+    kRoleLtf = 8,
+    kRoleRtf = 9,
+    kRoleLtr = 10,
+    kRoleRtr = 11,
+    kRoleNone = 12,  // no speaker: an AmbiX component or an unknown position
 };
 
 using SpeakerLayout = std::span<const int>;

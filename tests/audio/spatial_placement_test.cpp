@@ -147,9 +147,9 @@ TEST(ApplySpatialPlacement, ManualVoiceStraightUpGoesToTheHeightPair) {
     GainMatrix gains = {{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
     ApplySpatialPlacement(gains, *voice, 1, 12, k714, 1.0f, kPi / 2, true);
     for (int c = 0; c < 8; ++c) EXPECT_NEAR(gains[0][c], 0.0f, 1e-6f) << c;
-    EXPECT_NEAR(gains[0][kSpeakerLtf], kHalf, 1e-5f);
-    EXPECT_NEAR(gains[0][kSpeakerLtr], kHalf, 1e-5f);
-    EXPECT_NEAR(gains[0][kSpeakerRtf], 0.0f, 1e-6f);
+    EXPECT_NEAR(gains[0][kRoleLtf], kHalf, 1e-5f);
+    EXPECT_NEAR(gains[0][kRoleLtr], kHalf, 1e-5f);
+    EXPECT_NEAR(gains[0][kRoleRtf], 0.0f, 1e-6f);
     EXPECT_NEAR(Power(gains[0]), 1.0, 1e-5);
 }
 
@@ -235,8 +235,8 @@ TEST(TiltGainsTowardHeight, MovesPowerUpAndKeepsIt) {
         TiltGainsTowardHeight(gains, 0.0f, elevation, k714);
         EXPECT_NEAR(Power(gains), 1.0, 1e-5) << elevation;
         EXPECT_NEAR(gains[0], 0.6f * std::cos(elevation), 1e-5f) << elevation;
-        EXPECT_NEAR(gains[kSpeakerLtf], std::sin(elevation) * kHalf, 1e-5f) << elevation;
-        EXPECT_NEAR(gains[kSpeakerRtf], std::sin(elevation) * kHalf, 1e-5f) << elevation;
+        EXPECT_NEAR(gains[kRoleLtf], std::sin(elevation) * kHalf, 1e-5f) << elevation;
+        EXPECT_NEAR(gains[kRoleRtf], std::sin(elevation) * kHalf, 1e-5f) << elevation;
     }
 }
 

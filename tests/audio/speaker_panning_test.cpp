@@ -17,8 +17,8 @@ const std::vector<int> k51 = {0, 1, 2, 3, 4, 5};
 const std::vector<int> k71 = {0, 1, 2, 3, 4, 5, 6, 7};
 const std::vector<int> k714 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 const std::vector<int> kAmbix = {12, 12, 12, 12};
-const std::vector<int> kRightCentre = {kSpeakerR, kSpeakerC};
-const std::vector<int> kLfeOnly = {kSpeakerLFE};
+const std::vector<int> kRightCentre = {kRoleR, kRoleC};
+const std::vector<int> kLfeOnly = {kRoleLFE};
 const std::vector<int> kNone = {};
 
 void ExpectGains(const std::vector<float>& actual, const std::vector<float>& expected, const char* name) {
@@ -111,26 +111,26 @@ TEST(BuildChannelGainMask, OwnChannelOrFallback) {
         std::vector<float> expected;
     };
     const Case cases[] = {
-        {"L on 7.1.4", kSpeakerL, &k714, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"LFE on 7.1.4", kSpeakerLFE, &k714, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"Rs on 5.1", kSpeakerRs, &k51, {0, 0, 0, 0, 0, 1}},
-        {"Lrs of 7.1 on 5.1 goes to Ls", kSpeakerLrs, &k51, {0, 0, 0, 0, kHalf, 0}},
-        {"Rrs of 7.1 on 5.1 goes to Rs", kSpeakerRrs, &k51, {0, 0, 0, 0, 0, kHalf}},
-        {"Lrs on stereo goes to L", kSpeakerLrs, &kStereo, {kHalf, 0}},
-        {"C on stereo feeds both", kSpeakerC, &kStereo, {kHalf, kHalf}},
-        {"AmbiX component on stereo feeds both", kSpeakerAmbix, &kStereo, {kHalf, kHalf}},
-        {"AmbiX component on AmbiX", kSpeakerAmbix, &kAmbix, {1, 0, 0, 0}},
-        {"LFE without an LFE channel is dropped", kSpeakerLFE, &kStereo, {0, 0}},
-        {"Ls on stereo", kSpeakerLs, &kStereo, {kHalf, 0}},
-        {"Ltf on 5.1", kSpeakerLtf, &k51, {kHalf, 0, 0, 0, 0, 0}},
-        {"Rtf on 7.1", kSpeakerRtf, &k71, {0, kHalf, 0, 0, 0, 0, 0, 0}},
-        {"Ltr on 7.1 goes to Lrs", kSpeakerLtr, &k71, {0, 0, 0, 0, 0, 0, kHalf, 0}},
-        {"Rtr on 5.1 goes to Rs", kSpeakerRtr, &k51, {0, 0, 0, 0, 0, kHalf}},
-        {"Rtr on stereo goes to R", kSpeakerRtr, &kStereo, {0, kHalf}},
+        {"L on 7.1.4", kRoleL, &k714, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"LFE on 7.1.4", kRoleLFE, &k714, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"Rs on 5.1", kRoleRs, &k51, {0, 0, 0, 0, 0, 1}},
+        {"Lrs of 7.1 on 5.1 goes to Ls", kRoleLrs, &k51, {0, 0, 0, 0, kHalf, 0}},
+        {"Rrs of 7.1 on 5.1 goes to Rs", kRoleRrs, &k51, {0, 0, 0, 0, 0, kHalf}},
+        {"Lrs on stereo goes to L", kRoleLrs, &kStereo, {kHalf, 0}},
+        {"C on stereo feeds both", kRoleC, &kStereo, {kHalf, kHalf}},
+        {"AmbiX component on stereo feeds both", kRoleNone, &kStereo, {kHalf, kHalf}},
+        {"AmbiX component on AmbiX", kRoleNone, &kAmbix, {1, 0, 0, 0}},
+        {"LFE without an LFE channel is dropped", kRoleLFE, &kStereo, {0, 0}},
+        {"Ls on stereo", kRoleLs, &kStereo, {kHalf, 0}},
+        {"Ltf on 5.1", kRoleLtf, &k51, {kHalf, 0, 0, 0, 0, 0}},
+        {"Rtf on 7.1", kRoleRtf, &k71, {0, kHalf, 0, 0, 0, 0, 0, 0}},
+        {"Ltr on 7.1 goes to Lrs", kRoleLtr, &k71, {0, 0, 0, 0, 0, 0, kHalf, 0}},
+        {"Rtr on 5.1 goes to Rs", kRoleRtr, &k51, {0, 0, 0, 0, 0, kHalf}},
+        {"Rtr on stereo goes to R", kRoleRtr, &kStereo, {0, kHalf}},
         {"unknown role goes to L", 42, &k51, {kHalf, 0, 0, 0, 0, 0}},
         {"unknown role without L goes to R", -5, &kRightCentre, {kHalf, 0}},
-        {"C on a layout of only LFE", kSpeakerC, &kLfeOnly, {0}},
-        {"empty layout", kSpeakerL, &kNone, {}},
+        {"C on a layout of only LFE", kRoleC, &kLfeOnly, {0}},
+        {"empty layout", kRoleL, &kNone, {}},
     };
     for (const Case& c : cases) {
         std::vector<float> mask(5, 3.0f);

@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "audio/mix_engine.h"
 #include "project/project_document.h"
+#include "project/recipe_list.h"
 #include "project/undo.h"
 
 void ResetDocumentGlobals() {
@@ -10,5 +11,6 @@ void ResetDocumentGlobals() {
     InitMixEngine(gEngine);
     UndoStack.clear();
     RedoStack.clear();
-    gApp.projectDirty = false;
+    InitAppState(gApp);
+    RecipeList.clear();
 }

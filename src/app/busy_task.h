@@ -1,0 +1,39 @@
+#pragma once
+// The one modal background task of the program and the pending build request that becomes one.
+// Atomic fields are shared with the worker thread; the others belong to the UI thread.
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/texture.h"
+
+struct BusyTask {
+    std::atomic<bool> busy{false};
+    bool building = false;
+    bool partialBuild = false;
+    bool cancellable = false;
+    char message[64] = {};
+    std::atomic<bool> done{false};
+    std::atomic<bool> cancelRequested{false};
+    std::atomic<float> progress{-1.0f};  // 0..1; below 0 no progress bar
+    std::atomic<int> buildDone{0};
+    std::atomic<int> buildTotal{0};
+    std::thread worker;                   // shared with the picture read
+    double startTime = 0;
+    double doneTime = 0;
+    std::atomic<bool> rebuildRequested{false};
+    int pendingBedEvent = -1;
+    std::function<void()> task;
+    bool workerStarted = false;
+    bool backdropPending = false;         // the frame renderer copies this frame into backdrop
+    TextureId backdrop = 0;
+};
+
+struct BuildRequest {
+    int mode = 0;  // 0 none, 1 build all, 2 unlock all and rebuild, 3 rebuild eventIndex, 4 build eventList
+    bool lockWhenDone = false;
+    int eventIndex = -1;
+    std::vector<int> eventList;
+};

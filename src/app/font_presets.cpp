@@ -1,0 +1,24 @@
+#include "app/font_presets.h"
+
+#include <filesystem>
+#include <system_error>
+
+std::string FindFontFile(const std::string& folder, const std::string& name) {
+    std::string path = folder + "/Fonts/" + name + ".ttf";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) ? path : std::string();
+}
+
+void ApplyFontSizePreset(AppState& app, int preset) {
+    if (preset < 0) preset = 0;
+    if (preset > kFontPresetCount - 1) preset = kFontPresetCount - 1;
+    app.fontSizePreset = preset;
+    ImFont* const* entry = app.boldFonts ? app.boldFontTable[preset] : app.regularFontTable[preset];
+
+    ImFont* const previousBody = app.fontBody;
+    app.fontSmall = entry[0] ? entry[0] : previousBody;
+    if (entry[1]) app.fontBody = entry[1];
+    app.fontEmphasis = entry[2] ? entry[2] : app.fontBody;
+    app.fontTitle = entry[3] ? entry[3] : app.fontBody;
+    if (app.setUiDefaultFont) app.setUiDefaultFont(app.fontBody);
+}

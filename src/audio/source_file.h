@@ -1,0 +1,72 @@
+#pragma once
+// Opening a source file read-only and reading frames from it in blocks, shared by the source loaders.
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SndFileCloser {
+    void operator()(SNDFILE* file) const {
+        if (file != nullptr) sf_close(file);
+    }
+};
+
+struct SourceFile {
+    std::unique_ptr<SNDFILE, SndFileCloser> handle;
+    SF_INFO info{};
+    std::string path;
+};
+
+// Longest span that the cached and the multichannel loaders decode at once.
+inline constexpr int kSourceMaxSeconds = 600;
+
+// Opens for reading; false (and nothing held) when the file does not open or reports no frames, no
+// channels or a rate below 1.
+bool OpenSourceFile(const std::string& path, SourceFile& out);
+
+// rate * seconds in single precision, truncated toward zero and kept within +-2^62.
+std::int64_t SecondsToFrames(int rate, float seconds);
+
+// The span that the cached and multichannel loaders read: the first frame of `start` (from the
+// file's start when that is not above 0 or not before the end), and at most `length` seconds, the
+// rest of the file and 600 seconds. `count` is not above 0 when there is nothing to read.
+void ChooseCappedSpan(int rate, std::int64_t frames, float start, float length, std::int64_t& first,
+                      std::int64_t& count);
+
+// The span that the readers with handles read: from max(regionStart - pre, 0) to
+// min(regionStart + length + post, the file's end) seconds. `startSeconds` is where it starts.
+void ChooseHandleSpan(int rate, std::int64_t frames, float regionStart, float regionLength, float preHandle,
+                      float postHandle, std::int64_t& first, std::int64_t& count, float& startSeconds);
+
+// Reads up to `count` frames from `first`, handing each block of interleaved frames to
+// sink(const float* frames, int frameCount). Returns the frames read, or -1 when the seek fails.
+template <class Sink>
+std::int64_t ReadFrameBlocks(SourceFile& file, std::int64_t first, std::int64_t count, Sink&& sink) {
+    if (count <= 0) return 0;
+    if (first > 0 && sf_seek(file.handle.get(), first, SEEK_SET) < 0) return -1;
+    const int channels = file.info.channels;
+    const std::int64_t blockFrames =
+        std::min(count, std::max<std::int64_t>(256, (std::int64_t{1} << 16) / channels));
+    std::vector<float> block(static_cast<std::size_t>(blockFrames * channels));
+    std::int64_t done = 0;
+    while (done < count) {
+        const sf_count_t want = static_cast<sf_count_t>(std::min(blockFrames, count - done));
+        const sf_count_t got = sf_readf_float(file.handle.get(), block.data(), want);
+        if (got <= 0) break;
+        sink(static_cast<const float*>(block.data()), static_cast<int>(got));
+        done += got;
+        if (got < want) break;
+    }
+    return done;
+}
+
+// Appends the plain average of all channels of each interleaved frame.
+void AppendChannelAverage(const float* interleaved, int frames, int channels, std::vector<float>& out);
+
+// Splits interleaved frames onto the ends of per-channel vectors.
+void AppendDeinterleaved(const float* interleaved, int frames, int channels,
+                         std::vector<std::vector<float>>& outChannels);

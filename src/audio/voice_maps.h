@@ -1,0 +1,33 @@
+#pragma once
+// Keeping the engine's voices in step with the document's events and layers after edits.
+
+#include <vector>
+
+#include "project/event.h"
+#include "project/layer.h"
+
+struct MixEngine;
+
+// Points every voice of the global engine at the index of the layer with its layer id, or -1.
+// Takes the engine mutex; callers must not hold it.
+void RebindVoicesToLayers();
+
+// After events were removed from the document: drops the voices of the removed events,
+// renumbers the others, re-points their intensity links, rebinds them to layers, recounts the
+// busses' lanes, publishes the voice count and renormalises. Takes the engine mutex itself.
+void RemapVoicesAfterEventRemoval(const std::vector<int>& removedIndices, int oldEventCount);
+
+// The voice part of the removal, for callers that already hold the engine mutex while they shrink
+// the event list: drops and renumbers voices, keeps the per-voice lists in step, re-points
+// intensity links into `events` (the list after the removal) and publishes the voice count.
+// A voice whose event index lies outside [0, oldEventCount) keeps it.
+void DropVoicesOfRemovedEvents(MixEngine& engine, const std::vector<int>& removedIndices,
+                               int oldEventCount, const std::vector<Event>& events);
+
+// The tail of a removal once the engine mutex is released: rebind, lane counts, renormalise.
+void FinishVoiceRemovalRemap();
+
+// Drops the voices of one event and renders its layers again at the given rate.
+void RerenderEventVoices(MixEngine& engine, int eventIndex, const std::vector<Layer>& layers,
+                         int sampleRate, const float* eventGains, int eventCount,
+                         const Event* events, int scaleType, int scaleRoot);

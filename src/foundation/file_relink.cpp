@@ -1,0 +1,215 @@
+#include "foundation/file_relink.h"
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "foundation/folder_walk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ReadFileSize(const std::string& path, std::uint64_t& size) {
+    std::error_code error;
+    const std::uintmax_t found = fs::file_size(fs::path(path), error);
+    if (error) return false;
+    size = static_cast<std::uint64_t>(found);
+    return true;
+}
+
+// The last component of a stored path. Backslashes count as separators too, so a path stored on
+// another platform still yields its file name.
+std::string StoredFileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Absolute on this platform, or in the drive ("C:\", "C:/") or network ("\\server") form of another:
+// such a path never names a place inside the base folder.
+bool IsAbsoluteStoredPath(const std::string& path) {
+    if (fs::path(path).is_absolute()) return true;
+    const bool drive = path.size() >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') &&
+                       path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return drive || path.rfind("\\\\", 0) == 0;
+}
+
+std::string LowerAsciiExtension(const fs::path& file) {
+    std::string extension = file.extension().string();
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension;
+}
+
+}  // namespace
+
+bool FileMatchesRef(const std::string& path, const FileIdEntry& entry) {
+    std::uint64_t size = 0;
+    if (path.empty() || !ReadFileSize(path, size)) return false;
+    return entry.size == 0 || entry.size == size;
+}
+
+std::string LocateFileRefPath(FileIdRegistry& registry, FileIdEntry& entry) {
+    if (entry.checkedGeneration == registry.generation) return entry.present ? entry.path : std::string();
+    entry.checkedGeneration = registry.generation;
+    if (FileMatchesRef(entry.path, entry)) {
+        entry.present = true;
+        return entry.path;
+    }
+    for (std::size_t i = 0; i < entry.knownPaths.size(); ++i) {
+        if (!FileMatchesRef(entry.knownPaths[i], entry)) continue;
+        std::string previous = std::move(entry.path);
+        entry.path = std::move(entry.knownPaths[i]);
+        entry.knownPaths.erase(entry.knownPaths.begin() + static_cast<std::ptrdiff_t>(i));
+        AddKnownPath(entry, previous);
+        entry.present = true;
+        return entry.path;
+    }
+    entry.present = false;
+    return {};
+}
+
+std::string ResolveFileIdPath(const std::string& id, FileIdRegistry& registry) {
+    if (id.empty()) return {};
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto found = registry.entries.find(ResolveFileIdAlias(registry, id));
+    if (found == registry.entries.end()) return {};
+    return LocateFileRefPath(registry, found->second);
+}
+
+std::string ResolveLayerFileRef(const std::string& id, const std::string& storedPath, FileIdRegistry& registry) {
+    if (id.empty()) return {};
+    {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        if (!registry.entries.count(ResolveFileIdAlias(registry, id)) && !storedPath.empty()) {
+            FileIdEntry entry;
+            entry.path = storedPath;
+            registry.entries.emplace(id, std::move(entry));
+            RaiseFileIdGeneration(registry);
+        }
+    }
+    return ResolveFileIdPath(id, registry);
+}
+
+RelinkResult RelinkFileRef(const std::string& id, const std::string& chosenPath, FileIdRegistry& registry) {
+    std::uint64_t hash = 0;
+    std::uint64_t size = 0;
+    if (!QuickFileHash(chosenPath, hash, size)) return RelinkResult::Unreadable;
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const std::string canonical = ResolveFileIdAlias(registry, id);
+    auto found = registry.entries.find(canonical);
+    if (found == registry.entries.end()) return RelinkResult::UnknownId;
+    FileIdEntry& entry = found->second;
+    if (entry.hash == 0) {
+        entry.hash = hash;
+        entry.size = size;
+        AddContentIndexItem(registry, hash, size, canonical);
+    } else if (entry.hash != hash || entry.size != size) {
+        return RelinkResult::DifferentContent;
+    }
+    AddKnownPath(entry, chosenPath);
+    entry.path = chosenPath;
+    RaiseFileIdGeneration(registry);
+    return RelinkResult::Relinked;
+}
+
+RelinkResult ForceRelinkFileRef(const std::string& id, const std::string& chosenPath, FileIdRegistry& registry) {
+    std::uint64_t hash = 0;
+    std::uint64_t size = 0;
+    if (!QuickFileHash(chosenPath, hash, size)) return RelinkResult::Unreadable;
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const std::string canonical = ResolveFileIdAlias(registry, id);
+    auto found = registry.entries.find(canonical);
+    if (found == registry.entries.end()) return RelinkResult::UnknownId;
+    FileIdEntry& entry = found->second;
+    entry.hash = hash;
+    entry.size = size;
+    entry.path = chosenPath;
+    entry.knownPaths.clear();
+    AddContentIndexItem(registry, hash, size, canonical);
+    RaiseFileIdGeneration(registry);
+    return RelinkResult::Relinked;
+}
+
+int RecheckMissingFileRefs(FileIdRegistry& registry) {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    RaiseFileIdGeneration(registry);
+    int foundAgain = 0;
+    for (auto& [id, entry] : registry.entries) {
+        const bool wasMissing = entry.checkedGeneration >= 0 && !entry.present;
+        if (!LocateFileRefPath(registry, entry).empty() && wasMissing) ++foundAgain;
+    }
+    return foundAgain;
+}
+
+int RelinkMissingFromFolder(const std::string& folder,
+                            const std::function<bool(const std::string& extension)>& extensionFilter,
+                            FileIdRegistry& registry) {
+    std::vector<std::string> missingIds;
+    std::set<std::uint64_t> wantedSizes;
+    std::set<std::string> wantedNames;
+    {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        for (auto& [id, entry] : registry.entries) {
+            if (!LocateFileRefPath(registry, entry).empty()) continue;
+            if (entry.hash != 0) {
+                wantedSizes.insert(entry.size);
+            } else if (!entry.path.empty()) {
+                wantedNames.insert(StoredFileName(entry.path));
+            } else {
+                continue;
+            }
+            missingIds.push_back(id);
+        }
+    }
+    if (missingIds.empty()) return 0;
+
+    int relinked = 0;
+    // The walk and the hashing run without the lock; it is taken once per hashed file.
+    WalkRegularFiles(folder, [&](const fs::path& file) {
+        if (extensionFilter && !extensionFilter(LowerAsciiExtension(file))) return true;
+        const std::string filePath = file.string();
+        const std::string fileName = file.filename().string();
+        std::uint64_t fileSize = 0;
+        if (!ReadFileSize(filePath, fileSize)) return true;
+        if (!wantedSizes.count(fileSize) && !wantedNames.count(fileName)) return true;
+        std::uint64_t hash = 0;
+        std::uint64_t size = 0;
+        if (!QuickFileHash(filePath, hash, size)) return true;
+
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        for (const std::string& id : missingIds) {
+            FileIdEntry& entry = registry.entries.at(id);
+            if (!LocateFileRefPath(registry, entry).empty()) continue;
+            if (entry.hash != 0) {
+                if (entry.hash != hash || entry.size != size) continue;
+            } else {
+                if (entry.path.empty() || StoredFileName(entry.path) != fileName) continue;
+                entry.hash = hash;
+                entry.size = size;
+                AddContentIndexItem(registry, hash, size, id);
+            }
+            if (filePath != entry.path) {
+                AddKnownPath(entry, filePath);
+                entry.path = filePath;
+            }
+            ++relinked;
+        }
+        RaiseFileIdGeneration(registry);
+        return true;
+    });
+    return relinked;
+}
+
+std::string ResolveRelativePath(const std::string& storedPath, const std::string& baseFolder) {
+    if (storedPath.empty()) return {};
+    if (IsAbsoluteStoredPath(storedPath)) return storedPath;
+    const fs::path joined = fs::path(baseFolder) / fs::path(storedPath);
+    std::error_code error;
+    if (!fs::exists(joined, error) || error) return joined.string();
+    const fs::path canonical = fs::weakly_canonical(joined, error);
+    return error ? joined.string() : canonical.string();
+}

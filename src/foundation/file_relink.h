@@ -1,0 +1,59 @@
+#pragma once
+// Finding files again through the file identity registry: presence checks cached per registry
+// generation, resolution of ids and stored paths to the path to use now, the relink actions of the
+// missing-sources list, and relative stored paths.
+
+#include <functional>
+#include <string>
+
+#include "foundation/file_identity.h"
+
+enum class RelinkResult : int {
+    Relinked = 0,          // the entry now points at the chosen file
+    DifferentContent = 1,  // the chosen file's signature or size differs; nothing changed
+    Unreadable = 2,        // the chosen file cannot be hashed; nothing changed
+    UnknownId = 3,         // the id (after its alias) has no entry; nothing changed
+};
+
+// True when `path` is not empty, its size can be read (links followed) and the entry's size is 0 or
+// equal to it. Reads only the entry's size.
+bool FileMatchesRef(const std::string& path, const FileIdEntry& entry);
+
+// Lock held. The entry's path when its file is there, else the first earlier path that is (which then
+// becomes the path), else empty. Answers from the cache while the generation is unchanged; checks
+// existence and size only, never content.
+std::string LocateFileRefPath(FileIdRegistry& registry, FileIdEntry& entry);
+
+// The present path of an id (alias resolved); empty when the id is empty, unknown or missing.
+std::string ResolveFileIdPath(const std::string& id, FileIdRegistry& registry = GetFileIdRegistry());
+
+// The present path of a layer source. An id the registry has never seen is registered first with the
+// stored path and no signature, so the stored path is trusted whatever the file's size.
+std::string ResolveLayerFileRef(const std::string& id, const std::string& storedPath,
+                                FileIdRegistry& registry = GetFileIdRegistry());
+
+// "Locate...": points the id at `chosenPath` when that file has the entry's content (any readable
+// file when the entry has no signature).
+RelinkResult RelinkFileRef(const std::string& id, const std::string& chosenPath,
+                           FileIdRegistry& registry = GetFileIdRegistry());
+
+// "Use anyway": points the id at `chosenPath` whatever its content; the entry takes the file's
+// signature and size and forgets its earlier paths.
+RelinkResult ForceRelinkFileRef(const std::string& id, const std::string& chosenPath,
+                                FileIdRegistry& registry = GetFileIdRegistry());
+
+// "Relink all": re-checks every entry and returns how many of those missing at their last check are
+// there now.
+int RecheckMissingFileRefs(FileIdRegistry& registry = GetFileIdRegistry());
+
+// "Locate folder...": walks `folder` (links to folders not followed) and relinks every missing entry
+// to the first file of the walk with its content, or with its file name when the entry has no
+// signature. `extensionFilter`, when set, takes a lower-cased extension with its dot and says whether
+// to consider the file. Returns the number of entries relinked; 0 when the folder cannot be opened.
+int RelinkMissingFromFolder(const std::string& folder,
+                            const std::function<bool(const std::string& extension)>& extensionFilter,
+                            FileIdRegistry& registry = GetFileIdRegistry());
+
+// An absolute stored path as it is; a relative one joined to `baseFolder`, in canonical form when the
+// joined path exists. Empty gives empty.
+std::string ResolveRelativePath(const std::string& storedPath, const std::string& baseFolder);

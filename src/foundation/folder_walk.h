@@ -1,0 +1,12 @@
+#pragma once
+// A recursive folder walk that is safe on any tree: links to folders are not followed (no loops),
+// folders that cannot be entered are skipped, and the order is fixed (names in byte order, depth first).
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+// Calls `visit` for every regular file under `folder`, a link to a regular file included. `visit`
+// returns false to end the walk early. False when `folder` itself cannot be opened as a folder.
+bool WalkRegularFiles(const std::string& folder,
+                      const std::function<bool(const std::filesystem::path& file)>& visit);

@@ -1,0 +1,19 @@
+#pragma once
+// The content signature that file identities rest on.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Content signature and size of a file: FNV-1a 64 (basis 0x14650fb0739d0383) over the first 64 KiB,
+// the last 64 KiB when the file is larger, then the 8 size bytes (least significant first); a zero
+// result becomes 1. False when the file cannot be sized, opened or fully read, or is not a regular
+// file. Reads at most 128 KiB through one buffer per thread, whatever the file's size.
+bool QuickFileHash(const std::string& path, std::uint64_t& hash, std::uint64_t& size);
+
+// The FNV-1a step over `count` bytes, continuing from `hash`.
+std::uint64_t HashBytesFnv1a(std::uint64_t hash, const std::uint8_t* bytes, std::size_t count);
+
+inline constexpr std::uint64_t kQuickHashBasis = 0x14650fb0739d0383ULL;
+inline constexpr std::uint64_t kQuickHashPrime = 0x100000001b3ULL;
+inline constexpr std::size_t kQuickHashBlock = 65536;

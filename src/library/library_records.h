@@ -1,0 +1,21 @@
+#pragma once
+// The sound library's palettes and files, as far as the editing commands read them.
+
+#include <string>
+#include <vector>
+
+// Interim: the fields the editing commands read, until the sound library's records land.
+struct LibraryFile {
+    std::string path;
+    std::string fileId;   // empty when the file has no id yet
+    float weight = 0.5f;  // 0 dark .. 1 bright
+};
+
+// Interim: the fields the editing commands read, until the sound library's records land.
+struct LibraryPalette {
+    std::string folder;
+    std::string name;
+    std::vector<LibraryFile> files;
+    bool inProject = true;
+    int group = -1;
+};

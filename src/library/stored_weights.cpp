@@ -1,0 +1,19 @@
+#include "library/stored_weights.h"
+
+#include "foundation/clamp.h"
+
+float FindStoredWeight(const std::string& path, const std::string& fileId,
+                       const std::vector<LibraryPalette>* palettes, bool analyse) {
+    if (palettes) {
+        for (const LibraryPalette& palette : *palettes) {
+            for (const LibraryFile& file : palette.files) {
+                if ((!fileId.empty() && file.fileId == fileId) || file.path == path) {
+                    return ClampFloat(file.weight, 0.0f, 1.0f);
+                }
+            }
+        }
+    }
+    // Interim: no analysis ("not available", -1) until the library's sound analysis lands.
+    (void)analyse;
+    return -1.0f;
+}

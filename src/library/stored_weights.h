@@ -1,0 +1,13 @@
+#pragma once
+// Weights of sounds the library already knows.
+
+#include <string>
+#include <vector>
+
+#include "library/library_records.h"
+
+// The weight of the first library file (palettes and files in order) whose id equals a non-empty
+// fileId or whose path equals path, clamped to 0..1. No match: -1 when analyse is false, else the
+// weight of an analysis of the file.
+float FindStoredWeight(const std::string& path, const std::string& fileId,
+                       const std::vector<LibraryPalette>* palettes, bool analyse);

@@ -1,0 +1,25 @@
+#pragma once
+// The picture reference as far as the program entry needs it: the shown reference, unloaded at
+// shut-down, and the hook that mixes its sound.
+
+#include "platform/texture.h"
+
+struct VideoReference {
+    bool loaded = false;
+    float duration = 0;
+    float fps = 0;
+    int width = 0;
+    int height = 0;
+    float videoStartTime = 0;   // timeline time of video time 0; kept by UnloadVideo
+    TextureId texture = 0;
+    float currentFrameTime = -1.0f;
+};
+
+// The reference that is drawn, played and sought.
+extern VideoReference shownVideo;
+
+// Frees the decoder and the frame texture and resets the reference, keeping its start time.
+void UnloadVideo(VideoReference& reference);
+
+// Adds the picture's reference audio at (time - videoStartTime) into a planar stereo block.
+void MixVideoRefAudioAtTimelineTime(float* left, float* right, int frames, double time, int rate);

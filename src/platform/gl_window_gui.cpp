@@ -1,0 +1,126 @@
+#include "platform/gl_window_gui.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_state.h"
+#include "app/ui_scale.h"
+#include "platform/window_hit_test.h"
+
+SDL_Window* mainWindow = nullptr;
+SDL_GLContext glContext = nullptr;
+
+namespace {
+
+bool quitPosted = false;
+
+SDL_HitTestResult HitTestMainWindow(SDL_Window* window, const SDL_Point* point, void*) {
+    if (!gApp.titleBar.enabled) return SDL_HITTEST_NORMAL;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    const bool maximised = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+    switch (WindowHitAt(point->x, point->y, width, height, uiScale, maximised, gApp.titleBar)) {
+        case WindowHit::Caption: return SDL_HITTEST_DRAGGABLE;
+        case WindowHit::ResizeTop: return SDL_HITTEST_RESIZE_TOP;
+        case WindowHit::ResizeBottom: return SDL_HITTEST_RESIZE_BOTTOM;
+        case WindowHit::ResizeLeft: return SDL_HITTEST_RESIZE_LEFT;
+        case WindowHit::ResizeRight: return SDL_HITTEST_RESIZE_RIGHT;
+        case WindowHit::ResizeTopLeft: return SDL_HITTEST_RESIZE_TOPLEFT;
+        case WindowHit::ResizeTopRight: return SDL_HITTEST_RESIZE_TOPRIGHT;
+        case WindowHit::ResizeBottomLeft: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+        case WindowHit::ResizeBottomRight: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+        case WindowHit::Client: break;
+    }
+    return SDL_HITTEST_NORMAL;
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The desktop-bus library that SDL loads keeps its connection buffers until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
+bool InitWindowSystem() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "[UI] No display available: %s\n", SDL_GetError());
+        return false;
+    }
+    // Without a display SDL falls back to drivers that draw nowhere; only take them when asked for.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool headless = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (headless && !SDL_getenv("SDL_VIDEODRIVER")) {
+        std::fprintf(stderr, "[UI] No display available: set DISPLAY or WAYLAND_DISPLAY\n");
+        SDL_Quit();
+        return false;
+    }
+    return true;
+}
+
+bool CreateMainWindow(int width, int height) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+    mainWindow = SDL_CreateWindow("Quorvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags);
+    if (!mainWindow) {
+        std::fprintf(stderr, "[UI] Could not create the window: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_SetWindowHitTest(mainWindow, HitTestMainWindow, nullptr);
+    return true;
+}
+
+float MainWindowDpi() {
+    if (!mainWindow) return 0;
+    const int display = SDL_GetWindowDisplayIndex(mainWindow);
+    float diagonal = 0, horizontal = 0, vertical = 0;
+    if (display < 0 || SDL_GetDisplayDPI(display, &diagonal, &horizontal, &vertical) != 0) return 0;
+    return horizontal;
+}
+
+bool CreateDeviceGL() {
+    glContext = SDL_GL_CreateContext(mainWindow);
+    if (!glContext) {
+        std::fprintf(stderr, "[UI] Could not create an OpenGL 3.3 context: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_GL_MakeCurrent(mainWindow, glContext);
+    SDL_GL_SetSwapInterval(1);
+    return true;
+}
+
+void CleanupDeviceGL() {
+    if (glContext) SDL_GL_DeleteContext(glContext);
+    glContext = nullptr;
+}
+
+void DestroyMainWindow() {
+    if (!mainWindow) return;
+    // The frame that calls this still draws into the window; it is destroyed after the loop.
+    SDL_HideWindow(mainWindow);
+    quitPosted = true;
+    SDL_Event wake{};
+    wake.type = SDL_USEREVENT;  // ends an idle wait at once
+    SDL_PushEvent(&wake);
+}
+
+bool QuitPosted() {
+    return quitPosted;
+}
+
+void ReleaseMainWindow() {
+    if (mainWindow) SDL_DestroyWindow(mainWindow);
+    mainWindow = nullptr;
+    // No SDL_Quit: it unloads the GL driver and the desktop-bus library while their process-wide
+    // data is still held, which only strands that data; the process ends right after this.
+}

@@ -1,0 +1,217 @@
+#include "project/layer_json.h"
+
+#include <cmath>
+#include <span>
+
+#include "audio/voice.h"
+#include "foundation/clamp.h"
+#include "foundation/file_ref_json.h"
+#include "foundation/file_relink.h"
+#include "foundation/json_lookup.h"
+#include "foundation/json_member_writers.h"
+#include "project/bus_layout.h"
+#include "project/project_limits.h"
+
+namespace {
+
+constexpr int kMaxChunkSamples = 268435456;
+
+void WriteFillChunks(JsonWriter& writer, const std::vector<FillChunk>& chunks) {
+    writer.WriteKey("fillChunks");
+    writer.BeginArray();
+    for (const FillChunk& chunk : chunks) {
+        writer.BeginObject();
+        writer.WriteInt("s", chunk.s);
+        writer.WriteInt("l", chunk.l);
+        writer.WriteInt("x", chunk.x);
+        writer.EndObject();
+    }
+    writer.EndArray();
+}
+
+// A stored curve of its full length: the first points.size() elements, each clamped to lo..hi, a
+// non-number reading 1. A shorter array leaves the curve absent.
+bool ReadFixedGainCurve(const JsonValue& stored, std::span<float> points, float lo, float hi) {
+    const auto elements = stored.elements();
+    if (elements.size() < points.size()) return false;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        points[i] = ClampFloat(JsonNumberToFloat(elements[i], 1.0f), lo, hi);
+    return true;
+}
+
+// The 256-point intensity gain, stretched linearly over the points when fewer are stored; an
+// element that is not a number, or past the end, counts as 1.
+bool ReadIntensityGain(const JsonValue& stored, float* points) {
+    const auto elements = stored.elements();
+    const std::size_t n = elements.size();
+    if (n == 0) return false;
+    auto element = [&](std::size_t k) { return k < n ? JsonNumberToFloat(elements[k], 1.0f) : 1.0f; };
+    if (n >= std::size_t(kLayerCurvePoints)) {
+        for (int i = 0; i < kLayerCurvePoints; ++i) points[i] = ClampFloat(element(std::size_t(i)), 0.0f, 1.0f);
+        return true;
+    }
+    const int lastStart = n >= 2 ? int(n) - 2 : 0;
+    for (int i = 0; i < kLayerCurvePoints; ++i) {
+        const float t = float(i) / 255.0f * float(n - 1);
+        const int k = ClampInt(int(t), 0, lastStart);
+        const float a = element(std::size_t(k));
+        const float b = element(std::size_t(k) + 1);
+        points[i] = ClampFloat(a + (t - float(k)) * (b - a), 0.0f, 1.0f);
+    }
+    return true;
+}
+
+// Chunks as a render records them: at most the renderer's capacity, sample positions bounded and
+// the crossfade within its chunk.
+void ReadFillChunks(const JsonValue& stored, std::vector<FillChunk>& chunks) {
+    for (const JsonValue& item : stored.elements()) {
+        if (chunks.size() >= std::size_t(kMaxVoiceFillChunks)) break;
+        FillChunk chunk;
+        chunk.s = ReadJsonIntClamped(item, "s", 0, 0, kMaxChunkSamples);
+        chunk.l = ReadJsonIntClamped(item, "l", 0, 0, kMaxChunkSamples);
+        chunk.x = ReadJsonIntClamped(item, "x", 0, 0, chunk.l);
+        chunks.push_back(chunk);
+    }
+}
+
+int ReadLayerFormat(const JsonValue& value) {
+    const JsonValue& stored = value.GetMember("fmt");
+    if (stored.type() == JsonType::Number && stored.number() >= 0.0)
+        return ClampInt(JsonNumberToInt(stored, kFormatMono), kFormatMono, kFormat71);
+    // Files before "fmt" kept only a stereo switch.
+    return ReadJsonBool(value, "stereo", false) ? kFormatStereo : kFormatMono;
+}
+
+}  // namespace
+
+void WriteProjectLayerJson(JsonWriter& writer, const Layer& layer, const CollectedPathMap& collectMap) {
+    WriteJsonTextMember(writer, "name", layer.name);
+    WriteJsonTextMember(writer, "filepath", RemapCollectedPath(collectMap, layer.filepath));
+    if (!layer.fileId.empty()) WriteJsonTextMember(writer, "fileId", layer.fileId);
+    writer.WriteNumber("sourceOffset", layer.sourceOffset);
+    writer.WriteNumber("sourceDuration", layer.sourceDuration);
+    writer.WriteNumber("startTime", layer.startTime);
+    writer.WriteNumber("duration", layer.duration);
+    writer.WriteNumber("weight", layer.weight);
+    writer.WriteInt("eventIdx", layer.eventIdx);
+    writer.WriteInt("track", layer.track);
+    writer.WriteInt("group", layer.group);
+    writer.WriteInt("groupTrack", layer.groupTrack);
+    writer.WriteInt("procMode", layer.procMode);
+    writer.WriteNumber("fadeIn", layer.fadeIn);
+    writer.WriteNumber("fadeOut", layer.fadeOut);
+    writer.WriteNumber("audioSyncOffset", layer.audioSyncOffset);
+    writer.WriteInt("fmt", layer.fmt);
+    if (layer.srcFmt >= 0 && layer.srcFmt != layer.fmt) writer.WriteInt("srcFmt", layer.srcFmt);
+    writer.WriteBool("stereo", layer.fmt != kFormatMono);
+    writer.WriteBool("muted", layer.muted);
+    if (layer.foldPin != kFoldPinNone) writer.WriteInt("foldPin", layer.foldPin);
+    if (layer.foldTarget >= 0) writer.WriteInt("foldTarget", layer.foldTarget);
+    if (layer.fillLoop) writer.WriteBool("fillLoop", true);
+    writer.WriteNumber("layerGain", layer.layerGain);
+    if (std::fabs(layer.userVolume - 1.0f) > 0.001f) writer.WriteNumber("userVolume", layer.userVolume);
+    if (std::fabs(layer.normGain - 1.0f) > 0.001f) writer.WriteNumber("normGain", layer.normGain);
+    if (std::fabs(layer.pitchShift) > 0.001f) writer.WriteNumber("pitchShift", layer.pitchShift);
+    if (std::fabs(layer.pitchVarShift) > 0.001f) writer.WriteNumber("pitchVarShift", layer.pitchVarShift);
+    if (std::fabs(layer.deconOffset) > 0.0001f) writer.WriteNumber("deconOffset", layer.deconOffset);
+    if (layer.hasIntGain) WriteJsonNumberArray(writer, "intGain", layer.intGain);
+    if (layer.hasFillGain) WriteJsonNumberArray(writer, "fillGain", layer.fillGain);
+    if (layer.hasDeconGain) WriteJsonNumberArray(writer, "deconGain", layer.deconGain);
+    if (layer.hasEqGains) WriteJsonNumberArray(writer, "eqGains", layer.eqGains);
+    if (layer.procMode == kProcFill && !layer.fillChunks.empty()) WriteFillChunks(writer, layer.fillChunks);
+    if (layer.procMode == kProcAlloy) {
+        writer.WriteNumber("alloyMorph", layer.alloyMorph);
+        writer.WriteInt("alloyAlgo", layer.alloyAlgo);
+        WriteProjectLayerSourceJson(writer, collectMap, "alloyMid", layer.alloyMid);
+        WriteProjectLayerSourceJson(writer, collectMap, "alloyHigh", layer.alloyHigh);
+        WriteProjectLayerSourceJson(writer, collectMap, "alloyEnv", layer.alloyEnv);
+    }
+}
+
+void WriteProjectLayerSourceJson(JsonWriter& writer, const CollectedPathMap& collectMap,
+                                 std::string_view key, const LayerSource& source) {
+    writer.WriteKey(key);
+    writer.BeginObject();
+    WriteJsonTextMember(writer, "filepath", RemapCollectedPath(collectMap, source.filepath));
+    if (!source.fileId.empty()) WriteJsonTextMember(writer, "fileId", source.fileId);
+    writer.WriteNumber("offset", source.offset);
+    writer.WriteNumber("duration", source.duration);
+    WriteJsonTextMember(writer, "name", source.name);
+    writer.EndObject();
+}
+
+void WriteProjectFileRefsJson(JsonWriter& writer, std::string_view key, const std::set<std::string>& idSet,
+                              const CollectedPathMap& collectMap, FileIdRegistry& registry) {
+    if (idSet.empty()) return;
+    WriteFileRefsJson(
+        writer, key, idSet, [&collectMap](const std::string& path) { return RemapCollectedPath(collectMap, path); },
+        registry);
+}
+
+void ParseProjectLayerJson(Layer& layer, const JsonValue& value, const std::string& projectFolder,
+                           FileIdRegistry& registry) {
+    layer.name = std::string(ReadJsonText(value, "name"));
+    layer.filepath = ResolveRelativePath(std::string(ReadJsonText(value, "filepath")), projectFolder);
+    layer.fileId = std::string(ReadJsonText(value, "fileId"));
+
+    // Times become sample counts later: they are held to the project limit here. A layer may start
+    // before the timeline does, but never reads before its source's start.
+    layer.sourceOffset = ReadJsonFloatClamped(value, "sourceOffset", 0.0f, 0.0f, kMaxProjectSeconds);
+    layer.sourceDuration = ReadJsonFloatClamped(value, "sourceDuration", 0.0f, 0.0f, kMaxProjectSeconds);
+    layer.startTime = ReadJsonFloatClamped(value, "startTime", 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
+    layer.duration = ReadJsonFloatClamped(value, "duration", 0.0f, 0.0f, kMaxProjectSeconds);
+    layer.weight = ReadJsonFloat(value, "weight", 0.0f);
+
+    layer.eventIdx = ReadJsonInt(value, "eventIdx", 0);
+    layer.track = ReadJsonInt(value, "track", 0);
+    layer.group = ReadJsonIntClamped(value, "group", 0, 0, kMaxBusses - 1);
+    layer.groupTrack = ReadJsonInt(value, "groupTrack", 0);
+    layer.procMode = ReadJsonIntClamped(value, "procMode", kProcRegion, kProcRegion, kProcAlloy);
+
+    layer.fadeIn = ReadJsonFloatClamped(value, "fadeIn", 0.01f, 0.0f, kMaxProjectSeconds);
+    layer.fadeOut = ReadJsonFloatClamped(value, "fadeOut", 0.05f, 0.0f, kMaxProjectSeconds);
+    layer.audioSyncOffset =
+        ReadJsonFloatClamped(value, "audioSyncOffset", 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
+
+    layer.fmt = ReadLayerFormat(value);
+    const int sourceFormat = ReadJsonInt(value, "srcFmt", -1);
+    layer.srcFmt = sourceFormat >= kFormatMono && sourceFormat <= kFormat71 ? sourceFormat : -1;
+
+    layer.muted = ReadJsonBool(value, "muted", false);
+    layer.foldPin = static_cast<std::int8_t>(ReadJsonIntClamped(value, "foldPin", kFoldPinNone, 0, 2));
+    layer.foldTarget = ReadJsonInt(value, "foldTarget", -1);
+    layer.fillLoop = ReadJsonBool(value, "fillLoop", false);
+
+    layer.layerGain = ReadJsonFloat(value, "layerGain", 1.0f);
+    layer.userVolume = ReadJsonFloatClamped(value, "userVolume", 1.0f, 0.0f, 2.0f);
+    layer.normGain = ReadJsonFloatClamped(value, "normGain", 1.0f, 0.001f, 8.0f);
+    layer.pitchShift = ReadJsonFloatClamped(value, "pitchShift", 0.0f, -24.0f, 24.0f);
+    layer.pitchVarShift = ReadJsonFloatClamped(value, "pitchVarShift", 0.0f, -24.0f, 24.0f);
+    layer.deconOffset =
+        ReadJsonFloatClamped(value, "deconOffset", 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
+
+    if (ReadIntensityGain(value.GetMember("intGain"), layer.intGain)) layer.hasIntGain = true;
+    if (ReadFixedGainCurve(value.GetMember("fillGain"), layer.fillGain, 0.0f, 2.8f)) layer.hasFillGain = true;
+    if (ReadFixedGainCurve(value.GetMember("deconGain"), layer.deconGain, 0.0f, 1.0f)) layer.hasDeconGain = true;
+    if (ReadFixedGainCurve(value.GetMember("eqGains"), layer.eqGains, 0.1f, 1.0f)) layer.hasEqGains = true;
+
+    if (layer.procMode == kProcFill) ReadFillChunks(value.GetMember("fillChunks"), layer.fillChunks);
+    if (layer.procMode == kProcAlloy) {
+        layer.alloyMorph = ReadJsonFloat(value, "alloyMorph", 1.0f);
+        layer.alloyAlgo = ReadJsonIntClamped(value, "alloyAlgo", 3, 0, 3);
+        ParseProjectLayerSourceJson(projectFolder, value.GetMember("alloyMid"), layer.alloyMid, registry);
+        ParseProjectLayerSourceJson(projectFolder, value.GetMember("alloyHigh"), layer.alloyHigh, registry);
+        ParseProjectLayerSourceJson(projectFolder, value.GetMember("alloyEnv"), layer.alloyEnv, registry);
+    }
+}
+
+void ParseProjectLayerSourceJson(const std::string& projectFolder, const JsonValue& value, LayerSource& source,
+                                 FileIdRegistry& registry) {
+    if (value.type() != JsonType::Object) return;
+    source.filepath = ResolveRelativePath(std::string(ReadJsonText(value, "filepath")), projectFolder);
+    source.fileId = std::string(ReadJsonText(value, "fileId"));
+    source.offset = ReadJsonFloatClamped(value, "offset", 0.0f, 0.0f, kMaxProjectSeconds);
+    source.duration = ReadJsonFloatClamped(value, "duration", 0.0f, 0.0f, kMaxProjectSeconds);
+    source.name = std::string(ReadJsonText(value, "name"));
+    if (source.fileId.empty() && !source.filepath.empty()) source.fileId = GetFileId(source.filepath, registry).id;
+}

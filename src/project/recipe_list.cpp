@@ -1,0 +1,3 @@
+#include "project/recipe_list.h"
+
+std::vector<EventPreset> RecipeList;

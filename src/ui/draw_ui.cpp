@@ -1,0 +1,72 @@
+#include "ui/draw_ui.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+
+#include "app/app_state.h"
+#include "app/background_threads.h"
+#include "app/prefs.h"
+
+namespace {
+
+constexpr float kTitleBarHeight = 32.0f;
+
+// Quitting goes through here so that the preferences are saved and the workers stopped first.
+void TakeQuitRequest() {
+    if (!gApp.quitRequested) return;
+    gApp.quitRequested = false;
+    // The unsaved-changes prompt joins here with the project document.
+    if (!gApp.titleBar.quitApp) return;
+    SavePrefs();
+    JoinBackgroundThreads();
+    gApp.titleBar.quitApp();
+}
+
+void TakePendingOpenPath() {
+    if (gApp.pendingOpenPath.empty()) return;
+    std::printf("[Project] Opening projects is not available yet: %s\n", gApp.pendingOpenPath.c_str());
+    std::fflush(stdout);
+    gApp.pendingOpenPath.clear();
+}
+
+void DrawTitleBar(float width) {
+    CustomTitleBar& bar = gApp.titleBar;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 origin = ImGui::GetWindowPos();
+    draw->AddRectFilled(origin, ImVec2(origin.x + width, origin.y + kTitleBarHeight),
+                        ImGui::GetColorU32(ImGuiCol_MenuBarBg));
+    const char* caption = "Quorvane";
+    const float textHeight = ImGui::GetTextLineHeight();
+    draw->AddText(ImVec2(origin.x + bar.leftInset, origin.y + (kTitleBarHeight - textHeight) * 0.5f),
+                  ImGui::GetColorU32(ImGuiCol_Text), caption);
+    float x = bar.leftInset + ImGui::CalcTextSize(caption).x + 8.0f;
+    if (bar.drawMenuButton) x = bar.drawMenuButton(x, kTitleBarHeight);
+    bar.bandLeft = x;
+    bar.bandRight = width - bar.rightReserve;
+    bar.bandHeight = kTitleBarHeight;
+    if (bar.drawCaptionButtons) bar.drawCaptionButtons(kTitleBarHeight);
+}
+
+}  // namespace
+
+// Interim: an empty main window with its caption band, the project hand-over and the quit road,
+// until the main window UI lands.
+void DrawUI() {
+    ImGuiIO& io = ImGui::GetIO();
+    TakePendingOpenPath();
+    TakeQuitRequest();
+    if (gApp.statusToast.secondsLeft > 0) gApp.statusToast.secondsLeft -= io.DeltaTime;
+
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("##main", nullptr, flags);
+    ImGui::PopStyleVar(2);
+    DrawTitleBar(io.DisplaySize.x);
+    ImGui::End();
+}

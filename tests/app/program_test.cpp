@@ -1,0 +1,149 @@
+// Runs the real program: its window on the test display, its close road, the single-instance
+// hand-off and its refusal to start without a display.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/image_file.h"
+#include "program_process.h"
+#include "support/display_lock.h"
+#include "support/temp_dir.h"
+#include "x_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+constexpr auto kStartLimit = 60s;  // start-up under the sanitizers on a busy machine
+
+bool Near(const uint8_t* pixel, int r, int g, int b, int tolerance = 2) {
+    return std::abs(pixel[0] - r) <= tolerance && std::abs(pixel[1] - g) <= tolerance &&
+           std::abs(pixel[2] - b) <= tolerance;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    // Each run gets its own runtime folder, so its single-instance socket is its own.
+    Environment WithDisplay() const {
+        return {{"XDG_RUNTIME_DIR", dir_.path().string()}, {"SDL_VIDEODRIVER", std::nullopt}};
+    }
+    Environment WithoutDisplay() const {
+        Environment env = WithDisplay();
+        env["DISPLAY"] = std::nullopt;
+        env["WAYLAND_DISPLAY"] = std::nullopt;
+        return env;
+    }
+    std::string SocketPath() const { return dir_.File("quorvane.sock"); }
+
+    qvtest::TempDir dir_;
+};
+
+TEST_F(ProgramTest, WithoutADisplayItSaysSoAndFails) {
+    qvtest::ProgramProcess program;
+    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH}, WithoutDisplay(), dir_.path().string(), "nodisplay"));
+    const std::optional<int> code = program.WaitForExit(kStartLimit);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0);
+    EXPECT_NE(program.Errors().find("No display"), std::string::npos) << program.Errors();
+    EXPECT_EQ(program.Output().find("[UI] uiScale"), std::string::npos);
+}
+
+TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
+    if (qvtest::TestDisplay().empty()) GTEST_SKIP() << "no display";
+    qvtest::DisplayLock lock;
+    qvtest::XSession x;
+    ASSERT_TRUE(x.Open());
+
+    qvtest::ProgramProcess program;
+    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "window"));
+    ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
+    EXPECT_NE(program.Output().find("autoFontPreset=Medium"), std::string::npos);
+    const unsigned long window = x.WaitForWindowOf(program.Pid(), 10s);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(access(SocketPath().c_str(), F_OK), 0);  // it listens for a second instance
+
+    // Idle frames come every 50 ms; give the first ones time to land on screen.
+    qvtest::Screenshot shot;
+    bool drawn = false;
+    for (int attempt = 0; attempt < 100 && !drawn; ++attempt) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(x.Capture(window, shot));
+        drawn = Near(shot.At(shot.width / 2, shot.height - 20), 11, 13, 16);
+    }
+    SavePngRGBA("program_window.png", shot.rgba.data(), shot.width, shot.height);
+    ASSERT_TRUE(drawn) << "the window never showed the cleared frame";
+    EXPECT_EQ(shot.width % 1280, 0);
+    EXPECT_EQ(shot.height * 16, shot.width * 9);
+
+    // The interim frame: a caption strip across the top, lighter than the cleared window, with
+    // the program's name written in it.
+    const uint8_t* strip = shot.At(shot.width / 2, 10);
+    EXPECT_FALSE(Near(strip, 11, 13, 16, 6));
+    EXPECT_TRUE(Near(shot.At(shot.width - 40, 20), strip[0], strip[1], strip[2]));
+    int bright = 0;
+    for (int y = 4; y < 28; ++y) {
+        for (int x2 = 12; x2 < 100; ++x2) bright += shot.At(x2, y)[0] > 180 ? 1 : 0;
+    }
+    EXPECT_GT(bright, 30) << "no caption text";
+
+    x.RequestClose(window);
+    const std::optional<int> code = program.WaitForExit(30s);
+    ASSERT_TRUE(code.has_value()) << "did not quit";
+    EXPECT_EQ(*code, 0) << program.Errors();
+    EXPECT_NE(access(SocketPath().c_str(), F_OK), 0);  // cleaned up on the way out
+}
+
+TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {
+    if (qvtest::TestDisplay().empty()) GTEST_SKIP() << "no display";
+    qvtest::DisplayLock lock;
+    qvtest::ProgramProcess first;
+    ASSERT_TRUE(first.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "first"));
+    ASSERT_TRUE(first.WaitForOutput("[UI] uiScale=", kStartLimit)) << first.Errors();
+
+    // The second needs no display: it hands over and exits before making a window.
+    const std::string project = "/films/Sc\xC3\xA8ne 4.QVPROJ";
+    qvtest::ProgramProcess second;
+    ASSERT_TRUE(second.Start({QV_PROGRAM_PATH, "--verbose", "/films/notes.txt", project}, WithoutDisplay(),
+                             dir_.path().string(), "second"));
+    const std::optional<int> code = second.WaitForExit(30s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0) << second.Errors();
+    EXPECT_EQ(second.Output().find("[UI] uiScale"), std::string::npos);
+    EXPECT_TRUE(first.WaitForOutput(project, 10s)) << first.Output();
+
+    first.Signal(SIGTERM);  // a termination request is a close request too
+    const std::optional<int> firstCode = first.WaitForExit(30s);
+    ASSERT_TRUE(firstCode.has_value());
+    EXPECT_EQ(*firstCode, 0) << first.Errors();
+}
+
+TEST_F(ProgramTest, SecondStartWithoutAProjectOpensItsOwnWindow) {
+    if (qvtest::TestDisplay().empty()) GTEST_SKIP() << "no display";
+    qvtest::DisplayLock lock;
+    qvtest::ProgramProcess first;
+    ASSERT_TRUE(first.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "first"));
+    ASSERT_TRUE(first.WaitForOutput("[UI] uiScale=", kStartLimit)) << first.Errors();
+    qvtest::ProgramProcess second;
+    ASSERT_TRUE(second.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "second"));
+    ASSERT_TRUE(second.WaitForOutput("[UI] uiScale=", kStartLimit)) << second.Errors();
+
+    // The first keeps the socket: a hand-off still reaches it.
+    qvtest::ProgramProcess third;
+    ASSERT_TRUE(third.Start({QV_PROGRAM_PATH, "/x.qvproj"}, WithoutDisplay(), dir_.path().string(), "third"));
+    EXPECT_EQ(third.WaitForExit(30s), std::optional<int>(0));
+    EXPECT_TRUE(first.WaitForOutput("/x.qvproj", 10s));
+
+    second.Signal(SIGTERM);
+    first.Signal(SIGTERM);
+    EXPECT_EQ(second.WaitForExit(30s), std::optional<int>(0)) << second.Errors();
+    EXPECT_EQ(first.WaitForExit(30s), std::optional<int>(0)) << first.Errors();
+}
+
+}  // namespace

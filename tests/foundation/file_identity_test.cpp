@@ -1,0 +1,338 @@
+#include "foundation/file_identity.h"
+
+#include "foundation/file_id_job.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvtest::TempDir;
+using qvtest::WriteFileBytes;
+
+// Deterministic bytes that differ with the seed.
+std::string Bytes(std::size_t count, std::uint32_t seed) {
+    std::string out(count, '\0');
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (char& c : out) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return out;
+}
+
+std::uint64_t Fnv(std::uint64_t h, const std::string& bytes) {
+    return HashBytesFnv1a(h, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool IsFileId(const std::string& id) {
+    return id.size() == 16 &&
+           std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+TEST(QuickFileHash, KnownSignatures) {
+    TempDir dir;
+    struct Case {
+        std::string content;
+        std::uint64_t expected;
+    };
+    // Worked out by hand from the basis and the prime: 8 zero size bytes, and "abc" with size 3.
+    const Case cases[] = {{"", 0x47fe0d7eaf8e51e3ULL}, {"abc", 0x8b1fa7ea7de3eabeULL}};
+    for (const Case& c : cases) {
+        const std::string path = dir.File("known");
+        ASSERT_TRUE(WriteFileBytes(path, c.content));
+        std::uint64_t hash = 0, size = 99;
+        ASSERT_TRUE(QuickFileHash(path, hash, size));
+        EXPECT_EQ(hash, c.expected) << '"' << c.content << '"';
+        EXPECT_EQ(size, c.content.size());
+    }
+}
+
+TEST(QuickFileHash, HashesHeadTailAndSizeAcrossTheBlockEdges) {
+    TempDir dir;
+    const std::size_t block = 65536;
+    for (std::size_t size : {std::size_t{1}, block - 1, block, block + 1, std::size_t{100000}, 2 * block, std::size_t{300001}}) {
+        const std::string content = Bytes(size, static_cast<std::uint32_t>(size));
+        const std::string path = dir.File("f" + std::to_string(size));
+        ASSERT_TRUE(WriteFileBytes(path, content));
+        std::uint64_t expected = Fnv(kQuickHashBasis, content.substr(0, std::min(size, block)));
+        if (size > block) expected = Fnv(expected, content.substr(size - block));
+        std::string sizeBytes(8, '\0');
+        for (int i = 0; i < 8; ++i) sizeBytes[i] = static_cast<char>(static_cast<std::uint64_t>(size) >> (8 * i));
+        expected = Fnv(expected, sizeBytes);
+
+        std::uint64_t hash = 0, gotSize = 0;
+        ASSERT_TRUE(QuickFileHash(path, hash, gotSize)) << size;
+        EXPECT_EQ(hash, expected) << size;
+        EXPECT_EQ(gotSize, size);
+    }
+}
+
+TEST(QuickFileHash, MiddleBytesDoNotCountButSizeDoes) {
+    TempDir dir;
+    std::string a = Bytes(400000, 7);
+    std::string b = a;
+    b[200000] ^= 0x55;  // outside the first and last 64 KiB
+    std::string c = a + "x";
+    ASSERT_TRUE(WriteFileBytes(dir.File("a"), a));
+    ASSERT_TRUE(WriteFileBytes(dir.File("b"), b));
+    ASSERT_TRUE(WriteFileBytes(dir.File("c"), c));
+    std::uint64_t ha = 0, hb = 0, hc = 0, size = 0;
+    ASSERT_TRUE(QuickFileHash(dir.File("a"), ha, size));
+    ASSERT_TRUE(QuickFileHash(dir.File("b"), hb, size));
+    ASSERT_TRUE(QuickFileHash(dir.File("c"), hc, size));
+    EXPECT_EQ(ha, hb);
+    EXPECT_NE(ha, hc);
+}
+
+TEST(QuickFileHash, UnreadableInputHasNoSignature) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir.File("real"), "data"));
+    fs::create_symlink(dir.File("real"), dir.File("link"));
+    fs::create_symlink(dir.File("gone"), dir.File("dangling"));
+    fs::create_directory(dir.File("folder"));
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+
+    std::uint64_t hash = 5, size = 5;
+    EXPECT_TRUE(QuickFileHash(dir.File("link"), hash, size)) << "links are followed";
+    for (const char* name : {"", "missing", "dangling", "folder", "fifo"}) {
+        hash = 5;
+        size = 5;
+        const std::string path = *name ? dir.File(name) : std::string();
+        EXPECT_FALSE(QuickFileHash(path, hash, size)) << name;
+        FileRef ref = GetFileId(path);
+        EXPECT_TRUE(ref.id.empty()) << name;
+        EXPECT_EQ(ref.path, path);
+        EXPECT_EQ(ref.hash, 0u);
+        EXPECT_EQ(ref.size, 0u);
+    }
+}
+
+TEST(FileIdRegistry, CopiesShareOneIdAndAChangedFileGetsANewOne) {
+    TempDir dir;
+    FileIdRegistry registry;
+    const std::string content = Bytes(150000, 1);
+    ASSERT_TRUE(WriteFileBytes(dir.File("a.wav"), content));
+    ASSERT_TRUE(WriteFileBytes(dir.File("copy.wav"), content));
+
+    FileRef first = GetFileId(dir.File("a.wav"), registry);
+    EXPECT_TRUE(IsFileId(first.id)) << first.id;
+    EXPECT_EQ(first.size, content.size());
+    FileRef copy = GetFileId(dir.File("copy.wav"), registry);
+    EXPECT_EQ(copy.id, first.id);
+    EXPECT_EQ(copy.path, dir.File("a.wav")) << "the registered current path, not the given one";
+    const FileIdEntry& entry = registry.entries.at(first.id);
+    EXPECT_EQ(entry.path, dir.File("a.wav"));
+    EXPECT_EQ(entry.knownPaths, std::vector<std::string>{dir.File("copy.wav")});
+
+    std::string changed = content;
+    changed[10] ^= 1;
+    ASSERT_TRUE(WriteFileBytes(dir.File("a.wav"), changed));
+    FileRef after = GetFileId(dir.File("a.wav"), registry);
+    EXPECT_TRUE(IsFileId(after.id));
+    EXPECT_NE(after.id, first.id);
+    EXPECT_EQ(registry.entries.size(), 2u);
+}
+
+TEST(FileIdRegistry, ZeroSignatureAlwaysMakesANewIdOutsideTheIndex) {
+    FileIdRegistry registry;
+    FileRef a = GetOrCreateFileId("/x/a.wav", 0, 10, registry);
+    FileRef b = GetOrCreateFileId("/x/a.wav", 0, 10, registry);
+    EXPECT_NE(a.id, b.id);
+    EXPECT_TRUE(registry.contentIndex.empty());
+    EXPECT_EQ(registry.generation, 2);
+}
+
+TEST(FileIdRegistry, SameSignatureOtherSizeIsAnotherFile) {
+    FileIdRegistry registry;
+    FileRef a = GetOrCreateFileId("/x/a.wav", 77, 10, registry);
+    FileRef b = GetOrCreateFileId("/x/b.wav", 77, 11, registry);
+    FileRef c = GetOrCreateFileId("/x/c.wav", 77, 10, registry);
+    EXPECT_NE(a.id, b.id);
+    EXPECT_EQ(c.id, a.id);
+    EXPECT_EQ(registry.contentIndex.at(77).size(), 2u);
+}
+
+TEST(FileIdRegistry, RandomSourceFailureMakesNoId) {
+    FileIdRegistry registry;
+    registry.randomSource = [](void* out, std::size_t count) {
+        std::memset(out, 0xab, count / 2);  // a source that gives up half way
+        return false;
+    };
+    FileRef ref = GetOrCreateFileId("/x/a.wav", 42, 10, registry);
+    EXPECT_TRUE(ref.id.empty());
+    EXPECT_EQ(ref.path, "/x/a.wav");
+    EXPECT_TRUE(registry.entries.empty());
+    EXPECT_TRUE(registry.contentIndex.empty());
+    EXPECT_EQ(registry.generation, 0);
+}
+
+TEST(FileIdRegistry, RepeatingRandomSourceNeverReusesAnId) {
+    FileIdRegistry registry;
+    registry.randomSource = [](void* out, std::size_t count) {
+        std::memset(out, 0x01, count);
+        return true;
+    };
+    FileRef a = GetOrCreateFileId("/x/a.wav", 1, 10, registry);
+    FileRef b = GetOrCreateFileId("/x/b.wav", 2, 10, registry);
+    EXPECT_EQ(a.id, "0101010101010101");
+    EXPECT_TRUE(b.id.empty());
+    EXPECT_EQ(registry.entries.at(a.id).path, "/x/a.wav");
+}
+
+TEST(FileIdRegistry, RegisterFileRefRules) {
+    FileIdRegistry registry;
+    RegisterFileRef(FileRef{"", "/x/ignored.wav", 9, 9}, registry);
+    EXPECT_TRUE(registry.entries.empty());
+    EXPECT_EQ(registry.generation, 0);
+
+    // An unknown id becomes an entry, indexed by its signature.
+    RegisterFileRef(FileRef{"00000000000000aa", "/x/a.wav", 100, 5}, registry);
+    ASSERT_EQ(registry.entries.count("00000000000000aa"), 1u);
+    EXPECT_EQ(FindFileIdByContent(registry, 100, 5), "00000000000000aa");
+
+    // Another id for the same content becomes an alias; its path joins the entry's known paths.
+    RegisterFileRef(FileRef{"00000000000000bb", "/y/a.wav", 100, 5}, registry);
+    EXPECT_EQ(registry.entries.count("00000000000000bb"), 0u);
+    FileRef found;
+    ASSERT_TRUE(FindFileRef("00000000000000bb", found, registry));
+    EXPECT_EQ(found.id, "00000000000000aa");
+    EXPECT_EQ(found.path, "/x/a.wav");
+    EXPECT_EQ(registry.entries.at("00000000000000aa").knownPaths, std::vector<std::string>{"/y/a.wav"});
+
+    // A known id with another signature keeps its own but still learns the path; the current path
+    // is never replaced by a stored one.
+    RegisterFileRef(FileRef{"00000000000000aa", "/z/a.wav", 555, 6}, registry);
+    const FileIdEntry& a = registry.entries.at("00000000000000aa");
+    EXPECT_EQ(a.hash, 100u);
+    EXPECT_EQ(a.size, 5u);
+    EXPECT_EQ(a.path, "/x/a.wav");
+    EXPECT_EQ(a.knownPaths.back(), "/z/a.wav");
+    EXPECT_TRUE(FindFileIdByContent(registry, 555, 6).empty());
+
+    // A known id without a signature adopts the stored one and becomes findable by content.
+    RegisterFileRef(FileRef{"00000000000000cc", "/x/c.wav", 0, 0}, registry);
+    EXPECT_TRUE(FindFileIdByContent(registry, 0, 0).empty());
+    RegisterFileRef(FileRef{"00000000000000cc", "", 300, 7}, registry);
+    EXPECT_EQ(registry.entries.at("00000000000000cc").hash, 300u);
+    EXPECT_EQ(FindFileIdByContent(registry, 300, 7), "00000000000000cc");
+    EXPECT_TRUE(registry.entries.at("00000000000000cc").knownPaths.empty()) << "an empty path is never listed";
+
+    EXPECT_EQ(registry.generation, 5);
+    EXPECT_FALSE(FindFileRef("", found, registry));
+    EXPECT_FALSE(FindFileRef("00000000000000dd", found, registry));
+}
+
+TEST(FileIdRegistry, KnownPathsKeepTheFirstEightDistinctOnes) {
+    FileIdEntry entry;
+    entry.path = "/cur.wav";
+    AddKnownPath(entry, "");
+    AddKnownPath(entry, "/cur.wav");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i) {
+        const std::string path = "/p" + std::to_string(i) + ".wav";
+        AddKnownPath(entry, path);
+        AddKnownPath(entry, path);
+        if (i < 8) expected.push_back(path);
+    }
+    EXPECT_EQ(entry.knownPaths, expected);
+}
+
+TEST(FileIdRegistry, StoredHashAndSizeTexts) {
+    struct Case {
+        const char* text;
+        std::uint64_t hash;
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"0", 0, 0},
+        {"12", 0x12, 12},
+        {"00ab", 0xab, 0},
+        {"ABCDEF", 0xabcdef, 0},
+        {"ffffffffffffffff", ~0ULL, 0},
+        {"18446744073709551615", 0, ~0ULL},
+        {"18446744073709551616", 0, 0},
+        {"10000000000000000", 0, 10000000000000000ULL},
+        {"0x12", 0, 0},
+        {"-5", 0, 0},
+        {"12abc", 0x12abc, 0},
+        {" 12", 0, 0},
+        {"1.5", 0, 0},
+        {"junk", 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseStoredFileHash(c.text), c.hash) << '"' << c.text << '"';
+        EXPECT_EQ(ParseStoredFileSize(c.text), c.size) << '"' << c.text << '"';
+    }
+}
+
+// --- The id assignment job ---
+
+TEST(FileIdJob, CountsEveryItemAndReportsOnlyFilesWithAnId) {
+    TempDir dir;
+    FileIdRegistry registry;
+    ASSERT_TRUE(WriteFileBytes(dir.File("a.wav"), Bytes(1000, 1)));
+    ASSERT_TRUE(WriteFileBytes(dir.File("b.wav"), Bytes(70000, 2)));
+    ASSERT_TRUE(WriteFileBytes(dir.File("a copy.wav"), Bytes(1000, 1)));
+    const std::vector<FileIdWorkItem> items = {
+        {"Hits", dir.File("a.wav")},
+        {"Hits", dir.File("missing.wav")},
+        {"Whooshes", dir.File("b.wav")},
+        {"Whooshes", dir.File("a copy.wav")},
+    };
+    FileIdJob job;
+    job.running = true;
+    AssignFileIdsWorker(job, items, registry);
+
+    EXPECT_FALSE(job.running);
+    EXPECT_EQ(job.done, 4);
+    std::vector<FileIdResult> results = TakeFileIdResults(job);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].paletteName, "Hits");
+    EXPECT_EQ(results[0].path, dir.File("a.wav"));
+    EXPECT_TRUE(IsFileId(results[0].id));
+    EXPECT_EQ(results[0].size, 1000u);
+    EXPECT_EQ(results[1].paletteName, "Whooshes");
+    EXPECT_EQ(results[1].size, 70000u);
+    EXPECT_EQ(results[2].id, results[0].id) << "a copy shares the id";
+    EXPECT_EQ(results[2].path, dir.File("a copy.wav"));
+    EXPECT_TRUE(TakeFileIdResults(job).empty());
+}
+
+TEST(FileIdJob, StopsBeforeTheNextItemOnceItsFlagClears) {
+    TempDir dir;
+    FileIdRegistry registry;
+    std::vector<FileIdWorkItem> items;
+    for (int i = 0; i < 5; ++i) {
+        items.push_back({"P", dir.File("f" + std::to_string(i))});
+        ASSERT_TRUE(WriteFileBytes(items.back().path, Bytes(100, 10 + i)));
+    }
+    FileIdJob job;
+    // The first new id clears the flag, as a quit would while the first file is being handled.
+    registry.randomSource = [&job](void* out, std::size_t count) {
+        job.running = false;
+        std::memset(out, 0x5a, count);
+        return true;
+    };
+    job.running = true;
+    AssignFileIdsWorker(job, items, registry);
+    EXPECT_EQ(job.done, 1);
+    EXPECT_EQ(TakeFileIdResults(job).size(), 1u);
+
+    job.running = false;
+    job.done = 0;
+    AssignFileIdsWorker(job, items, registry);
+    EXPECT_EQ(job.done, 0) << "a cleared flag stops the job before its first item";
+}
+
+}  // namespace

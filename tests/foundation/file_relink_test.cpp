@@ -1,0 +1,337 @@
+#include "foundation/file_relink.h"
+
+#include "foundation/folder_walk.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvtest::TempDir;
+using qvtest::WriteFileBytes;
+
+std::string Bytes(std::size_t count, std::uint32_t seed) {
+    std::string out(count, '\0');
+    std::uint32_t state = seed * 2654435761u + 7;
+    for (char& c : out) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return out;
+}
+
+// A file written into `dir`, its folders made as needed.
+std::string Put(const TempDir& dir, const std::string& name, const std::string& bytes) {
+    const std::string path = dir.File(name);
+    fs::create_directories(fs::path(path).parent_path());
+    EXPECT_TRUE(WriteFileBytes(path, bytes));
+    return path;
+}
+
+void Move(const std::string& from, const std::string& to) {
+    fs::create_directories(fs::path(to).parent_path());
+    fs::rename(from, to);
+}
+
+bool IsAudio(const std::string& extension) { return extension == ".wav" || extension == ".aif"; }
+
+// --- Finding a moved file ---
+
+TEST(FileRelink, MovedFileIsFoundByIdByContentAndByName) {
+    TempDir dir;
+    FileIdRegistry registry;
+    const std::string content = Bytes(90000, 1);
+    const std::string original = Put(dir, "lib/boom.wav", content);
+    const std::string id = GetFileId(original, registry).id;
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(ResolveFileIdPath(id, registry), original);
+
+    // By id: the user points at the moved file.
+    const std::string moved = dir.File("elsewhere/boom renamed.wav");
+    Move(original, moved);
+    RecheckMissingFileRefs(registry);
+    EXPECT_EQ(ResolveFileIdPath(id, registry), "");
+    EXPECT_EQ(RelinkFileRef(id, moved, registry), RelinkResult::Relinked);
+    EXPECT_EQ(ResolveFileIdPath(id, registry), moved);
+
+    // By content: the folder walk finds it under another name, deep down.
+    const std::string deeper = dir.File("drive/a/b/c/other name.wav");
+    Move(moved, deeper);
+    Put(dir, "drive/a/decoy.wav", Bytes(90000, 2));  // same size, other content
+    // A vanished file counts as present until the generation moves on, as the missing-sources list
+    // would see it.
+    EXPECT_EQ(ResolveFileIdPath(id, registry), moved);
+    RecheckMissingFileRefs(registry);
+    EXPECT_EQ(RelinkMissingFromFolder(dir.File("drive"), IsAudio, registry), 1);
+    EXPECT_EQ(ResolveFileIdPath(id, registry), deeper);
+
+    // By name: a layer whose id came with no signature is matched by its file name, and adopts the
+    // found file's signature.
+    const std::string layerId = "00000000000000f1";
+    const std::string clip = Put(dir, "clips/hit.wav", Bytes(3000, 3));
+    EXPECT_EQ(ResolveLayerFileRef(layerId, clip, registry), clip);
+    EXPECT_EQ(registry.entries.at(layerId).hash, 0u);
+    const std::string movedClip = dir.File("drive/x/hit.wav");
+    Move(clip, movedClip);
+    RecheckMissingFileRefs(registry);
+    EXPECT_EQ(RelinkMissingFromFolder(dir.File("drive"), IsAudio, registry), 1);
+    EXPECT_EQ(ResolveLayerFileRef(layerId, clip, registry), movedClip);
+    std::uint64_t hash = 0, size = 0;
+    ASSERT_TRUE(QuickFileHash(movedClip, hash, size));
+    EXPECT_EQ(registry.entries.at(layerId).hash, hash);
+    EXPECT_EQ(FindFileIdByContent(registry, hash, size), layerId);
+}
+
+TEST(FileRelink, PresenceFallsBackToKnownPathsAndIsCachedPerGeneration) {
+    TempDir dir;
+    FileIdRegistry registry;
+    const std::string content = Bytes(500, 4);
+    const std::string a = Put(dir, "a.wav", content);
+    const std::string b = Put(dir, "b.wav", content);
+    const std::string c = Put(dir, "c.wav", content);
+    const std::string id = GetFileId(a, registry).id;
+    GetFileId(b, registry);
+    GetFileId(c, registry);
+    ASSERT_EQ(registry.entries.at(id).knownPaths, (std::vector<std::string>{b, c}));
+
+    fs::remove(a);
+    fs::remove(b);
+    EXPECT_EQ(ResolveFileIdPath(id, registry), c);
+    EXPECT_EQ(registry.entries.at(id).path, c);
+    EXPECT_EQ(registry.entries.at(id).knownPaths, (std::vector<std::string>{b, a}));
+
+    // Same generation: answered from the cache, the disk is not asked again.
+    fs::remove(c);
+    EXPECT_EQ(ResolveFileIdPath(id, registry), c);
+    EXPECT_EQ(RecheckMissingFileRefs(registry), 0);
+    EXPECT_EQ(ResolveFileIdPath(id, registry), "");
+
+    // The file comes back at an earlier path; a re-check counts it.
+    Put(dir, "b.wav", content);
+    EXPECT_EQ(RecheckMissingFileRefs(registry), 1);
+    EXPECT_EQ(ResolveFileIdPath(id, registry), b);
+}
+
+TEST(FileRelink, SizeDecidesPresenceUnlessTheEntryHasNoSize) {
+    TempDir dir;
+    FileIdRegistry registry;
+    const std::string path = Put(dir, "a.wav", "12345");
+    RegisterFileRef(FileRef{"00000000000000a1", path, 11, 5}, registry);
+    RegisterFileRef(FileRef{"00000000000000a2", path, 0, 0}, registry);
+    EXPECT_EQ(ResolveFileIdPath("00000000000000a1", registry), path);
+    EXPECT_EQ(ResolveFileIdPath("00000000000000a2", registry), path);
+
+    Put(dir, "a.wav", "123456");
+    RecheckMissingFileRefs(registry);
+    EXPECT_EQ(ResolveFileIdPath("00000000000000a1", registry), "") << "other size: missing";
+    EXPECT_EQ(ResolveFileIdPath("00000000000000a2", registry), path) << "no size: any size will do";
+
+    FileIdEntry entry;
+    EXPECT_FALSE(FileMatchesRef("", entry));
+    EXPECT_FALSE(FileMatchesRef(dir.path().string(), entry)) << "a folder has no file size";
+}
+
+TEST(FileRelink, ResolveLayerFileRefTrustsAStoredPathOnlyForUnknownIds) {
+    FileIdRegistry registry;
+    EXPECT_EQ(ResolveLayerFileRef("", "/x.wav", registry), "");
+    EXPECT_TRUE(registry.entries.empty());
+    EXPECT_EQ(ResolveLayerFileRef("00000000000000b1", "", registry), "");
+    EXPECT_TRUE(registry.entries.empty());
+
+    RegisterFileRef(FileRef{"00000000000000b2", "/registered.wav", 5, 5}, registry);
+    RegisterFileRef(FileRef{"00000000000000b3", "/alias.wav", 5, 5}, registry);
+    const int generation = registry.generation;
+    ResolveLayerFileRef("00000000000000b3", "/stored.wav", registry);
+    EXPECT_EQ(registry.entries.count("00000000000000b3"), 0u) << "an alias resolves to its target";
+    EXPECT_EQ(registry.generation, generation);
+    ResolveLayerFileRef("00000000000000b4", "/stored.wav", registry);
+    EXPECT_EQ(registry.entries.at("00000000000000b4").path, "/stored.wav");
+    EXPECT_EQ(registry.generation, generation + 1);
+}
+
+// --- The single-file relink actions ---
+
+TEST(FileRelink, RelinkAndForceRelinkResults) {
+    TempDir dir;
+    FileIdRegistry registry;
+    const std::string original = Put(dir, "a.wav", Bytes(2000, 5));
+    const std::string other = Put(dir, "other.wav", Bytes(2000, 6));
+    FileRef ref = GetFileId(original, registry);
+    GetFileId(Put(dir, "copy of a.wav", Bytes(2000, 5)), registry);
+    const FileIdEntry before = registry.entries.at(ref.id);
+
+    EXPECT_EQ(RelinkFileRef(ref.id, dir.File("missing.wav"), registry), RelinkResult::Unreadable);
+    EXPECT_EQ(RelinkFileRef("00000000000000ee", dir.File("missing.wav"), registry), RelinkResult::Unreadable)
+        << "the file is read before the id is looked up";
+    EXPECT_EQ(RelinkFileRef("00000000000000ee", other, registry), RelinkResult::UnknownId);
+    EXPECT_EQ(ForceRelinkFileRef("00000000000000ee", other, registry), RelinkResult::UnknownId);
+
+    const int generation = registry.generation;
+    EXPECT_EQ(RelinkFileRef(ref.id, other, registry), RelinkResult::DifferentContent);
+    const FileIdEntry& entry = registry.entries.at(ref.id);
+    EXPECT_EQ(entry.path, before.path);
+    EXPECT_EQ(entry.knownPaths, before.knownPaths);
+    EXPECT_EQ(entry.hash, before.hash);
+    EXPECT_EQ(registry.generation, generation);
+
+    EXPECT_EQ(ForceRelinkFileRef(ref.id, other, registry), RelinkResult::Relinked);
+    EXPECT_EQ(entry.path, other);
+    EXPECT_TRUE(entry.knownPaths.empty());
+    std::uint64_t otherHash = 0, otherSize = 0;
+    ASSERT_TRUE(QuickFileHash(other, otherHash, otherSize));
+    EXPECT_EQ(entry.hash, otherHash);
+    EXPECT_EQ(FindFileIdByContent(registry, otherHash, otherSize), ref.id);
+    EXPECT_EQ(FindFileIdByContent(registry, ref.hash, ref.size), ref.id) << "the old signature still finds it";
+    EXPECT_GT(registry.generation, generation);
+}
+
+TEST(FileRelink, RelinkGivesAnEntryWithoutSignatureTheChosenFiles) {
+    TempDir dir;
+    FileIdRegistry registry;
+    const std::string chosen = Put(dir, "anything.wav", Bytes(777, 7));
+    RegisterFileRef(FileRef{"00000000000000c1", "/old/place.wav", 0, 0}, registry);
+    EXPECT_EQ(RelinkFileRef("00000000000000c1", chosen, registry), RelinkResult::Relinked);
+    const FileIdEntry& entry = registry.entries.at("00000000000000c1");
+    EXPECT_EQ(entry.path, chosen);
+    EXPECT_EQ(entry.size, 777u);
+    EXPECT_EQ(FindFileIdByContent(registry, entry.hash, 777), "00000000000000c1");
+    EXPECT_EQ(ResolveFileIdPath("00000000000000c1", registry), chosen);
+}
+
+// --- Folder relink ---
+
+TEST(FileRelink, FolderRelinkTakesTheFirstCopyAndCountsEachEntryOnce) {
+    TempDir dir;
+    FileIdRegistry registry;
+    const std::string content = Bytes(4000, 8);
+    const std::string id = GetFileId(Put(dir, "gone.wav", content), registry).id;
+    // A second id of the same content, from another project read earlier, rides along as an alias.
+    RegisterFileRef(FileRef{"00000000000000d1", "/other/gone.wav", registry.entries.at(id).hash, 4000}, registry);
+    fs::remove(dir.File("gone.wav"));
+    Put(dir, "found/b/second.wav", content);
+    Put(dir, "found/a/first.wav", content);
+    Put(dir, "found/a/first.txt", content);
+
+    EXPECT_EQ(RelinkMissingFromFolder(dir.File("found"), IsAudio, registry), 1);
+    EXPECT_EQ(ResolveFileIdPath(id, registry), dir.File("found/a/first.wav"));
+    EXPECT_EQ(ResolveFileIdPath("00000000000000d1", registry), dir.File("found/a/first.wav"));
+    EXPECT_EQ(RelinkMissingFromFolder(dir.File("found"), IsAudio, registry), 0) << "nothing is missing now";
+}
+
+TEST(FileRelink, FolderRelinkFilterAndExtensionCase) {
+    TempDir dir;
+    FileIdRegistry registry;
+    const std::string content = Bytes(1234, 9);
+    const std::string id = GetFileId(Put(dir, "a.wav", content), registry).id;
+    fs::remove(dir.File("a.wav"));
+    Put(dir, "found/a.txt", content);
+    EXPECT_EQ(RelinkMissingFromFolder(dir.File("found"), IsAudio, registry), 0);
+    Put(dir, "found/a.WAV", content);
+    EXPECT_EQ(RelinkMissingFromFolder(dir.File("found"), IsAudio, registry), 1);
+    EXPECT_EQ(ResolveFileIdPath(id, registry), dir.File("found/a.WAV"));
+
+    fs::remove(dir.File("found/a.WAV"));
+    RecheckMissingFileRefs(registry);
+    EXPECT_EQ(RelinkMissingFromFolder(dir.File("found"), nullptr, registry), 1) << "no filter: any file";
+    EXPECT_EQ(ResolveFileIdPath(id, registry), dir.File("found/a.txt"));
+}
+
+TEST(FileRelink, FolderRelinkOnBadFolders) {
+    TempDir dir;
+    FileIdRegistry registry;
+    const std::string content = Bytes(2222, 10);
+    const std::string id = GetFileId(Put(dir, "a.wav", content), registry).id;
+    fs::remove(dir.File("a.wav"));
+
+    EXPECT_EQ(RelinkMissingFromFolder(dir.File("no such folder"), IsAudio, registry), 0);
+    EXPECT_EQ(RelinkMissingFromFolder(Put(dir, "plain file.wav", "x"), IsAudio, registry), 0);
+    EXPECT_EQ(RelinkMissingFromFolder("", IsAudio, registry), 0);
+
+    // A link to a folder is not followed, and a link loop ends.
+    Put(dir, "outside/a.wav", content);
+    fs::create_directories(dir.File("walk/sub"));
+    fs::create_directory_symlink(dir.File("outside"), dir.File("walk/link to outside"));
+    fs::create_directory_symlink(dir.File("walk"), dir.File("walk/sub/loop"));
+    EXPECT_EQ(RelinkMissingFromFolder(dir.File("walk"), IsAudio, registry), 0);
+    EXPECT_EQ(ResolveFileIdPath(id, registry), "");
+
+    // A link to a file is a file.
+    fs::create_symlink(dir.File("outside/a.wav"), dir.File("walk/sub/linked.wav"));
+    EXPECT_EQ(RelinkMissingFromFolder(dir.File("walk"), IsAudio, registry), 1);
+    EXPECT_EQ(ResolveFileIdPath(id, registry), dir.File("walk/sub/linked.wav"));
+}
+
+TEST(FileRelink, FolderRelinkByNameTakesAnyStoredForm) {
+    TempDir dir;
+    FileIdRegistry registry;
+    // Ids without a signature, their stored paths gone: one written here, one on another platform.
+    ResolveLayerFileRef("00000000000000e1", "/gone/drone.wav", registry);
+    ResolveLayerFileRef("00000000000000e2", "D:\\Sounds\\rain.wav", registry);
+    Put(dir, "found/drone.wav", "dddd");
+    Put(dir, "found/deep/rain.wav", "rrrrrr");
+    Put(dir, "found/Drone.wav", "not the same name");
+    EXPECT_EQ(RelinkMissingFromFolder(dir.File("found"), IsAudio, registry), 2);
+    EXPECT_EQ(ResolveFileIdPath("00000000000000e1", registry), dir.File("found/drone.wav"));
+    EXPECT_EQ(ResolveFileIdPath("00000000000000e2", registry), dir.File("found/deep/rain.wav"));
+}
+
+// --- Paths ---
+
+TEST(FileRelink, ResolveRelativePath) {
+    TempDir dir;
+    const std::string project = dir.File("project");
+    Put(dir, "project/Audio/hit.wav", "x");
+    const std::string canonical = fs::weakly_canonical(dir.File("project/Audio/hit.wav")).string();
+    struct Case {
+        std::string stored;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Audio/hit.wav", canonical},
+        {"./Audio/../Audio/hit.wav", canonical},
+        {"Audio/missing.wav", (fs::path(project) / "Audio/missing.wav").string()},
+        {"/abs/x.wav", "/abs/x.wav"},
+        {"C:\\Sounds\\x.wav", "C:\\Sounds\\x.wav"},
+        {"c:/Sounds/x.wav", "c:/Sounds/x.wav"},
+        {"\\\\server\\share\\x.wav", "\\\\server\\share\\x.wav"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ResolveRelativePath(c.stored, project), c.expected) << c.stored;
+}
+
+TEST(FolderWalk, VisitsRegularFilesInNameOrderWithoutFollowingFolderLinks) {
+    TempDir dir;
+    Put(dir, "root/b.wav", "b");
+    Put(dir, "root/a/z.wav", "z");
+    Put(dir, "root/a/y/x.wav", "x");
+    Put(dir, "root/c.wav", "c");
+    Put(dir, "elsewhere/hidden.wav", "h");
+    fs::create_directory_symlink(dir.File("elsewhere"), dir.File("root/d"));
+    fs::create_directory_symlink(dir.File("root"), dir.File("root/a/up"));
+    ASSERT_EQ(mkfifo(dir.File("root/fifo").c_str(), 0600), 0);
+
+    std::vector<std::string> seen;
+    EXPECT_TRUE(WalkRegularFiles(dir.File("root"), [&](const fs::path& file) {
+        seen.push_back(file.lexically_relative(dir.File("root")).string());
+        return true;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a/y/x.wav", "a/z.wav", "b.wav", "c.wav"}));
+
+    seen.clear();
+    EXPECT_TRUE(WalkRegularFiles(dir.File("root"), [&](const fs::path& file) {
+        seen.push_back(file.filename().string());
+        return false;
+    }));
+    EXPECT_EQ(seen.size(), 1u) << "the visitor can end the walk";
+    EXPECT_FALSE(WalkRegularFiles(dir.File("root/b.wav"), nullptr));
+    EXPECT_FALSE(WalkRegularFiles(dir.File("nothing"), nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include "project/audio_collection.h"
+
+#include "foundation/fixed_text.h"
+#include "project/layer_json.h"
+#include "support/json_text.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvtest::ReadFileBytes;
+using qvtest::TempDir;
+
+std::string Put(const TempDir& dir, const std::string& name, const std::string& bytes) {
+    const std::string path = dir.File(name);
+    fs::create_directories(fs::path(path).parent_path());
+    EXPECT_TRUE(qvtest::WriteFileBytes(path, bytes));
+    return path;
+}
+
+Layer LayerOf(const std::string& path, const std::string& id = {}) {
+    Layer layer;
+    layer.filepath = path;
+    layer.fileId = id;
+    return layer;
+}
+
+// Backdates a file so that a later copy over it would show in its write time.
+fs::file_time_type Backdate(const std::string& path) {
+    const fs::file_time_type old = fs::last_write_time(path) - std::chrono::hours(24);
+    fs::last_write_time(path, old);
+    return old;
+}
+
+TEST(AudioCollection, GivesUniqueNamesAndCopiesNothingTheSecondTime) {
+    TempDir dir;
+    const std::string a = Put(dir, "libA/hit.wav", "first hit");
+    const std::string b = Put(dir, "libB/hit.wav", "second hit, longer");
+    const std::string upper = Put(dir, "libA/Rain.wav", "rain");
+    const std::string lower = Put(dir, "libB/rain.wav", "other rain");
+    const std::string noExtension = Put(dir, "libA/noise", "noise");
+    const std::string missing = dir.File("libA/gone.wav");
+    const std::string project = dir.File("proj");
+    FileIdRegistry registry;
+
+    ProjectDocument document;
+    document.layers = {LayerOf(b), LayerOf(a), LayerOf(missing), LayerOf(a), LayerOf(lower), LayerOf(noExtension)};
+    document.events.resize(1);
+    document.events[0].pinnedFiles = {upper};
+
+    const CollectedPathMap first = CollectProjectAudio(document, project, registry);
+    const CollectedPathMap expected = {{a, "Audio/hit.wav"},
+                                       {b, "Audio/hit_2.wav"},
+                                       {upper, "Audio/Rain.wav"},
+                                       {lower, "Audio/rain_2.wav"},  // names differing in case only collide
+                                       {noExtension, "Audio/noise"}};
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(ReadFileBytes(project + "/Audio/hit.wav"), "first hit");
+    EXPECT_EQ(ReadFileBytes(project + "/Audio/hit_2.wav"), "second hit, longer");
+    EXPECT_EQ(ReadFileBytes(project + "/Audio/rain_2.wav"), "other rain");
+    EXPECT_FALSE(fs::exists(project + "/Audio/gone.wav"));
+
+    const fs::file_time_type old = Backdate(project + "/Audio/hit.wav");
+    const CollectedPathMap second = CollectProjectAudio(document, project, registry);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(fs::last_write_time(project + "/Audio/hit.wav"), old);
+
+    EXPECT_EQ(RemapCollectedPath(first, a), "Audio/hit.wav");
+    EXPECT_EQ(RemapCollectedPath(first, missing), missing);  // written as recorded
+    EXPECT_EQ(RemapCollectedPath(first, ""), "");
+}
+
+TEST(AudioCollection, FilesInsideTheFolderStayAndKeepTheirNames) {
+    TempDir dir;
+    // The outside files sort before the project's own: their names must still not replace them.
+    const std::string outsideHit = Put(dir, "a/hit.wav", "outside hit");
+    const std::string outsideTone = Put(dir, "a/tone.wav", "outside tone");
+    const std::string insideHit = Put(dir, "proj/Audio/hit.wav", "inside hit!");  // same size, other content
+    const std::string insideTone = Put(dir, "proj/Audio/sub/tone.wav", "inside tone");
+    FileIdRegistry registry;
+
+    ProjectDocument document;
+    document.layers = {LayerOf(insideHit, "00000000000000a1"), LayerOf(outsideHit), LayerOf(insideTone),
+                       LayerOf(outsideTone)};
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry);
+
+    EXPECT_EQ(map.at(insideHit), "Audio/hit.wav");
+    EXPECT_EQ(map.at(insideTone), "Audio/sub/tone.wav");
+    EXPECT_EQ(map.at(outsideHit), "Audio/hit_2.wav");
+    EXPECT_EQ(map.at(outsideTone), "Audio/tone_2.wav");
+    EXPECT_EQ(ReadFileBytes(insideHit), "inside hit!");
+    EXPECT_EQ(ReadFileBytes(dir.File("proj/Audio/hit_2.wav")), "outside hit");
+    EXPECT_TRUE(registry.entries.empty());  // files in place are not registered again
+}
+
+TEST(AudioCollection, TakesAFileInPlaceForTheCopyOnlyWithTheSameContent) {
+    TempDir dir;
+    const std::string source = Put(dir, "lib/door.wav", "door slam");
+    const std::string same = Put(dir, "lib/same.wav", "same content");
+    const std::string stale = Put(dir, "proj/Audio/door.wav", "door SLAM");  // same size, unused
+    Put(dir, "proj/Audio/same.wav", "same content");
+    const fs::file_time_type old = Backdate(dir.File("proj/Audio/same.wav"));
+    const std::string banned = Put(dir, "proj/Audio/banned.wav", "banned");
+    const std::string other = Put(dir, "lib/banned.wav", "another file");
+    FileIdRegistry registry;
+
+    ProjectDocument document;
+    document.layers = {LayerOf(source), LayerOf(same), LayerOf(other)};
+    document.bannedFiles = {banned};
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry);
+
+    EXPECT_EQ(map.at(source), "Audio/door.wav");
+    EXPECT_EQ(ReadFileBytes(stale), "door slam");  // replaced: it was no copy of the source
+    EXPECT_EQ(map.at(same), "Audio/same.wav");
+    EXPECT_EQ(fs::last_write_time(dir.File("proj/Audio/same.wav")), old);
+    // A banned file is not collected, but no copy replaces it either.
+    EXPECT_EQ(map.count(banned), 0u);
+    EXPECT_EQ(map.at(other), "Audio/banned_2.wav");
+    EXPECT_EQ(ReadFileBytes(banned), "banned");
+}
+
+TEST(AudioCollection, AFailedCopyKeepsTheSourcePathAndItsName) {
+    TempDir dir;
+    const std::string first = Put(dir, "a/clap.wav", "clap");
+    const std::string second = Put(dir, "b/clap.wav", "clap two");
+    Put(dir, "proj/Audio/clap.wav/blocker", "a folder where the copy should go");
+    FileIdRegistry registry;
+
+    ProjectDocument document;
+    document.layers = {LayerOf(first, "00000000000000c1"), LayerOf(second)};
+    testing::internal::CaptureStdout();
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry);
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(map.at(first), first);
+    EXPECT_EQ(printed.rfind("[Project] Failed to collect " + first + ": ", 0), 0u) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+    EXPECT_EQ(map.at(second), "Audio/clap_2.wav");
+    EXPECT_TRUE(registry.entries.empty());  // a failed copy is not registered
+}
+
+TEST(AudioCollection, CopiesBecomeKnownPathsOfTheirIds) {
+    TempDir dir;
+    const std::string known = Put(dir, "lib/known.wav", "known");
+    const std::string fresh = Put(dir, "lib/fresh.wav", "fresh");
+    const std::string plain = Put(dir, "lib/plain.wav", "plain");
+    FileIdRegistry registry;
+    const std::string knownId = GetFileId(known, registry).id;
+    ASSERT_FALSE(knownId.empty());
+
+    ProjectDocument document;
+    document.layers = {LayerOf(known, knownId), LayerOf(fresh, "00000000000000f1"), LayerOf(plain)};
+    CollectProjectAudio(document, dir.File("proj"), registry);
+
+    const FileIdEntry& entry = registry.entries.at(knownId);
+    EXPECT_EQ(entry.path, known);
+    EXPECT_EQ(entry.knownPaths, std::vector<std::string>{dir.File("proj/Audio/known.wav")});
+    // An id the registry did not know gets an entry at the copy.
+    EXPECT_EQ(registry.entries.at("00000000000000f1").path, dir.File("proj/Audio/fresh.wav"));
+    EXPECT_EQ(registry.entries.size(), 2u);
+}
+
+TEST(AudioCollection, CandidatesAndReferencedIds) {
+    TempDir dir;
+    const std::string main = Put(dir, "lib/main.wav", "main");
+    const std::string mid = Put(dir, "lib/mid.wav", "mid");
+    const std::string clipMain = Put(dir, "lib/clip.wav", "clip");
+    const std::string clipMid = Put(dir, "lib/clipmid.wav", "clip mid");
+    const std::string pinned = Put(dir, "lib/pinned.wav", "pinned");
+    const std::string unpinned = Put(dir, "lib/unpinned.wav", "unpinned");
+    const std::string bounced = Put(dir, "lib/bounced.wav", "bounced");
+    const std::string banned = Put(dir, "lib/banned.wav", "banned");
+    FileIdRegistry registry;
+
+    ProjectDocument document;
+    Layer alloy = LayerOf(main, "0000000000000001");
+    alloy.procMode = kProcAlloy;
+    alloy.alloyMid = LayerSource{mid, "0000000000000002", 0, 0, ""};
+    Layer clip = LayerOf(clipMain);
+    clip.procMode = kProcClip;
+    clip.alloyHigh = LayerSource{clipMid, "0000000000000003", 0, 0, ""};  // left over, not an alloy now
+    document.layers = {alloy, clip};
+
+    Event withPin;
+    withPin.pinned = true;
+    CopyFixedText(withPin.pinnedFile, pinned);
+    withPin.pinnedFileId = "0000000000000004";
+    withPin.pinnedFiles = {pinned, main};
+    withPin.pinnedFileIds = {"0000000000000004"};  // shorter than the paths
+    Event notPinned;
+    CopyFixedText(notPinned.pinnedFile, unpinned);
+    Event inner;
+    inner.pinnedFiles = {bounced};
+    inner.pinnedFileIds = {"0000000000000005"};
+    Event middle;
+    middle.bounceSource = {inner};
+    notPinned.bounceSource = {middle};
+    document.events = {withPin, notPinned};
+    document.bannedFiles = {banned};
+    document.bannedFileIds = {"0000000000000006", ""};
+
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry);
+    const CollectedPathMap expected = {{main, "Audio/main.wav"},
+                                       {mid, "Audio/mid.wav"},
+                                       {clipMain, "Audio/clip.wav"},
+                                       {pinned, "Audio/pinned.wav"},
+                                       {bounced, "Audio/bounced.wav"}};
+    EXPECT_EQ(map, expected);
+
+    const std::set<std::string> ids =
+        CollectReferencedFileIds(document.layers, document.events, document.bannedFileIds);
+    EXPECT_EQ(ids, (std::set<std::string>{"0000000000000001", "0000000000000002", "0000000000000003",
+                                          "0000000000000004", "0000000000000006"}));
+
+    CollectContext context;
+    AddCollectCandidate(context, "", "0000000000000009");
+    AddCollectCandidate(context, "/b", "00000000000000b1");
+    AddCollectCandidate(context, "/a", "");
+    AddCollectCandidate(context, "/b", "");
+    AddCollectCandidate(context, "/a", "00000000000000a2");
+    EXPECT_EQ(context.candidates, (std::set<std::string>{"/a", "/b"}));
+    EXPECT_EQ(context.ids.at("/b"), "00000000000000b1");
+    EXPECT_EQ(context.ids.at("/a"), "00000000000000a2");
+}
+
+TEST(AudioCollection, StoredPathsReadBackToTheCopies) {
+    TempDir dir;
+    const std::string source = Put(dir, "lib/step.wav", "footstep");
+    FileIdRegistry registry;
+    ProjectDocument document;
+    document.layers = {LayerOf(source)};
+    const std::string project = dir.File("proj");
+    const CollectedPathMap map = CollectProjectAudio(document, project, registry);
+
+    const std::string text = qvtest::WriteJsonObjectText(
+        [&](JsonWriter& writer) { WriteProjectLayerJson(writer, document.layers[0], map); });
+    EXPECT_NE(text.find("\"filepath\": \"Audio/step.wav\""), std::string::npos);
+    Layer read;
+    ParseProjectLayerJson(read, qvtest::ParseJsonText(text), project, registry);
+    EXPECT_EQ(read.filepath, fs::weakly_canonical(project + "/Audio/step.wav").string());
+    EXPECT_EQ(ReadFileBytes(read.filepath), "footstep");
+}
+
+}  // namespace

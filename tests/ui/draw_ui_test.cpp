@@ -1,0 +1,113 @@
+#include "ui/draw_ui.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.h"
+
+namespace {
+
+// A UI context without a renderer: the frame is built and inspected, nothing is drawn.
+class DrawUiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitAppState(gApp);
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1280, 720);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        gApp.titleBar.leftInset = 12;
+        gApp.titleBar.rightReserve = 142;
+    }
+    void TearDown() override {
+        ImGui::DestroyContext();
+        InitAppState(gApp);
+    }
+    void Frame() {
+        ImGui::NewFrame();
+        DrawUI();
+        ImGui::Render();
+    }
+};
+
+TEST_F(DrawUiTest, QuitSavesStopsTheWorkersAndThenQuits) {
+    std::mutex mutex;
+    std::vector<std::string> steps;
+    auto record = [&](const char* step) {
+        std::lock_guard<std::mutex> lock(mutex);
+        steps.emplace_back(step);
+    };
+    gApp.busyTask.worker = std::thread([&] {
+        while (!gApp.busyTask.cancelRequested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        record("worker stopped");
+    });
+    gApp.titleBar.quitApp = [&] { record("quit"); };
+    gApp.quitRequested = true;
+
+    testing::internal::CaptureStdout();
+    Frame();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(gApp.quitRequested);
+    EXPECT_FALSE(gApp.busyTask.worker.joinable());
+    EXPECT_EQ(steps, (std::vector<std::string>{"worker stopped", "quit"}));
+
+    Frame();  // the request is taken once
+    EXPECT_EQ(steps.size(), 2u);
+}
+
+TEST_F(DrawUiTest, WithoutAQuitHookTheRequestIsOnlyCleared) {
+    gApp.quitRequested = true;
+    Frame();
+    EXPECT_FALSE(gApp.quitRequested);
+    EXPECT_FALSE(gApp.busyTask.cancelRequested.load());
+}
+
+TEST_F(DrawUiTest, TakesTheHandedOverProjectOnce) {
+    gApp.pendingOpenPath = "/films/a.qvproj";
+    testing::internal::CaptureStdout();
+    Frame();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(gApp.pendingOpenPath.empty());
+    EXPECT_NE(out.find("/films/a.qvproj"), std::string::npos);
+}
+
+TEST_F(DrawUiTest, ReportsTheCaptionBandAndCallsTheCaptionDrawers) {
+    float menuX = -1;
+    float buttonsHeight = -1;
+    gApp.titleBar.drawMenuButton = [&](float& x, float height) {
+        menuX = x;
+        x += height;
+        return x;
+    };
+    gApp.titleBar.drawCaptionButtons = [&](float height) { buttonsHeight = height; };
+    Frame();
+    EXPECT_GT(menuX, gApp.titleBar.leftInset);  // after the caption text
+    EXPECT_GT(gApp.titleBar.bandHeight, 0);
+    EXPECT_FLOAT_EQ(gApp.titleBar.bandLeft, menuX + gApp.titleBar.bandHeight);
+    EXPECT_FLOAT_EQ(gApp.titleBar.bandRight, 1280 - 142);
+    EXPECT_FLOAT_EQ(buttonsHeight, gApp.titleBar.bandHeight);
+}
+
+TEST_F(DrawUiTest, CountsTheToastDown) {
+    gApp.statusToast.text = "Saved";
+    gApp.statusToast.secondsLeft = 0.05f;
+    Frame();
+    Frame();
+    Frame();
+    Frame();
+    EXPECT_LE(gApp.statusToast.secondsLeft, 0.0f);
+}
+
+}  // namespace
