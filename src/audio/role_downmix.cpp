@@ -38,14 +38,18 @@ void DownmixToStereoByRole(const float* interleaved, int frames, int channels, S
     left.assign(n, 0.0f);
     right.assign(n, 0.0f);
     if (!interleaved || channels <= 0) return;
-    for (int c = 0; c < channels; ++c) {
-        const SideGains g = RoleGains(c < static_cast<int>(roles.size()) ? roles[c] : kRoleNone);
-        const float* s = interleaved + c;
-        for (size_t i = 0; i < n; ++i) {
-            const float x = s[i * static_cast<size_t>(channels)];
-            if (!std::isfinite(x)) continue;
-            left[i] += g.left * x;
-            right[i] += g.right * x;
+    std::vector<SideGains> gains(static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c) gains[c] = RoleGains(c < static_cast<int>(roles.size()) ? roles[c] : kRoleNone);
+    // Frame by frame, so the interleaved block is read once, in order.
+    const float* frame = interleaved;
+    for (size_t i = 0; i < n; ++i, frame += channels) {
+        float l = 0.0f, r = 0.0f;
+        for (int c = 0; c < channels; ++c) {
+            if (!std::isfinite(frame[c])) continue;
+            l += gains[c].left * frame[c];
+            r += gains[c].right * frame[c];
         }
+        left[i] = l;
+        right[i] = r;
     }
 }
