@@ -2,6 +2,7 @@
 // The one application-state record of the program: everything the UI thread keeps between frames
 // that is not the open project's data. Window-free, so the core reaches it too.
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ struct AppState {
     double autoSaveElapsed = 0.0;
     std::string crashLockPath;
     std::vector<std::string> recentProjects;
+
+    // Audio preferences and state.
+    float avSyncOffsetMs = 0.0f;     // picture/audio sync offset, -500..500
+    std::map<std::string, std::vector<int>> channelMaps;  // output channel map by device key
+    bool deliveryPreviewShown = false;  // the delivery preview is on screen
 
     // Open document.
     std::string videoPath;
