@@ -3,6 +3,7 @@
 
 #include <RtAudio.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -16,6 +17,9 @@ constexpr int kLastNamedApi = 9;
 class RtAudioBackend final : public AudioBackend {
 public:
     explicit RtAudioBackend(const char* apiName) {
+        // The JACK client library writes to the server's socket; a server that goes away would
+        // end the process with SIGPIPE instead of letting the loss poll find the stopped stream.
+        std::signal(SIGPIPE, SIG_IGN);
         try {
             RtAudio::Api api = RtAudio::UNSPECIFIED;
             if (apiName && *apiName) {
