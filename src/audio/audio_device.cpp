@@ -7,6 +7,12 @@
 
 AudioDevice gDevice;
 
+AudioDevice::~AudioDevice() {
+    if (!backend) return;
+    backend->StopStream();
+    backend->CloseStream();
+}
+
 namespace {
 
 int IndexOfDevice(const AudioDevice& device, uint32_t id) {
@@ -37,6 +43,10 @@ void OpenAudioDeviceOn(AudioDevice& device, std::unique_ptr<AudioBackend> backen
     device.playingFlag = playingFlag;
     device.projectRate = projectRate;
     device.backend = std::move(backend);
+    if (!device.backend) {
+        device.statusMessage = "Could not open audio device";
+        return;
+    }
     RefreshAudioDeviceList(device);
     const uint32_t id = device.backend->DefaultOutputDevice();
     const int index = IndexOfDevice(device, id);

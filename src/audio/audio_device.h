@@ -58,6 +58,9 @@ struct AudioDevice {
     std::vector<float> ringInterleaved;    // channels floats per frame
     std::atomic<int64_t> framesPulled{0};  // project-rate frames rendered while resampling
     std::atomic<int64_t> framesPlayed{0};  // device frames produced while resampling
+
+    // Stops a stream still running, before the rings it renders into go away.
+    ~AudioDevice();
 };
 
 // The output device, built before main runs and alive until exit.

@@ -79,6 +79,26 @@ void CheckHardwareRate(AudioDevice& device) {
                 device.deviceRate, device.hardwareRate);
 }
 
+struct StreamSettings {
+    uint32_t deviceId;
+    int projectRate;
+    int deviceRate;
+    int channels;
+    uint32_t bufferFrames;
+};
+
+StreamSettings SettingsOf(const AudioDevice& device) {
+    return {device.deviceId, device.projectRate, device.deviceRate, device.channels, device.bufferFrames};
+}
+
+void Restore(AudioDevice& device, const StreamSettings& settings) {
+    device.deviceId = settings.deviceId;
+    device.projectRate = settings.projectRate;
+    device.deviceRate = settings.deviceRate;
+    device.channels = settings.channels;
+    device.bufferFrames = settings.bufferFrames;
+}
+
 }  // namespace
 
 bool OpenAudioStream(AudioDevice& device, uint32_t deviceId, int projectRate) {
@@ -102,6 +122,8 @@ bool OpenAudioStream(AudioDevice& device, uint32_t deviceId, int projectRate) {
         if (!TryOpen(device, deviceId, channels, rate, granted)) return false;
     }
 
+    // A stream that does not start leaves the previous device and rate to be reopened.
+    const StreamSettings previous = SettingsOf(device);
     device.deviceId = deviceId;
     device.projectRate = projectRate;
     device.deviceRate = rate;
@@ -113,6 +135,7 @@ bool OpenAudioStream(AudioDevice& device, uint32_t deviceId, int projectRate) {
     if (!backend.StartStream(error)) {
         std::printf("[Audio] Could not start the stream on device %u: %s\n", deviceId, error.c_str());
         backend.CloseStream();
+        Restore(device, previous);
         return false;
     }
     device.latencyFrames = LatencyFrames(backend, device.bufferFrames, rate);

@@ -126,18 +126,23 @@ TEST(SwitchOutputDevice, OpensTheChosenDeviceWithTheTransportPaused) {
     EXPECT_TRUE(bench.device->statusMessage.empty());
 }
 
+// A device that refuses to open, or opens but does not start.
 TEST(SwitchOutputDevice, FailureReopensThePreviousDevice) {
-    FakeOutputDevice broken = Device(1, "USB \"Box\"");
-    broken.refusesOpen = true;
-    Bench bench({Device(0, "A"), broken}, 0);
-    bench.playing = true;
-    SwitchOutputDevice(*bench.device, 1);
-    EXPECT_EQ(bench.device->statusMessage, "Could not open \"USB \"Box\"\" - trying the previous device");
-    EXPECT_EQ(bench.device->deviceId, 0u);
-    EXPECT_EQ(bench.device->selectedIndex, 0);
-    EXPECT_TRUE(bench.device->streamOpen);
-    EXPECT_EQ(bench.state->request.deviceId, 0u);
-    EXPECT_TRUE(bench.playing.load());
+    for (const bool opensButFailsToStart : {false, true}) {
+        FakeOutputDevice broken = Device(1, "USB \"Box\"");
+        broken.refusesOpen = !opensButFailsToStart;
+        broken.startFails = opensButFailsToStart;
+        Bench bench({Device(0, "A"), broken}, 0);
+        bench.playing = true;
+        SwitchOutputDevice(*bench.device, 1);
+        EXPECT_EQ(bench.device->statusMessage, "Could not open \"USB \"Box\"\" - trying the previous device");
+        EXPECT_EQ(bench.device->deviceId, 0u);
+        EXPECT_EQ(bench.device->selectedIndex, 0);
+        EXPECT_TRUE(bench.device->streamOpen);
+        EXPECT_TRUE(bench.state->running);
+        EXPECT_EQ(bench.state->request.deviceId, 0u);
+        EXPECT_TRUE(bench.playing.load());
+    }
 }
 
 TEST(SetDeviceSampleRate, ReopensForTheNewRate) {

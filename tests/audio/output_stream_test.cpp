@@ -159,10 +159,15 @@ TEST(OpenAudioStream, FailureLeavesNoStreamAndKeepsTheLastConfiguration) {
     EXPECT_EQ(bench.device->deviceId, 0u);  // only a successful open replaces it
     EXPECT_EQ(bench.device->projectRate, 48000);
 
-    bench.state->startFails = true;
-    EXPECT_FALSE(OpenAudioStream(*bench.device, 0, 48000));
+    ASSERT_TRUE(OpenAudioStream(*bench.device, 0, 48000));
+    bench.state->devices[1].refusesOpen = false;
+    bench.state->devices[1].startFails = true;
+    EXPECT_FALSE(OpenAudioStream(*bench.device, 1, 44100));
     EXPECT_FALSE(bench.state->open);
     EXPECT_FALSE(bench.device->streamOpen);
+    EXPECT_EQ(bench.device->deviceId, 0u);
+    EXPECT_EQ(bench.device->projectRate, 48000);
+    EXPECT_EQ(bench.device->deviceRate, 48000);
 
     auto bare = std::make_unique<AudioDevice>();
     EXPECT_FALSE(OpenAudioStream(*bare, 0, 48000));  // no back-end at all

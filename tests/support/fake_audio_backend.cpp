@@ -59,7 +59,8 @@ public:
     }
 
     bool StartStream(std::string& error) override {
-        if (!state_->open || state_->startFails) {
+        const FakeOutputDevice* device = Find(state_->request.deviceId);
+        if (!state_->open || !device || device->startFails) {
             error = "start failed";
             return false;
         }

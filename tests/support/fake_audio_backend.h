@@ -20,6 +20,7 @@ struct FakeOutputDevice {
     std::vector<int> refusedChannels;  // opens with these channel counts fail
     std::vector<int> refusedRates;  // opens at these rates fail
     bool refusesOpen = false;
+    bool startFails = false;
     int hardwareRate = 0;
 };
 
@@ -36,7 +37,6 @@ struct FakeBackendState {
     uint32_t defaultId = 0;
     unsigned int grantedFrames = 0;  // 0 grants what was asked
     int periodFrames = -1;
-    bool startFails = false;
     std::string apiName = "fake";
     std::atomic<bool>* watchedPlaying = nullptr;
     // What happened.
