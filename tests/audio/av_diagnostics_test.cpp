@@ -18,7 +18,7 @@ struct Bench {
     std::unique_ptr<MixEngine> engine = std::make_unique<MixEngine>();
 
     Bench() {
-        state->apiName = "wasapi";
+        state->apiName = "alsa";
         device->backend = MakeFakeBackend(state);
         device->projectRate = 48000;
         device->deviceRate = 48000;
@@ -34,7 +34,7 @@ struct Bench {
 
 TEST(AvDiagnostics, EqualRatesWithoutPicture) {
     Bench bench;
-    EXPECT_EQ(bench.Line(), "av[proj=48000 dev=48000 hw=48000 buf=512 lat=21.3ms api=wasapi bal=+0.0 picSnd=n/a]");
+    EXPECT_EQ(bench.Line(), "av[proj=48000 dev=48000 hw=48000 buf=512 lat=21.3ms api=alsa bal=+0.0 picSnd=n/a]");
 
     bench.device->backend.reset();
     bench.device->latencyFrames = 0;
