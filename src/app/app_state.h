@@ -97,7 +97,7 @@ struct AppState {
     // User interface:
     bool colorByWeight = true;
     bool showAdvancedInspector = false;
-    bool deliveryPreview = false;    // the delivery preview is on screen
+    bool deliveryPreviewShown = false;  // the delivery preview is on screen
     std::atomic<bool> pictureReadRunning{false};
 
     // 6. The picture read.

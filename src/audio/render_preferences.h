@@ -1,9 +1,14 @@
 #pragma once
 // The renderer's copies of preferences that render threads read while the UI may change them.
-// Interim: only the channel order so far, until the preferences land (they write these copies).
+// Interim: the preferences load does not write them yet, until the preferences land.
 
 #include <atomic>
 
 // Channel order assumed for files without a channel map: 1 the film order (L C R Ls Rs LFE),
 // anything else LFE fourth (L R C LFE Ls Rs). Range 0..2, default 0.
 extern std::atomic<int> channelOrderFallback;
+
+// The export's spatial placement amount and diffusion, 0..1, default 0; the mix and the export
+// renderers read them.
+extern std::atomic<float> spatialAmount;
+extern std::atomic<float> spatialDiffuse;
