@@ -1,6 +1,8 @@
 #include "project/project_file_reader.h"
 
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "app/pref_ranges.h"
@@ -73,8 +75,29 @@ void ReadDocumentSettings(ProjectDocumentFields& fields, const JsonValue& root) 
     fields.alloyFilterBands = ReadJsonIntClamped(root, "alloyFilterBands", 10, 4, 24);
 }
 
+// Ids taken from files' content during one read: a file the project names many times is hashed once.
+class ContentIds {
+public:
+    explicit ContentIds(FileIdRegistry& registry) : registry_(registry) {}
+
+    // The file's id ("" when it cannot be hashed), or none when it cannot be read.
+    const std::optional<std::string>& Of(const std::string& path) {
+        auto found = known_.find(path);
+        if (found == known_.end()) {
+            std::optional<std::string> id;
+            if (IsFileReadable(path)) id = GetFileId(path, registry_).id;
+            found = known_.emplace(path, std::move(id)).first;
+        }
+        return found->second;
+    }
+
+private:
+    FileIdRegistry& registry_;
+    std::unordered_map<std::string, std::optional<std::string>> known_;
+};
+
 // Banned files keep a parallel list of ids; ids the file lacks are taken from the files' content.
-void ReadBannedFiles(ProjectDocumentFields& fields, const JsonValue& root, FileIdRegistry& registry) {
+void ReadBannedFiles(ProjectDocumentFields& fields, const JsonValue& root, ContentIds& contentIds) {
     for (const JsonValue& item : root.GetMember("bannedFiles").elements())
         if (!item.text().empty()) fields.bannedFiles.emplace_back(item.text());
     for (const JsonValue& item : root.GetMember("bannedFileIds").elements()) {
@@ -82,7 +105,7 @@ void ReadBannedFiles(ProjectDocumentFields& fields, const JsonValue& root, FileI
         fields.bannedFileIds.emplace_back(item.text());
     }
     while (fields.bannedFileIds.size() < fields.bannedFiles.size())
-        fields.bannedFileIds.push_back(GetFileId(fields.bannedFiles[fields.bannedFileIds.size()], registry).id);
+        fields.bannedFileIds.push_back(contentIds.Of(fields.bannedFiles[fields.bannedFileIds.size()]).value_or(""));
 }
 
 UserShape ReadUserShape(const JsonValue& stored) {
@@ -101,7 +124,8 @@ UserShape ReadUserShape(const JsonValue& stored) {
 }
 
 // Finds a layer's file again: through its id when it has one, else by hashing the stored path.
-void LocateLayerSource(Layer& layer, std::vector<std::string>& missingFiles, FileIdRegistry& registry) {
+void LocateLayerSource(Layer& layer, std::vector<std::string>& missingFiles, ContentIds& contentIds,
+                       FileIdRegistry& registry) {
     if (!layer.fileId.empty()) {
         RegisterFileRef(FileRef{layer.fileId, layer.filepath, 0, 0}, registry);
         std::string found = ResolveFileIdPath(layer.fileId, registry);
@@ -111,8 +135,9 @@ void LocateLayerSource(Layer& layer, std::vector<std::string>& missingFiles, Fil
             layer.filepath = std::move(found);
         }
     } else if (!layer.filepath.empty()) {
-        if (IsFileReadable(layer.filepath)) {
-            layer.fileId = GetFileId(layer.filepath, registry).id;
+        const std::optional<std::string>& id = contentIds.Of(layer.filepath);
+        if (id) {
+            layer.fileId = *id;
         } else {
             missingFiles.push_back(layer.filepath);
         }
@@ -120,7 +145,7 @@ void LocateLayerSource(Layer& layer, std::vector<std::string>& missingFiles, Fil
 }
 
 void ReadLayers(ProjectDocumentFields& fields, const JsonValue& root, const std::string& folder, int version,
-                std::vector<std::string>& missingFiles, FileIdRegistry& registry) {
+                std::vector<std::string>& missingFiles, ContentIds& contentIds, FileIdRegistry& registry) {
     const int eventCount = int(fields.events.size());
     if (eventCount == 0) return;  // a layer belongs to an event: without events none is read
     const auto results = root.GetMember("results").elements();
@@ -130,7 +155,7 @@ void ReadLayers(ProjectDocumentFields& fields, const JsonValue& root, const std:
         Layer& layer = fields.layers.emplace_back();
         ParseProjectLayerJson(layer, stored, folder, registry);
         if (layer.eventIdx < 0 || layer.eventIdx >= eventCount) layer.eventIdx = 0;
-        LocateLayerSource(layer, missingFiles, registry);
+        LocateLayerSource(layer, missingFiles, contentIds, registry);
         // Before version 7 a layer off every track was muted for it; that mute is not the user's.
         if (version <= 6 && layer.muted && layer.groupTrack < 0) layer.muted = false;
     }
@@ -140,6 +165,7 @@ void ReadLayers(ProjectDocumentFields& fields, const JsonValue& root, const std:
 void ReadDocument(ProjectDocumentFields& fields, ProjectLoadResult& result, const JsonValue& root,
                   const std::string& folder, int version, FileIdRegistry& registry) {
     const RelativePathMemo memo;  // the file names each source many times
+    ContentIds contentIds(registry);
     ReadDocumentSettings(fields, root);
     const int sampleRate = ReadJsonInt(root, "projectSampleRate", 48000);
     result.projectSampleRate = IsAllowedSampleRate(sampleRate) ? sampleRate : 48000;
@@ -151,7 +177,7 @@ void ReadDocument(ProjectDocumentFields& fields, ProjectLoadResult& result, cons
 
     ParseProjectTrackLayoutJson(fields.trackLayout, root.GetMember("trackLayout"), version);
     RegisterStoredFileRefs(root.GetMember("fileRefs"), folder, registry);
-    ReadBannedFiles(fields, root, registry);
+    ReadBannedFiles(fields, root, contentIds);
     for (const JsonValue& item : root.GetMember("linkedGroups").elements())
         if (!item.text().empty()) result.linkedGroups.emplace(item.text());
 
@@ -168,7 +194,7 @@ void ReadDocument(ProjectDocumentFields& fields, ProjectLoadResult& result, cons
     // Scene links name the scenes of the same file, which the settings reader hands over.
     ClampEventSceneLinks(fields.events, int(ReadProjectScenes(root).size()));
 
-    ReadLayers(fields, root, folder, version, result.missingFiles, registry);
+    ReadLayers(fields, root, folder, version, result.missingFiles, contentIds, registry);
     fields.built = !fields.layers.empty();
     if (!result.videoPath.empty() && !IsFileReadable(result.videoPath)) result.missingFiles.push_back(result.videoPath);
 
