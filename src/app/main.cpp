@@ -16,7 +16,7 @@
 #include "app/fonts_gui.h"
 #include "app/frame_capture_gui.h"
 #include "app/frame_loop_gui.h"
-#include "app/prefs.h"
+#include "app/preferences.h"
 #include "app/ui_scale.h"
 #include "audio/audio_device.h"
 #include "audio/engine_output.h"
@@ -39,6 +39,10 @@ void CreateUiContext() {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;
     gApp.setUiDefaultFont = [](ImFont* font) { ImGui::GetIO().FontDefault = font; };
+    gApp.applyTheme = [](int theme) {
+        SetThemePalette(theme);
+        ApplyThemeStyle();
+    };
 }
 
 void InstallHooks() {

@@ -1,9 +1,16 @@
 #pragma once
 // The renderer's copies of preferences that render threads read while the UI may change them.
-// Interim: only the channel order so far, until the preferences land (they write these copies).
+// The preferences load writes each copy together with the application state's field.
 
 #include <atomic>
 
 // Channel order assumed for files without a channel map: 1 the film order (L C R Ls Rs LFE),
 // anything else LFE fourth (L R C LFE Ls Rs). Range 0..2, default 0.
 extern std::atomic<int> channelOrderFallback;
+
+// Spatialiser amount and diffusion of the mix and the export renderers, 0..1 each; default 0.
+extern std::atomic<float> spatialAmount;
+extern std::atomic<float> spatialDiffuse;
+
+// The layer generator loops a source too short for its layer as a fill; default true.
+extern std::atomic<bool> extendShortSources;

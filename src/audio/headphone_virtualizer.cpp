@@ -1,0 +1,14 @@
+#include "audio/headphone_virtualizer.h"
+
+#include <cstdio>
+
+// Interim: says the headphone monitor is not available until the binaural mix lands.
+void SetupHeadphoneVirtualizer(HeadphoneVirtualizer&, const SpeakerLayout& layout, int) {
+    std::printf("[Audio] Headphone monitoring (%s) is not available yet\n", layout.name.c_str());
+}
+
+// Interim: nothing to clear until the binaural mix lands.
+void ResetHeadphoneVirtualizer(HeadphoneVirtualizer&) {}
+
+// Interim: nothing to set up until the binaural mix lands.
+void SetupEarlyReflections(EarlyReflections&, int) {}
