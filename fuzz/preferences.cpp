@@ -1,40 +1,22 @@
 // Arbitrary bytes as a preferences file: reading must never crash or hang, every value must end
 // inside its range, and what is written from the result must read back to the same text.
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "app/app_state.h"
 #include "app/preferences.h"
 #include "audio/mix_engine.h"
 #include "project/project_document.h"
+#include "support/pref_range_check.h"
 
 namespace {
 
 void Check(bool condition) {
     if (!condition) std::abort();
-}
-
-void CheckRanges() {
-    for (const PrefKey& key : GetPrefKeys()) {
-        std::visit(
-            [&](auto* field) {
-                using Field = std::remove_pointer_t<decltype(field)>;
-                if constexpr (std::is_same_v<Field, int>) {
-                    const int v = *field;
-                    Check(key.choose ? key.choose(v, 0) == v : key.lo > key.hi || (v >= key.lo && v <= key.hi));
-                } else if constexpr (std::is_same_v<Field, float> || std::is_same_v<Field, std::atomic<float>>) {
-                    const float v = *field;
-                    Check(std::isfinite(v) && (key.lo > key.hi || (v >= key.lo && v <= key.hi)));
-                }
-            },
-            key.field);
-    }
 }
 
 // Back to defaults; of the engine only what the preferences hold, since rebuilding it is slow.
@@ -51,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reset();
     PrefsReadState state;
     ReadPrefsText(std::string_view(reinterpret_cast<const char*>(data), size), state);
-    CheckRanges();
+    Check(qvtest::PrefValuesOutsideTheirRanges().empty());
     const std::string written = BuildPrefsText();
 
     Reset();

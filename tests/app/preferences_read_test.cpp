@@ -1,10 +1,8 @@
 // Reading the preferences file: every key's clamp or rule, hostile files, and the line format.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "app/app_state.h"
@@ -13,35 +11,12 @@
 #include "audio/mix_engine.h"
 #include "audio/render_preferences.h"
 #include "prefs_environment.h"
+#include "support/pref_range_check.h"
 #include "project/project_document.h"
 
 namespace {
 
 using qvtest::PrefsTest;
-
-// Describes every bound value that lies outside what its key allows; empty when all are inside.
-// An int kept by a rule is valid when the rule keeps it: choose(v, 0) == v.
-std::string ValuesOutsideTheirRanges() {
-    std::string problems;
-    for (const PrefKey& key : GetPrefKeys()) {
-        std::visit(
-            [&](auto* field) {
-                using Field = std::remove_pointer_t<decltype(field)>;
-                if constexpr (std::is_same_v<Field, int>) {
-                    const int v = *field;
-                    const bool ok = key.choose ? key.choose(v, 0) == v
-                                               : key.lo > key.hi || (v >= key.lo && v <= key.hi);
-                    if (!ok) problems += key.key + "=" + std::to_string(v) + " ";
-                } else if constexpr (std::is_same_v<Field, float> || std::is_same_v<Field, std::atomic<float>>) {
-                    const float v = *field;
-                    const bool ok = std::isfinite(v) && (key.lo > key.hi || (v >= key.lo && v <= key.hi));
-                    if (!ok) problems += key.key + "=" + std::to_string(v) + " ";
-                }
-            },
-            key.field);
-    }
-    return problems;
-}
 
 // One file per hostile value, every key set to it.
 class HostileFile : public PrefsTest, public ::testing::WithParamInterface<const char*> {};
@@ -51,7 +26,7 @@ TEST_P(HostileFile, EveryValueEndsInsideItsRange) {
     for (const PrefKey& key : GetPrefKeys()) text += key.key + "=" + GetParam() + "\n";
     WritePrefsFile(text);
     Restart();
-    EXPECT_EQ(ValuesOutsideTheirRanges(), "") << "value " << GetParam();
+    EXPECT_EQ(qvtest::PrefValuesOutsideTheirRanges(), "") << "value " << GetParam();
     // The renderer's copies follow their fields.
     EXPECT_EQ(spatialAmount.load(), gApp.spatialAmount);
     EXPECT_EQ(spatialDiffuse.load(), gApp.spatialDiffuse);
