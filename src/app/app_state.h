@@ -101,7 +101,7 @@ struct AppState {
     uint32_t weightColorHigh = 0xFF25E7FD;
     bool colorByWeight = true;
     bool showAdvancedInspector = false;
-    bool deliveryPreview = false;    // the delivery preview is on screen
+    bool deliveryPreviewShown = false;  // the delivery preview is on screen
     std::atomic<bool> pictureReadRunning{false};
 
     // 6. The picture read.

@@ -19,6 +19,7 @@
 #include "app/preferences.h"
 #include "app/ui_scale.h"
 #include "audio/audio_device.h"
+#include "audio/decorrelator.h"
 #include "audio/engine_output.h"
 #include "audio/mix_engine.h"
 #include "picture/video_reference.h"

@@ -24,25 +24,16 @@ int DeviceChannelCount(const AudioDevice& device) {
     return channels < 3 ? 2 : std::min(channels, kMaxMonitorChannels);
 }
 
-// Reopens the open device with the channels now requested, the transport paused meanwhile.
-void ReopenForMonitorFormat() {
-    AudioDevice& device = gDevice;
-    std::atomic<bool>* playing = device.playingFlag;
-    const bool wasPlaying = playing != nullptr && playing->exchange(false);
-    const bool opened = OpenAudioStream(device, device.deviceId, device.projectRate);
-    if (playing != nullptr) playing->store(wasPlaying);
-    if (!opened) device.statusMessage = "Could not reopen the audio device for this monitor format";
-}
-
 void SetUpHeadphoneMonitor() {
     MixEngine& engine = gEngine;
     const int rate = engine.sampleRate > 0 ? engine.sampleRate : kDefaultEngineRate;
-    SpeakerLayout layout{"7.1.4", {}};
-    for (int role = 0; role < kMaxMonitorChannels; ++role) layout.roles.push_back(role);
+    static constexpr int kRoles714[kMaxMonitorChannels] = {kRoleL,   kRoleR,   kRoleC,   kRoleLFE,
+                                                            kRoleLs,  kRoleRs,  kRoleLrs, kRoleRrs,
+                                                            kRoleLtf, kRoleRtf, kRoleLtr, kRoleRtr};
     {
         // The stream thread renders through the virtualiser.
         std::lock_guard<std::mutex> lock(engine.mutex);
-        SetupHeadphoneVirtualizer(engine.virtualizer, layout, rate);
+        SetupHeadphoneVirtualizer(engine.virtualizer, kRoles714, rate);
         ResetHeadphoneVirtualizer(engine.virtualizer);
         SetupEarlyReflections(engine.reflections, rate);
         engine.virtualSpeakerCount = kMaxMonitorChannels;
@@ -58,19 +49,16 @@ void SetUpMonitorFromPrefs() {
     const int deviceChannels = DeviceChannelCount(device);
     if (app.monitorBinaural) {
         SetUpHeadphoneMonitor();
-        device.channelsRequested = deviceChannels;
-        ReopenForMonitorFormat();
+        SetMonitorChannelCount(device, deviceChannels);
         gEngine.binaural.store(true);
     } else if (app.monitorLayout == 1 || app.monitorLayout == 2) {
         gEngine.monitorFormat.store(app.monitorLayout);
-        device.channelsRequested = app.monitorLayout == 1 ? 6 : 12;
-        ReopenForMonitorFormat();
+        SetMonitorChannelCount(device, app.monitorLayout == 1 ? 6 : 12);
         if (device.channels <= 2) {
             gEngine.monitorFormat.store(kMonitorStereo);
             app.monitorLayout = 0;
         }
     } else {
-        device.channelsRequested = deviceChannels;
-        ReopenForMonitorFormat();
+        SetMonitorChannelCount(device, deviceChannels);
     }
 }

@@ -5,12 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "audio/device_channel_map.h"
 #include "library/sound_library.h"
 
 // What a reading of the file found beside the values it stored at once.
@@ -19,8 +19,6 @@ struct PrefsReadState {
     bool legacySpatialEnhanced = false;
     std::vector<PendingLibraryFolder> libraryEntries;  // "library" and "libraryEx" lines in file order
 };
-
-using ChannelMapTable = std::map<std::string, std::vector<int>>;
 
 // The field behind a key. A colour is a packed uint32_t; a list of texts gets one line per entry;
 // the channel-map table gets one "chmap." line per device.

@@ -6,22 +6,7 @@
 
 #include <vector>
 
-// The role of one output or source channel.
-enum SpeakerRole : int {
-    kRoleL = 0,
-    kRoleR = 1,
-    kRoleC = 2,
-    kRoleLFE = 3,
-    kRoleLs = 4,
-    kRoleRs = 5,
-    kRoleLrs = 6,
-    kRoleRrs = 7,
-    kRoleLtf = 8,
-    kRoleRtf = 9,
-    kRoleLtr = 10,
-    kRoleRtr = 11,
-    kRoleNone = 12,  // no speaker: an AmbiX component or an unknown position
-};
+#include "audio/speaker_roles.h"
 
 struct ChannelRoles {
     std::vector<int> roles;   // one SpeakerRole per file channel

@@ -4,9 +4,6 @@
 
 MixVideoRefAudioHook mixVideoRefAudio = nullptr;
 
-// Interim: nothing to prepare until the multichannel monitor lands.
-void InitChannelDecorrelators(MixEngine&) {}
-
 // Interim: silence until the stereo mix lands.
 void MixStereoBlock(MixEngine&, float* left, float* right, int frames) {
     if (frames <= 0) return;

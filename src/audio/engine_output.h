@@ -8,9 +8,6 @@
 using MixVideoRefAudioHook = void (*)(float* left, float* right, int frames, double time, int rate);
 extern MixVideoRefAudioHook mixVideoRefAudio;
 
-// Prepares the decorrelators of the multichannel monitor.
-void InitChannelDecorrelators(MixEngine& engine);
-
 // Fills two planar blocks at the project rate with the stereo mix.
 void MixStereoBlock(MixEngine& engine, float* left, float* right, int frames);
 

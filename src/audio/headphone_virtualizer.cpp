@@ -3,8 +3,9 @@
 #include <cstdio>
 
 // Interim: says the headphone monitor is not available until the binaural mix lands.
-void SetupHeadphoneVirtualizer(HeadphoneVirtualizer&, const SpeakerLayout& layout, int) {
-    std::printf("[Audio] Headphone monitoring (%s) is not available yet\n", layout.name.c_str());
+void SetupHeadphoneVirtualizer(HeadphoneVirtualizer&, SpeakerLayout layout, int) {
+    std::printf("[Audio] Headphone monitoring on %d virtual speakers is not available yet\n",
+                static_cast<int>(layout.size()));
 }
 
 // Interim: nothing to clear until the binaural mix lands.

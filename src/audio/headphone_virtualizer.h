@@ -1,19 +1,11 @@
 #pragma once
 // Setting up the binaural monitor: the virtual speakers and their early reflections.
 
-#include <string>
-#include <vector>
-
 #include "audio/monitor_records.h"
-
-// A named speaker layout: one speaker role per virtual speaker.
-struct SpeakerLayout {
-    std::string name;
-    std::vector<int> roles;
-};
+#include "audio/speaker_roles.h"
 
 // Configures one virtual speaker per role of the layout for the sample rate.
-void SetupHeadphoneVirtualizer(HeadphoneVirtualizer& virtualizer, const SpeakerLayout& layout, int sampleRate);
+void SetupHeadphoneVirtualizer(HeadphoneVirtualizer& virtualizer, SpeakerLayout layout, int sampleRate);
 
 // Clears the state of the virtual speakers.
 void ResetHeadphoneVirtualizer(HeadphoneVirtualizer& virtualizer);

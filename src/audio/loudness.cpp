@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/k_weighting.h"
+#include "audio/dsp_filters.h"
 
 namespace {
 

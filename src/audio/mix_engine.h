@@ -89,7 +89,9 @@ struct MixEngine {
     EarlyReflections reflections;
     std::vector<float> multichannelBuffer;  // 12 x 4096 once the monitor paths are set up
     ChannelTestNoise testNoise;
-    int channelMap[kMonitorChannels] = {};  // identity once the monitor paths are set up
+    // Output channel of each monitor channel; identity once the monitor paths are set up. The
+    // settings write it while the audio thread reads it.
+    std::atomic<int> channelMap[kMonitorChannels] = {};
     Decorrelator decorrelatorsA[kMonitorChannels];
     Decorrelator decorrelatorsB[kMonitorChannels];
     Biquad lowFilters[2];

@@ -8,7 +8,8 @@
 // anything else LFE fourth (L R C LFE Ls Rs). Range 0..2, default 0.
 extern std::atomic<int> channelOrderFallback;
 
-// Spatialiser amount and diffusion of the mix and the export renderers, 0..1 each; default 0.
+// The export's spatial placement amount and diffusion, 0..1, default 0; the mix and the export
+// renderers read them.
 extern std::atomic<float> spatialAmount;
 extern std::atomic<float> spatialDiffuse;
 

@@ -6,9 +6,9 @@
 #include <new>
 
 #include "audio/channel_roles.h"
-#include "audio/downmix_by_role.h"
 #include "audio/dsp_resample.h"
 #include "audio/render_preferences.h"
+#include "audio/role_downmix.h"
 #include "audio/source_file.h"
 #include "library/channel_interpret_map.h"
 

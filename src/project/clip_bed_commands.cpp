@@ -4,7 +4,7 @@
 
 #include "app/app_state.h"
 #include "audio/mix_engine.h"
-#include "audio/waveform_overviews.h"
+#include "audio/waveform_overview.h"
 #include "export/track_layout.h"
 #include "foundation/file_identity.h"
 #include "foundation/fixed_text.h"

@@ -9,7 +9,7 @@
 #include "audio/audio_file_header.h"
 #include "audio/mix_engine.h"
 #include "audio/voice_maps.h"
-#include "audio/waveform_overviews.h"
+#include "audio/waveform_overview.h"
 #include "export/track_layout.h"
 #include "foundation/clamp.h"
 #include "foundation/file_relink.h"

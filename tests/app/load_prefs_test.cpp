@@ -4,15 +4,18 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/app_state.h"
 #include "app/preferences.h"
 #include "audio/audio_device.h"
 #include "audio/mix_engine.h"
+#include "audio/output_stream.h"
 #include "audio/render_preferences.h"
 #include "library/sound_library.h"
 #include "prefs_environment.h"
+#include "support/fake_audio_backend.h"
 
 namespace {
 
@@ -107,39 +110,81 @@ TEST_F(PrefsTest, TheAutomaticFontPresetWinsWhileItIsOn) {
     EXPECT_EQ(gApp.fontSizePreset, 2);
 }
 
-TEST_F(PrefsTest, MonitorSetUpFollowsTheStoredFormat) {
-    std::atomic<bool> playing{true};
-    const auto withDevice = [&](int outputs) {
-        qvtest::ResetPrefsGlobals();
-        gDevice.devices = {AudioDeviceEntry{7, "Room", false, outputs}};
-        gDevice.selectedIndex = 0;
-        gDevice.playingFlag = &playing;
+// The global device on a fake back-end with one output of the given channel count.
+std::shared_ptr<FakeBackendState> UseFakeDevice(int outputs, std::atomic<bool>& playing) {
+    auto state = std::make_shared<FakeBackendState>();
+    FakeOutputDevice output;
+    output.id = 7;
+    output.name = "Room";
+    output.outputChannels = outputs;
+    output.sampleRates = {48000};
+    state->devices = {output};
+    state->defaultId = 7;
+    state->watchedPlaying = &playing;
+    gDevice.backend = MakeFakeBackend(state);
+    gDevice.playingFlag = &playing;
+    gDevice.deviceId = 7;
+    gDevice.projectRate = 48000;
+    RefreshAudioDeviceList(gDevice);
+    return state;
+}
+
+TEST_F(PrefsTest, MonitorSetUpReopensTheDeviceForTheStoredFormat) {
+    struct Case {
+        const char* text;
+        int outputs;
+        int channelsOpen;
+        int monitorFormat;
+        int monitorLayout;
+        bool binaural;
     };
+    const Case cases[] = {
+        {"monitorLayout=0\n", 16, 12, 0, 0, false},  // stereo on the device's channels, at most 12
+        {"monitorLayout=0\n", 2, 2, 0, 0, false},
+        {"monitorLayout=1\n", 8, 6, 1, 1, false},    // 5.1
+        {"monitorLayout=2\n", 12, 12, 2, 2, false},  // 7.1.4
+        {"monitorLayout=2\n", 2, 2, 0, 0, false},    // a stereo device: back to stereo
+        {"monitorBinaural=1\nmonitorLayout=1\n", 2, 2, 2, 1, true},  // headphones: 7.1.4 virtual
+    };
+    for (const Case& c : cases) {
+        WritePrefsFile(c.text);
+        qvtest::ResetPrefsGlobals();
+        std::atomic<bool> playing{true};
+        const auto state = UseFakeDevice(c.outputs, playing);
+        LoadPrefs();
+        ASSERT_FALSE(state->opens.empty()) << c.text;
+        EXPECT_FALSE(state->opens.back().playingAtOpen) << "the transport ran during the reopen";
+        EXPECT_TRUE(playing.load()) << c.text;
+        EXPECT_EQ(gDevice.channels, c.channelsOpen) << c.text << c.outputs;
+        EXPECT_EQ(gEngine.monitorFormat.load(), c.monitorFormat) << c.text << c.outputs;
+        EXPECT_EQ(gApp.monitorLayout, c.monitorLayout) << c.text << c.outputs;
+        EXPECT_EQ(gEngine.binaural.load(), c.binaural) << c.text;
+        EXPECT_EQ(gDevice.statusMessage, "") << c.text;
+        CloseAudioDevice(gDevice);
+    }
+}
 
-    // Stereo: the device's own channels, at most 12; the transport keeps playing.
-    WritePrefsFile("monitorLayout=0\n");
-    withDevice(16);
-    LoadPrefs();
-    EXPECT_EQ(gDevice.channelsRequested, 12);
-    EXPECT_TRUE(playing.load());
-
-    // 5.1 asks for six channels; a stream of two or fewer falls back to stereo.
+TEST_F(PrefsTest, AReopenThatFallsShortOrFailsLeavesStereo) {
+    // The device refuses six channels and opens with two: stereo, and nothing to report.
     WritePrefsFile("monitorLayout=1\n");
-    withDevice(8);
+    std::atomic<bool> playing{false};
+    auto state = UseFakeDevice(8, playing);
+    state->devices[0].refusedChannels = {6};
     LoadPrefs();
-    EXPECT_EQ(gDevice.channelsRequested, 6);
+    EXPECT_EQ(gDevice.channels, 2);
     EXPECT_EQ(gApp.monitorLayout, 0);
-    EXPECT_EQ(gEngine.monitorFormat.load(), 0);
-    EXPECT_EQ(gDevice.statusMessage, "Could not reopen the audio device for this monitor format");
+    EXPECT_EQ(gDevice.statusMessage, "");
+    CloseAudioDevice(gDevice);
 
-    // Headphones: 7.1.4 virtual speakers on a stereo device.
-    WritePrefsFile("monitorBinaural=1\n");
-    withDevice(2);
+    // The device refuses every open after the first: the message says so.
+    qvtest::ResetPrefsGlobals();
+    state = UseFakeDevice(8, playing);
+    ASSERT_TRUE(OpenAudioStream(gDevice, 7, 48000));
+    state->devices[0].refusesOpen = true;
     LoadPrefs();
-    EXPECT_TRUE(gEngine.binaural.load());
-    EXPECT_EQ(gEngine.monitorFormat.load(), 2);
-    EXPECT_EQ(gEngine.virtualSpeakerCount, 12);
-    EXPECT_EQ(gDevice.channelsRequested, 2);
+    EXPECT_EQ(gDevice.statusMessage, "Could not reopen the audio device for this monitor format");
+    EXPECT_EQ(gApp.monitorLayout, 0);
+    CloseAudioDevice(gDevice);
 }
 
 }  // namespace

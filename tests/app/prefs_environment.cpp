@@ -30,6 +30,7 @@ void ResetPrefsGlobals() {
     ResetDocumentGlobals();
     gLibrary = SoundLibrary{};
     pendingLibraryFolders.clear();
+    CloseAudioDevice(gDevice);
     gDevice.devices.clear();
     gDevice.selectedIndex = 0;
     gDevice.deviceId = 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/k_weighting.h"
+#include "audio/dsp_filters.h"
 #include "audio/sound_fixtures.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/downmix_by_role.h"
+#include "audio/dsp_filters.h"
 #include "audio/dsp_resample.h"
-#include "audio/k_weighting.h"
+#include "audio/role_downmix.h"
 
 namespace {
 

@@ -41,8 +41,10 @@ Voice LinkedVoice(int eventIdx) {
 // Plays the audio thread: try-locks the engine as the mix does and reads every linked curve.
 class AudioReader {
 public:
+    // Returns once the first block has been read, so the writer's rounds always overlap reads.
     void Start() {
         thread_ = std::thread([this] { Run(); });
+        while (blocksRead_.load() == 0) std::this_thread::yield();
     }
     void Stop() {
         stop_ = true;
@@ -157,6 +159,8 @@ TEST_F(DocumentEngineThreads, UndoAndRedoReplaceLayersUnderTheLayersMutex) {
     });
     AudioReader audio;
     audio.Start();
+    // In an optimised build the rounds can end before the reader is scheduled at all.
+    while (reads.load() == 0) std::this_thread::yield();
 
     for (int round = 0; round < 200; ++round) {
         if (round % 2 == 0) {

@@ -79,8 +79,8 @@ TEST(Base64Test, RoundTripsEveryByteValueAtEveryLength) {
 
     for (std::size_t length = 0; length <= 5; ++length) {
         for (int v = 0; v < 256; ++v) {
-            std::vector<std::uint8_t> bytes(length);
-            for (std::size_t k = 0; k < length; ++k) bytes[k] = static_cast<std::uint8_t>(v + 97 * k);
+            std::vector<std::uint8_t> bytes;
+            for (std::size_t k = 0; k < length; ++k) bytes.push_back(static_cast<std::uint8_t>(v + 97 * k));
             const std::string text = EncodeBase64(bytes.data(), bytes.size());
             ASSERT_EQ(text.size(), (length + 2) / 3 * 4);
             ASSERT_EQ(DecodeBase64(text), bytes) << "length " << length << " value " << v;

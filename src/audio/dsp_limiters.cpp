@@ -1,0 +1,59 @@
+#include "audio/dsp_limiters.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/mix_engine.h"
+
+namespace {
+
+float Finite(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+// One frame's step of the envelope; returns the gain for the frame.
+float LimiterGain(const MixEngine& engine, float& envelope, float peak) {
+    const float coef = envelope < peak ? engine.limiterAttack : engine.limiterRelease;
+    envelope += (peak - envelope) * coef;
+    if (envelope < 1e-15f || !std::isfinite(envelope)) envelope = 0.0f;
+    return envelope > engine.limiterThreshold ? engine.limiterThreshold / envelope : 1.0f;
+}
+
+}  // namespace
+
+float SoftClipSample(float y) {
+    const float a = std::fabs(y);
+    if (!(a > 0.84f)) return y;
+    const float shaped = 0.84f + 0.051f * std::tanh((a - 0.84f) * 10.0f);
+    return y < 0.0f ? -shaped : shaped;
+}
+
+void SoftLimitStereo(const MixEngine& engine, std::span<float> left, std::span<float> right, int count) {
+    const size_t frames = std::min({static_cast<size_t>(std::max(0, count)), left.size(), right.size()});
+    float envelope = 0.0f;
+    for (size_t i = 0; i < frames; ++i) {
+        const float l = Finite(left[i]);
+        const float r = Finite(right[i]);
+        const float g = LimiterGain(engine, envelope, std::max(std::fabs(l), std::fabs(r)));
+        left[i] = SoftClipSample(l * g);
+        right[i] = SoftClipSample(r * g);
+    }
+}
+
+void SoftLimitChannels(const MixEngine& engine, std::vector<std::vector<float>>& channels, int count) {
+    if (channels.empty() || count <= 0) return;
+    size_t frames = 0;
+    for (const auto& channel : channels) frames = std::max(frames, channel.size());
+    frames = std::min(frames, static_cast<size_t>(count));
+    float envelope = 0.0f;
+    for (size_t i = 0; i < frames; ++i) {
+        float peak = 0.0f;
+        for (auto& channel : channels) {
+            if (i >= channel.size()) continue;
+            channel[i] = Finite(channel[i]);
+            peak = std::max(peak, std::fabs(channel[i]));
+        }
+        const float g = LimiterGain(engine, envelope, peak);
+        for (auto& channel : channels) {
+            if (i < channel.size()) channel[i] = SoftClipSample(channel[i] * g);
+        }
+    }
+}

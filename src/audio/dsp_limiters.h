@@ -1,0 +1,20 @@
+#pragma once
+// Soft limiters for offline renders (bounce, WAV export), driven by the engine's limiter settings:
+// a peak envelope with the engine's attack and release pulls the level down to the threshold, and
+// a tanh knee above 0.84 keeps every sample at or below 0.891. The envelope starts at 0 for each
+// call. Non-finite samples become 0.
+
+#include <span>
+#include <vector>
+
+struct MixEngine;
+
+// Limits the first `count` frames of two channels in place (at most the shorter channel's length).
+void SoftLimitStereo(const MixEngine& engine, std::span<float> left, std::span<float> right, int count);
+
+// The same over any number of channels, linked by the loudest channel of each frame; frames
+// beyond a channel's length are left out. An empty channel list does nothing.
+void SoftLimitChannels(const MixEngine& engine, std::vector<std::vector<float>>& channels, int count);
+
+// The knee alone: |y| above 0.84 becomes 0.84 + 0.051 tanh((|y| - 0.84) x 10), sign kept.
+float SoftClipSample(float y);

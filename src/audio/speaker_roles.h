@@ -1,0 +1,42 @@
+#pragma once
+// Speaker roles of output layouts and multichannel sources, and the direction of each speaker.
+// Angles are radians; positive azimuth is to the left, 0 straight ahead. A layout is the list of
+// roles of its channels, in channel order.
+
+#include <span>
+#include <vector>
+
+enum SpeakerRole : int {
+    kRoleL = 0,
+    kRoleR = 1,
+    kRoleC = 2,
+    kRoleLFE = 3,
+    kRoleLs = 4,
+    kRoleRs = 5,
+    kRoleLrs = 6,
+    kRoleRrs = 7,
+    kRoleLtf = 8,
+    kRoleRtf = 9,
+    kRoleLtr = 10,
+    kRoleRtr = 11,
+    kRoleNone = 12,  // no speaker: an AmbiX component or an unknown position
+};
+
+using SpeakerLayout = std::span<const int>;
+
+// One row of output-channel gains per source channel.
+using GainMatrix = std::vector<std::vector<float>>;
+
+// Direction of a role: L +30, R -30, C 0, Ls +110, Rs -110, Lrs +150, Rrs -150 degrees at ear
+// level; Ltf +45, Rtf -45, Ltr +135, Rtr -135 degrees at 36 degrees up. False (and zeros) for LFE,
+// AmbiX components and any other value.
+bool SpeakerDirection(int role, float& azimuth, float& elevation);
+
+// Roles 8..11.
+bool IsHeightRole(int role);
+
+// Whether the layout has a height speaker.
+bool LayoutHasHeight(SpeakerLayout layout);
+
+// Index of the first channel with the role, or -1.
+int FindRoleChannel(SpeakerLayout layout, int role);

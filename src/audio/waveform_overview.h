@@ -1,0 +1,36 @@
+#pragma once
+// Waveform overviews for the timeline: a fixed 2048-point peak and RMS overview inside each voice,
+// and a per-file overview at 200 points per second, read once with libsndfile and cached by path
+// for the life of the project.
+//
+// The file cache is filled from the UI thread (commands, project open) and from build workers
+// (render passes) while the timeline reads it, so every access goes through its mutex; entries
+// are immutable once stored and handed out as shared pointers.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct Voice;
+
+struct WaveformOverview {
+    std::vector<float> peak;
+    std::vector<float> rms;
+    float duration = 0.0f;  // seconds
+    int sampleRate = 0;     // the file's rate
+};
+
+// Fills the voice's peakOverview and rmsOverview from left (and right when stereo): the peak and
+// the RMS of the louder channel of each frame over 2048 equal bins. Touches only this voice.
+void BuildWaveformOverview(Voice& voice);
+
+// Makes sure the cache holds the overview of `path` (the byte string as given; another spelling
+// of the same file is another entry). An entry is never refreshed. A file that cannot be opened
+// or has no frames is not cached, so the next call tries again.
+void LoadWaveformOverview(const std::string& path);
+
+// The cached overview of `path`, or null until LoadWaveformOverview has stored it.
+std::shared_ptr<const WaveformOverview> FindWaveformOverview(const std::string& path);
+
+// Empties the cache (new project, project open).
+void ClearWaveformOverviews();

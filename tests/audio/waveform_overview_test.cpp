@@ -1,0 +1,192 @@
+#include "audio/waveform_overview.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/voice.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Writes a float WAV of `frames` frames whose every sample of channel c is values[c].
+bool WriteConstantWav(const std::string& path, int rate, int frames, const std::vector<float>& values) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = static_cast<int>(values.size());
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) return false;
+    std::vector<float> interleaved;
+    interleaved.reserve(static_cast<size_t>(frames) * values.size());
+    for (int i = 0; i < frames; ++i) interleaved.insert(interleaved.end(), values.begin(), values.end());
+    const sf_count_t written = sf_writef_float(file, interleaved.data(), frames);
+    sf_close(file);
+    return written == frames;
+}
+
+class WaveformOverviewFiles : public ::testing::Test {
+protected:
+    void SetUp() override { ClearWaveformOverviews(); }
+    void TearDown() override { ClearWaveformOverviews(); }
+    qvtest::TempDir dir_;
+};
+
+TEST_F(WaveformOverviewFiles, PointsPerSecondWithinTheLimits) {
+    struct Case {
+        const char* name;
+        int rate;
+        int frames;
+        size_t points;
+    };
+    const Case cases[] = {
+        {"0.2 s gets the minimum of 64", 48000, 9600, 64},
+        {"30 s gets 6000", 1000, 30000, 6000},
+        {"100 s is capped at 16000", 1000, 100000, 16000},
+        {"2.5 s gets 500", 8000, 20000, 500},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir_.File(std::string(c.name) + ".wav");
+        ASSERT_TRUE(WriteConstantWav(path, c.rate, c.frames, {0.5f}));
+        LoadWaveformOverview(path);
+        const auto overview = FindWaveformOverview(path);
+        ASSERT_TRUE(overview) << c.name;
+        EXPECT_EQ(overview->peak.size(), c.points) << c.name;
+        EXPECT_EQ(overview->rms.size(), c.points) << c.name;
+        EXPECT_FLOAT_EQ(overview->duration, static_cast<float>(c.frames) / c.rate) << c.name;
+        EXPECT_EQ(overview->sampleRate, c.rate) << c.name;
+        // Frames per point = frames / points (integer division); the points past them stay 0.
+        const size_t perPoint = static_cast<size_t>(c.frames) / c.points;
+        const size_t filled = (static_cast<size_t>(c.frames) + perPoint - 1) / perPoint;
+        for (size_t i = 0; i < c.points; ++i) {
+            const float expected = i < filled ? 0.5f : 0.0f;
+            ASSERT_FLOAT_EQ(overview->peak[i], expected) << c.name << " point " << i;
+            ASSERT_FLOAT_EQ(overview->rms[i], expected) << c.name << " point " << i;
+        }
+    }
+}
+
+TEST_F(WaveformOverviewFiles, ShortFileFillsOnePointPerFrame) {
+    const std::string path = dir_.File("short.wav");
+    ASSERT_TRUE(WriteConstantWav(path, 1000, 50, {-0.25f}));
+    LoadWaveformOverview(path);
+    const auto overview = FindWaveformOverview(path);
+    ASSERT_TRUE(overview);
+    ASSERT_EQ(overview->peak.size(), 64u);
+    for (size_t i = 0; i < 64; ++i) EXPECT_FLOAT_EQ(overview->peak[i], i < 50 ? 0.25f : 0.0f) << i;
+}
+
+TEST_F(WaveformOverviewFiles, PeakOverChannelsAndRmsOfAllSamples) {
+    const std::string path = dir_.File("stereo.wav");
+    ASSERT_TRUE(WriteConstantWav(path, 8000, 8000, {0.5f, -0.25f}));
+    LoadWaveformOverview(path);
+    const auto overview = FindWaveformOverview(path);
+    ASSERT_TRUE(overview);
+    EXPECT_FLOAT_EQ(overview->peak[10], 0.5f);
+    EXPECT_FLOAT_EQ(overview->rms[10], std::sqrt((0.25f + 0.0625f) / 2.0f));
+}
+
+TEST_F(WaveformOverviewFiles, CachedOnceByTheExactPath) {
+    const std::string path = dir_.File("cached.wav");
+    ASSERT_TRUE(WriteConstantWav(path, 8000, 8000, {0.5f}));
+    LoadWaveformOverview(path);
+    const auto first = FindWaveformOverview(path);
+    ASSERT_TRUE(first);
+    // The file changes, but the entry is never refreshed.
+    ASSERT_TRUE(WriteConstantWav(path, 8000, 4000, {0.1f}));
+    LoadWaveformOverview(path);
+    EXPECT_EQ(FindWaveformOverview(path), first);
+    EXPECT_FLOAT_EQ(FindWaveformOverview(path)->peak[0], 0.5f);
+    // Another spelling of the same file is another entry, read from the file as it is now.
+    const std::string other = dir_.path().string() + "//cached.wav";
+    EXPECT_FALSE(FindWaveformOverview(other));
+    LoadWaveformOverview(other);
+    ASSERT_TRUE(FindWaveformOverview(other));
+    EXPECT_FLOAT_EQ(FindWaveformOverview(other)->peak[0], 0.1f);
+    ClearWaveformOverviews();
+    EXPECT_FALSE(FindWaveformOverview(path));
+    EXPECT_FALSE(FindWaveformOverview(other));
+}
+
+TEST_F(WaveformOverviewFiles, UnreadableFilesAreNotCached) {
+    const std::string missing = dir_.File("later.wav");
+    const std::string notAudio = dir_.File("text.wav");
+    ASSERT_TRUE(qvtest::WriteFileBytes(notAudio, "not a sound file"));
+    const std::string empty = dir_.File("empty.wav");
+    ASSERT_TRUE(WriteConstantWav(empty, 8000, 0, {0.5f}));
+    for (const std::string& path : {missing, notAudio, empty, std::string()}) {
+        LoadWaveformOverview(path);
+        EXPECT_FALSE(FindWaveformOverview(path)) << path;
+    }
+    // The next call tries again.
+    ASSERT_TRUE(WriteConstantWav(missing, 8000, 800, {0.5f}));
+    LoadWaveformOverview(missing);
+    EXPECT_TRUE(FindWaveformOverview(missing));
+}
+
+TEST(BuildWaveformOverview, PeakAndRmsOfTheLouderChannel) {
+    auto voice = std::make_unique<Voice>();
+    voice->frameCount = 4096;
+    voice->left.resize(4096);
+    for (int i = 0; i < 4096; ++i) voice->left[i] = (i % 2 == 0) ? 1.0f : 0.0f;
+    BuildWaveformOverview(*voice);
+    for (int i = 0; i < kOverviewPoints; ++i) {
+        ASSERT_FLOAT_EQ(voice->peakOverview[i], 1.0f) << i;
+        ASSERT_FLOAT_EQ(voice->rmsOverview[i], std::sqrt(0.5f)) << i;
+    }
+
+    voice->stereo = true;
+    voice->left.assign(4096, 0.2f);
+    voice->right.assign(2048, -0.6f);  // shorter than the voice: the rest reads left alone
+    BuildWaveformOverview(*voice);
+    EXPECT_FLOAT_EQ(voice->peakOverview[0], 0.6f);
+    EXPECT_FLOAT_EQ(voice->rmsOverview[1023], 0.6f);
+    EXPECT_FLOAT_EQ(voice->peakOverview[1024], 0.2f);
+    EXPECT_FLOAT_EQ(voice->rmsOverview[2047], 0.2f);
+}
+
+TEST(BuildWaveformOverview, ShortVoiceLeavesBinsEmpty) {
+    auto voice = std::make_unique<Voice>();
+    voice->frameCount = 1000;
+    voice->left.assign(1000, 0.5f);
+    BuildWaveformOverview(*voice);
+    int filled = 0;
+    for (int i = 0; i < kOverviewPoints; ++i) {
+        if (voice->peakOverview[i] > 0.0f) {
+            ++filled;
+            EXPECT_FLOAT_EQ(voice->rmsOverview[i], 0.5f);
+        } else {
+            EXPECT_EQ(voice->rmsOverview[i], 0.0f);
+        }
+    }
+    EXPECT_EQ(filled, 1000);  // every frame in exactly one bin
+}
+
+TEST(BuildWaveformOverview, DefinedForEmptyEvictedAndNonFiniteVoices) {
+    auto voice = std::make_unique<Voice>();
+    std::fill(std::begin(voice->peakOverview), std::end(voice->peakOverview), 3.0f);
+    voice->frameCount = 0;
+    BuildWaveformOverview(*voice);
+    for (float p : voice->peakOverview) ASSERT_EQ(p, 0.0f);
+
+    voice->frameCount = 48000;  // evicted: the frame count stays, the samples are gone
+    voice->left.clear();
+    BuildWaveformOverview(*voice);
+    for (float p : voice->peakOverview) ASSERT_EQ(p, 0.0f);
+
+    voice->frameCount = 3;
+    voice->left = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.5f};
+    BuildWaveformOverview(*voice);
+    for (int i = 0; i < kOverviewPoints; ++i) {
+        ASSERT_TRUE(std::isfinite(voice->peakOverview[i]));
+        ASSERT_TRUE(std::isfinite(voice->rmsOverview[i]));
+    }
+}
+
+}  // namespace
