@@ -170,8 +170,8 @@ struct AppState {
     bool updateAvailable = false;
     std::atomic<bool> updateCheckRunning{false};
     std::atomic<bool> prefsDirty{false};
-    bool prefsLoaded = false;        // saving waits for the first load, so it never writes defaults
-                                     // over a file not read yet
+    // Saving waits for the first load, so defaults are never written over a file not read yet.
+    bool prefsLoaded = false;
     std::string dismissedUpdateVersion;
 
     // 14. Title bar and close request.

@@ -15,6 +15,7 @@
 #include "app/demo_content.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_reader.h"
+#include "foundation/text_helpers.h"
 #include "library/sound_library.h"
 #include "prefs_environment.h"
 
@@ -87,7 +88,7 @@ TEST(DemoContentBuild, TheDemoProjectReadsBackAndAsksForTheDemoSounds) {
 
     std::string soundNames;
     for (const fs::path& sound : FilesUnder(kDemo / "Libraries")) soundNames += sound.filename().string() + " ";
-    std::transform(soundNames.begin(), soundNames.end(), soundNames.begin(), ::tolower);
+    soundNames = ToLowerString(soundNames);
     const auto events = root.GetMember("events").elements();
     ASSERT_GE(events.size(), 3u);
     for (const JsonValue& event : events) {
