@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,6 +45,24 @@ float PeakOf(const fs::path& path, SF_INFO& info) {
     return peak;
 }
 
+// "CatID" + "Title" words in UCS style: 4 to 6 capitals run into a capitalised word, then
+// "_Words_NN.wav", as in DOORWood_Slam_01.wav.
+bool IsUcsStyleName(const std::string& name) {
+    const auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    while (i < name.size() && isUpper(name[i])) ++i;
+    if (i < 4 || i > 6) return false;
+    const std::size_t lowerStart = i;
+    while (i < name.size() && isLower(name[i])) ++i;
+    if (i == lowerStart || i >= name.size() || name[i++] != '_') return false;
+    const std::size_t wordStart = i;
+    while (i < name.size() && (isUpper(name[i]) || isLower(name[i]))) ++i;
+    if (i == wordStart || i >= name.size() || name[i++] != '_') return false;
+    return name.size() == i + 6 && isDigit(name[i]) && isDigit(name[i + 1]) && name.compare(i + 2, 4, ".wav") == 0;
+}
+
 TEST(DemoContentBuild, TheLibraryHoldsSmallPlayableUcsNamedSounds) {
     uintmax_t total = 0;
     for (const fs::path& file : FilesUnder(kDemo)) total += fs::file_size(file);
@@ -53,9 +70,8 @@ TEST(DemoContentBuild, TheLibraryHoldsSmallPlayableUcsNamedSounds) {
 
     const std::vector<fs::path> sounds = FilesUnder(kDemo / "Libraries");
     ASSERT_GE(sounds.size(), 4u);
-    const std::regex ucsName("[A-Z]{3,5}[A-Z][a-z]+_[A-Za-z]+_[0-9]{2}\\.wav");
     for (const fs::path& sound : sounds) {
-        EXPECT_TRUE(std::regex_match(sound.filename().string(), ucsName)) << sound;
+        EXPECT_TRUE(IsUcsStyleName(sound.filename().string())) << sound;
         SF_INFO info{};
         const float peak = PeakOf(sound, info);
         EXPECT_GT(peak, 0.3f) << sound;
