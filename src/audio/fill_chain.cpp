@@ -97,13 +97,14 @@ void LoopFillSource(const FillPlan& plan, bool loop, std::vector<float>& outLeft
     const int64_t step = std::max<int64_t>(1, k - xf);
     for (int64_t position = 0; position < t; position += step) {
         const int64_t length = std::min(k, t - position);
-        const int64_t crossfade = position > 0 ? xf : 0;
+        // A last repeat shorter than the crossfade gets a whole crossfade of its own length, so that its
+        // chunk (whose crossfade cannot exceed its length) rebuilds exactly this audio.
+        const int64_t crossfade = position > 0 ? std::min(xf, length) : 0;
         PlaceSegment(*plan.left, plan.start, outLeft, position + crossfade, length, crossfade);
         if (plan.stereo) PlaceSegment(*plan.right, plan.start, outRight, position + crossfade, length, crossfade);
-        // The marker sits at the centre of the crossfade, and a last repeat shorter than the crossfade
-        // is recorded as the crossfade it is, so a rebuild from the chunks lands on the same frames.
-        if (position > 0) RecordFillSplice(voice, position + xf / 2, xf, t);
-        RecordFillChunk(voice, plan.start, position > 0 ? std::max(length, xf) : length, crossfade);
+        // Markers sit at the centre of each crossfade, where a rebuild from the chunks puts them.
+        if (position > 0) RecordFillSplice(voice, position + crossfade - crossfade / 2, crossfade, t);
+        RecordFillChunk(voice, plan.start, length, crossfade);
     }
 }
 

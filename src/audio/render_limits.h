@@ -14,11 +14,12 @@ inline float ClampRenderSeconds(float seconds) {
     return std::min(seconds, kMaxProjectSeconds);
 }
 
-// int(rate x seconds) with the seconds clamped as above; 0 for a rate below 1, at most INT_MAX.
-inline int RenderFrames(int rate, double seconds) {
-    if (rate < 1 || !(seconds > 0.0)) return 0;
-    const double frames = static_cast<double>(rate) * std::min(seconds, static_cast<double>(kMaxProjectSeconds));
-    return frames >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(frames);
+// int(rate x seconds) in single precision, with the seconds clamped as above; 0 for a rate below 1,
+// at most INT_MAX.
+inline int RenderFrames(int rate, float seconds) {
+    if (rate < 1) return 0;
+    const float frames = static_cast<float>(rate) * ClampRenderSeconds(seconds);
+    return static_cast<double>(frames) >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(frames);
 }
 
 // Playback ratio of a pitch shift in semitones: 1 within 0.01 of no shift or for a value that is not
