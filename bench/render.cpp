@@ -90,9 +90,9 @@ void RenderPass(benchmark::State& state, bool warm) {
         for (int i = 0; i < kLayers; ++i) RenderLayer(*engine, layers[i], i, kRate, nullptr, 0, nullptr, 0, 0, false);
         benchmark::DoNotOptimize(engine->voices.data());
     }
-    state.counters["layers/s"] = benchmark::Counter(static_cast<double>(kLayers), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["x realtime"] =
-        benchmark::Counter(static_cast<double>(kLayers) * kLayerSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    constexpr auto kPerSecond = benchmark::Counter::kIsIterationInvariantRate;
+    state.counters["layers/s"] = benchmark::Counter(static_cast<double>(kLayers), kPerSecond);
+    state.counters["x realtime"] = benchmark::Counter(static_cast<double>(kLayers) * kLayerSeconds, kPerSecond);
 }
 
 void BM_RenderRegionLayersColdCache(benchmark::State& state) { RenderPass(state, false); }

@@ -1,4 +1,4 @@
 #include "audio/alloy_cache.h"
 
-// Interim: renders nothing ("not available", so the layer becomes a missing-source placeholder) until alloy layers land.
+// Interim: renders nothing ("not available": the layer renders as a missing source) until alloy layers land.
 bool RenderAlloyCached(const Layer&, int, bool, Voice&) { return false; }

@@ -139,7 +139,8 @@ void ChainFillSegments(const FillPlan& plan, std::vector<float>& outLeft, std::v
     const int64_t latestStart = std::max(start, end - segMin);
 
     uint32_t seed = plan.seed;
-    int64_t pending = start + std::max<int64_t>(0, std::min((k / 4) * (plan.lane % 4), std::max<int64_t>(0, k - segMin)));
+    const int64_t laneStart = std::min((k / 4) * (plan.lane % 4), std::max<int64_t>(0, k - segMin));
+    int64_t pending = start + std::max<int64_t>(0, laneStart);
     int64_t outPos = 0, lastEnd = -1;
     std::vector<Candidate> candidates;
     candidates.reserve(static_cast<std::size_t>(frameCount));

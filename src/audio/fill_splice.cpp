@@ -83,7 +83,8 @@ bool RenderFillChunks(const Layer& layer, int rate, Voice& voice, const std::vec
 bool SpliceSourceSegments(MixEngine& /*engine*/, const Layer& layer, const Voice& voice, int rate,
                           std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles) {
     if (voice.fillChunkCount < 1 || rate < 1) return false;
-    const double unshifted = std::floor(static_cast<double>(voice.frameCount) * PitchShiftRatio(layer.pitchShift) + 0.5);
+    const double ratio = PitchShiftRatio(layer.pitchShift);
+    const double unshifted = std::floor(static_cast<double>(voice.frameCount) * ratio + 0.5);
     const int64_t length = std::clamp<double>(unshifted, 1.0, static_cast<double>(INT_MAX));
     const std::span<const FillChunk> chunks(voice.fillChunks, static_cast<std::size_t>(voice.fillChunkCount));
     // Only as far into the source as the chunks reach, with room for the resampler's taps, so a long

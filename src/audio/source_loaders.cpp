@@ -114,9 +114,9 @@ bool LoadClipSourceResampled(const std::string& path, float sourceOffset, float 
     }
 }
 
-bool LoadTrackClipSource(const std::string& path, float sourceOffset, float duration, std::span<const FillChunk> chunks,
-                         int targetRate, int channelOrder, std::vector<std::vector<float>>& outChannels,
-                         std::vector<int>& outRoles) {
+bool LoadTrackClipSource(const std::string& path, float sourceOffset, float duration,
+                         std::span<const FillChunk> chunks, int targetRate, int channelOrder,
+                         std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles) {
     try {
         SourceFile file;
         if (!OpenSourceFile(path, file)) return false;

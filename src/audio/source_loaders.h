@@ -25,9 +25,9 @@ bool LoadClipSourceResampled(const std::string& path, float sourceOffset, float 
 // A fill layer of `duration` seconds rebuilt per channel by replaying the voice's chunk list (frames
 // at `targetRate`, counted from the layer's `sourceOffset` as the fill renderer records them), each
 // chunk entering with an equal-power crossfade. Reads only as much of the source as the chunks use.
-bool LoadTrackClipSource(const std::string& path, float sourceOffset, float duration, std::span<const FillChunk> chunks,
-                         int targetRate, int channelOrder, std::vector<std::vector<float>>& outChannels,
-                         std::vector<int>& outRoles);
+bool LoadTrackClipSource(const std::string& path, float sourceOffset, float duration,
+                         std::span<const FillChunk> chunks, int targetRate, int channelOrder,
+                         std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles);
 
 // The end (exclusive) of the source frames that replaying `chunks` into `outputLength` frames reads;
 // chunk parts that fall outside the output need no source.

@@ -170,7 +170,8 @@ TEST_F(FillRenderTest, QuietHeadsAndTailsAreTrimmedUnlessLittleWouldRemain) {
     };
     int index = 0;
     for (const auto& c : cases) {
-        const std::string path = qvtest::WriteSource(dir.File(std::to_string(index++) + ".wav"), 4 * kRate, 1, c.sample);
+        const std::string name = std::to_string(index++) + ".wav";
+        const std::string path = qvtest::WriteSource(dir.File(name), 4 * kRate, 1, c.sample);
         auto voice = std::make_unique<Voice>();
         ASSERT_TRUE(RenderFillLayerAudio(path, 0.0f, 0.5f, kRate, false, *voice, 0, false));
         ASSERT_EQ(voice->fillChunkCount, 1) << c.name;

@@ -100,7 +100,8 @@ TEST(FillSpliceTest, MultichannelSplicesReplayTheVoicesChunksOnEveryChannel) {
     const std::string six = qvtest::WriteSource(dir.File("six.wav"), 2 * kRate, 6, [](std::int64_t i, int c) {
         return (c + 1) * Ramp(i);
     });
-    const std::string pair = qvtest::WriteSource(dir.File("pair.wav"), kRate, 2, [](std::int64_t i, int) { return Ramp(i); });
+    const std::string pair =
+        qvtest::WriteSource(dir.File("pair.wav"), kRate, 2, [](std::int64_t i, int) { return Ramp(i); });
     auto engine = qvtest::NewQuietEngine();
     Layer layer = qvtest::FillLayer(six, 0.5f, 0.5f);
     auto voice = std::make_unique<Voice>();

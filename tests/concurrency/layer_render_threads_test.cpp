@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
-
 #include <atomic>
-#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,32 +15,16 @@
 #include "audio/source_cache.h"
 #include "project/layer.h"
 #include "support/temp_dir.h"
+#include "support/wav_fixture.h"
 
 namespace {
-
-bool WriteNoise(const std::string& path, unsigned seed) {
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) return false;
-    std::vector<float> samples(48000);
-    for (float& x : samples) {
-        seed = seed * 1664525u + 1013904223u;
-        x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-    }
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-    return true;
-}
 
 TEST(LayerRenderThreads, WorkersAppendVoicesWhileTheAudioThreadReadsThem) {
     qvtest::TempDir dir;
     std::vector<std::string> paths;
     for (unsigned i = 0; i < 4; ++i) {
         paths.push_back(dir.File("source" + std::to_string(i) + ".wav"));
-        ASSERT_TRUE(WriteNoise(paths.back(), i + 1));
+        ASSERT_TRUE(qvtest::WriteTestWav(paths.back(), 1.0 + 0.25 * i, 48000, 1 + i % 2));
     }
     paths.push_back(dir.File("missing.wav"));
     ClearSourceCache();
