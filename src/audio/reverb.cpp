@@ -57,6 +57,15 @@ float Finite(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 void Glide(float& current, float target, float coef) { current += (target - current) * coef; }
 
+// The slow glide of a delay in samples. Float steps stall short of long delays (0.02 of a sample
+// at 7000), so a delay that stops moving or comes within 0.01 lands on its target and the taps
+// can settle.
+void GlideDelay(float& current, float target, float coef) {
+    const float before = current;
+    Glide(current, target, coef);
+    if (current == before || std::fabs(target - current) <= 0.01f) current = target;
+}
+
 void RotateOscillator(ReverbOscillator& osc) {
     const float s = osc.sinValue * osc.stepCos + osc.cosValue * osc.stepSin;
     osc.cosValue = osc.cosValue * osc.stepCos - osc.sinValue * osc.stepSin;
@@ -299,11 +308,11 @@ void SmoothReverbParams(Reverb& reverb) {
     const float a = static_cast<float>(1.0 - std::pow(1.0 - static_cast<double>(reverb.slowCoef), kSmoothInterval));
     ReverbParams& current = reverb.current;
     const ReverbParams& target = reverb.target;
-    Glide(current.preDelay, target.preDelay, a);
-    for (int i = 0; i < kReverbLines; ++i) Glide(current.lineLength[i], target.lineLength[i], a);
+    GlideDelay(current.preDelay, target.preDelay, a);
+    for (int i = 0; i < kReverbLines; ++i) GlideDelay(current.lineLength[i], target.lineLength[i], a);
     bool settled = true;
     for (int i = 0; i < kDiffuserTaps; ++i) {
-        Glide(current.tapDelay[i], target.tapDelay[i], a);
+        GlideDelay(current.tapDelay[i], target.tapDelay[i], a);
         if (std::fabs(target.tapDelay[i] - current.tapDelay[i]) > 0.01f) settled = false;
     }
     reverb.tapsSettled = settled;
