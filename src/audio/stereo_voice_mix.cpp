@@ -1,6 +1,7 @@
 #include "audio/stereo_voice_mix.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr int kGainChunk = 256;  // frames whose gains are worked out at once
+constexpr int kGainChunk = 512;  // frames whose gains are worked out at once
 
 struct PannedVoice {
     const VoiceBlockPlan* plan = nullptr;
@@ -23,34 +24,50 @@ struct PannedVoice {
 
 // Adds `n` frames of one voice: source samples `l` (and `r`) with the fraction `frac` toward the
 // sample `nextStep` further on, weighted by `gains`, panned, and, with kSend, sent to the reverb.
+int32_t MagnitudeBits(float x) { return std::bit_cast<int32_t>(x) & 0x7FFFFFFF; }
+
 template <bool kStereo, bool kSend>
-void AddChunk(const PannedVoice& pv, const float* l, const float* r, const float* gains, int n, float frac,
-              int nextStep, float* outL, float* outR, float* sendL, float* sendR, float& peakLeft,
+void AddChunk(const PannedVoice& pv, const float* __restrict l, const float* __restrict r,
+              const float* __restrict gains, int n, float frac, int nextStep, float* __restrict outL,
+              float* __restrict outR, float* __restrict sendL, float* __restrict sendR, float& peakLeft,
               float& peakRight) {
+    // Locals only inside the loop, so nothing aliases the outputs and the loop vectorises.
     const float keep = 1.0f - frac;
     const float sf = pv.sendFactor;
+    const float gLL = pv.gLL;
+    const float gLR = pv.gLR;
+    const float gRL = pv.gRL;
+    const float gRR = pv.gRR;
+    // Peaks as the bit patterns of magnitudes: non-negative floats order as their bits do as
+    // integers, and an integer maximum vectorises where a float one does not.
+    int32_t peakL = MagnitudeBits(peakLeft);
+    int32_t peakR = MagnitudeBits(peakRight);
     for (int k = 0; k < n; ++k) {
         const float sl = keep * l[k] + frac * l[k + nextStep];
         float a = 0.0f;
         float b = 0.0f;
         if constexpr (kStereo) {
             const float sr = keep * r[k] + frac * r[k + nextStep];
-            a = (pv.gLL * sl + pv.gRL * sr) * gains[k];
-            b = (pv.gLR * sl + pv.gRR * sr) * gains[k];
+            a = (gLL * sl + gRL * sr) * gains[k];
+            b = (gLR * sl + gRR * sr) * gains[k];
         } else {
             const float s = sl * gains[k];
-            a = pv.gLL * s;
-            b = pv.gLR * s;
+            a = gLL * s;
+            b = gLR * s;
         }
         outL[k] += a;
         outR[k] += b;
-        peakLeft = std::max(peakLeft, std::fabs(a));
-        peakRight = std::max(peakRight, std::fabs(b));
+        const int32_t magL = MagnitudeBits(a);
+        const int32_t magR = MagnitudeBits(b);
+        peakL = magL > peakL ? magL : peakL;
+        peakR = magR > peakR ? magR : peakR;
         if constexpr (kSend) {
             sendL[k] += a * sf;
             sendR[k] += b * sf;
         }
     }
+    peakLeft = std::bit_cast<float>(peakL);
+    peakRight = std::bit_cast<float>(peakR);
 }
 
 // Adds `count` frames from output frame `from`, reading source samples from `index` on with the

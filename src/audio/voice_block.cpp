@@ -16,7 +16,7 @@ constexpr float kLeastShortAttack = 0.0015f;
 // straight line, so each stretch is a ramp the compiler can vectorise; `holdEnd` keeps the last
 // point once the position passes it (the fill curve), otherwise the last segment extends.
 template <typename Map>
-void MultiplyByCurve(float* gains, int count, const float* curve, int points, double pos0, double step, bool holdEnd,
+void MultiplyByCurve(float* __restrict gains, int count, const float* __restrict curve, int points, double pos0, double step, bool holdEnd,
                      Map map) {
     const int lastIndex = points - 2;
     int i = 0;
@@ -42,7 +42,8 @@ void MultiplyByCurve(float* gains, int count, const float* curve, int points, do
     }
 }
 
-float Identity(float v) { return v; }
+// A curve used as it is; a lambda rather than a function, so the ramp loops inline it.
+constexpr auto kAsIs = [](float v) { return v; };
 
 }  // namespace
 
@@ -156,15 +157,15 @@ void ComputeVoiceFrameGains(const VoiceBlockPlan& plan, int from, int count, flo
                         });
     } else if (plan.intGain) {
         const double scale = perSecond * (kLayerCurvePoints - 1);
-        MultiplyByCurve(gains, count, plan.intGain, kLayerCurvePoints, time0 * scale, spf * scale, false, Identity);
+        MultiplyByCurve(gains, count, plan.intGain, kLayerCurvePoints, time0 * scale, spf * scale, false, kAsIs);
     }
     if (plan.fillGain) {
         const double scale = (kFillGainPoints - 1) / plan.fillSeconds;
-        MultiplyByCurve(gains, count, plan.fillGain, kFillGainPoints, time0 * scale, spf * scale, true, Identity);
+        MultiplyByCurve(gains, count, plan.fillGain, kFillGainPoints, time0 * scale, spf * scale, true, kAsIs);
     }
     if (plan.deconGain) {
         const double scale = perSecond * (kShortCurvePoints - 1);
-        MultiplyByCurve(gains, count, plan.deconGain, kShortCurvePoints, time0 * scale, spf * scale, false, Identity);
+        MultiplyByCurve(gains, count, plan.deconGain, kShortCurvePoints, time0 * scale, spf * scale, false, kAsIs);
     }
 
     // Fades touch only the frames near the ends, so they run frame by frame.
