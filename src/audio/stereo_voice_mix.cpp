@@ -22,10 +22,11 @@ struct PannedVoice {
     float sendFactor = 0.0f;
 };
 
-// Adds `n` frames of one voice: source samples `l` (and `r`) with the fraction `frac` toward the
-// sample `nextStep` further on, weighted by `gains`, panned, and, with kSend, sent to the reverb.
+// The bits of |x|: non-negative floats order as their bits do as integers.
 int32_t MagnitudeBits(float x) { return std::bit_cast<int32_t>(x) & 0x7FFFFFFF; }
 
+// Adds `n` frames of one voice: source samples `l` (and `r`) with the fraction `frac` toward the
+// sample `nextStep` further on, weighted by `gains`, panned, and, with kSend, sent to the reverb.
 template <bool kStereo, bool kSend>
 void AddChunk(const PannedVoice& pv, const float* __restrict l, const float* __restrict r,
               const float* __restrict gains, int n, float frac, int nextStep, float* __restrict outL,
@@ -38,8 +39,7 @@ void AddChunk(const PannedVoice& pv, const float* __restrict l, const float* __r
     const float gLR = pv.gLR;
     const float gRL = pv.gRL;
     const float gRR = pv.gRR;
-    // Peaks as the bit patterns of magnitudes: non-negative floats order as their bits do as
-    // integers, and an integer maximum vectorises where a float one does not.
+    // Peaks kept as magnitude bits: an integer maximum vectorises where a float one does not.
     int32_t peakL = MagnitudeBits(peakLeft);
     int32_t peakR = MagnitudeBits(peakRight);
     for (int k = 0; k < n; ++k) {

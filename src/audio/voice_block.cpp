@@ -16,8 +16,8 @@ constexpr float kLeastShortAttack = 0.0015f;
 // straight line, so each stretch is a ramp the compiler can vectorise; `holdEnd` keeps the last
 // point once the position passes it (the fill curve), otherwise the last segment extends.
 template <typename Map>
-void MultiplyByCurve(float* __restrict gains, int count, const float* __restrict curve, int points, double pos0, double step, bool holdEnd,
-                     Map map) {
+void MultiplyByCurve(float* __restrict gains, int count, const float* __restrict curve, int points, double pos0,
+                     double step, bool holdEnd, Map map) {
     const int lastIndex = points - 2;
     int i = 0;
     while (i < count) {

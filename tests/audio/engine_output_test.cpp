@@ -22,9 +22,8 @@ constexpr float kLevel = 0.1f;
 // A steady centred voice and a steady hard-left/right stereo voice make the two sides differ.
 std::unique_ptr<MixEngine> EngineWithSides() {
     auto engine = qvtest::MakePlayingEngine();
-    qvtest::AddVoice(*engine,
-                     qvtest::MakeStereoVoice(0.0, 2 * kMixRate, [](int) { return kLevel; }, [](int) { return -kLevel; }),
-                     0.0f, 0.0f);
+    Voice voice = qvtest::MakeStereoVoice(0.0, 2 * kMixRate, [](int) { return kLevel; }, [](int) { return -kLevel; });
+    qvtest::AddVoice(*engine, std::move(voice), 0.0f, 0.0f);
     engine->playhead.store(kMixRate / 2);
     return engine;
 }

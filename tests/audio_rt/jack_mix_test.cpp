@@ -53,7 +53,8 @@ void RenderVoices(MixEngine& engine) {
 TEST(JackMix, VoicesPlayAndThePlayheadRunsInRealTime) {
     std::unique_ptr<AudioBackend> backend = MakeRtAudioBackend("jack");
     if (backend->DeviceIds().empty()) {
-        GTEST_SKIP() << "no JACK server answers; scripts/test starts one (jackd --no-realtime -d dummy -r 48000 -p 512)";
+        GTEST_SKIP() << "no JACK server answers; scripts/test starts one "
+                        "(jackd --no-realtime -d dummy -r 48000 -p 512)";
     }
     auto engine = std::make_unique<MixEngine>();
     SetReverbSampleRate(engine->reverb, kRate);
