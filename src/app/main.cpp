@@ -72,10 +72,7 @@ void OpenAudio() {
     gEngine.sampleRate = gApp.projectSampleRate;
     SetReverbSampleRate(gEngine.reverb, gEngine.sampleRate);
     InitChannelDecorrelators(gEngine);
-    OpenAudioDevice(
-        gDevice, [](float* left, float* right, int frames) { MixStereoBlock(gEngine, left, right, frames); },
-        &gEngine.playing, gEngine.sampleRate,
-        [](float* output, int channels, int frames) { RenderEngineOutput(gEngine, output, channels, frames); });
+    OpenAudioDevice(gDevice, RenderStereoForDevice, &gEngine.playing, gEngine.sampleRate, RenderInterleavedForDevice);
 }
 
 void ShutDown() {
