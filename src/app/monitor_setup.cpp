@@ -26,7 +26,8 @@ int DeviceChannelCount(const AudioDevice& device) {
 
 void SetUpHeadphoneMonitor() {
     MixEngine& engine = gEngine;
-    const int rate = engine.sampleRate > 0 ? engine.sampleRate : kDefaultEngineRate;
+    const int engineRate = engine.sampleRate.load();
+    const int rate = engineRate > 0 ? engineRate : kDefaultEngineRate;
     static constexpr int kRoles714[kMaxMonitorChannels] = {kRoleL,   kRoleR,   kRoleC,   kRoleLFE,
                                                             kRoleLs,  kRoleRs,  kRoleLrs, kRoleRrs,
                                                             kRoleLtf, kRoleRtf, kRoleLtr, kRoleRtr};

@@ -131,7 +131,7 @@ struct MixEngine {
     uint64_t diagPrevDropped = 0;
     uint64_t diagPrevRestored = 0;
     std::function<std::string()> avDiagnostics;  // extra text for each diagnostics line
-    int sampleRate = 48000;
+    std::atomic<int> sampleRate{48000};  // written under the mutex, read by the stream thread before it locks
     std::atomic<bool> seekPending{false};
 
     MixEngine();
