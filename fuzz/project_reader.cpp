@@ -47,7 +47,7 @@ const std::string& ProjectPath() {
 void CheckDocument(const ProjectDocument& d, const ProjectLoadResult& r) {
     Check(Within(d.totalDuration, 1e-30f, kMaxProjectSeconds));
     Check(std::isfinite(d.fps) && d.fps > 0.0f);
-    Check(IsAllowedSampleRate(r.projectSampleRate));
+    Check(IsSampleRateChoice(r.projectSampleRate));
     const TrackLayout& layout = d.trackLayout;
     Check(layout.busCount >= 1 && layout.busCount <= kMaxBusses);
     for (int i = 0; i < layout.busCount; ++i) {
@@ -69,8 +69,8 @@ void CheckDocument(const ProjectDocument& d, const ProjectLoadResult& r) {
 
 void CheckSettings(const ProjectFileSettings& s) {
     Check(Within(s.handleDuration, kHandleDurationRange.lo, kHandleDurationRange.hi));
-    Check(Within(s.fadeInDuration, kFadeDurationRange.lo, kFadeDurationRange.hi));
-    Check(Within(s.fadeOutDuration, kFadeDurationRange.lo, kFadeDurationRange.hi));
+    Check(Within(s.fadeInDuration, kFadeInDurationRange.lo, kFadeInDurationRange.hi));
+    Check(Within(s.fadeOutDuration, kFadeOutDurationRange.lo, kFadeOutDurationRange.hi));
     Check(Within(s.reverb.size, 0.0f, 1.0f) && Within(s.reverb.preDelay, 0.0f, kReverbPreDelayRange.hi));
     for (float send : s.reverb.groupSends) Check(Within(send, 0.0f, 1.0f));
     Check(Within(s.masterGain, 0.0f, 100.0f) && Within(s.refGain, 0.0f, 100.0f));

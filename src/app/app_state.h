@@ -95,6 +95,10 @@ struct AppState {
     bool showSpectralHeatmap = false;
     bool heatmapPreDeconflict = false;
     // User interface:
+    int theme = 0;                   // colour theme 0..6, the one last applied
+    uint32_t weightColorLow = 0xFF540144;   // weight ramp colours: red in the lowest byte,
+    uint32_t weightColorMid = 0xFF8C9121;   // alpha on top (#440154, #21918C, #FDE725)
+    uint32_t weightColorHigh = 0xFF25E7FD;
     bool colorByWeight = true;
     bool showAdvancedInspector = false;
     bool deliveryPreviewShown = false;  // the delivery preview is on screen
@@ -141,6 +145,7 @@ struct AppState {
     std::function<TextureId(const char* path, float* width, float* height)> loadUiTexture;
     std::function<void(TextureId texture)> releaseUiTexture;
     std::function<void(ImFont* font)> setUiDefaultFont;
+    std::function<void(int theme)> applyTheme;  // fills the theme palette, then the UI style
 
     // 12. Document save state.
     bool projectDirty = false;       // unsaved changes; set by every edit
@@ -165,6 +170,8 @@ struct AppState {
     bool updateAvailable = false;
     std::atomic<bool> updateCheckRunning{false};
     std::atomic<bool> prefsDirty{false};
+    // Saving waits for the first load, so defaults are never written over a file not read yet.
+    bool prefsLoaded = false;
     std::string dismissedUpdateVersion;
 
     // 14. Title bar and close request.

@@ -9,7 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/frame_capture_gui.h"
-#include "app/prefs.h"
+#include "app/preferences.h"
 #include "app/ui_scale.h"
 #include "platform/gl_window_gui.h"
 #include "platform/single_instance.h"

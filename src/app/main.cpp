@@ -16,7 +16,7 @@
 #include "app/fonts_gui.h"
 #include "app/frame_capture_gui.h"
 #include "app/frame_loop_gui.h"
-#include "app/prefs.h"
+#include "app/preferences.h"
 #include "app/ui_scale.h"
 #include "audio/audio_device.h"
 #include "audio/decorrelator.h"
@@ -40,6 +40,10 @@ void CreateUiContext() {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;
     gApp.setUiDefaultFont = [](ImFont* font) { ImGui::GetIO().FontDefault = font; };
+    gApp.applyTheme = [](int theme) {
+        SetThemePalette(theme);
+        ApplyThemeStyle();
+    };
 }
 
 void InstallHooks() {
@@ -68,10 +72,7 @@ void OpenAudio() {
     gEngine.sampleRate = gApp.projectSampleRate;
     SetReverbSampleRate(gEngine.reverb, gEngine.sampleRate);
     InitChannelDecorrelators(gEngine);
-    OpenAudioDevice(
-        gDevice, [](float* left, float* right, int frames) { MixStereoBlock(gEngine, left, right, frames); },
-        &gEngine.playing, gEngine.sampleRate,
-        [](float* output, int channels, int frames) { RenderEngineOutput(gEngine, output, channels, frames); });
+    OpenAudioDevice(gDevice, RenderStereoForDevice, &gEngine.playing, gEngine.sampleRate, RenderInterleavedForDevice);
 }
 
 void ShutDown() {

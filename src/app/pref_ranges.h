@@ -1,58 +1,55 @@
 #pragma once
-// The ranges that stored settings are held to when read, shared by every reader that holds the same
-// setting: the preferences file and the project file clamp a value to the same bounds.
+// The ranges that stored settings are limited to when read back, shared by the preferences file
+// and the project file so both clamp a value alike. Values are never limited on writing.
 
-struct PrefRange {
-    float lo;
-    float hi;
-};
-
-struct PrefIntRange {
-    int lo;
-    int hi;
+template <typename T>
+struct ValueRange {
+    T lo;
+    T hi;
 };
 
 // Export.
-inline constexpr PrefRange kHandleDurationRange{0.01f, 60.0f};   // seconds
-inline constexpr PrefRange kAvSyncOffsetMsRange{-500.0f, 500.0f};
-inline constexpr PrefRange kFadeDurationRange{0.0f, 30.0f};      // fade in and fade out, seconds
-inline constexpr PrefIntRange kExportWavLayoutRange{0, 3};
-inline constexpr PrefIntRange kExportWavLUFSIndexRange{0, 4};
-inline constexpr PrefIntRange kExportSpatialModeRange{0, 2};
-inline constexpr PrefRange kSpatialRange{0.0f, 1.0f};            // spatialAmount and spatialDiffuse
+inline constexpr ValueRange<float> kHandleDurationRange{0.01f, 60.0f};
+inline constexpr ValueRange<float> kAvSyncOffsetMsRange{-500.0f, 500.0f};
+inline constexpr ValueRange<float> kFadeInDurationRange{0.0f, 30.0f};
+inline constexpr ValueRange<float> kFadeOutDurationRange{0.0f, 30.0f};
+inline constexpr ValueRange<int> kExportWavLayoutRange{0, 3};
+inline constexpr ValueRange<int> kExportWavLUFSIndexRange{0, 4};
+inline constexpr ValueRange<int> kExportSpatialModeRange{0, 2};
+inline constexpr ValueRange<float> kSpatialAmountRange{0.0f, 1.0f};
+inline constexpr ValueRange<float> kSpatialDiffuseRange{0.0f, 1.0f};
 
 // Monitoring.
-inline constexpr PrefIntRange kMonitorLayoutRange{0, 2};
-inline constexpr PrefRange kMonitorGainRange{0.0f, 10.0f};
+inline constexpr ValueRange<int> kMonitorLayoutRange{0, 2};
+inline constexpr ValueRange<float> kMonitorGainRange{0.0f, 10.0f};
 
 // Variations.
-inline constexpr PrefIntRange kVarCountRange{1, 999};
-inline constexpr PrefIntRange kVarNormalizeDbRange{-24, 0};
+inline constexpr ValueRange<int> kVarCountRange{1, 999};
+inline constexpr ValueRange<int> kVarNormalizeDbRange{-24, 0};
 
 // Project and build defaults.
-inline constexpr PrefRange kMaxEventDurationRange{0.1f, 600.0f};  // seconds
-inline constexpr PrefIntRange kChannelOrderFallbackRange{0, 2};
-inline constexpr PrefIntRange kScaleTypeRange{0, 16};
-inline constexpr PrefIntRange kScaleRootRange{0, 11};
-inline constexpr PrefIntRange kPercentRange{0, 100};  // pitchShiftProb, freqShiftIntensity, reverseProb
+inline constexpr int kSampleRateChoices[] = {44100, 48000, 88200, 96000};
+inline constexpr ValueRange<float> kMaxEventDurationRange{0.1f, 600.0f};
+inline constexpr ValueRange<int> kChannelOrderFallbackRange{0, 2};
+inline constexpr ValueRange<int> kScaleTypeRange{0, 16};
+inline constexpr ValueRange<int> kScaleRootRange{0, 11};
+inline constexpr ValueRange<int> kPercentRange{0, 100};  // pitch shift, frequency shift, reverse
 
 // User interface.
-inline constexpr PrefIntRange kFontSizePresetRange{0, 2};
-inline constexpr PrefIntRange kThemeRange{0, 6};
-inline constexpr PrefIntRange kIntensityModeRange{0, 2};
-inline constexpr PrefRange kAutoSaveIntervalRange{30.0f, 3600.0f};  // seconds
-inline constexpr PrefIntRange kMaxBackupsRange{1, 50};
+inline constexpr ValueRange<int> kFontSizePresetRange{0, 2};
+inline constexpr ValueRange<int> kThemeRange{0, 6};
+inline constexpr ValueRange<int> kLastIntensityModeRange{0, 2};
+inline constexpr ValueRange<float> kAutoSaveIntervalRange{30.0f, 3600.0f};
+inline constexpr ValueRange<int> kMaxBackupsRange{1, 50};
 
-// Reverb.
-inline constexpr PrefRange kReverbUnitRange{0.0f, 1.0f};      // size, decay, damping, diffusion, modulation, macro
-inline constexpr PrefRange kReverbPreDelayRange{0.0f, 0.2f};  // seconds
-inline constexpr PrefRange kReverbSendRange{0.0f, 1.0f};
+// Reverb: every setting is 0..1 except the pre-delay in seconds; the sends are 0..1 too.
+inline constexpr ValueRange<float> kReverbUnitRange{0.0f, 1.0f};
+inline constexpr ValueRange<float> kReverbPreDelayRange{0.0f, 0.2f};
 
-// The sample rates a project and a variation may take; anything else is refused.
-inline constexpr int kAllowedSampleRates[] = {44100, 48000, 88200, 96000};
-
-inline bool IsAllowedSampleRate(int rate) {
-    for (const int allowed : kAllowedSampleRates)
-        if (rate == allowed) return true;
+// True when rate is one of the sample rates a project or a variation may use.
+constexpr bool IsSampleRateChoice(int rate) {
+    for (int choice : kSampleRateChoices) {
+        if (rate == choice) return true;
+    }
     return false;
 }

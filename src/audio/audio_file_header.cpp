@@ -1,10 +1,11 @@
 #include "audio/audio_file_header.h"
+#include "audio/sndfile_open.h"
 
 #include <sndfile.h>
 
 bool ReadAudioFileHeader(const std::string& path, AudioFileHeader& out) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = OpenSndFileForRead(path, info);
     if (!file) return false;
     out.frames = static_cast<std::int64_t>(info.frames);
     out.sampleRate = info.samplerate;

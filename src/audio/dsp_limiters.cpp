@@ -9,15 +9,18 @@ namespace {
 
 float Finite(float x) { return std::isfinite(x) ? x : 0.0f; }
 
-// One frame's step of the envelope; returns the gain for the frame.
 float LimiterGain(const MixEngine& engine, float& envelope, float peak) {
-    const float coef = envelope < peak ? engine.limiterAttack : engine.limiterRelease;
-    envelope += (peak - envelope) * coef;
-    if (envelope < 1e-15f || !std::isfinite(envelope)) envelope = 0.0f;
-    return envelope > engine.limiterThreshold ? engine.limiterThreshold / envelope : 1.0f;
+    return StepLimiterEnvelope(envelope, peak, engine.limiterThreshold, engine.limiterAttack, engine.limiterRelease);
 }
 
 }  // namespace
+
+float StepLimiterEnvelope(float& envelope, float peak, float threshold, float attack, float release) {
+    const float coef = envelope < peak ? attack : release;
+    envelope += (peak - envelope) * coef;
+    if (envelope < 1e-15f || !std::isfinite(envelope)) envelope = 0.0f;
+    return envelope > threshold ? threshold / envelope : 1.0f;
+}
 
 float SoftClipSample(float y) {
     const float a = std::fabs(y);

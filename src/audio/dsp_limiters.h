@@ -16,5 +16,9 @@ void SoftLimitStereo(const MixEngine& engine, std::span<float> left, std::span<f
 // beyond a channel's length are left out. An empty channel list does nothing.
 void SoftLimitChannels(const MixEngine& engine, std::vector<std::vector<float>>& channels, int count);
 
+// One frame of the peak envelope: it rises toward `peak` by `attack` and falls by `release`; a
+// tiny or non-finite envelope restarts at 0. Returns the gain that holds the frame at `threshold`.
+float StepLimiterEnvelope(float& envelope, float peak, float threshold, float attack, float release);
+
 // The knee alone: |y| above 0.84 becomes 0.84 + 0.051 tanh((|y| - 0.84) x 10), sign kept.
 float SoftClipSample(float y);

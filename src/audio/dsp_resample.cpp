@@ -114,13 +114,29 @@ using Float4 = float __attribute__((vector_size(16)));
     return static_cast<float>(acc / total);
 }
 
-// The output loop, built twice on x86-64 with g++: once for the baseline and once for AVX2, picked
-// at load time, so the 16-tap kernel runs on wide vectors where the processor has them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void SincRange(const float* in, int64_t size, float* out, size_t count, double step) {
+// The output loop, built twice on x86-64 with g++: once for the baseline and once for AVX2, so the
+// 16-tap kernel runs on wide vectors where the processor has them. The choice is made on the first
+// call rather than by an ifunc resolver, which runs before the sanitizers' runtimes are ready.
+void SincRangeBaseline(const float* in, int64_t size, float* out, size_t count, double step) {
     for (size_t i = 0; i < count; ++i) out[i] = SincAt(in, size, static_cast<double>(i) * step);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target("avx2"))) void SincRangeAvx2(const float* in, int64_t size, float* out, size_t count,
+                                                   double step) {
+    for (size_t i = 0; i < count; ++i) out[i] = SincAt(in, size, static_cast<double>(i) * step);
+}
+#endif
+
+using SincRangeFunction = void (*)(const float*, int64_t, float*, size_t, double);
+
+void SincRange(const float* in, int64_t size, float* out, size_t count, double step) {
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    static const SincRangeFunction chosen = __builtin_cpu_supports("avx2") ? SincRangeAvx2 : SincRangeBaseline;
+#else
+    static const SincRangeFunction chosen = SincRangeBaseline;
+#endif
+    chosen(in, size, out, count, step);
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ MixEngine::MixEngine() {
         busPeakLeft[i].store(0.0f, std::memory_order_relaxed);
         busPeakRight[i].store(0.0f, std::memory_order_relaxed);
     }
+    // The limiter works before the first render pass sets the coefficients for its rate.
+    limiterAttack = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * 0.002)));
+    limiterRelease = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * 0.2)));
     for (std::vector<float>& scratch : spatialScratch) scratch.reserve(kMonitorChannels);
     decodeTable.reserve(4 * kMonitorChannels);
 }

@@ -106,8 +106,8 @@ struct MixEngine {
     float lookAheadR[48] = {};
     int lookAheadPos = 0;
     float limiterThreshold = 0.85f;
-    float limiterAttack = 0.0f;            // set by ResetEngine
-    float limiterRelease = 0.0f;
+    float limiterAttack = 0.0f;            // 2 ms at sampleRate; set by the constructor and ResetEngine
+    float limiterRelease = 0.0f;           // 200 ms
     // Meters, written once per block by the audio thread and read by the UI.
     std::atomic<float> gainReduction{0.0f};
     std::atomic<float> peakLeft{0.0f};
@@ -131,7 +131,7 @@ struct MixEngine {
     uint64_t diagPrevDropped = 0;
     uint64_t diagPrevRestored = 0;
     std::function<std::string()> avDiagnostics;  // extra text for each diagnostics line
-    int sampleRate = 48000;
+    std::atomic<int> sampleRate{48000};  // written under the mutex, read by the stream thread before it locks
     std::atomic<bool> seekPending{false};
 
     MixEngine();

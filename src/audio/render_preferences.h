@@ -1,6 +1,6 @@
 #pragma once
 // The renderer's copies of preferences that render threads read while the UI may change them.
-// Interim: the preferences load does not write them yet, until the preferences land.
+// The preferences load writes each copy together with the application state's field.
 
 #include <atomic>
 
@@ -12,3 +12,6 @@ extern std::atomic<int> channelOrderFallback;
 // renderers read them.
 extern std::atomic<float> spatialAmount;
 extern std::atomic<float> spatialDiffuse;
+
+// The layer generator loops a source too short for its layer as a fill; default true.
+extern std::atomic<bool> extendShortSources;

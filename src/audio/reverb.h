@@ -1,7 +1,8 @@
 #pragma once
-// The reverb's user settings and its state: pre-delay, a three-stage diffuser and an 8-line
-// feedback delay network. Setting it up for a rate and clearing it live here; processing comes
-// with the mix.
+// The one room effect: a stereo-in reverb of a pre-delay, a three-stage Hadamard diffuser and an
+// 8-line feedback delay network with modulated lines, damping, a low shelf in the loop and a hard
+// clamp of the loop at +-8. It gives a stereo return and, on request, eight decorrelated outputs
+// for the speaker mixes. All memory lives in the record: processing allocates nothing.
 
 #include <cstdint>
 #include <vector>
@@ -96,3 +97,17 @@ void ClearReverbState(Reverb& reverb);
 // Prepares the reverb for a sample rate: coefficients, starting parameters (output gain 0, so the
 // first blocks fade in), oscillators, and silent memories.
 void SetReverbSampleRate(Reverb& reverb, int sampleRate);
+
+// New targets from the user settings at the reverb's rate; cheap enough for every block. Settings
+// outside their range are held to it (0..1, pre-delay at least 0). Does nothing before a rate is set.
+void SetReverbParams(Reverb& reverb, const ReverbSettings& settings);
+
+// Glides line lengths, diffuser taps and pre-delay toward their targets by 32 samples' worth of
+// the 50 ms smoother; the block processing calls it every 32 samples.
+void SmoothReverbParams(Reverb& reverb);
+
+// Runs `frames` samples of the two inputs through the reverb into the stereo return and, when
+// `spatialOutputs` is given, into up to eight decorrelated outputs (min(spatialCount, 8) of them).
+// Non-finite inputs count as 0; without a sample rate the outputs are silent.
+void ProcessReverbBlock(Reverb& reverb, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                        int frames, float* const* spatialOutputs = nullptr, int spatialCount = 0);

@@ -1,4 +1,5 @@
 #include "audio/source_file.h"
+#include "audio/sndfile_open.h"
 
 #include <cmath>
 
@@ -12,7 +13,7 @@ bool OpenSourceFile(const std::string& path, SourceFile& out) {
     out.path = path;
     if (path.empty()) return false;
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = OpenSndFileForRead(path, info);
     if (file == nullptr) return false;
     out.handle.reset(file);
     if (info.frames < 1 || info.samplerate < 1 || info.channels < 1) {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
-#include <numbers>
 
 #include "audio/channel_roles.h"
 #include "audio/dsp_resample.h"
+#include "audio/fill_splice.h"
 #include "audio/render_preferences.h"
 #include "audio/source_file.h"
 #include "audio/source_region_readers.h"
@@ -55,30 +55,6 @@ bool LoadResampledFromFile(SourceFile& file, const ChannelRoles& roles, float st
         outRoles = roles.roles;
     }
     return true;
-}
-
-// Replays the chunk list into `out`; writes outside the output and reads outside the source are skipped.
-void ReplayChunks(std::span<const FillChunk> chunks, const std::vector<float>& source, std::vector<float>& out) {
-    const std::int64_t sourceLength = static_cast<std::int64_t>(source.size());
-    const std::int64_t outLength = static_cast<std::int64_t>(out.size());
-    const auto inSource = [&](std::int64_t i) { return i >= 0 && i < sourceLength; };
-    const auto inOutput = [&](std::int64_t i) { return i >= 0 && i < outLength; };
-    std::int64_t w = 0;
-    for (const FillChunk& chunk : chunks) {
-        const std::int64_t s = chunk.s, n = chunk.l, f = chunk.x;
-        for (std::int64_t k = 0; k < f; ++k) {
-            const std::int64_t o = w - f + k, r = s + k;
-            if (!inOutput(o) || !inSource(r)) continue;
-            const double a = static_cast<double>(k) / static_cast<double>(f) * (std::numbers::pi / 2.0);
-            out[static_cast<std::size_t>(o)] = static_cast<float>(std::sin(a) * source[static_cast<std::size_t>(r)] +
-                                                                  std::cos(a) * out[static_cast<std::size_t>(o)]);
-        }
-        for (std::int64_t k = std::max<std::int64_t>(f, 0); k < n; ++k) {
-            const std::int64_t o = w + (k - f), r = s + k;
-            if (inOutput(o) && inSource(r)) out[static_cast<std::size_t>(o)] = source[static_cast<std::size_t>(r)];
-        }
-        w += n - f;
-    }
 }
 
 }  // namespace
@@ -138,9 +114,9 @@ bool LoadClipSourceResampled(const std::string& path, float sourceOffset, float 
     }
 }
 
-bool LoadTrackClipSource(const std::string& path, float duration, std::span<const FillChunk> chunks,
-                         int targetRate, int channelOrder, std::vector<std::vector<float>>& outChannels,
-                         std::vector<int>& outRoles) {
+bool LoadTrackClipSource(const std::string& path, float sourceOffset, float duration,
+                         std::span<const FillChunk> chunks, int targetRate, int channelOrder,
+                         std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles) {
     try {
         SourceFile file;
         if (!OpenSourceFile(path, file)) return false;
@@ -153,17 +129,19 @@ bool LoadTrackClipSource(const std::string& path, float duration, std::span<cons
         if (targetRate < 1 || !(outputFrames >= 1.0) || outputFrames > static_cast<double>(INT_MAX)) return false;
         const std::int64_t outputLength = static_cast<std::int64_t>(outputFrames);
 
-        // Read from the file's start only as far as the chunks reach (at least one frame, so that an
-        // unreadable file still fails), plus the neighbours that linear interpolation takes.
+        // Read from the region's first frame (the cached loader's rule) only as far as the chunks reach
+        // (at least one frame, so that an unreadable file still fails), plus the neighbours that linear
+        // interpolation takes.
+        std::int64_t first = 0, ignored = 0;
+        ChooseCappedSpan(fileRate, file.info.frames, sourceOffset, 0.0f, first, ignored);
         const std::int64_t used = std::max<std::int64_t>(1, FillChunkSourceFramesUsed(chunks, outputLength));
-        std::int64_t endFrame = used;
+        std::int64_t count = used;
         if (fileRate != targetRate) {
-            endFrame = static_cast<std::int64_t>(
-                           std::ceil(static_cast<double>(used) * fileRate / targetRate)) + 2;
+            count = static_cast<std::int64_t>(std::ceil(static_cast<double>(used) * fileRate / targetRate)) + 2;
         }
-        endFrame = std::min({endFrame, static_cast<std::int64_t>(file.info.frames), std::int64_t{INT_MAX}});
+        count = std::min({count, static_cast<std::int64_t>(file.info.frames) - first, std::int64_t{INT_MAX}});
         std::vector<std::vector<float>> source(static_cast<std::size_t>(channels));
-        const std::int64_t read = ReadFrameBlocks(file, 0, endFrame, [&](const float* block, int frames) {
+        const std::int64_t read = ReadFrameBlocks(file, first, count, [&](const float* block, int frames) {
             AppendDeinterleaved(block, frames, channels, source);
         });
         file.handle.reset();
@@ -174,7 +152,7 @@ bool LoadTrackClipSource(const std::string& path, float duration, std::span<cons
         outChannels.assign(static_cast<std::size_t>(channels),
                            std::vector<float>(static_cast<std::size_t>(outputLength), 0.0f));
         for (int c = 0; c < channels; ++c) {
-            ReplayChunks(chunks, source[static_cast<std::size_t>(c)], outChannels[static_cast<std::size_t>(c)]);
+            ReplayFillChunks(chunks, source[static_cast<std::size_t>(c)], outChannels[static_cast<std::size_t>(c)]);
         }
         outRoles = roles.roles;
         return true;

@@ -22,12 +22,12 @@ bool LoadClipSourceResampled(const std::string& path, float sourceOffset, float 
                              int channelOrder, std::vector<std::vector<float>>& outChannels,
                              std::vector<int>& outRoles);
 
-// A fill layer of `duration` seconds rebuilt per channel from the start of its source by replaying
-// the voice's chunk list (frames at `targetRate`), each chunk entering with an equal-power
-// crossfade. Reads only as much of the source as the chunks use.
-bool LoadTrackClipSource(const std::string& path, float duration, std::span<const FillChunk> chunks,
-                         int targetRate, int channelOrder, std::vector<std::vector<float>>& outChannels,
-                         std::vector<int>& outRoles);
+// A fill layer of `duration` seconds rebuilt per channel by replaying the voice's chunk list (frames
+// at `targetRate`, counted from the layer's `sourceOffset` as the fill renderer records them), each
+// chunk entering with an equal-power crossfade. Reads only as much of the source as the chunks use.
+bool LoadTrackClipSource(const std::string& path, float sourceOffset, float duration,
+                         std::span<const FillChunk> chunks, int targetRate, int channelOrder,
+                         std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles);
 
 // The end (exclusive) of the source frames that replaying `chunks` into `outputLength` frames reads;
 // chunk parts that fall outside the output need no source.

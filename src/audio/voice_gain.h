@@ -19,5 +19,16 @@ struct VoiceFadeParams {
     bool flat = false;             // leave the intensity curves out
 };
 
+// The fade-in factor `t` seconds into a fade of `attack` seconds; 1 from the end of the fade on, and
+// without a fade.
+float FadeInGain(float attack, double t);
+
+// The fade-out factor with `remaining` seconds left of a fade of `release` seconds; 1 before it.
+float FadeOutGain(float release, double remaining);
+
+// A gain curve of `points` values read at position `pos` by linear interpolation; the index is
+// held inside the curve and the fraction is not.
+float ReadGainCurve(const float* curve, int points, double pos);
+
 // Gain of the voice `frame` frames after its start. Never NaN: a non-finite result becomes 0.
 float VoiceGainAt(const Voice& voice, const VoiceFadeParams& params, int64_t frame);

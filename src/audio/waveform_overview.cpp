@@ -1,4 +1,5 @@
 #include "audio/waveform_overview.h"
+#include "audio/sndfile_open.h"
 
 #include <sndfile.h>
 
@@ -71,7 +72,7 @@ void LoadWaveformOverview(const std::string& path) {
     // The file is read outside the lock; two threads asking for the same new path may both read
     // it, and the first to finish stores its result.
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    std::unique_ptr<SNDFILE, SndFileCloser> file(OpenSndFileForRead(path, info));
     if (!file) return;
     const int64_t frames = info.frames;
     const int rate = info.samplerate;

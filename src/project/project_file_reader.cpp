@@ -168,7 +168,7 @@ void ReadDocument(ProjectDocumentFields& fields, ProjectLoadResult& result, cons
     ContentIds contentIds(registry);
     ReadDocumentSettings(fields, root);
     const int sampleRate = ReadJsonInt(root, "projectSampleRate", 48000);
-    result.projectSampleRate = IsAllowedSampleRate(sampleRate) ? sampleRate : 48000;
+    result.projectSampleRate = IsSampleRateChoice(sampleRate) ? sampleRate : 48000;
 
     result.videoPath = ResolveRelativePath(std::string(ReadJsonText(root, "videoPath")), folder);
     result.videoStartTime = ReadJsonFloatClamped(root, "videoStartTime", 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);

@@ -129,8 +129,8 @@ void ParseProjectOpticalJson(TraceAnalysisHead& trace, OpticalSettings& settings
     settings.opticalDetail = ReadJsonFloatClamped(value, "opticalDetail", 0.35f, 0.0f, 1.0f);
     settings.traceKeepAbove = ReadJsonBool(value, "traceKeepAbove", true);
     // Negative stays "not in the file"; above the settings' range is held to it.
-    settings.spatialAmount = ReadJsonFloatClamped(value, "spatialAmount", -1.0f, -1.0f, kSpatialRange.hi);
-    settings.spatialDiffuse = ReadJsonFloatClamped(value, "spatialDiffuse", -1.0f, -1.0f, kSpatialRange.hi);
+    settings.spatialAmount = ReadJsonFloatClamped(value, "spatialAmount", -1.0f, -1.0f, kSpatialAmountRange.hi);
+    settings.spatialDiffuse = ReadJsonFloatClamped(value, "spatialDiffuse", -1.0f, -1.0f, kSpatialDiffuseRange.hi);
     if (settings.spatialDiffuse < 0.0f && ReadJsonBool(value, "spatialEnhanced", false)) settings.spatialDiffuse = 1.0f;
 
     const int stride = ReadJsonInt(value, "frameStride", kStoredFrameStride);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr float kMaxStoredGain = 100.0f;
 
-float ReadInRange(const JsonValue& object, const char* key, float fallback, PrefRange range) {
+float ReadInRange(const JsonValue& object, const char* key, float fallback, ValueRange<float> range) {
     return ReadJsonFloatClamped(object, key, fallback, range.lo, range.hi);
 }
 
@@ -29,7 +29,7 @@ void ReadReverb(ReverbSettings& reverb, const JsonValue& stored) {
     // Every send that is stored; older files hold the first three.
     const auto sends = stored.GetMember("groupSends").elements();
     for (std::size_t j = 0; j < sends.size() && j < std::size(reverb.groupSends); ++j) {
-        reverb.groupSends[j] = ClampFloat(JsonNumberToFloat(sends[j], 0.2f), kReverbSendRange.lo, kReverbSendRange.hi);
+        reverb.groupSends[j] = ClampFloat(JsonNumberToFloat(sends[j], 0.2f), kReverbUnitRange.lo, kReverbUnitRange.hi);
     }
 }
 
@@ -59,8 +59,8 @@ ProjectFileSettings ReadProjectSettingsJson(const JsonValue& root) {
     settings.exportWithHandles = ReadJsonBool(root, "exportWithHandles", settings.exportWithHandles);
     settings.handleDuration = ReadInRange(root, "handleDuration", settings.handleDuration, kHandleDurationRange);
     settings.handleFullSource = ReadJsonBool(root, "handleFullSource", settings.handleFullSource);
-    settings.fadeInDuration = ReadInRange(root, "fadeInDuration", settings.fadeInDuration, kFadeDurationRange);
-    settings.fadeOutDuration = ReadInRange(root, "fadeOutDuration", settings.fadeOutDuration, kFadeDurationRange);
+    settings.fadeInDuration = ReadInRange(root, "fadeInDuration", settings.fadeInDuration, kFadeInDurationRange);
+    settings.fadeOutDuration = ReadInRange(root, "fadeOutDuration", settings.fadeOutDuration, kFadeOutDurationRange);
     settings.snapToFrames = ReadJsonBool(root, "snapToFrames", settings.snapToFrames);
     settings.exportAAFMarkers = ReadJsonBool(root, "exportAAFMarkers", settings.exportAAFMarkers);
     settings.exportAAFVolAuto = ReadJsonBool(root, "exportAAFVolAuto", settings.exportAAFVolAuto);

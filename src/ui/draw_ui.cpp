@@ -6,7 +6,8 @@
 
 #include "app/app_state.h"
 #include "app/background_threads.h"
-#include "app/prefs.h"
+#include "app/demo_content.h"
+#include "app/preferences.h"
 
 namespace {
 
@@ -50,10 +51,16 @@ void DrawTitleBar(float width) {
 
 }  // namespace
 
-// Interim: an empty main window with its caption band, the project hand-over and the quit road,
-// until the main window UI lands.
+// Interim: an empty main window with its caption band, the first-frame start-up, the project
+// hand-over and the quit road, until the main window UI lands.
 void DrawUI() {
     ImGuiIO& io = ImGui::GetIO();
+    static bool firstFrame = true;
+    if (firstFrame) {
+        firstFrame = false;
+        LoadPrefs();
+        InstallDemoContent(false);
+    }
     TakePendingOpenPath();
     TakeQuitRequest();
     if (gApp.statusToast.secondsLeft > 0) gApp.statusToast.secondsLeft -= io.DeltaTime;

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/image_file.h"
 #include "program_process.h"
@@ -30,9 +32,13 @@ bool Near(const uint8_t* pixel, int r, int g, int b, int tolerance = 2) {
 
 class ProgramTest : public ::testing::Test {
 protected:
-    // Each run gets its own runtime folder, so its single-instance socket is its own.
+    // Each run gets its own runtime folder, so its single-instance socket is its own, and its own
+    // per-user and content folders, so it never touches the real ones.
     Environment WithDisplay() const {
-        return {{"XDG_RUNTIME_DIR", dir_.path().string()}, {"SDL_VIDEODRIVER", std::nullopt}};
+        return {{"XDG_RUNTIME_DIR", dir_.path().string()},
+                {"SDL_VIDEODRIVER", std::nullopt},
+                {"APPDATA", dir_.File("appdata")},
+                {"USERPROFILE", dir_.File("profile")}};
     }
     Environment WithoutDisplay() const {
         Environment env = WithDisplay();
@@ -41,6 +47,8 @@ protected:
         return env;
     }
     std::string SocketPath() const { return dir_.File("quorvane.sock"); }
+    std::string PrefsPath() const { return dir_.File("appdata") + "/Quorvane/com.quorvane.prefs"; }
+    std::string ContentDir() const { return dir_.File("profile") + "/Documents/Quorvane"; }
 
     qvtest::TempDir dir_;
 };
@@ -144,6 +152,39 @@ TEST_F(ProgramTest, SecondStartWithoutAProjectOpensItsOwnWindow) {
     first.Signal(SIGTERM);
     EXPECT_EQ(second.WaitForExit(30s), std::optional<int>(0)) << second.Errors();
     EXPECT_EQ(first.WaitForExit(30s), std::optional<int>(0)) << first.Errors();
+}
+
+// Runs the program until its first frame has read the preferences and installed the demo content,
+// then asks it to close.
+void RunOnce(const Environment& env, const std::string& folder, const std::string& tag,
+             const std::string& marker) {
+    qvtest::ProgramProcess program;
+    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH}, env, folder, tag));
+    ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
+    for (int attempt = 0; attempt < 200 && access(marker.c_str(), F_OK) != 0; ++attempt) {
+        std::this_thread::sleep_for(50ms);
+    }
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitForExit(30s), std::optional<int>(0)) << program.Errors();
+}
+
+TEST_F(ProgramTest, FirstStartInstallsTheDemoAndWritesPreferencesSecondStartLeavesThemBe) {
+    if (qvtest::TestDisplay().empty()) GTEST_SKIP() << "no display";
+    qvtest::DisplayLock lock;
+    const std::string marker = ContentDir() + "/.demo_version";
+    RunOnce(WithDisplay(), dir_.path().string(), "first", marker);
+    ASSERT_EQ(access(marker.c_str(), F_OK), 0) << "the demo content was not installed";
+    const std::string prefs = qvtest::ReadFileBytes(PrefsPath());
+    EXPECT_EQ(prefs.rfind("handleDuration=1.00\n", 0), 0u) << prefs;
+    EXPECT_NE(prefs.find("\nrecentProject=" + ContentDir() + "/Projects/"), std::string::npos) << prefs;
+    const std::string library = ContentDir() + "/Libraries";
+    ASSERT_TRUE(std::filesystem::is_directory(library));
+
+    // The user removes the demo library; the next start reads the file back and installs nothing.
+    std::filesystem::remove_all(library);
+    RunOnce(WithDisplay(), dir_.path().string(), "second", marker);
+    EXPECT_FALSE(std::filesystem::exists(library));
+    EXPECT_EQ(qvtest::ReadFileBytes(PrefsPath()), prefs);
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ TEST_F(SourceLoadersTest, TrackClipReplaysTheChunkListPerChannel) {
                                                           : std::vector<FillChunk>{{0, 2000, 0}, {1000, 2000, 400}};
         Channels channels;
         std::vector<int> roles;
-        ASSERT_TRUE(LoadTrackClipSource(path, 2.5f, scaled, rate, 0, channels, roles)) << rate;
+        ASSERT_TRUE(LoadTrackClipSource(path, 0.0f, 2.5f, scaled, rate, 0, channels, roles)) << rate;
         EXPECT_EQ(roles, (std::vector<int>{kRoleL, kRoleR}));
         ASSERT_EQ(channels.size(), 2u);
         for (int c = 0; c < 2; ++c) {
@@ -278,11 +278,11 @@ TEST_F(SourceLoadersTest, TrackClipReadsOnlyWhatItsChunksReach) {
     std::vector<int> roles;
     const std::string quad = WriteMarks("quad.caf", 4, SF_FORMAT_CAF | SF_FORMAT_FLOAT, kBFormatMap);
     const std::vector<FillChunk> chunk = {{0, 100, 0}};
-    EXPECT_FALSE(LoadTrackClipSource(quad, 0.1f, chunk, 48000, 0, channels, roles)) << "ambisonic has no layout";
+    EXPECT_FALSE(LoadTrackClipSource(quad, 0.0f, 0.1f, chunk, 48000, 0, channels, roles)) << "ambisonic has no layout";
     const std::string six = WriteMarks("six.wav", 6);
-    EXPECT_FALSE(LoadTrackClipSource(six, 0.0f, chunk, 48000, 0, channels, roles)) << "no output";
-    EXPECT_FALSE(LoadTrackClipSource(dir.File("none.wav"), 1.0f, chunk, 48000, 0, channels, roles));
-    ASSERT_TRUE(LoadTrackClipSource(six, 0.0625f, chunk, 48000, 1, channels, roles));
+    EXPECT_FALSE(LoadTrackClipSource(six, 0.0f, 0.0f, chunk, 48000, 0, channels, roles)) << "no output";
+    EXPECT_FALSE(LoadTrackClipSource(dir.File("none.wav"), 0.0f, 1.0f, chunk, 48000, 0, channels, roles));
+    ASSERT_TRUE(LoadTrackClipSource(six, 0.0f, 0.0625f, chunk, 48000, 1, channels, roles));
     EXPECT_EQ(channels[5].size(), 3000u);
     EXPECT_FLOAT_EQ(channels[5][99], qvtest::ChannelMark(5));
     EXPECT_EQ(channels[5][100], 0.0f);

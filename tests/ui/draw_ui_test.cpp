@@ -4,20 +4,31 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app_state.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-// A UI context without a renderer: the frame is built and inspected, nothing is drawn.
+// A UI context without a renderer: the frame is built and inspected, nothing is drawn. The first
+// frame reads and the quit writes the preferences, so the folder variables point at a temporary
+// folder.
 class DrawUiTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (auto& [name, saved] : savedVariables_) {
+            if (const char* value = std::getenv(name)) saved = value;
+        }
+        setenv("APPDATA", folders_.File("appdata").c_str(), 1);
+        setenv("USERPROFILE", folders_.File("profile").c_str(), 1);
         InitAppState(gApp);
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
@@ -33,12 +44,22 @@ protected:
     void TearDown() override {
         ImGui::DestroyContext();
         InitAppState(gApp);
+        for (const auto& [name, saved] : savedVariables_) {
+            if (saved) {
+                setenv(name, saved->c_str(), 1);
+            } else {
+                unsetenv(name);
+            }
+        }
     }
     void Frame() {
         ImGui::NewFrame();
         DrawUI();
         ImGui::Render();
     }
+
+    qvtest::TempDir folders_;
+    std::pair<const char*, std::optional<std::string>> savedVariables_[2] = {{"APPDATA", {}}, {"USERPROFILE", {}}};
 };
 
 TEST_F(DrawUiTest, QuitSavesStopsTheWorkersAndThenQuits) {

@@ -1,0 +1,91 @@
+// The stereo mix with many active stereo voices, one 512-frame block per iteration at 48 kHz,
+// reverb on. core_share is the share of one core the mix takes per second of audio (0.25 = a
+// quarter of a core); x_realtime is its inverse.
+//
+// Every voice is a stereo sine of 0.3 s with a layer curve (a quarter also carry a fill curve,
+// another quarter a deconfliction curve) at its own place and send; starts are spread over the
+// first 50 ms and the playhead cycles through the stretch where all of them sound.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "audio/mix_engine.h"
+#include "audio/reverb.h"
+#include "audio/stereo_mix.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kBlock = 512;
+constexpr int kVoiceFrames = kRate * 3 / 10;
+constexpr int64_t kLoopFrom = kRate / 16;      // after every start and most fade-ins
+constexpr int64_t kLoopTo = kRate * 24 / 100;  // before the fade-outs
+
+std::unique_ptr<MixEngine> MakeEngine(int voiceCount) {
+    auto engine = std::make_unique<MixEngine>();
+    SetReverbSampleRate(engine->reverb, kRate);
+    engine->voices.reserve(voiceCount);
+    for (int k = 0; k < voiceCount; ++k) {
+        Voice voice;
+        voice.start = 0.05f * k / voiceCount;
+        voice.placedStart = voice.start;
+        voice.frameCount = kVoiceFrames;
+        voice.duration = static_cast<float>(kVoiceFrames) / kRate;
+        voice.stereo = true;
+        voice.left.resize(kVoiceFrames);
+        voice.right.resize(kVoiceFrames);
+        const float step = 0.01f + 0.0001f * static_cast<float>(k % 97);
+        for (int i = 0; i < kVoiceFrames; ++i) {
+            voice.left[i] = 0.001f * std::sin(step * static_cast<float>(i));
+            voice.right[i] = 0.001f * std::cos(step * static_cast<float>(i));
+        }
+        voice.hasIntGain = true;
+        for (int i = 0; i < kLayerCurvePoints; ++i) voice.intGain[i] = 0.6f + 0.4f * std::sin(0.1f * i + k);
+        if (k % 4 == 1) {
+            voice.hasFillGain = true;
+            for (int i = 0; i < kFillGainPoints; ++i) voice.fillGain[i] = 1.0f - 0.003f * i;
+        }
+        if (k % 4 == 2) {
+            voice.hasDeconGain = true;
+            for (int i = 0; i < kShortCurvePoints; ++i) voice.deconGain[i] = 0.5f + 0.5f * ((i + k) % 2);
+        }
+        voice.group = k % kEngineBusses;
+        voice.azimuth = 0.01f * static_cast<float>(k % 157) - 0.78f;
+        voice.spread = 0.4f;
+        voice.reverbSend = k % 3 == 0 ? -1.0f : 0.3f;
+        engine->voices.push_back(std::move(voice));
+        engine->attackTimes.push_back(0.01f);
+        engine->releaseTimes.push_back(0.05f);
+    }
+    engine->voicesReady.store(true);
+    engine->playing.store(true);
+    engine->playhead.store(kLoopFrom);
+    return engine;
+}
+
+void MixActiveVoices(benchmark::State& state) {
+    const int voiceCount = static_cast<int>(state.range(0));
+    std::unique_ptr<MixEngine> engine = MakeEngine(voiceCount);
+    std::vector<float> left(kBlock);
+    std::vector<float> right(kBlock);
+    for (auto _ : state) {
+        if (engine->playhead.load() + kBlock > kLoopTo) engine->playhead.store(kLoopFrom);
+        MixStereoBlock(*engine, left.data(), right.data(), kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    const double audioSeconds = static_cast<double>(kBlock) / kRate * static_cast<double>(state.iterations());
+    state.counters["core_share"] =
+        benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["dropped"] = static_cast<double>(engine->blocksDropped.load());
+}
+
+BENCHMARK(MixActiveVoices)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

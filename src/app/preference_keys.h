@@ -1,0 +1,53 @@
+#pragma once
+// The keys of the preferences file in the order the file is written: the field each one fills,
+// how a read value is checked and what it implies at once, and its written form. The lists at the
+// end of the file (recent projects, library folders) and the legacy keys are handled apart.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "audio/device_channel_map.h"
+#include "library/sound_library.h"
+
+// What a reading of the file found beside the values it stored at once.
+struct PrefsReadState {
+    bool sawSpatialDiffuse = false;
+    bool legacySpatialEnhanced = false;
+    std::vector<PendingLibraryFolder> libraryEntries;  // "library" and "libraryEx" lines in file order
+};
+
+// The field behind a key. A colour is a packed uint32_t; a list of texts gets one line per entry;
+// the channel-map table gets one "chmap." line per device.
+using PrefField = std::variant<bool*, int*, float*, std::atomic<float>*, int64_t*, uint32_t*, std::string*,
+                               std::vector<std::string>*, ChannelMapTable*>;
+
+enum class PrefWhen {
+    Always,
+    NotEmpty,                 // texts
+    TraceModelValid,          // the trace model's values
+    UpdateAvailable,          // the update record
+    UpdateAvailableNotEmpty,
+};
+
+struct PrefKey {
+    std::string key;
+    PrefField field;
+    PrefWhen when = PrefWhen::Always;
+    double lo = 0.0;          // range of a read number when lo <= hi
+    double hi = -1.0;
+    int decimals = 0;         // digits after the point of a written float
+    int (*choose)(int read, int current) = nullptr;  // an int kept by a rule instead of a range
+    int (*derive)() = nullptr;                       // an int written from other values
+    void (*afterRead)(PrefsReadState& state) = nullptr;  // what a read value implies at once
+    bool updateRecord = false;  // one of the update-available keys (see the reader)
+};
+
+// Every key bound to the global state, in written order.
+const std::vector<PrefKey>& GetPrefKeys();
+
+// The key of that name, or null.
+const PrefKey* FindPrefKey(std::string_view key);

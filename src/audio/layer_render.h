@@ -1,0 +1,34 @@
+#pragma once
+// Rendering one layer of the project into a new voice of the engine: its source by processing mode,
+// band EQ, pitch analysis with scale snapping, varispeed, curves, placement, overview, peak limit and
+// loudness gain. The engine mutex is held only while the voice is appended.
+
+#include <cstdint>
+#include <string>
+
+struct Event;
+struct Layer;
+struct LayerSource;
+struct MixEngine;
+struct Voice;
+
+// Appends one voice for `layer` to the engine. `eventGains` (each event's gain) and `events` may be
+// null; both hold `eventCount` entries. `scaleType` 0 means no scale. `refresh` (the re-render after
+// a project open or a relink) keeps failed layers from becoming placeholders and uses the stored
+// pitch shifts as they are. The layer is updated in place: its resolved path, pitch fields, fill
+// chunks, normGain and its placeholder and sourceMissing flags. A layer without a file that is not a
+// placeholder adds no voice; a source that cannot be read gives silence of the layer's length, its
+// file name in the engine's missingSources and the layer marked. Nothing is thrown for bad audio.
+void RenderLayer(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate, const float* eventGains,
+                 int eventCount, const Event* events, int scaleType, int scaleRoot, bool refresh);
+
+// Points an alloy source at the registry's current path for its file id; an unknown or missing id
+// leaves the stored path.
+void ResolveSourcePathById(LayerSource& source);
+
+// FNV-1a 32 over the file id (the path when the id is empty), continued over the four bytes, lowest
+// first, of llround(sourceOffset x 1000); 0 becomes 1. Seeds the voice's automatic placement.
+uint32_t ComputePlacementSeed(const std::string& fileId, const std::string& filepath, float sourceOffset);
+
+// The file name of a path: the part after its last '/' or '\'.
+std::string SourceFileName(const std::string& path);

@@ -1,0 +1,11 @@
+#pragma once
+// The one way the program opens an audio file for reading with libsndfile.
+
+#include <sndfile.h>
+
+#include <string>
+
+// sf_open for reading, serialised: when an open fails libsndfile writes its error text into a
+// process-wide buffer, so two failing opens on different threads would race on it.
+// Returns null when the file cannot be opened.
+SNDFILE* OpenSndFileForRead(const std::string& path, SF_INFO& info);

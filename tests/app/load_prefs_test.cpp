@@ -1,0 +1,190 @@
+// What a load implies beyond the stored values: spatial seeding, switches that start off, the
+// monitor set-up, recent projects that are gone, library folders and fonts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/preferences.h"
+#include "audio/audio_device.h"
+#include "audio/mix_engine.h"
+#include "audio/output_stream.h"
+#include "audio/render_preferences.h"
+#include "library/sound_library.h"
+#include "prefs_environment.h"
+#include "support/fake_audio_backend.h"
+
+namespace {
+
+using qvtest::PrefsTest;
+
+TEST_F(PrefsTest, SwitchesThatStartOffAreOffAfterEveryLoad) {
+    WritePrefsFile("destructiveEQ=1\nshowSpectralHeatmap=1\n");
+    gEngine.deconBypassRequested.store(true);
+    gApp.heatmapPreDeconflict = true;
+    LoadPrefs();
+    EXPECT_FALSE(gApp.destructiveEQ);
+    EXPECT_FALSE(gApp.showSpectralHeatmap);
+    EXPECT_FALSE(gApp.heatmapPreDeconflict);
+    EXPECT_FALSE(gEngine.deconBypassRequested.load());
+    SavePrefs();
+    EXPECT_NE(ReadPrefsFile().find("\ndestructiveEQ=0\n"), std::string::npos);
+}
+
+TEST_F(PrefsTest, OlderFilesSeedTheSpatialValuesFromTheirMode) {
+    struct Case {
+        const char* text;
+        float diffuse;
+        float amount;
+    };
+    const Case cases[] = {
+        {"exportSpatialMode=2\nspatialAmount=0\n", 1.0f, 0.9f},
+        {"exportSpatialMode=1\nspatialAmount=0.5\n", 0.0f, 0.5f},
+        {"spatialEnhanced=1\n", 1.0f, 0.0f},
+        {"exportSpatialMode=2\nspatialDiffuse=0\n", 0.0f, 0.0f},  // a diffusion line: no seeding
+    };
+    for (const Case& c : cases) {
+        WritePrefsFile(c.text);
+        Restart();
+        EXPECT_EQ(gApp.spatialDiffuse, c.diffuse) << c.text;
+        EXPECT_EQ(gApp.spatialAmount, c.amount) << c.text;
+        EXPECT_EQ(spatialDiffuse.load(), c.diffuse) << c.text;
+        EXPECT_EQ(spatialAmount.load(), c.amount) << c.text;
+    }
+}
+
+TEST_F(PrefsTest, RecentProjectsThatAreGoneAreDroppedAndTheFileRewrittenAtOnce) {
+    std::string text;
+    for (int i = 0; i < 12; ++i) {
+        const std::string project = dir_.File("p" + std::to_string(i) + ".qvproj");
+        ASSERT_TRUE(qvtest::WriteFileBytes(project, "{}"));
+        text += "recentProject=" + project + "\n";
+    }
+    WritePrefsFile(text);
+    LoadPrefs();
+    EXPECT_EQ(gApp.recentProjects.size(), 12u);  // only AddRecentProject cuts the list
+    EXPECT_TRUE(gApp.recentMenuDirty);
+    EXPECT_EQ(ReadPrefsFile(), text) << "nothing was dropped, so nothing was saved";
+
+    std::filesystem::remove(dir_.File("p3.qvproj"));
+    Restart();
+    EXPECT_EQ(gApp.recentProjects.size(), 11u);
+    const std::string saved = ReadPrefsFile();
+    EXPECT_EQ(saved.find("p3.qvproj"), std::string::npos);
+    EXPECT_NE(saved.find("p11.qvproj"), std::string::npos);
+}
+
+TEST_F(PrefsTest, LibraryFoldersSetTheirPaletteOrWaitForAScan) {
+    WritePrefsFile("libraryEx=D:\\SFX|0|3\nlibraryEx=/sfx/a|b|1|2\nlibraryEx=/sfx/new|0|5\nlibrary=/old\n");
+    gLibrary.palettes.resize(3);
+    gLibrary.palettes[0].folder = "/other";
+    gLibrary.palettes[1].folder = "D:\\SFX";
+    gLibrary.palettes[2].folder = "/sfx/a|b";
+    LoadPrefs();
+    EXPECT_FALSE(gLibrary.palettes[1].inProject);
+    EXPECT_EQ(gLibrary.palettes[1].group, 3);
+    EXPECT_TRUE(gLibrary.palettes[2].inProject);
+    EXPECT_EQ(gLibrary.palettes[2].group, 2);
+    EXPECT_EQ(gLibrary.palettes[0].group, -1);
+    ASSERT_EQ(pendingLibraryFolders.size(), 2u);
+    EXPECT_EQ(pendingLibraryFolders[0].folder, "/sfx/new");
+    EXPECT_FALSE(pendingLibraryFolders[0].inProject);
+    EXPECT_EQ(pendingLibraryFolders[0].group, 5);
+    EXPECT_EQ(pendingLibraryFolders[1].folder, "/old");
+}
+
+TEST_F(PrefsTest, TheAutomaticFontPresetWinsWhileItIsOn) {
+    auto* body = reinterpret_cast<ImFont*>(0x300);
+    gApp.autoFontPreset = 0;
+    gApp.boldFontTable[0][1] = body;
+    WritePrefsFile("fontSizePreset=2\n");
+    LoadPrefs();
+    EXPECT_EQ(gApp.fontSizePreset, 0);
+    EXPECT_EQ(gApp.fontBody, body);
+
+    WritePrefsFile("fontSizePreset=2\nfontSizeAuto=0\n");
+    Restart();
+    EXPECT_EQ(gApp.fontSizePreset, 2);
+}
+
+// The global device on a fake back-end with one output of the given channel count.
+std::shared_ptr<FakeBackendState> UseFakeDevice(int outputs, std::atomic<bool>& playing) {
+    auto state = std::make_shared<FakeBackendState>();
+    FakeOutputDevice output;
+    output.id = 7;
+    output.name = "Room";
+    output.outputChannels = outputs;
+    output.sampleRates = {48000};
+    state->devices = {output};
+    state->defaultId = 7;
+    state->watchedPlaying = &playing;
+    gDevice.backend = MakeFakeBackend(state);
+    gDevice.playingFlag = &playing;
+    gDevice.deviceId = 7;
+    gDevice.projectRate = 48000;
+    RefreshAudioDeviceList(gDevice);
+    return state;
+}
+
+TEST_F(PrefsTest, MonitorSetUpReopensTheDeviceForTheStoredFormat) {
+    struct Case {
+        const char* text;
+        int outputs;
+        int channelsOpen;
+        int monitorFormat;
+        int monitorLayout;
+        bool binaural;
+    };
+    const Case cases[] = {
+        {"monitorLayout=0\n", 16, 12, 0, 0, false},  // stereo on the device's channels, at most 12
+        {"monitorLayout=0\n", 2, 2, 0, 0, false},
+        {"monitorLayout=1\n", 8, 6, 1, 1, false},    // 5.1
+        {"monitorLayout=2\n", 12, 12, 2, 2, false},  // 7.1.4
+        {"monitorLayout=2\n", 2, 2, 0, 0, false},    // a stereo device: back to stereo
+        {"monitorBinaural=1\nmonitorLayout=1\n", 2, 2, 2, 1, true},  // headphones: 7.1.4 virtual
+    };
+    for (const Case& c : cases) {
+        WritePrefsFile(c.text);
+        qvtest::ResetPrefsGlobals();
+        std::atomic<bool> playing{true};
+        const auto state = UseFakeDevice(c.outputs, playing);
+        LoadPrefs();
+        ASSERT_FALSE(state->opens.empty()) << c.text;
+        EXPECT_FALSE(state->opens.back().playingAtOpen) << "the transport ran during the reopen";
+        EXPECT_TRUE(playing.load()) << c.text;
+        EXPECT_EQ(gDevice.channels, c.channelsOpen) << c.text << c.outputs;
+        EXPECT_EQ(gEngine.monitorFormat.load(), c.monitorFormat) << c.text << c.outputs;
+        EXPECT_EQ(gApp.monitorLayout, c.monitorLayout) << c.text << c.outputs;
+        EXPECT_EQ(gEngine.binaural.load(), c.binaural) << c.text;
+        EXPECT_EQ(gDevice.statusMessage, "") << c.text;
+        CloseAudioDevice(gDevice);
+    }
+}
+
+TEST_F(PrefsTest, AReopenThatFallsShortOrFailsLeavesStereo) {
+    // The device refuses six channels and opens with two: stereo, and nothing to report.
+    WritePrefsFile("monitorLayout=1\n");
+    std::atomic<bool> playing{false};
+    auto state = UseFakeDevice(8, playing);
+    state->devices[0].refusedChannels = {6};
+    LoadPrefs();
+    EXPECT_EQ(gDevice.channels, 2);
+    EXPECT_EQ(gApp.monitorLayout, 0);
+    EXPECT_EQ(gDevice.statusMessage, "");
+    CloseAudioDevice(gDevice);
+
+    // The device refuses every open after the first: the message says so.
+    qvtest::ResetPrefsGlobals();
+    state = UseFakeDevice(8, playing);
+    ASSERT_TRUE(OpenAudioStream(gDevice, 7, 48000));
+    state->devices[0].refusesOpen = true;
+    LoadPrefs();
+    EXPECT_EQ(gDevice.statusMessage, "Could not reopen the audio device for this monitor format");
+    EXPECT_EQ(gApp.monitorLayout, 0);
+    CloseAudioDevice(gDevice);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "prefs_environment.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "app/preferences.h"
+#include "audio/audio_device.h"
+#include "audio/render_preferences.h"
+#include "library/sound_library.h"
+#include "support/document_globals.h"
+
+namespace qvtest {
+
+namespace {
+
+constexpr const char* kFolderVariables[] = {"APPDATA", "USERPROFILE", "XDG_DATA_HOME", "HOME"};
+
+}  // namespace
+
+void SetVariable(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        unsetenv(name.c_str());
+    }
+}
+
+void ResetPrefsGlobals() {
+    ResetDocumentGlobals();
+    gLibrary = SoundLibrary{};
+    pendingLibraryFolders.clear();
+    CloseAudioDevice(gDevice);
+    gDevice.devices.clear();
+    gDevice.selectedIndex = 0;
+    gDevice.deviceId = 0;
+    gDevice.channels = 0;
+    gDevice.channelsRequested = 2;
+    gDevice.playingFlag = nullptr;
+    gDevice.statusMessage.clear();
+    channelOrderFallback.store(0);
+    spatialAmount.store(0.0f);
+    spatialDiffuse.store(0.0f);
+    extendShortSources.store(true);
+}
+
+PrefsTest::PrefsTest() {
+    for (const char* name : kFolderVariables) {
+        const char* value = std::getenv(name);
+        saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    SetVariable("APPDATA", dir_.File("appdata"));
+    SetVariable("USERPROFILE", ProfileDir());
+    ResetPrefsGlobals();
+}
+
+PrefsTest::~PrefsTest() {
+    for (const auto& [name, value] : saved_) SetVariable(name, value);
+    ResetPrefsGlobals();
+}
+
+void PrefsTest::WritePrefsFile(const std::string& text) const {
+    std::filesystem::create_directories(AppDataDir());
+    ASSERT_TRUE(WriteFileBytes(PrefsFile(), text));
+}
+
+void PrefsTest::Restart() const {
+    ResetPrefsGlobals();
+    LoadPrefs();
+}
+
+}  // namespace qvtest

@@ -1,0 +1,104 @@
+// The stream thread mixing blocks against the UI thread editing voices under the engine mutex,
+// seeking, moving faders, mutes and solos, starting recipe and delivery previews and reading the
+// meters. Built under ThreadSanitizer by scripts/test as well.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/delivery_preview_install.h"
+#include "audio/engine_output.h"
+#include "audio/mix_engine.h"
+#include "audio/reverb.h"
+#include "audio/transport.h"
+#include "audio/voice_placement.h"
+#include "project/event.h"
+
+namespace {
+
+Voice SineVoice(float start, int frames, int layer) {
+    Voice voice;
+    voice.start = start;
+    voice.placedStart = start;
+    voice.frameCount = frames;
+    voice.duration = frames / 48000.0f;
+    voice.left.resize(frames);
+    for (int i = 0; i < frames; ++i) voice.left[i] = 0.1f * std::sin(i * 0.03f);
+    voice.layerIndex = layer;
+    voice.eventIdx = layer % 2;
+    voice.reverbSend = 0.4f;
+    return voice;
+}
+
+TEST(StereoMixThreads, TheStreamThreadMixesWhileTheUiEdits) {
+    auto engine = std::make_unique<MixEngine>();
+    SetReverbSampleRate(engine->reverb, 48000);
+    for (int k = 0; k < 16; ++k) engine->voices.push_back(SineVoice(0.01f * k, 9600, k));
+    engine->voicesReady.store(true);
+    engine->playing.store(true);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread stream([&] {
+        std::vector<float> out(2 * 512);
+        while (!stop.load()) {
+            RenderEngineOutput(*engine, out.data(), 2, 512);
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));  // a device's pace, roughly
+        }
+    });
+
+    std::vector<Event> events(2);
+    events[1].panManual = true;
+    events[1].panX = 0.5f;
+    float meters = 0.0f;
+    for (int round = 0; round < 200; ++round) {
+        SeekEngine(*engine, (round % 7) * 0.05);
+        engine->masterGain.store(round % 2 ? 0.8f : 1.0f);
+        engine->busSolo[round % 16].store(round % 5 == 0);
+        engine->isolatedVoice.store(round % 9 == 0 ? 3 : -1);
+        engine->deconBypassRequested.store(round % 11 < 5);
+        engine->muted.store(round % 13 == 0);
+        meters += engine->peakLeft.load() + engine->busPeakRight[round % 16].load() + engine->gainReduction.load();
+        (void)GetPlayheadSeconds(*engine);
+        {
+            std::lock_guard<std::mutex> lock(engine->mutex);
+            engine->voices[round % 16] = SineVoice(0.02f * (round % 5), 4800 + round, round % 16);
+            engine->reverbSettings.size = (round % 10) / 10.0f;
+        }
+        ApplyEventSpatialPosition(*engine, round % 2, events.data(), 2);
+        if (round % 20 == 0) {
+            // A recipe preview: stop, fill the spare buffer, then publish.
+            engine->recipePreviewLength.store(0);
+            const int spare = (engine->recipePreviewBuffer.load() + 1) & 1;
+            engine->recipePreviewBuffers[spare].assign(2000, 0.05f);
+            engine->recipePreviewRate.store(48000);
+            engine->recipePreviewBuffer.store(spare);
+            engine->recipePreviewPos.store(0);
+            engine->recipePreviewLength.store(2000);
+        }
+        if (round % 25 == 0) {
+            std::vector<Voice> preview;
+            preview.push_back(SineVoice(0.0f, 4800, -1));
+            InstallDeliveryPreview(*engine, std::move(preview), {0.01f}, {0.02f}, std::vector<uint8_t>(16, 1));
+        }
+        if (round % 25 == 12) {
+            std::lock_guard<std::mutex> lock(engine->mutex);
+            ClearPreviewVoices(*engine);
+        }
+        if (round % 30 == 0) engine->testNoise.requestedChannel.store(round % 60 == 0 ? 1 : -1);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    stop.store(true);
+    stream.join();
+    EXPECT_GT(blocks.load(), 10);
+    EXPECT_TRUE(std::isfinite(meters));
+}
+
+}  // namespace
