@@ -106,6 +106,8 @@ struct AppState {
 
     // 6. The picture read.
     TraceAnalysis traceAnalysis;
+    float opticalDetail = 0.5f;      // the keep line of the picture read's suggestions
+    bool traceKeepAbove = true;      // suggestions above the line are kept
 
     // 7. Variation settings.
     int varCount = 8;
@@ -188,6 +190,10 @@ struct AppState {
     std::atomic<int> videoLoadState{0};  // VideoLoadState: 0 idle, 1 loading, 2 loaded, 3 failed
     std::string pendingTracePath;
     std::string pendingVideoPath;
+    // The picture hand-over of New and Open, taken by the next frame.
+    bool videoUnloadRequested = false;
+    std::string projectVideoPath;    // the opened project's picture, loaded at once
+    float projectVideoStart = 0;     // timeline time at which that picture starts
     std::vector<std::string> droppedAudioFiles;
     std::vector<std::string> droppedFolders;
     float dropPointX = 0;            // UI units

@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <string>
-#include <system_error>
-#include <filesystem>
 #include <vector>
 
 #include "app/app_folders.h"
@@ -27,6 +25,7 @@
 #include "platform/image_file.h"
 #include "platform/single_instance.h"
 #include "platform/textures_gui.h"
+#include "project/project_lock.h"
 #include "ui/theme.h"
 
 namespace {
@@ -77,11 +76,7 @@ void OpenAudio() {
 
 void ShutDown() {
     running = false;
-    if (!gApp.crashLockPath.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(gApp.crashLockPath, ec);
-        gApp.crashLockPath.clear();
-    }
+    ReleaseCrashLock();
     SavePrefs();
     gApp.busyTask.cancelRequested.store(true);
     if (gApp.busyTask.worker.joinable()) gApp.busyTask.worker.join();

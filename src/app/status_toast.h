@@ -2,8 +2,15 @@
 // The one footer message of the program: any code on the UI thread sets both fields to show it.
 
 #include <string>
+#include <utility>
 
 struct StatusToast {
     std::string text;
     float secondsLeft = 0;  // shown while above 0; the UI counts it down by the frame time
 };
+
+// Shows text for the given seconds, replacing whatever the toast held.
+inline void ShowStatusToast(StatusToast& toast, std::string text, float seconds) {
+    toast.text = std::move(text);
+    toast.secondsLeft = seconds;
+}

@@ -15,6 +15,7 @@ struct LibraryFile {
 struct LibraryPalette {
     std::string folder;
     std::string name;
+    std::vector<std::string> previousName;  // names the palette had before, oldest first
     std::vector<LibraryFile> files;
     bool inProject = true;
     int group = -1;

@@ -1,6 +1,23 @@
 #include "picture/video_reference.h"
 
+#include <cstdio>
+
+#include "app/app_state.h"
+
 VideoReference shownVideo;
+
+// Interim: pictures cannot be decoded until the picture reference lands.
+bool LoadVideo(VideoReference&, const std::string& path) {
+    std::printf("[Video] Loading pictures is not available yet: %s\n", path.c_str());
+    return false;
+}
+
+// Interim: through the open-file hook, without the "All Files" choice, until the picture reference
+// lands.
+std::string ShowVideoOpenDialog() {
+    if (!gApp.openFileDialog) return std::string();
+    return gApp.openFileDialog("Select a video file for reference", "mp4,mov,m4v,avi,mkv,wmv,webm,mxf");
+}
 
 // Interim: nothing is ever loaded until the picture reference lands, so only the fields reset.
 void UnloadVideo(VideoReference& reference) {

@@ -2,6 +2,8 @@
 // The picture reference as far as the program entry needs it: the shown reference, unloaded at
 // shut-down, and the hook that mixes its sound.
 
+#include <string>
+
 #include "platform/texture.h"
 
 struct VideoReference {
@@ -18,8 +20,15 @@ struct VideoReference {
 // The reference that is drawn, played and sought.
 extern VideoReference shownVideo;
 
+// Loads a picture file into the reference; true when it can be shown.
+bool LoadVideo(VideoReference& reference, const std::string& path);
+
 // Frees the decoder and the frame texture and resets the reference, keeping its start time.
 void UnloadVideo(VideoReference& reference);
+
+// Asks for a picture file ("Select a video file for reference"); empty when cancelled or when no
+// dialog is available.
+std::string ShowVideoOpenDialog();
 
 // Adds the picture's reference audio at (time - videoStartTime) into a planar stereo block.
 void MixVideoRefAudioAtTimelineTime(float* left, float* right, int frames, double time, int rate);

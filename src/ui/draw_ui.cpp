@@ -3,11 +3,18 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "app/app_state.h"
 #include "app/background_threads.h"
 #include "app/demo_content.h"
 #include "app/preferences.h"
+#include "foundation/file_helpers.h"
+#include "picture/trace_analysis_reset.h"
+#include "picture/video_reference.h"
+#include "project/autosave.h"
+#include "project/project_lifecycle.h"
 
 namespace {
 
@@ -24,11 +31,36 @@ void TakeQuitRequest() {
     gApp.titleBar.quitApp();
 }
 
+// No editing reaches the document yet, so there are no unsaved changes to ask about first.
 void TakePendingOpenPath() {
     if (gApp.pendingOpenPath.empty()) return;
-    std::printf("[Project] Opening projects is not available yet: %s\n", gApp.pendingOpenPath.c_str());
-    std::fflush(stdout);
-    gApp.pendingOpenPath.clear();
+    const std::string path = std::exchange(gApp.pendingOpenPath, std::string());
+    OpenProject(path);
+}
+
+// The picture hand-over of New and Open: the old picture goes, the project's own is loaded.
+void TakePictureHandOver() {
+    if (gApp.videoUnloadRequested) {
+        gApp.videoUnloadRequested = false;
+        StopAndResetTraceAnalysis(gApp);
+        UnloadVideo(shownVideo);
+        gApp.videoPath.clear();
+    }
+    if (gApp.projectVideoPath.empty()) return;
+    const std::string path = std::exchange(gApp.projectVideoPath, std::string());
+    if (IsFileReadable(path)) {
+        if (LoadVideo(shownVideo, path)) {
+            gApp.videoPath = path;
+            shownVideo.videoStartTime = gApp.projectVideoStart;
+        } else {
+            ShowStatusToast(gApp.statusToast, "Couldn't decode the project's video - use an H.264 .mp4 proxy.", 8.0f);
+            // While pictures cannot load at all the project keeps its reference, so a save does
+            // not drop it.
+            gApp.videoPath = path;
+            shownVideo.videoStartTime = gApp.projectVideoStart;
+        }
+    }
+    gApp.projectVideoStart = 0;
 }
 
 void DrawTitleBar(float width) {
@@ -51,8 +83,8 @@ void DrawTitleBar(float width) {
 
 }  // namespace
 
-// Interim: an empty main window with its caption band, the first-frame start-up, the project
-// hand-over and the quit road, until the main window UI lands.
+// Interim: an empty main window with its caption band, the first-frame start-up, the project and
+// picture hand-overs, the autosave check and the quit road, until the main window UI lands.
 void DrawUI() {
     ImGuiIO& io = ImGui::GetIO();
     static bool firstFrame = true;
@@ -61,8 +93,10 @@ void DrawUI() {
         LoadPrefs();
         InstallDemoContent(false);
     }
+    TakePictureHandOver();
     TakePendingOpenPath();
     TakeQuitRequest();
+    RunAutoSaveCheck(io.DeltaTime);
     if (gApp.statusToast.secondsLeft > 0) gApp.statusToast.secondsLeft -= io.DeltaTime;
 
     ImGui::SetNextWindowPos(ImVec2(0, 0));
