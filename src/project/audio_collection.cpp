@@ -1,12 +1,15 @@
 #include "project/audio_collection.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <unordered_set>
 
+#include "foundation/file_helpers.h"
 #include "foundation/file_relink.h"
 #include "foundation/fixed_text.h"
 #include "foundation/quick_file_hash.h"
@@ -67,6 +70,23 @@ std::string UniqueName(const fs::path& source, const UsedNames& used) {
     return name;
 }
 
+// Copies source over target through a temporary file beside it, so that a copy cut short (a full
+// disk, the program killed) never replaces a copy that a saved project names. The system's text of
+// the failure, or empty.
+std::string CopyIntoPlace(const fs::path& source, const fs::path& target) {
+    // One hidden name for every copy, which no sound file is expected to carry.
+    const std::string temporary = (target.parent_path() / ".collecting.tmp").string();
+    std::error_code error;
+    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return error.message();
+    }
+    if (!CommitTempFile(temporary, target.string())) return std::strerror(errno);
+    return std::string();
+}
+
 // Copies one outside source into the folder and records its stored path.
 void CollectOutsideFile(const std::string& path, const fs::path& audioFolder, const CollectContext& context,
                         UsedNames& used, CollectedPathMap& result, FileIdRegistry& registry) {
@@ -75,10 +95,9 @@ void CollectOutsideFile(const std::string& path, const fs::path& audioFolder, co
     used.Add(name);
     const fs::path target = audioFolder / name;
     if (!HoldsSameContent(target, source)) {
-        std::error_code error;
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-        if (error) {
-            std::printf("[Project] Failed to collect %s: %s\n", path.c_str(), error.message().c_str());
+        const std::string failure = CopyIntoPlace(source, target);
+        if (!failure.empty()) {
+            std::printf("[Project] Failed to collect %s: %s\n", path.c_str(), failure.c_str());
             result[path] = path;
             return;
         }
