@@ -71,7 +71,8 @@ std::string LifecycleTest::LibraryWav(const std::string& name) const {
     const std::string path = dir_.File("lib/" + name);
     if (!std::filesystem::exists(path)) {
         std::filesystem::create_directories(dir_.File("lib"));
-        EXPECT_TRUE(WriteTestWav(path, 0.1, 48000, 1));
+        // Lengths differ by name: equal content would make two names one file identity.
+        EXPECT_TRUE(WriteTestWav(path, 0.1 + 0.01 * static_cast<double>(name.size()), 48000, 1));
     }
     return path;
 }

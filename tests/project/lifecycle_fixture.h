@@ -22,7 +22,8 @@ protected:
     std::string File(const std::string& name) const { return dir_.File(name); }
     std::string PrefsFile() const { return dir_.File("appdata") + "/Quorvane/com.quorvane.prefs"; }
 
-    // A sound file in the temporary "lib" folder (0.1 s of mono sine), made once; its path.
+    // A sound file in the temporary "lib" folder (a short mono sine whose length depends on the
+    // name), made once; its path.
     std::string LibraryWav(const std::string& name) const;
 
     // The open project: events "one" (Spot at 1 s) and "two" (Clip at 3 s pinned to lib/clip.wav), a

@@ -139,6 +139,7 @@ TEST_F(ProjectSaveTest, AFailedSaveLeavesThePreviousFileAndTheStateAsTheyWere) {
         const std::string lockBefore = ReadFileBytes(path + ".lock");
         const std::string copyBefore = ReadFileBytes(copy);
         // The source changed since: the save must copy it again, and the text differs.
+        const std::string source = ReadFileBytes(LibraryWav("hit.wav"));
         ASSERT_TRUE(qvtest::WriteTestWav(LibraryWav("hit.wav"), 0.3, 48000, 1));
         const std::string copyAfter = ReadFileBytes(LibraryWav("hit.wav"));
         gApp.projectDescription = "changed";
@@ -162,7 +163,7 @@ TEST_F(ProjectSaveTest, AFailedSaveLeavesThePreviousFileAndTheStateAsTheyWere) {
         EXPECT_TRUE(copyNow == copyBefore || copyNow == copyAfter);
         EXPECT_FALSE(fs::exists(fs::path(copy).parent_path() / ".collecting.tmp"));
         EXPECT_FALSE(fs::is_regular_file(path + ".tmp"));
-        ASSERT_TRUE(qvtest::WriteTestWav(LibraryWav("hit.wav"), 0.1, 48000, 1));
+        ASSERT_TRUE(qvtest::WriteFileBytes(LibraryWav("hit.wav"), source));
     }
 }
 

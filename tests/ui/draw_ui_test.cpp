@@ -95,13 +95,30 @@ TEST_F(DrawUiTest, WithoutAQuitHookTheRequestIsOnlyCleared) {
     EXPECT_FALSE(gApp.busyTask.cancelRequested.load());
 }
 
-TEST_F(DrawUiTest, TakesTheHandedOverProjectOnce) {
-    gApp.pendingOpenPath = "/films/a.qvproj";
+TEST_F(DrawUiTest, TakesTheHandedOverProjectOnceAndOpensIt) {
+    gApp.pendingOpenPath = folders_.File("films/a.qvproj");
+    Frame();
+    EXPECT_TRUE(gApp.pendingOpenPath.empty());
+    EXPECT_EQ(gApp.statusToast.text, "File not found");
+}
+
+TEST_F(DrawUiTest, TakesThePictureHandOverOfAnOpenedProject) {
+    gApp.videoUnloadRequested = true;
+    gApp.videoPath = "/shown/before.mp4";
+    Frame();
+    EXPECT_FALSE(gApp.videoUnloadRequested);
+    EXPECT_TRUE(gApp.videoPath.empty());
+
+    const std::string picture = folders_.File("cut.mp4");
+    ASSERT_TRUE(qvtest::WriteFileBytes(picture, "frames"));
+    gApp.projectVideoPath = picture;
+    gApp.projectVideoStart = 3.0f;
     testing::internal::CaptureStdout();
     Frame();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(gApp.pendingOpenPath.empty());
-    EXPECT_NE(out.find("/films/a.qvproj"), std::string::npos);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(gApp.projectVideoPath.empty());
+    EXPECT_EQ(gApp.projectVideoStart, 0.0f);
+    EXPECT_EQ(gApp.videoPath, picture);  // kept for the project while pictures cannot load
 }
 
 TEST_F(DrawUiTest, ReportsTheCaptionBandAndCallsTheCaptionDrawers) {
