@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +108,28 @@ TEST_F(AutoSaveTest, LockTextGivesItsProcessId) {
         {"xpid=1\n", 0},    {"pid=-5\n", 0},      {"", 0},          {"pid=99999999999\n", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseCrashLockPid(c.text), c.pid) << c.text;
+}
+
+TEST_F(AutoSaveTest, WritesWithinOneClockTickKeepTheirOrder) {
+    const std::string earlier = File("earlier"), later = File("later");
+    ASSERT_TRUE(WriteFileBytes(earlier, "a"));
+    ASSERT_TRUE(WriteFileBytes(later, "b"));
+    const timespec tick[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, earlier.c_str(), tick, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, later.c_str(), tick, 0), 0);
+    EXPECT_FALSE(IsModifiedAfter(later, earlier));
+    KeepModifiedAfter(later, earlier);
+    EXPECT_TRUE(IsModifiedAfter(later, earlier));
+    EXPECT_FALSE(IsModifiedAfter(earlier, later));
+
+    // Already later: left as it is.
+    const timespec after[2] = {{1700000005, 0}, {1700000005, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, later.c_str(), after, 0), 0);
+    KeepModifiedAfter(later, earlier);
+    struct stat status {};
+    ASSERT_EQ(::stat(later.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1700000005);
+    EXPECT_FALSE(IsModifiedAfter(later, File("missing")));
 }
 
 TEST_F(AutoSaveTest, ABackupRotatesTheSlotsAndWritesSlotOneWithItsAudio) {
