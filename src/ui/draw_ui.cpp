@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
