@@ -67,24 +67,13 @@ bool CopyFileSynced(const std::string& from, const std::string& to) {
     return CloseChecked(out) && ok;
 }
 
-}  // namespace
-
-bool WriteFileAtomic(const std::string& path, std::string_view text) {
-    if (path.empty()) return false;  // would write a stray ".tmp" in the working folder
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, text.data(), text.size());
-    ok = ok && ::fsync(fd) == 0;
-    ok = CloseChecked(fd) && ok;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return CommitTempFile(temporary, path);
+bool Fail(AtomicWriteError* error, AtomicWriteStep step, int code) {
+    if (error) *error = AtomicWriteError{step, code};
+    return false;
 }
 
-bool CommitTempFile(const std::string& temporaryPath, const std::string& targetPath) {
+// CommitTempFile with the errno of a failure in *code.
+bool CommitTempFileWithCode(const std::string& temporaryPath, const std::string& targetPath, int* code) {
     // The caller may have written the temporary file without syncing it; its own check, if any,
     // has already run, so the result here is not examined.
     const int fd = ::open(temporaryPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -98,6 +87,7 @@ bool CommitTempFile(const std::string& temporaryPath, const std::string& targetP
         return true;
     }
     if (errno != EXDEV) {
+        *code = errno;
         ::unlink(temporaryPath.c_str());
         return false;
     }
@@ -106,10 +96,79 @@ bool CommitTempFile(const std::string& temporaryPath, const std::string& targetP
     // and the target is never seen half-written.
     const std::string copy = targetPath + ".copy.tmp";
     const bool ok = CopyFileSynced(temporaryPath, copy) && ::rename(copy.c_str(), targetPath.c_str()) == 0;
-    if (!ok) ::unlink(copy.c_str());
+    if (!ok) {
+        *code = errno;
+        ::unlink(copy.c_str());
+    }
     ::unlink(temporaryPath.c_str());
     if (ok) SyncParentFolder(targetPath);
     return ok;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, std::string_view text, AtomicWriteError* error) {
+    if (path.empty()) return Fail(error, AtomicWriteStep::Open, ENOENT);  // would write a stray ".tmp"
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return Fail(error, AtomicWriteStep::Open, errno);
+    bool ok = WriteAll(fd, text.data(), text.size());
+    ok = ok && ::fsync(fd) == 0;
+    const int writeCode = ok ? 0 : errno;
+    const bool closed = CloseChecked(fd);
+    if (!ok || !closed) {
+        const int code = ok ? errno : writeCode;
+        ::unlink(temporary.c_str());
+        return Fail(error, AtomicWriteStep::Write, code);
+    }
+    int commitCode = 0;
+    if (!CommitTempFileWithCode(temporary, path, &commitCode)) return Fail(error, AtomicWriteStep::Commit, commitCode);
+    if (error) *error = AtomicWriteError{};
+    return true;
+}
+
+bool CommitTempFile(const std::string& temporaryPath, const std::string& targetPath) {
+    int code = 0;
+    return CommitTempFileWithCode(temporaryPath, targetPath, &code);
+}
+
+FileReadStatus ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::string& out) {
+    out.clear();
+    if (path.empty()) return FileReadStatus::CannotOpen;
+    // Non-blocking so that a fifo put in the file's place cannot hang the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return FileReadStatus::CannotOpen;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+        ::close(fd);
+        return FileReadStatus::CannotOpen;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        ::close(fd);
+        return FileReadStatus::TooLarge;
+    }
+    out.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            out.clear();
+            return FileReadStatus::CannotOpen;
+        }
+        if (n == 0) break;
+        // The file may have grown since it was measured.
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
+            ::close(fd);
+            out.clear();
+            out.shrink_to_fit();
+            return FileReadStatus::TooLarge;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return FileReadStatus::Ok;
 }
 
 bool IsFileReadable(const std::string& path) {

@@ -85,13 +85,17 @@ void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry) {
     if (auto found = registry.entries.find(canonical); found != registry.entries.end()) {
         FileIdEntry& entry = found->second;
         // The registry keeps the signature it has; a stored one only fills a gap.
+        bool changed = false;
         if (entry.hash == 0 && ref.hash != 0) {
             entry.hash = ref.hash;
             entry.size = ref.size;
             AddContentIndexItem(registry, ref.hash, ref.size, canonical);
+            changed = true;
         }
-        AddKnownPath(entry, ref.path);
-        RaiseFileIdGeneration(registry);
+        changed = AddKnownPath(entry, ref.path) || changed;
+        // A reference that tells nothing new keeps the cached presence checks: a file that names one
+        // source many times is resolved once.
+        if (changed) RaiseFileIdGeneration(registry);
         return;
     }
     if (ref.hash != 0) {
@@ -122,10 +126,11 @@ std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t ha
     return {};
 }
 
-void AddKnownPath(FileIdEntry& entry, const std::string& path) {
-    if (path.empty() || path == entry.path || entry.knownPaths.size() >= kMaxKnownPaths) return;
-    if (std::find(entry.knownPaths.begin(), entry.knownPaths.end(), path) != entry.knownPaths.end()) return;
+bool AddKnownPath(FileIdEntry& entry, const std::string& path) {
+    if (path.empty() || path == entry.path || entry.knownPaths.size() >= kMaxKnownPaths) return false;
+    if (std::find(entry.knownPaths.begin(), entry.knownPaths.end(), path) != entry.knownPaths.end()) return false;
     entry.knownPaths.push_back(path);
+    return true;
 }
 
 const std::string& ResolveFileIdAlias(const FileIdRegistry& registry, const std::string& id) {

@@ -73,6 +73,7 @@ bool FindFileRef(const std::string& id, FileRef& out, FileIdRegistry& registry =
 
 // Records one stored reference: a known id learns its path (and a signature it lacked), an unknown id
 // whose content is registered becomes an alias, any other id gets an entry. Empty ids are ignored.
+// The generation is raised only when the registry changed.
 void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry = GetFileIdRegistry());
 
 // --- Lock held ---
@@ -80,7 +81,8 @@ void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry = GetFileIdReg
 // The first id indexed under `hash` with this size that has an entry; empty when none or hash is 0.
 std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size);
 // Appends `path` unless it is empty, is the entry's path, is listed already, or the list is full.
-void AddKnownPath(FileIdEntry& entry, const std::string& path);
+// True when it was appended.
+bool AddKnownPath(FileIdEntry& entry, const std::string& path);
 // The alias target of `id`, else `id` itself (one step).
 const std::string& ResolveFileIdAlias(const FileIdRegistry& registry, const std::string& id);
 // Appends {size, id} to the index list of `hash`; a zero signature and an item already listed are skipped.

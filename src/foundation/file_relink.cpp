@@ -204,12 +204,61 @@ int RelinkMissingFromFolder(const std::string& folder,
     return relinked;
 }
 
-std::string ResolveRelativePath(const std::string& storedPath, const std::string& baseFolder) {
-    if (storedPath.empty()) return {};
-    if (IsAbsoluteStoredPath(storedPath)) return storedPath;
+namespace {
+
+thread_local RelativePathMemo* gActiveRelativePathMemo = nullptr;
+
+std::string JoinAndCanonicalise(const std::string& storedPath, const std::string& baseFolder) {
     const fs::path joined = fs::path(baseFolder) / fs::path(storedPath);
     std::error_code error;
     if (!fs::exists(joined, error) || error) return joined.string();
     const fs::path canonical = fs::weakly_canonical(joined, error);
     return error ? joined.string() : canonical.string();
+}
+
+}  // namespace
+
+std::string ResolveRelativePath(const std::string& storedPath, const std::string& baseFolder) {
+    if (storedPath.empty()) return {};
+    if (IsAbsoluteStoredPath(storedPath)) return storedPath;
+    RelativePathMemo* memo = RelativePathMemo::Active();
+    if (!memo) return JoinAndCanonicalise(storedPath, baseFolder);
+    std::string key = baseFolder;
+    key.push_back('\0');  // no path holds a NUL
+    key += storedPath;
+    if (const std::string* known = memo->Find(key)) return *known;
+    std::string answer = JoinAndCanonicalise(storedPath, baseFolder);
+    memo->Remember(key, answer);
+    return answer;
+}
+
+RelativePathMemo::RelativePathMemo() : outer_(gActiveRelativePathMemo) { gActiveRelativePathMemo = this; }
+
+RelativePathMemo::~RelativePathMemo() { gActiveRelativePathMemo = outer_; }
+
+RelativePathMemo* RelativePathMemo::Active() { return gActiveRelativePathMemo; }
+
+const std::string* RelativePathMemo::Find(const std::string& key) const {
+    const auto found = answers_.find(key);
+    return found == answers_.end() ? nullptr : &found->second;
+}
+
+void RelativePathMemo::Remember(const std::string& key, const std::string& answer) { answers_.emplace(key, answer); }
+
+std::string CanonicalFolderPrefix(const std::string& folder) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(fs::path(folder), error);
+    if (error) canonical = fs::path(folder).lexically_normal();
+    std::string prefix = canonical.string();
+    if (prefix.empty() || prefix.back() != fs::path::preferred_separator) prefix += fs::path::preferred_separator;
+    return prefix;
+}
+
+std::string PathBelowFolderPrefix(const std::string& path, const std::string& folderPrefix) {
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(fs::path(path), error);
+    if (error) return {};
+    const std::string text = canonical.string();
+    if (text.size() <= folderPrefix.size() || text.compare(0, folderPrefix.size(), folderPrefix) != 0) return {};
+    return fs::path(text.substr(folderPrefix.size())).generic_string();
 }

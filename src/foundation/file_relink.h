@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/file_identity.h"
 
@@ -57,3 +58,31 @@ int RelinkMissingFromFolder(const std::string& folder,
 // An absolute stored path as it is; a relative one joined to `baseFolder`, in canonical form when the
 // joined path exists. Empty gives empty.
 std::string ResolveRelativePath(const std::string& storedPath, const std::string& baseFolder);
+
+// While one is alive, ResolveRelativePath on the same thread answers a stored path and folder it has
+// answered before from memory. A file reader keeps one for the length of a file, which names the
+// same few sources many times; the files are taken to stay where they are meanwhile. Memos nest.
+class RelativePathMemo {
+public:
+    RelativePathMemo();
+    ~RelativePathMemo();
+    RelativePathMemo(const RelativePathMemo&) = delete;
+    RelativePathMemo& operator=(const RelativePathMemo&) = delete;
+
+    // The memo alive on this thread, or null.
+    static RelativePathMemo* Active();
+    const std::string* Find(const std::string& key) const;
+    void Remember(const std::string& key, const std::string& answer);
+
+private:
+    RelativePathMemo* outer_;
+    std::unordered_map<std::string, std::string> answers_;
+};
+
+// The folder in canonical form (the existing part resolved, the rest normalised) followed by a path
+// separator: the prefix PathBelowFolderPrefix compares with.
+std::string CanonicalFolderPrefix(const std::string& folder);
+
+// The part of `path`, made canonical, below the folder of `folderPrefix`, in generic form; empty when
+// the path lies elsewhere or is the folder itself.
+std::string PathBelowFolderPrefix(const std::string& path, const std::string& folderPrefix);

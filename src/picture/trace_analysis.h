@@ -80,9 +80,9 @@ struct TraceModel {
     float tm_negMean[5] = {};
 };
 
-// The one picture-read state. framesRead is written by the read's worker.
-struct TraceAnalysis {
-    std::atomic<int32_t> framesRead{0};
+// What a project stores of a picture read: the head fields, the frames and the events. It is a
+// plain copyable record, so a project reader can hand one over.
+struct TraceAnalysisHead {
     bool valid = false;
     float durationSec = 0;
     float analysisFps = 0;
@@ -92,6 +92,12 @@ struct TraceAnalysis {
     float viewScale2 = 1.0f;
     std::vector<TraceFrame> frames;
     std::vector<TraceEvent> events;
+};
+
+// The one picture-read state: the head and what a read in progress keeps. framesRead is written
+// by the read's worker.
+struct TraceAnalysis : TraceAnalysisHead {
+    std::atomic<int32_t> framesRead{0};
     TraceModel model;
     std::vector<uint8_t> prevRgba;
     std::vector<float> prevHistogram;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "foundation/file_relink.h"
 #include "foundation/fixed_text.h"
 #include "foundation/quick_file_hash.h"
 #include "foundation/text_helpers.h"
@@ -39,26 +40,6 @@ bool PathExists(const std::string& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     return !error && fs::exists(status);
-}
-
-// The canonical folder path followed by a separator.
-std::string FolderPrefix(const fs::path& folder) {
-    std::error_code error;
-    fs::path canonical = fs::weakly_canonical(folder, error);
-    if (error) canonical = folder.lexically_normal();
-    std::string prefix = canonical.string();
-    if (prefix.empty() || prefix.back() != fs::path::preferred_separator) prefix += fs::path::preferred_separator;
-    return prefix;
-}
-
-// The part of path below the folder of folderPrefix, in generic form; empty when it lies elsewhere.
-std::string PathBelowFolder(const std::string& path, const std::string& folderPrefix) {
-    std::error_code error;
-    const fs::path canonical = fs::weakly_canonical(fs::path(path), error);
-    if (error) return {};
-    const std::string text = canonical.string();
-    if (text.size() <= folderPrefix.size() || text.compare(0, folderPrefix.size(), folderPrefix) != 0) return {};
-    return fs::path(text.substr(folderPrefix.size())).generic_string();
 }
 
 std::int64_t FileSizeOrMinusOne(const fs::path& path) {
@@ -134,7 +115,7 @@ CollectedPathMap CollectProjectAudio(ProjectDocument& document, const std::strin
     const fs::path audioFolder = fs::path(projectFolder) / kAudioFolderName;
     std::error_code folderError;
     fs::create_directories(audioFolder, folderError);  // a failure shows up as failed copies
-    const std::string folderPrefix = FolderPrefix(audioFolder);
+    const std::string folderPrefix = CanonicalFolderPrefix(audioFolder.string());
 
     CollectedPathMap result;
     UsedNames used;
@@ -143,7 +124,7 @@ CollectedPathMap CollectProjectAudio(ProjectDocument& document, const std::strin
     std::vector<const std::string*> outside;
     for (const std::string& path : context.candidates) {
         if (!PathExists(path)) continue;
-        const std::string below = PathBelowFolder(path, folderPrefix);
+        const std::string below = PathBelowFolderPrefix(path, folderPrefix);
         if (below.empty()) {
             outside.push_back(&path);
             continue;
@@ -154,7 +135,7 @@ CollectedPathMap CollectProjectAudio(ProjectDocument& document, const std::strin
     // A banned file in the folder is not collected, but its name stays taken.
     for (const std::string& banned : document.bannedFiles) {
         if (!PathExists(banned)) continue;
-        const std::string below = PathBelowFolder(banned, folderPrefix);
+        const std::string below = PathBelowFolderPrefix(banned, folderPrefix);
         if (!below.empty()) used.Add(fs::path(below).filename().string());
     }
     for (const std::string* path : outside) CollectOutsideFile(*path, audioFolder, context, used, result, registry);

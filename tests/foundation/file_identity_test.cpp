@@ -228,6 +228,10 @@ TEST(FileIdRegistry, RegisterFileRefRules) {
     EXPECT_TRUE(registry.entries.at("00000000000000cc").knownPaths.empty()) << "an empty path is never listed";
 
     EXPECT_EQ(registry.generation, 5);
+    // A reference that tells nothing new leaves the generation, so cached presence checks hold.
+    RegisterFileRef(FileRef{"00000000000000aa", "/z/a.wav", 0, 0}, registry);
+    RegisterFileRef(FileRef{"00000000000000bb", "/x/a.wav", 100, 5}, registry);
+    EXPECT_EQ(registry.generation, 5);
     EXPECT_FALSE(FindFileRef("", found, registry));
     EXPECT_FALSE(FindFileRef("00000000000000dd", found, registry));
 }

@@ -304,6 +304,22 @@ TEST(FileRelink, ResolveRelativePath) {
         {"\\\\server\\share\\x.wav", "\\\\server\\share\\x.wav"},
     };
     for (const Case& c : cases) EXPECT_EQ(ResolveRelativePath(c.stored, project), c.expected) << c.stored;
+
+    // With a memo alive the answers of the cases above hold, and a path already resolved is answered
+    // again from memory, not from the disk.
+    {
+        const RelativePathMemo memo;
+        for (const Case& c : cases) EXPECT_EQ(ResolveRelativePath(c.stored, project), c.expected) << c.stored;
+        fs::remove(dir.File("project/Audio/hit.wav"));
+        EXPECT_EQ(ResolveRelativePath("Audio/hit.wav", project), canonical);
+        EXPECT_EQ(ResolveRelativePath("Audio/hit.wav", dir.File("other")), dir.File("other/Audio/hit.wav"));
+        {
+            const RelativePathMemo inner;  // a nested memo starts empty and gives way to the outer one
+            EXPECT_EQ(ResolveRelativePath("Audio/hit.wav", project), (fs::path(project) / "Audio/hit.wav").string());
+        }
+        EXPECT_EQ(ResolveRelativePath("Audio/hit.wav", project), canonical);
+    }
+    EXPECT_EQ(ResolveRelativePath("Audio/hit.wav", project), (fs::path(project) / "Audio/hit.wav").string());
 }
 
 TEST(FolderWalk, VisitsRegularFilesInNameOrderWithoutFollowingFolderLinks) {

@@ -1,0 +1,153 @@
+// Arbitrary bytes as a project file through both readers: they must never crash, hang or throw; a
+// refused file must leave the document as it was; an accepted one must hold only values the rest of
+// the program can take; and what the writer makes of it must read back and write the same again.
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/pref_ranges.h"
+#include "project/bus_layout.h"
+#include "project/project_file_format.h"
+#include "project/project_file_reader.h"
+#include "project/project_file_writer.h"
+#include "project/project_limits.h"
+#include "project/project_settings_reader.h"
+
+namespace {
+
+// Names the broken expectation before stopping, so a crash file says which one it breaks.
+void CheckAt(bool condition, int line) {
+    if (condition) return;
+    std::fprintf(stderr, "project_reader: check at line %d failed\n", line);
+    std::abort();
+}
+#define Check(condition) CheckAt((condition), __LINE__)
+
+bool Within(float value, float lo, float hi) { return std::isfinite(value) && value >= lo && value <= hi; }
+
+// One folder per process for the file under test.
+const std::string& ProjectPath() {
+    static const std::string path = [] {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("qv-fuzz-project-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        return (folder / "Film.qvproj").string();
+    }();
+    return path;
+}
+
+void CheckDocument(const ProjectDocument& d, const ProjectLoadResult& r) {
+    Check(Within(d.totalDuration, 1e-30f, kMaxProjectSeconds));
+    Check(std::isfinite(d.fps) && d.fps > 0.0f);
+    Check(IsSampleRateChoice(r.projectSampleRate));
+    const TrackLayout& layout = d.trackLayout;
+    Check(layout.busCount >= 1 && layout.busCount <= kMaxBusses);
+    for (int i = 0; i < layout.busCount; ++i) {
+        Check(layout.busOrder[i] >= 0 && layout.busOrder[i] < kMaxBusses);
+        Check(layout.buses[i].slotCount >= 0 && layout.buses[i].slotCount <= kMaxBusSlots);
+    }
+    for (const Layer& layer : d.layers) Check(layer.eventIdx >= 0 && layer.eventIdx < int(d.events.size()));
+    Check(d.built == !d.layers.empty());
+    Check(d.bannedFileIds.size() == d.bannedFiles.size());
+    Check(r.trace.numFrames >= 0 && std::size_t(r.trace.numFrames) <= r.trace.frames.size());
+    Check(r.trace.valid == !r.trace.frames.empty());
+    for (const TraceEvent& event : r.trace.events) {
+        Check(event.type >= 0 && event.type <= 2);
+        Check(event.suggestedShape >= 0 && event.suggestedShape < kEventShapeCount);
+    }
+    Check(Within(r.opticalDetail, 0.0f, 1.0f));
+    Check(Within(r.spatialAmount, -1.0f, 1.0f) && Within(r.spatialDiffuse, -1.0f, 1.0f));
+}
+
+void CheckSettings(const ProjectFileSettings& s) {
+    Check(Within(s.handleDuration, kHandleDurationRange.lo, kHandleDurationRange.hi));
+    Check(Within(s.fadeInDuration, kFadeInDurationRange.lo, kFadeInDurationRange.hi));
+    Check(Within(s.fadeOutDuration, kFadeOutDurationRange.lo, kFadeOutDurationRange.hi));
+    Check(Within(s.reverb.size, 0.0f, 1.0f) && Within(s.reverb.preDelay, 0.0f, kReverbPreDelayRange.hi));
+    for (float send : s.reverb.groupSends) Check(Within(send, 0.0f, 1.0f));
+    Check(Within(s.masterGain, 0.0f, 100.0f) && Within(s.refGain, 0.0f, 100.0f));
+    for (float gain : s.groupGains) Check(Within(gain, 0.0f, 100.0f));
+    Check(s.scenes.size() <= std::size_t(kMaxProjectScenes));
+    for (const Scene& scene : s.scenes) Check(scene.outTime > scene.inTime);
+}
+
+// A plain write: the file is rewritten for every input, so it is not synced.
+bool PutFile(const std::string& path, std::string_view bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// Reads the file at the project path in a fresh session and writes the text it would save (the
+// audio is not collected: nothing is copied).
+std::string ReadAndWrite(const std::string& path, bool& ok) {
+    FileIdRegistry registry;
+    ProjectDocument document;
+    const ProjectLoadResult result = ReadProjectFile(path, document, registry);
+    ok = result.ok;
+    if (!ok) return {};
+    CheckDocument(document, result);
+    const ProjectFileSettings settings = ReadProjectSettings(path);
+    CheckSettings(settings);
+
+    ProjectSaveContext context;
+    context.document = &document;
+    context.videoPath = result.videoPath;
+    context.libraryPaths = result.libraryPaths;
+    context.projectDescription = result.projectDescription;
+    context.projectSampleRate = result.projectSampleRate;
+    context.handleDuration = settings.handleDuration;
+    context.reverb = settings.reverb;
+    context.scenes = settings.scenes;
+    context.trace = &result.trace;
+    context.spatialAmount = result.spatialAmount;
+    context.spatialDiffuse = result.spatialDiffuse;
+    context.linkedGroups = result.linkedGroups;
+    for (int i = 0; i < kMaxBusses; ++i) context.groupGains[i] = settings.groupGains[i];
+    return BuildProjectFileText(context, ProjectFolderOf(path), {}, registry);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& path = ProjectPath();
+    if (!PutFile(path, std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
+
+    // A refused file leaves the document as it was.
+    {
+        FileIdRegistry registry;
+        ProjectDocument document;
+        document.totalDuration = 77.0f;
+        document.events.resize(1);
+        document.trackLayout.busCount = 5;
+        const ProjectLoadResult result = ReadProjectFile(path, document, registry);
+        Check(result.ok == result.error.empty());
+        if (!result.ok) {
+            Check(document.totalDuration == 77.0f && document.events.size() == 1 && document.trackLayout.busCount == 5);
+            CheckSettings(ReadProjectSettings(path));
+            return 0;
+        }
+    }
+
+    // What the writer makes of an accepted file reads back, and from then on a read and a write
+    // give the same text.
+    bool ok = false;
+    const std::string once = ReadAndWrite(path, ok);
+    Check(ok);
+    Check(PutFile(path, once));
+    const std::string twice = ReadAndWrite(path, ok);
+    Check(ok);
+    Check(PutFile(path, twice));
+    const std::string thrice = ReadAndWrite(path, ok);
+    Check(ok && thrice == twice);
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// What the writer and the readers of the project file share: the format's name and versions, the
+// bounds an opened file is held to, and the loading of a file's text into a JSON tree.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "foundation/json_reader.h"
+
+inline constexpr const char kProjectFormatName[] = "Quorvane";
+inline constexpr int kProjectFormatVersion = 9;
+inline constexpr int kProjectMinReaderVersion = 1;
+
+// Larger files are refused before they are read: the parsed tree takes several times the text.
+inline constexpr std::uint64_t kMaxProjectFileBytes = 256ull << 20;
+// The records a file may turn into (events, layers, user shapes, the picture read); a few bytes of
+// text can stand for kilobytes of record, so a file over this is refused rather than read.
+inline constexpr std::size_t kMaxProjectRecordBytes = std::size_t(2) << 30;
+// Scenes past this many are not read.
+inline constexpr int kMaxProjectScenes = 10000;
+
+enum class ProjectTextStatus : int { Ok = 0, CannotOpen = 1, TooLarge = 2, Empty = 3 };
+
+// Reads the file at path and parses it into root (null unless Ok).
+ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root);
+
+// The folder that holds the project file, against which its relative paths are resolved; "." for
+// a bare file name.
+std::string ProjectFolderOf(const std::string& path);

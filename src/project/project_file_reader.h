@@ -1,0 +1,45 @@
+#pragma once
+// The first reader of a project file: it checks the file, fills the open document and returns what
+// else the file holds for the application (picture, description, library folders, missing files,
+// the picture read with its settings, linked groups). It is the only reader that can refuse a file,
+// and a refused file leaves the document untouched.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/file_identity.h"
+#include "picture/trace_analysis.h"
+#include "project/project_document.h"
+#include "project/project_settings_reader.h"
+
+struct ProjectLoadResult {
+    bool ok = false;          // the file was accepted and the document filled
+    std::string error;        // why the file was refused
+    std::string warning;      // set for a file that asks for a newer reader
+    std::string videoPath;    // made absolute
+    float videoStartTime = 0;
+    std::vector<std::string> libraryPaths;  // as stored
+    std::vector<std::string> missingFiles;  // layer sources and the picture that are missing
+    int32_t projectSampleRate = 48000;
+    std::string projectDescription;
+    TraceAnalysisHead trace;  // the stored picture read
+    float opticalDetail = 0.35f;
+    bool traceKeepAbove = true;
+    float spatialAmount = -1.0f;   // negative: not in the file
+    float spatialDiffuse = -1.0f;  // negative: not in the file
+    std::set<std::string> linkedGroups;
+};
+
+// Reads the project file at path (UTF-8) into document. The document changes only when the result
+// is ok; the file identities the file names are registered with registry.
+ProjectLoadResult ReadProjectFile(const std::string& path, ProjectDocument& document,
+                                  FileIdRegistry& registry = GetFileIdRegistry());
+
+// ReadProjectFile and ReadProjectSettings of the same file from one reading of its text, for an open
+// that reads the project file itself rather than a backup: settings is what ReadProjectSettings(path)
+// would give, whether or not the file is accepted.
+ProjectLoadResult ReadProjectFileAndSettings(const std::string& path, ProjectDocument& document,
+                                             ProjectFileSettings& settings,
+                                             FileIdRegistry& registry = GetFileIdRegistry());

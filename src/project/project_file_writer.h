@@ -1,0 +1,66 @@
+#pragma once
+// The only writer of the project file: the whole document and the project state that lives beside
+// it (picture, library folders, mixer, export switches, work area, linked groups, the picture read),
+// collected audio and all, written atomically.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "audio/reverb.h"
+#include "foundation/file_identity.h"
+#include "picture/trace_analysis.h"
+#include "project/audio_collection.h"
+#include "project/bus_layout.h"
+#include "project/project_document.h"
+
+// What the callers hand the writer, filled from the document, the application state and the engine.
+struct ProjectSaveContext {
+    ProjectDocument* document = nullptr;  // the document to write; its audio is collected
+    std::string videoPath;                // empty when there is no picture
+    float videoStartTime = 0;             // timeline time at which the picture starts
+    std::vector<std::string> libraryPaths;  // library root folders, in library order
+    std::string projectDescription;
+    int32_t projectSampleRate = 48000;
+    bool exportWithHandles = true;
+    float handleDuration = 1.0f;
+    bool handleFullSource = true;
+    float fadeInDuration = 0.01f;
+    float fadeOutDuration = 0.05f;
+    bool snapToFrames = false;
+    bool exportAAFMarkers = false;
+    bool exportAAFVolAuto = true;
+    bool exportFillVirtual = true;
+    bool exportFormatAAF = true;
+    bool exportFormatWAV = false;
+    bool exportWavMixdown = true;
+    bool exportWavStems = false;
+    bool exportWavTracks = false;
+    bool exportWavClips = false;
+    bool exportReverbStem = true;
+    bool exportAAFSourceChannels = false;
+    ReverbSettings reverb;
+    float workAreaIn = -1.0f;              // negative: unset
+    float workAreaOut = -1.0f;
+    std::vector<Scene> scenes;
+    const TraceAnalysisHead* trace = nullptr;  // the picture read; none when null
+    float opticalDetail = 0.35f;
+    bool traceKeepAbove = true;
+    float spatialAmount = 0;
+    float spatialDiffuse = 0;
+    std::set<std::string> linkedGroups;
+    float masterGain = 1.0f;
+    float refGain = 1.0f;
+    float groupGains[kMaxBusses] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+};
+
+// Collects the project's audio beside path, then writes the file atomically; true when it is in
+// place. A failed write leaves the previous file as it was.
+bool WriteProjectFile(const std::string& path, const ProjectSaveContext& context,
+                      FileIdRegistry& registry = GetFileIdRegistry());
+
+// The text WriteProjectFile writes for a project in projectFolder whose audio went where collectMap
+// says.
+std::string BuildProjectFileText(const ProjectSaveContext& context, const std::string& projectFolder,
+                                 const CollectedPathMap& collectMap, FileIdRegistry& registry = GetFileIdRegistry());

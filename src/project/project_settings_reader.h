@@ -1,0 +1,48 @@
+#pragma once
+// The second reader of a project file: the settings that the application state and the engine keep
+// (export switches, handles, fades, work area, scenes, reverb and gains). It checks nothing and never
+// fails: whatever it cannot read takes its default.
+
+#include <string>
+#include <vector>
+
+#include "audio/reverb.h"
+#include "foundation/json_reader.h"
+#include "project/bus_layout.h"
+#include "project/project_document.h"
+
+struct ProjectFileSettings {
+    bool exportWithHandles = true;
+    float handleDuration = 1.0f;
+    bool handleFullSource = false;
+    float fadeInDuration = 0.01f;
+    float fadeOutDuration = 0.05f;
+    bool snapToFrames = true;
+    bool exportAAFMarkers = false;
+    bool exportAAFVolAuto = true;
+    bool exportFillVirtual = false;
+    bool exportFormatAAF = true;
+    bool exportFormatWAV = true;
+    bool exportWavMixdown = true;
+    bool exportWavStems = false;
+    bool exportWavTracks = false;
+    bool exportWavClips = false;
+    bool exportReverbStem = true;
+    bool exportAAFSourceChannels = true;
+    ReverbSettings reverb;
+    float workAreaIn = -1.0f;
+    float workAreaOut = -1.0f;
+    std::vector<Scene> scenes;
+    float masterGain = 1.0f;
+    float refGain = 1.0f;
+    float groupGains[kMaxBusses] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+};
+
+// Reads the settings of the project file at path (UTF-8); the defaults when it cannot be read.
+ProjectFileSettings ReadProjectSettings(const std::string& path);
+
+// The same from a parsed document root.
+ProjectFileSettings ReadProjectSettingsJson(const JsonValue& root);
+
+// The stored "scenes" of a document root: those that end after they start, at most kMaxProjectScenes.
+std::vector<Scene> ReadProjectScenes(const JsonValue& root);

@@ -1,0 +1,157 @@
+#include "project/track_layout_json.h"
+
+#include <climits>
+#include <cstdio>
+#include <span>
+
+#include "foundation/clamp.h"
+#include "foundation/fixed_text.h"
+#include "foundation/json_lookup.h"
+#include "foundation/json_member_writers.h"
+
+namespace {
+
+constexpr int kMaxSlotTracks = 32;
+// Home busses of files before shape homes were stored: Spot, Bloom, Contour, Fill, Scatter, Clip, Bed.
+constexpr int kLegacyShapeHome[kEventShapeCount] = {1, 2, 2, 0, 1, 1, 0};
+// Template-mode files kept one track count per format: mono, stereo, 5.1, 7.1.
+constexpr const char* kLegacyTrackCountKeys[] = {"monoTracks", "stereoTracks", "tracks51", "tracks71"};
+
+int LiveBusCount(const TrackLayout& layout) { return ClampInt(layout.busCount, 0, kMaxBusses); }
+
+// Bus positions and ids are written in the number form, like every other array element.
+void WriteIntsAsNumbers(JsonWriter& writer, const char* key, const int* values, int count) {
+    float numbers[kMaxBusses];
+    for (int i = 0; i < count; ++i) numbers[i] = float(values[i]);
+    WriteJsonNumberArray(writer, key, std::span<const float>(numbers, std::size_t(count)));
+}
+
+// A slot goes on lines of its own between "{ " and " }", its members at the slot's indentation.
+void WriteSlot(JsonWriter& writer, const BusSlot& slot) {
+    writer.BeginItem();
+    writer.out << "{ ";
+    writer.needComma = false;
+    writer.WriteInt("n", slot.n);
+    writer.WriteInt("fmt", slot.fmt);
+    if (slot.label[0] != '\0') WriteJsonTextMember(writer, "label", FixedTextView(slot.label));
+    writer.out << " }";
+    writer.needComma = true;
+}
+
+void WriteBus(JsonWriter& writer, const Bus& bus) {
+    WriteJsonTextMember(writer, "name", FixedTextView(bus.name));
+    writer.WriteInt("busId", bus.busId);
+    writer.WriteInt("colorIdx", bus.colorIdx);
+    writer.WriteNumber("targetLUFS", bus.targetLUFS);
+    writer.WriteKey("slots");
+    writer.BeginArray();
+    const int slotCount = ClampInt(bus.slotCount, 0, kMaxBusSlots);
+    for (int i = 0; i < slotCount; ++i) WriteSlot(writer, bus.slots[i]);
+    writer.EndArray();
+}
+
+void AddSlot(Bus& bus, int tracks, int format, std::string_view label) {
+    BusSlot& slot = bus.slots[bus.slotCount++];
+    slot.n = tracks;
+    slot.fmt = format;
+    CopyFixedText(slot.label, label);
+}
+
+void ReadSlots(Bus& bus, const JsonValue& stored, bool templateMode) {
+    bus.slotCount = 0;
+    const JsonValue& slots = stored.GetMember("slots");
+    if (slots.type() == JsonType::Array) {
+        for (const JsonValue& item : slots.elements()) {
+            if (bus.slotCount >= kMaxBusSlots) break;
+            const int tracks = ReadJsonIntClamped(item, "n", 0, 0, kMaxSlotTracks);
+            if (tracks == 0) continue;
+            AddSlot(bus, tracks, ReadJsonIntClamped(item, "fmt", kFormatStereo, kFormatMono, kFormat71),
+                    ReadJsonText(item, "label"));
+        }
+    } else if (templateMode) {
+        for (int format = kFormatMono; format <= kFormat71; ++format) {
+            const int tracks = ReadJsonIntClamped(stored, kLegacyTrackCountKeys[format], 0, 0, kMaxSlotTracks);
+            if (tracks > 0 && bus.slotCount < kMaxBusSlots) AddSlot(bus, tracks, format, {});
+        }
+    }
+}
+
+void ReadBus(Bus& bus, const JsonValue& stored, int position, bool templateMode, int version) {
+    const std::string_view name = ReadJsonText(stored, "name");
+    if (!name.empty()) CopyFixedText(bus.name, name);
+    bus.busId = ReadJsonInt(stored, "busId", position);
+    bus.colorIdx = ReadJsonInt(stored, "colorIdx", position);
+    if (stored.HasMember("targetLUFS")) bus.targetLUFS = ReadJsonFloatClamped(stored, "targetLUFS", -24.0f, -60.0f, -6.0f);
+    ReadSlots(bus, stored, templateMode);
+    if (version <= 8) bus.slotCount = 0;  // slots of older files described another delivery model
+}
+
+bool IsLiveBusId(const TrackLayout& layout, int busId) {
+    for (int i = 0; i < LiveBusCount(layout); ++i)
+        if (layout.buses[i].busId == busId) return true;
+    return false;
+}
+
+void ReadShapeHomes(TrackLayout& layout, const JsonValue& stored, int version) {
+    const JsonValue& homes = stored.GetMember("shapeHome");
+    if (version > 5 && homes.elements().size() >= std::size_t(kEventShapeCount)) {
+        for (int s = 0; s < kEventShapeCount; ++s) layout.shapeHome[s] = JsonNumberToInt(homes.GetElement(s), 0);
+        return;
+    }
+    for (int s = 0; s < kEventShapeCount; ++s) {
+        const int home = kLegacyShapeHome[s];
+        layout.shapeHome[s] = home < 0 || !IsLiveBusId(layout, home) ? layout.buses[0].busId : home;
+    }
+}
+
+}  // namespace
+
+void WriteProjectTrackLayoutJson(JsonWriter& writer, const TrackLayout& layout) {
+    const int busCount = LiveBusCount(layout);
+    writer.WriteKey("trackLayout");
+    writer.BeginObject();
+    writer.WriteInt("busCount", layout.busCount);
+    writer.WriteInt("nextBusId", layout.nextBusId);
+    WriteIntsAsNumbers(writer, "busOrder", layout.busOrder, busCount);
+    WriteIntsAsNumbers(writer, "shapeHome", layout.shapeHome, kEventShapeCount);
+    for (int i = 0; i < busCount; ++i) {
+        char key[24];
+        std::snprintf(key, sizeof key, "group%d", i);
+        writer.WriteKey(key);
+        writer.BeginObject();
+        WriteBus(writer, layout.buses[i]);
+        writer.EndObject();
+    }
+    writer.EndObject();
+}
+
+void ParseProjectTrackLayoutJson(TrackLayout& layout, const JsonValue& value, int version) {
+    if (value.type() != JsonType::Object) return;
+    const int busCount = ReadJsonIntClamped(value, "busCount", 3, 1, kMaxBusses);
+    layout.busCount = busCount;
+    const bool templateMode = ReadJsonBool(value, "templateMode", false);
+
+    const JsonValue& order = value.GetMember("busOrder");
+    if (order.elements().size() >= std::size_t(busCount)) {
+        for (int j = 0; j < busCount; ++j)
+            layout.busOrder[j] = ClampInt(JsonNumberToInt(order.GetElement(j), j), 0, kMaxBusses - 1);
+    }
+
+    for (int j = 0; j < busCount; ++j) {
+        char key[24];
+        std::snprintf(key, sizeof key, "group%d", j);
+        const JsonValue& stored = value.GetMember(key);
+        if (stored.type() == JsonType::Object) ReadBus(layout.buses[j], stored, j, templateMode, version);
+    }
+
+    int next = 0;
+    for (int j = 0; j < busCount; ++j) {
+        const int id = layout.buses[j].busId;
+        const int after = id == INT_MAX ? INT_MAX : id + 1;  // a stored id may be the int maximum
+        if (after > next) next = after;
+    }
+    const int storedNext = ReadJsonInt(value, "nextBusId", next);
+    layout.nextBusId = storedNext < next ? next : storedNext;
+
+    ReadShapeHomes(layout, value, version);
+}
