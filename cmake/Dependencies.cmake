@@ -6,6 +6,7 @@ find_package(CURL REQUIRED)
 # Debian installs only the shared kissfft targets; without SHARED the config defines no target.
 find_package(kissfft CONFIG REQUIRED COMPONENTS SHARED float)
 pkg_check_modules(RTAUDIO REQUIRED IMPORTED_TARGET rtaudio)
+pkg_check_modules(ALSA    REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(FFMPEG  REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample libswscale)
 pkg_check_modules(GSF     REQUIRED IMPORTED_TARGET libgsf-1)

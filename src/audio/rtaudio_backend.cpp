@@ -2,6 +2,7 @@
 // every call is caught here so none crosses into our code.
 
 #include <RtAudio.h>
+#include <alsa/asoundlib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,10 @@
 #include "audio/audio_backend.h"
 
 namespace {
+
+// ALSA prints several lines to stderr for every probe of a machine without a sound card; the
+// failures it describes reach us anyway as the audio library's errors.
+void IgnoreAlsaDiagnostics(const char*, int, const char*, int, const char*, ...) {}
 
 // The library's interface enumeration ends at its dummy interface, number 9.
 constexpr int kLastNamedApi = 9;
@@ -20,6 +25,7 @@ public:
         // The JACK client library writes to the server's socket; a server that goes away would
         // end the process with SIGPIPE instead of letting the loss poll find the stopped stream.
         std::signal(SIGPIPE, SIG_IGN);
+        snd_lib_error_set_handler(IgnoreAlsaDiagnostics);
         try {
             RtAudio::Api api = RtAudio::UNSPECIFIED;
             if (apiName && *apiName) {

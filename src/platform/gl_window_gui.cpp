@@ -37,9 +37,10 @@ SDL_HitTestResult HitTestMainWindow(SDL_Window* window, const SDL_Point* point, 
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
-// The desktop-bus library that SDL loads keeps its connection buffers until the process ends.
+// The desktop-bus library that SDL loads keeps its connection buffers until the process ends, and
+// the JACK client library keeps its port records after the client has closed.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\nleak:libjack.so\n";
 }
 extern "C" const char* __lsan_default_options() {
     return "print_suppressions=0";
