@@ -17,10 +17,9 @@ constexpr float kNewProjectSeconds = 30.0f;
 constexpr float kNewProjectFps = 24.0f;
 constexpr int kNewProjectGainsReset = 3;  // the busses a new layout has; the others keep their faders
 
-// Empties the document's lists. The engine mutex is held and no voice is left, so nothing still
-// points into the events.
+// Empties the document's lists. The layers and engine mutexes are held and no voice is left, so
+// nothing still points into the events.
 void EmptyDocument() {
-    std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
     gDoc.events.clear();
     gDoc.layers.clear();
     gDoc.userShapes.clear();
@@ -53,6 +52,7 @@ void NewProject() {
     gEngine.playing.store(false);
     {
         // The voices point into the events: they go first, under the lock the audio thread takes.
+        std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
         std::lock_guard<std::mutex> lock(gEngine.mutex);
         ClearPreviewVoices(gEngine);
         gEngine.voices.clear();

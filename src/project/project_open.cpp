@@ -27,9 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reads the chosen file into the document under the engine lock. On success the voices, which
-// point into the old events, go with them; the re-render of a built project makes them again.
+// Reads the chosen file into the document under the engine lock (after the layers mutex, which the
+// reader takes to put the layers in). On success the voices, which point into the old events, go
+// with them; the re-render of a built project makes them again.
 ProjectLoadResult ReadIntoDocument(const std::string& file, ProjectFileSettings& settings) {
+    std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
     std::lock_guard<std::mutex> lock(gEngine.mutex);
     ProjectLoadResult result = ReadProjectFileAndSettings(file, gDoc, settings);
     if (!result.ok) return result;
