@@ -50,6 +50,21 @@ protected:
     std::string PrefsPath() const { return dir_.File("appdata") + "/Quorvane/com.quorvane.prefs"; }
     std::string ContentDir() const { return dir_.File("profile") + "/Documents/Quorvane"; }
 
+    // A project file with nothing in it but its header, which opens as an empty project.
+    std::string WriteEmptyProject(const std::string& name) const {
+        const std::string path = dir_.File(name);
+        qvtest::WriteFileBytes(path, "{\n  \"format\": \"Quorvane\",\n  \"version\": 9,\n  \"minReaderVersion\": 1\n}\n");
+        return path;
+    }
+    // Opening a project puts it at the top of the recent list, which is saved at once.
+    bool WaitUntilOpened(const std::string& project) const {
+        for (auto waited = 0ms; waited < 20s; waited += 100ms) {
+            if (qvtest::ReadFileBytes(PrefsPath()).find(project) != std::string::npos) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
     qvtest::TempDir dir_;
 };
 
@@ -115,8 +130,9 @@ TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {
     ASSERT_TRUE(first.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "first"));
     ASSERT_TRUE(first.WaitForOutput("[UI] uiScale=", kStartLimit)) << first.Errors();
 
-    // The second needs no display: it hands over and exits before making a window.
-    const std::string project = "/films/Sc\xC3\xA8ne 4.QVPROJ";
+    // The second needs no display: it hands over and exits before making a window. The first
+    // opens the project, which puts it at the top of the recent list in its preferences file.
+    const std::string project = WriteEmptyProject("Sc\xC3\xA8ne 4.QVPROJ");
     qvtest::ProgramProcess second;
     ASSERT_TRUE(second.Start({QV_PROGRAM_PATH, "--verbose", "/films/notes.txt", project}, WithoutDisplay(),
                              dir_.path().string(), "second"));
@@ -124,7 +140,7 @@ TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0) << second.Errors();
     EXPECT_EQ(second.Output().find("[UI] uiScale"), std::string::npos);
-    EXPECT_TRUE(first.WaitForOutput(project, 10s)) << first.Output();
+    EXPECT_TRUE(WaitUntilOpened(project)) << first.Output();
 
     first.Signal(SIGTERM);  // a termination request is a close request too
     const std::optional<int> firstCode = first.WaitForExit(30s);
@@ -144,9 +160,10 @@ TEST_F(ProgramTest, SecondStartWithoutAProjectOpensItsOwnWindow) {
 
     // The first keeps the socket: a hand-off still reaches it.
     qvtest::ProgramProcess third;
-    ASSERT_TRUE(third.Start({QV_PROGRAM_PATH, "/x.qvproj"}, WithoutDisplay(), dir_.path().string(), "third"));
+    const std::string project = WriteEmptyProject("x.qvproj");
+    ASSERT_TRUE(third.Start({QV_PROGRAM_PATH, project}, WithoutDisplay(), dir_.path().string(), "third"));
     EXPECT_EQ(third.WaitForExit(30s), std::optional<int>(0));
-    EXPECT_TRUE(first.WaitForOutput("/x.qvproj", 10s));
+    EXPECT_TRUE(WaitUntilOpened(project)) << first.Output();
 
     second.Signal(SIGTERM);
     first.Signal(SIGTERM);
