@@ -68,7 +68,7 @@ void LoadLogo() {
 }
 
 void OpenAudio() {
-    gEngine.sampleRate = gApp.projectSampleRate;
+    SetEngineSampleRate(gEngine, gApp.projectSampleRate);
     SetReverbSampleRate(gEngine.reverb, gEngine.sampleRate);
     InitChannelDecorrelators(gEngine);
     OpenAudioDevice(gDevice, RenderStereoForDevice, &gEngine.playing, gEngine.sampleRate, RenderInterleavedForDevice);

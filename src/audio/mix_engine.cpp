@@ -38,10 +38,17 @@ MixEngine::MixEngine() {
         busPeakRight[i].store(0.0f, std::memory_order_relaxed);
     }
     // The limiter works before the first render pass sets the coefficients for its rate.
-    limiterAttack = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * 0.002)));
-    limiterRelease = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * 0.2)));
+    SetEngineSampleRate(*this, sampleRate.load());
     for (std::vector<float>& scratch : spatialScratch) scratch.reserve(kMonitorChannels);
     decodeTable.reserve(4 * kMonitorChannels);
+}
+
+void SetEngineSampleRate(MixEngine& engine, int sampleRate) {
+    engine.sampleRate = sampleRate;
+    // A rate below 1 mixes silence; the coefficients then only have to stay finite.
+    const double rate = sampleRate > 0 ? sampleRate : 48000.0;
+    engine.limiterAttack = static_cast<float>(1.0 - std::exp(-1.0 / (rate * 0.002)));
+    engine.limiterRelease = static_cast<float>(1.0 - std::exp(-1.0 / (rate * 0.2)));
 }
 
 void InitMixEngine(MixEngine& engine) {
@@ -76,9 +83,7 @@ void ResetEngine(MixEngine& engine, int sampleRate, int expectedVoices) {
 
     std::lock_guard<std::mutex> lock(engine.mutex);
     ClearPreviewVoices(engine);
-    engine.sampleRate = sampleRate;
-    engine.limiterAttack = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * 0.002)));
-    engine.limiterRelease = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * 0.2)));
+    SetEngineSampleRate(engine, sampleRate);
     engine.limiterEnvelope = 0.0f;
     engine.voices.clear();
     engine.voices.reserve(expectedVoices < 1 ? kDefaultReservedVoices

@@ -161,6 +161,10 @@ void UnlockEngine();
 // voices (256 when below 1). Mixer state, reverb and playhead stay. Takes the engine mutex.
 void ResetEngine(MixEngine& engine, int sampleRate, int expectedVoices);
 
+// Sets the engine's rate and the limiter's coefficients for it. The caller holds the engine mutex,
+// or no stream runs yet.
+void SetEngineSampleRate(MixEngine& engine, int sampleRate);
+
 // Ends the delivery preview inside the engine. Callers hold the engine mutex.
 void ClearPreviewVoices(MixEngine& engine);
 

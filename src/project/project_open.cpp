@@ -121,7 +121,7 @@ void ApplySampleRate(int rate) {
     gApp.projectSampleRate = rate;
     {
         std::lock_guard<std::mutex> lock(gEngine.mutex);
-        gEngine.sampleRate.store(rate);
+        SetEngineSampleRate(gEngine, rate);
         SetReverbSampleRate(gEngine.reverb, rate);
     }
     SetDeviceSampleRate(gDevice, rate);
