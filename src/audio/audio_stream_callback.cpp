@@ -7,17 +7,9 @@
 #include <cstring>
 
 #include "audio/audio_device.h"
+#include "audio/resample_ratio.h"
 
 namespace {
-
-// Project-rate frames that `frames` output frames read from ring position x onwards, stepping r:
-// the last output frame needs two frames after its own.
-int ResampledLength(double x, double r, int frames) {
-    if (frames == 0) return 1;
-    const int whole = static_cast<int>(std::floor(x + frames * r));
-    const int lastTap = static_cast<int>(std::floor(x + (frames - 1) * r)) + 3;
-    return std::max(whole, lastTap);
-}
 
 float Cubic(float y0, float y1, float y2, float y3, float t) {
     return y1 + 0.5f * t * ((y2 - y0) + t * ((2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3) +

@@ -128,11 +128,6 @@ uint32_t ComputePlacementSeed(const std::string& fileId, const std::string& file
     return hash == 0 ? 1u : hash;
 }
 
-std::string SourceFileName(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void ResolveSourcePathById(LayerSource& source) {
     if (source.fileId.empty()) return;
     std::string path = ResolveLayerFileRef(source.fileId, source.filepath);
@@ -175,7 +170,7 @@ void RenderLayer(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate
         }
         if (!loaded) {
             if (!layer.filepath.empty()) {
-                missingName = SourceFileName(layer.filepath);
+                missingName = StoredFileName(layer.filepath);
                 layer.sourceMissing = true;
             }
             if (!refresh) layer.placeholder = true;

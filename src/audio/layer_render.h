@@ -29,6 +29,3 @@ void ResolveSourcePathById(LayerSource& source);
 // FNV-1a 32 over the file id (the path when the id is empty), continued over the four bytes, lowest
 // first, of llround(sourceOffset x 1000); 0 becomes 1. Seeds the voice's automatic placement.
 uint32_t ComputePlacementSeed(const std::string& fileId, const std::string& filepath, float sourceOffset);
-
-// The file name of a path: the part after its last '/' or '\'.
-std::string SourceFileName(const std::string& path);

@@ -25,11 +25,6 @@ constexpr int kDefaultBusCount = 3;
 // Spot, Bloom, Contour, Fill, Scatter, Clip, Bed.
 constexpr int kDefaultShapeHome[kEventShapeCount] = {0, 1, 1, 2, 0, 0, 2};
 
-// The live bus count, kept inside the arrays whatever a file put there.
-int LiveBusCount(const TrackLayout& layout) {
-    return std::clamp(layout.busCount, 0, kMaxBusses);
-}
-
 // The bus index at a bus-order position; the position itself when the entry is not a live bus.
 int BusAtOrderPosition(const TrackLayout& layout, int position, int liveCount) {
     const int entry = layout.busOrder[position];
@@ -37,6 +32,10 @@ int BusAtOrderPosition(const TrackLayout& layout, int position, int liveCount) {
 }
 
 }  // namespace
+
+int LiveBusCount(const TrackLayout& layout) {
+    return std::clamp(layout.busCount, 0, kMaxBusses);
+}
 
 void ResetDefaultBusses(TrackLayout& layout) {
     for (Bus& bus : layout.buses) InitBus(bus);

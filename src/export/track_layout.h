@@ -11,6 +11,9 @@ struct ProjectDocument;
 // blank busses after them, the bus order 0..15, nextBusId 3 and the default shape homes.
 void ResetDefaultBusses(TrackLayout& layout);
 
+// The live bus count, kept inside the bus arrays whatever a file put there.
+int LiveBusCount(const TrackLayout& layout);
+
 // The bus index that takes events of a shape: the live bus named by the shape's home id, else the
 // last bus of the bus order for Fill and Bed and the first for every other shape; 0 without busses.
 int ResolveShapeHomeBus(const TrackLayout& layout, int shape);

@@ -20,13 +20,6 @@ bool ReadFileSize(const std::string& path, std::uint64_t& size) {
     return true;
 }
 
-// The last component of a stored path. Backslashes count as separators too, so a path stored on
-// another platform still yields its file name.
-std::string StoredFileName(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Absolute on this platform, or in the drive ("C:\", "C:/") or network ("\\server") form of another:
 // such a path never names a place inside the base folder.
 bool IsAbsoluteStoredPath(const std::string& path) {
@@ -45,6 +38,11 @@ std::string LowerAsciiExtension(const fs::path& file) {
 }
 
 }  // namespace
+
+std::string StoredFileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 bool FileMatchesRef(const std::string& path, const FileIdEntry& entry) {
     std::uint64_t size = 0;

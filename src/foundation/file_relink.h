@@ -16,6 +16,10 @@ enum class RelinkResult : int {
     UnknownId = 3,         // the id (after its alias) has no entry; nothing changed
 };
 
+// The last component of a stored path. Backslashes count as separators too, so a path stored on
+// another platform still yields its file name.
+std::string StoredFileName(const std::string& path);
+
 // True when `path` is not empty, its size can be read (links followed) and the entry's size is 0 or
 // equal to it. Reads only the entry's size.
 bool FileMatchesRef(const std::string& path, const FileIdEntry& entry);

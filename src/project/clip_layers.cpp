@@ -23,16 +23,6 @@ constexpr float kMissingFadeIn = 0.01f;
 constexpr float kMissingFadeOut = 0.05f;
 constexpr float kMinClipRoom = 0.01f;
 
-// The last path component; both separators count, since stored paths may come from Windows.
-std::string FileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-int LiveBusCount(const TrackLayout& layout) {
-    return std::clamp(layout.busCount, 0, kMaxBusses);
-}
-
 // The bus position of a Clip: its override bus when that still exists, else the Clip's home bus.
 int ClipBusPosition(const TrackLayout& layout, int groupOverride) {
     if (groupOverride >= 0) {
@@ -112,7 +102,7 @@ bool RebuildClipLayer(ProjectDocument& document, int eventIndex) {
     layer.procMode = kProcClip;
     if (opens) {
         const float length = ClipLength(header, event, start, document.totalDuration);
-        layer.name = FileNameOf(path);
+        layer.name = StoredFileName(path);
         layer.sourceOffset = event.clipSourceOffset;
         layer.sourceDuration = length;
         layer.duration = length;
@@ -121,7 +111,7 @@ bool RebuildClipLayer(ProjectDocument& document, int eventIndex) {
         layer.fmt = ClipFormat(event, header.channels);
         layer.placeholder = false;
     } else {
-        layer.name = kMissingPrefix + FileNameOf(path);
+        layer.name = kMissingPrefix + StoredFileName(path);
         layer.sourceOffset = 0.0f;
         layer.sourceDuration = event.duration;
         layer.duration = event.duration;

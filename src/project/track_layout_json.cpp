@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <span>
 
+#include "export/track_layout.h"
 #include "foundation/clamp.h"
 #include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"
@@ -16,8 +17,6 @@ constexpr int kMaxSlotTracks = 32;
 constexpr int kLegacyShapeHome[kEventShapeCount] = {1, 2, 2, 0, 1, 1, 0};
 // Template-mode files kept one track count per format: mono, stereo, 5.1, 7.1.
 constexpr const char* kLegacyTrackCountKeys[] = {"monoTracks", "stereoTracks", "tracks51", "tracks71"};
-
-int LiveBusCount(const TrackLayout& layout) { return ClampInt(layout.busCount, 0, kMaxBusses); }
 
 // Bus positions and ids are written in the number form, like every other array element.
 void WriteIntsAsNumbers(JsonWriter& writer, const char* key, const int* values, int count) {
