@@ -11,24 +11,18 @@
 #include <vector>
 
 #include "audio/voice.h"
+#include "support/sound_file.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 // Writes a float WAV of `frames` frames whose every sample of channel c is values[c].
 bool WriteConstantWav(const std::string& path, int rate, int frames, const std::vector<float>& values) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = static_cast<int>(values.size());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) return false;
-    std::vector<float> interleaved;
-    interleaved.reserve(static_cast<size_t>(frames) * values.size());
-    for (int i = 0; i < frames; ++i) interleaved.insert(interleaved.end(), values.begin(), values.end());
-    const sf_count_t written = sf_writef_float(file, interleaved.data(), frames);
-    sf_close(file);
-    return written == frames;
+    qvtest::SoundFileShape shape;
+    shape.rate = rate;
+    shape.channels = static_cast<int>(values.size());
+    shape.frames = frames;
+    return qvtest::WriteSoundFile(path, shape, [&values](std::int64_t, int c) { return values[static_cast<size_t>(c)]; });
 }
 
 class WaveformOverviewFiles : public ::testing::Test {

@@ -11,21 +11,17 @@
 #include <vector>
 
 #include "audio/waveform_overview.h"
+#include "support/sound_file.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 bool WriteTone(const std::string& path, float level) {
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) return false;
-    const std::vector<float> samples(4000, level);
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-    return true;
+    qvtest::SoundFileShape shape;
+    shape.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    shape.rate = 8000;
+    shape.frames = 4000;
+    return qvtest::WriteSoundFile(path, shape, [level](std::int64_t, int) { return level; });
 }
 
 TEST(WaveformOverviewCache, WorkersFillWhileTheTimelineReads) {

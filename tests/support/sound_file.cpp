@@ -1,0 +1,40 @@
+#include "support/sound_file.h"
+
+#include <algorithm>
+
+namespace qvtest {
+
+bool WriteSoundFile(const std::string& path, const SoundFileShape& shape,
+                    const std::function<float(std::int64_t, int)>& sample) {
+    SF_INFO info{};
+    info.samplerate = shape.rate;
+    info.channels = shape.channels;
+    info.format = shape.format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) return false;
+    bool ok = true;
+    if (!shape.channelMap.empty()) {
+        std::vector<int> map = shape.channelMap;
+        ok = sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
+             SF_TRUE;
+    }
+    if (ok && shape.bFormat) {
+        ok = sf_command(file, SFC_WAVEX_SET_AMBISONIC, nullptr, SF_AMBISONIC_B_FORMAT) == SF_AMBISONIC_B_FORMAT;
+    }
+    std::vector<float> block;
+    const std::int64_t blockFrames = 4096;
+    for (std::int64_t done = 0; ok && done < shape.frames; done += blockFrames) {
+        const std::int64_t n = std::min(blockFrames, shape.frames - done);
+        block.resize(static_cast<std::size_t>(n * shape.channels));
+        for (std::int64_t i = 0; i < n; ++i) {
+            for (int c = 0; c < shape.channels; ++c) {
+                block[static_cast<std::size_t>(i * shape.channels + c)] = sample(done + i, c);
+            }
+        }
+        ok = sf_writef_float(file, block.data(), n) == n;
+    }
+    sf_close(file);
+    return ok;
+}
+
+}  // namespace qvtest
