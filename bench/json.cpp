@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_random.h"
 #include "foundation/json_reader.h"
 #include "foundation/json_writer.h"
 
@@ -89,22 +90,13 @@ HeapUse MeasureHeap(Parse&& parse) {
 constexpr int kEventCount = 2050;
 constexpr int kLayerCount = 4100;
 
-struct Random {
-    uint32_t state;
-    uint32_t Next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    float Unit() { return float(Next() & 0xFFFF) / 65535.0f; }
-    int Below(int n) { return int(Next() % uint32_t(n)); }
-};
 
 const char* const kWords[] = {"door", "slam", "wood", "metal", "impact", "whoosh", "rain", "wind", "crowd",
                               "engine", "glass", "debris", "footstep", "gravel", "swell", "riser", "drone",
                               "hit", "scrape", "creak", "thunder", "birds", "traffic", "room tone"};
 constexpr int kWordCount = int(sizeof kWords / sizeof kWords[0]);
 
-void WriteCurve(JsonWriter& w, const char* key, Random& random) {
+void WriteCurve(JsonWriter& w, const char* key, BenchRandom& random) {
     float values[256];
     if (random.Below(3) == 0) {
         for (float& v : values) v = 0.5f;
@@ -116,7 +108,7 @@ void WriteCurve(JsonWriter& w, const char* key, Random& random) {
     w.WriteCurve256(key, values);
 }
 
-void WriteFileRef(JsonWriter& w, Random& random) {
+void WriteFileRef(JsonWriter& w, BenchRandom& random) {
     char id[17];
     std::snprintf(id, sizeof id, "%08x%08x", random.Next(), random.Next());
     const std::string path = std::string("/home/user/Libraries/Foley/") + kWords[random.Below(kWordCount)] + "/" +
@@ -132,7 +124,7 @@ void WriteFileRef(JsonWriter& w, Random& random) {
     w.EndObject();
 }
 
-void WriteEvent(JsonWriter& w, Random& random, int index) {
+void WriteEvent(JsonWriter& w, BenchRandom& random, int index) {
     w.BeginObject();
     w.WriteNumber("time", float(index) * 1.37f);
     w.WriteNumber("duration", 0.2f + random.Unit() * 8.0f);
@@ -184,7 +176,7 @@ void WriteEvent(JsonWriter& w, Random& random, int index) {
     w.EndObject();
 }
 
-void WriteLayer(JsonWriter& w, Random& random, int index) {
+void WriteLayer(JsonWriter& w, BenchRandom& random, int index) {
     static const char* const kNumberKeys[] = {
         "startTime", "duration", "regionStart", "regionEnd", "gainDb", "trimDb", "fadeIn", "fadeOut", "fadeInCurve",
         "fadeOutCurve", "pan", "width", "pitch", "rate", "reverbSend", "delaySend", "lowCut", "highCut", "eqLow",
@@ -207,7 +199,7 @@ void WriteLayer(JsonWriter& w, Random& random, int index) {
 }
 
 std::string MakeProjectText() {
-    Random random{2024};
+    BenchRandom random{2024};
     JsonWriter w;
     w.out << "{";
     w.depth = 1;

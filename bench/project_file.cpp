@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_random.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"
 #include "foundation/json_reader.h"
@@ -34,15 +35,6 @@ constexpr int kSourceFileCount = 200;
 constexpr int kTraceFrameCount = 6000;  // ten minutes read at ten frames a second
 constexpr int kTraceEventCount = 300;
 
-struct Random {
-    uint32_t state;
-    uint32_t Next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    float Unit() { return float(Next() & 0xFFFF) / 65535.0f; }
-    int Below(int n) { return int(Next() % uint32_t(n)); }
-};
 
 const char* const kWords[] = {"door", "slam", "wood", "metal", "impact", "whoosh", "rain", "wind", "crowd",
                               "engine", "glass", "debris", "footstep", "gravel", "swell", "riser", "drone", "hit"};
@@ -60,7 +52,7 @@ struct BenchProject {
     std::vector<std::string> sourceIds;
 };
 
-void MakeSources(BenchProject& p, Random& random) {
+void MakeSources(BenchProject& p, BenchRandom& random) {
     const fs::path library = p.folder / "library";
     fs::create_directories(library);
     for (int i = 0; i < kSourceFileCount; ++i) {
@@ -73,7 +65,7 @@ void MakeSources(BenchProject& p, Random& random) {
     }
 }
 
-void MakeEvents(BenchProject& p, Random& random) {
+void MakeEvents(BenchProject& p, BenchRandom& random) {
     for (int i = 0; i < kEventCount; ++i) {
         Event event;
         event.time = float(i) * 1.7f;
@@ -95,7 +87,7 @@ void MakeEvents(BenchProject& p, Random& random) {
     }
 }
 
-void MakeLayers(BenchProject& p, Random& random) {
+void MakeLayers(BenchProject& p, BenchRandom& random) {
     for (int i = 0; i < kEventCount * kLayersPerEvent; ++i) {
         Layer layer;
         const int source = random.Below(kSourceFileCount);
@@ -132,7 +124,7 @@ void MakeLayers(BenchProject& p, Random& random) {
     p.document.built = true;
 }
 
-void MakeTrace(BenchProject& p, Random& random) {
+void MakeTrace(BenchProject& p, BenchRandom& random) {
     p.trace.valid = true;
     p.trace.analysisFps = 10.0f;
     p.trace.durationSec = float(kTraceFrameCount) / 10.0f;
@@ -170,7 +162,7 @@ BenchProject& Project() {
         fs::create_directories(p->folder / "project");
         p->path = (p->folder / "project" / "Bench.qvproj").string();
         p->barePath = (p->folder / "project" / "Bare.json").string();
-        Random random{7};
+        BenchRandom random{7};
         MakeSources(*p, random);
         MakeEvents(*p, random);
         MakeLayers(*p, random);
