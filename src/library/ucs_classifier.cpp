@@ -5,10 +5,10 @@
 #include "foundation/text_helpers.h"
 
 const std::array<std::string_view, 31> UcsStopWords = {
-    "loop",     "lp",     "st",     "mono",  "stereo", "mix",   "final", "take",
-    "takes",    "edit",   "master", "wav",   "aiff",   "aif",   "flac",  "seamless",
-    "bounce",   "render", "export", "sfx",   "fx",     "sound", "sounds", "audio",
-    "the",      "and",    "layer",  "comp",  "raw",    "designed", "design",
+    "loop",   "lp",     "st",     "mono", "stereo", "mix",      "final",  "take",
+    "takes",  "edit",   "master", "wav",  "aiff",   "aif",      "flac",   "seamless",
+    "bounce", "render", "export", "sfx",  "fx",     "sound",    "sounds", "audio",
+    "the",    "and",    "layer",  "comp", "raw",    "designed", "design",
 };
 
 namespace {
@@ -20,7 +20,8 @@ constexpr int kSynonymScore = 1;
 constexpr int kFoundThreshold = 2;
 
 bool AnyWordMatchesPlural(std::string_view text, std::string_view token) {
-    return ForEachAlnumWord(text, [&](std::string_view word) { return WordsMatchPlural(token, word); });
+    return ForEachAlnumWord(text,
+                            [&](std::string_view word) { return WordsMatchPlural(token, word); });
 }
 
 // Whether "|" + token + "|" occurs in the synonyms text. A token holding a bar is not one word.
@@ -47,7 +48,8 @@ struct GroupScore {
 }  // namespace
 
 bool IsUcsToken(std::string_view word) {
-    const bool hasDigit = std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool hasDigit =
+        std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
     return word.size() >= 2 && !hasDigit &&
            std::find(UcsStopWords.begin(), UcsStopWords.end(), word) == UcsStopWords.end();
 }

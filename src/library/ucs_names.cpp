@@ -6,10 +6,10 @@
 #include "foundation/utf8_check.h"
 
 const std::array<std::string_view, 40> UcsDescriptorWords = {
-    "sub",  "deep",  "heavy", "body",  "bright", "air",  "light", "big",     "small", "large",
-    "huge", "tiny",  "soft",  "hard",  "loud",   "quiet", "high", "low",     "long",  "short",
-    "fast", "slow",  "thick", "thin",  "wet",    "dry",  "warm",  "dark",    "full",  "wide",
-    "near", "far",   "close", "distant", "mid",  "mids", "hi",    "lo",      "med",   "medium",
+    "sub",  "deep", "heavy", "body",    "bright", "air",   "light", "big",  "small", "large",
+    "huge", "tiny", "soft",  "hard",    "loud",   "quiet", "high",  "low",  "long",  "short",
+    "fast", "slow", "thick", "thin",    "wet",    "dry",   "warm",  "dark", "full",  "wide",
+    "near", "far",  "close", "distant", "mid",    "mids",  "hi",    "lo",   "med",   "medium",
 };
 
 namespace {
@@ -18,6 +18,11 @@ constexpr int kDisplayNameWords = 2;
 constexpr int kShortNameWords = 2;
 // From this margin on the short name names the row (CatID) rather than its group (CatShort).
 constexpr int kShortNameCatIdMargin = 3;
+
+bool IsDescriptorWord(std::string_view word) {
+    return std::find(UcsDescriptorWords.begin(), UcsDescriptorWords.end(), word) !=
+           UcsDescriptorWords.end();
+}
 
 // Bytes no file name may hold on Linux or Windows: control characters and the reserved marks,
 // both path separators among them.
@@ -93,16 +98,16 @@ std::vector<std::string> FilterNameKeywords(const std::vector<std::string>& keyw
     if (maxCount <= 0) return taken;
     std::vector<std::string> reference = SplitAlnumWords(match.Category);
     if (includeSubcategory) {
-        for (std::string& word : SplitAlnumWords(match.SubCategory)) reference.push_back(std::move(word));
+        for (std::string& word : SplitAlnumWords(match.SubCategory)) {
+            reference.push_back(std::move(word));
+        }
     }
     for (const std::string& keyword : keywords) {
         std::string word = ToLowerString(keyword);
-        if (!IsUcsToken(word) || ContainsString(taken, word) ||
-            std::find(UcsDescriptorWords.begin(), UcsDescriptorWords.end(), word) != UcsDescriptorWords.end()) {
-            continue;
-        }
-        const bool namesTheMatch = std::any_of(reference.begin(), reference.end(),
-                                               [&](const std::string& r) { return WordsMatchPlural(word, r); });
+        if (!IsUcsToken(word) || IsDescriptorWord(word) || ContainsString(taken, word)) continue;
+        const bool namesTheMatch =
+            std::any_of(reference.begin(), reference.end(),
+                        [&](const std::string& r) { return WordsMatchPlural(word, r); });
         if (namesTheMatch) continue;
         taken.push_back(std::move(word));
         if (static_cast<int>(taken.size()) >= maxCount) break;
@@ -131,11 +136,15 @@ std::string AutoNameFromKeywords(const std::vector<std::string>& keywords,
                                  const std::vector<std::string>& words) {
     const UcsMatch match = ClassifyUcsCategory(keywords);
     std::vector<std::string> parts;
-    if (match.found && match.Category != "designed") parts.push_back(SingularTitleWords(match.Category, true));
+    if (match.found && match.Category != "designed") {
+        parts.push_back(SingularTitleWords(match.Category, true));
+    }
     for (const std::string& word : FilterNameKeywords(words, match, false, kDisplayNameWords)) {
         parts.push_back(TitleCaseWord(word));
     }
-    if (parts.empty()) return match.found ? SingularTitleWords(match.Category, true) : std::string();
+    if (parts.empty()) {
+        return match.found ? SingularTitleWords(match.Category, true) : std::string();
+    }
     return JoinWithBlanks(parts);
 }
 
@@ -160,7 +169,8 @@ std::string ComposeUcsFileName(const std::vector<std::string>& keywords,
     const UcsCategory* named = catIdText.empty() ? nullptr : FindUcsCategory(catIdText);
     const UcsMatch match = named ? MatchOfRow(*named) : ClassifyUcsCategory(keywords);
     std::string name = match.CatID;
-    for (const std::string& word : FilterNameKeywords(FileNameSafeWords(words), match, false, maxWords)) {
+    for (const std::string& word :
+         FilterNameKeywords(FileNameSafeWords(words), match, false, maxWords)) {
         name += '_';
         name += TitleCaseWord(word);
     }

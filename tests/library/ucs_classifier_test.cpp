@@ -48,13 +48,17 @@ TEST(UcsClassifierTest, WordsMatchPluralToleratesSOrEsOnly) {
         bool match;
     };
     const Case cases[] = {
-        {"door", "door", true},      {"door", "doors", true},   {"doors", "door", true},
-        {"box", "boxes", true},      {"go", "goes", false},     {"go", "gos", false},
-        {"go", "go", true},          {"", "", true},            {"door", "doorss", false},
-        {"door", "doorway", false},  {"doors", "doores", false}, {"bus", "buses", true},
-        {"glass", "glasses", true},  {"dog", "dogs", true},     {"dog", "cat", false},
+        {"door", "door", true},     {"door", "doors", true},
+        {"doors", "door", true},    {"box", "boxes", true},
+        {"go", "goes", false},      {"go", "gos", false},
+        {"go", "go", true},         {"", "", true},
+        {"door", "doorss", false},  {"door", "doorway", false},
+        {"doors", "doores", false}, {"bus", "buses", true},
+        {"glass", "glasses", true}, {"dog", "dogs", true},
+        {"dog", "cat", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(WordsMatchPlural(c.a, c.b), c.match) << c.a << " / " << c.b;
+    for (const Case& c : cases)
+        EXPECT_EQ(WordsMatchPlural(c.a, c.b), c.match) << c.a << " / " << c.b;
 }
 
 TEST(UcsClassifierTest, ScoreCategoryMatchTakesTheFirstRuleThatApplies) {
@@ -64,23 +68,24 @@ TEST(UcsClassifierTest, ScoreCategoryMatchTakesTheFirstRuleThatApplies) {
         int score;
     };
     const Case cases[] = {
-        {"door", "DOORWood", 6},    // "doors" of the category, plural-tolerant
+        {"door", "DOORWood", 6},  // "doors" of the category, plural-tolerant
         {"doors", "DOORWood", 6},
-        {"wood", "DOORWood", 3},    // subcategory
+        {"wood", "DOORWood", 3},  // subcategory
         {"woods", "DOORWood", 3},
         {"wood", "WOODBrk", 6},     // category beats subcategory and synonyms
         {"aerate", "AIRBlow", 1},   // synonym, exact
         {"aerates", "AIRBlow", 0},  // synonyms have no plural tolerance
         {"sand", "DIRTMisc", 6},    // a word of "dirt & sand"
         {"&", "DIRTMisc", 0},
-        {"tone", "AMBRoom", 3},     // a word of "room tone"
+        {"tone", "AMBRoom", 3},  // a word of "room tone"
         {"room tone", "AMBRoom", 0},
-        {"air|blow", "AIRBlow", 0}, // never a synonym across a bar
+        {"air|blow", "AIRBlow", 0},  // never a synonym across a bar
         {"", "AIRBlow", 0},
         {"zzzz", "AIRBlow", 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ScoreCategoryMatch(c.token, Row(c.catId)), c.score) << c.token << " on " << c.catId;
+        EXPECT_EQ(ScoreCategoryMatch(c.token, Row(c.catId)), c.score)
+            << c.token << " on " << c.catId;
     }
 }
 
@@ -149,7 +154,7 @@ TEST(UcsClassifierTest, IsUcsTokenRefusesShortDigitAndStopWords) {
         bool token;
     };
     const Case cases[] = {
-        {"door", true}, {"ab", true},     {"a", false},  {"", false},   {"x2", false},
+        {"door", true},  {"ab", true},      {"a", false},   {"", false},         {"x2", false},
         {"loop", false}, {"design", false}, {"Loop", true}, {"room tone", true},
     };
     for (const Case& c : cases) EXPECT_EQ(IsUcsToken(c.word), c.token) << c.word;
@@ -163,10 +168,17 @@ TEST(UcsClassifierTest, FindUcsCategoryIgnoresCaseButNeedsThreeCharacters) {
         const char* catId;  // nullptr: none
     };
     const Case cases[] = {
-        {"AIRBlow", "AIRBlow"}, {"airblow", "AIRBlow"}, {"AIRBLOW", "AIRBlow"},
-        {"WOODTonl", "WOODTonl"}, {"IR", nullptr},      {"ir", nullptr},
-        {"", nullptr},          {"AIRBlo", nullptr},    {"AIRBlow ", nullptr},
-        {"ADR", "ADR"},         {"AIRBlow_Gust", nullptr},
+        {"AIRBlow", "AIRBlow"},
+        {"airblow", "AIRBlow"},
+        {"AIRBLOW", "AIRBlow"},
+        {"WOODTonl", "WOODTonl"},
+        {"IR", nullptr},
+        {"ir", nullptr},
+        {"", nullptr},
+        {"AIRBlo", nullptr},
+        {"AIRBlow ", nullptr},
+        {"ADR", "ADR"},
+        {"AIRBlow_Gust", nullptr},
     };
     for (const Case& c : cases) {
         const UcsCategory* row = FindUcsCategory(c.text);

@@ -18,11 +18,20 @@ TEST(UcsNamesTest, ComposesTheDocumentedNames) {
         const char* fileName;
     };
     const Case cases[] = {
-        {{"door", "slam", "wood"}, {"door", "slam", "wood"}, "Door Slam Wood", "door_slam_wood",
+        {{"door", "slam", "wood"},
+         {"door", "slam", "wood"},
+         "Door Slam Wood",
+         "door_slam_wood",
          "DOORWood_Slam_Wood"},
-        {{"glass", "break"}, {"glass", "break", "shatter", "small"}, "Glass Break Shatter",
-         "glasbrk_shatter", "GLASBrk_Break_Shatter"},
-        {{"dog", "bark"}, {"dog", "bark", "big", "angry"}, "Animal Dog Bark", "anml_dog_bark",
+        {{"glass", "break"},
+         {"glass", "break", "shatter", "small"},
+         "Glass Break Shatter",
+         "glasbrk_shatter",
+         "GLASBrk_Break_Shatter"},
+        {{"dog", "bark"},
+         {"dog", "bark", "big", "angry"},
+         "Animal Dog Bark",
+         "anml_dog_bark",
          "ANMLDog_Dog_Bark_Angry"},
         {{"whoosh"}, {"whoosh", "fast"}, "Whoosh", "dsgn_whoosh", "DSGNMisc_Whoosh"},
         {{"loop"}, {"loop"}, "", "dsgn", "DSGNMisc"},
@@ -58,8 +67,16 @@ TEST(UcsNamesTest, AGivenCatIdLeadsTheFileNameAndSteersTheFilter) {
         const char* fileName;
     };
     const Case cases[] = {
-        {"WOODCrsh", {"door", "slam"}, {"door", "slam", "heavy", "old"}, 4, "WOODCrsh_Door_Slam_Old"},
-        {"woodcrsh", {"door", "slam"}, {"door", "slam", "heavy", "old"}, 4, "WOODCrsh_Door_Slam_Old"},
+        {"WOODCrsh",
+         {"door", "slam"},
+         {"door", "slam", "heavy", "old"},
+         4,
+         "WOODCrsh_Door_Slam_Old"},
+        {"woodcrsh",
+         {"door", "slam"},
+         {"door", "slam", "heavy", "old"},
+         4,
+         "WOODCrsh_Door_Slam_Old"},
         // Unknown or too short: the classification's CatID, and its category filters.
         {"NOPEXxx", {"door", "slam"}, {"door", "slam", "heavy", "old"}, 4, "DOORAntq_Slam_Old"},
         {"IR", {"door", "slam", "wood"}, {"door", "slam", "wood"}, 4, "DOORWood_Slam_Wood"},
@@ -106,14 +123,26 @@ TEST(UcsNamesTest, SingularTitleWordsDropsPluralEndings) {
         const char* result;
     };
     const Case cases[] = {
-        {"boxes", true, "Box"},          {"whooshes", true, "Whoosh"}, {"glasses", true, "Glass"},
-        {"horses", true, "Hors"},        {"animals", true, "Animal"},  {"vehicles", true, "Vehicle"},
-        {"guns", true, "Gun"},           {"glass", true, "Glass"},     {"status", true, "Status"},
-        {"debris", true, "Debris"},      {"bus", true, "Bus"},         {"dirt & sand", true, "Dirt Sand"},
-        {"doors", false, "Doors"},       {"USER INTERFACE", true, "User Interface"},
-        {"", true, ""},                  {"axes", true, "Axe"},        {"a b", true, ""},
+        {"boxes", true, "Box"},
+        {"whooshes", true, "Whoosh"},
+        {"glasses", true, "Glass"},
+        {"horses", true, "Hors"},
+        {"animals", true, "Animal"},
+        {"vehicles", true, "Vehicle"},
+        {"guns", true, "Gun"},
+        {"glass", true, "Glass"},
+        {"status", true, "Status"},
+        {"debris", true, "Debris"},
+        {"bus", true, "Bus"},
+        {"dirt & sand", true, "Dirt Sand"},
+        {"doors", false, "Doors"},
+        {"USER INTERFACE", true, "User Interface"},
+        {"", true, ""},
+        {"axes", true, "Axe"},
+        {"a b", true, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(SingularTitleWords(c.text, c.singularize), c.result) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(SingularTitleWords(c.text, c.singularize), c.result) << c.text;
 }
 
 TEST(UcsNamesTest, TitleCaseWordRaisesOnlyTheFirstLetter) {
@@ -121,14 +150,16 @@ TEST(UcsNamesTest, TitleCaseWordRaisesOnlyTheFirstLetter) {
         const char* word;
         const char* result;
     };
-    const Case cases[] = {{"", ""}, {"door", "Door"}, {"DOOR", "Door"}, {"dOOR sLAM", "Door slam"},
-                          {"9mm", "9mm"}, {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}};
+    const Case cases[] = {{"", ""},         {"door", "Door"},
+                          {"DOOR", "Door"}, {"dOOR sLAM", "Door slam"},
+                          {"9mm", "9mm"},   {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}};
     for (const Case& c : cases) EXPECT_EQ(TitleCaseWord(c.word), c.result) << c.word;
 }
 
 TEST(UcsNamesTest, FileNamesHoldNoCharacterAFileSystemRefuses) {
-    const Words hostile = {"../../etc", "a/b\\c", "co:lon", "wh?at*", "<pipe|>", "\"quoted\"",
-                           "tab\there", "..", " . ", "\xFF\xFEzz", "caf\xC3\xA9", "  door  "};
+    const Words hostile = {"../../etc", "a/b\\c",     "co:lon",      "wh?at*",
+                           "<pipe|>",   "\"quoted\"", "tab\there",   "..",
+                           " . ",       "\xFF\xFEzz", "caf\xC3\xA9", "  door  "};
     const std::string fileName = ComposeUcsFileName({}, hostile, "", 20);
     const std::string shortName = ComposeUcsShortName({}, hostile);
     for (const std::string& name : {fileName, shortName}) {

@@ -91,8 +91,9 @@ TEST(UcsTableTest, SpotRowsAreAsPublished) {
         {"IR", "IR", "archived", "impulse response"},
     };
     for (const Row& expected : rows) {
-        const auto row = std::find_if(UcsCategoryTable.begin(), UcsCategoryTable.end(),
-                                      [&](const UcsCategory& r) { return r.CatID == expected.catId; });
+        const auto row =
+            std::find_if(UcsCategoryTable.begin(), UcsCategoryTable.end(),
+                         [&](const UcsCategory& r) { return r.CatID == expected.catId; });
         ASSERT_NE(row, UcsCategoryTable.end()) << expected.catId;
         EXPECT_EQ(row->CatShort, expected.catShort);
         EXPECT_EQ(row->Category, expected.category);
