@@ -160,7 +160,9 @@ std::vector<float> WindowEnergies(const std::vector<float>& signal) {
             const double x = signal[static_cast<std::size_t>(i)];
             sum += x * x;
         }
-        if (end > begin) energies[static_cast<std::size_t>(w)] = static_cast<float>(sum / static_cast<double>(end - begin));
+        if (end > begin) {
+            energies[static_cast<std::size_t>(w)] = static_cast<float>(sum / static_cast<double>(end - begin));
+        }
     }
     return energies;
 }
@@ -182,7 +184,8 @@ std::vector<SourceSegment> ActiveRuns(const std::vector<float>& energies, float 
             runPeak = std::max(runPeak, energy);
         } else if (runStart >= 0) {
             if (w - runStart >= minWindows) {
-                runs.push_back({static_cast<float>(runStart) * hopSeconds, static_cast<float>(w) * hopSeconds, runPeak});
+                runs.push_back(
+                    {static_cast<float>(runStart) * hopSeconds, static_cast<float>(w) * hopSeconds, runPeak});
             }
             runStart = -1;
         }

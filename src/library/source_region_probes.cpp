@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::int64_t kFadeWindowLimit = 2000;
 
-// The frames of [seconds, seconds + length) inside the file: truncated and clamped to it.
+// The frames of [start, start + length) inside the file: truncated and clamped to it.
 void RegionFrames(const SourceFile& source, float start, float length, std::int64_t& first, std::int64_t& count) {
     const int rate = source.info.samplerate;
     const std::int64_t frames = source.info.frames;
@@ -67,7 +67,9 @@ float BlocksRms(const BlockEnergies& energies, std::int64_t from, std::int64_t t
 // and i of `hop` frames.
 std::vector<float> FadeWindowLevels(const BlockEnergies& energies, std::int64_t windowCount) {
     std::vector<float> levels(static_cast<std::size_t>(windowCount));
-    for (std::int64_t i = 0; i < windowCount; ++i) levels[static_cast<std::size_t>(i)] = BlocksRms(energies, i - 1, i + 1);
+    for (std::int64_t i = 0; i < windowCount; ++i) {
+        levels[static_cast<std::size_t>(i)] = BlocksRms(energies, i - 1, i + 1);
+    }
     return levels;
 }
 
@@ -132,7 +134,9 @@ float FindOnsetOffset(const LibraryFile& file, float start, float length) {
     if (windowCount < 2) return FindPeakOffset(file, start, length);
     const BlockEnergies energies = ReadBlockEnergies(source, first, windowCount * window, window);
     std::vector<float> levels(static_cast<std::size_t>(windowCount));
-    for (std::int64_t i = 0; i < windowCount; ++i) levels[static_cast<std::size_t>(i)] = BlocksRms(energies, i, i + 1);
+    for (std::int64_t i = 0; i < windowCount; ++i) {
+        levels[static_cast<std::size_t>(i)] = BlocksRms(energies, i, i + 1);
+    }
     const float loudest = Loudest(levels);
     if (loudest < 1e-6f) return 0.0f;
     const std::int64_t onset = std::max<std::int64_t>(0, FirstAtLeast(levels, 0, 0.2f * loudest));
@@ -195,7 +199,8 @@ float ChooseFadeOut(const LibraryFile& file, float start, float length, float sy
     const float endRatio = levels.back() / loudest;
     float wanted = 0.0f;
     if (endRatio < 0.05f) {  // died away before the end
-        const float quietTail = tail - static_cast<float>(lastLoud + 1) * static_cast<float>(hop) / static_cast<float>(rate);
+        const float hopSeconds = static_cast<float>(hop) / static_cast<float>(rate);
+        const float quietTail = tail - static_cast<float>(lastLoud + 1) * hopSeconds;
         wanted = std::max(0.025f, 0.7f * quietTail + 0.02f);
     } else if (endRatio < 0.2f) {
         wanted = std::max(0.5f * tail, 0.06f);

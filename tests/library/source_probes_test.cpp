@@ -43,7 +43,9 @@ struct Signal {
     Signal& Ramp(float from, float to, float begin, float end) {
         const std::size_t a = Frames(from);
         const std::size_t b = Frames(to);
-        for (std::size_t i = a; i < b; ++i) samples[i] *= begin + (end - begin) * static_cast<float>(i - a) / static_cast<float>(b - a);
+        for (std::size_t i = a; i < b; ++i) {
+            samples[i] *= begin + (end - begin) * static_cast<float>(i - a) / static_cast<float>(b - a);
+        }
         return *this;
     }
     Signal& Click(float at, float value = 1.0f) {
@@ -189,7 +191,9 @@ TEST_F(SourceProbesTest, SilenceAndUnreadableFilesGiveNothingAndStayOutOfTheCach
 TEST_F(SourceProbesTest, EnvelopeIsTheRmsOfTheMeanAbsoluteLevelPerBin) {
     // Stereo at opposite signs: the mean absolute level is 0.5 in the first half, 0.25 after it.
     Signal signal(1.03f);
-    for (std::size_t i = 0; i < signal.samples.size(); ++i) signal.samples[i] = i < signal.samples.size() / 2 ? 0.5f : 0.25f;
+    for (std::size_t i = 0; i < signal.samples.size(); ++i) {
+        signal.samples[i] = i < signal.samples.size() / 2 ? 0.5f : 0.25f;
+    }
     qvtest::SoundFileShape shape;
     shape.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     shape.channels = 2;
@@ -212,7 +216,8 @@ TEST_F(SourceProbesTest, EnvelopeIsTheRmsOfTheMeanAbsoluteLevelPerBin) {
 }
 
 TEST_F(SourceProbesTest, PeakAndOnsetAreTimesInsideTheRegion) {
-    const std::string path = Write("hits.wav", Signal(1.0f).Noise(0.35f, 0.6f, 0.3f).Click(0.3f, -0.9f).Click(0.5f, 0.95f));
+    const std::string path =
+        Write("hits.wav", Signal(1.0f).Noise(0.35f, 0.6f, 0.3f).Click(0.3f, -0.9f).Click(0.5f, 0.95f));
     const struct Case {
         float start;
         float length;
@@ -235,13 +240,15 @@ TEST_F(SourceProbesTest, PeakAndOnsetAreTimesInsideTheRegion) {
         EXPECT_NEAR(FindOnsetOffset(Row(path), c.start, c.length), c.onset, 1e-4f);
     }
     // Fewer than two 96-frame windows: the peak time instead.
-    EXPECT_FLOAT_EQ(FindOnsetOffset(Row(path), 0.499f, 190.0f / kRate), FindPeakOffset(Row(path), 0.499f, 190.0f / kRate));
-    EXPECT_NEAR(FindOnsetOffset(Row(path), 0.499f, 190.0f / kRate), 0.001f, 1.0f / kRate);
+    const float shortLength = 190.0f / kRate;
+    EXPECT_FLOAT_EQ(FindOnsetOffset(Row(path), 0.499f, shortLength), FindPeakOffset(Row(path), 0.499f, shortLength));
+    EXPECT_NEAR(FindOnsetOffset(Row(path), 0.499f, shortLength), 0.001f, 1.0f / kRate);
 }
 
 TEST_F(SourceProbesTest, FadeInFollowsTheAttack) {
     const std::string hard = Write("hard.wav", Signal(2.0f).Noise(0.0f, 2.0f, 0.8f));
-    const std::string swell = Write("swell.wav", Signal(2.0f).Tone(0.0f, 2.0f, 1000.0, 0.8).Ramp(0.0f, 1.0f, 0.0f, 1.0f));
+    const std::string swell =
+        Write("swell.wav", Signal(2.0f).Tone(0.0f, 2.0f, 1000.0, 0.8).Ramp(0.0f, 1.0f, 0.0f, 1.0f));
     const std::string late = Write("late.wav", Signal(2.0f).Noise(0.3f, 2.0f, 0.8f).Ramp(0.3f, 2.0f, 0.0f, 1.0f));
     // A hard start at the very beginning: 0.7 x its rise, within 0.008..0.06.
     EXPECT_FLOAT_EQ(ChooseFadeIn(Row(hard), 0.0f, 1.0f), 0.008f);
@@ -259,7 +266,9 @@ TEST_F(SourceProbesTest, FadeInFollowsTheAttack) {
 TEST_F(SourceProbesTest, FadeOutFollowsTheTail) {
     Signal decay(2.0f);
     decay.Noise(0.0f, 2.0f, 0.8f);
-    for (std::size_t i = 0; i < decay.samples.size(); ++i) decay.samples[i] *= std::exp(-static_cast<float>(i) / kRate / 0.03f);
+    for (std::size_t i = 0; i < decay.samples.size(); ++i) {
+        decay.samples[i] *= std::exp(-static_cast<float>(i) / kRate / 0.03f);
+    }
     const std::string died = Write("died.wav", decay);
     const std::string sustained = Write("sustained.wav", Signal(2.0f).Noise(0.0f, 2.0f, 0.8f));
     const std::string fading = Write("fading.wav", Signal(2.0f).Noise(0.0f, 2.0f, 0.8f).Ramp(0.0f, 1.0f, 1.0f, 0.1f));
