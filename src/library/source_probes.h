@@ -14,6 +14,7 @@
 // afresh when either differs. It also serves only the arguments it was made with (the callers always
 // pass the same ones). A file that cannot be read or holds only silence is not entered.
 
+#include <string>
 #include <vector>
 
 #include "library/library_records.h"
@@ -55,9 +56,9 @@ float ChooseFadeIn(const LibraryFile& file, float start, float length);
 
 // A fade-out length for a layer that plays `length` seconds from `start` and peaks `syncOffset`
 // after it, from at most 2000 windows of 5 ms of the tail after the peak: short when the sound has
-// died away, long when it is still loud at the end; always 0.02..3 s and at most 85% of the tail.
-// 0.01 when the tail is shorter than 20 ms or silent; 0.05 when the file does not open or the tail
-// holds no frame.
+// died away, long when it is still loud at the end; 0.02..3 s, and no more than 85% of the tail
+// unless that is under 0.02 s. 0.01 when the tail is shorter than 20 ms or silent; 0.05 when the
+// file does not open or the tail holds no frame.
 float ChooseFadeOut(const LibraryFile& file, float start, float length, float syncOffset);
 
 // Empties both caches (a full build and a layer generation that does not keep them).
