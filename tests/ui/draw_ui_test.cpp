@@ -69,6 +69,8 @@ TEST_F(DrawUiTest, QuitSavesStopsTheWorkersAndThenQuits) {
         std::lock_guard<std::mutex> lock(mutex);
         steps.emplace_back(step);
     };
+    // The picture read runs on the busy task's worker slot until it is asked to stop.
+    gApp.pictureReadRunning.store(true);
     gApp.busyTask.worker = std::thread([&] {
         while (!gApp.busyTask.cancelRequested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
