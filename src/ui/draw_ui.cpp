@@ -149,6 +149,8 @@ void DrawMainWindow(const UILayout& layout) {
     } else {
         ImGui::Dummy(ImVec2(layout.displayW, layout.timelineH));
     }
+    // The footer follows the timeline's area, whatever spacing its last item left.
+    ImGui::SetCursorPos(ImVec2(0, TimelineTop(layout) + layout.timelineH));
     DrawFooter(layout);
     ImGui::End();
 }
