@@ -133,7 +133,6 @@ void DrawMainWindow(const UILayout& layout) {
     style.FramePadding = spacing;
     style.ItemSpacing = spacing;
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(ImVec2(0, 0), ImVec2(layout.displayW, layout.displayH), PaletteColor(0, 255));
 
     DrawTitleBar(layout);
     DrawVideoArea(layout);
