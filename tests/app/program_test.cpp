@@ -223,7 +223,8 @@ void RunOnce(const Environment& env, const std::string& folder, const std::strin
     qvtest::ProgramProcess program;
     ASSERT_TRUE(program.Start({QV_PROGRAM_PATH}, env, folder, tag));
     ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
-    for (int attempt = 0; attempt < 200 && access(marker.c_str(), F_OK) != 0; ++attempt) {
+    // The first frame comes after the font atlas, which takes seconds under the sanitizers.
+    for (auto waited = 0ms; waited < kStartLimit && access(marker.c_str(), F_OK) != 0; waited += 50ms) {
         std::this_thread::sleep_for(50ms);
     }
     program.Signal(SIGTERM);
