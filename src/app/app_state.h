@@ -14,6 +14,7 @@
 #include "app/busy_task.h"
 #include "app/status_toast.h"
 #include "app/title_bar.h"
+#include "export/export_job.h"
 #include "picture/trace_analysis.h"
 #include "platform/texture.h"
 
@@ -130,6 +131,15 @@ struct AppState {
     // 9. The busy task and the pending build.
     BusyTask busyTask;
     BuildRequest buildRequest;
+    double uiClock = 0;              // the UI library's clock at the start of the frame, seconds
+    ExportJob exportJob;
+    bool variationExportRequested = false;
+
+    // 10. Main window overlays and where dragged audio would land (computed for the next drop).
+    bool launcherOpen = false;
+    bool aboutOpen = false;
+    bool dropOnLibrary = false;
+    bool dropOnBed = false;
 
     // 11. Platform hooks, installed at start-up; test each for emptiness before the call.
     std::function<void(const std::string& path)> revealInExplorer;

@@ -20,6 +20,7 @@
 #include "audio/decorrelator.h"
 #include "audio/engine_output.h"
 #include "audio/mix_engine.h"
+#include "panels/main_panels.h"
 #include "picture/video_reference.h"
 #include "platform/gl_window_gui.h"
 #include "platform/image_file.h"
@@ -54,6 +55,7 @@ void InstallHooks() {
     gApp.exeDir = GetExeDirUtf8();
     gApp.loadUiTexture = LoadUiTextureFromFile;
     gApp.releaseUiTexture = ReleaseUiTexture;
+    InstallMainWindowPanels();
 }
 
 void LoadLogo() {
