@@ -4,11 +4,17 @@
 #include <string>
 #include <vector>
 
-// Interim: the fields the editing commands read, until the sound library's records land.
+// Interim: the fields the editing commands and the layer generation read, until the sound
+// library's records land.
 struct LibraryFile {
     std::string path;
+    std::string name;     // the path's stem
     std::string fileId;   // empty when the file has no id yet
-    float weight = 0.5f;  // 0 dark .. 1 bright
+    float duration = 0.0f;       // seconds
+    float weight = 0.5f;         // 0 dark .. 1 bright
+    float zeroCrossRate = 0.0f;  // 0..1
+    float spectralFlux = 0.0f;   // 0..1
+    float flatness = 0.0f;       // 0..1
 };
 
 // Interim: the fields the editing commands read, until the sound library's records land.
