@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "library/generation_math.h"
+
 namespace {
 
 constexpr int kWeightMatchSteps = 48;
 constexpr int kProfileBins = 16;
 constexpr float kCurveStep = 1.0f / 256.0f;
-
-float FiniteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
-
-// Limits to 0..1; NaN gives 0.
-float Clamp01(float v) {
-    if (!(v > 0.0f)) return 0.0f;
-    return v < 1.0f ? v : 1.0f;
-}
 
 // An event length used as a divisor: at least 1 ms.
 float DivisorDuration(float duration) { return duration > 0.001f ? duration : 0.001f; }
@@ -28,7 +22,7 @@ float LevelMatch(float level, float w) {
 
 // The event's weight at p, moved by its weightOffset and limited to 0..1.
 float EventWeightAt(const Event& event, float p) {
-    return Clamp01(ReadGenerationCurve(event.weight, p) + event.weightOffset);
+    return ClampUnit(ReadGenerationCurve(event.weight, p) + event.weightOffset);
 }
 
 float EventIntensityAt(const Event& event, float p) {
@@ -38,7 +32,7 @@ float EventIntensityAt(const Event& event, float p) {
 }  // namespace
 
 float ReadGenerationCurve(const float* curve, float p) {
-    const float q = Clamp01(p) * 255.0f;
+    const float q = ClampUnit(p) * 255.0f;
     const int k = std::min(static_cast<int>(q), 254);
     const float a = FiniteOrZero(curve[k]);
     const float b = FiniteOrZero(curve[k + 1]);
@@ -48,16 +42,16 @@ float ReadGenerationCurve(const float* curve, float p) {
 float SourceSoftness(const LibraryFile& file) {
     const float s = 0.7f * file.flatness + 0.15f * (1.0f - file.spectralFlux) +
                     0.15f * (1.0f - file.zeroCrossRate) * (1.0f - file.flatness);
-    return Clamp01(s);
+    return ClampUnit(s);
 }
 
 void FadesFromWeightMatch(const Event& event, float eventStart, const LibraryFile& file,
                           float level, float layerStart, float layerLength, float& fadeIn,
                           float& fadeOut) {
     const float d = DivisorDuration(event.duration);
-    const float from = Clamp01((layerStart - eventStart) / d);
+    const float from = ClampUnit((layerStart - eventStart) / d);
     const float span =
-        std::max(0.001f, Clamp01((layerStart + layerLength - eventStart) / d) - from);
+        std::max(0.001f, ClampUnit((layerStart + layerLength - eventStart) / d) - from);
     float match[kWeightMatchSteps];
     float best = 0.0f;
     for (int i = 0; i < kWeightMatchSteps; ++i) {
@@ -86,8 +80,8 @@ void FadesFromWeightMatch(const Event& event, float eventStart, const LibraryFil
 void FadesFromIntensityCurve(const Event& event, float from, float to, float threshold,
                              float layerLength, float& fadeIn, float& fadeOut) {
     // Positions outside 0..1 are taken as the nearest end, which also bounds both walks.
-    from = Clamp01(from);
-    to = Clamp01(to);
+    from = ClampUnit(from);
+    to = ClampUnit(to);
     const float t = threshold + (1.0f - threshold) * 0.4f;
     float quietHead = 0.0f;
     float quietTail = 0.0f;
@@ -113,7 +107,7 @@ void BuildLayerIntensityGain(const Event& event, Layer& layer) {
         const float p = (float(i) / 255.0f * layer.duration + layer.startTime - origin) / d;
         float g = EventIntensityAt(event, p);
         if (event.hasTraceGain) g *= ReadGenerationCurve(event.traceGain, p);
-        layer.intGain[i] = Clamp01(g);
+        layer.intGain[i] = ClampUnit(g);
     }
     layer.hasIntGain = true;
     SmoothEnvelope(layer.intGain, kLayerCurvePoints, layer.duration);

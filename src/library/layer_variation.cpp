@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio/render_preferences.h"
+#include "library/generation_math.h"
 #include "library/generation_random.h"
 
 namespace {
@@ -15,9 +16,7 @@ constexpr float kPitchRangeSemitones = 24.0f;
 float JitterValue(float value, float amount, uint32_t& seed) {
     if (!(amount >= kMinAmount)) return value;
     const float r = NextGenerationFraction(seed);
-    const float v = value + (r - 0.5f) * 2.0f * 0.15f * amount;
-    if (!(v > 0.0f)) return 0.0f;
-    return v < 1.0f ? v : 1.0f;
+    return ClampUnit(value + (r - 0.5f) * 2.0f * 0.15f * amount);
 }
 
 void RandomPitchVariation(Layer& layer, float amount, uint32_t& seed) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "library/generation_curves.h"
+#include "library/generation_math.h"
 #include "library/generation_random.h"
 #include "project/event.h"
 
@@ -14,8 +16,6 @@ constexpr float kMinSegmentLength = 0.05f;
 constexpr float kUsedOverlap = 0.03f;       // seconds of overlap that make a segment "used"
 constexpr float kUsedSegmentFactor = 0.02f;
 constexpr float kMinSegmentRegion = 0.04f;
-
-float FiniteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 float NonNegativeFinite(float v) { return std::isfinite(v) && v > 0.0f ? v : 0.0f; }
 
@@ -258,10 +258,8 @@ void BinFeatureRange(const std::vector<float>& envelope, float fileDuration, flo
 void ResampleCurve(const float* curve, float gain, float* out, int count) {
     if (count <= 0) return;
     for (int i = 0; i < count; ++i) {
-        const float position = (float(i) + 0.5f) / float(count) * 255.0f;
-        const int k = TruncateWithin(position, 0, 254);
-        const float value = (curve[k] + (curve[k + 1] - curve[k]) * (position - float(k))) * gain;
-        out[i] = FiniteOrZero(value);
+        const float position = (float(i) + 0.5f) / float(count);
+        out[i] = FiniteOrZero(ReadGenerationCurve(curve, position) * gain);
     }
     DivideByLargest(out, count);
 }
