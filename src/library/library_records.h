@@ -8,10 +8,10 @@
 // library's records land.
 struct LibraryFile {
     std::string path;
-    std::string name;     // the path's stem
-    std::string fileId;   // empty when the file has no id yet
-    float duration = 0.0f;       // seconds
+    std::string fileId;          // empty when the file has no id yet
     float weight = 0.5f;         // 0 dark .. 1 bright
+    std::string name = {};       // the path's stem
+    float duration = 0.0f;       // seconds
     float zeroCrossRate = 0.0f;  // 0..1
     float spectralFlux = 0.0f;   // 0..1
     float flatness = 0.0f;       // 0..1
