@@ -6,10 +6,6 @@ namespace {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool IsAsciiAlnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 struct XmlEntity {
@@ -94,15 +90,10 @@ void FlushWordToken(std::string& word, std::vector<std::string>& words) {
 }
 
 void TokenizeWords(std::vector<std::string>& words, std::string_view text) {
-    std::string word;
-    for (const char c : text) {
-        if (IsAsciiAlnum(c)) {
-            word += LowerAscii(c);
-        } else {
-            FlushWordToken(word, words);
-        }
-    }
-    FlushWordToken(word, words);
+    ForEachAlnumWord(text, [&](std::string_view word) {
+        if (!ContainsString(words, word)) words.emplace_back(word);
+        return false;
+    });
 }
 
 void AppendWordUnlessPresent(std::string& text, std::string_view word) {

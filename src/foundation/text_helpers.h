@@ -40,3 +40,26 @@ std::string TrimWhitespace(std::string_view text);
 
 // Lowers the ASCII letters of the text in place and returns it; other bytes are unchanged.
 std::string ToLowerString(std::string text);
+
+// Calls visit(word) for each lower-cased run of ASCII letters and digits of at least 2 characters,
+// in order; stops early when visit returns true, and returns whether it did. Allocates nothing for
+// words that fit a short string.
+template <typename Visit>
+bool ForEachAlnumWord(std::string_view text, Visit&& visit) {
+    std::string word;
+    auto flush = [&]() {
+        const bool stop = word.size() >= 2 && visit(std::string_view(word));
+        word.clear();
+        return stop;
+    };
+    for (const char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            word.push_back(c);
+        } else if (c >= 'A' && c <= 'Z') {
+            word.push_back(static_cast<char>(c - 'A' + 'a'));
+        } else if (flush()) {
+            return true;
+        }
+    }
+    return flush();
+}

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int kContourBins = 16;
-constexpr int kEnvelopeBinsPerSecond = 20;
+constexpr float kEnvelopeBinsPerSecond = 20.0f;
 constexpr float kMinSegmentLength = 0.05f;
 constexpr float kUsedOverlap = 0.03f;       // seconds of overlap that make a segment "used"
 constexpr float kUsedSegmentFactor = 0.02f;
@@ -225,7 +225,16 @@ SourceRegionFit FitSegment(const ProbeCalls& calls, float d, float x, int shape,
 
 }  // namespace
 
-SourceProbes LibrarySourceProbes() { return SourceProbes{}; }
+SourceProbes LibrarySourceProbes() {
+    SourceProbes probes;
+    probes.detectSegments = DetectSourceSegments;
+    probes.envelope = ComputeSourceEnvelope;
+    probes.peakOffset = FindPeakOffset;
+    probes.onsetOffset = FindOnsetOffset;
+    probes.fadeIn = ChooseFadeIn;
+    probes.fadeOut = ChooseFadeOut;
+    return probes;
+}
 
 int RegionScanOffsetCount(float slack) {
     const float tries = 10.0f * slack;
@@ -288,6 +297,7 @@ SourceRegionFit FitSourceRegion(const LibraryFile& file, float targetLength, int
                                 float peakPosition,
                                 const std::vector<UsedSourceRegion>* usedRegions,
                                 const float* profile) {
-    return FitSourceRegionWithProbes(LibrarySourceProbes(), file, targetLength, shape, seed, curve,
-                                     curveGain, peakPosition, usedRegions, profile);
+    static const SourceProbes probes = LibrarySourceProbes();
+    return FitSourceRegionWithProbes(probes, file, targetLength, shape, seed, curve, curveGain,
+                                     peakPosition, usedRegions, profile);
 }

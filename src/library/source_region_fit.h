@@ -6,10 +6,11 @@
 // or Contour the stretch whose loudness contour best follows the event's intensity, every other
 // shape a sounding stretch, preferring loud ones and avoiding stretches that other layers of the
 // event already play. The fitting looks at the audio only through the source probes (sounding
-// segments, loudness envelope, peak and onset times, fade lengths), which it takes as a record of
-// hooks; an empty hook answers as for a file that cannot be read. The caller's random state is
-// advanced by exactly one step for a Fill, for a random Bloom or Contour stretch and for a choice
-// among two or more segments whose weights sum above 0, and by none otherwise.
+// segments, loudness envelope, peak and onset times, fade lengths), taken as a record of hooks so
+// that the search can be checked against probe answers chosen by hand; an empty hook answers as
+// for a file that cannot be read. The caller's random state is advanced by exactly one step for a
+// Fill, for a random Bloom or Contour stretch and for a choice among two or more segments whose
+// weights sum above 0, and by none otherwise.
 
 #include <cstdint>
 #include <functional>
@@ -17,13 +18,7 @@
 #include <vector>
 
 #include "library/library_records.h"
-
-// Interim: the probes' segment record, until the source probes land in the library.
-struct SourceSegment {
-    float start = 0.0f;  // seconds
-    float end = 0.0f;    // seconds
-    float peak = 0.0f;   // largest window energy inside it
-};
+#include "library/source_probes.h"
 
 // The source probes the fitting calls. Times are seconds from the start of the file.
 struct SourceProbes {
@@ -31,7 +26,7 @@ struct SourceProbes {
     std::function<std::vector<SourceSegment>(const LibraryFile& file, float fileDuration,
                                              float minLength)> detectSegments;
     // The loudness envelope, binsPerSecond points per second of the file.
-    std::function<std::vector<float>(const LibraryFile& file, int binsPerSecond)> envelope;
+    std::function<std::vector<float>(const LibraryFile& file, float binsPerSecond)> envelope;
     // Time of the loudest frame of [start, start + length), relative to start.
     std::function<float(const LibraryFile& file, float start, float length)> peakOffset;
     // Time at which [start, start + length) first reaches a fifth of its loudest 2 ms, from start.
@@ -43,8 +38,7 @@ struct SourceProbes {
         fadeOut;
 };
 
-// Interim: no probe is available until the source probes land; every answer is that of a file
-// that cannot be read.
+// The library's own probes (source_probes.h), which FitSourceRegion uses.
 SourceProbes LibrarySourceProbes();
 
 // A region that another layer of the same event already plays.

@@ -28,7 +28,7 @@ void SetVariable(const std::string& name, const std::optional<std::string>& valu
 
 void ResetPrefsGlobals() {
     ResetDocumentGlobals();
-    gLibrary = SoundLibrary{};
+    InitSoundLibrary(gLibrary);
     pendingLibraryFolders.clear();
     CloseAudioDevice(gDevice);
     gDevice.devices.clear();

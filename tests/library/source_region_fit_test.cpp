@@ -35,9 +35,9 @@ struct FakeAudio {
             EXPECT_FLOAT_EQ(minLength, 0.05f);
             return segments;
         };
-        p.envelope = [this](const LibraryFile&, int binsPerSecond) {
+        p.envelope = [this](const LibraryFile&, float binsPerSecond) {
             ++envelopeCalls;
-            EXPECT_EQ(binsPerSecond, 20);
+            EXPECT_FLOAT_EQ(binsPerSecond, 20.0f);
             return envelope;
         };
         p.peakOffset = [this](const LibraryFile&, float start, float length) {
@@ -400,8 +400,8 @@ TEST(SourceRegionFitTest, SegmentSyncIsTheOnsetForASpotAndKeptInsideTheRegion) {
 TEST(SourceRegionFitTest, WithoutProbesTheFileIsTreatedAsUnreadable) {
     uint32_t seed = 4;
     const SourceRegionFit fit =
-        FitSourceRegion(MakeFile(5.0f), 1.0f, kShapeSpot, seed, nullptr, 1.0f, 0.5f, nullptr,
-                        nullptr);
+        FitSourceRegionWithProbes(SourceProbes{}, MakeFile(5.0f), 1.0f, kShapeSpot, seed,
+                                  nullptr, 1.0f, 0.5f, nullptr, nullptr);
     EXPECT_EQ(seed, 4u);
     EXPECT_FLOAT_EQ(fit.offset, 0.0f);
     EXPECT_FLOAT_EQ(fit.length, 1.15f);

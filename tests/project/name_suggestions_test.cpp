@@ -129,4 +129,18 @@ TEST_F(NameSuggestionTest, BounceAndVariationNamesUseTheFirstSelectedShape) {
     EXPECT_STREQ(name, "");
 }
 
+TEST_F(NameSuggestionTest, KeywordsGiveUcsStyleNames) {
+    const int a = AddWithKeywords(kShapeSpot, "door slam wood");
+    const int b = AddWithKeywords(kShapeSpot, "door slam");
+    EXPECT_EQ(SuggestGroupName({a}, {}), "Door Slam Wood");
+    EXPECT_EQ(SuggestGroupName({a, b}, {"Door Slam"}), "Door Slam 2");
+    char name[64];
+    SuggestRecipeName(gDoc.events[a], a, name, sizeof(name));
+    EXPECT_STREQ(name, "Door Slam Wood");
+    SuggestBounceName({a, b}, name, sizeof(name));
+    EXPECT_STREQ(name, "Door Slam");
+    SuggestVariationName({a}, name, sizeof(name));
+    EXPECT_STREQ(name, "door_slam_wood");
+}
+
 }  // namespace
