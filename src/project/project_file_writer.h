@@ -18,6 +18,7 @@
 // What the callers hand the writer, filled from the document, the application state and the engine.
 struct ProjectSaveContext {
     ProjectDocument* document = nullptr;  // the document to write; its audio is collected
+    AudioFileCheck isAudioFile;           // which sources may be copied; none when empty
     std::string videoPath;                // empty when there is no picture
     float videoStartTime = 0;             // timeline time at which the picture starts
     std::vector<std::string> libraryPaths;  // library root folders, in library order
@@ -55,10 +56,17 @@ struct ProjectSaveContext {
     float groupGains[kMaxBusses] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
 
+// How a write went beyond its result.
+struct ProjectWriteReport {
+    CollectReport collect;  // sources not collected, copies made
+    std::string error;      // why the file was not written, for the user; empty when it was
+};
+
 // Collects the project's audio beside path, then writes the file atomically; true when it is in
-// place. A failed write leaves the previous file as it was.
+// place. A failed write leaves the previous file as it was. A project that the readers would refuse
+// as too large is not written.
 bool WriteProjectFile(const std::string& path, const ProjectSaveContext& context,
-                      FileIdRegistry& registry = GetFileIdRegistry());
+                      FileIdRegistry& registry = GetFileIdRegistry(), ProjectWriteReport* report = nullptr);
 
 // The text WriteProjectFile writes for a project in projectFolder whose audio went where collectMap
 // says.
