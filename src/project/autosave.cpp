@@ -1,6 +1,7 @@
 #include "project/autosave.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -82,7 +83,7 @@ bool AutoSave(const std::string& path, std::string* failure) {
     RotateAutoSaveBackups(path, gApp.maxBackups);
     ProjectWriteReport report;
     if (!WriteProjectFile(backup, BuildProjectSaveContext(), GetFileIdRegistry(), &report)) {
-        why = report.error.empty() ? "the backup could not be written" : report.error;
+        why = !report.error.empty() ? report.error : report.code != 0 ? std::strerror(report.code) : "not written";
         return false;
     }
     copies.insert(report.collect.created.begin(), report.collect.created.end());

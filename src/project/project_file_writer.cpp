@@ -258,8 +258,7 @@ bool WriteProjectFile(const std::string& path, const ProjectSaveContext& context
     AtomicWriteError error;
     if (!WriteFileAtomic(path, text, &error)) {
         if (error.step == AtomicWriteStep::Commit) std::printf("[Project] Rename failed: %s\n", std::strerror(error.code));
-        else std::printf("[Project] Could not write %s: %s\n", path.c_str(), std::strerror(error.code));
-        out.error = std::strerror(error.code);
+        out.code = error.code;
         return false;
     }
     std::printf("[Project] Saved %s - %d audio files collected\n", path.c_str(), int(CountCollectedFiles(collectMap)));

@@ -59,7 +59,8 @@ struct ProjectSaveContext {
 // How a write went beyond its result.
 struct ProjectWriteReport {
     CollectReport collect;  // sources not collected, copies made
-    std::string error;      // why the file was not written, for the user; empty when it was
+    std::string error;      // why the project was refused, for the user; empty otherwise
+    int code = 0;           // the system's error number when the file could not be written
 };
 
 // Collects the project's audio beside path, then writes the file atomically; true when it is in

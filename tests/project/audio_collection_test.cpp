@@ -26,6 +26,9 @@ std::string Put(const TempDir& dir, const std::string& name, const std::string& 
     return path;
 }
 
+// These tests copy small text files; which files count as audio is tested on its own.
+bool AnyFile(const std::string&) { return true; }
+
 Layer LayerOf(const std::string& path, const std::string& id = {}) {
     Layer layer;
     layer.filepath = path;
@@ -56,7 +59,7 @@ TEST(AudioCollection, GivesUniqueNamesAndCopiesNothingTheSecondTime) {
     document.events.resize(1);
     document.events[0].pinnedFiles = {upper};
 
-    const CollectedPathMap first = CollectProjectAudio(document, project, registry);
+    const CollectedPathMap first = CollectProjectAudio(document, project, registry, AnyFile);
     const CollectedPathMap expected = {{a, "Audio/hit.wav"},
                                        {b, "Audio/hit_2.wav"},
                                        {upper, "Audio/Rain.wav"},
@@ -69,7 +72,7 @@ TEST(AudioCollection, GivesUniqueNamesAndCopiesNothingTheSecondTime) {
     EXPECT_FALSE(fs::exists(project + "/Audio/gone.wav"));
 
     const fs::file_time_type old = Backdate(project + "/Audio/hit.wav");
-    const CollectedPathMap second = CollectProjectAudio(document, project, registry);
+    const CollectedPathMap second = CollectProjectAudio(document, project, registry, AnyFile);
     EXPECT_EQ(second, first);
     EXPECT_EQ(fs::last_write_time(project + "/Audio/hit.wav"), old);
 
@@ -90,7 +93,7 @@ TEST(AudioCollection, FilesInsideTheFolderStayAndKeepTheirNames) {
     ProjectDocument document;
     document.layers = {LayerOf(insideHit, "00000000000000a1"), LayerOf(outsideHit), LayerOf(insideTone),
                        LayerOf(outsideTone)};
-    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry);
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry, AnyFile);
 
     EXPECT_EQ(map.at(insideHit), "Audio/hit.wav");
     EXPECT_EQ(map.at(insideTone), "Audio/sub/tone.wav");
@@ -115,10 +118,12 @@ TEST(AudioCollection, TakesAFileInPlaceForTheCopyOnlyWithTheSameContent) {
     ProjectDocument document;
     document.layers = {LayerOf(source), LayerOf(same), LayerOf(other)};
     document.bannedFiles = {banned};
-    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry);
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry, AnyFile);
 
-    EXPECT_EQ(map.at(source), "Audio/door.wav");
-    EXPECT_EQ(ReadFileBytes(stale), "door slam");  // replaced: it was no copy of the source
+    // A file of another content keeps its name and bytes: a saved project or backup may name it.
+    EXPECT_EQ(map.at(source), "Audio/door_2.wav");
+    EXPECT_EQ(ReadFileBytes(stale), "door SLAM");
+    EXPECT_EQ(ReadFileBytes(dir.File("proj/Audio/door_2.wav")), "door slam");
     EXPECT_EQ(map.at(same), "Audio/same.wav");
     EXPECT_EQ(fs::last_write_time(dir.File("proj/Audio/same.wav")), old);
     // A banned file is not collected, but no copy replaces it either.
@@ -127,23 +132,26 @@ TEST(AudioCollection, TakesAFileInPlaceForTheCopyOnlyWithTheSameContent) {
     EXPECT_EQ(ReadFileBytes(banned), "banned");
 }
 
-TEST(AudioCollection, AFailedCopyKeepsTheSourcePathAndItsName) {
+TEST(AudioCollection, AFailedCopyKeepsTheSourcePathAndSaysWhy) {
     TempDir dir;
     const std::string first = Put(dir, "a/clap.wav", "clap");
     const std::string second = Put(dir, "b/clap.wav", "clap two");
-    Put(dir, "proj/Audio/clap.wav/blocker", "a folder where the copy should go");
+    Put(dir, "proj/Audio", "a file where the folder should be");
     FileIdRegistry registry;
 
     ProjectDocument document;
     document.layers = {LayerOf(first, "00000000000000c1"), LayerOf(second)};
+    CollectReport report;
     testing::internal::CaptureStdout();
-    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry);
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry, AnyFile, &report);
     const std::string printed = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(map.at(first), first);
-    EXPECT_EQ(printed.rfind("[Project] Failed to collect " + first + ": ", 0), 0u) << printed;
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
-    EXPECT_EQ(map.at(second), "Audio/clap_2.wav");
+    EXPECT_EQ(map.at(second), second);
+    EXPECT_EQ(printed, "[Project] Failed to collect " + first + ": Not a directory\n[Project] Failed to collect " +
+                           second + ": Not a directory\n");
+    EXPECT_EQ(report.failed, 2);
+    EXPECT_TRUE(report.created.empty());
     EXPECT_TRUE(registry.entries.empty());  // a failed copy is not registered
 }
 
@@ -158,7 +166,7 @@ TEST(AudioCollection, CopiesBecomeKnownPathsOfTheirIds) {
 
     ProjectDocument document;
     document.layers = {LayerOf(known, knownId), LayerOf(fresh, "00000000000000f1"), LayerOf(plain)};
-    CollectProjectAudio(document, dir.File("proj"), registry);
+    CollectProjectAudio(document, dir.File("proj"), registry, AnyFile);
 
     const FileIdEntry& entry = registry.entries.at(knownId);
     EXPECT_EQ(entry.path, known);
@@ -207,7 +215,7 @@ TEST(AudioCollection, CandidatesAndReferencedIds) {
     document.bannedFiles = {banned};
     document.bannedFileIds = {"0000000000000006", ""};
 
-    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry);
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry, AnyFile);
     const CollectedPathMap expected = {{main, "Audio/main.wav"},
                                        {mid, "Audio/mid.wav"},
                                        {clipMain, "Audio/clip.wav"},
@@ -238,7 +246,7 @@ TEST(AudioCollection, StoredPathsReadBackToTheCopies) {
     ProjectDocument document;
     document.layers = {LayerOf(source)};
     const std::string project = dir.File("proj");
-    const CollectedPathMap map = CollectProjectAudio(document, project, registry);
+    const CollectedPathMap map = CollectProjectAudio(document, project, registry, AnyFile);
 
     const std::string text = qvtest::WriteJsonObjectText(
         [&](JsonWriter& writer) { WriteProjectLayerJson(writer, document.layers[0], map); });
