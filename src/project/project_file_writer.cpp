@@ -248,6 +248,7 @@ bool WriteProjectFile(const std::string& path, const ProjectSaveContext& context
     std::filesystem::create_directories(folder, ignored);  // a failure shows up when the file is written
     const CollectedPathMap collectMap =
         CollectProjectAudio(*context.document, folder, registry, context.isAudioFile, &out.collect);
+    if (context.afterAudioCollected) context.afterAudioCollected();
     const std::string text = BuildProjectFileText(context, folder, collectMap, registry);
     if (text.size() > kMaxProjectFileBytes) {
         out.error = "Project too large to save";

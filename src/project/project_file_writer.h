@@ -4,6 +4,7 @@
 // collected audio and all, written atomically.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 struct ProjectSaveContext {
     ProjectDocument* document = nullptr;  // the document to write; its audio is collected
     AudioFileCheck isAudioFile;           // which sources may be copied; none when empty
+    std::function<void()> afterAudioCollected;  // called between collecting and writing (tests stop there)
     std::string videoPath;                // empty when there is no picture
     float videoStartTime = 0;             // timeline time at which the picture starts
     std::vector<std::string> libraryPaths;  // library root folders, in library order
