@@ -300,15 +300,21 @@ public:
         const char* start = p_;
         const char* p = start;
         if (*p == '-') ++p;
+        // JSON wants digits before a point, after it and after an exponent mark.
+        const char* digits = p;
         while (IsDigit(*p)) ++p;
+        if (p == digits) wellFormed_ = false;
         if (*p == '.') {
-            ++p;
+            digits = ++p;
             while (IsDigit(*p)) ++p;
+            if (p == digits) wellFormed_ = false;
         }
         if (*p == 'e' || *p == 'E') {
             ++p;
             if (*p == '+' || *p == '-') ++p;
+            digits = p;
             while (IsDigit(*p)) ++p;
+            if (p == digits) wellFormed_ = false;
         }
         p_ = p;
         return ConvertJsonNumber(start, p, wellFormed_);
@@ -418,6 +424,9 @@ private:
                 SkipWhitespace();
                 if (*p_ == ',') {
                     ++p_;
+                    const char* next = p_;
+                    while (IsJsonSpace(*next)) ++next;
+                    if (*next == '}') wellFormed_ = false;  // a comma with no member after it
                 } else if (*p_ != '}') {
                     wellFormed_ = false;
                 }

@@ -154,18 +154,27 @@ void CollectOutsideFile(const std::string& path, CollectState& state, const Coll
         RegisterFileRef(FileRef{id->second, (state.audioFolder / chosen).string(), 0, 0}, registry);
 }
 
-// Every string of a JSON text, decoded, for a reference count that must never miss one.
+// Every string of a JSON text that may name a file ("Audio/..." or an absolute path, or one that
+// starts with an escape), decoded, for a reference count that must never miss one. Other strings
+// are only stepped over.
 template <class Visit>
-void VisitJsonStrings(const std::string& text, Visit&& visit) {
+void VisitJsonPathStrings(const std::string& text, Visit&& visit) {
     const char* cursor = text.c_str();
     const char* end = cursor + text.size();
     while (cursor < end) {
         const char* quote = static_cast<const char*>(std::memchr(cursor, '"', std::size_t(end - cursor)));
         if (!quote) break;
-        cursor = quote;
-        const std::string value = ParseJsonString(cursor);
-        if (cursor == quote) ++cursor;
-        visit(value);
+        const char first = quote + 1 < end ? quote[1] : '\0';
+        if (first == 'A' || first == '/' || first == '\\') {
+            cursor = quote;
+            const std::string value = ParseJsonString(cursor);
+            if (cursor == quote) ++cursor;
+            visit(value);
+            continue;
+        }
+        cursor = quote + 1;
+        while (cursor < end && *cursor != '"') cursor += *cursor == '\\' ? 2 : 1;
+        ++cursor;
     }
 }
 
@@ -174,7 +183,7 @@ void AddFileReferences(const fs::path& projectFile, std::set<std::string>& refer
     if (ReadWholeFile(projectFile.string(), kMaxProjectFileBytes, text) != FileReadStatus::Ok) return;
     const fs::path folder = projectFile.parent_path();
     const std::string prefix = std::string(kAudioFolderName) + "/";
-    VisitJsonStrings(text, [&](const std::string& value) {
+    VisitJsonPathStrings(text, [&](const std::string& value) {
         if (value.compare(0, prefix.size(), prefix) == 0) {
             referenced.insert(MakeAbsolutePath((folder / value).string()));
         } else if (!value.empty() && value[0] == '/') {
@@ -187,7 +196,8 @@ void AddFolderReferences(const fs::path& folder, std::set<std::string>& referenc
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code statusError;
-        if (it->path().extension() == ".qvproj" && it->is_regular_file(statusError))
+        // Damaged originals kept aside (".qvproj.damaged") still name their sound.
+        if (it->path().filename().string().find(".qvproj") != std::string::npos && it->is_regular_file(statusError))
             AddFileReferences(it->path(), referenced);
     }
 }

@@ -48,7 +48,7 @@ CollectedPathMap CollectProjectAudio(ProjectDocument& document, const std::strin
                                      const AudioFileCheck& isAudioFile = {}, CollectReport* report = nullptr);
 
 // The files that the project files in projectFile's folder and in the "Backups" folder beside them
-// (or, for a backup, beside the project files above it) name, as normalised absolute paths: every
+// (or, for a backup, beside the project files above it), damaged originals kept aside included, name, as normalised absolute paths: every
 // stored text that is absolute, or that starts with "Audio/" (taken relative to its file's folder).
 // Overcounting is harmless: the set decides only what is kept.
 std::set<std::string> ReferencedCollectedAudio(const std::string& projectFile);

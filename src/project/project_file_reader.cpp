@@ -31,19 +31,7 @@ std::size_t CountStoredEvents(const JsonValue& events) {
 
 // What the records read from root would take, roughly: a file whose text is small for what it
 // asks for is refused before anything is made of it.
-std::size_t EstimateRecordBytes(const JsonValue& root) {
-    auto count = [&](const char* key) { return root.GetMember(key).elements().size(); };
-    ProjectRecordCounts counts;
-    counts.events = CountStoredEvents(root.GetMember("events"));
-    counts.layers = count("results");
-    counts.userShapes = count("userShapes");
-    counts.texts = count("libraryPaths") + count("bannedFiles") + count("bannedFileIds");
-    counts.linkedGroups = count("linkedGroups");
-    const JsonValue& optical = root.GetMember("optical");
-    counts.traceFrames = optical.GetMember("frames").elements().size() / kStoredFrameStride;
-    counts.traceEvents = optical.GetMember("events").elements().size();
-    return EstimateProjectRecordBytes(counts);
-}
+std::size_t EstimateRecordBytes(const JsonValue& root) { return EstimateProjectRecordBytes(CountStoredProjectRecords(root)); }
 
 std::string NewerVersionWarning(const JsonValue& root) {
     std::string warning = "Newer version project";
@@ -275,6 +263,20 @@ ProjectLoadResult ReadLoadedProject(const std::string& path, ProjectTextStatus s
 }
 
 }  // namespace
+
+ProjectRecordCounts CountStoredProjectRecords(const JsonValue& root) {
+    auto count = [&](const char* key) { return root.GetMember(key).elements().size(); };
+    ProjectRecordCounts counts;
+    counts.events = CountStoredEvents(root.GetMember("events"));
+    counts.layers = count("results");
+    counts.userShapes = count("userShapes");
+    counts.texts = count("libraryPaths") + count("bannedFiles") + count("bannedFileIds");
+    counts.linkedGroups = count("linkedGroups");
+    const JsonValue& optical = root.GetMember("optical");
+    counts.traceFrames = optical.GetMember("frames").elements().size() / kStoredFrameStride;
+    counts.traceEvents = optical.GetMember("events").elements().size();
+    return counts;
+}
 
 ProjectLoadResult ReadProjectFile(const std::string& path, ProjectDocument& document, FileIdRegistry& registry) {
     JsonValue root;

@@ -11,7 +11,9 @@
 
 #include "foundation/file_identity.h"
 #include "picture/trace_analysis.h"
+#include "foundation/json_reader.h"
 #include "project/project_document.h"
+#include "project/project_file_format.h"
 #include "project/project_settings_reader.h"
 
 struct ProjectLoadResult {
@@ -32,6 +34,9 @@ struct ProjectLoadResult {
     float spatialDiffuse = -1.0f;  // negative: not in the file
     std::set<std::string> linkedGroups;
 };
+
+// The records that reading root would make, counted for the memory budget.
+ProjectRecordCounts CountStoredProjectRecords(const JsonValue& root);
 
 // Reads the project file at path (UTF-8) into document. The document changes only when the result
 // is ok; the file identities the file names are registered with registry.

@@ -167,8 +167,9 @@ std::size_t CountEventRecords(const std::vector<Event>& events) {
     return count;
 }
 
-// What the readers would make of this project, counted as they count a file.
-ProjectRecordCounts CountDocumentRecords(const ProjectSaveContext& context) {
+}  // namespace
+
+ProjectRecordCounts CountProjectRecords(const ProjectSaveContext& context) {
     ProjectDocument& document = *context.document;
     std::lock_guard<std::recursive_mutex> lock(document.layersMutex);
     ProjectRecordCounts counts;
@@ -183,6 +184,8 @@ ProjectRecordCounts CountDocumentRecords(const ProjectSaveContext& context) {
     }
     return counts;
 }
+
+namespace {
 
 std::size_t CountCollectedFiles(const CollectedPathMap& collectMap) {
     std::size_t count = 0;
@@ -238,7 +241,7 @@ bool WriteProjectFile(const std::string& path, const ProjectSaveContext& context
     out = ProjectWriteReport{};
     if (!context.document) return false;
     // A project the readers would refuse is not written over one they can open.
-    if (EstimateProjectRecordBytes(CountDocumentRecords(context)) > kMaxProjectRecordBytes) {
+    if (EstimateProjectRecordBytes(CountProjectRecords(context)) > kMaxProjectRecordBytes) {
         out.error = "Project too large to save";
         std::printf("[Project] Not saved %s: the project would be too large to open again\n", path.c_str());
         return false;

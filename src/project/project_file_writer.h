@@ -15,6 +15,7 @@
 #include "project/audio_collection.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
+#include "project/project_file_format.h"
 
 // What the callers hand the writer, filled from the document, the application state and the engine.
 struct ProjectSaveContext {
@@ -70,6 +71,10 @@ struct ProjectWriteReport {
 // as too large is not written.
 bool WriteProjectFile(const std::string& path, const ProjectSaveContext& context,
                       FileIdRegistry& registry = GetFileIdRegistry(), ProjectWriteReport* report = nullptr);
+
+// The records the readers would make of this project, counted as they count a file: the writer does
+// not write what the readers would refuse.
+ProjectRecordCounts CountProjectRecords(const ProjectSaveContext& context);
 
 // The text WriteProjectFile writes for a project in projectFolder whose audio went where collectMap
 // says.

@@ -1,9 +1,11 @@
 #include "project/audio_collection.h"
 
+#include "audio/sndfile_open.h"
 #include "foundation/fixed_text.h"
 #include "project/layer_json.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
+#include "support/wav_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -255,6 +259,79 @@ TEST(AudioCollection, StoredPathsReadBackToTheCopies) {
     ParseProjectLayerJson(read, qvtest::ParseJsonText(text), project, registry);
     EXPECT_EQ(read.filepath, fs::weakly_canonical(project + "/Audio/step.wav").string());
     EXPECT_EQ(ReadFileBytes(read.filepath), "footstep");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AudioCollection, ASourceChangedInItsMiddleIsCopiedAgainUnderANewName) {
+    TempDir dir;
+    std::string bytes(400000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    const std::string source = Put(dir, "lib/long.wav", bytes);
+    FileIdRegistry registry;
+    ProjectDocument document;
+    document.layers = {LayerOf(source)};
+    ASSERT_EQ(CollectProjectAudio(document, dir.File("proj"), registry, AnyFile).at(source), "Audio/long.wav");
+
+    // Head, tail, size and write time as before: only the middle differs.
+    const fs::file_time_type time = fs::last_write_time(source);
+    std::string changed = bytes;
+    changed[200000] = static_cast<char>(changed[200000] + 1);
+    Put(dir, "lib/long.wav", changed);
+    fs::last_write_time(source, time);
+    CollectReport report;
+    EXPECT_EQ(CollectProjectAudio(document, dir.File("proj"), registry, AnyFile, &report).at(source),
+              "Audio/long_2.wav");
+    EXPECT_EQ(ReadFileBytes(dir.File("proj/Audio/long.wav")), bytes);
+    EXPECT_EQ(ReadFileBytes(dir.File("proj/Audio/long_2.wav")), changed);
+    EXPECT_EQ(report.created, std::vector<std::string>{dir.File("proj/Audio/long_2.wav")});
+
+    // A name freed between two copies: the copy with the source's content is still found.
+    fs::remove(dir.File("proj/Audio/long.wav"));
+    EXPECT_EQ(CollectProjectAudio(document, dir.File("proj"), registry, AnyFile, &report).at(source),
+              "Audio/long_2.wav");
+    EXPECT_TRUE(report.created.empty());
+}
+
+TEST(AudioCollection, OnlyFilesThatOpenAsSoundAreCopied) {
+    TempDir dir;
+    const std::string sound = dir.File("lib/real.wav");
+    fs::create_directories(dir.File("lib"));
+    ASSERT_TRUE(qvtest::WriteTestWav(sound, 0.05, 48000, 1));
+    const std::string text = Put(dir, "lib/text.wav", "RIFF but nothing more");
+    const std::string empty = Put(dir, "lib/empty.wav", "");
+    const std::string fifo = dir.File("lib/fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> refused = {text, empty, fifo, "/dev/zero", "/dev/urandom", "/proc/self/environ",
+                                              "/proc/self/maps", dir.File("lib")};
+    ProjectDocument document;
+    document.layers = {LayerOf(sound)};
+    for (const std::string& path : refused) document.layers.push_back(LayerOf(path));
+    FileIdRegistry registry;
+    CollectReport report;
+    testing::internal::CaptureStdout();
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry, IsAudioFile, &report);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(map.at(sound), "Audio/real.wav");
+    for (const std::string& path : refused) EXPECT_EQ(map.at(path), path) << path;
+    EXPECT_EQ(report.failed, static_cast<int>(refused.size()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("proj/Audio")), fs::directory_iterator()), 1);
+    // Without a check nothing counts as sound.
+    EXPECT_EQ(CollectProjectAudio(document, dir.File("other"), registry, {}, &report).at(sound), sound);
+}
+
+TEST(AudioCollection, CopiesOfSourcesWhoseNamesAreNotUtf8GetUtf8Names) {
+    TempDir dir;
+    const std::string source = Put(dir, "lib/caf\xE9 \xFF.wav", "bytes");
+    ProjectDocument document;
+    document.layers = {LayerOf(source)};
+    FileIdRegistry registry;
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry, AnyFile);
+    EXPECT_EQ(map.at(source), "Audio/caf_ _.wav");
+    EXPECT_EQ(ReadFileBytes(dir.File("proj/Audio/caf_ _.wav")), "bytes");
 }
 
 }  // namespace
