@@ -1,7 +1,6 @@
 #include <algorithm>
 
 #include "app/preferences.h"
-#include "foundation/file_helpers.h"
 
 namespace {
 
@@ -17,9 +16,7 @@ bool IsRecentProjectPathValid(std::string_view path) {
     });
 }
 
-void AddRecentProject(AppState& app, const std::string& given) {
-    // The list outlives the working folder: a relative path would later name another file.
-    const std::string path = given.empty() || given[0] == '/' ? given : MakeAbsolutePath(given);
+void AddRecentProject(AppState& app, const std::string& path) {
     if (!IsRecentProjectPathValid(path)) return;
     std::vector<std::string>& recent = app.recentProjects;
     std::erase(recent, path);

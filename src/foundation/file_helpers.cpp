@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,6 +220,29 @@ int CreateUniqueTempFile(const std::string& base, std::string& temporaryPath) {
     }
     errno = EEXIST;
     return -1;
+}
+
+void RemoveStaleTempFiles(const std::string& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        // "<name>.<pid>-<count>.tmp"
+        const std::string name = it->path().filename().string();
+        if (!name.ends_with(".tmp")) continue;
+        const std::size_t dash = name.rfind('-');
+        const std::size_t dot = dash == std::string::npos ? std::string::npos : name.rfind('.', dash);
+        if (dot == std::string::npos) continue;
+        long pid = 0;
+        bool digits = dash > dot + 1;
+        for (std::size_t i = dot + 1; digits && i < dash; ++i) {
+            digits = name[i] >= '0' && name[i] <= '9' && pid < 100000000;
+            pid = pid * 10 + (name[i] - '0');
+        }
+        for (std::size_t i = dash + 1; digits && i < name.size() - 4; ++i) digits = name[i] >= '0' && name[i] <= '9';
+        if (!digits || pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(it->path().c_str());
+    }
 }
 
 bool CommitTempFileNoReplace(const std::string& temporaryPath, const std::string& targetPath, int& code) {

@@ -27,6 +27,10 @@ bool CommitTempFile(const std::string& temporaryPath, const std::string& targetP
 // there) is opened or followed; such a name is passed over. The open descriptor, or -1 with errno set.
 int CreateUniqueTempFile(const std::string& base, std::string& temporaryPath);
 
+// Removes the temporary files of CreateUniqueTempFile directly in folder whose writing process has
+// ended (a crash leaves them); those of live processes, links and anything else are left.
+void RemoveStaleTempFiles(const std::string& folder);
+
 // Moves `temporaryPath` to `targetPath` only when nothing exists there; an existing target (a link
 // included) is never replaced or followed. On failure the temporary file is removed and `code` holds
 // the errno (EEXIST when the target exists).

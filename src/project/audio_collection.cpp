@@ -278,8 +278,11 @@ std::set<std::string> ReferencedCollectedAudio(const std::string& projectFile) {
 
 void PruneCollectedAudio(const std::string& projectFolder, const std::set<std::string>& candidates,
                          const std::set<std::string>& referenced) {
+    // What saves cut short by a crash left behind goes with the copies.
+    RemoveStaleTempFiles(projectFolder);
     struct stat folderInfo {};
     const std::string audioFolder = (fs::path(projectFolder) / kAudioFolderName).string();
+    RemoveStaleTempFiles(audioFolder);
     if (::lstat(audioFolder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return;
     // Compared by file identity: one file may be named through different spellings of its path.
     std::set<std::pair<dev_t, ino_t>> kept;

@@ -55,7 +55,8 @@ std::set<std::string> ReferencedCollectedAudio(const std::string& projectFile);
 
 // Deletes the files among candidates that lie directly in projectFolder/Audio and are not in
 // referenced: copies that a completed save or backup no longer names. Links and anything else but
-// regular files are left. Called only after a project file or backup was written in full.
+// regular files are left; temporary files that crashed saves left in both folders go too. Called
+// only after a project file or backup was written in full.
 void PruneCollectedAudio(const std::string& projectFolder, const std::set<std::string>& candidates,
                          const std::set<std::string>& referenced);
 

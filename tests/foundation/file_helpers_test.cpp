@@ -99,6 +99,29 @@ TEST(WriteFileAtomicTest, NeverWritesThroughAPlantedLink) {
     EXPECT_TRUE(temporary.ends_with(".tmp"));
 }
 
+TEST(RemoveStaleTempFilesTest, RemovesOnlyWhatEndedProcessesLeft) {
+    TempDir dir;
+    // A process id that no process has: a child that ended and was reaped.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string base = dir.File("Film.qvproj");
+    const std::string stale = base + "." + std::to_string(ended) + "-3.tmp";
+    const std::string ours = base + "." + std::to_string(::getpid()) + "-3.tmp";
+    const std::string live = base + ".1-3.tmp";  // init never ends
+    const std::string other = dir.File("notes.tmp");
+    for (const std::string& path : {stale, ours, live, other}) ASSERT_TRUE(WriteFileBytes(path, "x"));
+    const std::string link = base + "." + std::to_string(ended) + "-4.tmp";
+    fs::create_symlink(other, link);
+
+    RemoveStaleTempFiles(dir.path().string());
+    EXPECT_FALSE(Exists(stale));
+    EXPECT_TRUE(Exists(ours));
+    EXPECT_TRUE(Exists(live));
+    EXPECT_TRUE(Exists(other));
+    EXPECT_TRUE(Exists(link));
+}
+
 TEST(CopyFileNoReplaceTest, CopiesOnlyRegularFilesAndNeverReplaces) {
     TempDir dir;
     const std::string source = dir.File("source.wav");

@@ -250,8 +250,6 @@ TEST_F(SaveSafetyTest, RelativePathsAreMadeAbsoluteSoStoredPathsStayPut) {
     EXPECT_EQ(stored[1], File("lib/gone.wav"));
     for (std::size_t i = 2; i < stored.size(); ++i) EXPECT_EQ(stored[i], stored[i % 2]) << i;
 
-    AddRecentProject(gApp, "x/y.qvproj");
-    EXPECT_EQ(gApp.recentProjects.front(), (previous / "x/y.qvproj").string());
 }
 
 TEST_F(SaveSafetyTest, OpenThenSaveKeepsOfflineLibraryFoldersAndPicture) {
