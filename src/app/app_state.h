@@ -166,6 +166,11 @@ struct AppState {
     int maxBackups = 5;
     bool autoSaveEnabled = true;
     std::string crashLockPath;
+    // A lock or a backup that cannot be written (a read-only folder) is reported once per project.
+    bool lockFailureShown = false;
+    bool backupFailureShown = false;
+    // The open project's file when it was read damaged: the next save keeps it aside first.
+    std::string damagedProjectPath;
     std::vector<std::string> recentProjects;  // newest first
     bool recipeMenusDirty = true;
     bool recentMenuDirty = false;
@@ -218,6 +223,7 @@ struct AppState {
     std::string videoPath;
     std::string projectPath;         // empty for a new project
     std::string projectDescription;
+    std::vector<std::string> projectLibraryPaths;  // the library folders the opened file named
 
     // 19. Footer message.
     StatusToast statusToast;

@@ -20,10 +20,27 @@ inline constexpr std::size_t kMaxProjectRecordBytes = std::size_t(2) << 30;
 // Scenes past this many are not read.
 inline constexpr int kMaxProjectScenes = 10000;
 
+// The records a project file turns into when it is read, counted from its text or from a document.
+struct ProjectRecordCounts {
+    std::size_t events = 0;  // bounce sources included: each is a whole event record
+    std::size_t layers = 0;
+    std::size_t userShapes = 0;
+    std::size_t texts = 0;   // library paths, banned files and their ids
+    std::size_t linkedGroups = 0;
+    std::size_t traceFrames = 0;
+    std::size_t traceEvents = 0;
+};
+
+// Roughly the memory those records take; the reader refuses, and the writer does not write, a
+// project over kMaxProjectRecordBytes.
+std::size_t EstimateProjectRecordBytes(const ProjectRecordCounts& counts);
+
 enum class ProjectTextStatus : int { Ok = 0, CannotOpen = 1, TooLarge = 2, Empty = 3 };
 
-// Reads the file at path and parses it into root (null unless Ok).
-ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root);
+// Reads the file at path and parses it into root (null unless Ok). `damaged`, when given, tells
+// whether the text was not one whole, well-formed JSON value (cut short, or holding what JSON cannot:
+// NaN, Infinity, 1e999); such a text is still read as far as it goes.
+ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root, bool* damaged = nullptr);
 
 // The folder that holds the project file, against which its relative paths are resolved; "." for
 // a bare file name.

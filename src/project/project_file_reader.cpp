@@ -31,18 +31,7 @@ std::size_t CountStoredEvents(const JsonValue& events) {
 
 // What the records read from root would take, roughly: a file whose text is small for what it
 // asks for is refused before anything is made of it.
-std::size_t EstimateRecordBytes(const JsonValue& root) {
-    auto count = [&](const char* key) { return root.GetMember(key).elements().size(); };
-    std::size_t bytes = CountStoredEvents(root.GetMember("events")) * sizeof(Event);
-    bytes += count("results") * sizeof(Layer);
-    bytes += count("userShapes") * sizeof(UserShape);
-    bytes += (count("libraryPaths") + count("bannedFiles") + count("bannedFileIds")) * sizeof(std::string);
-    bytes += count("linkedGroups") * 4 * sizeof(std::string);  // a set node and its text
-    const JsonValue& optical = root.GetMember("optical");
-    bytes += optical.GetMember("frames").elements().size() / kStoredFrameStride * sizeof(TraceFrame);
-    bytes += optical.GetMember("events").elements().size() * sizeof(TraceEvent);
-    return bytes;
-}
+std::size_t EstimateRecordBytes(const JsonValue& root) { return EstimateProjectRecordBytes(CountStoredProjectRecords(root)); }
 
 std::string NewerVersionWarning(const JsonValue& root) {
     std::string warning = "Newer version project";
@@ -238,9 +227,10 @@ void CommitDocument(ProjectDocument& document, ProjectDocumentFields& fields) {
 
 namespace {
 
-ProjectLoadResult ReadLoadedProject(const std::string& path, ProjectTextStatus status, const JsonValue& root,
-                                    ProjectDocument& document, FileIdRegistry& registry) {
+ProjectLoadResult ReadLoadedProject(const std::string& path, ProjectTextStatus status, bool damaged,
+                                    const JsonValue& root, ProjectDocument& document, FileIdRegistry& registry) {
     ProjectLoadResult result;
+    result.damaged = damaged;
     switch (status) {
     case ProjectTextStatus::CannotOpen: result.error = "Could not open file: " + path; return result;
     case ProjectTextStatus::TooLarge: result.error = "Project file too large (over 256 MiB)"; return result;
@@ -274,16 +264,32 @@ ProjectLoadResult ReadLoadedProject(const std::string& path, ProjectTextStatus s
 
 }  // namespace
 
+ProjectRecordCounts CountStoredProjectRecords(const JsonValue& root) {
+    auto count = [&](const char* key) { return root.GetMember(key).elements().size(); };
+    ProjectRecordCounts counts;
+    counts.events = CountStoredEvents(root.GetMember("events"));
+    counts.layers = count("results");
+    counts.userShapes = count("userShapes");
+    counts.texts = count("libraryPaths") + count("bannedFiles") + count("bannedFileIds");
+    counts.linkedGroups = count("linkedGroups");
+    const JsonValue& optical = root.GetMember("optical");
+    counts.traceFrames = optical.GetMember("frames").elements().size() / kStoredFrameStride;
+    counts.traceEvents = optical.GetMember("events").elements().size();
+    return counts;
+}
+
 ProjectLoadResult ReadProjectFile(const std::string& path, ProjectDocument& document, FileIdRegistry& registry) {
     JsonValue root;
-    const ProjectTextStatus status = LoadProjectJson(path, root);
-    return ReadLoadedProject(path, status, root, document, registry);
+    bool damaged = false;
+    const ProjectTextStatus status = LoadProjectJson(path, root, &damaged);
+    return ReadLoadedProject(path, status, damaged, root, document, registry);
 }
 
 ProjectLoadResult ReadProjectFileAndSettings(const std::string& path, ProjectDocument& document,
                                              ProjectFileSettings& settings, FileIdRegistry& registry) {
     JsonValue root;
-    const ProjectTextStatus status = LoadProjectJson(path, root);
+    bool damaged = false;
+    const ProjectTextStatus status = LoadProjectJson(path, root, &damaged);
     settings = status == ProjectTextStatus::Ok ? ReadProjectSettingsJson(root) : ProjectFileSettings{};
-    return ReadLoadedProject(path, status, root, document, registry);
+    return ReadLoadedProject(path, status, damaged, root, document, registry);
 }

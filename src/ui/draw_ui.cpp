@@ -99,6 +99,10 @@ void TakePictureHandOver() {
             gApp.videoPath = path;
             shownVideo.videoStartTime = gApp.projectVideoStart;
         }
+    } else {
+        // An offline picture keeps its place in the project, so a save does not drop it.
+        gApp.videoPath = path;
+        shownVideo.videoStartTime = gApp.projectVideoStart;
     }
     gApp.projectVideoStart = 0;
 }
