@@ -5,11 +5,14 @@
 #include <string>
 #include <utility>
 
+#include "app/app_folders.h"
 #include "app/app_state.h"
 #include "app/background_threads.h"
 #include "app/demo_content.h"
 #include "app/preferences.h"
 #include "foundation/file_helpers.h"
+#include "library/library_store.h"
+#include "library/sound_library.h"
 #include "picture/trace_analysis_reset.h"
 #include "picture/video_reference.h"
 #include "project/autosave.h"
@@ -89,6 +92,7 @@ void DrawUI() {
     static bool firstFrame = true;
     if (firstFrame) {
         firstFrame = false;
+        InitLibraryStore(gLibrary, GetAppDataDir());
         LoadPrefs();
         InstallDemoContent(false);
     }
