@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "bench_random.h"
@@ -28,6 +29,7 @@ constexpr int kWordCount = int(sizeof kWords / sizeof kWords[0]);
 struct BenchLibrary {
     fs::path folder;
     std::string path;
+    std::string pathWithoutIds;  // the same rows before the file-id job gave them ids
     LibraryPalette palette;
     std::uintmax_t bytes = 0;
 };
@@ -87,6 +89,10 @@ BenchLibrary& Library() {
         BenchRandom random{12345};
         for (int i = 0; i < kRowCount; ++i) l->palette.files.push_back(MakeRow(random, i));
         SaveLibraryFile(l->palette, l->path);
+        LibraryPalette withoutIds = l->palette;
+        for (LibraryFile& row : withoutIds.files) row.fileId.clear();
+        l->pathWithoutIds = (l->folder / "BigWithoutIds.qvlib").string();
+        SaveLibraryFile(withoutIds, l->pathWithoutIds);
         l->bytes = fs::file_size(l->path);
         return l;
     }();
@@ -119,19 +125,30 @@ void BM_SaveLibraryFile(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveLibraryFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_LoadLibraryFile(benchmark::State& state) {
-    const BenchLibrary& library = Library();
+// Reads `path` as start-up does: every row registers its id with the (fresh) registry. Freeing the
+// rows and the registry afterwards is not timed.
+void LoadEachIteration(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
-        FileIdRegistry registry;  // every row registers its id, as at start-up
-        LibraryPalette palette = InitLibraryPalette();
-        if (!LoadLibraryFile(library.path, palette, registry) || palette.files.size() != kRowCount) {
+        auto registry = std::make_unique<FileIdRegistry>();
+        auto palette = std::make_unique<LibraryPalette>(InitLibraryPalette());
+        if (!LoadLibraryFile(path, *palette, *registry) || palette->files.size() != kRowCount) {
             state.SkipWithError("load failed");
         }
-        benchmark::DoNotOptimize(palette.files.data());
+        benchmark::DoNotOptimize(palette->files.data());
+        state.PauseTiming();
+        palette.reset();
+        registry.reset();
+        state.ResumeTiming();
     }
     Report(state);
 }
+
+void BM_LoadLibraryFile(benchmark::State& state) { LoadEachIteration(state, Library().path); }
 BENCHMARK(BM_LoadLibraryFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The share of the id registration: the same rows without ids.
+void BM_LoadLibraryFileWithoutIds(benchmark::State& state) { LoadEachIteration(state, Library().pathWithoutIds); }
+BENCHMARK(BM_LoadLibraryFileWithoutIds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The yardstick: the same bytes through std::getline, lines counted and nothing else.
 void BM_PlainLineRead(benchmark::State& state) {

@@ -1,17 +1,14 @@
 #include "library/library_file_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <system_error>
+#include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "foundation/file_helpers.h"
 #include "foundation/text_helpers.h"
 #include "library/library_file_writer.h"
 #include "library/library_interims.h"
@@ -109,9 +106,11 @@ void ReadHeaderLine(LibraryReadContext& context, std::string_view line) {
 
 void ReadRow(LibraryReadContext& context, std::string_view line) {
     TsvRowStream stream{line};
-    LibraryFile row = InitLibraryFile();
-    row.path = ReadTextField(stream);
-    if (row.path.empty()) return;
+    std::string path = ReadTextField(stream);
+    if (path.empty()) return;
+    std::vector<LibraryFile>& files = context.palette.files;
+    LibraryFile& row = files.emplace_back(InitLibraryFile());
+    row.path = std::move(path);
     row.name = ReadTextField(stream);
     row.duration = ReadTsvFloat(stream);
     row.sampleRate = ReadTsvFloat(stream);
@@ -157,7 +156,6 @@ void ReadRow(LibraryReadContext& context, std::string_view line) {
     }
 
     if (!row.fileId.empty()) RegisterFileRef(FileRef{row.fileId, row.path, row.hash, row.size}, context.registry);
-    context.palette.files.push_back(std::move(row));
 }
 
 void ReadLine(LibraryReadContext& context, std::string_view line) {
@@ -170,63 +168,19 @@ void ReadLine(LibraryReadContext& context, std::string_view line) {
     }
 }
 
-// Cuts text that arrives in pieces into lines and hands each to the reader. A line longer than
-// kMaxLibraryLineBytes is dropped whole, without being gathered.
-class LineSplitter {
-public:
-    explicit LineSplitter(LibraryReadContext& context) : context_(context) {}
-
-    void Feed(std::string_view text) {
-        while (!text.empty()) {
-            const std::size_t end = text.find('\n');
-            if (end == std::string_view::npos) {
-                Gather(text);
-                return;
-            }
-            const std::string_view piece = text.substr(0, end);
-            text.remove_prefix(end + 1);
-            if (pending_.empty() && !overlong_) {
-                Line(piece);
-            } else {
-                Gather(piece);
-                if (!overlong_) Line(pending_);
-                pending_.clear();
-                overlong_ = false;
-            }
-        }
+// Hands each line of the text to the reader; a line longer than kMaxLibraryLineBytes is dropped.
+void ReadLines(LibraryReadContext& context, std::string_view text) {
+    if (StartsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    // Reserving for every line saves regrowing a large list of rows. A real row takes more than 64
+    // bytes, so a text of short or empty lines reserves no more than its size suggests.
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    context.palette.files.reserve(std::min(lines, text.size() / 64 + 1));
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        if (end <= kMaxLibraryLineBytes) ReadLine(context, text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
     }
-
-    void Finish() {
-        if (!overlong_ && !pending_.empty()) Line(pending_);
-        pending_.clear();
-        overlong_ = false;
-    }
-
-private:
-    void Gather(std::string_view piece) {
-        if (overlong_) return;
-        if (pending_.size() + piece.size() > kMaxLibraryLineBytes) {
-            overlong_ = true;
-            first_ = false;
-            pending_.clear();
-            return;
-        }
-        pending_.append(piece);
-    }
-
-    void Line(std::string_view line) {
-        if (first_) {
-            first_ = false;
-            if (StartsWith(line, kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
-        }
-        if (line.size() <= kMaxLibraryLineBytes) ReadLine(context_, line);
-    }
-
-    LibraryReadContext& context_;
-    std::string pending_;
-    bool overlong_ = false;
-    bool first_ = true;
-};
+}
 
 // Ends a read: the rows are regrouped, or ungrouped when the palette asks for that.
 bool FinishLibraryRead(LibraryPalette& palette) {
@@ -239,19 +193,6 @@ bool FinishLibraryRead(LibraryPalette& palette) {
         GroupMultiMonoFiles(palette.files);
     }
     return !palette.files.empty() || !palette.folder.empty();
-}
-
-// Opens a regular file for reading; -1 for anything else. Non-blocking, so that a fifo in the
-// file's place cannot hang the caller.
-int OpenRegularFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 }  // namespace
@@ -294,28 +235,22 @@ int ReadTsvInt(TsvRowStream& row) {
 bool ReadLibraryText(std::string_view text, LibraryPalette& palette, FileIdRegistry& registry) {
     palette.files.clear();
     LibraryReadContext context{palette, registry};
-    LineSplitter splitter(context);
-    splitter.Feed(text);
-    splitter.Finish();
+    ReadLines(context, text);
     return FinishLibraryRead(palette);
 }
 
 bool LoadLibraryFile(const std::string& path, LibraryPalette& palette, FileIdRegistry& registry) {
-    const int fd = OpenRegularFile(path);
-    if (fd < 0) return false;
+    std::string text;
+    const FileReadStatus status = ReadWholeFile(path, kMaxLibraryFileBytes, text);
+    if (status == FileReadStatus::TooLarge) {
+        std::printf("[Library] Library file too large to read: %s\n", path.c_str());
+    }
+    if (status != FileReadStatus::Ok) return false;
     palette.files.clear();
     LibraryReadContext context{palette, registry};
-    LineSplitter splitter(context);
-    std::string buffer(256 * 1024, '\0');
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        // A read error ends the file where it stands: the rows read so far are kept.
-        if (n <= 0) break;
-        splitter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    }
-    ::close(fd);
-    splitter.Finish();
+    ReadLines(context, text);
+    text.clear();
+    text.shrink_to_fit();
     palette.name = std::filesystem::path(path).stem().string();
     return FinishLibraryRead(palette);
 }

@@ -11,6 +11,7 @@
 // line); 37 inharmonicity from 10, before the description.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@
 
 // A line longer than this is no row of a library file; it is dropped unread.
 inline constexpr std::size_t kMaxLibraryLineBytes = 4u << 20;
+// A file larger than this (some millions of rows) is not read: it counts as one that cannot be
+// opened.
+inline constexpr std::uint64_t kMaxLibraryFileBytes = 1ull << 30;
 
 // The fields of one row, read from the front. A row "a\tb" holds the fields "a" and "b"; after the
 // last field the row is exhausted and every further read finds no field.
@@ -41,7 +45,8 @@ int ReadTsvInt(TsvRowStream& row);
 // Reads the file into the palette: its rows are replaced, header fields found in the file are set,
 // the other palette fields are kept. Rows with a file id register it with `registry`. The name
 // becomes the path's stem, and the rows are regrouped into multi-mono sets (or ungrouped when the
-// palette says so). False when the file cannot be opened (the palette is then unchanged);
+// palette says so). False when the file cannot be opened or is too large (the palette is then
+// unchanged);
 // otherwise true when the palette ends with a row or a folder.
 bool LoadLibraryFile(const std::string& path, LibraryPalette& palette,
                      FileIdRegistry& registry = GetFileIdRegistry());

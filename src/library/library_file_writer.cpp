@@ -133,7 +133,12 @@ bool BuildLibraryFileText(const LibraryPalette& palette, std::string& out) {
     for (const std::string& name : palette.previousName) {
         if (HoldsLineBreak(name)) return false;
     }
-    out.reserve(256 + palette.files.size() * 320);
+    // The numbers of a row mostly take less than 400 bytes; the texts grow only where escaped.
+    std::size_t estimate = 1024;
+    for (const LibraryFile& row : palette.files) {
+        estimate += 400 + row.path.size() + row.name.size() + row.description.size() + row.tags.size();
+    }
+    out.reserve(estimate);
     out.append(kLibraryFileVersionPrefix);
     AppendInteger(out, kLibraryFileSchema);
     out.push_back('\n');
