@@ -530,7 +530,7 @@ TEST(LibraryFileTest, TsvNumbersReadLikeTheStandardConversions) {
     } cases[] = {
         {"1.5", 1.5f, 1},   {"-2", -2.0f, -2},  {" 3", 3.0f, 3},    {"+4", 4.0f, 4},     {"5x", 5.0f, 5},
         {"", 0.0f, 0},      {"x", 0.0f, 0},     {"1e3", 1000.0f, 1}, {"1e99", 0.0f, 1},  {"nan", 0.0f, 0},
-        {"inf", 0.0f, 0},   {"-", 0.0f, 0},     {"3000000000", 3e9f, 0},
+        {"inf", 0.0f, 0},   {"-", 0.0f, 0},     {"3000000000", 3e9f, 0}, {"+-1", 0.0f, 0}, {"--1", 0.0f, 0},
     };
     for (const Case& c : cases) {
         TsvRowStream floats{c.field};

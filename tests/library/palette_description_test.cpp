@@ -100,8 +100,8 @@ TEST(PaletteDescriptionTest, LengthProfileNamesTheLargestClassesInOrder) {
         {10, 10, 80, "100 files, mostly sustained"},
     };
     for (const Case& c : cases) {
-        LibraryPalette palette =
-            PaletteOf(Join(Join(Rows(c.transient, "x", 0.49f), Rows(c.medium, "x", 0.5f)), Rows(c.sustained, "x", 3.0f)));
+        const auto shortAndMedium = Join(Rows(c.transient, "x", 0.49f), Rows(c.medium, "x", 0.5f));
+        LibraryPalette palette = PaletteOf(Join(shortAndMedium, Rows(c.sustained, "x", 3.0f)));
         DescribeLibrary(palette);
         EXPECT_EQ(palette.summary, c.expected);
     }
