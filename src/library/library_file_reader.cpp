@@ -175,9 +175,10 @@ void ReadLine(LibraryReadContext& context, std::string_view line) {
 void ReadLines(LibraryReadContext& context, std::string_view text) {
     if (StartsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     // Reserving for every line saves regrowing a large list of rows. A real row takes more than 64
-    // bytes, so a text of short or empty lines reserves no more than its size suggests.
+    // bytes, so a text of short or empty lines reserves no more than its size suggests, and no text
+    // reserves more than a million rows ahead.
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    context.palette.files.reserve(std::min(lines, text.size() / 64 + 1));
+    context.palette.files.reserve(std::min({lines, text.size() / 64 + 1, std::size_t{1} << 20}));
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         if (end <= kMaxLibraryLineBytes) ReadLine(context, text.substr(0, end));

@@ -1,9 +1,10 @@
 #pragma once
 // Reading library files (".qvlib", format in library_file_writer.h) of every schema from 3 on.
 //
-// Reading is lenient: a header value that does not parse is ignored, a number that does not parse
-// keeps its field's default, a row without a path is dropped, and reading always goes on with the
-// next line. Lines end at LF; a CR before it (a file edited on Windows) and a byte-order mark at the
+// Reading is lenient: a header value that does not parse is ignored, a number of columns 3-29 that
+// does not parse reads as 0 and one of the later columns keeps its field's default (so do a layout
+// class outside -1..10 and an interpretation outside 0..3), a row without a path is dropped, and
+// reading always goes on with the next line. Lines end at LF; a CR before it (a file edited on Windows) and a byte-order mark at the
 // start are not part of the text. A file without a version line is schema 3; a newer schema than
 // the writer's is read by the writer's rules. Columns by schema: 1-29 always; 30 file id, 31 hash
 // and 32 size from 4; 33 mtime from 5; 34 group from 6; 35 layout class from 7; 36 interpretation
