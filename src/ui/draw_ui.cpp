@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/app_folders.h"
 #include "app/app_state.h"
 #include "app/background_threads.h"
 #include "app/busy_task_control.h"
@@ -16,6 +17,8 @@
 #include "audio/mix_engine.h"
 #include "audio/reverb.h"
 #include "foundation/file_helpers.h"
+#include "library/library_store.h"
+#include "library/sound_library.h"
 #include "picture/trace_analysis_reset.h"
 #include "picture/video_reference.h"
 #include "project/project_document.h"
@@ -42,8 +45,9 @@ int framesSeen = 0;
 // Step 3: the one-shot work of the first frame.
 void RunFirstFrameWork() {
     if (firstFrameDone) return;
-    // The library store, the legacy preset migration and the recipe and chain folders are read
-    // here, ahead of the preferences, as their subsystems land.
+    // The legacy preset migration and the recipe and chain folders are read here, ahead of the
+    // preferences, as their subsystems land.
+    InitLibraryStore(gLibrary, GetAppDataDir());
     LoadPrefs();
     InstallDemoContent(false);
     firstFrameDone = true;
