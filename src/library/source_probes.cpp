@@ -15,6 +15,7 @@
 #include "audio/source_file.h"
 #include "audio/speaker_roles.h"
 #include "library/channel_interpret_map.h"
+#include "library/generation_math.h"
 
 namespace {
 
@@ -98,11 +99,6 @@ template <class Value>
 void ClearCached(ProbeCache<Value>& cache) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.entries.clear();
-}
-
-// A damaged float file may hold NaN or infinity; such a sample counts as silence.
-float FiniteOrZero(float x) {
-    return std::isfinite(x) ? x : 0.0f;
 }
 
 // The channels whose mean makes the mono signal: all of them, except the LFE channels of a file of
