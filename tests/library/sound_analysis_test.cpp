@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "library/sound_analysis.h"
+#include "library/stored_weights.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
 
@@ -323,6 +324,27 @@ TEST_F(SoundAnalysisTest, FirstBlockIsNeverThePitchBlock) {
     }));
     EXPECT_EQ(row.pitchHz, 0.0f);
     EXPECT_EQ(row.pitchConfidence, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FindStoredWeightTest, LibraryRowElseAnalysis) {
+    qvtest::TempDir dir;
+    qvtest::SoundFileShape shape;
+    shape.frames = kRate;
+    const std::string path = dir.File("tone.wav");
+    ASSERT_TRUE(qvtest::WriteSoundFile(path, shape, [](std::int64_t i, int) { return Sine(440.0, i); }));
+    std::vector<LibraryPalette> palettes(1, InitLibraryPalette());
+    palettes[0].files.push_back(InitLibraryFile());
+    palettes[0].files[0].path = "/known.wav";
+    palettes[0].files[0].fileId = "00000000000000aa";
+    palettes[0].files[0].weight = 1.5f;
+    EXPECT_EQ(FindStoredWeight("/other.wav", "00000000000000aa", &palettes, false), 1.0f);
+    EXPECT_EQ(FindStoredWeight(path, "", &palettes, false), -1.0f);
+    EXPECT_NEAR(FindStoredWeight(path, "", &palettes, true), 0.338f, 0.03f);
+    EXPECT_EQ(FindStoredWeight(dir.File("missing.wav"), "", nullptr, true), 0.5f);
 }
 
 }  // namespace
