@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "audio/channel_roles.h"
 #include "audio/pitch_estimation.h"
@@ -300,7 +301,7 @@ FftScratch::~FftScratch() {
     if (plan) kiss_fftr_free(plan);
 }
 
-bool AnalyseAudioFile(const std::string& path, LibraryFile& row, FftScratch* scratch) {
+bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* scratch) {
     SF_INFO info{};
     SNDFILE* file = OpenSndFileForRead(path, info);
     if (!file) return false;
@@ -310,6 +311,7 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& row, FftScratch* scr
     }
     const int channels = info.channels;
     const double rate = info.samplerate;
+    LibraryFile row = result;  // the caller's row changes only on success
     row.path = path;
     row.name = std::filesystem::path(path).stem().string();
     row.sampleRate = static_cast<float>(rate);
@@ -490,5 +492,6 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& row, FftScratch* scr
 
     if (s.samples == 0 || s.completeBlocks == 0) return false;
     FillFeatures(s, rate, binWidth, std::min(stretch, consumed), row);
+    result = std::move(row);
     return true;
 }

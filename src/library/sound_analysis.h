@@ -27,6 +27,6 @@ struct FftScratch {
 
 // Fills `row` from the file; true when filled. False when the file cannot be opened, has no frames,
 // no rate or no channels, when no FFT plan can be made, or when the analysed stretch holds no
-// complete 2048-frame block; the format and metadata fields may then be filled and the caller
-// discards the row. Without a scratch the call makes and frees a plan of its own.
+// complete 2048-frame block; `row` is then left as it was. Without a scratch the call makes and
+// frees a plan of its own.
 bool AnalyseAudioFile(const std::string& path, LibraryFile& row, FftScratch* scratch = nullptr);

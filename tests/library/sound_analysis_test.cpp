@@ -303,7 +303,10 @@ TEST_F(SoundAnalysisTest, BadInput) {
     ASSERT_TRUE(qvtest::WriteFileBytes(dir_.File("text.wav"), "not audio"));
     EXPECT_FALSE(AnalyseAudioFile(dir_.File("text.wav"), row));
     // Shorter than one complete block.
-    Analyse(Write("short.wav", 1000, [](std::int64_t i, int) { return Sine(440.0, i); }), false);
+    const LibraryFile untouched = Analyse(Write("short.wav", 1000, [](std::int64_t i, int) { return Sine(440.0, i); }), false);
+    EXPECT_TRUE(untouched.path.empty());
+    EXPECT_EQ(untouched.channels, 0);
+    EXPECT_TRUE(untouched.fileId.empty());
     Analyse(Write("empty.wav", 0, [](std::int64_t, int) { return 0.0f; }), false);
     // NaN and Inf samples count as silence instead of poisoning the sums.
     const float nan = std::numeric_limits<float>::quiet_NaN();
