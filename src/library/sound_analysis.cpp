@@ -351,7 +351,11 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
         }
         if (!any) std::fill(counted.begin(), counted.end(), 1);
     }
-    const int countedChannels = static_cast<int>(std::count(counted.begin(), counted.end(), 1));
+    std::vector<int> countedList;
+    for (int c = 0; c < channels; ++c) {
+        if (counted[c]) countedList.push_back(c);
+    }
+    const int countedChannels = static_cast<int>(countedList.size());
     const float mixScale = countedChannels >= 2 ? 1.0f / countedChannels : 1.0f;
 
     FftScratch ownScratch;
@@ -387,39 +391,52 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
         const int len = static_cast<int>(std::min<std::int64_t>({stretch - consumed, kBlock, bufferFrames - bufferPos}));
         const float* frames = buffer.data() + bufferPos * channels;
 
-        double blockSquares = 0.0;
-        for (int j = 0; j < kBlock; ++j) {
-            float d = 0.0f;
-            if (j < len) {
-                for (int c = 0; c < channels; ++c) {
-                    if (counted[c]) d += frames[j * channels + c];
-                }
-                d *= mixScale;
-            }
-            mono[j] = d;
-        }
         for (int j = 0; j < len; ++j) {
-            const double d = mono[j];
+            float d = 0.0f;
+            for (int c : countedList) d += frames[j * channels + c];
+            mono[j] = d * mixScale;
+        }
+        std::fill(mono.begin() + len, mono.end(), 0.0f);
+
+        // Locals, so that the sums stay in registers.
+        double blockSquares = 0.0;
+        double timeMoment = 0.0;
+        float peak = s.peak;
+        std::int64_t peakPos = s.peakPos;
+        std::int64_t crossings = s.crossings;
+        bool previousNonNegative = s.previousNonNegative;
+        double envelopeSquares = s.envelopeSquares;
+        int envelopeCount = s.envelopeCount;
+        for (int j = 0; j < len; ++j) {
+            const float magnitude = std::fabs(mono[j]);
+            const double square = static_cast<double>(mono[j]) * mono[j];
             const std::int64_t i = consumed + j;
-            const double square = d * d;
-            s.energy += square;
             blockSquares += square;
-            if (std::fabs(mono[j]) > s.peak) {
-                s.peak = std::fabs(mono[j]);
-                s.peakPos = i;
+            timeMoment += static_cast<double>(j) * square;
+            if (magnitude > peak) {
+                peak = magnitude;
+                peakPos = i;
             }
-            const bool nonNegative = d >= 0.0;
-            if (i != 0 && nonNegative != s.previousNonNegative) ++s.crossings;
-            s.previousNonNegative = nonNegative;
-            s.timeMoment += static_cast<double>(i) * square;
-            s.timeWeight += square;
-            s.envelopeSquares += square;
-            if (++s.envelopeCount == kEnvelopeStep) {
-                s.envelope.push_back(static_cast<float>(std::sqrt(s.envelopeSquares / kEnvelopeStep)));
-                s.envelopeSquares = 0.0;
-                s.envelopeCount = 0;
+            const bool nonNegative = mono[j] >= 0.0f;
+            crossings += (i != 0 && nonNegative != previousNonNegative) ? 1 : 0;
+            previousNonNegative = nonNegative;
+            envelopeSquares += square;
+            if (++envelopeCount == kEnvelopeStep) {
+                s.envelope.push_back(static_cast<float>(std::sqrt(envelopeSquares / kEnvelopeStep)));
+                envelopeSquares = 0.0;
+                envelopeCount = 0;
             }
         }
+        s.energy += blockSquares;
+        s.timeWeight += blockSquares;
+        // Sum of (consumed + j) d^2, split so that the per-sample moment stays small.
+        s.timeMoment += static_cast<double>(consumed) * blockSquares + timeMoment;
+        s.peak = peak;
+        s.peakPos = peakPos;
+        s.crossings = crossings;
+        s.previousNonNegative = previousNonNegative;
+        s.envelopeSquares = envelopeSquares;
+        s.envelopeCount = envelopeCount;
         s.samples += len;
         const float blockRms = static_cast<float>(std::sqrt(blockSquares / len));
         s.blockRms.push_back(blockRms);
@@ -427,11 +444,10 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
 
         if (len == kBlock) {
             std::fill(spectrum.begin(), spectrum.end(), 0.0f);
-            for (int c = 0; c < channels; ++c) {
-                if (!counted[c]) continue;
+            for (int c : countedList) {
                 for (int j = 0; j < kBlock; ++j) windowed[j] = frames[j * channels + c] * fft.window[j];
                 kiss_fftr(fft.plan, windowed.data(), bins.data());
-                for (int k = 0; k < kBins; ++k) spectrum[k] += std::hypot(bins[k].r, bins[k].i);
+                for (int k = 0; k < kBins; ++k) spectrum[k] += std::sqrt(bins[k].r * bins[k].r + bins[k].i * bins[k].i);
             }
             if (countedChannels >= 2) {
                 for (float& v : spectrum) v *= mixScale;
@@ -469,7 +485,7 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
             int positive = 0;
             for (int k = 1; k < kBins; ++k) {
                 if (spectrum[k] > 1e-12f) {
-                    logSum += std::log(static_cast<double>(spectrum[k]));
+                    logSum += std::log(spectrum[k]);  // float log: ample for a mean of logs
                     linearSum += spectrum[k];
                     ++positive;
                 }
