@@ -11,7 +11,7 @@
 #include "foundation/file_helpers.h"
 #include "foundation/text_helpers.h"
 #include "library/library_file_writer.h"
-#include "library/library_interims.h"
+#include "library/multi_mono_groups.h"
 
 namespace {
 
