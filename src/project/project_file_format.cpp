@@ -4,8 +4,9 @@
 
 #include "foundation/file_helpers.h"
 
-ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root) {
+ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root, std::size_t* textBytes) {
     root = JsonValue();
+    if (textBytes) *textBytes = 0;
     std::string text;
     switch (ReadWholeFile(path, kMaxProjectFileBytes, text)) {
     case FileReadStatus::CannotOpen: return ProjectTextStatus::CannotOpen;
@@ -13,6 +14,7 @@ ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root) {
     case FileReadStatus::Ok: break;
     }
     if (text.empty()) return ProjectTextStatus::Empty;
+    if (textBytes) *textBytes = text.size();
     const char* cursor = text.c_str();
     ParseJsonValue(root, cursor, 0);
     return ProjectTextStatus::Ok;
