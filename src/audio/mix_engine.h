@@ -67,6 +67,7 @@ struct MixEngine {
     std::atomic<int> recipePreviewPos{0};      // frames at sampleRate
     std::atomic<int> recipePreviewLength{0};   // frames at sampleRate
     std::atomic<int> recipePreviewRate{48000};
+    std::atomic<int> recipePreviewReading{-1};  // buffer the audio thread reads in this block, -1 none
     // The reverb follows these; writers hold the engine mutex.
     ReverbSettings reverbSettings;
     Reverb reverb;
