@@ -16,7 +16,7 @@ std::string NewFileId(FileIdRegistry& registry) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         unsigned char bytes[8] = {};
         const bool filled = registry.randomSource ? registry.randomSource(bytes, sizeof bytes)
-                                                  : FillRandomBytes(bytes, sizeof bytes);
+                                                  : GenRandomBytes(bytes, sizeof bytes);
         if (!filled) {
             std::printf("[FileId] The random source failed; the file gets no id\n");
             return {};

@@ -22,6 +22,7 @@
 #include "audio/mix_engine.h"
 #include "audio/output_stream.h"
 #include "audio/render_preferences.h"
+#include "audio/source_cache.h"
 #include "library/sound_library.h"
 #include "prefs_environment.h"
 #include "support/fake_audio_backend.h"
@@ -194,6 +195,22 @@ TEST_F(PrefsTest, AReopenThatFallsShortOrFailsLeavesStereo) {
     EXPECT_EQ(gDevice.statusMessage, "Could not reopen the audio device for this monitor format");
     EXPECT_EQ(gApp.monitorLayout, 0);
     CloseAudioDevice(gDevice);
+}
+
+TEST_F(PrefsTest, TheSourceCacheBudgetIsAPreference) {
+    EXPECT_EQ(std::size_t(AppState().sourceCacheMegabytes) << 20, kSourceCacheDefaultByteBudget);
+    const struct {
+        const char* line;
+        int megabytes;
+    } cases[] = {{"sourceCacheMB=512\n", 512}, {"sourceCacheMB=1\n", 256}, {"sourceCacheMB=99999999\n", 65536}};
+    for (const auto& c : cases) {
+        WritePrefsFile(c.line);
+        Restart();
+        EXPECT_EQ(gApp.sourceCacheMegabytes, c.megabytes) << c.line;
+        EXPECT_EQ(GetSourceCacheByteBudget(), std::size_t(c.megabytes) << 20) << c.line;
+    }
+    SavePrefs();
+    EXPECT_NE(ReadPrefsFile().find("\nsourceCacheMB=65536\n"), std::string::npos);
 }
 
 TEST_F(PrefsTest, AFileThatIsNotARegularFileIsNotRead) {
