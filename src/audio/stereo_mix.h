@@ -11,7 +11,7 @@
 #include "audio/mix_engine.h"
 
 // The picture's reference audio, added by the stereo mix: (left, right, frames, playback time, rate).
-// Null when not installed; called with the engine mutex held (a block that cannot have it, plays
+// Null when not installed; called with the engine mutex held (a block that cannot have it plays
 // without the picture's sound).
 using MixVideoRefAudioHook = void (*)(float* left, float* right, int frames, double time, int rate);
 extern MixVideoRefAudioHook mixVideoRefAudio;
