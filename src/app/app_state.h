@@ -93,6 +93,7 @@ struct AppState {
     bool embedPrintToken = false;
     bool extendShortSources = true;
     int channelOrderFallback = 0;
+    int sourceCacheMegabytes = 2048;  // byte budget of the decoded-source cache, MiB
     bool showSpectralHeatmap = false;
     bool heatmapPreDeconflict = false;
     // User interface:

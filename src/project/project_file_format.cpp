@@ -6,9 +6,10 @@
 #include "picture/trace_analysis.h"
 #include "project/project_document.h"
 
-ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root, bool* damaged) {
+ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root, bool* damaged, std::size_t* textBytes) {
     root = JsonValue();
     if (damaged) *damaged = false;
+    if (textBytes) *textBytes = 0;
     std::string text;
     switch (ReadWholeFile(path, kMaxProjectFileBytes, text)) {
     case FileReadStatus::CannotOpen: return ProjectTextStatus::CannotOpen;
@@ -16,6 +17,7 @@ ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root, bool
     case FileReadStatus::Ok: break;
     }
     if (text.empty()) return ProjectTextStatus::Empty;
+    if (textBytes) *textBytes = text.size();
     const bool wellFormed = ParseJsonDocument(text, root);
     if (damaged) *damaged = !wellFormed;
     return ProjectTextStatus::Ok;

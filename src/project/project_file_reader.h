@@ -37,6 +37,22 @@ struct ProjectLoadResult {
 
 // The records that reading root would make, counted for the memory budget.
 ProjectRecordCounts CountStoredProjectRecords(const JsonValue& root);
+// A project file read apart from any document: when result is ok, fields hold what goes into one.
+struct ProjectFileRead {
+    ProjectLoadResult result;
+    ProjectDocumentFields fields;
+};
+
+// Reads the project file at path without touching a document, registering the file identities it
+// names with registry. currentLayout is the track layout of the document the read will go into (what
+// the file does not name stays as it is). settings, when given, receives what ReadProjectSettings(path)
+// would give, whether or not the file is accepted. The slow part of an open runs here, so that no
+// lock the player needs is held while a large file is parsed.
+ProjectFileRead ReadProjectFileApart(const std::string& path, const TrackLayout& currentLayout,
+                                     ProjectFileSettings* settings, FileIdRegistry& registry = GetFileIdRegistry());
+
+// Puts an accepted read into document in one step, under its layers mutex; read.fields is emptied.
+void CommitProjectFileRead(ProjectDocument& document, ProjectFileRead& read);
 
 // Reads the project file at path (UTF-8) into document. The document changes only when the result
 // is ok; the file identities the file names are registered with registry.

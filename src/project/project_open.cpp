@@ -1,4 +1,4 @@
-// Opening a project file: recovery choice, the document under the engine lock, then the state the
+// Opening a project file: recovery choice, the file read apart and swapped in under the engine lock, then the state the
 // file keeps for the application, the engine and the device.
 #include <algorithm>
 #include <filesystem>
@@ -27,14 +27,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reads the chosen file into the document under the engine lock (after the layers mutex, which the
-// reader takes to put the layers in). On success the voices, which point into the old events, go
-// with them; the re-render of a built project makes them again.
+// Reads the chosen file apart, with no lock held: the player keeps its engine mutex through a long
+// parse. Only the swap into the document takes the layers mutex, then the engine lock. On success
+// the voices, which point into the old events, go with them; the re-render of a built project
+// makes them again.
 ProjectLoadResult ReadIntoDocument(const std::string& file, ProjectFileSettings& settings) {
+    TrackLayout layout;
+    {
+        std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
+        layout = gDoc.trackLayout;
+    }
+    ProjectFileRead read = ReadProjectFileApart(file, layout, &settings);
+    if (!read.result.ok) return std::move(read.result);
     std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
     std::lock_guard<std::mutex> lock(gEngine.mutex);
-    ProjectLoadResult result = ReadProjectFileAndSettings(file, gDoc, settings);
-    if (!result.ok) return result;
+    CommitProjectFileRead(gDoc, read);
     ClearVoiceEventLinks(gEngine);
     ClearPreviewVoices(gEngine);
     gEngine.voices.clear();
@@ -42,7 +49,7 @@ ProjectLoadResult ReadIntoDocument(const std::string& file, ProjectFileSettings&
     gEngine.releaseTimes.clear();
     gEngine.voicesReady.store(false);
     gEngine.voiceCount.store(0);
-    return result;
+    return std::move(read.result);
 }
 
 void ResetSelectionAndView() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,13 +18,17 @@
 #include "support/display_lock.h"
 #include "support/temp_dir.h"
 #include "x_window.h"
+#include "support/required_services.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-constexpr auto kStartLimit = 60s;  // start-up under the sanitizers on a busy machine
+// Every wait below is for an event (a line, a file, an exit); these limits only end a failure, so
+// they are generous enough for start-up under the sanitizers on a loaded machine.
+constexpr auto kStartLimit = 120s;
+constexpr auto kEventLimit = 120s;
 
 bool Near(const uint8_t* pixel, int r, int g, int b, int tolerance = 2) {
     return std::abs(pixel[0] - r) <= tolerance && std::abs(pixel[1] - g) <= tolerance &&
@@ -58,22 +63,21 @@ protected:
     }
     // Opening a project puts it at the top of the recent list, which is saved at once.
     bool WaitUntilOpened(const std::string& project) const {
-        for (auto waited = 0ms; waited < 20s; waited += 100ms) {
-            if (qvtest::ReadFileBytes(PrefsPath()).find(project) != std::string::npos) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return WaitUntil([&] { return qvtest::ReadFileBytes(PrefsPath()).find(project) != std::string::npos; });
     }
-
-    // The first frame installs the demo content; from then on the program answers a hand-off
-    // within a frame. Building the font atlas before that frame takes seconds under the sanitizers.
-    bool WaitUntilFirstFrame() const {
+    // The first frame reads the preferences and installs the demo content, whose marker it writes
+    // last; from then on every frame serves the hand-off socket.
+    bool WaitUntilFirstFrameDone() const {
         const std::string marker = ContentDir() + "/.demo_version";
-        for (auto waited = 0ms; waited < kStartLimit; waited += 100ms) {
-            if (access(marker.c_str(), F_OK) == 0) return true;
-            std::this_thread::sleep_for(100ms);
+        return WaitUntil([&] { return access(marker.c_str(), F_OK) == 0; });
+    }
+    static bool WaitUntil(const std::function<bool()>& done) {
+        const auto giveUp = std::chrono::steady_clock::now() + kEventLimit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            std::this_thread::sleep_for(50ms);
         }
-        return false;
+        return true;
     }
 
     qvtest::TempDir dir_;
@@ -90,7 +94,7 @@ TEST_F(ProgramTest, WithoutADisplayItSaysSoAndFails) {
 }
 
 TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
-    if (qvtest::TestDisplay().empty()) GTEST_SKIP() << "no display";
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
     qvtest::DisplayLock lock;
     qvtest::XSession x;
     ASSERT_TRUE(x.Open());
@@ -99,7 +103,7 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
     ASSERT_TRUE(program.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "window"));
     ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
     EXPECT_NE(program.Output().find("autoFontPreset=Medium"), std::string::npos);
-    const unsigned long window = x.WaitForWindowOf(program.Pid(), 10s);
+    const unsigned long window = x.WaitForWindowOf(program.Pid(), kEventLimit);
     ASSERT_NE(window, 0u);
     EXPECT_EQ(access(SocketPath().c_str(), F_OK), 0);  // it listens for a second instance
 
@@ -107,7 +111,8 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
     // last strip drawn, in the title-bar colour of the start-up palette.
     qvtest::Screenshot shot;
     bool drawn = false;
-    for (int attempt = 0; attempt < 100 && !drawn; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + kEventLimit;
+    while (!drawn && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(100ms);
         ASSERT_TRUE(x.Capture(window, shot));
         drawn = Near(shot.At(shot.width / 2, shot.height - 4), 24, 24, 27);
@@ -160,19 +165,20 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
     EXPECT_GT(brightIn(500, 780, 500, 540), 20) << "no empty-state message";
 
     x.RequestClose(window);
-    const std::optional<int> code = program.WaitForExit(30s);
+    const std::optional<int> code = program.WaitForExit(kEventLimit);
     ASSERT_TRUE(code.has_value()) << "did not quit";
     EXPECT_EQ(*code, 0) << program.Errors();
     EXPECT_NE(access(SocketPath().c_str(), F_OK), 0);  // cleaned up on the way out
 }
 
 TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {
-    if (qvtest::TestDisplay().empty()) GTEST_SKIP() << "no display";
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
     qvtest::DisplayLock lock;
     qvtest::ProgramProcess first;
     ASSERT_TRUE(first.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "first"));
     ASSERT_TRUE(first.WaitForOutput("[UI] uiScale=", kStartLimit)) << first.Errors();
-    ASSERT_TRUE(WaitUntilFirstFrame());
+    // The sender waits a few seconds for its answer: the first must be past its long first frame.
+    ASSERT_TRUE(WaitUntilFirstFrameDone()) << first.Output();
 
     // The second needs no display: it hands over and exits before making a window. The first
     // opens the project, which puts it at the top of the recent list in its preferences file.
@@ -180,40 +186,40 @@ TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {
     qvtest::ProgramProcess second;
     ASSERT_TRUE(second.Start({QV_PROGRAM_PATH, "--verbose", "/films/notes.txt", project}, WithoutDisplay(),
                              dir_.path().string(), "second"));
-    const std::optional<int> code = second.WaitForExit(30s);
+    const std::optional<int> code = second.WaitForExit(kEventLimit);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0) << second.Errors();
     EXPECT_EQ(second.Output().find("[UI] uiScale"), std::string::npos);
     EXPECT_TRUE(WaitUntilOpened(project)) << first.Output();
 
     first.Signal(SIGTERM);  // a termination request is a close request too
-    const std::optional<int> firstCode = first.WaitForExit(30s);
+    const std::optional<int> firstCode = first.WaitForExit(kEventLimit);
     ASSERT_TRUE(firstCode.has_value());
     EXPECT_EQ(*firstCode, 0) << first.Errors();
 }
 
 TEST_F(ProgramTest, SecondStartWithoutAProjectOpensItsOwnWindow) {
-    if (qvtest::TestDisplay().empty()) GTEST_SKIP() << "no display";
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
     qvtest::DisplayLock lock;
     qvtest::ProgramProcess first;
     ASSERT_TRUE(first.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "first"));
     ASSERT_TRUE(first.WaitForOutput("[UI] uiScale=", kStartLimit)) << first.Errors();
+    ASSERT_TRUE(WaitUntilFirstFrameDone()) << first.Output();
     qvtest::ProgramProcess second;
     ASSERT_TRUE(second.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "second"));
     ASSERT_TRUE(second.WaitForOutput("[UI] uiScale=", kStartLimit)) << second.Errors();
-    ASSERT_TRUE(WaitUntilFirstFrame());
 
     // The first keeps the socket: a hand-off still reaches it.
     qvtest::ProgramProcess third;
     const std::string project = WriteEmptyProject("x.qvproj");
     ASSERT_TRUE(third.Start({QV_PROGRAM_PATH, project}, WithoutDisplay(), dir_.path().string(), "third"));
-    EXPECT_EQ(third.WaitForExit(30s), std::optional<int>(0));
+    EXPECT_EQ(third.WaitForExit(kEventLimit), std::optional<int>(0)) << third.Errors();
     EXPECT_TRUE(WaitUntilOpened(project)) << first.Output();
 
     second.Signal(SIGTERM);
     first.Signal(SIGTERM);
-    EXPECT_EQ(second.WaitForExit(30s), std::optional<int>(0)) << second.Errors();
-    EXPECT_EQ(first.WaitForExit(30s), std::optional<int>(0)) << first.Errors();
+    EXPECT_EQ(second.WaitForExit(kEventLimit), std::optional<int>(0)) << second.Errors();
+    EXPECT_EQ(first.WaitForExit(kEventLimit), std::optional<int>(0)) << first.Errors();
 }
 
 // Runs the program until its first frame has read the preferences and installed the demo content,
@@ -223,16 +229,16 @@ void RunOnce(const Environment& env, const std::string& folder, const std::strin
     qvtest::ProgramProcess program;
     ASSERT_TRUE(program.Start({QV_PROGRAM_PATH}, env, folder, tag));
     ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
-    // The first frame comes after the font atlas, which takes seconds under the sanitizers.
-    for (auto waited = 0ms; waited < kStartLimit && access(marker.c_str(), F_OK) != 0; waited += 50ms) {
+    const auto giveUp = std::chrono::steady_clock::now() + kEventLimit;
+    while (access(marker.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(50ms);
     }
     program.Signal(SIGTERM);
-    EXPECT_EQ(program.WaitForExit(30s), std::optional<int>(0)) << program.Errors();
+    EXPECT_EQ(program.WaitForExit(kEventLimit), std::optional<int>(0)) << program.Errors();
 }
 
 TEST_F(ProgramTest, FirstStartInstallsTheDemoAndWritesPreferencesSecondStartLeavesThemBe) {
-    if (qvtest::TestDisplay().empty()) GTEST_SKIP() << "no display";
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
     qvtest::DisplayLock lock;
     const std::string marker = ContentDir() + "/.demo_version";
     RunOnce(WithDisplay(), dir_.path().string(), "first", marker);

@@ -19,6 +19,7 @@
 #include "audio/output_stream.h"
 #include "audio/reverb.h"
 #include "stream_probe.h"
+#include "support/required_services.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ void RenderVoices(MixEngine& engine) {
 TEST(JackMix, VoicesPlayAndThePlayheadRunsInRealTime) {
     std::unique_ptr<AudioBackend> backend = MakeRtAudioBackend("jack");
     if (backend->DeviceIds().empty()) {
-        GTEST_SKIP() << "no JACK server answers; scripts/test starts one "
-                        "(jackd --no-realtime -d dummy -r 48000 -p 512)";
+        QV_NEEDS_SERVICE("no JACK server answers; scripts/test starts one "
+                         "(jackd --no-realtime -d dummy -r 48000 -p 512)");
     }
     auto engine = std::make_unique<MixEngine>();
     SetReverbSampleRate(engine->reverb, kRate);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/app_state.h"
+#include "foundation/file_helpers.h"
 #include "lifecycle_fixture.h"
 #include "project/crash_recovery.h"
 #include "project/event_commands.h"
@@ -165,6 +166,38 @@ TEST_F(AutoSaveTest, ABackupRotatesTheSlotsAndWritesSlotOneWithItsAudio) {
     EXPECT_EQ(gApp.autoSaveElapsed, 0.0);
     EXPECT_EQ(ReadFileBytes(path + ".lock"), LockText(::getpid()));
     EXPECT_FALSE(AutoSave(""));
+}
+
+// Slot 1 stays where it is until a finished write replaces it: a crash, or a failed write, between
+// the rotation and the new backup still leaves the last backup in slot 1.
+TEST_F(AutoSaveTest, RotationLeavesSlotOneInPlaceUntilTheNewBackupReplacesIt) {
+    const std::string path = File("Keep/Keep.qvproj");
+    fs::create_directories(File("Keep/Backups"));
+    const std::string one = MakeBackupPath(path, 1);
+    ASSERT_TRUE(WriteFileBytes(one, "one"));
+    ASSERT_TRUE(WriteFileBytes(MakeBackupPath(path, 2), "two"));
+
+    RotateAutoSaveBackups(path, 3);
+    EXPECT_EQ(ReadFileBytes(one), "one") << "slot 1 was moved away before its successor was written";
+    EXPECT_EQ(ReadFileBytes(MakeBackupPath(path, 2)), "one");
+    EXPECT_EQ(ReadFileBytes(MakeBackupPath(path, 3)), "two");
+
+    // The new backup replaces slot 1 whole; slot 2 keeps the backup it was given.
+    ASSERT_TRUE(WriteFileAtomic(one, "three"));
+    EXPECT_EQ(ReadFileBytes(one), "three");
+    EXPECT_EQ(ReadFileBytes(MakeBackupPath(path, 2)), "one");
+
+    // A backup whose write fails leaves slot 1 as it was.
+    const std::string spoiler = one + ".tmp";
+    fs::create_directories(spoiler + "/in-the-way");
+    gApp.maxBackups = 3;
+    bool written = true;
+    CaptureOutput([&] { written = AutoSave(path); });
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFileBytes(one), "three");
+    EXPECT_EQ(ReadFileBytes(MakeBackupPath(path, 2)), "three");
+    EXPECT_EQ(ReadFileBytes(MakeBackupPath(path, 3)), "one");
+    fs::remove_all(spoiler);
 }
 
 TEST_F(AutoSaveTest, FewerSlotsThanTheLimitAndASingleSlot) {
