@@ -20,6 +20,7 @@
 #include "project/project_file_reader.h"
 #include "project/project_lifecycle.h"
 #include "project/project_lock.h"
+#include "support/file_size_limit.h"
 
 extern char** environ;
 
@@ -187,17 +188,18 @@ TEST_F(AutoSaveTest, RotationLeavesSlotOneInPlaceUntilTheNewBackupReplacesIt) {
     EXPECT_EQ(ReadFileBytes(one), "three");
     EXPECT_EQ(ReadFileBytes(MakeBackupPath(path, 2)), "one");
 
-    // A backup whose write fails leaves slot 1 as it was.
-    const std::string spoiler = one + ".tmp";
-    fs::create_directories(spoiler + "/in-the-way");
+    // A backup whose write fails (the disk is full) leaves slot 1 as it was.
     gApp.maxBackups = 3;
     bool written = true;
-    CaptureOutput([&] { written = AutoSave(path); });
+    {
+        qvtest::FileSizeLimit diskFull(16);
+        ASSERT_TRUE(diskFull.active());
+        CaptureOutput([&] { written = AutoSave(path); });
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFileBytes(one), "three");
     EXPECT_EQ(ReadFileBytes(MakeBackupPath(path, 2)), "three");
     EXPECT_EQ(ReadFileBytes(MakeBackupPath(path, 3)), "one");
-    fs::remove_all(spoiler);
 }
 
 TEST_F(AutoSaveTest, FewerSlotsThanTheLimitAndASingleSlot) {
