@@ -101,7 +101,11 @@ void BM_HashAndRegister(benchmark::State& state) {
     }
     ReportSize(state, library, library.signatureBytes);
 }
-BENCHMARK(BM_HashAndRegister)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HashAndRegister)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The registry's own share: ids for signatures already known.
 void BM_RegisterKnownSignatures(benchmark::State& state) {
@@ -118,7 +122,11 @@ void BM_RegisterKnownSignatures(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kFileCount);
 }
-BENCHMARK(BM_RegisterKnownSignatures)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RegisterKnownSignatures)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The floor for the signature: open, read the same head and tail blocks, close; no hashing.
 void BM_ReadSignatureBytesOnly(benchmark::State& state) {
@@ -136,7 +144,11 @@ void BM_ReadSignatureBytesOnly(benchmark::State& state) {
     }
     ReportSize(state, library, library.signatureBytes);
 }
-BENCHMARK(BM_ReadSignatureBytesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadSignatureBytesOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The physical yardstick: `cat` reading every whole file (through xargs, a few processes in all).
 void BM_CatWholeFiles(benchmark::State& state) {
@@ -146,7 +158,11 @@ void BM_CatWholeFiles(benchmark::State& state) {
     }
     ReportSize(state, library, library.totalBytes);
 }
-BENCHMARK(BM_CatWholeFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CatWholeFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -25,6 +25,10 @@
 #include "project/project_settings_reader.h"
 #include "support/json_tree_writer.h"
 
+#ifdef QV_HAVE_NLOHMANN_JSON
+#include <nlohmann/json.hpp>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,7 +235,11 @@ void BM_SaveProject(benchmark::State& state) {
     }
     SetFileSize(state, p.path);
 }
-BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveProject)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_BareJsonWrite(benchmark::State& state) {
     BenchProject& p = Project();
@@ -245,7 +253,30 @@ void BM_BareJsonWrite(benchmark::State& state) {
     }
     SetFileSize(state, p.barePath);
 }
-BENCHMARK(BM_BareJsonWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareJsonWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+#ifdef QV_HAVE_NLOHMANN_JSON
+// The yardstick library's save of the same document: its tree of the file written as text with two
+// spaces of indentation, then atomically to disk as a save does.
+void BM_NlohmannJsonWrite(benchmark::State& state) {
+    BenchProject& p = Project();
+    const nlohmann::json tree = nlohmann::json::parse(ReadText(p.path));
+    for (auto _ : state) {
+        const std::string written = tree.dump(2);
+        benchmark::DoNotOptimize(WriteFileAtomic(p.barePath, written));
+    }
+    SetFileSize(state, p.barePath);
+}
+BENCHMARK(BM_NlohmannJsonWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+#endif
 
 // The floor of a save: the finished text of the project written atomically.
 void BM_BareTextWrite(benchmark::State& state) {
@@ -254,7 +285,11 @@ void BM_BareTextWrite(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(WriteFileAtomic(p.barePath, text));
     SetFileSize(state, p.barePath);
 }
-BENCHMARK(BM_BareTextWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareTextWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // An open that reads the project file itself: document, result and settings from one reading.
 void BM_OpenProject(benchmark::State& state) {
@@ -268,7 +303,11 @@ void BM_OpenProject(benchmark::State& state) {
     }
     SetFileSize(state, p.path);
 }
-BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenProject)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // An open after a recovery reads the backup and then the project file's settings: two readings.
 void BM_OpenProjectTwoReadings(benchmark::State& state) {
@@ -283,7 +322,11 @@ void BM_OpenProjectTwoReadings(benchmark::State& state) {
     }
     SetFileSize(state, p.path);
 }
-BENCHMARK(BM_OpenProjectTwoReadings)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenProjectTwoReadings)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ReadProjectFileOnly(benchmark::State& state) {
     BenchProject& p = Project();
@@ -294,14 +337,22 @@ void BM_ReadProjectFileOnly(benchmark::State& state) {
     }
     SetFileSize(state, p.path);
 }
-BENCHMARK(BM_ReadProjectFileOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadProjectFileOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ReadProjectSettingsOnly(benchmark::State& state) {
     BenchProject& p = Project();
     for (auto _ : state) benchmark::DoNotOptimize(ReadProjectSettings(p.path).masterGain);
     SetFileSize(state, p.path);
 }
-BENCHMARK(BM_ReadProjectSettingsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadProjectSettingsOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_BareJsonRead(benchmark::State& state) {
     BenchProject& p = Project();
@@ -312,7 +363,11 @@ void BM_BareJsonRead(benchmark::State& state) {
     }
     SetFileSize(state, p.path);
 }
-BENCHMARK(BM_BareJsonRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareJsonRead)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
