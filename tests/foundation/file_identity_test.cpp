@@ -368,6 +368,63 @@ TEST(FileIdJob, CountsEveryItemAndReportsOnlyFilesWithAnId) {
     EXPECT_TRUE(TakeFileIdResults(job).empty());
 }
 
+// Ids drawn from a counter, so that two registries fed the same way hand out the same ids.
+void CountingIds(FileIdRegistry& registry) {
+    registry.randomSource = [counter = std::uint64_t{0}](void* out, std::size_t count) mutable {
+        ++counter;
+        std::memset(out, 0, count);
+        std::memcpy(out, &counter, std::min(count, sizeof counter));
+        return true;
+    };
+}
+
+TEST(FileIdJob, ManyFilesGiveWhatHashingEachInTurnGives) {
+    TempDir dir;
+    std::vector<FileIdWorkItem> items;
+    for (int i = 0; i < 403; ++i) {
+        const std::string path = dir.File("f" + std::to_string(i % 150) + ".wav");
+        if (i < 150 && i % 37 != 5) {
+            // Sizes on both sides of the blocks; every tenth file a copy of an earlier one.
+            const std::size_t size = static_cast<std::size_t>((i * 7919) % 200000);
+            ASSERT_TRUE(WriteFileBytes(path, Bytes(size, static_cast<std::uint32_t>(i % 10 == 9 ? i - 1 : i))));
+        }
+        items.push_back({"P" + std::to_string(i % 3), path});
+    }
+    FileIdRegistry jobRegistry;
+    CountingIds(jobRegistry);
+    FileIdJob job;
+    job.running = true;
+    AssignFileIdsWorker(job, items, jobRegistry);
+    EXPECT_EQ(job.done, 403);
+    const std::vector<FileIdResult> results = TakeFileIdResults(job);
+
+    FileIdRegistry serialRegistry;
+    CountingIds(serialRegistry);
+    std::vector<FileIdResult> expected;
+    for (const FileIdWorkItem& item : items) {
+        const FileRef ref = GetFileId(item.path, serialRegistry);
+        if (!ref.id.empty()) expected.push_back({item.paletteName, item.path, ref.id, ref.hash, ref.size});
+    }
+    ASSERT_EQ(results.size(), expected.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].paletteName, expected[i].paletteName) << i;
+        EXPECT_EQ(results[i].path, expected[i].path) << i;
+        EXPECT_EQ(results[i].id, expected[i].id) << i;
+        EXPECT_EQ(results[i].hash, expected[i].hash) << i;
+        EXPECT_EQ(results[i].size, expected[i].size) << i;
+    }
+    ASSERT_EQ(jobRegistry.entries.size(), serialRegistry.entries.size());
+    for (const auto& [id, entry] : serialRegistry.entries) {
+        ASSERT_TRUE(jobRegistry.entries.count(id)) << id;
+        const FileIdEntry& got = jobRegistry.entries.at(id);
+        EXPECT_EQ(got.path, entry.path);
+        EXPECT_EQ(got.knownPaths, entry.knownPaths);
+        EXPECT_EQ(got.hash, entry.hash);
+        EXPECT_EQ(got.size, entry.size);
+    }
+    EXPECT_EQ(jobRegistry.generation, serialRegistry.generation);
+}
+
 TEST(FileIdJob, StopsBeforeTheNextItemOnceItsFlagClears) {
     TempDir dir;
     FileIdRegistry registry;
