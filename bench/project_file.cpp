@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -366,6 +368,49 @@ void BM_BareJsonRead(benchmark::State& state) {
 BENCHMARK(BM_BareJsonRead)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The open and the bare read of the same file taken in turns, each iteration timing both, so that a
+// change in the machine's load falls on both alike: open_to_bare is the ratio of their medians.
+void BM_OpenVersusBareRead(benchmark::State& state) {
+    BenchProject& p = Project();
+    std::vector<double> open;
+    std::vector<double> bare;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        {
+            JsonValue tree;
+            benchmark::DoNotOptimize(LoadProjectJson(p.path, tree));
+            benchmark::DoNotOptimize(tree.type());
+        }
+        auto end = std::chrono::steady_clock::now();
+        bare.push_back(std::chrono::duration<double>(end - begin).count());
+        begin = end;
+        {
+            FileIdRegistry session;
+            ProjectDocument document;
+            ProjectFileSettings settings;
+            benchmark::DoNotOptimize(ReadProjectFileAndSettings(p.path, document, settings, session).ok);
+        }
+        end = std::chrono::steady_clock::now();
+        open.push_back(std::chrono::duration<double>(end - begin).count());
+    }
+    auto median = [](std::vector<double> values) {
+        if (values.empty()) return 0.0;
+        std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    const double openMedian = median(open);
+    const double bareMedian = median(bare);
+    state.counters["open_ms"] = openMedian * 1e3;
+    state.counters["bare_ms"] = bareMedian * 1e3;
+    state.counters["open_to_bare"] = bareMedian > 0 ? openMedian / bareMedian : 0.0;
+}
+BENCHMARK(BM_OpenVersusBareRead)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(9)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/huge_pages.h"
+
 namespace {
 
 // Writes every byte, retrying short writes and interrupted calls.
@@ -148,6 +150,7 @@ FileReadStatus ReadWholeFile(const std::string& path, std::uint64_t maxBytes, st
         return FileReadStatus::TooLarge;
     }
     out.reserve(static_cast<std::size_t>(info.st_size));
+    AdviseHugePages(out.data(), out.capacity());
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

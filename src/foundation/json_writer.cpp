@@ -6,8 +6,7 @@
 #include <cstring>
 #include <ostream>
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "foundation/huge_pages.h"
 
 namespace {
 
@@ -174,32 +173,13 @@ std::size_t WriteSequence(JsonText& out, std::string_view text, std::size_t at) 
     return taken;
 }
 
-// Texts from this size on ask for huge pages: a project file is tens of megabytes.
-constexpr std::size_t kHugePageTextBytes = std::size_t(4) << 20;
-
-// Asks for huge pages over the whole pages inside [data, data + bytes) before they are first
-// touched, so that the kernel faults them in 2 MiB at a time. Only advice: ignored where unsupported.
-void AdviseHugePages(char* data, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0) return;
-    const std::uintptr_t page = std::uintptr_t(pageSize);
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
 }  // namespace
 
 void JsonText::Grow(std::size_t more) {
     std::size_t capacity = text_.capacity() * 2;
     if (capacity < text_.size() + more) capacity = text_.size() + more;
     if (capacity < 256) capacity = 256;
-    if (capacity < kHugePageTextBytes) {
+    if (capacity < kHugePageAdviceBytes) {
         text_.reserve(capacity);
         return;
     }
