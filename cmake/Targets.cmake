@@ -54,6 +54,9 @@ function(qv_add_test_folder folder)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE qv_test_support ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   qv_warnings(${name})
+  if(QV_PRECOMPILED_HEADERS)
+    target_precompile_headers(${name} REUSE_FROM qv_test_support)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "QV_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/fixtures")

@@ -58,8 +58,6 @@ public:
     // A copy of the text so far, or the text itself taken out of an expiring writer.
     std::string str() const& { return text_; }
     std::string str() && { return std::move(text_); }
-    std::string_view view() const { return text_; }
-    std::size_t size() const { return text_.size(); }
 
 private:
     // Makes room for at least `more` bytes beyond the text.
@@ -72,7 +70,7 @@ struct JsonWriter {
     JsonText out;            // the document
     int depth = 0;           // indentation level; two spaces each
     bool needComma = false;  // something was written at this level: the next item starts with ","
-    std::string pending;     // bytes of a UTF-8 sequence WriteString has begun; empty between calls
+    std::string pending;     // always empty: WriteString takes each UTF-8 sequence whole
 
     // Item prefix, then "\"key\": " with the key unescaped (keys are fixed ASCII names). Leaves
     // needComma clear so the value follows directly.
