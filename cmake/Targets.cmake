@@ -15,8 +15,9 @@ endfunction()
 function(qv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # g++ 12 at -O2/-O3 reports impossible overlaps inside std::string concatenation (GCC PR 105329).
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+    # g++ 12 at -O2/-O3 reports impossible overlaps and sizes inside std::string concatenation and
+    # assignment (GCC PR 105329, PR 105651), depending on what it inlines.
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
   endif()
 endfunction()
 
