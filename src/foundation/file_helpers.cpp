@@ -33,9 +33,8 @@ bool CloseChecked(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 // Makes a finished rename durable; the rename itself has already happened, so a failure here
 // changes nothing the caller could act on.
 void SyncParentFolder(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
