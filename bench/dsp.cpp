@@ -85,8 +85,20 @@ void BM_ApplyBandGains(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ResampleSinc_44k1To48k)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ResampleSinc_Semitone)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ApplyBandGains)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResampleSinc_44k1To48k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ResampleSinc_Semitone)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ApplyBandGains)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,8 @@
-// Hashing and registering a library of 20,000 files of mixed sizes, against the time that `cat`
-// takes to read the same files and against reading only the bytes the signature needs. The files
-// are made once under the system temporary folder (or QV_BENCH_DIR) and read once before any
+// Registering a library of 20,000 files of mixed sizes (2.4 GiB): the library's id job (hashing on
+// every core, several files side by side per thread), the same work file by file on one thread, and
+// the registry's own share; against plain read loops, one thread each: over the bytes the signature
+// covers (the first and last 64 KiB of each file) and over the whole files. The files are made once
+// per run in the build folder (or under QV_BENCH_DIR), removed at the end, and read once before any
 // measurement, so every case runs with the page cache warm.
 
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/file_id_job.h"
 #include "foundation/file_identity.h"
 
 namespace {
@@ -25,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFileCount = 20000;
+constexpr std::size_t kReadBlock = 65536;
 
 // Sizes as a sound library has them: many short effects, fewer long ones.
 std::size_t PickSize(std::mt19937_64& random) {
@@ -37,17 +41,28 @@ std::size_t PickSize(std::mt19937_64& random) {
     return between(512 << 10, 2 << 20);
 }
 
+// Reads the whole file through one buffer; the bytes read.
+std::uint64_t ReadWholeFile(const std::string& path, char* buffer) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::uint64_t total = 0;
+    for (ssize_t n; (n = read(fd, buffer, kReadBlock)) > 0;) total += static_cast<std::uint64_t>(n);
+    close(fd);
+    return total;
+}
+
 struct Library {
     fs::path folder;
     std::vector<std::string> paths;
+    std::vector<FileIdWorkItem> items;
     std::uint64_t totalBytes = 0;
     std::uint64_t signatureBytes = 0;  // what QuickFileHash reads
-    std::string listFile;              // NUL-separated paths for xargs
 
     Library() {
         const char* base = std::getenv("QV_BENCH_DIR");
-        folder = fs::path(base ? base : fs::temp_directory_path().string()) /
-                 ("qv-bench-file-identity-" + std::to_string(getpid()));
+        folder = fs::path(base ? base : QV_BENCH_DATA_DIR) / "file-identity-library";
+        std::error_code error;
+        fs::remove_all(folder, error);  // what a run that was cut short left
         fs::create_directories(folder);
         std::mt19937_64 random(20000);
         std::vector<char> bytes(2 << 20);
@@ -61,23 +76,17 @@ struct Library {
             const std::string path = (sub / ("sound " + std::to_string(i) + ".wav")).string();
             std::ofstream(path, std::ios::binary).write(bytes.data() + start, static_cast<std::streamsize>(size));
             paths.push_back(path);
+            items.push_back(FileIdWorkItem{"Library " + std::to_string(i % 20), path});
             totalBytes += size;
             signatureBytes += size <= 65536 ? size : 2 * 65536;
         }
-        listFile = (folder / "list").string();
-        std::ofstream list(listFile, std::ios::binary);
-        for (const std::string& path : paths) list << path << '\0';
-        list.close();
-        Cat();  // warm the page cache
+        // Warm the page cache.
+        std::unique_ptr<char[]> buffer(new char[kReadBlock]);
+        for (const std::string& path : paths) ReadWholeFile(path, buffer.get());
     }
     ~Library() {
         std::error_code error;
         fs::remove_all(folder, error);
-    }
-
-    bool Cat() const {
-        const std::string command = "xargs -0 cat < '" + listFile + "' > /dev/null";
-        return std::system(command.c_str()) == 0;
     }
 };
 
@@ -92,8 +101,26 @@ void ReportSize(benchmark::State& state, const Library& library, std::uint64_t b
     state.counters["library_MiB"] = static_cast<double>(library.totalBytes) / (1 << 20);
 }
 
-// What the library's id job does for every row: hash the file, then find or make its id.
-void BM_HashAndRegister(benchmark::State& state) {
+// What registering a library does: the id job over every row, on the thread that runs it.
+void BM_FileIdJob(benchmark::State& state) {
+    const Library& library = GetLibrary();
+    for (auto _ : state) {
+        FileIdRegistry registry;
+        FileIdJob job;
+        job.running = true;
+        AssignFileIdsWorker(job, library.items, registry);
+        if (TakeFileIdResults(job).size() != library.items.size()) state.SkipWithError("a file got no id");
+    }
+    ReportSize(state, library, library.signatureBytes);
+}
+BENCHMARK(BM_FileIdJob)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The same work file by file on one thread: hash the file, then find or make its id.
+void BM_HashAndRegisterOneThread(benchmark::State& state) {
     const Library& library = GetLibrary();
     for (auto _ : state) {
         FileIdRegistry registry;
@@ -101,7 +128,11 @@ void BM_HashAndRegister(benchmark::State& state) {
     }
     ReportSize(state, library, library.signatureBytes);
 }
-BENCHMARK(BM_HashAndRegister)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HashAndRegisterOneThread)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The registry's own share: ids for signatures already known.
 void BM_RegisterKnownSignatures(benchmark::State& state) {
@@ -118,35 +149,51 @@ void BM_RegisterKnownSignatures(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kFileCount);
 }
-BENCHMARK(BM_RegisterKnownSignatures)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RegisterKnownSignatures)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
-// The floor for the signature: open, read the same head and tail blocks, close; no hashing.
-void BM_ReadSignatureBytesOnly(benchmark::State& state) {
+// The yardstick: a plain read loop over the bytes the signature covers. Open, size, read the same
+// head and tail blocks, close; no hashing.
+void BM_ReadLoopSignatureBytes(benchmark::State& state) {
     const Library& library = GetLibrary();
-    std::unique_ptr<char[]> buffer(new char[65536]);
+    std::unique_ptr<char[]> buffer(new char[kReadBlock]);
     for (auto _ : state) {
         for (const std::string& path : library.paths) {
             int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
             const off_t size = lseek(fd, 0, SEEK_END);
-            benchmark::DoNotOptimize(pread(fd, buffer.get(), 65536, 0));
-            if (size > 65536) benchmark::DoNotOptimize(pread(fd, buffer.get(), 65536, size - 65536));
+            benchmark::DoNotOptimize(pread(fd, buffer.get(), kReadBlock, 0));
+            if (size > off_t(kReadBlock)) benchmark::DoNotOptimize(pread(fd, buffer.get(), kReadBlock, size - off_t(kReadBlock)));
             close(fd);
         }
     }
     ReportSize(state, library, library.signatureBytes);
 }
-BENCHMARK(BM_ReadSignatureBytesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadLoopSignatureBytes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
-// The physical yardstick: `cat` reading every whole file (through xargs, a few processes in all).
-void BM_CatWholeFiles(benchmark::State& state) {
+// A plain read loop over every whole file.
+void BM_ReadLoopWholeFiles(benchmark::State& state) {
     const Library& library = GetLibrary();
+    std::unique_ptr<char[]> buffer(new char[kReadBlock]);
     for (auto _ : state) {
-        if (!library.Cat()) state.SkipWithError("cat failed");
+        std::uint64_t total = 0;
+        for (const std::string& path : library.paths) total += ReadWholeFile(path, buffer.get());
+        if (total != library.totalBytes) state.SkipWithError("a file was not read whole");
     }
     ReportSize(state, library, library.totalBytes);
 }
-BENCHMARK(BM_CatWholeFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadLoopWholeFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
-// The JSON reader on a project-like document of about 20 MB: parse speed (bytes_per_second) and the
-// peak heap of one parse (peak_bytes, with tree_bytes still held by the finished tree), measured by
-// counting every operator new and delete. With the yardstick library present the same text is also
-// parsed by it, for comparison.
+// The JSON reader and writer on a project-like document of about 20 MB: parse speed
+// (bytes_per_second) and the peak heap of one parse (peak_bytes, with tree_bytes still held by the
+// finished tree), measured by counting every operator new and delete; and the speed of writing the
+// parsed tree back as indented text. With the yardstick library present the same text is also parsed
+// by it, and its own tree written with two spaces of indentation, for comparison. Every case runs
+// five times and reports its median.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -18,6 +20,7 @@
 #include "bench_random.h"
 #include "foundation/json_reader.h"
 #include "foundation/json_writer.h"
+#include "support/json_tree_writer.h"
 
 #ifdef QV_HAVE_NLOHMANN_JSON
 #include <nlohmann/json.hpp>
@@ -304,7 +307,41 @@ void RunParse(benchmark::State& state, Parse&& parse, CountLayers&& countLayers)
 void BM_ParseJsonValue(benchmark::State& state) {
     RunParse(state, ParseOurs, [](const JsonValue& tree) { return tree.GetMember("results").elements().size(); });
 }
-BENCHMARK(BM_ParseJsonValue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseJsonValue)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Times write over the tree parsed from the document; text_bytes is the length of what it wrote.
+// The text is kept alive until the timer stops so that the work cannot be dropped.
+template <class Tree, class Write>
+void RunWrite(benchmark::State& state, const Tree& tree, Write&& write) {
+    std::size_t written = 0;
+    for (auto _ : state) {
+        std::string text = write(tree);
+        benchmark::DoNotOptimize(text.data());
+        benchmark::ClobberMemory();
+        written = text.size();
+        state.PauseTiming();  // only the writing is timed, not the release of the text
+        {
+            std::string released = std::move(text);
+        }
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(written));
+    state.counters["text_bytes"] = double(written);
+}
+
+void BM_WriteJsonValue(benchmark::State& state) {
+    const JsonValue tree = ParseOurs(ProjectText());
+    RunWrite(state, tree, [](const JsonValue& root) { return qvtest::WriteJsonTreeText(root); });
+}
+BENCHMARK(BM_WriteJsonValue)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 #ifdef QV_HAVE_NLOHMANN_JSON
 void BM_NlohmannParse(benchmark::State& state) {
@@ -312,7 +349,21 @@ void BM_NlohmannParse(benchmark::State& state) {
         state, [](const std::string& text) { return nlohmann::json::parse(text); },
         [](const nlohmann::json& tree) { return tree["results"].size(); });
 }
-BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_NlohmannParse)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_NlohmannDump(benchmark::State& state) {
+    const nlohmann::json tree = nlohmann::json::parse(ProjectText());
+    RunWrite(state, tree, [](const nlohmann::json& root) { return root.dump(2); });
+}
+BENCHMARK(BM_NlohmannDump)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 #endif
 
 }  // namespace

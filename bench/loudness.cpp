@@ -61,7 +61,7 @@ void BM_Ours(benchmark::State& state) {
     }
     state.counters["LUFS"] = lufs;
 }
-BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_Libebur128(benchmark::State& state) {
     const Audio& a = TenMinutes();
@@ -75,7 +75,11 @@ void BM_Libebur128(benchmark::State& state) {
     }
     state.counters["LUFS"] = lufs;
 }
-BENCHMARK(BM_Libebur128)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Libebur128)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Passes every run to the console and keeps the time per iteration by name.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -1,6 +1,7 @@
 // The stereo mix with many active stereo voices, one 512-frame block per iteration at 48 kHz,
 // reverb on. core_share is the share of one core the mix takes per second of audio (0.25 = a
-// quarter of a core); x_realtime is its inverse.
+// quarter of a core); x_realtime is its inverse. worst_block_us is the slowest single block beside
+// mean_block_us, since a block that misses its deadline is heard however fast the average is.
 //
 // Every voice is a stereo sine of 0.3 s with a layer curve (a quarter also carry a fill curve,
 // another quarter a deconfliction curve) at its own place and send; starts are spread over the
@@ -8,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -71,9 +74,15 @@ void MixActiveVoices(benchmark::State& state) {
     std::unique_ptr<MixEngine> engine = MakeEngine(voiceCount);
     std::vector<float> left(kBlock);
     std::vector<float> right(kBlock);
+    double worstSeconds = 0.0;
+    double totalSeconds = 0.0;
     for (auto _ : state) {
         if (engine->playhead.load() + kBlock > kLoopTo) engine->playhead.store(kLoopFrom);
+        const auto begin = std::chrono::steady_clock::now();
         MixStereoBlock(*engine, left.data(), right.data(), kBlock);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        worstSeconds = std::max(worstSeconds, seconds);
+        totalSeconds += seconds;
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }
@@ -81,10 +90,18 @@ void MixActiveVoices(benchmark::State& state) {
     state.counters["core_share"] =
         benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["worst_block_us"] = worstSeconds * 1e6;
+    state.counters["mean_block_us"] = state.iterations() ? totalSeconds * 1e6 / double(state.iterations()) : 0.0;
     state.counters["dropped"] = static_cast<double>(engine->blocksDropped.load());
 }
 
-BENCHMARK(MixActiveVoices)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MixActiveVoices)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

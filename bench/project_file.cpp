@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +26,10 @@
 #include "project/project_file_writer.h"
 #include "project/project_settings_reader.h"
 #include "support/json_tree_writer.h"
+
+#ifdef QV_HAVE_NLOHMANN_JSON
+#include <nlohmann/json.hpp>
+#endif
 
 namespace {
 
@@ -233,7 +239,11 @@ void BM_SaveProject(benchmark::State& state) {
     }
     SetFileSize(state, p.path);
 }
-BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveProject)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_BareJsonWrite(benchmark::State& state) {
     BenchProject& p = Project();
@@ -247,7 +257,30 @@ void BM_BareJsonWrite(benchmark::State& state) {
     }
     SetFileSize(state, p.barePath);
 }
-BENCHMARK(BM_BareJsonWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareJsonWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+#ifdef QV_HAVE_NLOHMANN_JSON
+// The yardstick library's save of the same document: its tree of the file written as text with two
+// spaces of indentation, then atomically to disk as a save does.
+void BM_NlohmannJsonWrite(benchmark::State& state) {
+    BenchProject& p = Project();
+    const nlohmann::json tree = nlohmann::json::parse(ReadText(p.path));
+    for (auto _ : state) {
+        const std::string written = tree.dump(2);
+        benchmark::DoNotOptimize(WriteFileAtomic(p.barePath, written));
+    }
+    SetFileSize(state, p.barePath);
+}
+BENCHMARK(BM_NlohmannJsonWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+#endif
 
 // The floor of a save: the finished text of the project written atomically.
 void BM_BareTextWrite(benchmark::State& state) {
@@ -256,7 +289,11 @@ void BM_BareTextWrite(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(WriteFileAtomic(p.barePath, text));
     SetFileSize(state, p.barePath);
 }
-BENCHMARK(BM_BareTextWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareTextWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // An open that reads the project file itself: document, result and settings from one reading.
 void BM_OpenProject(benchmark::State& state) {
@@ -270,7 +307,11 @@ void BM_OpenProject(benchmark::State& state) {
     }
     SetFileSize(state, p.path);
 }
-BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenProject)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // An open after a recovery reads the backup and then the project file's settings: two readings.
 void BM_OpenProjectTwoReadings(benchmark::State& state) {
@@ -285,7 +326,11 @@ void BM_OpenProjectTwoReadings(benchmark::State& state) {
     }
     SetFileSize(state, p.path);
 }
-BENCHMARK(BM_OpenProjectTwoReadings)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenProjectTwoReadings)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ReadProjectFileOnly(benchmark::State& state) {
     BenchProject& p = Project();
@@ -296,14 +341,22 @@ void BM_ReadProjectFileOnly(benchmark::State& state) {
     }
     SetFileSize(state, p.path);
 }
-BENCHMARK(BM_ReadProjectFileOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadProjectFileOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_ReadProjectSettingsOnly(benchmark::State& state) {
     BenchProject& p = Project();
     for (auto _ : state) benchmark::DoNotOptimize(ReadProjectSettings(p.path).masterGain);
     SetFileSize(state, p.path);
 }
-BENCHMARK(BM_ReadProjectSettingsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadProjectSettingsOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_BareJsonRead(benchmark::State& state) {
     BenchProject& p = Project();
@@ -314,7 +367,54 @@ void BM_BareJsonRead(benchmark::State& state) {
     }
     SetFileSize(state, p.path);
 }
-BENCHMARK(BM_BareJsonRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareJsonRead)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The open and the bare read of the same file taken in turns, each iteration timing both, so that a
+// change in the machine's load falls on both alike: open_to_bare is the ratio of their medians.
+void BM_OpenVersusBareRead(benchmark::State& state) {
+    BenchProject& p = Project();
+    std::vector<double> open;
+    std::vector<double> bare;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        {
+            JsonValue tree;
+            benchmark::DoNotOptimize(LoadProjectJson(p.path, tree));
+            benchmark::DoNotOptimize(tree.type());
+        }
+        auto end = std::chrono::steady_clock::now();
+        bare.push_back(std::chrono::duration<double>(end - begin).count());
+        begin = end;
+        {
+            FileIdRegistry session;
+            ProjectDocument document;
+            ProjectFileSettings settings;
+            benchmark::DoNotOptimize(ReadProjectFileAndSettings(p.path, document, settings, session).ok);
+        }
+        end = std::chrono::steady_clock::now();
+        open.push_back(std::chrono::duration<double>(end - begin).count());
+    }
+    auto median = [](std::vector<double> values) {
+        if (values.empty()) return 0.0;
+        std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    const double openMedian = median(open);
+    const double bareMedian = median(bare);
+    state.counters["open_ms"] = openMedian * 1e3;
+    state.counters["bare_ms"] = bareMedian * 1e3;
+    state.counters["open_to_bare"] = bareMedian > 0 ? openMedian / bareMedian : 0.0;
+}
+BENCHMARK(BM_OpenVersusBareRead)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(9)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -1,11 +1,13 @@
 // Rendering 500 region layers of 3 s each from 50 source files into an engine, as a full build's
 // render pass does: with the source cache cold (every region decoded) and warm (regions copied out
 // of the cache). Counters: layers per second and the multiple of real time (seconds of layer audio
-// rendered per second).
+// rendered per second), and the slowest single layer (worst_layer_ms) beside the mean (mean_layer_ms).
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -82,14 +84,25 @@ void RenderPass(benchmark::State& state, bool warm) {
         ResetEngine(*engine, kRate, kLayers);
         for (int i = 0; i < kLayers; ++i) RenderLayer(*engine, layers[i], i, kRate, nullptr, 0, nullptr, 0, 0, false);
     }
+    double worstSeconds = 0.0;
+    double totalSeconds = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         if (!warm) ClearSourceCache();
         ResetEngine(*engine, kRate, kLayers);
         state.ResumeTiming();
-        for (int i = 0; i < kLayers; ++i) RenderLayer(*engine, layers[i], i, kRate, nullptr, 0, nullptr, 0, 0, false);
+        for (int i = 0; i < kLayers; ++i) {
+            const auto begin = std::chrono::steady_clock::now();
+            RenderLayer(*engine, layers[i], i, kRate, nullptr, 0, nullptr, 0, 0, false);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            worstSeconds = std::max(worstSeconds, seconds);
+            totalSeconds += seconds;
+        }
         benchmark::DoNotOptimize(engine->voices.data());
     }
+    const double renders = double(state.iterations()) * kLayers;
+    state.counters["worst_layer_ms"] = worstSeconds * 1e3;
+    state.counters["mean_layer_ms"] = renders > 0 ? totalSeconds * 1e3 / renders : 0.0;
     constexpr auto kPerSecond = benchmark::Counter::kIsIterationInvariantRate;
     state.counters["layers/s"] = benchmark::Counter(static_cast<double>(kLayers), kPerSecond);
     state.counters["x realtime"] = benchmark::Counter(static_cast<double>(kLayers) * kLayerSeconds, kPerSecond);
@@ -98,8 +111,18 @@ void RenderPass(benchmark::State& state, bool warm) {
 void BM_RenderRegionLayersColdCache(benchmark::State& state) { RenderPass(state, false); }
 void BM_RenderRegionLayersWarmCache(benchmark::State& state) { RenderPass(state, true); }
 
-BENCHMARK(BM_RenderRegionLayersColdCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_RenderRegionLayersWarmCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RenderRegionLayersColdCache)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderRegionLayersWarmCache)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

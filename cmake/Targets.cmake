@@ -15,8 +15,9 @@ endfunction()
 function(qv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # g++ 12 at -O2/-O3 reports impossible overlaps inside std::string concatenation (GCC PR 105329).
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+    # g++ 12 at -O2/-O3 reports impossible overlaps and sizes inside std::string concatenation and
+    # assignment (GCC PR 105329, PR 105651), depending on what it inlines.
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
   endif()
 endfunction()
 
@@ -54,6 +55,9 @@ function(qv_add_test_folder folder)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE qv_test_support ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   qv_warnings(${name})
+  if(QV_PRECOMPILED_HEADERS)
+    target_precompile_headers(${name} REUSE_FROM qv_test_support)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "QV_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/fixtures")

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/huge_pages.h"
+
 namespace {
 
 // Writes every byte, retrying short writes and interrupted calls.
@@ -39,9 +41,8 @@ bool CloseChecked(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 // Makes a finished rename durable; the rename itself has already happened, so a failure here
 // changes nothing the caller could act on.
 void SyncParentFolder(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
@@ -386,6 +387,7 @@ FileReadStatus ReadWholeFile(const std::string& path, std::uint64_t maxBytes, st
         return FileReadStatus::TooLarge;
     }
     out.reserve(static_cast<std::size_t>(info.st_size));
+    AdviseHugePages(out.data(), out.capacity());
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -33,8 +33,12 @@ struct FileIdJob {
     std::vector<FileIdResult> results;
 };
 
-// The job's body: hashes and registers the items in order while `running` is set, counts every item
-// in `done`, appends a result for each file that got an id, and clears `running` at the end.
+// The job's body: registers the items in order while `running` is set, counts every item in `done`,
+// appends a result for each file that got an id, and clears `running` at the end. The files are
+// hashed ahead on helper threads (one per further core) and on this one, several side by side per
+// thread; registration, counting and results stay on this thread and in item order, so the outcome
+// is the one hashing each item in turn gives. Helpers stop with `running` and are joined before
+// the function returns.
 void AssignFileIdsWorker(FileIdJob& job, const std::vector<FileIdWorkItem>& items,
                          FileIdRegistry& registry = GetFileIdRegistry());
 

@@ -200,11 +200,26 @@ void JsonValue::TakeMembers(JsonMember* items, std::size_t count) {
     type_ = JsonType::Object;
 }
 
-const JsonValue& JsonValue::GetMember(std::string_view key) const {
-    for (const JsonMember& member : members()) {
-        if (member.key() == key) return member.value();
+namespace {
+
+// The first member of members whose key is key, else null. File readers look up dozens of short
+// keys per object: the length and first byte tell most keys apart before any bytes are compared.
+const JsonMember* FindMember(std::span<const JsonMember> members, std::string_view key) {
+    const std::size_t size = key.size();
+    for (const JsonMember& member : members) {
+        const std::string_view stored = member.key();
+        if (stored.size() != size) continue;
+        if (size == 0) return &member;
+        if (stored[0] == key[0] && std::memcmp(stored.data() + 1, key.data() + 1, size - 1) == 0) return &member;
     }
-    return kSharedNull;
+    return nullptr;
+}
+
+}  // namespace
+
+const JsonValue& JsonValue::GetMember(std::string_view key) const {
+    const JsonMember* member = FindMember(members(), key);
+    return member ? member->value() : kSharedNull;
 }
 
 const JsonValue& JsonValue::GetElement(int index) const {
@@ -213,12 +228,7 @@ const JsonValue& JsonValue::GetElement(int index) const {
     return items[std::size_t(index)];
 }
 
-bool JsonValue::HasMember(std::string_view key) const {
-    for (const JsonMember& member : members()) {
-        if (member.key() == key) return true;
-    }
-    return false;
-}
+bool JsonValue::HasMember(std::string_view key) const { return FindMember(members(), key) != nullptr; }
 
 // ---------------------------------------------------------------------------------------------
 // The parser: one recursive pass. The items of the open containers wait on scratch stacks and

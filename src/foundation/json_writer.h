@@ -1,5 +1,5 @@
 #pragma once
-// The JSON writer of every file format: a thin layout layer over an in-memory text stream. Every
+// The JSON writer of every file format: a thin layout layer over an in-memory text (JsonText). Every
 // member and array element goes on a line of its own, indented by two spaces per level; numbers are
 // single precision with six significant digits, 256-point curves go compactly on one line, and
 // strings are escaped so that the output is always valid UTF-8.
@@ -9,18 +9,68 @@
 // array starts with the item prefix (BeginItem). The outermost braces belong to the file writer: it
 // writes "{" and sets depth to 1, and ends with depth 0, a line feed and "}".
 
-#include <ostream>
-#include <sstream>
+#include <charconv>
+#include <concepts>
+#include <cstddef>
+#include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
+
+// The text a JsonWriter builds: a growing string with the few stream operations the file writers
+// use (put, write, <<, str). Integers are written in plain decimal; nothing depends on a locale.
+// The text grows by doubling; a large text asks the system for huge pages, since touching fresh
+// memory page by page costs more than writing the text.
+class JsonText {
+public:
+    void put(char c) {
+        if (text_.size() == text_.capacity()) Grow(1);
+        text_.push_back(c);
+    }
+    void write(const char* bytes, std::streamsize count) { append(std::string_view(bytes, std::size_t(count))); }
+    void append(std::string_view bytes) {
+        if (text_.capacity() - text_.size() < bytes.size()) Grow(bytes.size());
+        text_.append(bytes.data(), bytes.size());
+    }
+    void append(std::size_t count, char c) {
+        if (text_.capacity() - text_.size() < count) Grow(count);
+        text_.append(count, c);
+    }
+
+    JsonText& operator<<(char c) {
+        put(c);
+        return *this;
+    }
+    JsonText& operator<<(std::string_view bytes) {
+        append(bytes);
+        return *this;
+    }
+    JsonText& operator<<(const char* bytes) { return *this << std::string_view(bytes); }
+    template <std::integral Integer>
+        requires(!std::same_as<Integer, char> && !std::same_as<Integer, bool>)
+    JsonText& operator<<(Integer value) {
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value);
+        append(std::string_view(digits, std::size_t(result.ptr - digits)));
+        return *this;
+    }
+
+    // A copy of the text so far, or the text itself taken out of an expiring writer.
+    std::string str() const& { return text_; }
+    std::string str() && { return std::move(text_); }
+
+private:
+    // Makes room for at least `more` bytes beyond the text.
+    void Grow(std::size_t more);
+
+    std::string text_;
+};
 
 struct JsonWriter {
-    std::ostringstream out;  // the document, written in the neutral "C" locale
+    JsonText out;            // the document
     int depth = 0;           // indentation level; two spaces each
     bool needComma = false;  // something was written at this level: the next item starts with ","
-    std::string pending;     // bytes of a UTF-8 sequence WriteString has begun; empty between calls
-
-    JsonWriter();
+    std::string pending;     // always empty: WriteString takes each UTF-8 sequence whole
 
     // Item prefix, then "\"key\": " with the key unescaped (keys are fixed ASCII names). Leaves
     // needComma clear so the value follows directly.
@@ -50,6 +100,7 @@ private:
 
 // Writes value with significantDigits significant digits as printf's "%.*g" does in the "C"
 // locale; NaN and infinities are written as 0.
+void WriteJsonFloat(JsonText& out, float value, int significantDigits);
 void WriteJsonFloat(std::ostream& out, float value, int significantDigits);
 
 // Writes every byte of bytes as "\u%04x" and empties bytes.

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
 
 namespace {
+
+// The bytes a signature covers: the head block, the tail block, the 8 size bytes.
+constexpr std::size_t kSignatureBytes = 2 * kQuickHashBlock + 8;
 
 // Reads up to `count` bytes at `offset`; returns how many arrived before the end of the file or an
 // error.
@@ -22,10 +27,11 @@ std::size_t ReadAt(int fd, std::uint8_t* out, std::size_t count, off_t offset) {
     return got;
 }
 
-// One buffer per thread, made on the thread's first hash, so hashing allocates nothing afterwards.
+// One buffer per thread with room for every lane, made on the thread's first hash, so hashing
+// allocates nothing afterwards. Null when it cannot be had.
 std::uint8_t* ThreadHashBuffer() {
     thread_local std::unique_ptr<std::uint8_t[]> buffer;
-    if (!buffer) buffer.reset(new std::uint8_t[kQuickHashBlock]);
+    if (!buffer) buffer.reset(new (std::nothrow) std::uint8_t[kQuickHashLanes * kSignatureBytes]);
     return buffer.get();
 }
 
@@ -33,6 +39,52 @@ struct FileCloser {
     int fd;
     ~FileCloser() { close(fd); }
 };
+
+// Puts the bytes the signature of the file at path covers into out (head, tail, size bytes) and
+// returns their count; 0 when the file is not a regular file or cannot be read whole.
+std::size_t ReadSignatureBytes(const std::string& path, std::uint8_t* out, std::uint64_t& size) {
+    if (path.empty()) return 0;
+    // Non-blocking so that a fifo put in a file's place cannot hang the caller; only regular files
+    // are hashed.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return 0;
+    FileCloser closer{fd};
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return 0;
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+
+    const std::size_t head = fileSize < kQuickHashBlock ? static_cast<std::size_t>(fileSize) : kQuickHashBlock;
+    if (ReadAt(fd, out, head, 0) != head) return 0;
+    std::size_t length = head;
+    if (fileSize > kQuickHashBlock) {
+        const auto tailOffset = static_cast<off_t>(fileSize - kQuickHashBlock);
+        if (ReadAt(fd, out + length, kQuickHashBlock, tailOffset) != kQuickHashBlock) return 0;
+        length += kQuickHashBlock;
+    }
+    for (int i = 0; i < 8; ++i) out[length++] = static_cast<std::uint8_t>(fileSize >> (8 * i));
+    size = fileSize;
+    return length;
+}
+
+// FNV-1a over `count` bytes of each of N lanes at once: the chains are independent, so their
+// multiplications overlap.
+template <std::size_t N>
+void HashLanesFnv1a(std::uint64_t (&hashes)[kQuickHashLanes], const std::uint8_t* (&bytes)[kQuickHashLanes],
+                    std::size_t count) {
+    std::uint64_t h[N];
+    const std::uint8_t* from[N];
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        h[lane] = hashes[lane];
+        from[lane] = bytes[lane];
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t lane = 0; lane < N; ++lane) h[lane] = (h[lane] ^ from[lane][i]) * kQuickHashPrime;
+    }
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        hashes[lane] = h[lane];
+        bytes[lane] += count;
+    }
+}
 
 }  // namespace
 
@@ -44,32 +96,67 @@ std::uint64_t HashBytesFnv1a(std::uint64_t hash, const std::uint8_t* bytes, std:
     return hash;
 }
 
-bool QuickFileHash(const std::string& path, std::uint64_t& hash, std::uint64_t& size) {
-    if (path.empty()) return false;
-    // Non-blocking so that a fifo put in a file's place cannot hang the caller; only regular files
-    // are hashed.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    FileCloser closer{fd};
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
-    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
-
+void QuickFileHashLanes(const std::string* const paths[], std::size_t count, FileSignature signatures[]) {
+    count = std::min(count, kQuickHashLanes);
     std::uint8_t* buffer = ThreadHashBuffer();
-    std::uint64_t h = kQuickHashBasis;
-    const std::size_t head = fileSize < kQuickHashBlock ? static_cast<std::size_t>(fileSize) : kQuickHashBlock;
-    if (ReadAt(fd, buffer, head, 0) != head) return false;
-    h = HashBytesFnv1a(h, buffer, head);
-    if (fileSize > kQuickHashBlock) {
-        const auto tailOffset = static_cast<off_t>(fileSize - kQuickHashBlock);
-        if (ReadAt(fd, buffer, kQuickHashBlock, tailOffset) != kQuickHashBlock) return false;
-        h = HashBytesFnv1a(h, buffer, kQuickHashBlock);
+    // The lanes in play, ordered by how many bytes they have left; lane k of the hash holds file file[k].
+    std::size_t file[kQuickHashLanes] = {};
+    std::size_t left[kQuickHashLanes] = {};
+    const std::uint8_t* bytes[kQuickHashLanes] = {};
+    std::uint64_t hashes[kQuickHashLanes] = {};
+    std::size_t lanes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        signatures[i] = FileSignature{};
+        if (!buffer) continue;
+        std::uint8_t* lane = buffer + i * kSignatureBytes;
+        const std::size_t length = ReadSignatureBytes(*paths[i], lane, signatures[i].size);
+        if (length == 0) {
+            signatures[i].size = 0;
+            continue;
+        }
+        file[lanes] = i;
+        left[lanes] = length;
+        bytes[lanes] = lane;
+        hashes[lanes] = kQuickHashBasis;
+        ++lanes;
     }
-    std::uint8_t sizeBytes[8];
-    for (int i = 0; i < 8; ++i) sizeBytes[i] = static_cast<std::uint8_t>(fileSize >> (8 * i));
-    h = HashBytesFnv1a(h, sizeBytes, sizeof sizeBytes);
+    // Hash the bytes every lane still has, then let the shortest lanes go; the longest lanes go last.
+    while (lanes > 0) {
+        std::size_t shortest = 0;
+        for (std::size_t k = 1; k < lanes; ++k)
+            if (left[k] < left[shortest]) shortest = k;
+        const std::size_t step = left[shortest];
+        switch (lanes) {
+        case 1: hashes[0] = HashBytesFnv1a(hashes[0], bytes[0], step); bytes[0] += step; break;
+        case 2: HashLanesFnv1a<2>(hashes, bytes, step); break;
+        case 3: HashLanesFnv1a<3>(hashes, bytes, step); break;
+        default: HashLanesFnv1a<kQuickHashLanes>(hashes, bytes, step); break;
+        }
+        for (std::size_t k = 0; k < lanes; ++k) left[k] -= step;
+        // Finished lanes give their signature and are replaced by the last lane in play.
+        for (std::size_t k = 0; k < lanes;) {
+            if (left[k] != 0) {
+                ++k;
+                continue;
+            }
+            FileSignature& done = signatures[file[k]];
+            done.hash = hashes[k] == 0 ? 1 : hashes[k];
+            done.ok = true;
+            --lanes;
+            file[k] = file[lanes];
+            left[k] = left[lanes];
+            bytes[k] = bytes[lanes];
+            hashes[k] = hashes[lanes];
+        }
+    }
+}
 
-    hash = h == 0 ? 1 : h;
-    size = fileSize;
+bool QuickFileHash(const std::string& path, std::uint64_t& hash, std::uint64_t& size) {
+    const std::string* paths[1] = {&path};
+    FileSignature signature;
+    QuickFileHashLanes(paths, 1, &signature);
+    if (!signature.ok) return false;
+    hash = signature.hash;
+    size = signature.size;
     return true;
 }

@@ -11,6 +11,19 @@
 // file. Reads at most 128 KiB through one buffer per thread, whatever the file's size.
 bool QuickFileHash(const std::string& path, std::uint64_t& hash, std::uint64_t& size);
 
+// What QuickFileHash gives for one file; ok false where it returns false (hash and size then 0).
+struct FileSignature {
+    std::uint64_t hash = 0;
+    std::uint64_t size = 0;
+    bool ok = false;
+};
+
+// The signatures of up to kQuickHashLanes files, each exactly what QuickFileHash gives. The files are
+// read first and then hashed side by side: one file's hash is a chain of dependent steps, and
+// several independent chains keep the processor busy where one leaves it waiting.
+inline constexpr std::size_t kQuickHashLanes = 4;
+void QuickFileHashLanes(const std::string* const paths[], std::size_t count, FileSignature signatures[]);
+
 // The FNV-1a step over `count` bytes, continuing from `hash`.
 std::uint64_t HashBytesFnv1a(std::uint64_t hash, const std::uint8_t* bytes, std::size_t count);
 

@@ -11,6 +11,7 @@
 #include "foundation/file_ref_json.h"
 #include "foundation/file_relink.h"
 #include "foundation/fixed_text.h"
+#include "foundation/huge_pages.h"
 #include "foundation/json_lookup.h"
 #include "project/event_curves.h"
 #include "project/event_json.h"
@@ -146,6 +147,7 @@ void ReadLayers(ProjectDocumentFields& fields, const JsonValue& root, const std:
     if (eventCount == 0) return;  // a layer belongs to an event: without events none is read
     const auto results = root.GetMember("results").elements();
     fields.layers.reserve(results.size());  // the count was checked against the budget
+    AdviseHugePages(fields.layers.data(), fields.layers.capacity() * sizeof(Layer));
     for (const JsonValue& stored : results) {
         // Filled in place: a layer is large.
         Layer& layer = fields.layers.emplace_back();
@@ -183,6 +185,7 @@ void ReadDocument(ProjectDocumentFields& fields, ProjectLoadResult& result, cons
     const int userShapeCount = int(fields.userShapes.size());
     const auto events = root.GetMember("events").elements();
     fields.events.reserve(events.size());
+    AdviseHugePages(fields.events.data(), fields.events.capacity() * sizeof(Event));
     for (const JsonValue& stored : events) {
         fields.events.emplace_back();
         ParseProjectEventJson(fields.events.back(), stored, folder, version < 2, userShapeCount, registry);

@@ -77,6 +77,61 @@ TEST(QuickFileHash, HashesHeadTailAndSizeAcrossTheBlockEdges) {
     }
 }
 
+// Signatures are stored in project files: these values must never change.
+TEST(QuickFileHash, PinnedSignaturesOfFixedContent) {
+    TempDir dir;
+    struct Case {
+        std::size_t size;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {{1, 0x9567edaaee5f64edULL},      {65535, 0xa920348806aa1c5bULL},
+                          {65536, 0x22173d7c0ea78baaULL},  {65537, 0x96f42e043909cdfbULL},
+                          {131072, 0xe7f13ca56dc0c571ULL}, {131073, 0x0131016b6f347b50ULL},
+                          {300001, 0x8af060a5a6d39813ULL}};
+    for (const Case& c : cases) {
+        std::string content(c.size, '\0');
+        for (std::size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+        const std::string path = dir.File("pinned" + std::to_string(c.size));
+        ASSERT_TRUE(WriteFileBytes(path, content));
+        std::uint64_t hash = 0, size = 0;
+        ASSERT_TRUE(QuickFileHash(path, hash, size));
+        EXPECT_EQ(hash, c.expected) << c.size;
+        EXPECT_EQ(size, c.size);
+    }
+}
+
+// Files hashed side by side give what each gives alone, whatever their sizes, order and failures.
+TEST(QuickFileHash, LanesAgreeWithSingleFiles) {
+    TempDir dir;
+    fs::create_directory(dir.File("folder"));
+    const std::size_t sizes[] = {0, 1, 3, 65535, 65536, 65537, 100000, 131072, 131080, 300001};
+    std::vector<std::string> paths;
+    for (const std::size_t size : sizes) {
+        paths.push_back(dir.File("s" + std::to_string(size)));
+        ASSERT_TRUE(WriteFileBytes(paths.back(), Bytes(size, static_cast<std::uint32_t>(size) + 3)));
+    }
+    paths.push_back(dir.File("missing"));
+    paths.push_back(dir.File("folder"));
+    paths.push_back("");
+    // Every window of up to four consecutive paths, starting anywhere: lanes of mixed lengths and
+    // failures in every position.
+    for (std::size_t first = 0; first < paths.size(); ++first) {
+        for (std::size_t count = 1; count <= kQuickHashLanes && first + count <= paths.size(); ++count) {
+            const std::string* lanePaths[kQuickHashLanes] = {};
+            for (std::size_t k = 0; k < count; ++k) lanePaths[k] = &paths[first + k];
+            FileSignature signatures[kQuickHashLanes];
+            QuickFileHashLanes(lanePaths, count, signatures);
+            for (std::size_t k = 0; k < count; ++k) {
+                std::uint64_t hash = 0, size = 0;
+                const bool ok = QuickFileHash(paths[first + k], hash, size);
+                EXPECT_EQ(signatures[k].ok, ok) << paths[first + k];
+                EXPECT_EQ(signatures[k].hash, ok ? hash : 0u) << paths[first + k];
+                EXPECT_EQ(signatures[k].size, ok ? size : 0u) << paths[first + k];
+            }
+        }
+    }
+}
+
 TEST(QuickFileHash, MiddleBytesDoNotCountButSizeDoes) {
     TempDir dir;
     std::string a = Bytes(400000, 7);
@@ -312,6 +367,63 @@ TEST(FileIdJob, CountsEveryItemAndReportsOnlyFilesWithAnId) {
     EXPECT_EQ(results[2].id, results[0].id) << "a copy shares the id";
     EXPECT_EQ(results[2].path, dir.File("a copy.wav"));
     EXPECT_TRUE(TakeFileIdResults(job).empty());
+}
+
+// Ids drawn from a counter, so that two registries fed the same way hand out the same ids.
+void CountingIds(FileIdRegistry& registry) {
+    registry.randomSource = [counter = std::uint64_t{0}](void* out, std::size_t count) mutable {
+        ++counter;
+        std::memset(out, 0, count);
+        std::memcpy(out, &counter, std::min(count, sizeof counter));
+        return true;
+    };
+}
+
+TEST(FileIdJob, ManyFilesGiveWhatHashingEachInTurnGives) {
+    TempDir dir;
+    std::vector<FileIdWorkItem> items;
+    for (int i = 0; i < 403; ++i) {
+        const std::string path = dir.File("f" + std::to_string(i % 150) + ".wav");
+        if (i < 150 && i % 37 != 5) {
+            // Sizes on both sides of the blocks; every tenth file a copy of an earlier one.
+            const std::size_t size = static_cast<std::size_t>((i * 7919) % 200000);
+            ASSERT_TRUE(WriteFileBytes(path, Bytes(size, static_cast<std::uint32_t>(i % 10 == 9 ? i - 1 : i))));
+        }
+        items.push_back({"P" + std::to_string(i % 3), path});
+    }
+    FileIdRegistry jobRegistry;
+    CountingIds(jobRegistry);
+    FileIdJob job;
+    job.running = true;
+    AssignFileIdsWorker(job, items, jobRegistry);
+    EXPECT_EQ(job.done, 403);
+    const std::vector<FileIdResult> results = TakeFileIdResults(job);
+
+    FileIdRegistry serialRegistry;
+    CountingIds(serialRegistry);
+    std::vector<FileIdResult> expected;
+    for (const FileIdWorkItem& item : items) {
+        const FileRef ref = GetFileId(item.path, serialRegistry);
+        if (!ref.id.empty()) expected.push_back({item.paletteName, item.path, ref.id, ref.hash, ref.size});
+    }
+    ASSERT_EQ(results.size(), expected.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].paletteName, expected[i].paletteName) << i;
+        EXPECT_EQ(results[i].path, expected[i].path) << i;
+        EXPECT_EQ(results[i].id, expected[i].id) << i;
+        EXPECT_EQ(results[i].hash, expected[i].hash) << i;
+        EXPECT_EQ(results[i].size, expected[i].size) << i;
+    }
+    ASSERT_EQ(jobRegistry.entries.size(), serialRegistry.entries.size());
+    for (const auto& [id, entry] : serialRegistry.entries) {
+        ASSERT_TRUE(jobRegistry.entries.count(id)) << id;
+        const FileIdEntry& got = jobRegistry.entries.at(id);
+        EXPECT_EQ(got.path, entry.path);
+        EXPECT_EQ(got.knownPaths, entry.knownPaths);
+        EXPECT_EQ(got.hash, entry.hash);
+        EXPECT_EQ(got.size, entry.size);
+    }
+    EXPECT_EQ(jobRegistry.generation, serialRegistry.generation);
 }
 
 TEST(FileIdJob, StopsBeforeTheNextItemOnceItsFlagClears) {

@@ -165,6 +165,24 @@ TEST(JsonWriterNumbers, AgreesWithPrintfAcrossTheFloatRange) {
     }
 }
 
+TEST(JsonWriterNumbers, HalfwayValuesRoundToEven) {
+    struct Case {
+        float value;
+        int digits;
+        const char* written;
+    };
+    // Exactly halfway between two results at the given precision, and next to halfway.
+    const Case cases[] = {
+        {100000.5f, 6, "100000"},      {100001.5f, 6, "100002"},     {-100002.5f, 6, "-100002"},
+        {999999.5f, 6, "1e+06"},       {1000.5f, 4, "1000"},         {1001.5f, 4, "1002"},
+        {12345.0f, 4, "1.234e+04"},    {12355.0f, 4, "1.236e+04"},   {0.15625f, 4, "0.1562"},
+        {0.15625f, 6, "0.15625"},      {100000.508f, 6, "100001"},   {1000.49994f, 4, "1000"},
+        {9.99995e-5f, 6, "9.99995e-05"}, {9.9995e-5f, 4, "9.999e-05"}, {3.40282347e38f, 6, "3.40282e+38"},
+        {1.4e-45f, 6, "1.4013e-45"},   {1.17549435e-38f, 4, "1.175e-38"}, {65504.0f, 4, "6.55e+04"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Float(c.value, c.digits), c.written) << c.written;
+}
+
 TEST(JsonWriterNumbers, MembersAndCurvesUseTheirOwnPrecision) {
     JsonWriter w;
     w.WriteNumber("n", kNaN);
@@ -222,6 +240,46 @@ TEST(JsonWriterStrings, EscapesSoThatTheOutputIsValidUtf8) {
         EXPECT_EQ(Quoted(c.bytes), c.written) << c.name;
         EXPECT_TRUE(IsValidUtf8(Quoted(c.bytes))) << c.name;
     }
+}
+
+TEST(JsonWriterText, StreamOperationsAndDeepIndentation) {
+    JsonWriter w;
+    w.out << 'x' << "ab" << std::string_view("cd") << 0 << -7 << 18446744073709551615ULL
+          << (-9223372036854775807LL - 1) << short(-3) << static_cast<unsigned char>(200);
+    w.out.put('|');
+    w.out.write("wxyz", 2);
+    EXPECT_EQ(w.out.str(), "xabcd0-718446744073709551615-9223372036854775808-3200|wx");
+
+    JsonWriter deep;
+    for (int i = 0; i < 40; ++i) deep.BeginArray();
+    deep.BeginItem();
+    deep.out << 1;
+    for (int i = 0; i < 40; ++i) deep.EndArray();
+    std::string expected;
+    for (int i = 0; i < 40; ++i) expected += "\n" + std::string(std::size_t(2 * i), ' ') + "[";
+    expected += "\n" + std::string(80, ' ') + "1";
+    for (int i = 39; i >= 0; --i) expected += "\n" + std::string(std::size_t(2 * i), ' ') + "]";
+    EXPECT_EQ(deep.out.str(), expected);
+    EXPECT_EQ(std::move(deep.out).str(), expected);
+}
+
+TEST(JsonWriterText, ALargeDocumentKeepsEveryByte) {
+    // Tens of megabytes, as a project file has: the text grows through every size step.
+    JsonWriter w;
+    std::string expected;
+    w.depth = 1;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string name = "layer \"" + std::to_string(i) + "\" caf\xC3\xA9 \xFF\t/";
+        w.WriteKey("name");
+        w.WriteString(name);
+        w.WriteNumber("gain", float(i) * 0.001f);
+        expected += std::string(i ? ",\n  " : "\n  ") + "\"name\": \"layer \\\"" + std::to_string(i) +
+                    "\\\" caf\xC3\xA9 \\u00ff\\t/\",\n  \"gain\": " + Printf("%.6g", float(i) * 0.001f);
+    }
+    EXPECT_GT(expected.size(), std::size_t(5) << 20);
+    const std::string written = std::move(w.out).str();
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
 }
 
 TEST(JsonWriterStrings, EscapeJsonBytesWritesEveryByteAndEmptiesTheBytes) {

@@ -78,14 +78,14 @@ std::string WriteJsonTreeText(const JsonValue& root) {
     if (root.type() != JsonType::Object) {
         if (root.type() != JsonType::Array) writer.BeginItem();
         WriteJsonTreeValue(writer, root);
-        return writer.out.str();
+        return std::move(writer.out).str();
     }
     writer.out << '{';
     writer.depth = 1;
     WriteMembers(writer, root);
     writer.depth = 0;
     writer.out << "\n}\n";
-    return writer.out.str();
+    return std::move(writer.out).str();
 }
 
 }  // namespace qvtest
