@@ -9,6 +9,7 @@
 #include "app/background_threads.h"
 #include "app/demo_content.h"
 #include "app/preferences.h"
+#include "app/update_check.h"
 #include "foundation/file_helpers.h"
 #include "picture/trace_analysis_reset.h"
 #include "picture/video_reference.h"
@@ -91,6 +92,7 @@ void DrawUI() {
         firstFrame = false;
         LoadPrefs();
         InstallDemoContent(false);
+        StartUpdateCheckWhenDue(gApp);
     }
     TakePictureHandOver();
     TakePendingOpenPath();
