@@ -87,6 +87,8 @@ void RenderFrame() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    float pointerX = 0, pointerY = 0;
+    if (PointerInMainWindow(pointerX, pointerY)) io.MousePos = ImVec2(pointerX, pointerY);
     ScaleFrameInput(io);
     ImGui::NewFrame();
     try {

@@ -54,6 +54,15 @@ bool IsMainWindowMaximized() {
     return mainWindow && (SDL_GetWindowFlags(mainWindow) & SDL_WINDOW_MAXIMIZED) != 0;
 }
 
+bool PointerInMainWindow(float& x, float& y) {
+    if (!mainWindow || SDL_GetMouseFocus() != mainWindow) return false;
+    int px = 0, py = 0;
+    SDL_GetMouseState(&px, &py);
+    x = static_cast<float>(px);
+    y = static_cast<float>(py);
+    return true;
+}
+
 bool HandleDropEvent(const SDL_Event& event) {
     switch (event.type) {
         case SDL_DROPBEGIN:

@@ -16,5 +16,10 @@ void MinimizeMainWindow();
 void ToggleMaximizeMainWindow();  // restores a maximised window, else maximises it
 bool IsMainWindowMaximized();
 
+// The pointer in window pixels while it is over the main window (or held captured by it), from SDL's
+// own motion events; false otherwise. The UI library's back-end asks X for a global position that
+// SDL refreshes only on raw input events, which synthetic and some real pointers never send.
+bool PointerInMainWindow(float& x, float& y);
+
 // Takes the drop events; true when the event was one of them.
 bool HandleDropEvent(const SDL_Event& event);
