@@ -1,15 +1,12 @@
 // Update manifests come from the network.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
 #include "foundation/update_manifest.h"
 #include "foundation/update_release.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static FILE* quiet = std::freopen("/dev/null", "w", stderr);
-    (void)quiet;
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     UpdateManifestValue value;
     ParseUpdateManifest(body, value);

@@ -64,7 +64,7 @@ bool ParseNumber(UpdateManifestParser& p, double& out) {
 const UpdateManifestValue* UpdateManifestValue::FindMember(std::string_view key) const {
     if (type != JsonType::Object) return nullptr;
     for (const auto& member : members) {
-        if (member.first == key) return &member.second;
+        if (member.key == key) return &member.value;
     }
     return nullptr;
 }
@@ -119,7 +119,7 @@ bool UpdateManifestParser::ParseObject(UpdateManifestValue& out) {
         ++cursor;
         UpdateManifestValue value;
         if (!ParseValue(value)) return false;
-        out.members.emplace_back(std::move(key), std::move(value));
+        out.members.push_back(UpdateManifestMember{std::move(key), std::move(value)});
         SkipSpace(*this);
         if (cursor >= end) return false;
         if (*cursor == ',') {

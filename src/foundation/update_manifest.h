@@ -5,10 +5,11 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "foundation/json_reader.h"
+
+struct UpdateManifestMember;
 
 struct UpdateManifestValue {
     JsonType type = JsonType::Null;
@@ -16,10 +17,15 @@ struct UpdateManifestValue {
     double number = 0;
     std::string text;
     std::vector<UpdateManifestValue> elements;
-    std::vector<std::pair<std::string, UpdateManifestValue>> members;  // in document order
+    std::vector<UpdateManifestMember> members;  // in document order
 
     // The first member with exactly this key; null when this is not an object or has none.
     const UpdateManifestValue* FindMember(std::string_view key) const;
+};
+
+struct UpdateManifestMember {
+    std::string key;
+    UpdateManifestValue value;
 };
 
 struct UpdateManifestParser {

@@ -90,10 +90,10 @@ TEST(UpdateManifestParser, MembersKeepDocumentOrderAndTheFirstDuplicateWins) {
     UpdateManifestValue value;
     ASSERT_TRUE(ParseUpdateManifest(R"({"b": 1, "a": 2, "b": 3})", value));
     ASSERT_EQ(value.members.size(), 3u);
-    EXPECT_EQ(value.members[0].first, "b");
+    EXPECT_EQ(value.members[0].key, "b");
     EXPECT_EQ(value.FindMember("b")->number, 1);
     EXPECT_EQ(value.FindMember("c"), nullptr);
-    EXPECT_EQ(value.members[1].second.FindMember("a"), nullptr);  // not an object
+    EXPECT_EQ(value.members[1].value.FindMember("a"), nullptr);  // not an object
 }
 
 TEST(CompareVersions, ComparesDottedComponents) {
