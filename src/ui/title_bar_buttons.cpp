@@ -16,7 +16,8 @@ constexpr ImU32 kCloseHoverFill = 0xFF1C2BC4;    // red 196, green 43, blue 28
 constexpr ImU32 kRestoreHoverFill = 0xFF342E2E;
 constexpr ImU32 kWhite = 0xFFFFFFFF;
 
-// The theme's primary and dimmed text and the title-bar background, as the style holds them.
+// Interim: the style's text, disabled-text and menu-bar colours stand for the palette's primary text,
+// dimmed text and title-bar background until the theme palette lands.
 ImU32 PrimaryTextColour() { return ImGui::GetColorU32(ImGuiCol_Text); }
 ImU32 DimmedTextColour() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
 ImU32 TitleBarBackground() { return ImGui::GetColorU32(ImGuiCol_MenuBarBg); }
