@@ -175,6 +175,8 @@ BenchProject& Project() {
             p->context.scenes.push_back(scene);
         }
         p->context.document = &p->document;
+        // The sources are random bytes standing for sound: every one is collected, as sound would be.
+        p->context.isAudioFile = [](const std::string&) { return true; };
         p->context.trace = &p->trace;
         p->context.libraryPaths = {(p->folder / "library").string()};
         std::printf("[bench] first save (collects the audio): %s\n",

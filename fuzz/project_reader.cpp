@@ -45,8 +45,9 @@ const std::string& ProjectPath() {
 }
 
 void CheckDocument(const ProjectDocument& d, const ProjectLoadResult& r) {
-    Check(Within(d.totalDuration, 1e-30f, kMaxProjectSeconds));
-    Check(std::isfinite(d.fps) && d.fps > 0.0f);
+    Check(Within(d.totalDuration, kMinProjectSeconds, kMaxProjectSeconds));
+    Check(Within(d.fps, kMinProjectFps, kMaxProjectFps));
+    Check(Within(d.startTC, -kMaxStartTimecodeSeconds, kMaxStartTimecodeSeconds));
     Check(IsSampleRateChoice(r.projectSampleRate));
     const TrackLayout& layout = d.trackLayout;
     Check(layout.busCount >= 1 && layout.busCount <= kMaxBusses);

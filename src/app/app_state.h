@@ -14,6 +14,7 @@
 #include "app/busy_task.h"
 #include "app/status_toast.h"
 #include "app/title_bar.h"
+#include "export/export_job.h"
 #include "foundation/app_version.h"
 #include "foundation/http_response.h"
 #include "picture/trace_analysis.h"
@@ -94,6 +95,7 @@ struct AppState {
     bool embedPrintToken = false;
     bool extendShortSources = true;
     int channelOrderFallback = 0;
+    int sourceCacheMegabytes = 2048;  // byte budget of the decoded-source cache, MiB
     bool showSpectralHeatmap = false;
     bool heatmapPreDeconflict = false;
     // User interface:
@@ -132,6 +134,15 @@ struct AppState {
     // 9. The busy task and the pending build.
     BusyTask busyTask;
     BuildRequest buildRequest;
+    double uiClock = 0;              // the UI library's clock at the start of the frame, seconds
+    ExportJob exportJob;
+    bool variationExportRequested = false;
+
+    // 10. Main window overlays and where dragged audio would land (computed for the next drop).
+    bool launcherOpen = false;
+    bool aboutOpen = false;
+    bool dropOnLibrary = false;
+    bool dropOnBed = false;
 
     // 11. Platform hooks, installed at start-up; test each for emptiness before the call.
     std::function<void(const std::string& path)> revealInExplorer;
@@ -160,6 +171,11 @@ struct AppState {
     int maxBackups = 5;
     bool autoSaveEnabled = true;
     std::string crashLockPath;
+    // A lock or a backup that cannot be written (a read-only folder) is reported once per project.
+    bool lockFailureShown = false;
+    bool backupFailureShown = false;
+    // The open project's file when it was read damaged: the next save keeps it aside first.
+    std::string damagedProjectPath;
     std::vector<std::string> recentProjects;  // newest first
     bool recipeMenusDirty = true;
     bool recentMenuDirty = false;
@@ -214,6 +230,7 @@ struct AppState {
     std::string videoPath;
     std::string projectPath;         // empty for a new project
     std::string projectDescription;
+    std::vector<std::string> projectLibraryPaths;  // the library folders the opened file named
 
     // 19. Footer message.
     StatusToast statusToast;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "foundation/file_helpers.h"
 #include "foundation/utf8_check.h"
 
 namespace {
@@ -43,5 +44,6 @@ std::string GetCommandLineProjectPath() {
         arguments.emplace_back(bytes, start, end - start);
         start = end + 1;
     }
-    return ProjectPathFromArguments(arguments);
+    // Absolute here: the path may be handed to a running instance in another working folder.
+    return MakeAbsolutePath(ProjectPathFromArguments(arguments));
 }

@@ -8,5 +8,6 @@
 // options (a leading '-') and empty arguments are skipped. Empty when there is none.
 std::string ProjectPathFromArguments(const std::vector<std::string>& arguments);
 
-// ProjectPathFromArguments over this process's own command line; empty when it cannot be read.
+// ProjectPathFromArguments over this process's own command line, made absolute against the working
+// folder; empty when it cannot be read.
 std::string GetCommandLineProjectPath();

@@ -21,6 +21,7 @@
 #include "audio/decorrelator.h"
 #include "audio/engine_output.h"
 #include "audio/mix_engine.h"
+#include "panels/main_panels.h"
 #include "picture/video_reference.h"
 #include "platform/gl_window_gui.h"
 #include "platform/http_client.h"
@@ -70,6 +71,7 @@ void InstallHooks() {
     gApp.exeDir = GetExeDirUtf8();
     gApp.loadUiTexture = LoadUiTextureFromFile;
     gApp.releaseUiTexture = ReleaseUiTexture;
+    InstallMainWindowPanels();
 }
 
 void LoadLogo() {

@@ -31,6 +31,8 @@ inline constexpr ValueRange<int> kVarNormalizeDbRange{-24, 0};
 inline constexpr int kSampleRateChoices[] = {44100, 48000, 88200, 96000};
 inline constexpr ValueRange<float> kMaxEventDurationRange{0.1f, 600.0f};
 inline constexpr ValueRange<int> kChannelOrderFallbackRange{0, 2};
+// The decoded-source cache's byte budget, MiB: the default 2 GiB, never below a few long sources.
+inline constexpr ValueRange<int> kSourceCacheMegabytesRange{256, 65536};
 inline constexpr ValueRange<int> kScaleTypeRange{0, 16};
 inline constexpr ValueRange<int> kScaleRootRange{0, 11};
 inline constexpr ValueRange<int> kPercentRange{0, 100};  // pitch shift, frequency shift, reverse

@@ -7,9 +7,14 @@
 #include "app/pref_ranges.h"
 #include "audio/mix_engine.h"
 #include "audio/render_preferences.h"
+#include "audio/source_cache.h"
 #include "project/project_document.h"
 
 namespace {
+
+void ApplySourceCacheBudget(const AppState& app) {
+    SetSourceCacheByteBudget(std::size_t(app.sourceCacheMegabytes) << 20);
+}
 
 PrefKey Flag(std::string key, bool* field) { return PrefKey{.key = std::move(key), .field = field}; }
 
@@ -122,6 +127,8 @@ void AddProjectDefaultKeys(std::vector<PrefKey>& keys) {
                                  [](PrefsReadState&) { ::extendShortSources.store(gApp.extendShortSources); }));
     keys.push_back(WithAfterRead(Whole("channelOrderFallback", &a.channelOrderFallback, kChannelOrderFallbackRange),
                                  [](PrefsReadState&) { ::channelOrderFallback.store(gApp.channelOrderFallback); }));
+    keys.push_back(WithAfterRead(Whole("sourceCacheMB", &a.sourceCacheMegabytes, kSourceCacheMegabytesRange),
+                                 [](PrefsReadState&) { ApplySourceCacheBudget(gApp); }));
     keys.push_back(Flag("showSpectralHeatmap", &a.showSpectralHeatmap));
     keys.push_back(Whole("scaleType", &gDoc.scaleType, kScaleTypeRange));
     keys.push_back(Whole("scaleRoot", &gDoc.scaleRoot, kScaleRootRange));

@@ -7,18 +7,32 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "audio/device_channel_map.h"
 #include "library/sound_library.h"
 
+struct PrefKey;
+
 // What a reading of the file found beside the values it stored at once.
 struct PrefsReadState {
     bool sawSpatialDiffuse = false;
     bool legacySpatialEnhanced = false;
     std::vector<PendingLibraryFolder> libraryEntries;  // "library" and "libraryEx" lines in file order
+    // When set, values of fields that the audio thread reads under the engine mutex are not stored
+    // but kept in lockedValues (views into the text read, in file order), so the text can be read
+    // without that lock and the values stored under it in one short step.
+    bool deferLockedFields = false;
+    std::vector<std::pair<const PrefKey*, std::string_view>> lockedValues;
+    int channelMapLines = 0;  // "chmap." lines taken so far
 };
+
+// A file keeps at most this many channel maps; later "chmap." lines are ignored.
+inline constexpr int kMaxStoredChannelMaps = 256;
+// A stored channel map names at most this many output channels; the rest of the line is ignored.
+inline constexpr std::size_t kMaxStoredMapChannels = 64;
 
 // The field behind a key. A colour is a packed uint32_t; a list of texts gets one line per entry;
 // the channel-map table gets one "chmap." line per device.

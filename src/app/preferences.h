@@ -27,6 +27,9 @@ void SavePrefs();
 // the apply phase needs go into state. Unknown keys and lines without '=' are ignored.
 void ReadPrefsText(std::string_view text, PrefsReadState& state);
 
+// Stores the values a deferred read kept in state.lockedValues; the caller holds the engine mutex.
+void StoreLockedPrefValues(PrefsReadState& state);
+
 // The whole preferences text of the current values, in the file's key order.
 std::string BuildPrefsText();
 

@@ -1,5 +1,4 @@
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <mutex>
 #include <type_traits>
 
@@ -14,6 +13,8 @@
 namespace {
 
 constexpr std::string_view kChannelMapPrefix = "chmap.";
+// A preferences file is a few kilobytes; anything past this is not one.
+constexpr std::uint64_t kMaxPrefsFileBytes = 4ull << 20;
 
 void ClearUpdateRecord(AppState& app) {
     app.updateAvailableVersion.clear();
@@ -23,9 +24,11 @@ void ClearUpdateRecord(AppState& app) {
 }
 
 // A "chmap." value: ints split at commas, empty pieces skipped. An empty list changes nothing.
-void ReadChannelMap(std::string_view deviceKey, std::string_view value) {
+void ReadChannelMap(std::string_view deviceKey, std::string_view value, PrefsReadState& state) {
+    if (state.channelMapLines >= kMaxStoredChannelMaps) return;
+    ++state.channelMapLines;
     std::vector<int> channels;
-    while (!value.empty()) {
+    while (!value.empty() && channels.size() < kMaxStoredMapChannels) {
         const size_t comma = value.find(',');
         const std::string_view piece = value.substr(0, comma);
         if (!piece.empty()) channels.push_back(ParsePrefInt(piece));
@@ -82,6 +85,14 @@ void StoreValue(const PrefKey& key, std::string_view value) {
         key.field);
 }
 
+// Fields of the engine's reverb settings: the audio thread reads them under the engine mutex.
+bool IsLockedField(const PrefKey& key) {
+    const void* field = std::visit([](auto* pointer) { return static_cast<const void*>(pointer); }, key.field);
+    const auto* begin = reinterpret_cast<const unsigned char*>(&gEngine.reverbSettings);
+    const auto* at = static_cast<const unsigned char*>(field);
+    return std::less_equal<>()(begin, at) && std::less<>()(at, begin + sizeof gEngine.reverbSettings);
+}
+
 void ReadPrefsLine(std::string_view line, PrefsReadState& state) {
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) return;
@@ -89,7 +100,7 @@ void ReadPrefsLine(std::string_view line, PrefsReadState& state) {
     const std::string_view value = line.substr(equals + 1);
 
     if (key.starts_with(kChannelMapPrefix)) {
-        ReadChannelMap(key.substr(kChannelMapPrefix.size()), value);
+        ReadChannelMap(key.substr(kChannelMapPrefix.size()), value, state);
     } else if (key == "recentProject") {
         if (IsRecentProjectPathValid(value)) gApp.recentProjects.emplace_back(value);
     } else if (key == "libraryEx") {
@@ -101,6 +112,10 @@ void ReadPrefsLine(std::string_view line, PrefsReadState& state) {
     } else if (const PrefKey* entry = FindPrefKey(key)) {
         if (entry->updateRecord) {
             ReadUpdateRecordLine(*entry, value);
+            return;
+        }
+        if (state.deferLockedFields && IsLockedField(*entry)) {
+            state.lockedValues.emplace_back(entry, value);
             return;
         }
         StoreValue(*entry, value);
@@ -126,18 +141,26 @@ void LoadPrefs() {
     LoadBusTemplates();
     MigrateDeliveryTemplates();
 
+    // Read through the capped reader: a FIFO, a device or an endless file at the path is refused.
     const std::string path = GetPrefsPath();
-    if (path.empty() || !IsFileReadable(path)) return;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    file.close();
+    std::string text;
+    if (path.empty() || ReadWholeFile(path, kMaxPrefsFileBytes, text) != FileReadStatus::Ok) return;
 
+    // The text is read without the engine mutex; the values the audio thread reads under it are
+    // stored in one step afterwards.
     PrefsReadState state;
+    state.deferLockedFields = true;
+    ReadPrefsText(text, state);
     {
-        // The reverb settings and the monitor gain are read by the audio thread.
         std::lock_guard<std::mutex> lock(gEngine.mutex);
-        ReadPrefsText(text, state);
+        StoreLockedPrefValues(state);
     }
     ApplyLoadedPrefs(state);
+}
+
+void StoreLockedPrefValues(PrefsReadState& state) {
+    for (const auto& [key, value] : state.lockedValues) {
+        StoreValue(*key, value);
+        if (key->afterRead) key->afterRead(state);
+    }
 }

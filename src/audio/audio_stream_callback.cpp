@@ -1,9 +1,12 @@
 // The stream callback: renders project-rate blocks through the device's render callbacks and
 // converts them to the device rate by four-point cubic interpolation. Runs on the audio library's
-// stream thread: no lock, no allocation once the rings are sized for the granted buffer.
+// stream thread: no lock and no allocation. The rings are sized when the stream opens and never
+// grow here; a block longer than they take is played in parts.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "audio/audio_device.h"
@@ -14,11 +17,6 @@ namespace {
 float Cubic(float y0, float y1, float y2, float y3, float t) {
     return y1 + 0.5f * t * ((y2 - y0) + t * ((2.0f * y0 - 5.0f * y1 + 4.0f * y2 - y3) +
                                              t * (3.0f * (y1 - y2) + y3 - y0)));
-}
-
-// Rings grow only for a longer block or a higher ratio than the stream was opened for.
-void EnsureRing(std::vector<float>& ring, size_t floats) {
-    if (ring.size() < floats) ring.resize(floats, 0.0f);
 }
 
 // One ring of `width` interleaved channels and where its channels go in the output frame.
@@ -40,14 +38,27 @@ void RenderInterleavedAt(AudioDevice& device, int at, int frames) {
                              device.channels, frames);
 }
 
+// Project-rate frames every lane's ring holds.
+int RingCapacity(const RingLane* lanes, int laneCount) {
+    size_t frames = SIZE_MAX;
+    for (int k = 0; k < laneCount; ++k) frames = std::min(frames, lanes[k].ring->size() / lanes[k].width);
+    return static_cast<int>(std::min<size_t>(frames, INT_MAX));
+}
+
+// The most device frames, up to frameCount, whose project frames fit rings of `capacity` frames.
+int FramesThatFit(double x, double r, int capacity, int frameCount) {
+    if (ResampledLength(x, r, frameCount) <= capacity) return frameCount;
+    int frames = static_cast<int>(std::clamp((capacity - x - 3.0) / r, 0.0, static_cast<double>(frameCount)));
+    while (frames > 0 && ResampledLength(x, r, frames) > capacity) --frames;
+    return frames;
+}
+
+// Converts frameCount device frames whose project frames fit the rings.
 void ConvertRate(AudioDevice& device, const RingLane* lanes, int laneCount, RenderMissing render,
                  float* output, int outputChannels, int frameCount) {
     const double r = static_cast<double>(device.projectRate) / device.deviceRate;
     double x = device.phase + 1.0;
     const int needed = ResampledLength(x, r, frameCount);
-    for (int k = 0; k < laneCount; ++k) {
-        EnsureRing(*lanes[k].ring, static_cast<size_t>(needed) * lanes[k].width);
-    }
     if (device.buffered < 1) {
         // One frame of silence as history; the stream open sets this up.
         for (int k = 0; k < laneCount; ++k) std::fill_n(lanes[k].ring->data(), lanes[k].width, 0.0f);
@@ -95,23 +106,48 @@ void ConvertRate(AudioDevice& device, const RingLane* lanes, int laneCount, Rend
     device.phase = x - whole;
 }
 
+// Plays a block in parts that fit the rings; what cannot fit even one frame is silence.
+void ConvertRateInParts(AudioDevice& device, const RingLane* lanes, int laneCount, RenderMissing render,
+                        float* output, int outputChannels, int frameCount) {
+    const double r = static_cast<double>(device.projectRate) / device.deviceRate;
+    const int capacity = RingCapacity(lanes, laneCount);
+    while (frameCount > 0) {
+        const int part = capacity < 2 ? 0 : FramesThatFit(device.phase + 1.0, r, capacity, frameCount);
+        if (part < 1) {
+            std::fill_n(output, static_cast<size_t>(frameCount) * outputChannels, 0.0f);
+            return;
+        }
+        ConvertRate(device, lanes, laneCount, render, output, outputChannels, part);
+        output += static_cast<size_t>(part) * outputChannels;
+        frameCount -= part;
+    }
+}
+
 void RenderStereoOutput(AudioDevice& device, float* output, int frameCount) {
     if (!device.renderStereo) {
         std::fill_n(output, static_cast<size_t>(frameCount) * 2, 0.0f);
         return;
     }
+    const RingLane lanes[2] = {{&device.ringLeft, 1, 0}, {&device.ringRight, 1, 1}};
     if (device.projectRate == device.deviceRate) {
-        EnsureRing(device.ringLeft, frameCount);
-        EnsureRing(device.ringRight, frameCount);
-        device.renderStereo(device.ringLeft.data(), device.ringRight.data(), frameCount);
-        for (int j = 0; j < frameCount; ++j) {
-            output[2 * j] = device.ringLeft[j];
-            output[2 * j + 1] = device.ringRight[j];
+        const int capacity = RingCapacity(lanes, 2);
+        if (capacity < 1) {
+            std::fill_n(output, static_cast<size_t>(frameCount) * 2, 0.0f);
+            return;
+        }
+        for (int done = 0; done < frameCount;) {
+            const int part = std::min(frameCount - done, capacity);
+            device.renderStereo(device.ringLeft.data(), device.ringRight.data(), part);
+            float* frame = output + static_cast<size_t>(done) * 2;
+            for (int j = 0; j < part; ++j) {
+                frame[2 * j] = device.ringLeft[j];
+                frame[2 * j + 1] = device.ringRight[j];
+            }
+            done += part;
         }
         return;
     }
-    const RingLane lanes[2] = {{&device.ringLeft, 1, 0}, {&device.ringRight, 1, 1}};
-    ConvertRate(device, lanes, 2, RenderStereoAt, output, 2, frameCount);
+    ConvertRateInParts(device, lanes, 2, RenderStereoAt, output, 2, frameCount);
 }
 
 void RenderInterleavedOutput(AudioDevice& device, float* output, int frameCount) {
@@ -120,15 +156,23 @@ void RenderInterleavedOutput(AudioDevice& device, float* output, int frameCount)
         std::fill_n(output, static_cast<size_t>(std::max(channels, 1)) * frameCount, 0.0f);
         return;
     }
-    const size_t floats = static_cast<size_t>(channels) * frameCount;
+    const RingLane lane = {&device.ringInterleaved, channels, 0};
     if (device.projectRate == device.deviceRate) {
-        EnsureRing(device.ringInterleaved, floats);
-        device.renderInterleaved(device.ringInterleaved.data(), channels, frameCount);
-        std::copy_n(device.ringInterleaved.data(), floats, output);
+        const int capacity = RingCapacity(&lane, 1);
+        if (capacity < 1) {
+            std::fill_n(output, static_cast<size_t>(channels) * frameCount, 0.0f);
+            return;
+        }
+        for (int done = 0; done < frameCount;) {
+            const int part = std::min(frameCount - done, capacity);
+            device.renderInterleaved(device.ringInterleaved.data(), channels, part);
+            std::copy_n(device.ringInterleaved.data(), static_cast<size_t>(channels) * part,
+                        output + static_cast<size_t>(done) * channels);
+            done += part;
+        }
         return;
     }
-    const RingLane lane = {&device.ringInterleaved, channels, 0};
-    ConvertRate(device, &lane, 1, RenderInterleavedAt, output, channels, frameCount);
+    ConvertRateInParts(device, &lane, 1, RenderInterleavedAt, output, channels, frameCount);
 }
 
 }  // namespace

@@ -51,10 +51,11 @@ struct MixEngine {
     std::atomic<bool> busSolo[kEngineBusses];
     std::atomic<bool> refMute{false};
     std::atomic<bool> masterMute{false};
-    float busTargetLUFS[kEngineBusses] = {-48.0f, -16.0f, -25.0f, -24.0f, -24.0f, -24.0f,
-                                          -24.0f, -24.0f, -24.0f, -24.0f, -24.0f, -24.0f,
-                                          -24.0f, -24.0f, -24.0f, -24.0f};
-    bool normalizeLUFS = true;
+    // Copies of the document's loudness settings; render workers read them without the mutex.
+    std::atomic<float> busTargetLUFS[kEngineBusses] = {-48.0f, -16.0f, -25.0f, -24.0f, -24.0f, -24.0f,
+                                                       -24.0f, -24.0f, -24.0f, -24.0f, -24.0f, -24.0f,
+                                                       -24.0f, -24.0f, -24.0f, -24.0f};
+    std::atomic<bool> normalizeLUFS{true};
     std::atomic<float> refGain{1.0f};
     std::atomic<bool> deconBypassRequested{false};
     bool deconBypassApplied = false;       // follows the request at the bottom of the A/B dip
@@ -67,6 +68,7 @@ struct MixEngine {
     std::atomic<int> recipePreviewPos{0};      // frames at sampleRate
     std::atomic<int> recipePreviewLength{0};   // frames at sampleRate
     std::atomic<int> recipePreviewRate{48000};
+    std::atomic<int> recipePreviewReading{-1};  // buffer the audio thread reads in this block, -1 none
     // The reverb follows these; writers hold the engine mutex.
     ReverbSettings reverbSettings;
     Reverb reverb;

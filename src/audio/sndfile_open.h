@@ -9,3 +9,7 @@
 // process-wide buffer, so two failing opens on different threads would race on it.
 // Returns null when the file cannot be opened.
 SNDFILE* OpenSndFileForRead(const std::string& path, SF_INFO& info);
+
+// True when path names a regular file that opens as audio. Devices, fifos, folders, empty files
+// (kernel pseudo-files among them) and files of other kinds answer false without being read further.
+bool IsAudioFile(const std::string& path);

@@ -14,7 +14,6 @@ MixVideoRefAudioHook mixVideoRefAudio = nullptr;
 
 namespace {
 
-constexpr int kExtraLockAttempts = 4096;
 constexpr float kSilentRamp = 0.0001f;
 
 // Moves the playhead on by a block unless a seek replaced it meanwhile: the seek wins.
@@ -40,7 +39,10 @@ void MixIdleBlock(MixEngine& engine, float* left, float* right, int frames, bool
     if (!playing) return;
     const int rate = engine.sampleRate;
     const int64_t p = engine.playhead.load();
-    if (mixVideoRefAudio) mixVideoRefAudio(left, right, frames, static_cast<double>(p) / rate, rate);
+    if (mixVideoRefAudio && TryLockEngineForAudio(engine)) {
+        std::lock_guard<std::mutex> lock(engine.mutex, std::adopt_lock);
+        mixVideoRefAudio(left, right, frames, static_cast<double>(p) / rate, rate);
+    }
     AdvancePlayhead(engine, p, frames);
 }
 
@@ -147,13 +149,7 @@ void MixLockedBlock(MixEngine& engine, float* left, float* right, int frames, bo
 
 }  // namespace
 
-bool TryLockEngineForAudio(MixEngine& engine) {
-    if (engine.mutex.try_lock()) return true;
-    for (int attempt = 0; attempt < kExtraLockAttempts; ++attempt) {
-        if (engine.mutex.try_lock()) return true;
-    }
-    return false;
-}
+bool TryLockEngineForAudio(MixEngine& engine) { return TryLockForAudio(engine.mutex); }
 
 void MixStereoBlock(MixEngine& engine, float* left, float* right, int frames) {
     if (!left || !right || frames <= 0) return;

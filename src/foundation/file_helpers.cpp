@@ -1,11 +1,19 @@
 #include "foundation/file_helpers.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <memory>
+#include <set>
+#include <tuple>
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,32 +47,62 @@ void SyncParentFolder(const std::string& path) {
     ::close(fd);
 }
 
-// Copies `from` to `to` (created or replaced) and syncs it; on failure `to` may be left behind.
-bool CopyFileSynced(const std::string& from, const std::string& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
+// Copies everything readable from `in` to `out` and syncs `out`; errno tells why on failure.
+bool CopyDescriptorSynced(int in, int out) {
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) {
-            ok = false;
-            break;
-        }
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) return false;
     }
+    return ::fsync(out) == 0;
+}
+
+// Opens a regular file for reading without blocking on a fifo or a device; -1 with errno otherwise.
+int OpenRegularFileForRead(const std::string& path, struct stat& info) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int code = S_ISREG(info.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
+}
+
+// Copies `from` into a new unique file beside `to` and moves it over `to` (replacing it); on failure
+// nothing is left behind and errno tells why.
+bool CopyFileSynced(const std::string& from, const std::string& to) {
+    struct stat info {};
+    const int in = OpenRegularFileForRead(from, info);
+    if (in < 0) return false;
+    std::string temporary;
+    const int out = CreateUniqueTempFile(to, temporary);
+    if (out < 0) {
+        const int code = errno;
+        ::close(in);
+        errno = code;
+        return false;
+    }
+    bool ok = CopyDescriptorSynced(in, out);
+    int code = ok ? 0 : errno;
     ::close(in);
-    ok = ok && ::fsync(out) == 0;
-    return CloseChecked(out) && ok;
+    if (!CloseChecked(out) && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), to.c_str()) != 0) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        errno = code;
+    }
+    return ok;
 }
 
 bool Fail(AtomicWriteError* error, AtomicWriteStep step, int code) {
@@ -94,23 +132,223 @@ bool CommitTempFileWithCode(const std::string& temporaryPath, const std::string&
 
     // Different file systems: copy beside the target first, so the final step is still a rename
     // and the target is never seen half-written.
-    const std::string copy = targetPath + ".copy.tmp";
-    const bool ok = CopyFileSynced(temporaryPath, copy) && ::rename(copy.c_str(), targetPath.c_str()) == 0;
-    if (!ok) {
-        *code = errno;
-        ::unlink(copy.c_str());
-    }
+    const bool ok = CopyFileSynced(temporaryPath, targetPath);
+    if (!ok) *code = errno;
     ::unlink(temporaryPath.c_str());
     if (ok) SyncParentFolder(targetPath);
     return ok;
 }
 
+// What identifies one state of a file's content: any write changes the change time.
+struct ContentIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+    timespec changed {};
+    auto Key() const {
+        return std::make_tuple(device, inode, size, modified.tv_sec, modified.tv_nsec, changed.tv_sec, changed.tv_nsec);
+    }
+};
+
+ContentIdentity IdentityOf(const struct stat& info) {
+    return ContentIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// Pairs of file states found to hold the same bytes.
+class SameContentMemo {
+public:
+    using Key = std::pair<decltype(ContentIdentity{}.Key()), decltype(ContentIdentity{}.Key())>;
+    bool Has(const Key& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return pairs_.count(key) != 0;
+    }
+    void Add(const Key& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (pairs_.size() >= kMaxPairs) pairs_.clear();  // a memo, not a record: start again
+        pairs_.insert(key);
+    }
+
+private:
+    static constexpr std::size_t kMaxPairs = 65536;
+    std::mutex mutex_;
+    std::set<Key> pairs_;
+};
+
+SameContentMemo& GetSameContentMemo() {
+    static SameContentMemo memo;
+    return memo;
+}
+
+// Reads up to `size` bytes, retrying short reads; the count read, or -1.
+ssize_t ReadFully(int fd, char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+bool SameBytes(int a, int b) {
+    static constexpr std::size_t kBlock = 256 * 1024;
+    std::unique_ptr<char[]> left(new char[kBlock]), right(new char[kBlock]);
+    for (;;) {
+        const ssize_t n = ReadFully(a, left.get(), kBlock);
+        const ssize_t m = ReadFully(b, right.get(), kBlock);
+        if (n < 0 || m < 0 || n != m) return false;
+        if (n == 0) return true;
+        if (std::memcmp(left.get(), right.get(), static_cast<std::size_t>(n)) != 0) return false;
+    }
+}
+
 }  // namespace
+
+int CreateUniqueTempFile(const std::string& base, std::string& temporaryPath) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        char unique[48];
+        std::snprintf(unique, sizeof unique, ".%ld-%u.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
+        temporaryPath = base + unique;
+        // O_EXCL: an existing name, a planted link included, is never opened.
+        const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void RemoveStaleTempFiles(const std::string& folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        // "<name>.<pid>-<count>.tmp"
+        const std::string name = it->path().filename().string();
+        if (!name.ends_with(".tmp")) continue;
+        const std::size_t dash = name.rfind('-');
+        const std::size_t dot = dash == std::string::npos ? std::string::npos : name.rfind('.', dash);
+        if (dot == std::string::npos) continue;
+        long pid = 0;
+        bool digits = dash > dot + 1;
+        for (std::size_t i = dot + 1; digits && i < dash; ++i) {
+            digits = name[i] >= '0' && name[i] <= '9' && pid < 100000000;
+            pid = pid * 10 + (name[i] - '0');
+        }
+        for (std::size_t i = dash + 1; digits && i < name.size() - 4; ++i) digits = name[i] >= '0' && name[i] <= '9';
+        if (!digits || pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(it->path().c_str());
+    }
+}
+
+bool CommitTempFileNoReplace(const std::string& temporaryPath, const std::string& targetPath, int& code) {
+    code = 0;
+    // A hard link fails on an existing name whatever it is; the temporary name then goes.
+    if (::link(temporaryPath.c_str(), targetPath.c_str()) == 0) {
+        ::unlink(temporaryPath.c_str());
+        SyncParentFolder(targetPath);
+        return true;
+    }
+    code = errno;
+    if (code == EPERM || code == EOPNOTSUPP || code == EMLINK) {
+        // File systems without hard links: a rename that refuses to replace, else a rename after
+        // a check (another writer could slip in between; this program never races itself here).
+        if (::renameat2(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, targetPath.c_str(), RENAME_NOREPLACE) == 0) {
+            SyncParentFolder(targetPath);
+            return true;
+        }
+        code = errno;
+        if (code == EINVAL || code == ENOSYS) {
+            struct stat existing {};
+            if (::lstat(targetPath.c_str(), &existing) == 0) {
+                code = EEXIST;
+            } else if (::rename(temporaryPath.c_str(), targetPath.c_str()) == 0) {
+                SyncParentFolder(targetPath);
+                return true;
+            } else {
+                code = errno;
+            }
+        }
+    }
+    ::unlink(temporaryPath.c_str());
+    return false;
+}
+
+bool CopyFileNoReplace(const std::string& from, const std::string& target, int& code) {
+    code = 0;
+    struct stat info {};
+    const int in = OpenRegularFileForRead(from, info);
+    if (in < 0) {
+        code = errno;
+        return false;
+    }
+    std::string temporary;
+    const int out = CreateUniqueTempFile(target, temporary);
+    if (out < 0) {
+        code = errno;
+        ::close(in);
+        return false;
+    }
+    bool ok = CopyDescriptorSynced(in, out);
+    if (!ok) code = errno;
+    ::close(in);
+    if (!CloseChecked(out) && ok) {
+        ok = false;
+        code = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return CommitTempFileNoReplace(temporary, target, code);
+}
+
+bool FilesHaveSameContent(const std::string& a, const std::string& b) {
+    struct stat infoA {}, infoB {};
+    const int fdA = OpenRegularFileForRead(a, infoA);
+    if (fdA < 0) return false;
+    const int fdB = OpenRegularFileForRead(b, infoB);
+    if (fdB < 0) {
+        ::close(fdA);
+        return false;
+    }
+    bool same = infoA.st_size == infoB.st_size;
+    if (same && !(infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino)) {
+        const SameContentMemo::Key key{IdentityOf(infoA).Key(), IdentityOf(infoB).Key()};
+        if (!GetSameContentMemo().Has(key)) {
+            same = SameBytes(fdA, fdB);
+            // Remembered only when neither file changed while it was read.
+            struct stat afterA {}, afterB {};
+            if (same && ::fstat(fdA, &afterA) == 0 && ::fstat(fdB, &afterB) == 0 &&
+                IdentityOf(afterA).Key() == key.first && IdentityOf(afterB).Key() == key.second) {
+                GetSameContentMemo().Add(key);
+            }
+        }
+    }
+    ::close(fdA);
+    ::close(fdB);
+    return same;
+}
+
+std::string MakeAbsolutePath(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return path;
+    std::string normal = absolute.lexically_normal().string();
+    // "dir/" normalises with its separator kept; a file path never ends in one.
+    if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
+}
 
 bool WriteFileAtomic(const std::string& path, std::string_view text, AtomicWriteError* error) {
     if (path.empty()) return Fail(error, AtomicWriteStep::Open, ENOENT);  // would write a stray ".tmp"
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string temporary;
+    const int fd = CreateUniqueTempFile(path, temporary);
     if (fd < 0) return Fail(error, AtomicWriteStep::Open, errno);
     bool ok = WriteAll(fd, text.data(), text.size());
     ok = ok && ::fsync(fd) == 0;

@@ -13,14 +13,44 @@ struct AtomicWriteError {
     int code = 0;
 };
 
-// Writes `text` as is to path + ".tmp", syncs it, then commits it over `path`. False on any failure,
-// in which case the temporary file is removed and `path` is left untouched; `error`, when given,
-// then says which step failed and why.
+// Writes `text` as is to a new temporary file beside `path` (CreateUniqueTempFile), syncs it, then
+// commits it over `path`. False on any failure, in which case the temporary file is removed and `path`
+// is left untouched; `error`, when given, then says which step failed and why.
 bool WriteFileAtomic(const std::string& path, std::string_view text, AtomicWriteError* error = nullptr);
 
 // Syncs `temporaryPath` and moves it over `targetPath` (copying when they lie on different file
 // systems). False when the move fails; the temporary file is then removed and the target untouched.
 bool CommitTempFile(const std::string& temporaryPath, const std::string& targetPath);
+
+// Creates a new, empty file for writing named `base` + "." + a part unique to this process and call +
+// ".tmp". The file is created exclusively: nothing that exists at a name (a file, or a link planted
+// there) is opened or followed; such a name is passed over. The open descriptor, or -1 with errno set.
+int CreateUniqueTempFile(const std::string& base, std::string& temporaryPath);
+
+// Removes the temporary files of CreateUniqueTempFile directly in folder whose writing process has
+// ended (a crash leaves them); those of live processes, links and anything else are left.
+void RemoveStaleTempFiles(const std::string& folder);
+
+// Moves `temporaryPath` to `targetPath` only when nothing exists there; an existing target (a link
+// included) is never replaced or followed. On failure the temporary file is removed and `code` holds
+// the errno (EEXIST when the target exists).
+bool CommitTempFileNoReplace(const std::string& temporaryPath, const std::string& targetPath, int& code);
+
+// Copies the regular file at `from` (links followed) into a new file beside `target` and moves it to
+// `target` only when nothing exists there (CommitTempFileNoReplace). Devices, fifos and folders are
+// refused (EINVAL) without being read or blocking. False with errno in `code` on failure; nothing is
+// left behind.
+bool CopyFileNoReplace(const std::string& from, const std::string& target, int& code);
+
+// True when both paths name regular files (links followed) of the same size and the same bytes.
+// Pairs found equal are remembered by both files' identity (device, inode, size and both change
+// times), so unchanged files are not read again; any write to either file changes its identity.
+bool FilesHaveSameContent(const std::string& a, const std::string& b);
+
+// `path` made absolute against the working folder and normalised lexically ("." and ".." removed);
+// empty stays empty. Paths are made absolute where they enter, so a later change of folder or a
+// hand-over to another process keeps naming the same file.
+std::string MakeAbsolutePath(const std::string& path);
 
 enum class FileReadStatus : int { Ok = 0, CannotOpen = 1, TooLarge = 2 };
 

@@ -16,7 +16,7 @@ std::string NewFileId(FileIdRegistry& registry) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         unsigned char bytes[8] = {};
         const bool filled = registry.randomSource ? registry.randomSource(bytes, sizeof bytes)
-                                                  : FillRandomBytes(bytes, sizeof bytes);
+                                                  : GenRandomBytes(bytes, sizeof bytes);
         if (!filled) {
             std::printf("[FileId] The random source failed; the file gets no id\n");
             return {};
@@ -118,12 +118,9 @@ void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry) {
 
 std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size) {
     if (hash == 0) return {};
-    auto list = registry.contentIndex.find(hash);
-    if (list == registry.contentIndex.end()) return {};
-    for (const ContentIndexItem& item : list->second) {
-        if (item.size == size && registry.entries.count(item.id)) return item.id;
-    }
-    return {};
+    auto found = registry.contentIndex.find(ContentKey{hash, size});
+    if (found == registry.contentIndex.end() || !registry.entries.count(found->second)) return {};
+    return found->second;
 }
 
 bool AddKnownPath(FileIdEntry& entry, const std::string& path) {
@@ -141,11 +138,7 @@ const std::string& ResolveFileIdAlias(const FileIdRegistry& registry, const std:
 void AddContentIndexItem(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size,
                          const std::string& id) {
     if (hash == 0) return;
-    std::vector<ContentIndexItem>& list = registry.contentIndex[hash];
-    for (const ContentIndexItem& item : list) {
-        if (item.size == size && item.id == id) return;
-    }
-    list.push_back(ContentIndexItem{size, id});
+    registry.contentIndex.try_emplace(ContentKey{hash, size}, id);
 }
 
 void RaiseFileIdGeneration(FileIdRegistry& registry) {

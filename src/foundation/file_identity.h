@@ -36,9 +36,17 @@ struct FileIdEntry {
     bool present = false;                 // answer of that check
 };
 
-struct ContentIndexItem {
+// The key of the content index: a file's signature with its size.
+struct ContentKey {
+    std::uint64_t hash = 0;
     std::uint64_t size = 0;
-    std::string id;
+    bool operator==(const ContentKey&) const = default;
+};
+
+struct ContentKeyHash {
+    std::size_t operator()(const ContentKey& key) const noexcept {
+        return std::hash<std::uint64_t>()(key.hash ^ (key.size * 0x9e3779b97f4a7c15ull));
+    }
 };
 
 inline constexpr std::size_t kMaxKnownPaths = 8;
@@ -46,7 +54,9 @@ inline constexpr std::size_t kMaxKnownPaths = 8;
 struct FileIdRegistry {
     std::unordered_map<std::string, FileIdEntry> entries;
     std::unordered_map<std::string, std::string> aliases;  // stored id -> id registered for that content
-    std::unordered_map<std::uint64_t, std::vector<ContentIndexItem>> contentIndex;  // by signature
+    // The first id indexed for each signature and size. Entries are never removed, so a later id
+    // indexed under the same key could never be found: one id per key keeps every lookup O(1).
+    std::unordered_map<ContentKey, std::string, ContentKeyHash> contentIndex;
     std::mutex mutex;  // guards every field here
     // Raised by every registration and relink; a cached presence check holds only while it is unchanged.
     std::int32_t generation = 0;
@@ -78,14 +88,14 @@ void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry = GetFileIdReg
 
 // --- Lock held ---
 
-// The first id indexed under `hash` with this size that has an entry; empty when none or hash is 0.
+// The first id indexed under `hash` with this size, when it has an entry; empty when none or hash is 0.
 std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size);
 // Appends `path` unless it is empty, is the entry's path, is listed already, or the list is full.
 // True when it was appended.
 bool AddKnownPath(FileIdEntry& entry, const std::string& path);
 // The alias target of `id`, else `id` itself (one step).
 const std::string& ResolveFileIdAlias(const FileIdRegistry& registry, const std::string& id);
-// Appends {size, id} to the index list of `hash`; a zero signature and an item already listed are skipped.
+// Indexes `id` under `hash` and `size` unless the signature is 0 or an id is indexed there already.
 void AddContentIndexItem(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size,
                          const std::string& id);
 // Raises the generation by one, wrapping to 0 rather than overflowing (-1 means "never checked").

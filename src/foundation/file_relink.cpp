@@ -260,3 +260,9 @@ std::string PathBelowFolderPrefix(const std::string& path, const std::string& fo
     if (text.size() <= folderPrefix.size() || text.compare(0, folderPrefix.size(), folderPrefix) != 0) return {};
     return fs::path(text.substr(folderPrefix.size())).generic_string();
 }
+
+bool IsLinkOutOfFolder(const std::string& path, const std::string& folder) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error)) || error) return false;
+    return PathBelowFolderPrefix(path, CanonicalFolderPrefix(folder)).empty();
+}

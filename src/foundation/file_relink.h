@@ -90,3 +90,7 @@ std::string CanonicalFolderPrefix(const std::string& folder);
 // The part of `path`, made canonical, below the folder of `folderPrefix`, in generic form; empty when
 // the path lies elsewhere or is the folder itself.
 std::string PathBelowFolderPrefix(const std::string& path, const std::string& folderPrefix);
+
+// True when path is a symbolic link whose target lies outside folder (both resolved): writing
+// through it would leave the folder.
+bool IsLinkOutOfFolder(const std::string& path, const std::string& folder);

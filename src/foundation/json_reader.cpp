@@ -52,18 +52,25 @@ locale_t NeutralLocale() {
 // hexadecimal form such as 0x1A is read whole although the run stopped after the 0. A value that
 // does not convert, overflows or is not finite reads as 0, so no NaN or infinity reaches a time,
 // gain or curve.
-double ConvertJsonNumber(const char* start, const char* end) {
+// `wellFormed` is cleared when the run is not one whole finite JSON number.
+double ConvertJsonNumber(const char* start, const char* end, bool& wellFormed) {
     const char* digits = start + (*start == '-' ? 1 : 0);
     double value = 0.0;
     if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        wellFormed = false;
         const locale_t neutral = NeutralLocale();
         if (neutral == locale_t(0)) return 0.0;
         value = strtod_l(start, nullptr, neutral);
     } else {
         const auto result = std::from_chars(start, end, value);
-        if (result.ec != std::errc()) return 0.0;
+        if (result.ec != std::errc() || result.ptr != end) {
+            wellFormed = false;
+            if (result.ec != std::errc()) return 0.0;
+        }
     }
-    return std::isfinite(value) ? value : 0.0;
+    if (std::isfinite(value)) return value;
+    wellFormed = false;
+    return 0.0;
 }
 
 template <class T>
@@ -221,6 +228,10 @@ class JsonParser {
 public:
     explicit JsonParser(const char* cursor) : p_(cursor) {}
     const char* cursor() const { return p_; }
+    // False once anything was read that a strict reader would refuse: a value missing or misspelt
+    // (NaN, Infinity), a number out of range, a string, array or object that the text ends inside,
+    // a missing separator, or nesting past the depth limit.
+    bool wellFormed() const { return wellFormed_; }
 
     void SkipWhitespace() {
         const char* p = p_;
@@ -231,6 +242,7 @@ public:
     void ParseValue(JsonValue& out, int depth) {
         if (depth > kMaxJsonDepth) {
             // Too deep: null, and move on to the next delimiter of the enclosing container.
+            wellFormed_ = false;
             out.Reset();
             const char* p = p_;
             while (*p && *p != ',' && *p != ']' && *p != '}') ++p;
@@ -254,16 +266,24 @@ public:
             if (p[1] == 'r' && p[2] == 'u' && p[3] == 'e') {
                 out.SetBool(true);
                 p_ = p + 4;
+            } else {
+                wellFormed_ = false;
             }
             return;
         case 'f':
             if (p[1] == 'a' && p[2] == 'l' && p[3] == 's' && p[4] == 'e') {
                 out.SetBool(false);
                 p_ = p + 5;
+            } else {
+                wellFormed_ = false;
             }
             return;
         case 'n':
-            if (p[1] == 'u' && p[2] == 'l' && p[3] == 'l') p_ = p + 4;
+            if (p[1] == 'u' && p[2] == 'l' && p[3] == 'l') {
+                p_ = p + 4;
+            } else {
+                wellFormed_ = false;
+            }
             return;
         case '-':
         case '0': case '1': case '2': case '3': case '4':
@@ -271,6 +291,7 @@ public:
             out.SetNumber(ReadNumber());
             return;
         default:
+            wellFormed_ = false;
             return;  // end of text, a stray delimiter or a misspelt literal: null, nothing consumed
         }
     }
@@ -279,18 +300,24 @@ public:
         const char* start = p_;
         const char* p = start;
         if (*p == '-') ++p;
+        // JSON wants digits before a point, after it and after an exponent mark.
+        const char* digits = p;
         while (IsDigit(*p)) ++p;
+        if (p == digits) wellFormed_ = false;
         if (*p == '.') {
-            ++p;
+            digits = ++p;
             while (IsDigit(*p)) ++p;
+            if (p == digits) wellFormed_ = false;
         }
         if (*p == 'e' || *p == 'E') {
             ++p;
             if (*p == '+' || *p == '-') ++p;
+            digits = p;
             while (IsDigit(*p)) ++p;
+            if (p == digits) wellFormed_ = false;
         }
         p_ = p;
-        return ConvertJsonNumber(start, p);
+        return ConvertJsonNumber(start, p, wellFormed_);
     }
 
     // The decoded string at the cursor, which is on a double quote. The view points into the text
@@ -300,6 +327,7 @@ public:
         const char* p = begin;
         while (*p != '"' && *p != '\\' && *p) ++p;
         if (*p != '\\') {
+            if (!*p) wellFormed_ = false;  // the text ends inside the string
             p_ = *p ? p + 1 : p;
             return std::string_view(begin, std::size_t(p - begin));
         }
@@ -307,7 +335,10 @@ public:
         out.assign(begin, p);
         for (;;) {
             const char c = *p;
-            if (c == '\0') break;
+            if (c == '\0') {
+                wellFormed_ = false;
+                break;
+            }
             ++p;
             if (c == '"') break;
             if (c != '\\') {
@@ -315,7 +346,10 @@ public:
                 continue;
             }
             const char e = *p;
-            if (e == '\0') break;  // a backslash at the end: the cursor stays on the end
+            if (e == '\0') {
+                wellFormed_ = false;
+                break;  // a backslash at the end: the cursor stays on the end
+            }
             ++p;
             switch (e) {
             case 'n': out.push_back('\n'); break;
@@ -348,11 +382,22 @@ private:
             JsonValue item;
             ParseValue(item, depth + 1);
             SkipWhitespace();
-            if (*p_ == ',') ++p_;
+            if (*p_ == ',') {
+                ++p_;
+                const char* next = p_;
+                while (IsJsonSpace(*next)) ++next;
+                if (*next == ']') wellFormed_ = false;  // a comma with no item after it
+            } else if (*p_ != ']') {
+                wellFormed_ = false;
+            }
             if (p_ == start) break;  // nothing could be read here: the array ends
             elements_.push_back(std::move(item));
         }
-        if (*p_ == ']') ++p_;
+        if (*p_ == ']') {
+            ++p_;
+        } else {
+            wellFormed_ = false;
+        }
         out.TakeElements(elements_.data() + mark, elements_.size() - mark);
         elements_.resize(mark);
     }
@@ -366,23 +411,40 @@ private:
                 const char* start = p_;
                 JsonMember member;
                 SkipWhitespace();
+                if (*p_ != '"') wellFormed_ = false;
                 member.key_.SetString(*p_ == '"' ? ReadString() : std::string_view());
                 SkipWhitespace();
-                if (*p_ == ':') ++p_;
+                if (*p_ == ':') {
+                    ++p_;
+                } else {
+                    wellFormed_ = false;
+                }
                 ParseValue(member.value_, depth + 1);
                 members_.push_back(std::move(member));
                 SkipWhitespace();
-                if (*p_ == ',') ++p_;
+                if (*p_ == ',') {
+                    ++p_;
+                    const char* next = p_;
+                    while (IsJsonSpace(*next)) ++next;
+                    if (*next == '}') wellFormed_ = false;  // a comma with no member after it
+                } else if (*p_ != '}') {
+                    wellFormed_ = false;
+                }
                 // A member that consumed nothing (an unquoted key) stays, and ends the object.
                 if (p_ == start || *p_ == '\0' || *p_ == '}') break;
             }
         }
-        if (*p_ == '}') ++p_;
+        if (*p_ == '}') {
+            ++p_;
+        } else {
+            wellFormed_ = false;
+        }
         out.TakeMembers(members_.data() + mark, members_.size() - mark);
         members_.resize(mark);
     }
 
     const char* p_;
+    bool wellFormed_ = true;
     std::vector<JsonValue> elements_;
     std::vector<JsonMember> members_;
     std::string scratch_;
@@ -392,6 +454,15 @@ void ParseJsonValue(JsonValue& out, const char*& cursor, int depth) {
     JsonParser parser(cursor);
     parser.ParseValue(out, depth);
     cursor = parser.cursor();
+}
+
+bool ParseJsonDocument(const std::string& text, JsonValue& out) {
+    JsonParser parser(text.c_str());
+    parser.ParseValue(out, 0);
+    const char* end = parser.cursor();
+    SkipJsonWhitespace(end);
+    // A NUL inside the text ends it early; anything after the value is not part of the document.
+    return parser.wellFormed() && end == text.c_str() + text.size();
 }
 
 std::string ParseJsonString(const char*& cursor) {

@@ -119,6 +119,11 @@ inline std::span<const JsonMember> JsonValue::members() const {
 // Reads one value at cursor, in a text that ends at its first NUL, into out, and leaves cursor just
 // after what it consumed. Callers pass depth 0; values nested deeper than 64 levels read as null.
 void ParseJsonValue(JsonValue& out, const char*& cursor, int depth);
+// Reads a whole text into out as ParseJsonValue does, and answers whether the text was exactly one
+// well-formed JSON value: nothing missing, misspelt (NaN, Infinity) or out of range (1e999), the
+// text not ending inside a string or container, and nothing but whitespace after the value. The
+// tree is read either way; a file reader decides what a damaged text means.
+bool ParseJsonDocument(const std::string& text, JsonValue& out);
 // The decoded string that starts at cursor; empty, with nothing consumed, when cursor is not on a
 // double quote.
 std::string ParseJsonString(const char*& cursor);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <locale>
 
+#include "foundation/utf8_check.h"
+
 namespace {
 
 constexpr std::size_t kFloatTextSize = 32;
@@ -48,12 +50,8 @@ void TakeSequenceByte(std::string& out, std::string& pending, unsigned char byte
     }
     const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     if (pending.size() < expected) return;
-    bool wellFormed = true;
-    for (std::size_t i = 1; i < pending.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(pending[i]);
-        wellFormed = wellFormed && c >= 0x80 && c <= 0xBF;
-    }
-    if (wellFormed) {
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8 either.
+    if (IsValidUtf8(pending)) {
         out += pending;
         pending.clear();
     } else {

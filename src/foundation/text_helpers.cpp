@@ -8,6 +8,8 @@ char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+bool IsTsvSpecial(char c) { return c == '\\' || c == '\t' || c == '\n' || c == '\r'; }
+
 struct XmlEntity {
     std::string_view text;
     char value;
@@ -21,14 +23,19 @@ constexpr XmlEntity kXmlEntities[] = {
 std::string EscapeTsvField(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
+    // Runs without a byte to escape are copied whole.
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t special = start;
+        while (special < text.size() && !IsTsvSpecial(text[special])) ++special;
+        out.append(text, start, special - start);
+        if (special == text.size()) break;
+        switch (text[special]) {
             case '\\': out += "\\\\"; break;
             case '\t': out += "\\t"; break;
             case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c; break;
+            default: out += "\\r"; break;
         }
+        start = special + 1;
     }
     return out;
 }
@@ -36,19 +43,24 @@ std::string EscapeTsvField(std::string_view text) {
 std::string UnescapeTsvField(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\\' || i + 1 >= text.size()) {
-            out += c;
-            continue;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t backslash = std::min(text.find('\\', start), text.size());
+        out.append(text, start, backslash - start);
+        if (backslash + 1 >= text.size()) {
+            out.append(text.substr(backslash));  // none left, or a trailing backslash kept as it stands
+            break;
         }
-        switch (text[i + 1]) {
-            case '\\': out += '\\'; ++i; break;
-            case 'n': out += '\n'; ++i; break;
-            case 'r': out += '\r'; ++i; break;
-            case 't': out += '\t'; ++i; break;
-            default: out += c; break;  // the next byte is handled on its own
+        switch (text[backslash + 1]) {
+            case '\\': out += '\\'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            default:  // an unknown escape is copied; the byte after the backslash is read on its own
+                out += '\\';
+                start = backslash + 1;
+                continue;
         }
+        start = backslash + 2;
     }
     return out;
 }

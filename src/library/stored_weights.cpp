@@ -1,6 +1,7 @@
 #include "library/stored_weights.h"
 
 #include "foundation/clamp.h"
+#include "library/sound_analysis.h"
 
 float FindStoredWeight(const std::string& path, const std::string& fileId,
                        const std::vector<LibraryPalette>* palettes, bool analyse) {
@@ -13,7 +14,7 @@ float FindStoredWeight(const std::string& path, const std::string& fileId,
             }
         }
     }
-    // Interim: no analysis ("not available", -1) until the library's sound analysis lands.
-    (void)analyse;
-    return -1.0f;
+    if (!analyse) return -1.0f;
+    LibraryFile row = InitLibraryFile();
+    return AnalyseAudioFile(path, row) ? ClampFloat(row.weight, 0.0f, 1.0f) : 0.5f;
 }

@@ -8,6 +8,6 @@
 
 // The weight of the first library file (palettes and files in order) whose id equals a non-empty
 // fileId or whose path equals path, clamped to 0..1. No match: -1 when analyse is false, else the
-// weight of an analysis of the file.
+// weight of an analysis of the file (0.5 when it cannot be analysed).
 float FindStoredWeight(const std::string& path, const std::string& fileId,
                        const std::vector<LibraryPalette>* palettes, bool analyse);

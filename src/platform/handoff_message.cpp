@@ -47,6 +47,8 @@ bool DecodeHandoffMessage(std::string_view message, std::string& path) {
     if (payload.back() != '\0') return false;
     const std::string_view text = payload.substr(0, payload.size() - 1);
     if (text.find('\0') != std::string_view::npos || !IsValidUtf8(text)) return false;
+    // The receiver runs in another working folder: only an absolute path names the sender's file.
+    if (text.front() != '/') return false;
     path.assign(text);
     return true;
 }

@@ -20,5 +20,5 @@ std::string EncodeHandoffMessage(std::string_view path);
 int64_t HandoffMessageSize(std::string_view received);
 
 // The path of a complete message: the exact size, the code, a zero byte at the end and nowhere else,
-// and well-formed UTF-8. False, leaving path alone, for anything else.
+// well-formed UTF-8, and absolute (the sender makes it so). False, leaving path alone, otherwise.
 bool DecodeHandoffMessage(std::string_view message, std::string& path);

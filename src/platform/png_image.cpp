@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
+#include "foundation/file_helpers.h"
 #include "platform/image_decoders.h"
 #include "platform/image_file.h"
 
@@ -38,8 +40,18 @@ bool SavePngRGBA(const std::string& path, const uint8_t* pixels, int width, int 
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
-    if (png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, nullptr)) return true;
-    png_image_free(&image);
-    std::remove(path.c_str());
-    return false;
+    // Encoded in memory and written through a new file moved into place: a link planted at path is
+    // replaced, never written through.
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr) || size == 0) {
+        png_image_free(&image);
+        return false;
+    }
+    std::string bytes(size, '\0');
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    bytes.resize(size);
+    return WriteFileAtomic(path, bytes);
 }

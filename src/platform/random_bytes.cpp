@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
-bool FillRandomBytes(void* out, std::size_t count) {
+bool GenRandomBytes(void* out, std::size_t count) {
     auto* bytes = static_cast<std::uint8_t*>(out);
     std::size_t filled = 0;
     while (filled < count) {

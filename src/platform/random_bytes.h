@@ -5,4 +5,4 @@
 
 // Fills `count` bytes at `out` from the kernel's random source. False when the source fails; the
 // buffer's contents are then unspecified and must not be used.
-bool FillRandomBytes(void* out, std::size_t count);
+bool GenRandomBytes(void* out, std::size_t count);

@@ -21,11 +21,15 @@ using Clock = std::chrono::steady_clock;
 constexpr char kAck = 'K';
 constexpr std::size_t kMaxPendingPeers = 8;
 constexpr auto kPeerDeadline = std::chrono::seconds(2);
+// A sender writes its whole message as soon as it is connected: a peer that has sent nothing by
+// then is not a sender and gives its place up.
+constexpr auto kSilentPeerDeadline = std::chrono::milliseconds(250);
 
 struct PendingPeer {
     int fd = -1;
     std::string received;
-    Clock::time_point deadline;
+    Clock::time_point deadline;        // for the whole message
+    Clock::time_point silentDeadline;  // for its first byte
 };
 
 struct Listener {
@@ -111,7 +115,8 @@ bool ServePeer(PendingPeer& peer, const std::function<void(const std::string&)>&
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            return Clock::now() >= peer.deadline;
+            const Clock::time_point now = Clock::now();
+            return now >= peer.deadline || (peer.received.empty() && now >= peer.silentDeadline);
         } else {
             return true;  // closed early or failed
         }
@@ -200,13 +205,23 @@ bool StartHandoffListener() {
 void PollHandoffListener(const std::function<void(const std::string& path)>& onPath) {
     if (listener.fd < 0) return;
     for (;;) {
-        const int peer = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (peer < 0) break;
-        if (!PeerIsSameUser(peer) || listener.peers.size() >= kMaxPendingPeers) {
-            close(peer);
+        const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) break;
+        if (!PeerIsSameUser(fd)) {
+            close(fd);
             continue;
         }
-        listener.peers.push_back(PendingPeer{peer, {}, Clock::now() + kPeerDeadline});
+        // A sender's message is usually there on arrival: it is served at once, so peers that
+        // hold their place without sending cannot keep it out.
+        const Clock::time_point now = Clock::now();
+        PendingPeer peer{fd, {}, now + kPeerDeadline, now + kSilentPeerDeadline};
+        if (ServePeer(peer, onPath)) {
+            close(fd);
+            continue;
+        }
+        // When every place is taken the newest peer takes the oldest one's.
+        if (listener.peers.size() >= kMaxPendingPeers) DropPeer(0);
+        listener.peers.push_back(std::move(peer));
     }
     for (std::size_t i = listener.peers.size(); i-- > 0;) {
         if (ServePeer(listener.peers[i], onPath)) DropPeer(i);

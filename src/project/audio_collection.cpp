@@ -7,19 +7,27 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/file_helpers.h"
 #include "foundation/file_relink.h"
 #include "foundation/fixed_text.h"
-#include "foundation/quick_file_hash.h"
+#include "foundation/json_reader.h"
 #include "foundation/text_helpers.h"
+#include "foundation/utf8_check.h"
+#include "project/project_file_format.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kAudioFolderName = "Audio";
+constexpr const char* kBackupsFolderName = "Backups";
 
 // Names given out inside the audio folder. Compared without ASCII case, so that a collected project
 // stays sound on a file system that ignores case.
@@ -45,67 +53,153 @@ bool PathExists(const std::string& path) {
     return !error && fs::exists(status);
 }
 
-std::int64_t FileSizeOrMinusOne(const fs::path& path) {
+// The name a source is stored under, before any number is added: its own file name, with bytes that
+// are not UTF-8 replaced, since the project file can only hold UTF-8.
+std::pair<std::string, std::string> CopyNameParts(const fs::path& source) {
+    return {ReplaceInvalidUtf8(source.stem().string(), '_'), ReplaceInvalidUtf8(source.extension().string(), '_')};
+}
+
+std::string NumberedName(const std::pair<std::string, std::string>& parts, int n) {
+    if (n < 2) return parts.first + parts.second;
+    return parts.first + "_" + std::to_string(n) + parts.second;
+}
+
+// The names in the audio folder when the collection starts, keyed without ASCII case.
+std::unordered_map<std::string, std::string> ListFolderNames(const fs::path& folder) {
+    std::unordered_map<std::string, std::string> names;
     std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    return error ? -1 : static_cast<std::int64_t>(size);
-}
-
-// True when target is already a copy of source: equal sizes and equal content signatures. A file
-// of another content is never taken for the copy, even at the same size.
-bool HoldsSameContent(const fs::path& target, const fs::path& source) {
-    if (!PathExists(target.string())) return false;
-    if (FileSizeOrMinusOne(target) != FileSizeOrMinusOne(source)) return false;
-    std::uint64_t targetHash = 0, targetSize = 0, sourceHash = 0, sourceSize = 0;
-    return QuickFileHash(target.string(), targetHash, targetSize) &&
-           QuickFileHash(source.string(), sourceHash, sourceSize) && targetHash == sourceHash &&
-           targetSize == sourceSize;
-}
-
-std::string UniqueName(const fs::path& source, const UsedNames& used) {
-    const std::string stem = source.stem().string();
-    const std::string extension = source.extension().string();
-    std::string name = stem + extension;
-    for (int n = 2; used.Contains(name); ++n) name = stem + "_" + std::to_string(n) + extension;
-    return name;
-}
-
-// Copies source over target through a temporary file beside it, so that a copy cut short (a full
-// disk, the program killed) never replaces a copy that a saved project names. The system's text of
-// the failure, or empty.
-std::string CopyIntoPlace(const fs::path& source, const fs::path& target) {
-    // One hidden name for every copy, which no sound file is expected to carry.
-    const std::string temporary = (target.parent_path() / ".collecting.tmp").string();
-    std::error_code error;
-    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return error.message();
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        names.emplace(ToLowerString(name), name);
     }
-    if (!CommitTempFile(temporary, target.string())) return std::strerror(errno);
-    return std::string();
+    return names;
 }
 
-// Copies one outside source into the folder and records its stored path.
-void CollectOutsideFile(const std::string& path, const fs::path& audioFolder, const CollectContext& context,
-                        UsedNames& used, CollectedPathMap& result, FileIdRegistry& registry) {
-    const fs::path source(path);
-    const std::string name = UniqueName(source, used);
-    used.Add(name);
-    const fs::path target = audioFolder / name;
-    if (!HoldsSameContent(target, source)) {
-        const std::string failure = CopyIntoPlace(source, target);
-        if (!failure.empty()) {
-            std::printf("[Project] Failed to collect %s: %s\n", path.c_str(), failure.c_str());
-            result[path] = path;
-            return;
+// True when the file at target is a regular file (not a link) holding the source's bytes.
+bool IsCopyOf(const fs::path& target, const std::string& source) {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(target, error)) || error) return false;
+    return FilesHaveSameContent(target.string(), source);
+}
+
+struct CollectState {
+    fs::path audioFolder;
+    std::unordered_map<std::string, std::string> existing;  // lower-cased name -> name, as listed
+    UsedNames used;
+    CollectedPathMap result;
+    CollectReport report;
+};
+
+// A run of this many numbered names that are neither in the folder nor given out ends the search for
+// a copy already in place (earlier copies may have been pruned from between).
+constexpr int kFreeNamesToEndSearch = 8;
+
+void LeaveAtSourcePath(CollectState& state, const std::string& path, const std::string& why) {
+    std::printf("[Project] Failed to collect %s: %s\n", path.c_str(), why.c_str());
+    state.result[path] = path;
+    ++state.report.failed;
+}
+
+// Stores one outside source: under the name of a copy with its content when the folder has one,
+// else copied to the first free name. Files in the folder are never replaced.
+void CollectOutsideFile(const std::string& path, CollectState& state, const CollectContext& context,
+                        FileIdRegistry& registry) {
+    const auto parts = CopyNameParts(fs::path(path));
+    std::string chosen;
+    std::string firstFree;
+    int freeRun = 0;
+    for (int n = 1; freeRun < kFreeNamesToEndSearch || firstFree.empty(); ++n) {
+        const std::string name = NumberedName(parts, n);
+        if (state.used.Contains(name)) continue;  // given out in this run
+        const auto listed = state.existing.find(ToLowerString(name));
+        if (listed == state.existing.end()) {
+            if (firstFree.empty()) firstFree = name;
+            ++freeRun;
+            continue;
+        }
+        freeRun = 0;
+        if (IsCopyOf(state.audioFolder / listed->second, path)) {
+            chosen = listed->second;
+            break;
         }
     }
-    result[path] = std::string(kAudioFolderName) + "/" + name;
+    if (chosen.empty()) {
+        // Nothing is replaced: a name taken meanwhile moves on to the next free one.
+        for (int n = 1;; ++n) {
+            chosen = firstFree;
+            int code = 0;
+            if (CopyFileNoReplace(path, (state.audioFolder / chosen).string(), code)) {
+                state.report.created.push_back((state.audioFolder / chosen).string());
+                break;
+            }
+            if (code != EEXIST || n > 100) {
+                state.used.Add(chosen);  // the name stays used, as a failed copy's
+                LeaveAtSourcePath(state, path, std::strerror(code));
+                return;
+            }
+            state.existing.emplace(ToLowerString(chosen), chosen);
+            state.used.Add(chosen);
+            firstFree.clear();
+            for (int k = 1; firstFree.empty(); ++k) {
+                const std::string name = NumberedName(parts, k);
+                if (!state.used.Contains(name) && !state.existing.count(ToLowerString(name))) firstFree = name;
+            }
+        }
+    }
+    state.used.Add(chosen);
+    state.result[path] = std::string(kAudioFolderName) + "/" + chosen;
     const auto id = context.ids.find(path);
     // The copy becomes a known path of the id, so the file is found through it once the source is gone.
-    if (id != context.ids.end()) RegisterFileRef(FileRef{id->second, target.string(), 0, 0}, registry);
+    if (id != context.ids.end())
+        RegisterFileRef(FileRef{id->second, (state.audioFolder / chosen).string(), 0, 0}, registry);
+}
+
+// Every string of a JSON text that may name a file ("Audio/..." or an absolute path, or one that
+// starts with an escape), decoded, for a reference count that must never miss one. Other strings
+// are only stepped over.
+template <class Visit>
+void VisitJsonPathStrings(const std::string& text, Visit&& visit) {
+    const char* cursor = text.c_str();
+    const char* end = cursor + text.size();
+    while (cursor < end) {
+        const char* quote = static_cast<const char*>(std::memchr(cursor, '"', std::size_t(end - cursor)));
+        if (!quote) break;
+        const char first = quote + 1 < end ? quote[1] : '\0';
+        if (first == 'A' || first == '/' || first == '\\') {
+            cursor = quote;
+            const std::string value = ParseJsonString(cursor);
+            if (cursor == quote) ++cursor;
+            visit(value);
+            continue;
+        }
+        cursor = quote + 1;
+        while (cursor < end && *cursor != '"') cursor += *cursor == '\\' ? 2 : 1;
+        ++cursor;
+    }
+}
+
+void AddFileReferences(const fs::path& projectFile, std::set<std::string>& referenced) {
+    std::string text;
+    if (ReadWholeFile(projectFile.string(), kMaxProjectFileBytes, text) != FileReadStatus::Ok) return;
+    const fs::path folder = projectFile.parent_path();
+    const std::string prefix = std::string(kAudioFolderName) + "/";
+    VisitJsonPathStrings(text, [&](const std::string& value) {
+        if (value.compare(0, prefix.size(), prefix) == 0) {
+            referenced.insert(MakeAbsolutePath((folder / value).string()));
+        } else if (!value.empty() && value[0] == '/') {
+            referenced.insert(MakeAbsolutePath(value));
+        }
+    });
+}
+
+void AddFolderReferences(const fs::path& folder, std::set<std::string>& referenced) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statusError;
+        // Damaged originals kept aside (".qvproj.damaged") still name their sound.
+        if (it->path().filename().string().find(".qvproj") != std::string::npos && it->is_regular_file(statusError))
+            AddFileReferences(it->path(), referenced);
+    }
 }
 
 }  // namespace
@@ -117,7 +211,8 @@ void AddCollectCandidate(CollectContext& context, const std::string& path, const
 }
 
 CollectedPathMap CollectProjectAudio(ProjectDocument& document, const std::string& projectFolder,
-                                     FileIdRegistry& registry) {
+                                     FileIdRegistry& registry, const AudioFileCheck& isAudioFile,
+                                     CollectReport* report) {
     CollectContext context;
     {
         // Build workers replace the layers under this lock.
@@ -131,34 +226,81 @@ CollectedPathMap CollectProjectAudio(ProjectDocument& document, const std::strin
     }
     for (const Event& event : document.events) AddEventCandidates(context, event);
 
-    const fs::path audioFolder = fs::path(projectFolder) / kAudioFolderName;
-    std::error_code folderError;
-    fs::create_directories(audioFolder, folderError);  // a failure shows up as failed copies
-    const std::string folderPrefix = CanonicalFolderPrefix(audioFolder.string());
+    CollectState state;
+    state.audioFolder = fs::path(projectFolder) / kAudioFolderName;
+    const bool linkedOut = IsLinkOutOfFolder(state.audioFolder.string(), projectFolder);
+    if (linkedOut) {
+        std::printf("[Project] %s is a link out of the project folder - no audio is copied into it\n",
+                    state.audioFolder.string().c_str());
+    } else {
+        std::error_code folderError;
+        fs::create_directories(state.audioFolder, folderError);  // a failure shows up as failed copies
+        state.existing = ListFolderNames(state.audioFolder);
+    }
+    const std::string folderPrefix = CanonicalFolderPrefix(state.audioFolder.string());
 
-    CollectedPathMap result;
-    UsedNames used;
     // Files already in the folder keep their place, and their names are taken before any copy is
     // named, so no copy can replace a file another source of the project uses.
     std::vector<const std::string*> outside;
     for (const std::string& path : context.candidates) {
         if (!PathExists(path)) continue;
-        const std::string below = PathBelowFolderPrefix(path, folderPrefix);
+        const std::string below = linkedOut ? std::string() : PathBelowFolderPrefix(path, folderPrefix);
         if (below.empty()) {
             outside.push_back(&path);
             continue;
         }
-        used.Add(fs::path(below).filename().string());
-        result[path] = std::string(kAudioFolderName) + "/" + below;
+        state.used.Add(fs::path(below).filename().string());
+        state.result[path] = std::string(kAudioFolderName) + "/" + below;
     }
-    // A banned file in the folder is not collected, but its name stays taken.
-    for (const std::string& banned : document.bannedFiles) {
-        if (!PathExists(banned)) continue;
-        const std::string below = PathBelowFolderPrefix(banned, folderPrefix);
-        if (!below.empty()) used.Add(fs::path(below).filename().string());
+    for (const std::string* path : outside) {
+        if (linkedOut) {
+            LeaveAtSourcePath(state, *path, "the Audio folder is a link out of the project folder");
+        } else if (!isAudioFile || !isAudioFile(*path)) {
+            // Only sound is copied: a project from elsewhere may name any file of this machine.
+            LeaveAtSourcePath(state, *path, "not an audio file");
+        } else {
+            CollectOutsideFile(*path, state, context, registry);
+        }
     }
-    for (const std::string* path : outside) CollectOutsideFile(*path, audioFolder, context, used, result, registry);
-    return result;
+    if (report) *report = std::move(state.report);
+    return std::move(state.result);
+}
+
+std::set<std::string> ReferencedCollectedAudio(const std::string& projectFile) {
+    std::set<std::string> referenced;
+    const fs::path folder = fs::path(MakeAbsolutePath(projectFile)).parent_path();
+    const bool isBackup = folder.filename() == kBackupsFolderName;
+    const fs::path projectFolder = isBackup ? folder.parent_path() : folder;
+    AddFolderReferences(projectFolder, referenced);
+    AddFolderReferences(projectFolder / kBackupsFolderName, referenced);
+    return referenced;
+}
+
+void PruneCollectedAudio(const std::string& projectFolder, const std::set<std::string>& candidates,
+                         const std::set<std::string>& referenced) {
+    // What saves cut short by a crash left behind goes with the copies.
+    RemoveStaleTempFiles(projectFolder);
+    struct stat folderInfo {};
+    const std::string audioFolder = (fs::path(projectFolder) / kAudioFolderName).string();
+    RemoveStaleTempFiles(audioFolder);
+    if (::lstat(audioFolder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return;
+    // Compared by file identity: one file may be named through different spellings of its path.
+    std::set<std::pair<dev_t, ino_t>> kept;
+    for (const std::string& path : referenced) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) kept.emplace(info.st_dev, info.st_ino);
+    }
+    for (const std::string& path : candidates) {
+        if (referenced.count(path)) continue;
+        struct stat parent {}, info {};
+        const std::string parentPath = fs::path(path).parent_path().string();
+        if (::stat(parentPath.c_str(), &parent) != 0 || parent.st_dev != folderInfo.st_dev ||
+            parent.st_ino != folderInfo.st_ino)
+            continue;  // only the folder's own files
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (kept.count({info.st_dev, info.st_ino})) continue;
+        if (::unlink(path.c_str()) == 0) std::printf("[Project] Removed unused copy %s\n", path.c_str());
+    }
 }
 
 std::string RemapCollectedPath(const CollectedPathMap& map, const std::string& path) {

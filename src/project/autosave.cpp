@@ -1,10 +1,15 @@
 #include "project/autosave.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "app/app_state.h"
+#include "foundation/file_relink.h"
+#include "project/audio_collection.h"
+#include "project/project_file_format.h"
 #include "project/crash_recovery.h"
 #include "project/project_file_writer.h"
 #include "project/project_lifecycle.h"
@@ -58,15 +63,35 @@ void RotateAutoSaveBackups(const std::string& path, int maxBackups) {
 }
 
 bool AutoSave(const std::string& path) {
+    return AutoSave(path, nullptr);
+}
+
+bool AutoSave(const std::string& path, std::string* failure) {
+    std::string unused;
+    std::string& why = failure ? *failure : unused;
+    why.clear();
     if (path.empty()) return false;
-    RotateAutoSaveBackups(path, gApp.maxBackups);
     const std::string backup = MakeBackupPath(path, 1);
-    const bool written = WriteProjectFile(backup, BuildProjectSaveContext());
-    if (!written) return false;
+    const fs::path backups = fs::path(backup).parent_path();
+    if (IsLinkOutOfFolder(backups.string(), ProjectFolderOf(path))) {
+        why = "the Backups folder is a link out of the project folder";
+        std::printf("[AutoSave] Not backed up: %s is a link out of the project folder\n", backups.string().c_str());
+        return false;
+    }
+    // What the backups name before this one: copies that only a dropped slot named go afterwards.
+    std::set<std::string> copies = ReferencedCollectedAudio(backup);
+    RotateAutoSaveBackups(path, gApp.maxBackups);
+    ProjectWriteReport report;
+    if (!WriteProjectFile(backup, BuildProjectSaveContext(), GetFileIdRegistry(), &report)) {
+        why = !report.error.empty() ? report.error : report.code != 0 ? std::strerror(report.code) : "not written";
+        return false;
+    }
+    copies.insert(report.collect.created.begin(), report.collect.created.end());
+    PruneCollectedAudio(backups.string(), copies, ReferencedCollectedAudio(backup));
     // Recovery takes the backup only when it is newer than the project file.
     KeepModifiedAfter(backup, path);
     gApp.autoSaveElapsed = 0;
-    WriteCrashLock(path);
+    if (WriteCrashLock(path) == CrashLockWrite::Failed) why = "the crash lock could not be written";
     std::printf("[AutoSave] Backed up to slot 1 (%s)\n", backup.c_str());
     return true;
 }
@@ -75,6 +100,19 @@ void RunAutoSaveCheck(double frameSeconds) {
     if (!gApp.autoSaveEnabled || !gApp.projectDirty || gApp.projectPath.empty() || gApp.busyTask.busy.load()) return;
     gApp.autoSaveElapsed += frameSeconds;
     if (gApp.autoSaveElapsed < gApp.autoSaveInterval) return;
-    if (AutoSave(gApp.projectPath)) ShowStatusToast(gApp.statusToast, "Auto-saved (backup)", 2.0f);
+    std::string failure;
+    if (AutoSave(gApp.projectPath, &failure)) {
+        gApp.backupFailureShown = false;
+        if (failure.empty() || gApp.lockFailureShown) {
+            ShowStatusToast(gApp.statusToast, "Auto-saved (backup)", 2.0f);
+        } else {
+            gApp.lockFailureShown = true;
+            ShowStatusToast(gApp.statusToast, "Auto-saved (backup) - no crash lock: " + failure, 4.0f);
+        }
+    } else if (!gApp.backupFailureShown) {
+        // Said once; the next attempts come each interval without repeating it.
+        gApp.backupFailureShown = true;
+        ShowStatusToast(gApp.statusToast, "Auto-save failed - " + failure, 4.0f);
+    }
     gApp.autoSaveElapsed = 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Backups of a saved project with unsaved changes, written on a timer into numbered slots of the
 // "Backups" folder beside the project file ("<name>.backupN.qvproj", slot 1 the newest), each a
-// complete project file with its audio collected into "Backups/Audio".
+// complete project file with its audio collected into "Backups/Audio". A copy there is never replaced
+// while a slot may name it; copies that no slot names any more are removed after a backup.
 
 #include <string>
 
@@ -22,8 +23,12 @@ void RotateAutoSaveBackups(const std::string& path, int maxBackups);
 // Writes a backup of the open project whose file is path into slot 1, rotating the older slots.
 // The project file, projectDirty and the recent list are left alone. True when it was written.
 bool AutoSave(const std::string& path);
+// The same; failure, when given, says why the backup or the crash lock after it was not written
+// (empty when both were).
+bool AutoSave(const std::string& path, std::string* failure);
 
 // The once-a-frame check: while autosave is on, the project has a path and unsaved changes, and no
 // busy task runs, the frame time adds to autoSaveElapsed; at autoSaveInterval a backup is written
-// ("Auto-saved (backup)" on success) and the timer starts again whatever the result.
+// ("Auto-saved (backup)" on success) and the timer starts again whatever the result. A backup that
+// cannot be written is reported once ("Auto-save failed - ..."), not again until one succeeds.
 void RunAutoSaveCheck(double frameSeconds);

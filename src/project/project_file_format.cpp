@@ -3,9 +3,13 @@
 #include <filesystem>
 
 #include "foundation/file_helpers.h"
+#include "picture/trace_analysis.h"
+#include "project/project_document.h"
 
-ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root) {
+ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root, bool* damaged, std::size_t* textBytes) {
     root = JsonValue();
+    if (damaged) *damaged = false;
+    if (textBytes) *textBytes = 0;
     std::string text;
     switch (ReadWholeFile(path, kMaxProjectFileBytes, text)) {
     case FileReadStatus::CannotOpen: return ProjectTextStatus::CannotOpen;
@@ -13,12 +17,24 @@ ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root) {
     case FileReadStatus::Ok: break;
     }
     if (text.empty()) return ProjectTextStatus::Empty;
-    const char* cursor = text.c_str();
-    ParseJsonValue(root, cursor, 0);
+    if (textBytes) *textBytes = text.size();
+    const bool wellFormed = ParseJsonDocument(text, root);
+    if (damaged) *damaged = !wellFormed;
     return ProjectTextStatus::Ok;
 }
 
 std::string ProjectFolderOf(const std::string& path) {
     std::string folder = std::filesystem::path(path).parent_path().string();
     return folder.empty() ? std::string(".") : folder;
+}
+
+std::size_t EstimateProjectRecordBytes(const ProjectRecordCounts& counts) {
+    std::size_t bytes = counts.events * sizeof(Event);
+    bytes += counts.layers * sizeof(Layer);
+    bytes += counts.userShapes * sizeof(UserShape);
+    bytes += counts.texts * sizeof(std::string);
+    bytes += counts.linkedGroups * 4 * sizeof(std::string);  // a set node and its text
+    bytes += counts.traceFrames * sizeof(TraceFrame);
+    bytes += counts.traceEvents * sizeof(TraceEvent);
+    return bytes;
 }

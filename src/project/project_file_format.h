@@ -14,16 +14,46 @@ inline constexpr int kProjectMinReaderVersion = 1;
 
 // Larger files are refused before they are read: the parsed tree takes several times the text.
 inline constexpr std::uint64_t kMaxProjectFileBytes = 256ull << 20;
-// The records a file may turn into (events, layers, user shapes, the picture read); a few bytes of
-// text can stand for kilobytes of record, so a file over this is refused rather than read.
+// The records a file may turn into (events, layers, user shapes, file identities, the picture
+// read); a few bytes of text can stand for kilobytes of record, so a file over its budget is refused
+// rather than read. The budget grows with the text: a written record takes at most a few times its
+// text, so only a file whose text is small for what it asks for meets the limit.
 inline constexpr std::size_t kMaxProjectRecordBytes = std::size_t(2) << 30;
+inline constexpr std::size_t kProjectRecordBytesFloor = std::size_t(64) << 20;
+inline constexpr std::size_t kProjectRecordBytesPerTextByte = 16;
+
+// The record bytes a project file of textBytes may turn into.
+inline constexpr std::size_t ProjectRecordBudget(std::size_t textBytes) {
+    const std::size_t cap = (kMaxProjectRecordBytes - kProjectRecordBytesFloor) / kProjectRecordBytesPerTextByte;
+    return textBytes >= cap ? kMaxProjectRecordBytes
+                            : kProjectRecordBytesFloor + textBytes * kProjectRecordBytesPerTextByte;
+}
 // Scenes past this many are not read.
 inline constexpr int kMaxProjectScenes = 10000;
 
+// The records a project file turns into when it is read, counted from its text or from a document.
+struct ProjectRecordCounts {
+    std::size_t events = 0;  // bounce sources included: each is a whole event record
+    std::size_t layers = 0;
+    std::size_t userShapes = 0;
+    std::size_t texts = 0;   // library paths, banned files and their ids
+    std::size_t linkedGroups = 0;
+    std::size_t traceFrames = 0;
+    std::size_t traceEvents = 0;
+};
+
+// Roughly the memory those records take; the reader refuses, and the writer does not write, a
+// project over kMaxProjectRecordBytes.
+std::size_t EstimateProjectRecordBytes(const ProjectRecordCounts& counts);
+
 enum class ProjectTextStatus : int { Ok = 0, CannotOpen = 1, TooLarge = 2, Empty = 3 };
 
-// Reads the file at path and parses it into root (null unless Ok).
-ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root);
+// Reads the file at path and parses it into root (null unless Ok). `damaged`, when given, tells
+// whether the text was not one whole, well-formed JSON value (cut short, or holding what JSON cannot:
+// NaN, Infinity, 1e999); such a text is still read as far as it goes. textBytes, when given,
+// receives the length of the text.
+ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root, bool* damaged = nullptr,
+                                  std::size_t* textBytes = nullptr);
 
 // The folder that holds the project file, against which its relative paths are resolved; "." for
 // a bare file name.

@@ -1,5 +1,6 @@
 #include "project/project_file_reader.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -29,19 +30,14 @@ std::size_t CountStoredEvents(const JsonValue& events) {
     return count;
 }
 
+// What one stored file identity takes in the registry: its entry, map nodes, texts and index item.
+constexpr std::size_t kStoredFileRefBytes = 256;
+
 // What the records read from root would take, roughly: a file whose text is small for what it
 // asks for is refused before anything is made of it.
 std::size_t EstimateRecordBytes(const JsonValue& root) {
-    auto count = [&](const char* key) { return root.GetMember(key).elements().size(); };
-    std::size_t bytes = CountStoredEvents(root.GetMember("events")) * sizeof(Event);
-    bytes += count("results") * sizeof(Layer);
-    bytes += count("userShapes") * sizeof(UserShape);
-    bytes += (count("libraryPaths") + count("bannedFiles") + count("bannedFileIds")) * sizeof(std::string);
-    bytes += count("linkedGroups") * 4 * sizeof(std::string);  // a set node and its text
-    const JsonValue& optical = root.GetMember("optical");
-    bytes += optical.GetMember("frames").elements().size() / kStoredFrameStride * sizeof(TraceFrame);
-    bytes += optical.GetMember("events").elements().size() * sizeof(TraceEvent);
-    return bytes;
+    return EstimateProjectRecordBytes(CountStoredProjectRecords(root)) +
+           root.GetMember("fileRefs").elements().size() * kStoredFileRefBytes;
 }
 
 std::string NewerVersionWarning(const JsonValue& root) {
@@ -56,10 +52,10 @@ std::string NewerVersionWarning(const JsonValue& root) {
 void ReadDocumentSettings(ProjectDocumentFields& fields, const JsonValue& root) {
     // A timeline needs a positive length and rate; its length is held to the longest a project takes.
     const float total = ReadJsonFloat(root, "totalDuration", 30.0f);
-    fields.totalDuration = total > 0.0f ? (total < kMaxProjectSeconds ? total : kMaxProjectSeconds) : 30.0f;
+    fields.totalDuration = total > 0.0f ? std::clamp(total, kMinProjectSeconds, kMaxProjectSeconds) : 30.0f;
     const float fps = ReadJsonFloat(root, "fps", 24.0f);
-    fields.fps = fps > 0.0f ? fps : 24.0f;
-    fields.startTC = ReadJsonFloat(root, "startTC", 0.0f);
+    fields.fps = fps > 0.0f ? std::clamp(fps, kMinProjectFps, kMaxProjectFps) : 24.0f;
+    fields.startTC = ReadJsonFloatClamped(root, "startTC", 0.0f, -kMaxStartTimecodeSeconds, kMaxStartTimecodeSeconds);
     fields.maxEventDuration =
         ReadJsonFloatClamped(root, "maxEventDuration", 30.0f, kMaxEventDurationRange.lo, kMaxEventDurationRange.hi);
     fields.scaleType = ReadJsonIntClamped(root, "scaleType", 0, kScaleTypeRange.lo, kScaleTypeRange.hi);
@@ -206,8 +202,10 @@ void ReadDocument(ProjectDocumentFields& fields, ProjectLoadResult& result, cons
     result.spatialDiffuse = optical.spatialDiffuse;
 }
 
-// Puts what was read into the document in one step, under the lock that guards its layers.
-void CommitDocument(ProjectDocument& document, ProjectDocumentFields& fields) {
+}  // namespace
+
+void CommitProjectFileRead(ProjectDocument& document, ProjectFileRead& read) {
+    ProjectDocumentFields& fields = read.fields;
     std::lock_guard<std::recursive_mutex> lock(document.layersMutex);
     document.totalDuration = fields.totalDuration;
     document.fps = fields.fps;
@@ -234,13 +232,13 @@ void CommitDocument(ProjectDocument& document, ProjectDocumentFields& fields) {
     document.layersEditGeneration.fetch_add(1);
 }
 
-}  // namespace
-
 namespace {
 
-ProjectLoadResult ReadLoadedProject(const std::string& path, ProjectTextStatus status, const JsonValue& root,
-                                    ProjectDocument& document, FileIdRegistry& registry) {
+ProjectLoadResult ReadLoadedProject(const std::string& path, ProjectTextStatus status, bool damaged,
+                                    const JsonValue& root, std::size_t textBytes, ProjectDocumentFields& fields,
+                                    FileIdRegistry& registry) {
     ProjectLoadResult result;
+    result.damaged = damaged;
     switch (status) {
     case ProjectTextStatus::CannotOpen: result.error = "Could not open file: " + path; return result;
     case ProjectTextStatus::TooLarge: result.error = "Project file too large (over 256 MiB)"; return result;
@@ -255,7 +253,7 @@ ProjectLoadResult ReadLoadedProject(const std::string& path, ProjectTextStatus s
         result.error = "Not a Quorvane project file";
         return result;
     }
-    if (EstimateRecordBytes(root) > kMaxProjectRecordBytes) {
+    if (EstimateRecordBytes(root) > ProjectRecordBudget(textBytes)) {
         result.error = "Project too large to open";
         return result;
     }
@@ -264,26 +262,56 @@ ProjectLoadResult ReadLoadedProject(const std::string& path, ProjectTextStatus s
     if (HasJsonNumber(root, "minReaderVersion") && ReadJsonInt(root, "minReaderVersion", 0) > kProjectFormatVersion)
         result.warning = NewerVersionWarning(root);
 
-    ProjectDocumentFields fields;
-    fields.trackLayout = document.trackLayout;  // what the file does not name stays as it is
     ReadDocument(fields, result, root, ProjectFolderOf(path), version, registry);
-    CommitDocument(document, fields);
     result.ok = true;
     return result;
 }
 
 }  // namespace
 
-ProjectLoadResult ReadProjectFile(const std::string& path, ProjectDocument& document, FileIdRegistry& registry) {
+ProjectRecordCounts CountStoredProjectRecords(const JsonValue& root) {
+    auto count = [&](const char* key) { return root.GetMember(key).elements().size(); };
+    ProjectRecordCounts counts;
+    counts.events = CountStoredEvents(root.GetMember("events"));
+    counts.layers = count("results");
+    counts.userShapes = count("userShapes");
+    counts.texts = count("libraryPaths") + count("bannedFiles") + count("bannedFileIds");
+    counts.linkedGroups = count("linkedGroups");
+    const JsonValue& optical = root.GetMember("optical");
+    counts.traceFrames = optical.GetMember("frames").elements().size() / kStoredFrameStride;
+    counts.traceEvents = optical.GetMember("events").elements().size();
+    return counts;
+}
+
+ProjectFileRead ReadProjectFileApart(const std::string& path, const TrackLayout& currentLayout,
+                                     ProjectFileSettings* settings, FileIdRegistry& registry) {
+    ProjectFileRead read;
+    read.fields.trackLayout = currentLayout;  // what the file does not name stays as it is
     JsonValue root;
-    const ProjectTextStatus status = LoadProjectJson(path, root);
-    return ReadLoadedProject(path, status, root, document, registry);
+    bool damaged = false;
+    std::size_t textBytes = 0;
+    const ProjectTextStatus status = LoadProjectJson(path, root, &damaged, &textBytes);
+    if (settings) *settings = status == ProjectTextStatus::Ok ? ReadProjectSettingsJson(root) : ProjectFileSettings{};
+    read.result = ReadLoadedProject(path, status, damaged, root, textBytes, read.fields, registry);
+    return read;
+}
+
+namespace {
+
+ProjectLoadResult ReadIntoDocument(const std::string& path, ProjectDocument& document,
+                                   ProjectFileSettings* settings, FileIdRegistry& registry) {
+    ProjectFileRead read = ReadProjectFileApart(path, document.trackLayout, settings, registry);
+    if (read.result.ok) CommitProjectFileRead(document, read);
+    return std::move(read.result);
+}
+
+}  // namespace
+
+ProjectLoadResult ReadProjectFile(const std::string& path, ProjectDocument& document, FileIdRegistry& registry) {
+    return ReadIntoDocument(path, document, nullptr, registry);
 }
 
 ProjectLoadResult ReadProjectFileAndSettings(const std::string& path, ProjectDocument& document,
                                              ProjectFileSettings& settings, FileIdRegistry& registry) {
-    JsonValue root;
-    const ProjectTextStatus status = LoadProjectJson(path, root);
-    settings = status == ProjectTextStatus::Ok ? ReadProjectSettingsJson(root) : ProjectFileSettings{};
-    return ReadLoadedProject(path, status, root, document, registry);
+    return ReadIntoDocument(path, document, &settings, registry);
 }

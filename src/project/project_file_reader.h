@@ -11,13 +11,16 @@
 
 #include "foundation/file_identity.h"
 #include "picture/trace_analysis.h"
+#include "foundation/json_reader.h"
 #include "project/project_document.h"
+#include "project/project_file_format.h"
 #include "project/project_settings_reader.h"
 
 struct ProjectLoadResult {
     bool ok = false;          // the file was accepted and the document filled
     std::string error;        // why the file was refused
     std::string warning;      // set for a file that asks for a newer reader
+    bool damaged = false;     // the text was cut short or held what JSON cannot; read as far as it goes
     std::string videoPath;    // made absolute
     float videoStartTime = 0;
     std::vector<std::string> libraryPaths;  // as stored
@@ -31,6 +34,25 @@ struct ProjectLoadResult {
     float spatialDiffuse = -1.0f;  // negative: not in the file
     std::set<std::string> linkedGroups;
 };
+
+// The records that reading root would make, counted for the memory budget.
+ProjectRecordCounts CountStoredProjectRecords(const JsonValue& root);
+// A project file read apart from any document: when result is ok, fields hold what goes into one.
+struct ProjectFileRead {
+    ProjectLoadResult result;
+    ProjectDocumentFields fields;
+};
+
+// Reads the project file at path without touching a document, registering the file identities it
+// names with registry. currentLayout is the track layout of the document the read will go into (what
+// the file does not name stays as it is). settings, when given, receives what ReadProjectSettings(path)
+// would give, whether or not the file is accepted. The slow part of an open runs here, so that no
+// lock the player needs is held while a large file is parsed.
+ProjectFileRead ReadProjectFileApart(const std::string& path, const TrackLayout& currentLayout,
+                                     ProjectFileSettings* settings, FileIdRegistry& registry = GetFileIdRegistry());
+
+// Puts an accepted read into document in one step, under its layers mutex; read.fields is emptied.
+void CommitProjectFileRead(ProjectDocument& document, ProjectFileRead& read);
 
 // Reads the project file at path (UTF-8) into document. The document changes only when the result
 // is ok; the file identities the file names are registered with registry.

@@ -161,6 +161,32 @@ void WriteReverb(JsonWriter& writer, const ReverbSettings& reverb) {
     writer.EndObject();
 }
 
+std::size_t CountEventRecords(const std::vector<Event>& events) {
+    std::size_t count = events.size();
+    for (const Event& event : events) count += CountEventRecords(event.bounceSource);
+    return count;
+}
+
+}  // namespace
+
+ProjectRecordCounts CountProjectRecords(const ProjectSaveContext& context) {
+    ProjectDocument& document = *context.document;
+    std::lock_guard<std::recursive_mutex> lock(document.layersMutex);
+    ProjectRecordCounts counts;
+    counts.events = CountEventRecords(document.events);
+    counts.layers = document.layers.size();
+    counts.userShapes = document.userShapes.size();
+    counts.texts = context.libraryPaths.size() + document.bannedFiles.size() + document.bannedFileIds.size();
+    counts.linkedGroups = context.linkedGroups.size();
+    if (context.trace && context.trace->valid && !context.trace->frames.empty()) {
+        counts.traceFrames = context.trace->frames.size();
+        counts.traceEvents = context.trace->events.size();
+    }
+    return counts;
+}
+
+namespace {
+
 std::size_t CountCollectedFiles(const CollectedPathMap& collectMap) {
     std::size_t count = 0;
     for (const auto& [source, stored] : collectMap)
@@ -208,17 +234,35 @@ std::string BuildProjectFileText(const ProjectSaveContext& context, const std::s
     return std::move(writer.out).str();
 }
 
-bool WriteProjectFile(const std::string& path, const ProjectSaveContext& context, FileIdRegistry& registry) {
+bool WriteProjectFile(const std::string& path, const ProjectSaveContext& context, FileIdRegistry& registry,
+                      ProjectWriteReport* report) {
+    ProjectWriteReport unused;
+    ProjectWriteReport& out = report ? *report : unused;
+    out = ProjectWriteReport{};
     if (!context.document) return false;
+    // A project the readers would refuse is not written over one they can open.
+    if (EstimateProjectRecordBytes(CountProjectRecords(context)) > kMaxProjectRecordBytes) {
+        out.error = "Project too large to save";
+        std::printf("[Project] Not saved %s: the project would be too large to open again\n", path.c_str());
+        return false;
+    }
     const std::string folder = ProjectFolderOf(path);
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);  // a failure shows up when the file is written
-    const CollectedPathMap collectMap = CollectProjectAudio(*context.document, folder, registry);
+    const CollectedPathMap collectMap =
+        CollectProjectAudio(*context.document, folder, registry, context.isAudioFile, &out.collect);
+    if (context.afterAudioCollected) context.afterAudioCollected();
     const std::string text = BuildProjectFileText(context, folder, collectMap, registry);
+    if (text.size() > kMaxProjectFileBytes) {
+        out.error = "Project too large to save";
+        std::printf("[Project] Not saved %s: the file would be over 256 MiB\n", path.c_str());
+        return false;
+    }
 
     AtomicWriteError error;
     if (!WriteFileAtomic(path, text, &error)) {
         if (error.step == AtomicWriteStep::Commit) std::printf("[Project] Rename failed: %s\n", std::strerror(error.code));
+        out.code = error.code;
         return false;
     }
     std::printf("[Project] Saved %s - %d audio files collected\n", path.c_str(), int(CountCollectedFiles(collectMap)));

@@ -4,6 +4,7 @@
 // collected audio and all, written atomically.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,10 +15,13 @@
 #include "project/audio_collection.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
+#include "project/project_file_format.h"
 
 // What the callers hand the writer, filled from the document, the application state and the engine.
 struct ProjectSaveContext {
     ProjectDocument* document = nullptr;  // the document to write; its audio is collected
+    AudioFileCheck isAudioFile;           // which sources may be copied; none when empty
+    std::function<void()> afterAudioCollected;  // called between collecting and writing (tests stop there)
     std::string videoPath;                // empty when there is no picture
     float videoStartTime = 0;             // timeline time at which the picture starts
     std::vector<std::string> libraryPaths;  // library root folders, in library order
@@ -55,10 +59,22 @@ struct ProjectSaveContext {
     float groupGains[kMaxBusses] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
 
+// How a write went beyond its result.
+struct ProjectWriteReport {
+    CollectReport collect;  // sources not collected, copies made
+    std::string error;      // why the project was refused, for the user; empty otherwise
+    int code = 0;           // the system's error number when the file could not be written
+};
+
 // Collects the project's audio beside path, then writes the file atomically; true when it is in
-// place. A failed write leaves the previous file as it was.
+// place. A failed write leaves the previous file as it was. A project that the readers would refuse
+// as too large is not written.
 bool WriteProjectFile(const std::string& path, const ProjectSaveContext& context,
-                      FileIdRegistry& registry = GetFileIdRegistry());
+                      FileIdRegistry& registry = GetFileIdRegistry(), ProjectWriteReport* report = nullptr);
+
+// The records the readers would make of this project, counted as they count a file: the writer does
+// not write what the readers would refuse.
+ProjectRecordCounts CountProjectRecords(const ProjectSaveContext& context);
 
 // The text WriteProjectFile writes for a project in projectFolder whose audio went where collectMap
 // says.

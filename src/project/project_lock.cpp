@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,15 +81,21 @@ bool CrashLockExists(const std::string& path) {
     return fs::exists(fs::symlink_status(MakeCrashLockPath(path), error)) && !error;
 }
 
-void WriteCrashLock(const std::string& path) {
+CrashLockWrite WriteCrashLock(const std::string& path) {
     const std::string lockPath = MakeCrashLockPath(path);
     std::error_code ignored;
     if (!gApp.crashLockPath.empty() && gApp.crashLockPath != lockPath) fs::remove(gApp.crashLockPath, ignored);
-    if (std::FILE* file = std::fopen(lockPath.c_str(), "w")) {
-        std::fprintf(file, "pid=%d\n", static_cast<int>(::getpid()));
-        std::fclose(file);
+    if (gApp.crashLockPath != lockPath && IsCrashLockHeldByLiveInstance(path)) {
+        gApp.crashLockPath.clear();
+        return CrashLockWrite::HeldElsewhere;
     }
     gApp.crashLockPath = lockPath;
+    char text[32];
+    std::snprintf(text, sizeof text, "pid=%d\n", static_cast<int>(::getpid()));
+    AtomicWriteError error;
+    if (WriteFileAtomic(lockPath, text, &error)) return CrashLockWrite::Written;
+    std::printf("[Project] Could not write the crash lock %s: %s\n", lockPath.c_str(), std::strerror(error.code));
+    return CrashLockWrite::Failed;
 }
 
 void ReleaseCrashLock() {

@@ -12,10 +12,18 @@ std::string MakeCrashLockPath(const std::string& path);
 // read for another reason than a missing file or folder also answers false.
 bool CrashLockExists(const std::string& path);
 
-// Writes the lock of the project at path ("pid=N" and a line feed) and remembers it in
+enum class CrashLockWrite : int {
+    Written = 0,
+    Failed = 1,         // the lock could not be written (a read-only folder): no crash is detected
+    HeldElsewhere = 2,  // another running instance holds the project's lock; it was left to it
+};
+
+// Writes the lock of the project at path ("pid=N" and a line feed) through a new file moved into
+// place (a link planted at the lock's name is replaced, never written through) and remembers it in
 // crashLockPath; a lock of another project remembered there is deleted first, as that project is
-// being left in order. A lock that cannot be written is ignored; crashLockPath is set regardless.
-void WriteCrashLock(const std::string& path);
+// being left in order. crashLockPath is set also when the write failed. A lock that another live
+// instance of this program holds is not taken over: nothing is written and crashLockPath is emptied.
+CrashLockWrite WriteCrashLock(const std::string& path);
 
 // Deletes the remembered lock, if any, and forgets it: the project is left in order.
 void ReleaseCrashLock();

@@ -90,6 +90,9 @@ void NewProject() {
     gApp.autoSaveElapsed = 0;
     gApp.projectPath.clear();
     gApp.projectDescription.clear();
+    gApp.projectLibraryPaths.clear();
+    gApp.damagedProjectPath.clear();
+    gApp.lockFailureShown = gApp.backupFailureShown = false;
     ShowStatusToast(gApp.statusToast, "New project", 2.0f);
     ClearEventClipboard();
     ResetProjectUiState(gApp);

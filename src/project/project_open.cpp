@@ -1,4 +1,4 @@
-// Opening a project file: recovery choice, the document under the engine lock, then the state the
+// Opening a project file: recovery choice, the file read apart and swapped in under the engine lock, then the state the
 // file keeps for the application, the engine and the device.
 #include <algorithm>
 #include <filesystem>
@@ -27,14 +27,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reads the chosen file into the document under the engine lock (after the layers mutex, which the
-// reader takes to put the layers in). On success the voices, which point into the old events, go
-// with them; the re-render of a built project makes them again.
+// Reads the chosen file apart, with no lock held: the player keeps its engine mutex through a long
+// parse. Only the swap into the document takes the layers mutex, then the engine lock. On success
+// the voices, which point into the old events, go with them; the re-render of a built project
+// makes them again.
 ProjectLoadResult ReadIntoDocument(const std::string& file, ProjectFileSettings& settings) {
+    TrackLayout layout;
+    {
+        std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
+        layout = gDoc.trackLayout;
+    }
+    ProjectFileRead read = ReadProjectFileApart(file, layout, &settings);
+    if (!read.result.ok) return std::move(read.result);
     std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
     std::lock_guard<std::mutex> lock(gEngine.mutex);
-    ProjectLoadResult result = ReadProjectFileAndSettings(file, gDoc, settings);
-    if (!result.ok) return result;
+    CommitProjectFileRead(gDoc, read);
     ClearVoiceEventLinks(gEngine);
     ClearPreviewVoices(gEngine);
     gEngine.voices.clear();
@@ -42,7 +49,7 @@ ProjectLoadResult ReadIntoDocument(const std::string& file, ProjectFileSettings&
     gEngine.releaseTimes.clear();
     gEngine.voicesReady.store(false);
     gEngine.voiceCount.store(0);
-    return result;
+    return std::move(read.result);
 }
 
 void ResetSelectionAndView() {
@@ -79,6 +86,8 @@ void HandOverPicture(const ProjectLoadResult& result) {
 }
 
 void ScanProjectLibraryFolders(const ProjectLoadResult& result) {
+    // Folders offline now are written back by the next save all the same.
+    gApp.projectLibraryPaths = result.libraryPaths;
     for (const std::string& folder : result.libraryPaths) {
         const bool known = std::any_of(gLibrary.palettes.begin(), gLibrary.palettes.end(),
                                        [&](const LibraryPalette& palette) { return palette.folder == folder; });
@@ -134,10 +143,19 @@ void LoadClipOverviews() {
     }
 }
 
-const char* OpenedToast(const ProjectReadChoice& choice, const ProjectLoadResult& result) {
-    if (choice.recovered) return "Recovered from backup";
-    if (!result.warning.empty()) return result.warning.c_str();
-    return result.missingFiles.empty() ? "Project opened" : "Opened (some files missing)";
+std::string OpenedToast(const ProjectReadChoice& choice, const ProjectLoadResult& result, CrashLockWrite lock) {
+    // What the user must know first: a damaged file, then a lock another instance holds.
+    if (result.damaged) return "Project file damaged - opened what could be read";
+    if (lock == CrashLockWrite::HeldElsewhere) return "Also open in another instance - saving here may overwrite its work";
+    std::string toast = choice.recovered        ? "Recovered from backup"
+                        : !result.warning.empty() ? result.warning
+                        : result.missingFiles.empty() ? "Project opened"
+                                                      : "Opened (some files missing)";
+    if (lock == CrashLockWrite::Failed && !gApp.lockFailureShown) {
+        gApp.lockFailureShown = true;
+        toast += " - no crash lock: the folder cannot be written";
+    }
+    return toast;
 }
 
 std::string TrimSpaces(const std::string& text) {
@@ -148,16 +166,19 @@ std::string TrimSpaces(const std::string& text) {
 
 }  // namespace
 
-bool OpenProject(const std::string& path) {
-    if (path.empty()) return false;
+bool OpenProject(const std::string& givenPath) {
+    if (givenPath.empty()) return false;
+    const std::string path = MakeAbsolutePath(givenPath);
     if (!IsFileReadable(path)) {
         ShowStatusToast(gApp.statusToast, "File not found", 3.0f);
         return false;
     }
     const ProjectReadChoice choice = ChooseProjectFileToRead(path);
     const std::string lockPath = MakeCrashLockPath(path);
+    // A lock that a running instance holds is left to it.
+    const bool heldElsewhere = gApp.crashLockPath != lockPath && IsCrashLockHeldByLiveInstance(path);
     std::error_code ignored;
-    fs::remove(lockPath, ignored);
+    if (!heldElsewhere) fs::remove(lockPath, ignored);
 
     ProjectFileSettings settings;
     ProjectLoadResult result = ReadIntoDocument(choice.fileToRead, settings);
@@ -184,13 +205,16 @@ bool OpenProject(const std::string& path) {
     ApplySampleRate(result.projectSampleRate);
     LoadClipOverviews();
     if (gDoc.built) RebuildCacheAsync("Loading audio…", false);
-    WriteCrashLock(path);
+    // A damaged project file is kept aside by the next save rather than replaced.
+    gApp.damagedProjectPath = result.damaged && choice.fileToRead == path ? path : std::string();
+    gApp.lockFailureShown = gApp.backupFailureShown = false;
+    const CrashLockWrite lock = WriteCrashLock(path);
     AddRecentProject(gApp, path);
     // A recovered project holds changes its file does not: it stays unsaved, so leaving it asks
     // first rather than losing them.
     gApp.projectDirty = choice.recovered;
     gApp.autoSaveElapsed = 0;
-    ShowStatusToast(gApp.statusToast, OpenedToast(choice, result), 4.0f);
+    ShowStatusToast(gApp.statusToast, OpenedToast(choice, result, lock), 4.0f);
     SavePrefs();
     return true;
 }

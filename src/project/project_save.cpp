@@ -1,13 +1,22 @@
 // Saving the open project: Save and Save As, where a saved project goes, and the writer's context
 // that the save and the backups share.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "app/preferences.h"
 #include "audio/mix_engine.h"
+#include "audio/sndfile_open.h"
+#include "foundation/file_helpers.h"
 #include "picture/video_reference.h"
 #include "project/autosave.h"
 #include "project/crash_recovery.h"
+#include "project/project_file_format.h"
 #include "project/project_lifecycle.h"
 #include "project/project_lock.h"
 #include "project/source_relink.h"
@@ -18,15 +27,61 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kProjectExtension = ".qvproj";
 
+// The library folders to store: the library's own, then those the opened file named that the
+// library does not hold (offline, or not scanned yet), so a save never drops them.
+std::vector<std::string> LibraryPathsToStore() {
+    std::vector<std::string> paths;
+    for (const LibraryPalette& palette : gLibrary.palettes) paths.push_back(palette.folder);
+    for (const std::string& stored : gApp.projectLibraryPaths)
+        if (std::find(paths.begin(), paths.end(), stored) == paths.end()) paths.push_back(stored);
+    return paths;
+}
+
+// Keeps the damaged file at path beside it as "<path>.damaged" (or ".damagedN"), so that what the
+// reader could not take is not lost when the project is saved over it. False when it could not.
+bool KeepDamagedOriginal(const std::string& path) {
+    for (int n = 1; n < 100; ++n) {
+        const std::string kept = path + ".damaged" + (n > 1 ? std::to_string(n) : std::string());
+        int code = 0;
+        if (::link(path.c_str(), kept.c_str()) != 0) {
+            code = errno;
+            // File systems without hard links get a copy.
+            if (code != EEXIST && CopyFileNoReplace(path, kept, code)) code = 0;
+        }
+        if (code == 0) {
+            std::printf("[Project] Kept the damaged project file as %s\n", kept.c_str());
+            return true;
+        }
+        if (code != EEXIST) {
+            std::printf("[Project] Could not keep the damaged project file %s: %s\n", path.c_str(), std::strerror(code));
+            return false;
+        }
+    }
+    return false;
+}
+
+std::string SavedToast(const ProjectWriteReport& report) {
+    const int failed = report.collect.failed;
+    if (failed == 0) return "Project saved";
+    return "Project saved - " + std::to_string(failed) + (failed == 1 ? " audio file" : " audio files") +
+           " could not be collected";
+}
+
 }  // namespace
 
 ProjectSaveContext BuildProjectSaveContext() {
     ProjectSaveContext context;
     context.document = &gDoc;
+    context.isAudioFile = IsAudioFile;
     context.videoPath = gApp.videoPath;
     context.videoStartTime = shownVideo.videoStartTime;
+    if (context.videoPath.empty() && !gApp.projectVideoPath.empty()) {
+        // The opened project's picture, not taken by a frame yet: its reference stays.
+        context.videoPath = gApp.projectVideoPath;
+        context.videoStartTime = gApp.projectVideoStart;
+    }
     // A saved selection has no folder; it still takes its place in the list.
-    for (const LibraryPalette& palette : gLibrary.palettes) context.libraryPaths.push_back(palette.folder);
+    context.libraryPaths = LibraryPathsToStore();
     context.projectDescription = gApp.projectDescription;
     context.projectSampleRate = gApp.projectSampleRate;
     context.exportWithHandles = true;
@@ -81,21 +136,38 @@ std::string PlaceProjectInOwnFolder(const std::string& path) {
 
 bool SaveProject(std::string path) {
     if (path.empty()) return false;
+    path = MakeAbsolutePath(path);
     if (!path.ends_with(kProjectExtension)) path += kProjectExtension;
     path = PlaceProjectInOwnFolder(path);
     RelinkLayerSources(gDoc);
-    if (!WriteProjectFile(path, BuildProjectSaveContext())) {
-        ShowStatusToast(gApp.statusToast, "Save failed", 3.0f);
+    if (gApp.damagedProjectPath == path && IsFileReadable(path) && !KeepDamagedOriginal(path)) {
+        ShowStatusToast(gApp.statusToast, "Save failed - the damaged project file could not be kept", 4.0f);
         return false;
     }
+    // What the folder's project files and backups name before this save: copies that only the old
+    // file named go once the new one is in place.
+    std::set<std::string> copies = ReferencedCollectedAudio(path);
+    ProjectWriteReport report;
+    if (!WriteProjectFile(path, BuildProjectSaveContext(), GetFileIdRegistry(), &report)) {
+        ShowStatusToast(gApp.statusToast, report.error.empty() ? "Save failed" : "Save failed - " + report.error, 3.0f);
+        return false;
+    }
+    copies.insert(report.collect.created.begin(), report.collect.created.end());
+    PruneCollectedAudio(ProjectFolderOf(path), copies, ReferencedCollectedAudio(path));
+    if (gApp.damagedProjectPath == path) gApp.damagedProjectPath.clear();
     // Recovery takes backup slot 1 only when it is newer than the project file.
     KeepModifiedAfter(path, MakeBackupPath(path, 1));
+    if (gApp.projectPath != path) gApp.lockFailureShown = gApp.backupFailureShown = false;
     gApp.projectPath = path;
-    ShowStatusToast(gApp.statusToast, "Project saved", 3.0f);
+    std::string toast = SavedToast(report);
     gApp.projectDirty = false;
     gApp.autoSaveElapsed = 0;
     AddRecentProject(gApp, path);
-    WriteCrashLock(path);
+    if (WriteCrashLock(path) == CrashLockWrite::Failed && !gApp.lockFailureShown) {
+        gApp.lockFailureShown = true;
+        toast += " - no crash lock: the folder cannot be written";
+    }
+    ShowStatusToast(gApp.statusToast, toast, 3.0f);
     SavePrefs();
     gApp.pendingThumbnailPath = MakeThumbnailPath(path);
     return true;

@@ -2,36 +2,81 @@
 
 #include <imgui.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 
+#include "app/app_folders.h"
 #include "app/app_state.h"
 #include "app/background_threads.h"
+#include "app/busy_task_control.h"
+#include "app/busy_task_requests.h"
 #include "app/demo_content.h"
 #include "app/preferences.h"
 #include "app/update_check.h"
+#include "audio/audio_device.h"
+#include "audio/mix_engine.h"
+#include "audio/reverb.h"
 #include "foundation/file_helpers.h"
+#include "library/library_store.h"
+#include "library/sound_library.h"
 #include "picture/trace_analysis_reset.h"
 #include "picture/video_reference.h"
-#include "project/autosave.h"
+#include "project/project_document.h"
 #include "project/project_lifecycle.h"
+#include "ui/busy_overlay.h"
+#include "ui/footer.h"
+#include "ui/main_strips.h"
+#include "ui/main_tabs.h"
+#include "ui/main_title_bar.h"
+#include "ui/style_scopes.h"
+#include "ui/theme.h"
+
+bool textEntryActive = false;
 
 namespace {
 
-constexpr float kTitleBarHeight = 32.0f;
+constexpr int kEventsTab = 0;
+constexpr int kLibraryTab = 2;
+constexpr int kFramesBeforeLibraryFolders = 2;
+
+bool firstFrameDone = false;
+int framesSeen = 0;
+
+// Step 3: the one-shot work of the first frame.
+void RunFirstFrameWork() {
+    if (firstFrameDone) return;
+    // The legacy preset migration and the recipe and chain folders are read here, ahead of the
+    // preferences, as their subsystems land.
+    InitLibraryStore(gLibrary, GetAppDataDir());
+    LoadPrefs();
+    InstallDemoContent(false);
+    firstFrameDone = true;
+    if (gApp.projectSampleRate != gEngine.sampleRate) {
+        const int rate = gApp.projectSampleRate;
+        {
+            std::lock_guard<std::mutex> lock(gEngine.mutex);
+            SetEngineSampleRate(gEngine, rate);
+            SetReverbSampleRate(gEngine.reverb, rate);
+        }
+        SetDeviceSampleRate(gDevice, rate);
+    }
+    StartUpdateCheckWhenDue(gApp);
+    if (gApp.showLauncherOnStartup) gApp.launcherOpen = true;
+}
 
 // Quitting goes through here so that the preferences are saved and the workers stopped first.
 void TakeQuitRequest() {
     if (!gApp.quitRequested) return;
     gApp.quitRequested = false;
-    // The unsaved-changes prompt joins here with the project document.
+    // The unsaved-changes prompt joins here with the title bar.
     if (!gApp.titleBar.quitApp) return;
     SavePrefs();
     JoinBackgroundThreads();
     gApp.titleBar.quitApp();
 }
 
-// No editing reaches the document yet, so there are no unsaved changes to ask about first.
+// Until the unsaved-changes prompt lands a pending project opens at once.
 void TakePendingOpenPath() {
     if (gApp.pendingOpenPath.empty()) return;
     const std::string path = std::exchange(gApp.pendingOpenPath, std::string());
@@ -59,56 +104,96 @@ void TakePictureHandOver() {
             gApp.videoPath = path;
             shownVideo.videoStartTime = gApp.projectVideoStart;
         }
+    } else {
+        // An offline picture keeps its place in the project, so a save does not drop it.
+        gApp.videoPath = path;
+        shownVideo.videoStartTime = gApp.projectVideoStart;
     }
     gApp.projectVideoStart = 0;
 }
 
-void DrawTitleBar(float width) {
-    CustomTitleBar& bar = gApp.titleBar;
+// Where dragged audio files would land, for the drop handling of the next frame.
+void ComputeDropFlags(const UILayout& layout) {
+    const float x = gApp.dropPointX;
+    const float y = gApp.dropPointY;
+    const bool inTopRow = y >= layout.titleH && y < layout.titleH + layout.topH;
+    gApp.dropOnLibrary = gApp.dragHasAudio && gApp.activeTab == kLibraryTab && x >= layout.videoW && inTopRow;
+    const int primary = gApp.selectedEvent;
+    const bool primaryIsBed = primary >= 0 && static_cast<std::size_t>(primary) < gDoc.events.size() &&
+                              gDoc.events[primary].shape == kShapeBed;
+    gApp.dropOnBed = gApp.dragHasAudio && gApp.activeTab == kEventsTab && primaryIsBed && x >= layout.videoW &&
+                     x < layout.videoW + layout.panelLeftW && inTopRow;
+}
+
+void DrawMainWindow(const UILayout& layout) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(layout.displayW, layout.displayH));
+    StyleScope padding;
+    padding.Value(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoSavedSettings;
+    ImGui::Begin("##main", nullptr, flags);
+    padding.Pop();
+    // Widgets scale with the font preset: the theme's spacing gives way for the whole frame.
+    ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 spacing(std::round(8 * layout.fontSize / 18), std::round(4 * layout.fontSize / 18));
+    style.FramePadding = spacing;
+    style.ItemSpacing = spacing;
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImVec2 origin = ImGui::GetWindowPos();
-    draw->AddRectFilled(origin, ImVec2(origin.x + width, origin.y + kTitleBarHeight),
-                        ImGui::GetColorU32(ImGuiCol_MenuBarBg));
-    const char* caption = "Quorvane";
-    const float textHeight = ImGui::GetTextLineHeight();
-    draw->AddText(ImVec2(origin.x + bar.leftInset, origin.y + (kTitleBarHeight - textHeight) * 0.5f),
-                  ImGui::GetColorU32(ImGuiCol_Text), caption);
-    float x = bar.leftInset + ImGui::CalcTextSize(caption).x + 8.0f;
-    if (bar.drawMenuButton) x = bar.drawMenuButton(x, kTitleBarHeight);
-    bar.bandLeft = x;
-    bar.bandRight = width - bar.rightReserve;
-    bar.bandHeight = kTitleBarHeight;
-    if (bar.drawCaptionButtons) bar.drawCaptionButtons(kTitleBarHeight);
+
+    DrawTitleBar(layout);
+    DrawVideoArea(layout);
+    ComputeDropFlags(layout);
+    ImGui::SetCursorPos(ImVec2(layout.videoW, layout.titleH));
+    if (const MainWindowPanel& tab = mainWindowPanels.tabs[static_cast<int>(MainTabToDraw(gApp.activeTab))]) {
+        tab(draw, layout);
+    }
+    DrawTransportBar(layout);
+    ImGui::SetCursorPos(ImVec2(0, TimelineTop(layout)));
+    if (mainWindowPanels.timeline) {
+        mainWindowPanels.timeline(draw, layout);
+    } else {
+        ImGui::Dummy(ImVec2(layout.displayW, layout.timelineH));
+    }
+    // The footer follows the timeline's area, whatever spacing its last item left.
+    ImGui::SetCursorPos(ImVec2(0, TimelineTop(layout) + layout.timelineH));
+    DrawFooter(layout);
+    ImGui::End();
 }
 
 }  // namespace
 
-// Interim: an empty main window with its caption band, the first-frame start-up, the project and
-// picture hand-overs, the autosave check and the quit road, until the main window UI lands.
 void DrawUI() {
     ImGuiIO& io = ImGui::GetIO();
-    static bool firstFrame = true;
-    if (firstFrame) {
-        firstFrame = false;
-        LoadPrefs();
-        InstallDemoContent(false);
-        StartUpdateCheckWhenDue(gApp);
+    gApp.uiClock = ImGui::GetTime();
+    textEntryActive = false;                                  // 1
+    ApplyThemeStyle();                                        // 2
+    const ImVec2 display = io.DisplaySize;
+    RunFirstFrameWork();                                      // 3
+    if (framesSeen < kFramesBeforeLibraryFolders) ++framesSeen;  // 4: library folders from frame 3 on
+    TakePictureHandOver();                                    // 5
+    // 6 to 10: the dropped trace and audio files, scene-linked events, Bed members and a pending
+    // deletion join here with the per-frame pending work.
+    TakeAudioUpdateRequest(gApp);                             // 11
+    TakeBedLoadRequest(gApp, gDoc);
+    TakeVariationExportRequest(gApp);
+    TakeBuildRequest(gApp, gDoc, gEngine);                    // 12
+    if (RunBusyTaskStep(display.x, display.y)) return;        // 13: the modal overlay ends the frame
+    if (!gApp.busyTask.busy.load() && !gApp.pictureReadRunning.load() && gApp.busyTask.worker.joinable()) {
+        JoinBusyTaskThread(gApp);                             // 14
     }
-    TakePictureHandOver();
-    TakePendingOpenPath();
-    TakeQuitRequest();
-    RunAutoSaveCheck(io.DeltaTime);
-    if (gApp.statusToast.secondsLeft > 0) gApp.statusToast.secondsLeft -= io.DeltaTime;
+    // 15 to 17: export completion, scan merges, the playback clock and voice eviction join here.
+    TakeQuitRequest();                                        // 18
+    TakePendingOpenPath();                                    // 19
 
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
-                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin("##main", nullptr, flags);
-    ImGui::PopStyleVar(2);
-    DrawTitleBar(io.DisplaySize.x);
-    ImGui::End();
+    const bool hasVideo = shownVideo.loaded && shownVideo.texture != 0;
+    const float aspect = shownVideo.height > 0 ? static_cast<float>(shownVideo.width) / shownVideo.height : 0.0f;
+    const UILayout layout = ComputeUILayout(display.x, display.y, ImGui::GetFontSize(),
+                                            static_cast<bool>(gApp.titleBar.drawCaptionButtons), hasVideo, aspect);
+    DrawMainWindow(layout);                                   // 20
+    // 21: the launcher and the about overlay are drawn here once they land.
+    gApp.droppedFolders.clear();                              // 22
+    DrawBuildIndicator(display.x, display.y);                 // 23
 }

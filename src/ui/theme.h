@@ -1,8 +1,15 @@
 #pragma once
-// The UI's colours and style.
+// The UI library's style made from the theme palette, and the palette's drawing helpers.
 
-// Stores the theme index and fills the palette for themes 0..6; any other index changes no colour.
-void SetThemePalette(int theme);
+#include <imgui.h>
 
-// Writes the UI library's style from the current theme palette.
+#include <cstdint>
+
+#include "app/theme_palette.h"
+
+// Writes the UI library's sizes and colours from the current palette; every style value it does not
+// name keeps what it held. Called first thing in every frame, so a palette change shows on the next.
 void ApplyThemeStyle();
+
+// An unfilled rectangle in ColorWithAlpha(rgb, alpha), corner rounding 5, line thickness 1.4.
+void DrawRoundedOutline(ImDrawList* drawList, ImVec2 min, ImVec2 max, uint32_t rgb, int alpha);

@@ -2,10 +2,19 @@
 // monitor set-up, recent projects that are gone, library folders and fonts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/app_state.h"
 #include "app/preferences.h"
@@ -13,6 +22,7 @@
 #include "audio/mix_engine.h"
 #include "audio/output_stream.h"
 #include "audio/render_preferences.h"
+#include "audio/source_cache.h"
 #include "library/sound_library.h"
 #include "prefs_environment.h"
 #include "support/fake_audio_backend.h"
@@ -185,6 +195,67 @@ TEST_F(PrefsTest, AReopenThatFallsShortOrFailsLeavesStereo) {
     EXPECT_EQ(gDevice.statusMessage, "Could not reopen the audio device for this monitor format");
     EXPECT_EQ(gApp.monitorLayout, 0);
     CloseAudioDevice(gDevice);
+}
+
+TEST_F(PrefsTest, TheSourceCacheBudgetIsAPreference) {
+    EXPECT_EQ(std::size_t(AppState().sourceCacheMegabytes) << 20, kSourceCacheDefaultByteBudget);
+    const struct {
+        const char* line;
+        int megabytes;
+    } cases[] = {{"sourceCacheMB=512\n", 512}, {"sourceCacheMB=1\n", 256}, {"sourceCacheMB=99999999\n", 65536}};
+    for (const auto& c : cases) {
+        WritePrefsFile(c.line);
+        Restart();
+        EXPECT_EQ(gApp.sourceCacheMegabytes, c.megabytes) << c.line;
+        EXPECT_EQ(GetSourceCacheByteBudget(), std::size_t(c.megabytes) << 20) << c.line;
+    }
+    SavePrefs();
+    EXPECT_NE(ReadPrefsFile().find("\nsourceCacheMB=65536\n"), std::string::npos);
+}
+
+TEST_F(PrefsTest, AFileThatIsNotARegularFileIsNotRead) {
+    // A FIFO with no writer and an endless device: neither may hang the load or grow its memory.
+    std::filesystem::create_directories(AppDataDir());
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::ResetPrefsGlobals();
+        std::filesystem::remove(PrefsFile());
+        c.make(PrefsFile());
+        auto load = std::async(std::launch::async, [] { LoadPrefs(); });
+        if (load.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "LoadPrefs did not return";
+            // Free a reader stuck on the FIFO so the test can end.
+            const int fd = ::open(PrefsFile().c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        load.wait();
+        EXPECT_TRUE(gApp.prefsLoaded);
+        EXPECT_EQ(gApp.varCount, AppState().varCount);
+    }
+    std::filesystem::remove(PrefsFile());
+}
+
+TEST_F(PrefsTest, TheFileIsReadWithoutTheEngineLockWhichIsTakenOnlyToStoreTheReverb) {
+    WritePrefsFile("spatialAmount=0.625\nreverbSize=0.125\nspatialDiffuse=0.25\n");
+    ASSERT_NE(spatialAmount.load(), 0.625f);
+    std::unique_lock<std::mutex> player(gEngine.mutex);
+    std::thread load([] { LoadPrefs(); });
+    // While the player holds the engine mutex the read still goes on: the value of a line read
+    // before the reverb line becomes visible. Waits on that progress; the bound only ends a failure.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (spatialAmount.load() != 0.625f && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    EXPECT_EQ(spatialAmount.load(), 0.625f) << "the read waited for the engine mutex";
+    player.unlock();
+    load.join();
+    EXPECT_EQ(gEngine.reverbSettings.size, 0.125f);
+    EXPECT_EQ(spatialDiffuse.load(), 0.25f);
 }
 
 }  // namespace

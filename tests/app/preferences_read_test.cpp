@@ -139,6 +139,22 @@ TEST_F(PrefsTest, ChannelMapsSkipEmptyPiecesAndAnEmptyListChangesNothing) {
     EXPECT_EQ(gApp.channelMaps[""], (std::vector<int>{3}));
 }
 
+TEST_F(PrefsTest, ChannelMapsAreCappedInNumberAndLength) {
+    std::string text;
+    for (int i = 0; i < kMaxStoredChannelMaps + 50; ++i) text += "chmap.Device" + std::to_string(i) + "|2=1,2\n";
+    std::string longMap = "chmap.Device0|2=";
+    for (int i = 0; i < 1000; ++i) longMap += "3,";
+    PrefsReadState state;
+    ReadPrefsText(text + longMap + "\n", state);
+    EXPECT_EQ(gApp.channelMaps.size(), std::size_t(kMaxStoredChannelMaps));
+    EXPECT_EQ(gApp.channelMaps.count("Device" + std::to_string(kMaxStoredChannelMaps) + "|2"), 0u);
+    EXPECT_EQ(gApp.channelMaps["Device0|2"], (std::vector<int>{1, 2})) << "a line past the cap changes nothing";
+
+    PrefsReadState fresh;
+    ReadPrefsText(longMap + "\n", fresh);
+    EXPECT_EQ(gApp.channelMaps["Device0|2"].size(), kMaxStoredMapChannels);
+}
+
 TEST_F(PrefsTest, TheUpdateRecordStartsWithItsVersionLine) {
     PrefsReadState state;
     ReadPrefsText("updateAvailablePageUrl=https://early\nupdateAvailableVersion=3.0\n"

@@ -94,7 +94,7 @@ TEST_F(PrefsTest, KeysAreWrittenInTheFileOrder) {
         "exportReverbStem", "varCount", "varChannels", "varSampleRate", "varBitDepth", "varReverb",
         "varShowAdvanced", "varNameStyle", "varNormalize", "varNormalizeDb", "projectSampleRate",
         "maxEventDuration", "protectSilence", "destructiveEQ", "chainsImportAsGroup", "embedPrintToken",
-        "extendShortSources", "channelOrderFallback", "showSpectralHeatmap", "scaleType", "scaleRoot",
+        "extendShortSources", "channelOrderFallback", "sourceCacheMB", "showSpectralHeatmap", "scaleType", "scaleRoot",
         "pitchShiftProb", "freqShiftIntensity", "reverseProb", "fontSizePreset", "fontSizeAuto", "boldFonts",
         "theme", "colorByWeight", "showAdvancedInspector", "lastIntensityMode", "autoSaveEnabled",
         "audioFocusLatched", "autoSaveInterval", "maxBackups", "weightColorLow", "weightColorMid",

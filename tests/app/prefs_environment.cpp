@@ -7,6 +7,7 @@
 #include "app/preferences.h"
 #include "audio/audio_device.h"
 #include "audio/render_preferences.h"
+#include "audio/source_cache.h"
 #include "library/sound_library.h"
 #include "support/document_globals.h"
 
@@ -28,7 +29,7 @@ void SetVariable(const std::string& name, const std::optional<std::string>& valu
 
 void ResetPrefsGlobals() {
     ResetDocumentGlobals();
-    gLibrary = SoundLibrary{};
+    InitSoundLibrary(gLibrary);
     pendingLibraryFolders.clear();
     CloseAudioDevice(gDevice);
     gDevice.devices.clear();
@@ -42,6 +43,7 @@ void ResetPrefsGlobals() {
     spatialAmount.store(0.0f);
     spatialDiffuse.store(0.0f);
     extendShortSources.store(true);
+    SetSourceCacheByteBudget(kSourceCacheDefaultByteBudget);
 }
 
 PrefsTest::PrefsTest() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,13 +18,17 @@
 #include "support/display_lock.h"
 #include "support/temp_dir.h"
 #include "x_window.h"
+#include "support/required_services.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-constexpr auto kStartLimit = 60s;  // start-up under the sanitizers on a busy machine
+// Every wait below is for an event (a line, a file, an exit); these limits only end a failure, so
+// they are generous enough for start-up under the sanitizers on a loaded machine.
+constexpr auto kStartLimit = 120s;
+constexpr auto kEventLimit = 120s;
 
 bool Near(const uint8_t* pixel, int r, int g, int b, int tolerance = 2) {
     return std::abs(pixel[0] - r) <= tolerance && std::abs(pixel[1] - g) <= tolerance &&
@@ -58,11 +63,21 @@ protected:
     }
     // Opening a project puts it at the top of the recent list, which is saved at once.
     bool WaitUntilOpened(const std::string& project) const {
-        for (auto waited = 0ms; waited < 20s; waited += 100ms) {
-            if (qvtest::ReadFileBytes(PrefsPath()).find(project) != std::string::npos) return true;
-            std::this_thread::sleep_for(100ms);
+        return WaitUntil([&] { return qvtest::ReadFileBytes(PrefsPath()).find(project) != std::string::npos; });
+    }
+    // The first frame reads the preferences and installs the demo content, whose marker it writes
+    // last; from then on every frame serves the hand-off socket.
+    bool WaitUntilFirstFrameDone() const {
+        const std::string marker = ContentDir() + "/.demo_version";
+        return WaitUntil([&] { return access(marker.c_str(), F_OK) == 0; });
+    }
+    static bool WaitUntil(const std::function<bool()>& done) {
+        const auto giveUp = std::chrono::steady_clock::now() + kEventLimit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            std::this_thread::sleep_for(50ms);
         }
-        return false;
+        return true;
     }
 
     qvtest::TempDir dir_;
@@ -79,7 +94,7 @@ TEST_F(ProgramTest, WithoutADisplayItSaysSoAndFails) {
 }
 
 TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
-    if (qvtest::TestDisplay().empty()) GTEST_SKIP() << "no display";
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
     qvtest::DisplayLock lock;
     qvtest::XSession x;
     ASSERT_TRUE(x.Open());
@@ -88,47 +103,82 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
     ASSERT_TRUE(program.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "window"));
     ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
     EXPECT_NE(program.Output().find("autoFontPreset=Medium"), std::string::npos);
-    const unsigned long window = x.WaitForWindowOf(program.Pid(), 10s);
+    const unsigned long window = x.WaitForWindowOf(program.Pid(), kEventLimit);
     ASSERT_NE(window, 0u);
     EXPECT_EQ(access(SocketPath().c_str(), F_OK), 0);  // it listens for a second instance
 
-    // Idle frames come every 50 ms; give the first ones time to land on screen.
+    // Idle frames come every 50 ms; give the first ones time to land on screen. The footer is the
+    // last strip drawn, in the title-bar colour of the start-up palette.
     qvtest::Screenshot shot;
     bool drawn = false;
-    for (int attempt = 0; attempt < 100 && !drawn; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + kEventLimit;
+    while (!drawn && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(100ms);
         ASSERT_TRUE(x.Capture(window, shot));
-        drawn = Near(shot.At(shot.width / 2, shot.height - 20), 11, 13, 16);
+        drawn = Near(shot.At(shot.width / 2, shot.height - 4), 24, 24, 27);
     }
     SavePngRGBA("program_window.png", shot.rgba.data(), shot.width, shot.height);
-    ASSERT_TRUE(drawn) << "the window never showed the cleared frame";
+    ASSERT_TRUE(drawn) << "the window never showed the frame";
     EXPECT_EQ(shot.width % 1280, 0);
     EXPECT_EQ(shot.height * 16, shot.width * 9);
 
-    // The interim frame: a caption strip across the top, lighter than the cleared window, with
-    // the program's name written in it.
-    const uint8_t* strip = shot.At(shot.width / 2, 10);
-    EXPECT_FALSE(Near(strip, 11, 13, 16, 6));
-    EXPECT_TRUE(Near(shot.At(shot.width - 40, 20), strip[0], strip[1], strip[2]));
-    int bright = 0;
-    for (int y = 4; y < 28; ++y) {
-        for (int x2 = 12; x2 < 100; ++x2) bright += shot.At(x2, y)[0] > 180 ? 1 : 0;
+    // The frame at 1280 x 720 layout units with the 18-unit body font: title bar 32.4 high, top row
+    // 273.6 (video area 672.64 wide, tab panel right of it), transport bar 41.4, timeline 347.4,
+    // footer 25.2; each strip in its colour of the start-up palette.
+    const int scale = shot.width / 1280;
+    auto at = [&](int x2, int y) { return shot.At(x2 * scale, y * scale); };
+    struct Place {
+        const char* name;
+        int x, y;
+        int r, g, b;
+    };
+    const Place places[] = {
+        {"title bar", 300, 4, 24, 24, 27},     {"video area", 300, 150, 4, 5, 8},
+        {"tab panel", 700, 250, 24, 24, 27},   {"transport bar", 300, 326, 24, 24, 27},
+        {"timeline", 100, 400, 14, 14, 16},    {"footer", 300, 712, 24, 24, 27},
+    };
+    for (const Place& place : places) {
+        const uint8_t* pixel = at(place.x, place.y);
+        EXPECT_TRUE(Near(pixel, place.r, place.g, place.b)) << place.name << ": " << int(pixel[0]) << ","
+                                                             << int(pixel[1]) << "," << int(pixel[2]);
     }
-    EXPECT_GT(bright, 30) << "no caption text";
+    // Separators: the video area's right edge (at 671.64, so spread over two pixels) and the
+    // transport bar's top line.
+    EXPECT_GT(at(671, 150)[0], 12);
+    EXPECT_TRUE(Near(at(300, 306), 0x34, 0x34, 0x3A, 6));
+
+    // The caption at the left, the seven tab buttons at the right with labels, and the active tab's
+    // highlight bar along the bottom of the title bar.
+    auto brightIn = [&](int x0, int x1, int y0, int y1) {
+        int bright = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x2 = x0; x2 < x1; ++x2) bright += at(x2, y)[0] > 150 ? 1 : 0;
+        }
+        return bright;
+    };
+    EXPECT_GT(brightIn(12, 110, 6, 28), 30) << "no caption text";
+    EXPECT_GT(brightIn(480, 1130, 6, 28), 300) << "no tab labels";
+    int highlight = 0;
+    for (int x2 = 400; x2 < 1140; ++x2) highlight += Near(at(x2, 31), 0xC8, 0xCF, 0xDA, 6) ? 1 : 0;
+    EXPECT_GT(highlight, 40) << "no active tab";
+    // The timeline's empty state is written across its middle.
+    EXPECT_GT(brightIn(500, 780, 500, 540), 20) << "no empty-state message";
 
     x.RequestClose(window);
-    const std::optional<int> code = program.WaitForExit(30s);
+    const std::optional<int> code = program.WaitForExit(kEventLimit);
     ASSERT_TRUE(code.has_value()) << "did not quit";
     EXPECT_EQ(*code, 0) << program.Errors();
     EXPECT_NE(access(SocketPath().c_str(), F_OK), 0);  // cleaned up on the way out
 }
 
 TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {
-    if (qvtest::TestDisplay().empty()) GTEST_SKIP() << "no display";
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
     qvtest::DisplayLock lock;
     qvtest::ProgramProcess first;
     ASSERT_TRUE(first.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "first"));
     ASSERT_TRUE(first.WaitForOutput("[UI] uiScale=", kStartLimit)) << first.Errors();
+    // The sender waits a few seconds for its answer: the first must be past its long first frame.
+    ASSERT_TRUE(WaitUntilFirstFrameDone()) << first.Output();
 
     // The second needs no display: it hands over and exits before making a window. The first
     // opens the project, which puts it at the top of the recent list in its preferences file.
@@ -136,24 +186,25 @@ TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {
     qvtest::ProgramProcess second;
     ASSERT_TRUE(second.Start({QV_PROGRAM_PATH, "--verbose", "/films/notes.txt", project}, WithoutDisplay(),
                              dir_.path().string(), "second"));
-    const std::optional<int> code = second.WaitForExit(30s);
+    const std::optional<int> code = second.WaitForExit(kEventLimit);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0) << second.Errors();
     EXPECT_EQ(second.Output().find("[UI] uiScale"), std::string::npos);
     EXPECT_TRUE(WaitUntilOpened(project)) << first.Output();
 
     first.Signal(SIGTERM);  // a termination request is a close request too
-    const std::optional<int> firstCode = first.WaitForExit(30s);
+    const std::optional<int> firstCode = first.WaitForExit(kEventLimit);
     ASSERT_TRUE(firstCode.has_value());
     EXPECT_EQ(*firstCode, 0) << first.Errors();
 }
 
 TEST_F(ProgramTest, SecondStartWithoutAProjectOpensItsOwnWindow) {
-    if (qvtest::TestDisplay().empty()) GTEST_SKIP() << "no display";
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
     qvtest::DisplayLock lock;
     qvtest::ProgramProcess first;
     ASSERT_TRUE(first.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "first"));
     ASSERT_TRUE(first.WaitForOutput("[UI] uiScale=", kStartLimit)) << first.Errors();
+    ASSERT_TRUE(WaitUntilFirstFrameDone()) << first.Output();
     qvtest::ProgramProcess second;
     ASSERT_TRUE(second.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "second"));
     ASSERT_TRUE(second.WaitForOutput("[UI] uiScale=", kStartLimit)) << second.Errors();
@@ -162,13 +213,13 @@ TEST_F(ProgramTest, SecondStartWithoutAProjectOpensItsOwnWindow) {
     qvtest::ProgramProcess third;
     const std::string project = WriteEmptyProject("x.qvproj");
     ASSERT_TRUE(third.Start({QV_PROGRAM_PATH, project}, WithoutDisplay(), dir_.path().string(), "third"));
-    EXPECT_EQ(third.WaitForExit(30s), std::optional<int>(0));
+    EXPECT_EQ(third.WaitForExit(kEventLimit), std::optional<int>(0)) << third.Errors();
     EXPECT_TRUE(WaitUntilOpened(project)) << first.Output();
 
     second.Signal(SIGTERM);
     first.Signal(SIGTERM);
-    EXPECT_EQ(second.WaitForExit(30s), std::optional<int>(0)) << second.Errors();
-    EXPECT_EQ(first.WaitForExit(30s), std::optional<int>(0)) << first.Errors();
+    EXPECT_EQ(second.WaitForExit(kEventLimit), std::optional<int>(0)) << second.Errors();
+    EXPECT_EQ(first.WaitForExit(kEventLimit), std::optional<int>(0)) << first.Errors();
 }
 
 // Runs the program until its first frame has read the preferences and installed the demo content,
@@ -178,15 +229,16 @@ void RunOnce(const Environment& env, const std::string& folder, const std::strin
     qvtest::ProgramProcess program;
     ASSERT_TRUE(program.Start({QV_PROGRAM_PATH}, env, folder, tag));
     ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
-    for (int attempt = 0; attempt < 200 && access(marker.c_str(), F_OK) != 0; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + kEventLimit;
+    while (access(marker.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(50ms);
     }
     program.Signal(SIGTERM);
-    EXPECT_EQ(program.WaitForExit(30s), std::optional<int>(0)) << program.Errors();
+    EXPECT_EQ(program.WaitForExit(kEventLimit), std::optional<int>(0)) << program.Errors();
 }
 
 TEST_F(ProgramTest, FirstStartInstallsTheDemoAndWritesPreferencesSecondStartLeavesThemBe) {
-    if (qvtest::TestDisplay().empty()) GTEST_SKIP() << "no display";
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
     qvtest::DisplayLock lock;
     const std::string marker = ContentDir() + "/.demo_version";
     RunOnce(WithDisplay(), dir_.path().string(), "first", marker);

@@ -89,13 +89,19 @@ TEST_P(StreamCallbackRates, PlaysEveryProjectFrameOnceInOrder) {
     bench.Open(rc.projectRate, rc.deviceRate, rc.channels);
     const double ratio = static_cast<double>(rc.projectRate) / rc.deviceRate;
     const bool equal = rc.projectRate == rc.deviceRate;
-    const std::vector<int> blocks = {512, 512, 0, 512, 100, 1, 2048, 511, 512, 512, 333, 512, 512};
+    const std::vector<int> blocks = {512, 512, 0, 512, 100, 1, 2048, 511, 512, 512, 333, 512, 512, 5000};
+    // The rings sized at open are never reallocated on the stream thread, whatever block comes.
+    const float* rings[3] = {bench.device->ringLeft.data(), bench.device->ringRight.data(),
+                             bench.device->ringInterleaved.data()};
     int64_t played = 0;
     for (int round = 0; round < 8; ++round) {
         for (int frames : blocks) {
             const double phaseBefore = bench.device->phase;
             const int64_t pulledBefore = bench.device->framesPulled.load();
             const std::vector<float> out = bench.Pull(frames);
+            ASSERT_EQ(bench.device->ringLeft.data(), rings[0]) << "a block of " << frames;
+            ASSERT_EQ(bench.device->ringRight.data(), rings[1]) << "a block of " << frames;
+            ASSERT_EQ(bench.device->ringInterleaved.data(), rings[2]) << "a block of " << frames;
             for (int j = 0; j < frames; ++j) {
                 const double position = (played + j) * ratio;
                 for (int c = 0; c < rc.channels; ++c) {

@@ -425,6 +425,22 @@ TEST(MixStereoBlock, BusyMutexDropsExactlyOneBlock) {
     EXPECT_EQ(hookCalls, 1);
 }
 
+// A mutex that is always taken and counts the tries.
+struct BusyMutex {
+    int tries = 0;
+    bool try_lock() {
+        ++tries;
+        return false;
+    }
+};
+
+TEST(MixStereoBlock, TheStreamThreadTriesTheEngineMutexOnlyAFewTimes) {
+    BusyMutex busy;
+    EXPECT_FALSE(TryLockForAudio(busy));
+    EXPECT_EQ(busy.tries, 1 + kAudioLockRetries);
+    EXPECT_LE(busy.tries, 32);
+}
+
 TEST(MixStereoBlock, LongBlocksMixWholeInSubBlocks) {
     for (int total : {4097, 6000, 10000}) {
         auto one = MakePlayingEngine();
@@ -475,18 +491,32 @@ TEST(MixStereoBlock, HookGetsTheBlockStartAndASeekInsideTheBlockWins) {
 
 TEST(MixStereoBlock, IdleBlocks) {
     static int hookCalls;
+    static int callsWithoutTheLock;
+    static MixEngine* seen;
     hookCalls = 0;
+    callsWithoutTheLock = 0;
     HookGuard guard;
-    mixVideoRefAudio = [](float*, float*, int, double, int) { ++hookCalls; };
+    // The hook's contract: the engine mutex is held (tried from another thread, as a player would).
+    mixVideoRefAudio = [](float*, float*, int, double, int) {
+        ++hookCalls;
+        std::thread other([] {
+            if (!seen->mutex.try_lock()) return;
+            seen->mutex.unlock();
+            ++callsWithoutTheLock;
+        });
+        other.join();
+    };
 
     // Not ready while playing: the picture's sound plays and the playhead runs, no voices.
     auto engine = EngineWithSteadyVoice();
+    seen = engine.get();
     engine->voicesReady.store(false);
     engine->peakLeft.store(0.7f);
     engine->busPeakLeft[4].store(0.7f);
     qvtest::StereoBlock out = MixBlock(*engine, 300);
     EXPECT_EQ(PeakOf(out.left), 0.0f);
     EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(callsWithoutTheLock, 0);
     EXPECT_EQ(engine->playhead.load(), kMixRate / 2 + 300);
     EXPECT_EQ(engine->peakLeft.load(), 0.0f);
     EXPECT_EQ(engine->busPeakLeft[4].load(), 0.0f);

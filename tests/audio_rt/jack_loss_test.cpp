@@ -20,12 +20,16 @@
 
 #include "audio/audio_device.h"
 #include "stream_probe.h"
+#include "support/required_services.h"
 
 extern char** environ;
 
-// The JACK client library keeps a few port records when its server dies under it.
+// The JACK client library keeps a few port records when its server dies under it: the connection
+// records it makes for its ports and the ports themselves. Only those functions are named, so a
+// leak of ours on the JACK thread still shows; scripts/test lists the suppressed leaks at exit.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libjack.so\n";
+    return "leak:jack_client_handle_port_connection\n"
+           "leak:jack_port_new\n";
 }
 
 namespace {
@@ -82,11 +86,11 @@ TEST(JackLoss, StoppedServerMovesPlaybackToTheSilentOutput) {
     // A named JACK1 server keeps its metadata beside the default server's: without that one
     // running, the named server fails as soon as clients come and go.
     if (MakeRtAudioBackend("jack")->DeviceIds().empty()) {
-        GTEST_SKIP() << "no default JACK server answers; scripts/test starts one "
-                        "(jackd --no-realtime -d dummy -r 48000 -p 512)";
+        QV_NEEDS_SERVICE("no default JACK server answers; scripts/test starts one "
+                         "(jackd --no-realtime -d dummy -r 48000 -p 512)");
     }
     PrivateJackServer server;
-    if (!server.Start()) GTEST_SKIP() << "jackd is not installed or its dummy driver did not start";
+    if (!server.Start()) QV_NEEDS_SERVICE("jackd is not installed or its dummy driver did not start");
 
     StreamProbe probe;
     auto device = std::make_unique<AudioDevice>();

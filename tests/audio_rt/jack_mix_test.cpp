@@ -1,6 +1,8 @@
 // Rendered voices play through the real device on a JACK server (scripts/test starts one on its
 // dummy driver: jackd --no-realtime -d dummy -r 48000 -p 512), and the playhead keeps pace with the
-// clock. Skipped when no server answers.
+// device clock: it moves by exactly the frames the device asked for. The dummy driver runs without
+// real-time priority, so on a loaded machine it may fall behind the wall clock; that is the server's
+// pace, not ours, and the wall clock is only held to a loose bound. Skipped when no server answers.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "audio/output_stream.h"
 #include "audio/reverb.h"
 #include "stream_probe.h"
+#include "support/required_services.h"
 
 namespace {
 
@@ -53,8 +56,8 @@ void RenderVoices(MixEngine& engine) {
 TEST(JackMix, VoicesPlayAndThePlayheadRunsInRealTime) {
     std::unique_ptr<AudioBackend> backend = MakeRtAudioBackend("jack");
     if (backend->DeviceIds().empty()) {
-        GTEST_SKIP() << "no JACK server answers; scripts/test starts one "
-                        "(jackd --no-realtime -d dummy -r 48000 -p 512)";
+        QV_NEEDS_SERVICE("no JACK server answers; scripts/test starts one "
+                         "(jackd --no-realtime -d dummy -r 48000 -p 512)");
     }
     auto engine = std::make_unique<MixEngine>();
     SetReverbSampleRate(engine->reverb, kRate);
@@ -62,16 +65,24 @@ TEST(JackMix, VoicesPlayAndThePlayheadRunsInRealTime) {
 
     StreamProbe probe;
     std::atomic<float> loudest{0.0f};
+    std::atomic<int64_t> framesAsked{0};
+    std::atomic<int> largestBlock{0};
+    auto noteBlock = [&](int frames) {
+        framesAsked.fetch_add(frames);
+        if (frames > largestBlock.load()) largestBlock.store(frames);
+    };
     auto device = std::make_unique<AudioDevice>();
     OpenAudioDeviceOn(
         *device, std::move(backend),
         [&](float* left, float* right, int frames) {
             MixStereoBlock(*engine, left, right, frames);
+            noteBlock(frames);
             probe.Note();
         },
         &engine->playing, kRate,
         [&](float* output, int channels, int frames) {
             RenderEngineOutput(*engine, output, channels, frames);
+            noteBlock(frames);
             probe.Note();
         });
     ASSERT_TRUE(device->streamOpen) << device->statusMessage;
@@ -80,17 +91,23 @@ TEST(JackMix, VoicesPlayAndThePlayheadRunsInRealTime) {
 
     const auto started = std::chrono::steady_clock::now();
     const int64_t from = engine->playhead.load();
+    const int64_t askedBefore = framesAsked.load();
     engine->playing.store(true);
     while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(1500)) {
         loudest.store(std::max(loudest.load(), engine->peakLeft.load()));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const int64_t asked = framesAsked.load() - askedBefore;
     const int64_t played = engine->playhead.load() - from;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     engine->playing.store(false);
 
-    // Within a few 512-frame periods of the wall clock.
-    EXPECT_NEAR(static_cast<double>(played) / kRate, elapsed, 0.1);
+    // The playhead moved by the frames the device took, give or take the blocks in flight when
+    // playing started and when it was read.
+    EXPECT_NEAR(static_cast<double>(played), static_cast<double>(asked), 2.0 * largestBlock.load());
+    // And it ran: never ahead of the wall clock, and not stalled.
+    EXPECT_LE(static_cast<double>(played) / kRate, elapsed + 0.1);
+    EXPECT_GE(static_cast<double>(played) / kRate, 0.5 * elapsed);
     EXPECT_GT(loudest.load(), 0.01f);
     EXPECT_GT(engine->blocksMixed.load(), 100u);
     EXPECT_EQ(engine->blocksDropped.load(), 0u);

@@ -12,6 +12,7 @@
 #include "audio/audio_device.h"
 #include "audio/output_stream.h"
 #include "stream_probe.h"
+#include "support/required_services.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct JackBench {
 
 TEST(JackStream, CallbacksArriveInRealTime) {
     JackBench bench;
-    if (!bench.Open(48000)) GTEST_SKIP() << kNoServer;
+    if (!bench.Open(48000)) QV_NEEDS_SERVICE(kNoServer);
     const AudioDevice& d = *bench.device;
     ASSERT_TRUE(d.streamOpen) << d.statusMessage;
     EXPECT_TRUE(d.statusMessage.empty()) << d.statusMessage;
@@ -62,7 +63,7 @@ TEST(JackStream, CallbacksArriveInRealTime) {
 
 TEST(JackStream, ProjectRateIsConvertedToTheServerRate) {
     JackBench bench;
-    if (!bench.Open(44100)) GTEST_SKIP() << kNoServer;
+    if (!bench.Open(44100)) QV_NEEDS_SERVICE(kNoServer);
     const AudioDevice& d = *bench.device;
     ASSERT_TRUE(d.streamOpen) << d.statusMessage;
     EXPECT_EQ(d.projectRate, 44100);

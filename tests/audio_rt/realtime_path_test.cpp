@@ -49,9 +49,11 @@ TEST(RealtimePath, CounterSeesAllocationsOnItsThread) {
     uint64_t counted = 0;
     std::thread worker([&counted] {
         const uint64_t before = AllocationsOnThisThread();
-        auto block = std::make_unique<float[]>(256);
-        block[0] = 1.0f;
+        // A new-expression whose result never escapes may be elided by an optimising compiler; a
+        // call of the allocation function itself may not.
+        void* block = ::operator new(256 * sizeof(float));
         counted = AllocationsOnThisThread() - before;
+        ::operator delete(block);
     });
     worker.join();
     EXPECT_EQ(counted, 1u);

@@ -15,6 +15,7 @@
 #include "audio/delivery_preview_install.h"
 #include "audio/engine_output.h"
 #include "audio/mix_engine.h"
+#include "audio/recipe_preview_mix.h"
 #include "audio/reverb.h"
 #include "audio/transport.h"
 #include "audio/voice_placement.h"
@@ -73,16 +74,7 @@ TEST(StereoMixThreads, TheStreamThreadMixesWhileTheUiEdits) {
             engine->reverbSettings.size = (round % 10) / 10.0f;
         }
         ApplyEventSpatialPosition(*engine, round % 2, events.data(), 2);
-        if (round % 20 == 0) {
-            // A recipe preview: stop, fill the spare buffer, then publish.
-            engine->recipePreviewLength.store(0);
-            const int spare = (engine->recipePreviewBuffer.load() + 1) & 1;
-            engine->recipePreviewBuffers[spare].assign(2000, 0.05f);
-            engine->recipePreviewRate.store(48000);
-            engine->recipePreviewBuffer.store(spare);
-            engine->recipePreviewPos.store(0);
-            engine->recipePreviewLength.store(2000);
-        }
+        if (round % 20 == 0) StartRecipePreview(*engine, std::vector<float>(2000, 0.05f), 48000, 2000);
         if (round % 25 == 0) {
             std::vector<Voice> preview;
             preview.push_back(SineVoice(0.0f, 4800, -1));
@@ -99,6 +91,29 @@ TEST(StereoMixThreads, TheStreamThreadMixesWhileTheUiEdits) {
     stream.join();
     EXPECT_GT(blocks.load(), 10);
     EXPECT_TRUE(std::isfinite(meters));
+}
+
+// Previews started back to back, many within one block: a start must never load the buffer the
+// stream thread is reading (each start's buffer has another size, so a reload moves it).
+TEST(StereoMixThreads, RecipePreviewsStartedWithinOneBlockNeverTouchTheBufferBeingRead) {
+    auto engine = std::make_unique<MixEngine>();
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread stream([&] {
+        std::vector<float> out(2 * 4096);
+        while (!stop.load()) {
+            RenderEngineOutput(*engine, out.data(), 2, 4096);
+            blocks.fetch_add(1);
+        }
+    });
+    int starts = 0;
+    while (blocks.load() < 1000 || starts < 10000) {
+        const int size = 3000 + (starts++ % 7) * 1000;
+        StartRecipePreview(*engine, std::vector<float>(size, 0.01f), 48000, size);
+    }
+    stop.store(true);
+    stream.join();
+    EXPECT_GE(starts, 10000);
 }
 
 }  // namespace

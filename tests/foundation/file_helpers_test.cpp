@@ -1,5 +1,6 @@
 #include "foundation/file_helpers.h"
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -26,28 +27,7 @@ bool Exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
-// Limits the size of files this process may write, with SIGXFSZ ignored so a write past the limit
-// fails with EFBIG instead of killing the test; both are restored on destruction.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = old_;
-        limited.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool active() const { return active_; }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool active_ = false;
-};
+using qvtest::FileSizeLimit;
 
 TEST(WriteFileAtomicTest, ReplacesTheContentAndLeavesNoTemporary) {
     TempDir dir;
@@ -57,7 +37,9 @@ TEST(WriteFileAtomicTest, ReplacesTheContentAndLeavesNoTemporary) {
 
     ASSERT_TRUE(WriteFileAtomic(path, "a=1\nb=2\n"));
     EXPECT_EQ(ReadFileBytes(path), "a=1\nb=2\n");
-    EXPECT_FALSE(Exists(path + ".tmp"));
+    // The write leaves nothing of its own behind and does not touch a name it did not create.
+    EXPECT_EQ(ReadFileBytes(path + ".tmp"), "stale temporary from a crash");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 
     ASSERT_TRUE(WriteFileAtomic(path, ""));
     EXPECT_TRUE(Exists(path));
@@ -67,6 +49,123 @@ TEST(WriteFileAtomicTest, ReplacesTheContentAndLeavesNoTemporary) {
     const std::string bytes("{\0}\r\n", 5);
     ASSERT_TRUE(WriteFileAtomic(fresh, bytes));
     EXPECT_EQ(ReadFileBytes(fresh), bytes);
+}
+
+// Links planted in a folder the program writes to (a received project's folder) must not send a write
+// elsewhere: not at the temporary names, not at the target.
+TEST(WriteFileAtomicTest, NeverWritesThroughAPlantedLink) {
+    TempDir dir;
+    const std::string outside = dir.File("outside.txt");
+    ASSERT_TRUE(WriteFileBytes(outside, "precious"));
+    fs::create_directories(dir.File("project"));
+    const std::string path = dir.File("project/Film.qvproj");
+    // Links at the names the next temporaries of this process would take, and many more.
+    for (unsigned n = 0; n < 150; ++n) {
+        const std::string name = path + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp";
+        fs::create_symlink(outside, name);
+    }
+    fs::create_symlink(outside, path);
+    ASSERT_TRUE(WriteFileAtomic(path, "project text"));
+    EXPECT_EQ(ReadFileBytes(outside), "precious");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(path)));  // the link itself was replaced
+    EXPECT_EQ(ReadFileBytes(path), "project text");
+
+    std::string temporary;
+    const int fd = CreateUniqueTempFile(path, temporary);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(temporary)));
+    EXPECT_EQ(temporary.rfind(path + ".", 0), 0u);
+    EXPECT_TRUE(temporary.ends_with(".tmp"));
+}
+
+TEST(RemoveStaleTempFilesTest, RemovesOnlyWhatEndedProcessesLeft) {
+    TempDir dir;
+    // A process id that no process has: a child that ended and was reaped.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string base = dir.File("Film.qvproj");
+    const std::string stale = base + "." + std::to_string(ended) + "-3.tmp";
+    const std::string ours = base + "." + std::to_string(::getpid()) + "-3.tmp";
+    const std::string live = base + ".1-3.tmp";  // init never ends
+    const std::string other = dir.File("notes.tmp");
+    for (const std::string& path : {stale, ours, live, other}) ASSERT_TRUE(WriteFileBytes(path, "x"));
+    const std::string link = base + "." + std::to_string(ended) + "-4.tmp";
+    fs::create_symlink(other, link);
+
+    RemoveStaleTempFiles(dir.path().string());
+    EXPECT_FALSE(Exists(stale));
+    EXPECT_TRUE(Exists(ours));
+    EXPECT_TRUE(Exists(live));
+    EXPECT_TRUE(Exists(other));
+    EXPECT_TRUE(Exists(link));
+}
+
+TEST(CopyFileNoReplaceTest, CopiesOnlyRegularFilesAndNeverReplaces) {
+    TempDir dir;
+    const std::string source = dir.File("source.wav");
+    ASSERT_TRUE(WriteFileBytes(source, "sound bytes"));
+    const std::string target = dir.File("Audio/source.wav");
+    fs::create_directories(dir.File("Audio"));
+    int code = 0;
+    ASSERT_TRUE(CopyFileNoReplace(source, target, code));
+    EXPECT_EQ(ReadFileBytes(target), "sound bytes");
+
+    ASSERT_TRUE(WriteFileBytes(source, "new sound bytes"));
+    EXPECT_FALSE(CopyFileNoReplace(source, target, code));
+    EXPECT_EQ(code, EEXIST);
+    EXPECT_EQ(ReadFileBytes(target), "sound bytes");
+
+    const std::string link = dir.File("Audio/link.wav");
+    fs::create_symlink(dir.File("elsewhere.wav"), link);
+    EXPECT_FALSE(CopyFileNoReplace(source, link, code));
+    EXPECT_EQ(code, EEXIST);
+    EXPECT_FALSE(Exists(dir.File("elsewhere.wav")));
+
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& special : {fifo, std::string("/dev/zero"), dir.File("Audio")}) {
+        EXPECT_FALSE(CopyFileNoReplace(special, dir.File("Audio/special"), code)) << special;
+        EXPECT_EQ(code, EINVAL) << special;
+    }
+    EXPECT_FALSE(CopyFileNoReplace(dir.File("missing"), dir.File("Audio/missing"), code));
+    EXPECT_EQ(code, ENOENT);
+    // Nothing of the failed copies is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("Audio")), fs::directory_iterator()), 2);
+}
+
+TEST(FilesHaveSameContentTest, ComparesEveryByte) {
+    TempDir dir;
+    std::string bytes(300000, 'a');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    const std::string a = dir.File("a"), b = dir.File("b");
+    ASSERT_TRUE(WriteFileBytes(a, bytes));
+    ASSERT_TRUE(WriteFileBytes(b, bytes));
+    EXPECT_TRUE(FilesHaveSameContent(a, b));
+    EXPECT_TRUE(FilesHaveSameContent(a, b));  // remembered
+
+    // Changed in the middle only, same size, its time set back: still told apart.
+    const fs::file_time_type time = fs::last_write_time(b);
+    std::string changed = bytes;
+    changed[150000] = '#';
+    ASSERT_TRUE(WriteFileBytes(b, changed));
+    fs::last_write_time(b, time);
+    EXPECT_FALSE(FilesHaveSameContent(a, b));
+
+    ASSERT_TRUE(WriteFileBytes(b, bytes + "x"));
+    EXPECT_FALSE(FilesHaveSameContent(a, b));
+    EXPECT_FALSE(FilesHaveSameContent(a, dir.File("missing")));
+    EXPECT_FALSE(FilesHaveSameContent("/dev/zero", "/dev/zero"));
+    EXPECT_TRUE(FilesHaveSameContent(a, a));
+}
+
+TEST(MakeAbsolutePathTest, JoinsTheWorkingFolderAndNormalises) {
+    const std::string cwd = fs::current_path().string();
+    EXPECT_EQ(MakeAbsolutePath(""), "");
+    EXPECT_EQ(MakeAbsolutePath("/a/./b/../c.qvproj"), "/a/c.qvproj");
+    EXPECT_EQ(MakeAbsolutePath("Film/Film.qvproj"), cwd + "/Film/Film.qvproj");
+    EXPECT_EQ(MakeAbsolutePath("./x/"), cwd + "/x");
 }
 
 TEST(WriteFileAtomicTest, FailsIntoAMissingFolder) {

@@ -159,7 +159,8 @@ TEST(FileIdRegistry, SameSignatureOtherSizeIsAnotherFile) {
     FileRef c = GetOrCreateFileId("/x/c.wav", 77, 10, registry);
     EXPECT_NE(a.id, b.id);
     EXPECT_EQ(c.id, a.id);
-    EXPECT_EQ(registry.contentIndex.at(77).size(), 2u);
+    EXPECT_EQ(registry.contentIndex.size(), 2u);
+    EXPECT_EQ(FindFileIdByContent(registry, 77, 11), b.id);
 }
 
 TEST(FileIdRegistry, RandomSourceFailureMakesNoId) {

@@ -355,3 +355,50 @@ TEST(JsonValueOwnership, ParsingIntoAUsedValueReplacesIt) {
     ParseJsonValue(value, cursor, 0);
     EXPECT_EQ(value.type(), JsonType::Null);
 }
+
+namespace {
+
+struct DocumentCase {
+    const char* name;
+    std::string text;
+    bool wellFormed;
+};
+
+// What a whole file reader must tell apart from a healthy file: the text read as far as it goes, and
+// whether it was one well-formed value.
+TEST(JsonDocument, TellsWellFormedTextFromDamagedText) {
+    const DocumentCase cases[] = {
+        {"Object", "{\"a\": [1, 2.5, -3e2], \"b\": {\"c\": \"x\\u00e9\"}, \"d\": [], \"e\": {}}", true},
+        {"TrailingSpace", "{\"a\": true}\r\n  ", true},
+        {"Literals", "[true, false, null]", true},
+        {"CutInsideObject", "{\"a\": 1, \"b\": [1, 2", false},
+        {"CutInsideString", "{\"a\": \"tex", false},
+        {"CutAfterKey", "{\"a\"", false},
+        {"CutAfterBackslash", "{\"a\": \"x\\", false},
+        {"NaN", "{\"a\": NaN}", false},
+        {"Infinity", "{\"a\": Infinity}", false},
+        {"MinusInfinity", "{\"a\": -Infinity}", false},
+        {"OutOfRange", "{\"a\": 1e999}", false},
+        {"Misspelt", "{\"a\": tru}", false},
+        {"MissingComma", "{\"a\": 1 \"b\": 2}", false},
+        {"MissingColon", "{\"a\" 1}", false},
+        {"TrailingComma", "[1, ]", false},
+        {"TrailingCommaInObject", "{\"a\": 1,}", false},
+        {"UnquotedKey", "{a: 1}", false},
+        {"HalfNumber", "[1.]", false},
+        {"Hexadecimal", "[0x10]", false},
+        {"TextAfterTheEnd", "{\"a\": 1} x", false},
+        {"ZerosAfterTheEnd", std::string("{\"a\": 1}\0\0", 10), false},
+        {"TooDeep", std::string(70, '[') + std::string(70, ']'), false},
+    };
+    for (const DocumentCase& c : cases) {
+        JsonValue value;
+        EXPECT_EQ(ParseJsonDocument(c.text, value), c.wellFormed) << c.name;
+    }
+    // The tree of a damaged text is what the lenient reader makes of it.
+    JsonValue value;
+    EXPECT_FALSE(ParseJsonDocument("{\"a\": 1, \"b\": NaN, \"c\": 2}", value));
+    EXPECT_EQ(value.GetMember("a").number(), 1.0);
+}
+
+}  // namespace

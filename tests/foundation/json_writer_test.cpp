@@ -1,4 +1,5 @@
 #include "foundation/json_writer.h"
+#include "foundation/utf8_check.h"
 
 #include <gtest/gtest.h>
 
@@ -207,13 +208,20 @@ TEST(JsonWriterStrings, EscapesSoThatTheOutputIsValidUtf8) {
         {"LeadAboveF4", "\xF5", "\"\\u00f5\""},
         {"OverlongTwoByteLead", "\xC0\x80", "\"\\u00c0\\u0080\""},
         {"FourByteSequence", "\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
-        {"EncodedSurrogatePasses", "\xED\xA0\xBD", "\"\xED\xA0\xBD\""},
-        {"AboveMaxCodePointWithF4Passes", "\xF4\x90\x80\x80", "\"\xF4\x90\x80\x80\""},
+        // Not UTF-8 although the lead and continuation bytes look right.
+        {"EncodedSurrogate", "\xED\xA0\xBD", "\"\\u00ed\\u00a0\\u00bd\""},
+        {"AboveMaxCodePointWithF4", "\xF4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},
+        {"OverlongThreeByte", "\xE0\x80\xAF", "\"\\u00e0\\u0080\\u00af\""},
+        {"OverlongFourByte", "\xF0\x80\x80\xAF", "\"\\u00f0\\u0080\\u0080\\u00af\""},
+        {"LastCodePoint", "\xF4\x8F\xBF\xBF", "\"\xF4\x8F\xBF\xBF\""},
         {"BadContinuationEscapesWholeSequence", "\xE2\x82\xC3\xA9", "\"\\u00e2\\u0082\\u00c3\\u00a9\""},
         {"TruncatedAtEnd", "ok\xF0\x9F\x98", "\"ok\\u00f0\\u009f\\u0098\""},
         {"MixedText", "caf\xC3\xA9 \xFF!", "\"caf\xC3\xA9 \\u00ff!\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(Quoted(c.bytes), c.written) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(Quoted(c.bytes), c.written) << c.name;
+        EXPECT_TRUE(IsValidUtf8(Quoted(c.bytes))) << c.name;
+    }
 }
 
 TEST(JsonWriterStrings, EscapeJsonBytesWritesEveryByteAndEmptiesTheBytes) {
@@ -251,7 +259,7 @@ TEST(JsonRoundTrip, ReadWriteReadIsStable) {
     {"time": 1.5, "duration": 0.25, "shape": 2, "keywords": ["door", "slam", "caf\u00e9"],
      "weight": [0, 0.5, 1, 0.333333], "pinned": [], "meta": {}, "on": true, "off": false,
      "nothing": null, "nested": [[1, [2, [3]]], {"a": {"b": {"c": "deep"}}}]},
-    {"time": 48000, "text": "line\nbreak \"q\" \\ / \u0001 \ud83d\ude00", "gain": -6.02}
+    {"time": 48000, "text": "line\nbreak \"q\" \\ / \u0001 \u20ac", "gain": -6.02}
   ],
   "odd key": "\u00ff", "": 1e-07, "big": 1.23457e+08, "neg": -0
 })";

@@ -15,6 +15,7 @@
 #include "platform/textures_gui.h"
 #include "support/display_lock.h"
 #include "support/temp_dir.h"
+#include "support/required_services.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int LevelWidth(TextureId texture, int level) {
 class GlFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qvtest::TestDisplay().empty()) GTEST_SKIP() << "no display";
+        if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
         InitAppState(gApp);
         ASSERT_TRUE(InitWindowSystem());
         ASSERT_TRUE(CreateMainWindow(640, 360));

@@ -22,7 +22,7 @@ TEST(HandoffMessage, EncodesCodeLengthAndTerminatedPath) {
 }
 
 TEST(HandoffMessage, RoundTripsUtf8Paths) {
-    for (const std::string path : {"/a.qvproj", "/Proj\xC3\xA9ts/Sc\xC3\xA8ne 4.qvproj", "C:\\x\\y.QVPROJ"}) {
+    for (const std::string path : {"/a.qvproj", "/Proj\xC3\xA9ts/Sc\xC3\xA8ne 4.qvproj", "/x/y.QVPROJ"}) {
         std::string decoded;
         ASSERT_TRUE(DecodeHandoffMessage(EncodeHandoffMessage(path), decoded)) << path;
         EXPECT_EQ(decoded, path);
@@ -62,6 +62,7 @@ TEST(HandoffMessage, DropsMalformedMessages) {
         {"no terminating zero", Header(kHandoffCode, 9) + "/a.qvproj"},
         {"zero inside", Header(kHandoffCode, 10) + std::string("/a\0qvproj", 9) + '\0'},
         {"not UTF-8", Header(kHandoffCode, 4) + "/\xFF" "a" + '\0'},
+        {"relative path", Header(kHandoffCode, 11) + "p/a.qvproj" + '\0'},
         {"oversized", Header(kHandoffCode, kMaxHandoffPayload + 1) + std::string(kMaxHandoffPayload, 'a') + '\0'},
     };
     for (const BadMessage& c : cases) {

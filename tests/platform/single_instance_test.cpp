@@ -152,6 +152,40 @@ TEST_F(SingleInstanceTest, MalformedAndOversizedMessagesAreDroppedUnconfirmed) {
     EXPECT_TRUE(confirmed.get());
 }
 
+TEST_F(SingleInstanceTest, PeersThatSendNothingCannotKeepARealHandOffOut) {
+    ASSERT_TRUE(StartHandoffListener());
+    const std::string socketPath = SingleInstanceSocketPath();
+    auto connectSilently = [&] {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        return fd;
+    };
+    // More silent peers than the listener keeps places for, all taken in.
+    std::vector<int> silent;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 4; ++i) silent.push_back(connectSilently());
+        PollHandoffListener(nullptr);
+    }
+    auto sent = std::async(std::launch::async, [] { return SendProjectToRunningInstance("/real.qvproj"); });
+    EXPECT_EQ(PollFor(5s), std::vector<std::string>{"/real.qvproj"});
+    EXPECT_EQ(sent.get(), HandoffResult::Delivered);
+
+    // A silent peer that kept its place is closed soon: its read ends while the listener is polled.
+    const int last = silent.back();
+    auto closed = std::async(std::launch::async, [last] {
+        timeval timeout{10, 0};
+        setsockopt(last, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        char byte = 0;
+        return recv(last, &byte, 1, 0) == 0;
+    });
+    while (closed.wait_for(2ms) != std::future_status::ready) PollHandoffListener(nullptr);
+    EXPECT_TRUE(closed.get());
+    for (int fd : silent) close(fd);
+}
+
 TEST_F(SingleInstanceTest, AnotherUserCannotHandOver) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     ASSERT_TRUE(StartHandoffListener());

@@ -1,9 +1,11 @@
 #include "project/audio_collection.h"
 
+#include "audio/sndfile_open.h"
 #include "foundation/fixed_text.h"
 #include "project/layer_json.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
+#include "support/wav_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -25,6 +29,9 @@ std::string Put(const TempDir& dir, const std::string& name, const std::string& 
     EXPECT_TRUE(qvtest::WriteFileBytes(path, bytes));
     return path;
 }
+
+// These tests copy small text files; which files count as audio is tested on its own.
+bool AnyFile(const std::string&) { return true; }
 
 Layer LayerOf(const std::string& path, const std::string& id = {}) {
     Layer layer;
@@ -56,7 +63,7 @@ TEST(AudioCollection, GivesUniqueNamesAndCopiesNothingTheSecondTime) {
     document.events.resize(1);
     document.events[0].pinnedFiles = {upper};
 
-    const CollectedPathMap first = CollectProjectAudio(document, project, registry);
+    const CollectedPathMap first = CollectProjectAudio(document, project, registry, AnyFile);
     const CollectedPathMap expected = {{a, "Audio/hit.wav"},
                                        {b, "Audio/hit_2.wav"},
                                        {upper, "Audio/Rain.wav"},
@@ -69,7 +76,7 @@ TEST(AudioCollection, GivesUniqueNamesAndCopiesNothingTheSecondTime) {
     EXPECT_FALSE(fs::exists(project + "/Audio/gone.wav"));
 
     const fs::file_time_type old = Backdate(project + "/Audio/hit.wav");
-    const CollectedPathMap second = CollectProjectAudio(document, project, registry);
+    const CollectedPathMap second = CollectProjectAudio(document, project, registry, AnyFile);
     EXPECT_EQ(second, first);
     EXPECT_EQ(fs::last_write_time(project + "/Audio/hit.wav"), old);
 
@@ -90,7 +97,7 @@ TEST(AudioCollection, FilesInsideTheFolderStayAndKeepTheirNames) {
     ProjectDocument document;
     document.layers = {LayerOf(insideHit, "00000000000000a1"), LayerOf(outsideHit), LayerOf(insideTone),
                        LayerOf(outsideTone)};
-    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry);
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry, AnyFile);
 
     EXPECT_EQ(map.at(insideHit), "Audio/hit.wav");
     EXPECT_EQ(map.at(insideTone), "Audio/sub/tone.wav");
@@ -115,10 +122,12 @@ TEST(AudioCollection, TakesAFileInPlaceForTheCopyOnlyWithTheSameContent) {
     ProjectDocument document;
     document.layers = {LayerOf(source), LayerOf(same), LayerOf(other)};
     document.bannedFiles = {banned};
-    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry);
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry, AnyFile);
 
-    EXPECT_EQ(map.at(source), "Audio/door.wav");
-    EXPECT_EQ(ReadFileBytes(stale), "door slam");  // replaced: it was no copy of the source
+    // A file of another content keeps its name and bytes: a saved project or backup may name it.
+    EXPECT_EQ(map.at(source), "Audio/door_2.wav");
+    EXPECT_EQ(ReadFileBytes(stale), "door SLAM");
+    EXPECT_EQ(ReadFileBytes(dir.File("proj/Audio/door_2.wav")), "door slam");
     EXPECT_EQ(map.at(same), "Audio/same.wav");
     EXPECT_EQ(fs::last_write_time(dir.File("proj/Audio/same.wav")), old);
     // A banned file is not collected, but no copy replaces it either.
@@ -127,23 +136,26 @@ TEST(AudioCollection, TakesAFileInPlaceForTheCopyOnlyWithTheSameContent) {
     EXPECT_EQ(ReadFileBytes(banned), "banned");
 }
 
-TEST(AudioCollection, AFailedCopyKeepsTheSourcePathAndItsName) {
+TEST(AudioCollection, AFailedCopyKeepsTheSourcePathAndSaysWhy) {
     TempDir dir;
     const std::string first = Put(dir, "a/clap.wav", "clap");
     const std::string second = Put(dir, "b/clap.wav", "clap two");
-    Put(dir, "proj/Audio/clap.wav/blocker", "a folder where the copy should go");
+    Put(dir, "proj/Audio", "a file where the folder should be");
     FileIdRegistry registry;
 
     ProjectDocument document;
     document.layers = {LayerOf(first, "00000000000000c1"), LayerOf(second)};
+    CollectReport report;
     testing::internal::CaptureStdout();
-    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry);
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry, AnyFile, &report);
     const std::string printed = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(map.at(first), first);
-    EXPECT_EQ(printed.rfind("[Project] Failed to collect " + first + ": ", 0), 0u) << printed;
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
-    EXPECT_EQ(map.at(second), "Audio/clap_2.wav");
+    EXPECT_EQ(map.at(second), second);
+    EXPECT_EQ(printed, "[Project] Failed to collect " + first + ": Not a directory\n[Project] Failed to collect " +
+                           second + ": Not a directory\n");
+    EXPECT_EQ(report.failed, 2);
+    EXPECT_TRUE(report.created.empty());
     EXPECT_TRUE(registry.entries.empty());  // a failed copy is not registered
 }
 
@@ -158,7 +170,7 @@ TEST(AudioCollection, CopiesBecomeKnownPathsOfTheirIds) {
 
     ProjectDocument document;
     document.layers = {LayerOf(known, knownId), LayerOf(fresh, "00000000000000f1"), LayerOf(plain)};
-    CollectProjectAudio(document, dir.File("proj"), registry);
+    CollectProjectAudio(document, dir.File("proj"), registry, AnyFile);
 
     const FileIdEntry& entry = registry.entries.at(knownId);
     EXPECT_EQ(entry.path, known);
@@ -207,7 +219,7 @@ TEST(AudioCollection, CandidatesAndReferencedIds) {
     document.bannedFiles = {banned};
     document.bannedFileIds = {"0000000000000006", ""};
 
-    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry);
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry, AnyFile);
     const CollectedPathMap expected = {{main, "Audio/main.wav"},
                                        {mid, "Audio/mid.wav"},
                                        {clipMain, "Audio/clip.wav"},
@@ -238,7 +250,7 @@ TEST(AudioCollection, StoredPathsReadBackToTheCopies) {
     ProjectDocument document;
     document.layers = {LayerOf(source)};
     const std::string project = dir.File("proj");
-    const CollectedPathMap map = CollectProjectAudio(document, project, registry);
+    const CollectedPathMap map = CollectProjectAudio(document, project, registry, AnyFile);
 
     const std::string text = qvtest::WriteJsonObjectText(
         [&](JsonWriter& writer) { WriteProjectLayerJson(writer, document.layers[0], map); });
@@ -247,6 +259,79 @@ TEST(AudioCollection, StoredPathsReadBackToTheCopies) {
     ParseProjectLayerJson(read, qvtest::ParseJsonText(text), project, registry);
     EXPECT_EQ(read.filepath, fs::weakly_canonical(project + "/Audio/step.wav").string());
     EXPECT_EQ(ReadFileBytes(read.filepath), "footstep");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AudioCollection, ASourceChangedInItsMiddleIsCopiedAgainUnderANewName) {
+    TempDir dir;
+    std::string bytes(400000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    const std::string source = Put(dir, "lib/long.wav", bytes);
+    FileIdRegistry registry;
+    ProjectDocument document;
+    document.layers = {LayerOf(source)};
+    ASSERT_EQ(CollectProjectAudio(document, dir.File("proj"), registry, AnyFile).at(source), "Audio/long.wav");
+
+    // Head, tail, size and write time as before: only the middle differs.
+    const fs::file_time_type time = fs::last_write_time(source);
+    std::string changed = bytes;
+    changed[200000] = static_cast<char>(changed[200000] + 1);
+    Put(dir, "lib/long.wav", changed);
+    fs::last_write_time(source, time);
+    CollectReport report;
+    EXPECT_EQ(CollectProjectAudio(document, dir.File("proj"), registry, AnyFile, &report).at(source),
+              "Audio/long_2.wav");
+    EXPECT_EQ(ReadFileBytes(dir.File("proj/Audio/long.wav")), bytes);
+    EXPECT_EQ(ReadFileBytes(dir.File("proj/Audio/long_2.wav")), changed);
+    EXPECT_EQ(report.created, std::vector<std::string>{dir.File("proj/Audio/long_2.wav")});
+
+    // A name freed between two copies: the copy with the source's content is still found.
+    fs::remove(dir.File("proj/Audio/long.wav"));
+    EXPECT_EQ(CollectProjectAudio(document, dir.File("proj"), registry, AnyFile, &report).at(source),
+              "Audio/long_2.wav");
+    EXPECT_TRUE(report.created.empty());
+}
+
+TEST(AudioCollection, OnlyFilesThatOpenAsSoundAreCopied) {
+    TempDir dir;
+    const std::string sound = dir.File("lib/real.wav");
+    fs::create_directories(dir.File("lib"));
+    ASSERT_TRUE(qvtest::WriteTestWav(sound, 0.05, 48000, 1));
+    const std::string text = Put(dir, "lib/text.wav", "RIFF but nothing more");
+    const std::string empty = Put(dir, "lib/empty.wav", "");
+    const std::string fifo = dir.File("lib/fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> refused = {text, empty, fifo, "/dev/zero", "/dev/urandom", "/proc/self/environ",
+                                              "/proc/self/maps", dir.File("lib")};
+    ProjectDocument document;
+    document.layers = {LayerOf(sound)};
+    for (const std::string& path : refused) document.layers.push_back(LayerOf(path));
+    FileIdRegistry registry;
+    CollectReport report;
+    testing::internal::CaptureStdout();
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry, IsAudioFile, &report);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(map.at(sound), "Audio/real.wav");
+    for (const std::string& path : refused) EXPECT_EQ(map.at(path), path) << path;
+    EXPECT_EQ(report.failed, static_cast<int>(refused.size()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("proj/Audio")), fs::directory_iterator()), 1);
+    // Without a check nothing counts as sound.
+    EXPECT_EQ(CollectProjectAudio(document, dir.File("other"), registry, {}, &report).at(sound), sound);
+}
+
+TEST(AudioCollection, CopiesOfSourcesWhoseNamesAreNotUtf8GetUtf8Names) {
+    TempDir dir;
+    const std::string source = Put(dir, "lib/caf\xE9 \xFF.wav", "bytes");
+    ProjectDocument document;
+    document.layers = {LayerOf(source)};
+    FileIdRegistry registry;
+    const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry, AnyFile);
+    EXPECT_EQ(map.at(source), "Audio/caf_ _.wav");
+    EXPECT_EQ(ReadFileBytes(dir.File("proj/Audio/caf_ _.wav")), "bytes");
 }
 
 }  // namespace

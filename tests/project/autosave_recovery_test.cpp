@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include "app/app_state.h"
+#include "foundation/file_helpers.h"
 #include "lifecycle_fixture.h"
 #include "project/crash_recovery.h"
 #include "project/event_commands.h"
 #include "project/project_file_reader.h"
 #include "project/project_lifecycle.h"
 #include "project/project_lock.h"
+#include "support/file_size_limit.h"
 
 extern char** environ;
 
@@ -167,6 +169,39 @@ TEST_F(AutoSaveTest, ABackupRotatesTheSlotsAndWritesSlotOneWithItsAudio) {
     EXPECT_FALSE(AutoSave(""));
 }
 
+// Slot 1 stays where it is until a finished write replaces it: a crash, or a failed write, between
+// the rotation and the new backup still leaves the last backup in slot 1.
+TEST_F(AutoSaveTest, RotationLeavesSlotOneInPlaceUntilTheNewBackupReplacesIt) {
+    const std::string path = File("Keep/Keep.qvproj");
+    fs::create_directories(File("Keep/Backups"));
+    const std::string one = MakeBackupPath(path, 1);
+    ASSERT_TRUE(WriteFileBytes(one, "one"));
+    ASSERT_TRUE(WriteFileBytes(MakeBackupPath(path, 2), "two"));
+
+    RotateAutoSaveBackups(path, 3);
+    EXPECT_EQ(ReadFileBytes(one), "one") << "slot 1 was moved away before its successor was written";
+    EXPECT_EQ(ReadFileBytes(MakeBackupPath(path, 2)), "one");
+    EXPECT_EQ(ReadFileBytes(MakeBackupPath(path, 3)), "two");
+
+    // The new backup replaces slot 1 whole; slot 2 keeps the backup it was given.
+    ASSERT_TRUE(WriteFileAtomic(one, "three"));
+    EXPECT_EQ(ReadFileBytes(one), "three");
+    EXPECT_EQ(ReadFileBytes(MakeBackupPath(path, 2)), "one");
+
+    // A backup whose write fails (the disk is full) leaves slot 1 as it was.
+    gApp.maxBackups = 3;
+    bool written = true;
+    {
+        qvtest::FileSizeLimit diskFull(16);
+        ASSERT_TRUE(diskFull.active());
+        CaptureOutput([&] { written = AutoSave(path); });
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFileBytes(one), "three");
+    EXPECT_EQ(ReadFileBytes(MakeBackupPath(path, 2)), "three");
+    EXPECT_EQ(ReadFileBytes(MakeBackupPath(path, 3)), "one");
+}
+
 TEST_F(AutoSaveTest, FewerSlotsThanTheLimitAndASingleSlot) {
     const std::string path = SavedProjectWithAnEdit("Few");
     fs::create_directories(File("Few/Backups"));
@@ -224,13 +259,34 @@ TEST_F(AutoSaveTest, TheTimerRunsOnlyForADirtySavedProjectWhileNothingIsBusy) {
     EXPECT_EQ(gApp.statusToast.text, "Auto-saved (backup)");
     EXPECT_FLOAT_EQ(gApp.statusToast.secondsLeft, 2.0f);
 
-    // A backup that cannot be written shows nothing and waits a whole interval again.
-    gApp.statusToast = {};
-    fs::create_directories(MakeBackupPath(path, 1) + ".tmp");
+    // A backup that cannot be written is said once, then retried each whole interval in silence
+    // until one succeeds.
+    const fs::path backups = fs::path(MakeBackupPath(path, 1)).parent_path();
+    fs::rename(backups, backups.string() + ".away");
+    ASSERT_TRUE(WriteFileBytes(backups.string(), "a file where the folder should be"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        gApp.statusToast = {};
+        gApp.autoSaveElapsed = 299;
+        CaptureOutput([] { RunAutoSaveCheck(1); });
+        EXPECT_EQ(gApp.autoSaveElapsed, 0.0);
+        EXPECT_EQ(gApp.statusToast.text, attempt == 0 ? "Auto-save failed - Not a directory" : "") << attempt;
+    }
+    fs::remove(backups);
+    fs::rename(backups.string() + ".away", backups);
     gApp.autoSaveElapsed = 299;
     CaptureOutput([] { RunAutoSaveCheck(1); });
-    EXPECT_EQ(gApp.autoSaveElapsed, 0.0);
-    EXPECT_TRUE(gApp.statusToast.text.empty());
+    EXPECT_EQ(gApp.statusToast.text, "Auto-saved (backup)");
+
+    // A Backups folder that is a link out of the project folder takes no backup.
+    const std::string outside = File("outside");
+    fs::create_directories(outside);
+    fs::rename(backups, backups.string() + ".away");
+    fs::create_directory_symlink(outside, backups);
+    gApp.statusToast = {};
+    gApp.autoSaveElapsed = 299;
+    CaptureOutput([] { RunAutoSaveCheck(1); });
+    EXPECT_EQ(gApp.statusToast.text, "Auto-save failed - the Backups folder is a link out of the project folder");
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST_F(AutoSaveTest, AfterACrashTheNewerBackupIsOpenedUnderTheProjectsOwnPath) {
@@ -305,7 +361,13 @@ TEST_F(AutoSaveTest, ALockOfALiveInstanceIsNoCrashAStaleOrForeignOneIs) {
     std::string out = CaptureOutput([&] { ASSERT_TRUE(OpenProject(path)); });
     EXPECT_NE(out.find("is open in a running instance - not a crash"), std::string::npos) << out;
     EXPECT_EQ(gDoc.events.size(), 2u);  // the project file
-    EXPECT_EQ(gApp.statusToast.text, "Project opened");
+    // The other instance keeps its lock; this one warns.
+    EXPECT_EQ(gApp.statusToast.text, "Also open in another instance - saving here may overwrite its work");
+    EXPECT_EQ(ReadFileBytes(lock), LockText(instance.pid));
+    EXPECT_TRUE(gApp.crashLockPath.empty());
+    // A save or backup after it leaves the other instance's lock alone too.
+    EXPECT_EQ(WriteCrashLock(path), CrashLockWrite::HeldElsewhere);
+    EXPECT_EQ(ReadFileBytes(lock), LockText(instance.pid));
 
     // Once that instance is gone its lock is a crash's.
     ::kill(instance.pid, SIGKILL);

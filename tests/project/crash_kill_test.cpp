@@ -1,157 +1,106 @@
-// A child keeps editing, saving and backing up a project and is killed at random moments; after
-// each kill the project must open whole, holding at least every revision that a save or backup
-// completed and at most the last revision made.
+// A child keeps editing, saving and backing up a project and is killed after a chosen number of its
+// saves and backups plus a random delay; after each kill every project file and backup in the folder
+// must read whole with the sound of its own revision, and the project must open holding at least
+// every revision that a save or backup completed and at most the last revision made. A second test
+// stops a save between collecting its audio and writing the project file, and kills it there.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "app/app_state.h"
 #include "crash_child/crash_child.h"
-#include "foundation/fixed_text.h"
+#include "crash_child/crash_harness.h"
 #include "lifecycle_fixture.h"
-#include "project/event_commands.h"
-#include "project/project_file_reader.h"
 #include "project/project_lifecycle.h"
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-using qvtest::ReadFileBytes;
-
 constexpr int kKills = 50;
+// Only against a hung child: every wait follows the child's journal.
+constexpr std::chrono::seconds kHungChild(300);
 
-struct Journal {
-    bool ready = false;
-    int made = 0;       // the last revision made
-    int completed = 0;  // the last revision a save or backup completed
+void ExpectRight(const CrashFileCheck& check) {
+    EXPECT_TRUE(check.read && check.whole && check.audioRight) << check.path << ": " << check.problem;
+}
+
+class CrashKillTest : public qvtest::LifecycleTest {
+protected:
+    std::string Project() const { return File("Crash/Crash.qvproj"); }
+    std::string Source() const { return File("lib/hit.wav"); }
+
+    void SaveFirstRevision() {
+        std::filesystem::create_directories(File("lib"));
+        BuildCrashProject(Source());
+        ASSERT_TRUE(SaveProject(Project()));
+        NewProject();
+    }
 };
 
-Journal ReadJournal(const std::string& path) {
-    Journal journal;
-    std::istringstream lines(ReadFileBytes(path));
-    for (std::string kind; lines >> kind;) {
-        if (kind == "R") {
-            journal.ready = true;
-            continue;
-        }
-        int revision = 0;
-        lines >> revision;
-        (kind == "E" ? journal.made : journal.completed) = revision;
-    }
-    return journal;
-}
-
-pid_t StartChild(const std::string& project, const std::string& journal, unsigned seed) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string program = QV_CRASH_CHILD_PATH;
-    std::string seedText = std::to_string(seed);
-    std::string projectArg = project;
-    std::string journalArg = journal;
-    char* argv[] = {program.data(), projectArg.data(), journalArg.data(), seedText.data(), nullptr};
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
-}
-
-// Every project file in the project's folder, backups included, reads as a project.
-void ExpectEveryProjectFileWhole(const fs::path& folder) {
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.path().extension() != ".qvproj") continue;
-        ProjectDocument document;
-        FileIdRegistry registry;
-        const ProjectLoadResult read = ReadProjectFile(entry.path().string(), document, registry);
-        EXPECT_TRUE(read.ok) << entry.path() << ": " << read.error;
-    }
-}
-
-// The open project is exactly the child's project at one revision, which it returns.
-int CheckOpenProjectIsARevision() {
-    const int revision = static_cast<int>(gApp.workAreaOut);
-    const int expectedEvents = std::min(revision, kCrashChildEvents);
-    EXPECT_EQ(static_cast<int>(gDoc.events.size()), expectedEvents) << "revision " << revision;
-    for (int i = 0; i < static_cast<int>(gDoc.events.size()); ++i) {
-        EXPECT_EQ(std::string(FixedTextView(gDoc.events[i].keywords)),
-                  CrashChildKeywords(CrashChildEventRevision(revision, i)))
-            << "revision " << revision << ", event " << i;
-    }
-    for (const Layer& layer : gDoc.layers) EXPECT_TRUE(fs::is_regular_file(layer.filepath)) << layer.filepath;
-    return revision;
-}
-
-class CrashKillTest : public qvtest::LifecycleTest {};
-
-TEST_F(CrashKillTest, KilledAtRandomTheProjectOpensWithEveryCompletedSaveOrBackup) {
-    const std::string path = File("Crash/Crash.qvproj");
-    AddEvent(gDoc, 0.5f, kShapeSpot, 0.5f);
-    CopyFixedText(gDoc.events[0].keywords, CrashChildKeywords(1));
-    Layer layer;
-    layer.eventIdx = 0;
-    layer.filepath = LibraryWav("hit.wav");
-    layer.duration = 0.1f;
-    gDoc.layers.push_back(layer);
-    gApp.workAreaOut = 1;
-    ASSERT_TRUE(SaveProject(path));
-    NewProject();
-
+TEST_F(CrashKillTest, KilledAfterItsSavesEveryFileOpensWholeWithItsOwnSound) {
+    SaveFirstRevision();
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> waitMs(0, 40);
+    std::uniform_int_distribution<int> completionsBeforeKill(1, 4);
+    std::uniform_int_distribution<int> delayMs(0, 25);
     int verified = 1;
     int recoveries = 0;
-    int killsAfterWork = 0;
 
     for (int kill = 0; kill < kKills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
-        const std::string journalPath = File("journal" + std::to_string(kill));
-        const pid_t child = StartChild(path, journalPath, seed + static_cast<unsigned>(kill));
+        const std::string journal = File("journal" + std::to_string(kill));
+        const pid_t child = StartCrashChild(QV_CRASH_CHILD_PATH, Project(), Source(), journal,
+                                            seed + static_cast<unsigned>(kill), CrashChildMode::EditSaveBackup);
         ASSERT_GT(child, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!ReadJournal(journalPath).ready) {
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the child ended on its own";
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(waitMs(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const int wanted = completionsBeforeKill(random);
+        ASSERT_TRUE(WaitForCrashJournal(child, journal, [&](const CrashJournal& j) { return j.completions >= wanted; },
+                                        kHungChild))
+            << "the child ended or hung before " << wanted << " saves or backups";
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        ASSERT_TRUE(KillCrashChild(child));
 
-        const Journal journal = ReadJournal(journalPath);
-        if (journal.completed > verified) ++killsAfterWork;
-        ExpectEveryProjectFileWhole(File("Crash"));
-        ASSERT_TRUE(OpenProject(path));
+        const CrashJournal done = ReadCrashJournal(journal);
+        for (const CrashFileCheck& check : CheckEveryCrashProjectFile(File("Crash"))) ExpectRight(check);
+        ASSERT_TRUE(OpenProject(Project()));
         if (gApp.statusToast.text == "Recovered from backup") ++recoveries;
-        const int revision = CheckOpenProjectIsARevision();
-        EXPECT_GE(revision, std::max(verified, journal.completed));
-        EXPECT_LE(revision, std::max(verified, journal.made));
+        const CrashFileCheck opened = CheckOpenCrashProject();
+        ExpectRight(opened);
+        EXPECT_GE(opened.revision, std::max(verified, done.completed));
+        EXPECT_LE(opened.revision, std::max(verified, done.made));
         if (::testing::Test::HasFailure()) return;
 
         // The recovered state becomes the project file the next child starts from.
-        ASSERT_TRUE(SaveProject(path));
+        ASSERT_TRUE(SaveProject(Project()));
         NewProject();
-        verified = revision;
+        verified = opened.revision;
     }
-    EXPECT_GT(killsAfterWork, kKills / 2);
     EXPECT_GT(recoveries, 0);
+}
+
+TEST_F(CrashKillTest, KilledBetweenCollectionAndWriteTheLastSaveKeepsItsSound) {
+    SaveFirstRevision();
+    const CrashFileCheck saved = CheckCrashProjectFile(Project());
+    ASSERT_EQ(saved.revision, 1);
+
+    const std::string journal = File("journal");
+    const pid_t child = StartCrashChild(QV_CRASH_CHILD_PATH, Project(), Source(), journal, 1,
+                                        CrashChildMode::StopAfterCollection);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(WaitForCrashJournal(child, journal, [](const CrashJournal& j) { return j.collected; }, kHungChild));
+    ASSERT_TRUE(KillCrashChild(child));
+    // The unsaved edit's sound was collected and is on disk beside the old one.
+    ASSERT_GT(ReadCrashJournal(journal).made, 2);
+
+    const CrashFileCheck after = CheckCrashProjectFile(Project());
+    EXPECT_EQ(after.revision, 1);
+    ExpectRight(after);
+    ASSERT_TRUE(OpenProject(Project()));
+    const CrashFileCheck opened = CheckOpenCrashProject();
+    EXPECT_EQ(opened.revision, 1);
+    ExpectRight(opened);
 }
 
 }  // namespace

@@ -172,9 +172,9 @@ TEST_F(EventDocumentOpsTest, BedMembersGetLibraryWeightsAndParallelLists) {
     // Lists left short by an older file are brought to the member count first.
     gDoc.events[bed].pinnedFiles = {"/lib/old.wav"};
     std::vector<LibraryPalette> palettes(2);
-    palettes[0].files.push_back({"/lib/other.wav", "", 0.9f});
-    palettes[1].files.push_back({"/lib/bright.wav", "", 1.4f});
-    palettes[1].files.push_back({"/lib/dark.wav", "", 0.2f});
+    palettes[0].files.push_back({.path = "/lib/other.wav", .fileId = "", .weight = 0.9f});
+    palettes[1].files.push_back({.path = "/lib/bright.wav", .fileId = "", .weight = 1.4f});
+    palettes[1].files.push_back({.path = "/lib/dark.wav", .fileId = "", .weight = 0.2f});
 
     const int added = AddFilesToBed(
         gDoc, bed, {"/lib/bright.wav", "/lib/unknown.wav", "/lib/bright.wav", "/lib/dark.wav"},

@@ -37,7 +37,7 @@ void SetVariable(const std::string& name, const std::optional<std::string>& valu
 void ResetLifecycleGlobals() {
     gApp.crashLockPath.clear();  // a test's lock is its own folder's, removed with it
     ResetDocumentGlobals();
-    gLibrary = SoundLibrary{};
+    InitSoundLibrary(gLibrary);
     pendingLibraryFolders.clear();
     CloseAudioDevice(gDevice);
     gDevice.projectRate = 0;

@@ -103,6 +103,25 @@ TEST(ProjectFileReader, RefusedFilesGiveTheirErrorAndLeaveTheDocumentAlone) {
              return r.path;
          },
          "Project too large to open"},
+        {"a small file of many events (a budget that grows with the text)",
+         [](Reader& r) {
+             std::string events;
+             for (int i = 0; i < 20000; ++i) events += "{},";
+             EXPECT_TRUE(qvtest::WriteFileBytes(r.path, Project(R"("events": [)" + events + "{}]")));
+             return r.path;
+         },
+         "Project too large to open"},
+        {"file identities count in the budget",
+         [](Reader& r) {
+             std::string events;
+             for (int i = 0; i < 12000; ++i) events += "{},";
+             std::string refs;
+             for (int i = 0; i < 200000; ++i) refs += "0,";
+             EXPECT_TRUE(qvtest::WriteFileBytes(
+                 r.path, Project(R"("events": [)" + events + R"({}], "fileRefs": [)" + refs + "0]")));
+             return r.path;
+         },
+         "Project too large to open"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,6 +254,20 @@ TEST(ProjectFileReader, TopLevelValuesTakeDefaultsAndClamps) {
              EXPECT_EQ(d.fps, 24.0f);  // out of range: read as 0, then refused
              EXPECT_EQ(r.projectSampleRate, 96000);
              EXPECT_EQ(d.startTC, -3600.0f);
+         }},
+        // Lengths, rates and start times a timeline can show: a tiny length or rate is raised to the
+        // least one, huge ones are held.
+        {R"("totalDuration": 1e-40, "fps": 0.001, "startTC": 1e30)",
+         [](const ProjectDocument& d, const ProjectLoadResult&) {
+             EXPECT_EQ(d.totalDuration, kMinProjectSeconds);
+             EXPECT_EQ(d.fps, kMinProjectFps);
+             EXPECT_EQ(d.startTC, kMaxStartTimecodeSeconds);
+         }},
+        {R"("totalDuration": 0.5, "fps": 1e9, "startTC": -1e30)",
+         [](const ProjectDocument& d, const ProjectLoadResult&) {
+             EXPECT_EQ(d.totalDuration, kMinProjectSeconds);
+             EXPECT_EQ(d.fps, kMaxProjectFps);
+             EXPECT_EQ(d.startTC, -kMaxStartTimecodeSeconds);
          }},
         {R"("totalDuration": 95.5, "fps": 23.976, "maxEventDuration": 0)",
          [](const ProjectDocument& d, const ProjectLoadResult&) {

@@ -33,6 +33,7 @@ struct Fixture {
     FileIdRegistry registry;  // the first session's
 
     Fixture() {
+        context.isAudioFile = [](const std::string&) { return true; };  // the fixtures are small text files
         fs::create_directories(dir.File("lib/sub"));
         fs::create_directories(dir.File("proj/ref"));
         EXPECT_TRUE(qvtest::WriteTestWav(hit, 0.2, 48000, 1));
@@ -241,6 +242,7 @@ ProjectSaveContext ContextFromRead(ProjectDocument& document, const ProjectLoadR
                                    const ProjectFileSettings& settings) {
     ProjectSaveContext c;
     c.document = &document;
+    c.isAudioFile = [](const std::string&) { return true; };  // the fixtures are small text files
     c.videoPath = result.videoPath;
     c.videoStartTime = result.videoStartTime;
     c.libraryPaths = result.libraryPaths;

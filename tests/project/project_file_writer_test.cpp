@@ -25,7 +25,10 @@ using qvtest::TempDir;
 struct SavedProject {
     ProjectDocument document;
     ProjectSaveContext context;
-    SavedProject() { context.document = &document; }
+    SavedProject() {
+        context.document = &document;
+        context.isAudioFile = [](const std::string&) { return true; };  // the fixtures are small text files
+    }
 };
 
 std::string TextOf(const ProjectSaveContext& context, FileIdRegistry& registry, const std::string& folder = "/proj") {

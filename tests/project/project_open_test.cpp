@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include "audio/mix_engine.h"
 #include "audio/render_preferences.h"
 #include "audio/waveform_overview.h"
+#include "foundation/file_identity.h"
 #include "foundation/fixed_text.h"
 #include "lifecycle_fixture.h"
 #include "picture/video_reference.h"
@@ -220,6 +223,39 @@ TEST_F(ProjectOpenTest, AFileThatIsNotAProjectLeavesTheOpenProjectAsItWas) {
     EXPECT_EQ(gApp.statusToast.text, "Error: Not a Quorvane project file");
     EXPECT_EQ(ReadFileBytes(open + ".lock"), openLock);
     EXPECT_EQ(gDoc.events.size(), 2u);
+}
+
+TEST_F(ProjectOpenTest, TheFileIsReadWithoutTheEngineLockWhichIsTakenOnlyForTheSwap) {
+    BuildOpenProject();
+    // A file whose read makes a new file id: the random source is asked while the file is parsed,
+    // and from there another thread (the player) tries the engine lock.
+    fs::create_directories(File("Parse"));
+    const std::string banned = File("Parse/banned-" + std::to_string(::getpid()) + ".bin");
+    ASSERT_TRUE(WriteFileBytes(banned, "content seen by no registry before " + banned));
+    const std::string path = File("Parse/Parse.qvproj");
+    ASSERT_TRUE(WriteFileBytes(path, "{\"format\": \"Quorvane\", \"version\": 9, \"bannedFiles\": [\"" + banned + "\"]}"));
+
+    FileIdRegistry& registry = GetFileIdRegistry();
+    int asked = 0;
+    bool engineFreeWhileParsing = false;
+    registry.randomSource = [&](void* out, std::size_t count) {
+        ++asked;
+        std::thread player([&] {
+            engineFreeWhileParsing = gEngine.mutex.try_lock();
+            if (engineFreeWhileParsing) gEngine.mutex.unlock();
+        });
+        player.join();
+        std::memset(out, 0x5a, count);
+        return true;
+    };
+    const bool opened = OpenProject(path);
+    registry.randomSource = nullptr;
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(engineFreeWhileParsing);
+    ASSERT_EQ(gDoc.bannedFileIds.size(), 1u);
+    EXPECT_EQ(gDoc.bannedFileIds[0], "5a5a5a5a5a5a5a5a");
+    EXPECT_TRUE(gEngine.voices.empty());
 }
 
 TEST_F(ProjectOpenTest, ANewerFileOpensWithTheReadersWarning) {

@@ -113,8 +113,12 @@ struct FailingTarget {
 
 TEST_F(ProjectSaveTest, AFailedSaveLeavesThePreviousFileAndTheStateAsTheyWere) {
     const FailingTarget targets[] = {
-        {"temporary name taken by a folder",
-         [](const std::string& path) { fs::create_directories(path + ".tmp"); },
+        {"project folder replaced by a file",
+         [](const std::string& path) {
+             const fs::path folder = fs::path(path).parent_path();
+             fs::rename(folder, folder.string() + ".away");
+             qvtest::WriteFileBytes(folder.string(), "not a folder");
+         },
          [] {}},
         {"disk full (file size limit)",
          [](const std::string&) {
@@ -141,7 +145,6 @@ TEST_F(ProjectSaveTest, AFailedSaveLeavesThePreviousFileAndTheStateAsTheyWere) {
         // The source changed since: the save must copy it again, and the text differs.
         const std::string source = ReadFileBytes(LibraryWav("hit.wav"));
         ASSERT_TRUE(qvtest::WriteTestWav(LibraryWav("hit.wav"), 0.3, 48000, 1));
-        const std::string copyAfter = ReadFileBytes(LibraryWav("hit.wav"));
         gApp.projectDescription = "changed";
         gApp.projectDirty = true;
         gApp.pendingThumbnailPath.clear();
@@ -149,6 +152,10 @@ TEST_F(ProjectSaveTest, AFailedSaveLeavesThePreviousFileAndTheStateAsTheyWere) {
         target.arrange(path);
         const bool saved = SaveProject(path);
         target.restore();
+        if (fs::is_regular_file(fs::path(path).parent_path())) {
+            fs::remove(fs::path(path).parent_path());
+            fs::rename(fs::path(path).parent_path().string() + ".away", fs::path(path).parent_path());
+        }
 
         EXPECT_FALSE(saved);
         EXPECT_EQ(gApp.statusToast.text, "Save failed");
@@ -158,11 +165,10 @@ TEST_F(ProjectSaveTest, AFailedSaveLeavesThePreviousFileAndTheStateAsTheyWere) {
         EXPECT_TRUE(gApp.projectDirty);
         EXPECT_EQ(gApp.projectPath, path);
         EXPECT_TRUE(gApp.pendingThumbnailPath.empty());
-        // The collected copy the old file names is whole: the old copy or the new one.
-        const std::string copyNow = ReadFileBytes(copy);
-        EXPECT_TRUE(copyNow == copyBefore || copyNow == copyAfter);
-        EXPECT_FALSE(fs::exists(fs::path(copy).parent_path() / ".collecting.tmp"));
-        EXPECT_FALSE(fs::is_regular_file(path + ".tmp"));
+        // The collected copy the old file names is untouched, and nothing temporary is left.
+        EXPECT_EQ(ReadFileBytes(copy), copyBefore);
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(path).parent_path()))
+            EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
         ASSERT_TRUE(qvtest::WriteFileBytes(LibraryWav("hit.wav"), source));
     }
 }

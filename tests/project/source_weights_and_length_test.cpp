@@ -25,7 +25,7 @@ protected:
         existing_ = folder_.File("present.wav");
         ASSERT_TRUE(qvtest::WriteFileBytes(existing_, "RIFF"));
         palettes_.resize(1);
-        palettes_[0].files.push_back({"/lib/known.wav", "00000000000000aa", 0.7f});
+        palettes_[0].files.push_back({.path = "/lib/known.wav", .fileId = "00000000000000aa", .weight = 0.7f});
         context_.palettes = &palettes_;
         context_.weightCache = &cache_;
         context_.queuedKeys = &queued_;

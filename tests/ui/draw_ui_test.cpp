@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <chrono>
 #include <mutex>
@@ -14,52 +15,15 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "support/temp_dir.h"
+#include "main_window_fixture.h"
+#include "project/project_document.h"
+#include "ui/main_tabs.h"
 
 namespace {
 
-// A UI context without a renderer: the frame is built and inspected, nothing is drawn. The first
-// frame reads and the quit writes the preferences, so the folder variables point at a temporary
-// folder.
-class DrawUiTest : public ::testing::Test {
+class DrawUiTest : public MainWindowTest {
 protected:
-    void SetUp() override {
-        for (auto& [name, saved] : savedVariables_) {
-            if (const char* value = std::getenv(name)) saved = value;
-        }
-        setenv("APPDATA", folders_.File("appdata").c_str(), 1);
-        setenv("USERPROFILE", folders_.File("profile").c_str(), 1);
-        InitAppState(gApp);
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 720);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-        gApp.titleBar.leftInset = 12;
-        gApp.titleBar.rightReserve = 142;
-    }
-    void TearDown() override {
-        ImGui::DestroyContext();
-        InitAppState(gApp);
-        for (const auto& [name, saved] : savedVariables_) {
-            if (saved) {
-                setenv(name, saved->c_str(), 1);
-            } else {
-                unsetenv(name);
-            }
-        }
-    }
-    void Frame() {
-        ImGui::NewFrame();
-        DrawUI();
-        ImGui::Render();
-    }
-
-    qvtest::TempDir folders_;
-    std::pair<const char*, std::optional<std::string>> savedVariables_[2] = {{"APPDATA", {}}, {"USERPROFILE", {}}};
+    void Frame() { ui_->FrameDrawUI(); }
 };
 
 TEST_F(DrawUiTest, QuitSavesStopsTheWorkersAndThenQuits) {
@@ -69,6 +33,8 @@ TEST_F(DrawUiTest, QuitSavesStopsTheWorkersAndThenQuits) {
         std::lock_guard<std::mutex> lock(mutex);
         steps.emplace_back(step);
     };
+    // The picture read runs on the busy task's worker slot until it is asked to stop.
+    gApp.pictureReadRunning.store(true);
     gApp.busyTask.worker = std::thread([&] {
         while (!gApp.busyTask.cancelRequested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -134,7 +100,12 @@ TEST_F(DrawUiTest, ReportsTheCaptionBandAndCallsTheCaptionDrawers) {
     EXPECT_GT(menuX, gApp.titleBar.leftInset);  // after the caption text
     EXPECT_GT(gApp.titleBar.bandHeight, 0);
     EXPECT_FLOAT_EQ(gApp.titleBar.bandLeft, menuX + gApp.titleBar.bandHeight);
-    EXPECT_FLOAT_EQ(gApp.titleBar.bandRight, 1280 - 142);
+    // The band ends at the leftmost tab button, laid from the right edge less the reserved room.
+    EXPECT_GT(gApp.titleBar.bandRight, gApp.titleBar.bandLeft);
+    EXPECT_LT(gApp.titleBar.bandRight, 1280 - 142 - 12);
+    ImGuiWindow* title = qvtest::FindWindowContaining("##main/##title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_FLOAT_EQ(gApp.titleBar.bandHeight, title->Size.y);
     EXPECT_FLOAT_EQ(buttonsHeight, gApp.titleBar.bandHeight);
 }
 
@@ -146,6 +117,146 @@ TEST_F(DrawUiTest, CountsTheToastDown) {
     Frame();
     Frame();
     EXPECT_LE(gApp.statusToast.secondsLeft, 0.0f);
+}
+
+// Records which panel functions a frame called.
+struct PanelCalls {
+    int tab = -1;
+    int tabCalls = 0;
+    int timelineCalls = 0;
+    UILayout layout;
+};
+
+void InstallRecordingPanels(PanelCalls& calls) {
+    for (int tab = 0; tab < kMainTabCount; ++tab) {
+        mainWindowPanels.tabs[tab] = [&calls, tab](ImDrawList* draw, const UILayout& layout) {
+            EXPECT_NE(draw, nullptr);
+            calls.tab = tab;
+            ++calls.tabCalls;
+            calls.layout = layout;
+        };
+    }
+    mainWindowPanels.timeline = [&calls](ImDrawList*, const UILayout& layout) {
+        ++calls.timelineCalls;
+        ImGui::Dummy(ImVec2(layout.displayW, layout.timelineH));
+    };
+}
+
+TEST_F(DrawUiTest, LaysOutTheWindowsOfTheMainScreen) {
+    PanelCalls calls;
+    InstallRecordingPanels(calls);
+    Frame();
+    EXPECT_EQ(calls.tabCalls, 1);
+    EXPECT_EQ(calls.timelineCalls, 1);
+    EXPECT_EQ(calls.tab, 0);
+    EXPECT_FLOAT_EQ(calls.layout.fontSize, 17);
+    EXPECT_FLOAT_EQ(calls.layout.titleH, 32);
+    EXPECT_NEAR(calls.layout.videoW, 672.64f, 1e-3);
+
+    struct Place {
+        const char* name;
+        float x, y, w, h;
+    } places[] = {
+        {"##main/##title", 0, 0, 1280, 32},
+        {"##main/##video_area", 0, 32, 672.64f, 273.6f},
+        {"##main/##transport", 0, 305.6f, 1280, 40},
+        {"##main/##footer", 0, 696, 1280, 24},
+    };
+    for (const Place& place : places) {
+        ImGuiWindow* window = qvtest::FindWindowContaining(place.name);
+        ASSERT_NE(window, nullptr) << place.name;
+        EXPECT_TRUE(window->Active) << place.name;
+        // Child windows lie on whole pixels.
+        EXPECT_NEAR(window->Pos.x, place.x, 1) << place.name;
+        EXPECT_NEAR(window->Pos.y, place.y, 1) << place.name;
+        EXPECT_NEAR(window->Size.x, place.w, 1) << place.name;
+        EXPECT_NEAR(window->Size.y, place.h, 1) << place.name;
+    }
+    // The theme's spacing gives way to one that follows the font size: round(8 x 17 / 18) = 8.
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().ItemSpacing.x, 8);
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().ItemSpacing.y, 4);
+}
+
+TEST_F(DrawUiTest, CallsTheActiveTabAndEventsForAnyOtherValue) {
+    PanelCalls calls;
+    InstallRecordingPanels(calls);
+    for (int active : {0, 1, 2, 3, 4, 5, 6, 7, -1, 99}) {
+        gApp.activeTab = active;
+        calls = PanelCalls();
+        Frame();
+        EXPECT_EQ(calls.tabCalls, 1) << active;
+        EXPECT_EQ(calls.tab, active >= 0 && active <= 6 ? active : 0) << active;
+    }
+}
+
+TEST_F(DrawUiTest, TabButtonsSwitchTabsAndTheActiveOneReturnsToEvents) {
+    Frame();
+    auto clickTab = [&](MainTab tab) {
+        // The buttons are laid from the right with full labels: Settings is rightmost, then Export, ...
+        float x = 1280 - 12 - 142;
+        const MainTab order[] = {MainTab::Settings, MainTab::Export, MainTab::Library, MainTab::Mixer,
+                                 MainTab::Trace,    MainTab::Project, MainTab::Events};
+        const float pad = 0.9f * 17;
+        for (MainTab each : order) {
+            const float width = 2 * pad + std::ceil(ImGui::CalcTextSize(MainTabLabel(each)).x);
+            if (each == tab) {
+                ui_->Click(x - width / 2, 16, [] { DrawUI(); });
+                return;
+            }
+            x -= width;
+        }
+    };
+    gApp.selectedEvents = {1};
+    gApp.selectedEvent = 1;
+    clickTab(MainTab::Mixer);
+    EXPECT_EQ(gApp.activeTab, 3);
+    clickTab(MainTab::Mixer);
+    EXPECT_EQ(gApp.activeTab, 0);
+    EXPECT_EQ(gApp.selectedEvents.size(), 1u);
+    clickTab(MainTab::Events);
+    EXPECT_EQ(gApp.activeTab, 0);
+    clickTab(MainTab::Trace);  // entering the Trace tab empties the selection
+    EXPECT_EQ(gApp.activeTab, 1);
+    EXPECT_TRUE(gApp.selectedEvents.empty());
+}
+
+TEST_F(DrawUiTest, DraggedAudioLandsOnTheLibraryOrOnTheSelectedBed) {
+    gDoc.events.resize(2);
+    gDoc.events[1].shape = kShapeBed;
+    gApp.dragHasAudio = true;
+    struct Case {
+        const char* name;
+        int tab;
+        int selected;
+        float x, y;
+        bool library, bed;
+    } cases[] = {
+        {"library panel", 2, -1, 900, 100, true, false},
+        {"library, over the video", 2, -1, 300, 100, false, false},
+        {"library, over the timeline", 2, -1, 900, 400, false, false},
+        {"bed, left half of the panel", 0, 1, 700, 100, false, true},
+        {"bed, right half", 0, 1, 1000, 100, false, false},
+        {"not a bed", 0, 0, 700, 100, false, false},
+    };
+    for (const Case& c : cases) {
+        gApp.activeTab = c.tab;
+        gApp.selectedEvent = c.selected;
+        gApp.dropPointX = c.x;
+        gApp.dropPointY = c.y;
+        Frame();
+        EXPECT_EQ(gApp.dropOnLibrary, c.library) << c.name;
+        EXPECT_EQ(gApp.dropOnBed, c.bed) << c.name;
+    }
+    gApp.dragHasAudio = false;
+    Frame();
+    EXPECT_FALSE(gApp.dropOnLibrary);
+    EXPECT_FALSE(gApp.dropOnBed);
+}
+
+TEST_F(DrawUiTest, DroppedFoldersLastOneFrame) {
+    gApp.droppedFolders = {"/sounds/doors"};
+    Frame();
+    EXPECT_TRUE(gApp.droppedFolders.empty());
 }
 
 }  // namespace

@@ -1,0 +1,180 @@
+// Writing and reading a library file of 100,000 rows, against reading the same bytes with a plain
+// line reader (std::getline over a file stream) that only counts the lines.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench_random.h"
+#include "foundation/file_identity.h"
+#include "library/library_file_reader.h"
+#include "library/library_file_writer.h"
+#include "library/palette_description.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRowCount = 100000;
+
+const char* const kWords[] = {"Door", "Slam", "Wood", "Metal", "Impact", "Whoosh", "Rain", "Wind", "Crowd",
+                              "Engine", "Glass", "Debris", "Footstep", "Gravel", "Swell", "Riser", "Drone", "Hit"};
+constexpr int kWordCount = int(sizeof kWords / sizeof kWords[0]);
+
+struct BenchLibrary {
+    fs::path folder;
+    std::string path;
+    std::string pathWithoutIds;  // the same rows before the file-id job gave them ids
+    LibraryPalette palette;
+    std::uintmax_t bytes = 0;
+};
+
+LibraryFile MakeRow(BenchRandom& random, int index) {
+    LibraryFile row = InitLibraryFile();
+    const std::string first = kWords[random.Below(kWordCount)];
+    const std::string second = kWords[random.Below(kWordCount)];
+    row.name = first + "_" + second + "_" + std::to_string(index);
+    row.path = "/home/sound/Libraries/Big Collection/" + first + "/" + row.name + ".wav";
+    row.description = first + " " + second + " recorded close, " + kWords[random.Below(kWordCount)];
+    row.tags = first + " " + second;
+    char id[17];
+    std::snprintf(id, sizeof id, "%08x%08x", unsigned(random.Next()), unsigned(index));
+    row.fileId = id;
+    row.hash = (uint64_t(random.Next()) << 40) ^ random.Next();
+    row.size = 100000 + random.Below(10000000);
+    row.mtime = 1600000000 + random.Below(100000000);
+    row.duration = 0.1f + 20.0f * random.Unit();
+    row.sampleRate = random.Below(2) ? 48000.0f : 96000.0f;
+    row.channels = 1 + random.Below(2);
+    row.bits = 24;
+    for (float& energy : row.bandEnergy) energy = random.Unit();
+    row.weight = random.Unit();
+    row.highRatio = random.Unit();
+    row.bandCentre = random.Unit();
+    row.peakToRmsDb = 30.0f * random.Unit();
+    row.peakPos = random.Unit();
+    row.zeroCrossRate = random.Unit();
+    row.crestDb = row.peakToRmsDb;
+    row.rmsDb = -60.0f * random.Unit();
+    row.temporalCentroid = random.Unit();
+    row.spectralFlux = random.Unit();
+    row.pitchHz = 1000.0f * random.Unit();
+    row.midiNote = random.Below(128);
+    row.pitchCents = 100.0f * random.Unit() - 50.0f;
+    row.pitchConfidence = random.Unit();
+    row.flatness = random.Unit();
+    row.harmonicRatio = random.Unit();
+    row.inharmonicity = random.Unit();
+    row.onsetPos = random.Unit();
+    row.riseTime = 0.1f * random.Unit();
+    row.layoutClass = row.channels;
+    return row;
+}
+
+BenchLibrary& Library() {
+    static BenchLibrary* library = [] {
+        auto* l = new BenchLibrary;
+        l->folder = fs::temp_directory_path() / "qv-bench-library-file";
+        fs::create_directories(l->folder);
+        l->path = (l->folder / "Big.qvlib").string();
+        l->palette = InitLibraryPalette();
+        l->palette.name = "Big";
+        l->palette.folder = "/home/sound/Libraries/Big Collection";
+        l->palette.scanned = 1700000000;
+        BenchRandom random{12345};
+        for (int i = 0; i < kRowCount; ++i) l->palette.files.push_back(MakeRow(random, i));
+        SaveLibraryFile(l->palette, l->path);
+        LibraryPalette withoutIds = l->palette;
+        for (LibraryFile& row : withoutIds.files) row.fileId.clear();
+        l->pathWithoutIds = (l->folder / "BigWithoutIds.qvlib").string();
+        SaveLibraryFile(withoutIds, l->pathWithoutIds);
+        l->bytes = fs::file_size(l->path);
+        return l;
+    }();
+    return *library;
+}
+
+void Report(benchmark::State& state) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRowCount);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Library().bytes));
+}
+
+void BM_BuildLibraryText(benchmark::State& state) {
+    const BenchLibrary& library = Library();
+    std::string text;
+    for (auto _ : state) {
+        BuildLibraryFileText(library.palette, text);
+        benchmark::DoNotOptimize(text.data());
+    }
+    Report(state);
+}
+BENCHMARK(BM_BuildLibraryText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SaveLibraryFile(benchmark::State& state) {
+    const BenchLibrary& library = Library();
+    const std::string path = (library.folder / "Saved.qvlib").string();
+    for (auto _ : state) {
+        if (!SaveLibraryFile(library.palette, path)) state.SkipWithError("save failed");
+    }
+    Report(state);
+}
+BENCHMARK(BM_SaveLibraryFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reads `path` as start-up does: every row registers its id with the (fresh) registry. Freeing the
+// rows and the registry afterwards is not timed.
+void LoadEachIteration(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        auto registry = std::make_unique<FileIdRegistry>();
+        auto palette = std::make_unique<LibraryPalette>(InitLibraryPalette());
+        if (!LoadLibraryFile(path, *palette, *registry) || palette->files.size() != kRowCount) {
+            state.SkipWithError("load failed");
+        }
+        benchmark::DoNotOptimize(palette->files.data());
+        state.PauseTiming();
+        palette.reset();
+        registry.reset();
+        state.ResumeTiming();
+    }
+    Report(state);
+}
+
+void BM_LoadLibraryFile(benchmark::State& state) { LoadEachIteration(state, Library().path); }
+BENCHMARK(BM_LoadLibraryFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The share of the id registration: the same rows without ids.
+void BM_LoadLibraryFileWithoutIds(benchmark::State& state) { LoadEachIteration(state, Library().pathWithoutIds); }
+BENCHMARK(BM_LoadLibraryFileWithoutIds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick: the same bytes through std::getline, lines counted and nothing else.
+void BM_PlainLineRead(benchmark::State& state) {
+    const BenchLibrary& library = Library();
+    for (auto _ : state) {
+        std::ifstream in(library.path, std::ios::binary);
+        std::string line;
+        std::size_t lines = 0;
+        while (std::getline(in, line)) ++lines;
+        if (lines < kRowCount) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(lines);
+    }
+    Report(state);
+}
+BENCHMARK(BM_PlainLineRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DescribeLibrary(benchmark::State& state) {
+    LibraryPalette palette = Library().palette;
+    for (auto _ : state) {
+        DescribeLibrary(palette);
+        benchmark::DoNotOptimize(palette.summary.data());
+    }
+    Report(state);
+}
+BENCHMARK(BM_DescribeLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

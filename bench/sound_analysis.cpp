@@ -1,0 +1,153 @@
+// Library analysis of 200 ten-second stereo 48 kHz files against libsndfile decoding the same files
+// alone, both spread over every core. Prints the ratio of the two mean times after the runs.
+
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "audio/sndfile_open.h"
+#include "library/sound_analysis.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kFiles = 200;
+constexpr int kFrames = kRate * 10;
+
+// The generated files, in a temporary folder removed at exit.
+struct BenchFiles {
+    std::filesystem::path folder;
+    std::vector<std::string> paths;
+    BenchFiles() {
+        folder = std::filesystem::temp_directory_path() / ("qv_bench_analysis_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        std::vector<short> block(static_cast<std::size_t>(kFrames) * 2);
+        std::uint32_t state = 7;
+        for (int f = 0; f < kFiles; ++f) {
+            const double hz = 60.0 + 37.0 * f;
+            for (int i = 0; i < kFrames; ++i) {
+                state = state * 1664525u + 1013904223u;
+                const double noise = (static_cast<double>(state >> 8) / 8388608.0 - 1.0) * 0.05;
+                const double tone = 0.3 * std::sin(2.0 * 3.14159265358979 * hz * i / kRate);
+                block[2 * static_cast<std::size_t>(i)] = static_cast<short>(std::lround((tone + noise) * 32767));
+                block[2 * static_cast<std::size_t>(i) + 1] = static_cast<short>(std::lround((tone - noise) * 32767));
+            }
+            const std::string path = (folder / ("file_" + std::to_string(f) + ".wav")).string();
+            SF_INFO info{};
+            info.samplerate = kRate;
+            info.channels = 2;
+            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+            SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+            if (!file) continue;
+            sf_writef_short(file, block.data(), kFrames);
+            sf_close(file);
+            paths.push_back(path);
+        }
+    }
+    ~BenchFiles() {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+};
+
+const BenchFiles& Files() {
+    static const BenchFiles files;
+    return files;
+}
+
+// Runs work(path, worker) for every file on one thread per core.
+void ForEachFileOnAllCores(const std::function<void(const std::string&, int)>& work) {
+    const std::vector<std::string>& paths = Files().paths;
+    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] {
+            for (std::size_t i = next++; i < paths.size(); i = next++) work(paths[i], w);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+}
+
+std::map<std::string, double> gMeanSeconds;
+
+void BM_DecodeOnly(benchmark::State& state) {
+    Files();
+    std::atomic<std::int64_t> frames{0};
+    for (auto _ : state) {
+        ForEachFileOnAllCores([&](const std::string& path, int) {
+            SF_INFO info{};
+            SNDFILE* file = OpenSndFileForRead(path, info);
+            if (!file) return;
+            std::vector<float> buffer(131072 * 2);
+            std::int64_t got = 0;
+            while (true) {
+                const sf_count_t n = sf_readf_float(file, buffer.data(), 131072);
+                if (n < 1) break;
+                got += n;
+            }
+            benchmark::DoNotOptimize(buffer.data());
+            sf_close(file);
+            frames += got;
+        });
+    }
+    benchmark::DoNotOptimize(frames.load());
+}
+
+void BM_Analyse(benchmark::State& state) {
+    Files();
+    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<FftScratch> scratch(static_cast<std::size_t>(workers));
+    std::atomic<int> analysed{0};
+    for (auto _ : state) {
+        ForEachFileOnAllCores([&](const std::string& path, int worker) {
+            LibraryFile row = InitLibraryFile();
+            if (AnalyseAudioFile(path, row, &scratch[static_cast<std::size_t>(worker)])) ++analysed;
+            benchmark::DoNotOptimize(row.weight);
+        });
+    }
+    state.counters["analysed"] = analysed.load() / static_cast<double>(state.iterations());
+}
+
+class MeanReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration) {
+                gMeanSeconds[run.benchmark_name()] = run.GetAdjustedRealTime() * 1e-3;  // ms
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Analyse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    MeanReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double decode = gMeanSeconds["BM_DecodeOnly/iterations:5/real_time"];
+    const double analyse = gMeanSeconds["BM_Analyse/iterations:5/real_time"];
+    if (decode > 0.0 && analyse > 0.0) {
+        std::printf("analysis / bare decode: %.2f (goal: at most 1.5), %u cores\n", analyse / decode,
+                    std::max(1u, std::thread::hardware_concurrency()));
+    }
+    benchmark::Shutdown();
+    return 0;
+}

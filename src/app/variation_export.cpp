@@ -1,0 +1,11 @@
+#include "app/variation_export.h"
+
+#include <cstdio>
+
+#include "app/app_state.h"
+
+// Interim: says "not available" and ends the task until the variation export lands.
+void ExportVariations() {
+    std::fprintf(stderr, "[Audio] Exporting variations is not available yet\n");
+    gApp.busyTask.done.store(true);
+}

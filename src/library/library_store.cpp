@@ -1,0 +1,57 @@
+#include "library/library_store.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "library/channel_interpret_map.h"
+#include "library/library_file_reader.h"
+#include "library/library_file_writer.h"
+#include "library/library_interims.h"
+#include "library/palette_description.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void LoadPaletteFile(SoundLibrary& library, const fs::path& path) {
+    const std::string stem = path.stem().string();
+    // A palette is saved back under its name; one that could not be is left on disk untouched.
+    if (!IsSafePaletteName(stem)) {
+        std::printf("[Library] Skipping a library file whose name cannot be a palette name: %s\n",
+                    path.string().c_str());
+        return;
+    }
+    LibraryPalette palette = InitLibraryPalette();
+    if (!LoadLibraryFile(path.string(), palette)) return;
+    palette.name = stem;
+    DescribeLibrary(palette);
+    library.palettes.push_back(std::move(palette));
+}
+
+}  // namespace
+
+void LoadLibraryFiles(SoundLibrary& library) {
+    library.palettes.clear();
+    if (!library.dataFolder.empty()) {
+        std::error_code ec;
+        fs::directory_iterator it(fs::path(library.dataFolder), ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const fs::path& path = it->path();
+            if (path.extension() == kLibraryFileExtension) LoadPaletteFile(library, path);
+        }
+    }
+    library.keywordIndexDirty = true;
+    library.fileInfoDirty = true;
+    RebuildKeywordIndex(library);
+    RebuildChannelInterpretMap(library);
+}
+
+void InitLibraryStore(SoundLibrary& library, const std::string& dataFolder) {
+    library.dataFolder = dataFolder;
+    if (!dataFolder.empty()) {
+        std::error_code ec;
+        fs::create_directories(fs::path(dataFolder), ec);
+    }
+    LoadLibraryFiles(library);
+}

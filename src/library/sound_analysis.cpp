@@ -1,0 +1,513 @@
+#include "library/sound_analysis.h"
+
+#include <kiss_fftr.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "audio/channel_roles.h"
+#include "audio/pitch_estimation.h"
+#include "audio/render_preferences.h"
+#include "audio/sample_format.h"
+#include "audio/sndfile_open.h"
+#include "audio/speaker_roles.h"
+#include "foundation/file_helpers.h"
+#include "foundation/file_identity.h"
+#include "foundation/quick_file_hash.h"
+#include "foundation/text_helpers.h"
+#include "library/multi_mono_groups.h"
+#include "library/ucs_classifier.h"
+
+namespace {
+
+constexpr int kBlock = 2048;
+constexpr int kBins = kBlock / 2;
+constexpr int kEnvelopeStep = 256;
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::size_t kMaxIxmlBytes = 1u << 20;  // larger iXML chunks read as absent
+constexpr double kBandEdges[6] = {20.0, 150.0, 750.0, 2000.0, 6000.0, 16000.0};
+
+void FillHannWindow(std::vector<float>& window) {
+    if (static_cast<int>(window.size()) == kBlock) return;
+    window.resize(kBlock);
+    for (int j = 0; j < kBlock; ++j) {
+        window[j] = static_cast<float>(0.5 * (1.0 - std::cos(2.0 * kPi * j / kBlock)));
+    }
+}
+
+// The text of the file's iXML chunk; empty when it has none or it is over the size cap.
+std::string ReadIxmlChunkText(SNDFILE* file) {
+    SF_CHUNK_INFO info{};
+    std::memcpy(info.id, "iXML", 4);
+    info.id_size = 4;
+    SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(file, &info);
+    if (!it) return "";
+    if (sf_get_chunk_size(it, &info) != SF_ERR_NO_ERROR || info.datalen == 0 || info.datalen > kMaxIxmlBytes) {
+        return "";
+    }
+    std::string text(info.datalen, '\0');
+    info.data = text.data();
+    if (sf_get_chunk_data(it, &info) != SF_ERR_NO_ERROR) return "";
+    text.resize(std::strlen(text.c_str()));  // padding and terminators end the text
+    return text;
+}
+
+void ReadMetadataWords(SNDFILE* file, LibraryFile& row) {
+    SF_BROADCAST_INFO bext{};
+    if (sf_command(file, SFC_GET_BROADCAST_INFO, &bext, sizeof(bext)) == SF_TRUE) {
+        row.description.assign(bext.description, strnlen(bext.description, sizeof(bext.description)));
+    }
+    auto text = [&](int which) {
+        const char* value = sf_get_string(file, which);
+        return std::string(value ? value : "");
+    };
+    AppendWordUnlessPresent(row.description, text(SF_STR_COMMENT));
+    const std::string title = text(SF_STR_TITLE);
+    if (row.description.empty()) row.description = title;
+    AppendWordUnlessPresent(row.tags, title);
+    for (int which : {SF_STR_ARTIST, SF_STR_ALBUM, SF_STR_GENRE}) AppendWordUnlessPresent(row.tags, text(which));
+
+    const std::string ixml = ReadIxmlChunkText(file);
+    if (!ixml.empty()) {
+        for (const char* element : {"Description", "Notes"}) {
+            AppendWordUnlessPresent(row.description, GetXmlElementText(ixml, element));
+        }
+        for (const char* element : {"Keywords", "Category", "SubCategory", "CatID"}) {
+            AppendWordUnlessPresent(row.tags, GetXmlElementText(ixml, element));
+        }
+    }
+
+    const std::string prefix = row.name.substr(0, row.name.find_first_of(" -._"));
+    const UcsCategory* ucs = FindUcsCategory(prefix);
+    if (ucs && ucs->CatShort != "DSGN") {
+        AppendWordUnlessPresent(row.tags, ucs->Category);
+        AppendWordUnlessPresent(row.tags, ucs->SubCategory);
+        std::string synonyms(ucs->synonyms);
+        std::replace(synonyms.begin(), synonyms.end(), '|', ' ');
+        AppendWordUnlessPresent(row.tags, synonyms);
+    }
+}
+
+// Median 10%-90% rise time of the onsets in the envelope (one value per 256 samples), seconds.
+float MedianRiseTime(const std::vector<float>& e, float largest, double rate) {
+    std::vector<double> rises;
+    bool armed = true;
+    std::size_t q = 1;
+    while (q < e.size()) {
+        if (!armed) {
+            if (e[q] < 0.05f * largest) armed = true;
+            ++q;
+            continue;
+        }
+        if (!(e[q] > 0.15f * largest && e[q] > e[q - 1])) {
+            ++q;
+            continue;
+        }
+        std::size_t p = q;
+        while (p + 1 < e.size() && e[p + 1] >= e[p]) ++p;
+        armed = false;
+        const double a = e[q - 1];
+        const double b = e[p];
+        if (a + 1e-6 < b) {
+            const double low = a + 0.1 * (b - a);
+            const double high = a + 0.9 * (b - a);
+            std::size_t r = q - 1;
+            for (std::size_t k = p; k > q - 1; --k) {
+                if (e[k] <= low) {
+                    r = k;
+                    break;
+                }
+            }
+            std::size_t s = p;
+            for (std::size_t k = p; k > r; --k) {
+                if (e[k] <= high) {
+                    s = k + 1;
+                    break;
+                }
+            }
+            if (s >= r) rises.push_back(static_cast<double>(s - r) * kEnvelopeStep / rate);
+        }
+        q = p + 1;
+    }
+    if (rises.empty()) return 0.0f;
+    std::sort(rises.begin(), rises.end());
+    return static_cast<float>(rises[rises.size() / 2]);
+}
+
+// The running sums of one call.
+struct AnalysisSums {
+    double energy = 0.0;
+    float peak = 0.0f;
+    std::int64_t peakPos = 0;
+    std::int64_t crossings = 0;
+    double timeMoment = 0.0;
+    double timeWeight = 0.0;
+    std::int64_t samples = 0;
+    bool previousNonNegative = true;
+    double envelopeSquares = 0.0;
+    int envelopeCount = 0;
+    std::vector<float> envelope;
+    std::vector<float> blockRms;
+    float largestBlockRms = 0.0f;
+    std::vector<double> spectrumSum = std::vector<double>(kBins, 0.0);
+    double bandSums[5] = {};
+    double centroidMoment = 0.0;
+    double centroidWeight = 0.0;
+    double highSum = 0.0;
+    double spectrumTotal = 0.0;
+    std::vector<float> previousNormalised;
+    double fluxSum = 0.0;
+    int fluxCount = 0;
+    double flatnessLogSum = 0.0;
+    double flatnessMeanSum = 0.0;
+    int flatnessFrames = 0;
+    std::vector<float> pitchBlock;
+    int completeBlocks = 0;
+};
+
+void FillFeatures(const AnalysisSums& s, double rate, double binWidth, std::int64_t analysedFrames,
+                  LibraryFile& row) {
+    const double n = static_cast<double>(s.samples);
+    const double m = static_cast<double>(analysedFrames);
+    const double rms = std::sqrt(s.energy / n);
+    row.rmsDb = rms > 0.0 ? static_cast<float>(20.0 * std::log10(rms)) : -100.0f;
+    row.crestDb = rms > 0.0 ? static_cast<float>(20.0 * std::log10(s.peak / rms)) : 0.0f;
+    row.peakToRmsDb = row.crestDb;
+    row.peakPos = m > 0.0 ? static_cast<float>(static_cast<double>(s.peakPos) / m) : 0.0f;
+    row.zeroCrossRate = static_cast<float>(std::clamp(static_cast<double>(s.crossings) / n * 4.0, 0.0, 1.0));
+    if (s.timeWeight > 0.0 && m > 0.0) {
+        row.temporalCentroid = static_cast<float>(std::clamp(s.timeMoment / s.timeWeight / m, 0.0, 1.0));
+    }
+    const double largestBand = *std::max_element(std::begin(s.bandSums), std::end(s.bandSums));
+    if (largestBand > 0.0) {
+        for (int k = 0; k < 5; ++k) row.bandEnergy[k] = static_cast<float>(s.bandSums[k] / largestBand);
+    }
+    const double bandTotal = row.bandEnergy[0] + row.bandEnergy[1] + row.bandEnergy[2] + row.bandEnergy[3] +
+                             row.bandEnergy[4];
+    if (bandTotal > 0.0) {
+        row.bandCentre = static_cast<float>((0.1 * row.bandEnergy[0] + 0.3 * row.bandEnergy[1] +
+                                             0.5 * row.bandEnergy[2] + 0.7 * row.bandEnergy[3] +
+                                             0.9 * row.bandEnergy[4]) /
+                                            bandTotal);
+    }
+    if (s.centroidWeight > 0.0) {
+        const double centroid = s.centroidMoment / s.centroidWeight;
+        const double w = (std::log10(std::max(centroid, 100.0)) - 2.0) / (std::log10(8000.0) - 2.0);
+        row.weight = static_cast<float>(std::clamp(w, 0.0, 1.0));
+    }
+    row.highRatio = s.spectrumTotal > 0.0 ? static_cast<float>(s.highSum / s.spectrumTotal) : 0.0f;
+    if (s.fluxCount > 0) {
+        row.spectralFlux = static_cast<float>(std::clamp(s.fluxSum / s.fluxCount / 1.4142135, 0.0, 1.0));
+    }
+    if (s.flatnessFrames > 0 && s.flatnessMeanSum / s.flatnessFrames > 1e-12) {
+        const double flat =
+            std::exp(s.flatnessLogSum / s.flatnessFrames) / (s.flatnessMeanSum / s.flatnessFrames);
+        row.flatness = static_cast<float>(std::clamp(flat, 0.0, 1.0));
+    }
+
+    float pitch = 0.0f;
+    if (!s.pitchBlock.empty()) {
+        float confidence = 0.0f;
+        const float f = AutocorrelatePitch(s.pitchBlock.data(), kBlock, static_cast<float>(rate), confidence, 8192);
+        row.pitchConfidence = confidence;
+        if (f > 20.0f && f < 10000.0f && confidence > 0.3f) {
+            pitch = f;
+            row.pitchHz = f;
+            FrequencyToMidiNote(f, row.midiNote, row.pitchCents);
+        }
+    }
+
+    // Harmonics on the mean spectrum.
+    std::vector<double> mean(kBins);
+    double total = 0.0;
+    for (int k = 0; k < kBins; ++k) {
+        mean[k] = s.spectrumSum[k] / s.completeBlocks;
+        if (k >= 1) total += mean[k];
+    }
+    if (total > 1e-12) {
+        double f0 = pitch;
+        if (f0 <= 0.0) {
+            const int from = std::clamp(static_cast<int>(std::floor(50.0 / binWidth)), 0, kBins - 1);
+            int best = from;
+            for (int k = from + 1; k < kBins; ++k) {
+                if (mean[k] > mean[best]) best = k;
+            }
+            f0 = binWidth * best;
+        }
+        double harmonicSum = 0.0;
+        double deviationSum = 0.0;
+        double deviationWeight = 0.0;
+        if (f0 > 1e-6) {
+            for (int h = 1; h <= 8; ++h) {
+                const double fh = h * f0;
+                const long c = std::lround(fh / binWidth);
+                if (c < 1 || c > kBins - 1) break;
+                const long w = std::max(2L, std::lround(0.03 * fh / binWidth));
+                const int lo = static_cast<int>(std::max(c - w, 1L));
+                const int hi = static_cast<int>(std::min(c + w, static_cast<long>(kBins - 1)));
+                int r = lo;
+                for (int k = lo; k <= hi; ++k) {
+                    harmonicSum += mean[k];
+                    if (mean[k] > mean[r]) r = k;
+                }
+                const double peak = mean[r];
+                if (peak <= 1e-12) continue;
+                double refined = r;
+                if (r > 0 && r < kBins - 1) {
+                    const double l1 = std::log(std::max(mean[r - 1], 1e-20));
+                    const double l2 = std::log(std::max(mean[r], 1e-20));
+                    const double l3 = std::log(std::max(mean[r + 1], 1e-20));
+                    const double denominator = l1 - 2.0 * l2 + l3;
+                    if (std::fabs(denominator) > 1e-12) {
+                        const double delta = 0.5 * (l1 - l3) / denominator;
+                        if (delta > -1.0 && delta < 1.0) refined = r + delta;
+                    }
+                }
+                deviationSum += std::fabs(binWidth * refined - fh) * peak / fh;
+                deviationWeight += peak;
+            }
+        }
+        row.harmonicRatio = static_cast<float>(std::clamp(harmonicSum / total, 0.0, 1.0));
+        row.inharmonicity =
+            pitch > 0.0f && deviationWeight > 1e-12 ? static_cast<float>(std::min(deviationSum / deviationWeight, 1.0))
+                                                    : 0.0f;
+    }
+
+    if (s.blockRms.size() >= 3) {
+        const float largest = *std::max_element(s.blockRms.begin(), s.blockRms.end());
+        std::size_t j = 0;
+        for (std::size_t k = 0; k < s.blockRms.size(); ++k) {
+            if (s.blockRms[k] > 0.15f * largest) {
+                j = k;
+                break;
+            }
+        }
+        row.onsetPos = static_cast<float>(static_cast<double>(j) / static_cast<double>(s.blockRms.size()));
+    }
+    if (s.envelope.size() >= 5) {
+        const float largest = *std::max_element(s.envelope.begin(), s.envelope.end());
+        if (largest > 1e-6f) row.riseTime = MedianRiseTime(s.envelope, largest, rate);
+    }
+}
+
+}  // namespace
+
+FftScratch::~FftScratch() {
+    if (plan) kiss_fftr_free(plan);
+}
+
+bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* scratch) {
+    SF_INFO info{};
+    SNDFILE* file = OpenSndFileForRead(path, info);
+    if (!file) return false;
+    if (info.frames <= 0 || info.samplerate <= 0 || info.channels <= 0) {
+        sf_close(file);
+        return false;
+    }
+    const int channels = info.channels;
+    const double rate = info.samplerate;
+    LibraryFile row = result;  // the caller's row changes only on success
+    row.path = path;
+    row.name = std::filesystem::path(path).stem().string();
+    row.sampleRate = static_cast<float>(rate);
+    row.channels = channels;
+    row.bits = BitsPerSample(info.format);
+    row.duration = static_cast<float>(static_cast<double>(info.frames) / rate);
+    row.mtime = GetFileModifiedTime(path);
+
+    const ChannelRoles roles = ResolveChannelRoles(file, channels, channelOrderFallback.load(), 0);
+    row.layoutClass = roles.fromFileMap ? ChannelLayoutClass(channels, roles) : kLayoutUndetermined;
+
+    std::uint64_t hash = 0;
+    std::uint64_t size = 0;
+    if (QuickFileHash(path, hash, size)) {
+        row.hash = hash;
+        row.size = size;
+        row.fileId = GetOrCreateFileId(path, hash, size).id;
+    }
+
+    ReadMetadataWords(file, row);
+
+    const double binWidth = rate / kBlock;
+    const std::int64_t stretch = std::min<std::int64_t>(info.frames, static_cast<std::int64_t>(std::floor(rate * 30.0)));
+    int bandBin[6];
+    for (int k = 0; k < 6; ++k) {
+        bandBin[k] = std::clamp(static_cast<int>(std::floor(kBandEdges[k] / binWidth)), 0, kBins - 1);
+    }
+    const int highBin = bandBin[3];
+    const int chunk = std::max(kBlock, 262144 / channels / kBlock * kBlock);
+
+    std::vector<char> counted(channels, 1);
+    if (roles.hasLayout && channels > 1 && static_cast<int>(roles.roles.size()) == channels) {
+        bool any = false;
+        for (int c = 0; c < channels; ++c) {
+            counted[c] = roles.roles[c] != kRoleLFE;
+            any = any || counted[c];
+        }
+        if (!any) std::fill(counted.begin(), counted.end(), 1);
+    }
+    std::vector<int> countedList;
+    for (int c = 0; c < channels; ++c) {
+        if (counted[c]) countedList.push_back(c);
+    }
+    const int countedChannels = static_cast<int>(countedList.size());
+    const float mixScale = countedChannels >= 2 ? 1.0f / countedChannels : 1.0f;
+
+    FftScratch ownScratch;
+    FftScratch& fft = scratch ? *scratch : ownScratch;
+    if (!fft.plan) fft.plan = kiss_fftr_alloc(kBlock, 0, nullptr, nullptr);
+    if (!fft.plan) {
+        sf_close(file);
+        return false;
+    }
+    FillHannWindow(fft.window);
+
+    AnalysisSums s;
+    std::vector<float> buffer(static_cast<std::size_t>(chunk) * channels);
+    std::vector<float> mono(kBlock);
+    std::vector<float> windowed(kBlock);
+    std::vector<kiss_fft_cpx> bins(kBins + 1);
+    std::vector<float> spectrum(kBins);
+    std::vector<float> normalised(kBins);
+    std::int64_t consumed = 0;
+    std::int64_t bufferFrames = 0;
+    std::int64_t bufferPos = 0;
+    while (consumed < stretch) {
+        if (bufferPos >= bufferFrames) {
+            const sf_count_t got = sf_readf_float(file, buffer.data(), std::min<std::int64_t>(stretch - consumed, chunk));
+            if (got < 1) break;
+            bufferFrames = got;
+            bufferPos = 0;
+            // A damaged file's NaN or Inf samples would poison every sum.
+            for (std::int64_t i = 0; i < got * channels; ++i) {
+                if (!std::isfinite(buffer[i])) buffer[i] = 0.0f;
+            }
+        }
+        const int len = static_cast<int>(std::min<std::int64_t>({stretch - consumed, kBlock, bufferFrames - bufferPos}));
+        const float* frames = buffer.data() + bufferPos * channels;
+
+        for (int j = 0; j < len; ++j) {
+            float d = 0.0f;
+            for (int c : countedList) d += frames[j * channels + c];
+            mono[j] = d * mixScale;
+        }
+        std::fill(mono.begin() + len, mono.end(), 0.0f);
+
+        // Locals, so that the sums stay in registers.
+        double blockSquares = 0.0;
+        double timeMoment = 0.0;
+        float peak = s.peak;
+        std::int64_t peakPos = s.peakPos;
+        std::int64_t crossings = s.crossings;
+        bool previousNonNegative = s.previousNonNegative;
+        double envelopeSquares = s.envelopeSquares;
+        int envelopeCount = s.envelopeCount;
+        for (int j = 0; j < len; ++j) {
+            const float magnitude = std::fabs(mono[j]);
+            const double square = static_cast<double>(mono[j]) * mono[j];
+            const std::int64_t i = consumed + j;
+            blockSquares += square;
+            timeMoment += static_cast<double>(j) * square;
+            if (magnitude > peak) {
+                peak = magnitude;
+                peakPos = i;
+            }
+            const bool nonNegative = mono[j] >= 0.0f;
+            crossings += (i != 0 && nonNegative != previousNonNegative) ? 1 : 0;
+            previousNonNegative = nonNegative;
+            envelopeSquares += square;
+            if (++envelopeCount == kEnvelopeStep) {
+                s.envelope.push_back(static_cast<float>(std::sqrt(envelopeSquares / kEnvelopeStep)));
+                envelopeSquares = 0.0;
+                envelopeCount = 0;
+            }
+        }
+        s.energy += blockSquares;
+        s.timeWeight += blockSquares;
+        // Sum of (consumed + j) d^2, split so that the per-sample moment stays small.
+        s.timeMoment += static_cast<double>(consumed) * blockSquares + timeMoment;
+        s.peak = peak;
+        s.peakPos = peakPos;
+        s.crossings = crossings;
+        s.previousNonNegative = previousNonNegative;
+        s.envelopeSquares = envelopeSquares;
+        s.envelopeCount = envelopeCount;
+        s.samples += len;
+        const float blockRms = static_cast<float>(std::sqrt(blockSquares / len));
+        s.blockRms.push_back(blockRms);
+        s.largestBlockRms = std::max(s.largestBlockRms, blockRms);
+
+        if (len == kBlock) {
+            std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+            for (int c : countedList) {
+                for (int j = 0; j < kBlock; ++j) windowed[j] = frames[j * channels + c] * fft.window[j];
+                kiss_fftr(fft.plan, windowed.data(), bins.data());
+                for (int k = 0; k < kBins; ++k) spectrum[k] += std::sqrt(bins[k].r * bins[k].r + bins[k].i * bins[k].i);
+            }
+            if (countedChannels >= 2) {
+                for (float& v : spectrum) v *= mixScale;
+            }
+            double sum = 0.0;
+            for (int k = 0; k < kBins; ++k) {
+                const double v = spectrum[k];
+                s.spectrumSum[k] += v;
+                sum += v;
+                if (k >= 1) {
+                    s.centroidMoment += binWidth * k * v;
+                    s.centroidWeight += v;
+                }
+                if (k >= highBin) s.highSum += v;
+            }
+            s.spectrumTotal += sum;
+            for (int band = 0; band < 5; ++band) {
+                for (int k = bandBin[band]; k < bandBin[band + 1]; ++k) s.bandSums[band] += spectrum[k];
+            }
+            if (sum > 1e-12) {
+                for (int k = 0; k < kBins; ++k) normalised[k] = static_cast<float>(spectrum[k] / sum);
+                if (!s.previousNormalised.empty()) {
+                    double distance = 0.0;
+                    for (int k = 0; k < kBins; ++k) {
+                        const double diff = normalised[k] - s.previousNormalised[k];
+                        distance += diff * diff;
+                    }
+                    s.fluxSum += std::sqrt(distance);
+                    ++s.fluxCount;
+                }
+                s.previousNormalised = normalised;
+            }
+            double logSum = 0.0;
+            double linearSum = 0.0;
+            int positive = 0;
+            for (int k = 1; k < kBins; ++k) {
+                if (spectrum[k] > 1e-12f) {
+                    logSum += std::log(spectrum[k]);  // float log: ample for a mean of logs
+                    linearSum += spectrum[k];
+                    ++positive;
+                }
+            }
+            if (positive > 0 && linearSum > 0.0) {
+                s.flatnessLogSum += logSum / positive;
+                s.flatnessMeanSum += linearSum / positive;
+                ++s.flatnessFrames;
+            }
+            if (s.pitchBlock.empty() && s.blockRms.size() >= 2 && blockRms > 0.5f * s.largestBlockRms &&
+                blockRms > 0.01f) {
+                s.pitchBlock = mono;
+            }
+            ++s.completeBlocks;
+        }
+        consumed += len;
+        bufferPos += len;
+    }
+    sf_close(file);
+
+    if (s.samples == 0 || s.completeBlocks == 0) return false;
+    FillFeatures(s, rate, binWidth, std::min(stretch, consumed), row);
+    result = std::move(row);
+    return true;
+}

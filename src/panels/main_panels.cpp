@@ -1,0 +1,136 @@
+#include "panels/main_panels.h"
+
+#include <cstdio>
+
+#include "app/app_state.h"
+#include "app/theme_palette.h"
+#include "library/sound_library.h"
+#include "project/project_document.h"
+#include "ui/main_tabs.h"
+
+namespace {
+
+constexpr int kPanelColour = 1;
+constexpr int kTimelineColour = 0;
+constexpr int kSecondaryText = 17;
+constexpr int kDimText = 18;
+constexpr int kLinkColour = 20;
+constexpr int kLinkHovered = 22;
+
+ImFont* OrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }
+
+// The tab panel's rectangle on screen: right of the video area, the top row's height.
+void FillPanel(ImDrawList* draw, const UILayout& layout) {
+    const ImVec2 origin = ImGui::GetWindowPos();
+    draw->AddRectFilled(ImVec2(origin.x + layout.videoW, origin.y + layout.titleH),
+                        ImVec2(origin.x + layout.displayW, origin.y + layout.titleH + layout.topH),
+                        PaletteColor(kPanelColour, 255));
+}
+
+float TextWidth(ImFont* font, const char* text) { return font->CalcTextSizeA(font->FontSize, 1e9f, 0, text).x; }
+
+}  // namespace
+
+// Interim: the panel with its heading; the inspector and the event list come with the Events tab.
+void DrawEventsTab(ImDrawList* draw, const UILayout& layout) {
+    FillPanel(draw, layout);
+    char heading[32];
+    std::snprintf(heading, sizeof heading, "EVENTS (%d)", static_cast<int>(gDoc.events.size()));
+    const ImVec2 origin = ImGui::GetWindowPos();
+    draw->AddText(ImVec2(origin.x + layout.videoW + layout.panelLeftW + 8, origin.y + layout.titleH + 8),
+                  PaletteColor(kSecondaryText, 255), heading);
+}
+
+// Interim: the empty panel until the Trace tab lands.
+void DrawTraceTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
+
+// Interim: the library's empty state (no palette, no scan, no missing source: nothing else exists
+// yet) until the Library tab lands.
+void DrawLibraryTab(ImDrawList* draw, const UILayout& layout) {
+    FillPanel(draw, layout);
+    if (!gLibrary.palettes.empty()) return;
+    ImFont* large = OrCurrent(gApp.fontEmphasis);
+    ImFont* body = ImGui::GetFont();
+    const char* lines[] = {"No palettes yet.", "Drop a folder here, or use Scan Folder,", "to index your sounds."};
+    const ImVec2 origin = ImGui::GetWindowPos();
+    const float centreX = origin.x + layout.videoW + 0.5f * layout.panelW;
+    float y = origin.y + layout.titleH + 0.5f * layout.topH - (large->FontSize + 2 * body->FontSize) * 0.5f;
+    draw->AddText(large, large->FontSize, ImVec2(centreX - 0.5f * TextWidth(large, lines[0]), y),
+                  PaletteColor(kSecondaryText, 255), lines[0]);
+    y += large->FontSize + 4;
+    for (int i = 1; i < 3; ++i) {
+        draw->AddText(body, body->FontSize, ImVec2(centreX - 0.5f * TextWidth(body, lines[i]), y),
+                      PaletteColor(kDimText, 255), lines[i]);
+        y += body->FontSize;
+    }
+}
+
+// Interim: the empty panel until the Mixer tab lands.
+void DrawMixerTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
+
+// Interim: the empty panel until the Export tab lands.
+void DrawExportTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
+
+// Interim: the empty panel until the Settings tab lands.
+void DrawSettingsTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
+
+// Interim: the empty panel until the Project tab lands.
+void DrawProjectTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
+
+// Interim: the timeline's background and its empty-state message (nothing is ever built yet) until
+// the timeline lands.
+void DrawTimeline(ImDrawList* draw, const UILayout& layout) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    draw->AddRectFilled(origin, ImVec2(origin.x + layout.displayW, origin.y + layout.timelineH),
+                        PaletteColor(kTimelineColour, 255));
+    ImGui::Dummy(ImVec2(layout.displayW, layout.timelineH));
+    const ImVec2 after = ImGui::GetCursorPos();
+
+    const bool noEvents = gDoc.events.empty();
+    const bool hasPalette = !gLibrary.palettes.empty();
+    const char* title = noEvents ? "No events yet." : hasPalette ? "Ready to build." : "Nothing to build yet.";
+    const char* body = noEvents ? "Add events to the timeline, then press Build."
+                                : hasPalette ? "Press Build to build the sounds." : "Add a folder of your sounds in  ";
+    const bool withLink = !noEvents && !hasPalette;
+    const char* link = "Library";
+    const char* tail = "  to build this.";
+    ImFont* titleFont = OrCurrent(gApp.fontEmphasis);
+    ImFont* bodyFont = OrCurrent(gApp.fontSmall);
+    const float tw = TextWidth(titleFont, title);
+    const float th = titleFont->FontSize;
+    const float bw = TextWidth(bodyFont, body) + (withLink ? TextWidth(bodyFont, link) + TextWidth(bodyFont, tail) : 0);
+    const float bh = bodyFont->FontSize;
+    const float cx = origin.x + 0.5f * layout.displayW;
+    const float cy = origin.y + 0.5f * layout.timelineH;
+    const float titleY = cy - (th + 4 + bh) * 0.5f;
+    draw->AddText(titleFont, th, ImVec2(cx - 0.5f * tw, titleY), PaletteColor(kSecondaryText, 255), title);
+    float x = cx - 0.5f * bw;
+    const float bodyY = titleY + th + 4;
+    draw->AddText(bodyFont, bh, ImVec2(x, bodyY), PaletteColor(kDimText, 255), body);
+    if (withLink) {
+        x += TextWidth(bodyFont, body);
+        const float linkW = TextWidth(bodyFont, link);
+        uint32_t colour = PaletteColor(kDimText, 255);
+        if (gApp.activeTab != static_cast<int>(MainTab::Library)) {
+            ImGui::SetCursorScreenPos(ImVec2(x, bodyY));
+            if (ImGui::InvisibleButton("##liblink", ImVec2(linkW, bh))) gApp.activeTab = static_cast<int>(MainTab::Library);
+            const bool hovered = ImGui::IsItemHovered();
+            colour = PaletteColor(hovered ? kLinkHovered : kLinkColour, 255);
+            if (hovered) draw->AddLine(ImVec2(x, bodyY + bh), ImVec2(x + linkW, bodyY + bh), PaletteColor(kLinkHovered, 160));
+        }
+        draw->AddText(bodyFont, bh, ImVec2(x, bodyY), colour, link);
+        draw->AddText(bodyFont, bh, ImVec2(x + linkW, bodyY), PaletteColor(kDimText, 255), tail);
+    }
+    ImGui::SetCursorPos(after);
+}
+
+void InstallMainWindowPanels() {
+    mainWindowPanels.tabs[static_cast<int>(MainTab::Events)] = DrawEventsTab;
+    mainWindowPanels.tabs[static_cast<int>(MainTab::Trace)] = DrawTraceTab;
+    mainWindowPanels.tabs[static_cast<int>(MainTab::Library)] = DrawLibraryTab;
+    mainWindowPanels.tabs[static_cast<int>(MainTab::Mixer)] = DrawMixerTab;
+    mainWindowPanels.tabs[static_cast<int>(MainTab::Export)] = DrawExportTab;
+    mainWindowPanels.tabs[static_cast<int>(MainTab::Settings)] = DrawSettingsTab;
+    mainWindowPanels.tabs[static_cast<int>(MainTab::Project)] = DrawProjectTab;
+    mainWindowPanels.timeline = DrawTimeline;
+}

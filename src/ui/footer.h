@@ -1,0 +1,14 @@
+#pragma once
+// The footer "##footer" under the timeline: at the left the progress of a running build or the
+// status toast, at the right the project's figures. Placed at the cursor where the timeline ended.
+
+#include <cstdint>
+#include <string>
+
+#include "ui/ui_layout.h"
+
+void DrawFooter(const UILayout& layout);
+
+// The toast's colour by its words (case-sensitive), as 0xRRGGBB: "Error" or "failed" red; else
+// "missing", "unreadable" or "sketch" amber; else green.
+uint32_t ToastColour(const std::string& text);

@@ -1,0 +1,18 @@
+#pragma once
+// Small widgets that every panel shares. UI thread, inside a frame.
+
+#include <string>
+
+// A tooltip with printf-style text in the program's tooltip style.
+void ShowTooltip(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// A full-width selectable row labelled icon, two spaces and text ("%s  %s##r%d" into 128 bytes;
+// id keeps rows with equal texts apart). True when clicked.
+bool IconSelectableEx(const char* icon, const char* text, bool selected, int id);
+
+// IconSelectableEx, not selected.
+bool IconSelectable(const char* icon, const char* text, int id);
+
+// The text when it fits maxWidth in the current font (widths rounded up to whole pixels), else its
+// longest prefix that fits with "..." appended; a cut never splits a UTF-8 character.
+std::string TruncateTextToWidth(const std::string& text, float maxWidth);

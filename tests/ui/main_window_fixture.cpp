@@ -1,0 +1,44 @@
+#include "main_window_fixture.h"
+
+#include <cstdlib>
+
+#include "app/app_state.h"
+#include "app/theme_palette.h"
+#include "audio/mix_engine.h"
+#include "project/project_document.h"
+#include "ui/main_tabs.h"
+
+void MainWindowTest::SetUp() {
+    for (auto& [name, saved] : savedVariables_) {
+        if (const char* value = std::getenv(name)) saved = value;
+    }
+    setenv("APPDATA", folders_.File("appdata").c_str(), 1);
+    setenv("USERPROFILE", folders_.File("profile").c_str(), 1);
+    InitAppState(gApp);
+    InitProjectDocument(gDoc);
+    ResetThemePalette();
+    mainWindowPanels = MainWindowPanels();
+    gEngine.voicesRendered.store(0);
+    ui_.emplace();
+    gApp.titleBar.leftInset = 12;
+    gApp.titleBar.rightReserve = 142;
+}
+
+void MainWindowTest::TearDown() {
+    ui_.reset();
+    InitAppState(gApp);
+    InitProjectDocument(gDoc);
+    ResetThemePalette();
+    mainWindowPanels = MainWindowPanels();
+    for (const auto& [name, saved] : savedVariables_) {
+        if (saved) {
+            setenv(name, saved->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+}
+
+void MainWindowTest::Frames(int count) {
+    for (int i = 0; i < count; ++i) ui_->FrameDrawUI();
+}
