@@ -15,6 +15,8 @@
 #include "app/status_toast.h"
 #include "app/title_bar.h"
 #include "export/export_job.h"
+#include "foundation/app_version.h"
+#include "foundation/http_response.h"
 #include "picture/trace_analysis.h"
 #include "platform/texture.h"
 
@@ -159,6 +161,8 @@ struct AppState {
     std::function<void(TextureId texture)> releaseUiTexture;
     std::function<void(ImFont* font)> setUiDefaultFont;
     std::function<void(int theme)> applyTheme;  // fills the theme palette, then the UI style
+    // One GET with the client's standard time-outs; the update check calls it on its own thread.
+    std::function<HttpResponse(const std::string& url)> httpGet;
 
     // 12. Document save state.
     bool projectDirty = false;       // unsaved changes; set by every edit
@@ -191,6 +195,8 @@ struct AppState {
     // Saving waits for the first load, so defaults are never written over a file not read yet.
     bool prefsLoaded = false;
     std::string dismissedUpdateVersion;
+    // Where the release manifest and the change-log page live: a deployment setting, not a preference.
+    std::string updateEndpoint = kDefaultUpdateEndpoint;
 
     // 14. Title bar and close request.
     CustomTitleBar titleBar;

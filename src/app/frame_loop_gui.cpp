@@ -11,8 +11,10 @@
 #include "app/frame_capture_gui.h"
 #include "app/preferences.h"
 #include "app/ui_scale.h"
+#include "app/update_check.h"
 #include "platform/gl_window_gui.h"
 #include "platform/single_instance.h"
+#include "platform/window_chrome_gui.h"
 #include "ui/draw_ui.h"
 
 bool running = false;
@@ -52,6 +54,7 @@ bool IsFrameActive() {
 bool HandleWindowMessage(const SDL_Event& event) {
     if (QuitPosted()) return true;
     if (ImGui::GetCurrentContext()) ImGui_ImplSDL2_ProcessEvent(&event);
+    HandleDropEvent(event);
     // A close request only raises the flag; the UI decides on its next frame.
     if (event.type == SDL_QUIT ||
         (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
@@ -71,6 +74,7 @@ void RunMainLoop() {
         }
         if (quit || QuitPosted()) break;
         PollHandoffListener(TakeHandedOverProject);
+        TakeUpdateCheckResult(gApp);
         if (gApp.prefsDirty.exchange(false)) SavePrefs();
         RenderFrame();
     }
@@ -83,6 +87,8 @@ void RenderFrame() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    float pointerX = 0, pointerY = 0;
+    if (PointerInMainWindow(pointerX, pointerY)) io.MousePos = ImVec2(pointerX, pointerY);
     ScaleFrameInput(io);
     ImGui::NewFrame();
     try {

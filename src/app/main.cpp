@@ -16,6 +16,7 @@
 #include "app/frame_loop_gui.h"
 #include "app/preferences.h"
 #include "app/ui_scale.h"
+#include "app/update_check.h"
 #include "audio/audio_device.h"
 #include "audio/decorrelator.h"
 #include "audio/engine_output.h"
@@ -23,11 +24,16 @@
 #include "panels/main_panels.h"
 #include "picture/video_reference.h"
 #include "platform/gl_window_gui.h"
+#include "platform/http_client.h"
 #include "platform/image_file.h"
+#include "platform/shell_actions.h"
+#include "platform/shell_dialogs.h"
 #include "platform/single_instance.h"
 #include "platform/textures_gui.h"
+#include "platform/window_chrome_gui.h"
 #include "project/project_lock.h"
 #include "ui/theme.h"
+#include "ui/title_bar_buttons.h"
 
 namespace {
 
@@ -51,7 +57,17 @@ void InstallHooks() {
     gApp.titleBar.leftInset = 12;
     gApp.titleBar.rightReserve = 142;  // three 46-unit caption buttons and 4
     gApp.titleBar.quitApp = DestroyMainWindow;
+    gApp.titleBar.drawMenuButton = DrawTitleBarMenuButton;
+    gApp.titleBar.drawCaptionButtons = DrawTitleBarButtons;
     mixVideoRefAudio = MixVideoRefAudioAtTimelineTime;
+    gApp.pickFolderDialog = PickFolderDialog;
+    gApp.exportSaveDialog = ExportSaveDialog;
+    gApp.openFileDialog = OpenFileDialog;
+    gApp.saveFileDialog = SaveFileDialog;
+    gApp.revealInExplorer = [](const std::string& path) { RevealInExplorer(path); };
+    gApp.shellOpen = ShellOpen;
+    gApp.openUrl = ShellOpen;
+    gApp.httpGet = HttpGet;
     gApp.exeDir = GetExeDirUtf8();
     gApp.loadUiTexture = LoadUiTextureFromFile;
     gApp.releaseUiTexture = ReleaseUiTexture;
@@ -78,6 +94,9 @@ void OpenAudio() {
 
 void ShutDown() {
     running = false;
+    // A running update check ends before the process does.
+    CancelHttpRequests();
+    FinishUpdateCheckBeforeExit();
     ReleaseCrashLock();
     SavePrefs();
     gApp.busyTask.cancelRequested.store(true);
@@ -124,6 +143,7 @@ int main(int, char**) {
     if (uiScale != 1.0f) {
         SDL_SetWindowSize(mainWindow, static_cast<int>(kWindowWidth * uiScale), static_cast<int>(kWindowHeight * uiScale));
     }
+    ApplyMinimumWindowSize(uiScale);
     if (!CreateDeviceGL()) {
         CleanupDeviceGL();
         ReleaseMainWindow();

@@ -4,6 +4,12 @@
 
 #include <functional>
 
+// A rectangle in window pixels: left and top inclusive, right and bottom exclusive.
+struct PixelRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
 struct CustomTitleBar {
     bool enabled = false;
     float leftInset = 0;      // left margin of the caption content, UI units
@@ -14,4 +20,11 @@ struct CustomTitleBar {
     float bandRight = 0;
     float bandHeight = 0;     // title-bar height, UI units; 0 or less means no caption
     std::function<void()> quitApp;
+    // Minimise, maximise, close, as last drawn; empty (never hit) before the first drawing.
+    PixelRect captionButtonRects[3];
+    int hoveredCaptionButton = 0;  // 0 none, 1 minimise, 2 maximise, 3 close
+    // The menu button asks for the main menu at this point (UI units from the window's top-left).
+    bool menuPopupRequested = false;
+    float menuPopupX = 0;
+    float menuPopupY = 0;
 };

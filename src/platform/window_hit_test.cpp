@@ -16,6 +16,10 @@ WindowHit WindowHitAt(int x, int y, int width, int height, float scale, bool max
         if (left) return WindowHit::ResizeLeft;
         if (right) return WindowHit::ResizeRight;
     }
+    // The caption buttons are the UI's own: a press there must reach it, not start a drag.
+    for (const PixelRect& button : bar.captionButtonRects) {
+        if (button.Contains(x, y)) return WindowHit::Client;
+    }
     const float bandHeight = bar.bandHeight * scale;
     if (bandHeight > 0 && y < bandHeight && x >= bar.bandLeft * scale && x < bar.bandRight * scale) {
         return WindowHit::Caption;

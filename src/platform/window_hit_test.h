@@ -19,5 +19,5 @@ enum class WindowHit {
 
 // Hit at window pixel (x, y) of a width x height window at the given UI scale. The edges are 6 UI
 // units deep and only resize a window that is not maximised; the caption band comes from the title
-// bar's bandLeft, bandRight and bandHeight (UI units).
+// bar's bandLeft, bandRight and bandHeight (UI units); the caption buttons are always client area.
 WindowHit WindowHitAt(int x, int y, int width, int height, float scale, bool maximised, const CustomTitleBar& bar);

@@ -13,6 +13,7 @@
 #include "app/busy_task_requests.h"
 #include "app/demo_content.h"
 #include "app/preferences.h"
+#include "app/update_check.h"
 #include "audio/audio_device.h"
 #include "audio/mix_engine.h"
 #include "audio/reverb.h"
@@ -60,7 +61,7 @@ void RunFirstFrameWork() {
         }
         SetDeviceSampleRate(gDevice, rate);
     }
-    // The update check starts here, once a day, when the update check lands.
+    StartUpdateCheckWhenDue(gApp);
     if (gApp.showLauncherOnStartup) gApp.launcherOpen = true;
 }
 

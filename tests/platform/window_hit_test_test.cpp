@@ -46,3 +46,22 @@ TEST(WindowHitTest, NoCaptionWithoutABand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowHitTest, CaptionButtonsAreClientAreaBelowTheTopEdge) {
+    CustomTitleBar bar;
+    bar.bandLeft = 100;
+    bar.bandRight = 1280;  // a band that reaches over the buttons still leaves them to the UI
+    bar.bandHeight = 32;
+    bar.captionButtonRects[0] = {1142, 0, 1188, 32};
+    bar.captionButtonRects[2] = {1234, 0, 1280, 32};
+    EXPECT_EQ(WindowHitAt(1250, 3, 1280, 720, 1.0f, false, bar), WindowHit::ResizeTop);  // the edge wins
+    EXPECT_EQ(WindowHitAt(1250, 3, 1280, 720, 1.0f, true, bar), WindowHit::Client);      // maximised: the button
+    EXPECT_EQ(WindowHitAt(1150, 20, 1280, 720, 1.0f, false, bar), WindowHit::Client);
+    EXPECT_EQ(WindowHitAt(1188, 20, 1280, 720, 1.0f, false, bar), WindowHit::Caption);   // right edge exclusive
+    EXPECT_EQ(WindowHitAt(1234, 31, 1280, 720, 1.0f, false, bar), WindowHit::Client);
+    EXPECT_EQ(WindowHitAt(1234, 32, 1280, 720, 1.0f, false, bar), WindowHit::Client);    // below the title bar
+}
+
+}  // namespace
