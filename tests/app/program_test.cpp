@@ -122,9 +122,10 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
     EXPECT_EQ(shot.width % 1280, 0);
     EXPECT_EQ(shot.height * 16, shot.width * 9);
 
-    // The frame at 1280 x 720 layout units with the 18-unit body font: title bar 32.4 high, top row
-    // 273.6 (video area 672.64 wide, tab panel right of it), transport bar 41.4, timeline 347.4,
-    // footer 25.2; each strip in its colour of the start-up palette.
+    // The frame at 1280 x 720 layout units with the 18-unit body font: title bar 40.4 high (32.4 and
+    // the room for the program's own caption buttons), top row 273.6 (video area 672.64 wide, tab
+    // panel right of it), transport bar 41.4, timeline 339.4, footer 25.2; each strip in its colour
+    // of the start-up palette.
     const int scale = shot.width / 1280;
     auto at = [&](int x2, int y) { return shot.At(x2 * scale, y * scale); };
     struct Place {
@@ -134,7 +135,7 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
     };
     const Place places[] = {
         {"title bar", 300, 4, 24, 24, 27},     {"video area", 300, 150, 4, 5, 8},
-        {"tab panel", 700, 250, 24, 24, 27},   {"transport bar", 300, 326, 24, 24, 27},
+        {"tab panel", 700, 250, 24, 24, 27},   {"transport bar", 300, 334, 24, 24, 27},
         {"timeline", 100, 400, 14, 14, 16},    {"footer", 300, 712, 24, 24, 27},
     };
     for (const Place& place : places) {
@@ -145,7 +146,7 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
     // Separators: the video area's right edge (at 671.64, so spread over two pixels) and the
     // transport bar's top line.
     EXPECT_GT(at(671, 150)[0], 12);
-    EXPECT_TRUE(Near(at(300, 306), 0x34, 0x34, 0x3A, 6));
+    EXPECT_TRUE(Near(at(300, 314), 0x34, 0x34, 0x3A, 6));
 
     // The caption at the left, the seven tab buttons at the right with labels, and the active tab's
     // highlight bar along the bottom of the title bar.
@@ -156,10 +157,10 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
         }
         return bright;
     };
-    EXPECT_GT(brightIn(12, 110, 6, 28), 30) << "no caption text";
-    EXPECT_GT(brightIn(480, 1130, 6, 28), 300) << "no tab labels";
+    EXPECT_GT(brightIn(12, 110, 10, 32), 30) << "no caption text";
+    EXPECT_GT(brightIn(480, 1130, 10, 32), 300) << "no tab labels";
     int highlight = 0;
-    for (int x2 = 400; x2 < 1140; ++x2) highlight += Near(at(x2, 31), 0xC8, 0xCF, 0xDA, 6) ? 1 : 0;
+    for (int x2 = 400; x2 < 1140; ++x2) highlight += Near(at(x2, 39), 0xC8, 0xCF, 0xDA, 6) ? 1 : 0;
     EXPECT_GT(highlight, 40) << "no active tab";
     // The timeline's empty state is written across its middle.
     EXPECT_GT(brightIn(500, 780, 500, 540), 20) << "no empty-state message";
