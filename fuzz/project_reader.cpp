@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/pref_ranges.h"
+#include "project/pref_ranges.h"
 #include "project/bus_layout.h"
 #include "project/project_file_format.h"
 #include "project/project_file_reader.h"

@@ -12,7 +12,7 @@
 #include "foundation/fixed_text.h"
 #include "foundation/json_member_writers.h"
 #include "foundation/json_writer.h"
-#include "project/event_commands.h"
+#include "app/event_commands.h"
 #include "project/event_json.h"
 #include "project/project_document.h"
 

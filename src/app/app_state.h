@@ -15,7 +15,7 @@
 #include "app/status_toast.h"
 #include "app/title_bar.h"
 #include "picture/trace_analysis.h"
-#include "platform/texture.h"
+#include "foundation/texture.h"
 
 struct ImFont;
 

@@ -9,7 +9,7 @@
 
 #include "app/app_folders.h"
 #include "app/app_state.h"
-#include "app/folder_tree.h"
+#include "foundation/folder_tree.h"
 #include "app/preferences.h"
 #include "foundation/file_helpers.h"
 #include "library/sound_library.h"

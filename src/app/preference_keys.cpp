@@ -4,7 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/font_presets.h"
-#include "app/pref_ranges.h"
+#include "project/pref_ranges.h"
 #include "audio/mix_engine.h"
 #include "audio/render_preferences.h"
 #include "project/project_document.h"

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "audio/device_channel_map.h"
+#include "app/device_channel_map.h"
 #include "library/sound_library.h"
 
 // What a reading of the file found beside the values it stored at once.

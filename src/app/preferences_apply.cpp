@@ -8,7 +8,7 @@
 #include "app/font_presets.h"
 #include "app/monitor_setup.h"
 #include "app/preferences.h"
-#include "audio/device_channel_map.h"
+#include "app/device_channel_map.h"
 #include "audio/mix_engine.h"
 #include "audio/render_preferences.h"
 

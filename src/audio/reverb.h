@@ -7,25 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "project/reverb_settings.h"
+
 constexpr int kReverbLines = 8;
 constexpr int kReverbLineRing = 16384;
 constexpr int kDiffuserStages = 3;
 constexpr int kDiffuserTaps = kDiffuserStages * kReverbLines;  // 24
 constexpr int kDiffuserRing = 8192;
 constexpr int kPreDelayRing = 19200;
-
-struct ReverbSettings {
-    float size = 0.5f;
-    float decay = 0.5f;
-    float damping = 0.3f;
-    float preDelay = 0.015f;  // seconds
-    float diffusion = 0.7f;
-    float modulation = 0.5f;
-    bool enabled = true;
-    float groupSends[16] = {0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f,
-                            0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f};  // send per bus
-    float macro = 0.65f;      // the mixer's one-knob space setting
-};
 
 // One parameter set; the reverb keeps a target set and a current set that glides toward it.
 struct ReverbParams {

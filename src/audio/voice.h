@@ -8,7 +8,6 @@
 
 constexpr int kOverviewPoints = 2048;
 constexpr int kMaxSplices = 256;
-constexpr int kMaxVoiceFillChunks = 65;
 
 struct Voice {
     std::vector<float> left;                    // mono samples, or the left channel

@@ -6,7 +6,7 @@
 
 #include "audio/gain_normalisation.h"
 #include "audio/mix_engine.h"
-#include "export/track_layout.h"
+#include "project/bus_layout.h"
 #include "project/project_document.h"
 
 namespace {

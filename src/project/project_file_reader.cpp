@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/pref_ranges.h"
+#include "project/pref_ranges.h"
 #include "foundation/file_helpers.h"
 #include "foundation/file_ref_json.h"
 #include "foundation/file_relink.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/reverb.h"
+#include "project/reverb_settings.h"
 #include "foundation/file_identity.h"
 #include "picture/trace_analysis.h"
 #include "project/audio_collection.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/pref_ranges.h"
+#include "project/pref_ranges.h"
 #include "foundation/clamp.h"
 #include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"

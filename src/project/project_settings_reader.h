@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/reverb.h"
+#include "project/reverb_settings.h"
 #include "foundation/json_reader.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <span>
 
-#include "export/track_layout.h"
+#include "project/bus_layout.h"
 #include "foundation/clamp.h"
 #include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"

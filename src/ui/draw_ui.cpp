@@ -10,10 +10,10 @@
 #include "app/demo_content.h"
 #include "app/preferences.h"
 #include "foundation/file_helpers.h"
-#include "picture/trace_analysis_reset.h"
+#include "app/trace_analysis_reset.h"
 #include "picture/video_reference.h"
-#include "project/autosave.h"
-#include "project/project_lifecycle.h"
+#include "app/autosave.h"
+#include "app/project_lifecycle.h"
 
 namespace {
 

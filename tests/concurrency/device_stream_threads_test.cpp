@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "audio/audio_device.h"
-#include "audio/av_diagnostics.h"
-#include "audio/device_channel_map.h"
+#include "app/av_diagnostics.h"
+#include "app/device_channel_map.h"
 #include "audio/output_stream.h"
 
 namespace {

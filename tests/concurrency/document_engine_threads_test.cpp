@@ -15,7 +15,7 @@
 #include "app/app_state.h"
 #include "audio/mix_engine.h"
 #include "project/project_document.h"
-#include "project/undo.h"
+#include "app/undo.h"
 #include "support/document_globals.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/frame_capture_gui.h"
+#include "ui/frame_capture.h"
 #include "app/thumbnail.h"
 #include "platform/gl_window_gui.h"
 #include "platform/image_file.h"

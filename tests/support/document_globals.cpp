@@ -4,7 +4,7 @@
 #include "audio/mix_engine.h"
 #include "project/project_document.h"
 #include "project/recipe_list.h"
-#include "project/undo.h"
+#include "app/undo.h"
 
 void ResetDocumentGlobals() {
     InitProjectDocument(gDoc);

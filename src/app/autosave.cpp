@@ -1,0 +1,80 @@
+#include "app/autosave.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/app_state.h"
+#include "app/crash_recovery.h"
+#include "project/project_file_writer.h"
+#include "app/project_lifecycle.h"
+#include "app/project_lock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxFileNameBytes = 255;
+
+// Cuts text to at most bytes without splitting a UTF-8 sequence.
+std::string CutUtf8(std::string text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+}  // namespace
+
+std::string MakeBackupPath(const std::string& path, int slot) {
+    const fs::path project(path);
+    const std::string suffix = ".backup" + std::to_string(slot) + ".qvproj";
+    std::string stem = project.stem().string();
+    if (stem.size() + suffix.size() > kMaxFileNameBytes) stem = CutUtf8(stem, kMaxFileNameBytes - suffix.size());
+    return (project.parent_path() / "Backups" / (stem + suffix)).string();
+}
+
+bool BackupExists(const std::string& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(MakeBackupPath(path, 1), error)) && !error;
+}
+
+void RotateAutoSaveBackups(const std::string& path, int maxBackups) {
+    if (path.empty() || maxBackups < 1) return;
+    std::error_code ignored;
+    fs::create_directories(fs::path(MakeBackupPath(path, 1)).parent_path(), ignored);
+    if (maxBackups < 2) return;  // the only slot is replaced by the next backup
+    fs::remove(MakeBackupPath(path, maxBackups), ignored);
+    for (int slot = maxBackups; slot >= 3; --slot) fs::rename(MakeBackupPath(path, slot - 1), MakeBackupPath(path, slot), ignored);
+    // Slot 1 is not moved away: a crash before the next backup is in place must still find one.
+    const std::string first = MakeBackupPath(path, 1);
+    const std::string second = MakeBackupPath(path, 2);
+    if (!fs::exists(first, ignored)) return;
+    fs::remove(second, ignored);
+    std::error_code linkError;
+    fs::create_hard_link(first, second, linkError);
+    if (linkError) fs::copy_file(first, second, fs::copy_options::overwrite_existing, ignored);
+}
+
+bool AutoSave(const std::string& path) {
+    if (path.empty()) return false;
+    RotateAutoSaveBackups(path, gApp.maxBackups);
+    const std::string backup = MakeBackupPath(path, 1);
+    const bool written = WriteProjectFile(backup, BuildProjectSaveContext());
+    if (!written) return false;
+    // Recovery takes the backup only when it is newer than the project file.
+    KeepModifiedAfter(backup, path);
+    gApp.autoSaveElapsed = 0;
+    WriteCrashLock(path);
+    std::printf("[AutoSave] Backed up to slot 1 (%s)\n", backup.c_str());
+    return true;
+}
+
+void RunAutoSaveCheck(double frameSeconds) {
+    if (!gApp.autoSaveEnabled || !gApp.projectDirty || gApp.projectPath.empty() || gApp.busyTask.busy.load()) return;
+    gApp.autoSaveElapsed += frameSeconds;
+    if (gApp.autoSaveElapsed < gApp.autoSaveInterval) return;
+    if (AutoSave(gApp.projectPath)) ShowStatusToast(gApp.statusToast, "Auto-saved (backup)", 2.0f);
+    gApp.autoSaveElapsed = 0;
+}
