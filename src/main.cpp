@@ -11,21 +11,21 @@
 #include "app/app_folders.h"
 #include "app/app_state.h"
 #include "app/command_line.h"
-#include "ui/fonts.h"
-#include "ui/frame_capture.h"
-#include "ui/frame_loop.h"
 #include "app/preferences.h"
+#include "app/project_lock.h"
 #include "app/ui_scale.h"
-#include "audio/audio_device.h"
-#include "audio/decorrelator.h"
-#include "audio/engine_output.h"
-#include "audio/mix_engine.h"
+#include "audio/device/audio_device.h"
+#include "audio/dsp/decorrelator.h"
+#include "audio/mix/engine_output.h"
+#include "audio/mix/mix_engine.h"
 #include "picture/video_reference.h"
 #include "platform/gl_window_gui.h"
 #include "platform/image_file.h"
 #include "platform/single_instance.h"
 #include "platform/textures_gui.h"
-#include "app/project_lock.h"
+#include "ui/fonts.h"
+#include "ui/frame_capture.h"
+#include "ui/frame_loop.h"
 #include "ui/theme.h"
 
 namespace {
@@ -75,7 +75,7 @@ void OpenAudio() {
 }
 
 void ShutDown() {
-    running = false;
+    mainLoopRunning = false;
     ReleaseCrashLock();
     SavePrefs();
     gApp.busyTask.cancelRequested.store(true);
@@ -113,7 +113,7 @@ int main(int, char**) {
     }
 
     if (!InitWindowSystem()) return 1;
-    if (!CreateMainWindow(kWindowWidth, kWindowHeight)) {
+    if (!CreateMainWindow(kWindowWidth, kWindowHeight, &gApp.titleBar)) {
         ReleaseMainWindow();
         return 1;
     }
@@ -140,7 +140,7 @@ int main(int, char**) {
     OpenAudio();
     if (!projectPath.empty()) gApp.pendingOpenPath = projectPath;
 
-    running = true;
+    mainLoopRunning = true;
     RunMainLoop();
     ShutDown();
     return 0;

@@ -14,8 +14,8 @@
 #include "app/busy_task.h"
 #include "app/status_toast.h"
 #include "app/title_bar.h"
-#include "picture/trace_analysis.h"
 #include "foundation/texture.h"
+#include "picture/trace_analysis.h"
 
 struct ImFont;
 
@@ -25,7 +25,7 @@ constexpr int kFontSlotCount = 4;
 using FontPresetTable = ImFont* [kFontPresetCount][kFontSlotCount];
 
 struct AppState {
-    // 1. Transport and view.
+    // Transport and view.
     float playhead = 0;
     bool playing = false;
     float viewStart = 0;
@@ -33,13 +33,13 @@ struct AppState {
     float smoothViewStart = 0;       // the timeline's eased view follows viewStart/viewSpan
     float smoothViewSpan = 30.0f;
 
-    // 2. Selection and focus.
+    // Selection and focus.
     bool audioFocusLatched = false;
     int selectedEvent = -1;          // primary selected event, -1 none
     std::set<int> selectedEvents;    // every selected event index
     int focusedEvent = -1;           // undo and redo reset it
 
-    // 3. Fonts: null until start-up loads them.
+    // Fonts: null until start-up loads them.
     ImFont* fontBody = nullptr;
     ImFont* fontEmphasis = nullptr;
     ImFont* fontSmall = nullptr;
@@ -51,14 +51,14 @@ struct AppState {
     FontPresetTable regularFontTable = {};
     FontPresetTable boldFontTable = {};
 
-    // 4. Timeline and inspector state.
+    // Timeline and inspector state.
     int lastIntensityMode = 0;
     bool selectionChanged = false;
     std::set<std::string> linkedGroups;
     int activeTab = 0;               // MainTab; 0 is Events
     bool uiAnimating = false;        // a smoothed UI value is still moving
 
-    // 5. Preference values. Export:
+    // Preference values. Export:
     float handleDuration = 1.0f;
     bool handleFullSource = true;
     float avSyncOffsetMs = 0;
@@ -104,12 +104,12 @@ struct AppState {
     bool deliveryPreviewShown = false;  // the delivery preview is on screen
     std::atomic<bool> pictureReadRunning{false};
 
-    // 6. The picture read.
+    // The picture read.
     TraceAnalysis traceAnalysis;
     float opticalDetail = 0.5f;      // the keep line of the picture read's suggestions
     bool traceKeepAbove = true;      // suggestions above the line are kept
 
-    // 7. Variation settings.
+    // Variation settings.
     int varCount = 8;
     int varChannels = 1;
     int varSampleRate = 48000;
@@ -120,18 +120,18 @@ struct AppState {
     bool varNormalize = true;
     int varNormalizeDb = -1;
 
-    // 8. Work area and the view saved before an import extended the project (-1: none).
+    // Work area and the view saved before an import extended the project (-1: none).
     float workAreaIn = -1.0f;
     float workAreaOut = -1.0f;
     float preImportViewStart = -1.0f;
     float preImportViewSpan = -1.0f;
     float preImportLength = -1.0f;
 
-    // 9. The busy task and the pending build.
+    // The busy task and the pending build.
     BusyTask busyTask;
     BuildRequest buildRequest;
 
-    // 11. Platform hooks, installed at start-up; test each for emptiness before the call.
+    // Platform hooks, installed at start-up; test each for emptiness before the call.
     std::function<void(const std::string& path)> revealInExplorer;
     std::function<void(const std::string& path)> shellOpen;
     std::function<void(const std::string& url)> openUrl;
@@ -149,7 +149,7 @@ struct AppState {
     std::function<void(ImFont* font)> setUiDefaultFont;
     std::function<void(int theme)> applyTheme;  // fills the theme palette, then the UI style
 
-    // 12. Document save state.
+    // Document save state.
     bool projectDirty = false;       // unsaved changes; set by every edit
     double autoSaveElapsed = 0.0;
     float autoSaveInterval = 300.0f;
@@ -162,7 +162,7 @@ struct AppState {
     bool showLauncherOnStartup = true;
     std::string exeDir;              // folder of the executable, UTF-8
 
-    // 13. Update check.
+    // Update check.
     bool updateCheckEnabled = true;
     int64_t lastUpdateCheck = 0;     // seconds since 1970
     std::string updateAvailableVersion;
@@ -176,17 +176,17 @@ struct AppState {
     bool prefsLoaded = false;
     std::string dismissedUpdateVersion;
 
-    // 14. Title bar and close request.
+    // Title bar and close request.
     CustomTitleBar titleBar;
     bool quitRequested = false;
 
-    // 15. A UI command posted by the window layer, exchanged to 0 by the frame.
+    // A UI command posted by the window layer, exchanged to 0 by the frame.
     std::atomic<int> pendingCommand{0};
 
-    // 16. A project to open: from the command line or a second instance.
+    // A project to open: from the command line or a second instance.
     std::string pendingOpenPath;
 
-    // 17. Picture loading and drops.
+    // Picture loading and drops.
     std::atomic<int> videoLoadState{0};  // VideoLoadState: 0 idle, 1 loading, 2 loaded, 3 failed
     std::string pendingTracePath;
     std::string pendingVideoPath;
@@ -204,12 +204,12 @@ struct AppState {
     bool dragHasAudio = false;
     bool dragHasVideo = false;
 
-    // 18. Open document.
+    // Open document.
     std::string videoPath;
     std::string projectPath;         // empty for a new project
     std::string projectDescription;
 
-    // 19. Footer message.
+    // Footer message.
     StatusToast statusToast;
 };
 

@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "app/app_state.h"
-#include "app/crash_recovery.h"
-#include "project/project_file_writer.h"
 #include "app/project_lifecycle.h"
 #include "app/project_lock.h"
+#include "foundation/file_times.h"
+#include "project/project_file_writer.h"
 
 namespace {
 

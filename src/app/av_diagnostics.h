@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "audio/audio_device.h"
-#include "audio/mix_engine.h"
+#include "audio/device/audio_device.h"
+#include "audio/mix/mix_engine.h"
 
 // The picture reference as the line needs it; the main window fills it from the shown picture.
 struct PictureClock {

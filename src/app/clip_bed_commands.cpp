@@ -3,18 +3,18 @@
 #include <algorithm>
 
 #include "app/app_state.h"
-#include "audio/mix_engine.h"
-#include "audio/waveform_overview.h"
-#include "project/bus_layout.h"
+#include "app/clip_layers.h"
+#include "app/event_commands.h"
+#include "app/event_selection.h"
+#include "app/undo.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/source/waveform_overview.h"
 #include "foundation/file_identity.h"
 #include "foundation/fixed_text.h"
 #include "library/bed_layers.h"
 #include "library/stored_weights.h"
-#include "app/clip_layers.h"
-#include "app/event_commands.h"
-#include "app/event_selection.h"
+#include "project/bus_layout.h"
 #include "project/project_document.h"
-#include "app/undo.h"
 #include "provenance/clip_provenance.h"
 
 namespace {

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "audio/audio_file_header.h"
-#include "audio/mix_engine.h"
-#include "audio/voice_maps.h"
-#include "audio/waveform_overview.h"
-#include "project/bus_layout.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/mix/voice_maps.h"
+#include "audio/source/audio_file_header.h"
+#include "audio/source/waveform_overview.h"
 #include "foundation/clamp.h"
 #include "foundation/file_relink.h"
 #include "foundation/fixed_text.h"
+#include "project/bus_layout.h"
 #include "project/project_document.h"
 
 namespace {

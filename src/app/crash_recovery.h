@@ -13,12 +13,3 @@ struct ProjectReadChoice {
 // file is there, no running instance of this program holds it, and the backup was written after
 // the project file; it prints "[Recovery] Crash lock detected - loading backup: %s".
 ProjectReadChoice ChooseProjectFileToRead(const std::string& path);
-
-// True when the file at newer was last written after the one at older (nanoseconds compared); false
-// when either status cannot be read.
-bool IsModifiedAfter(const std::string& newer, const std::string& older);
-
-// Moves the write time of the file at newer just past that of older when the file system's clock
-// gave both the same tick or older a later one, so the order of two writes survives a coarse clock.
-// Nothing happens when either status cannot be read.
-void KeepModifiedAfter(const std::string& newer, const std::string& older);

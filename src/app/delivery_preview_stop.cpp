@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/app_state.h"
-#include "audio/mix_engine.h"
+#include "audio/mix/mix_engine.h"
 
 int gDeliveryPreviewHash = -1;
 

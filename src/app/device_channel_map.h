@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_device.h"
-#include "audio/mix_engine.h"
+#include "audio/device/audio_device.h"
+#include "audio/mix/mix_engine.h"
 
 using ChannelMapTable = std::map<std::string, std::vector<int>>;
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "audio/voice.h"
+#include "audio/render/voice.h"
 #include "project/event.h"
 #include "project/layer.h"
 

@@ -5,13 +5,13 @@
 #include <mutex>
 
 #include "app/app_state.h"
-#include "audio/mix_engine.h"
-#include "audio/voice_maps.h"
+#include "app/event_selection.h"
+#include "app/undo.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/mix/voice_maps.h"
 #include "project/bus_layout.h"
 #include "project/event_curves.h"
-#include "app/event_selection.h"
 #include "project/project_document.h"
-#include "app/undo.h"
 
 int AddEvent(ProjectDocument& document, float time, int shape, float weightCenter) {
     Event event;

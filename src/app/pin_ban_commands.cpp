@@ -3,12 +3,12 @@
 #include <mutex>
 #include <vector>
 
-#include "audio/mix_engine.h"
-#include "project/bus_layout.h"
+#include "app/undo.h"
+#include "audio/mix/mix_engine.h"
 #include "foundation/file_identity.h"
 #include "foundation/text_helpers.h"
+#include "project/bus_layout.h"
 #include "project/project_document.h"
-#include "app/undo.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "app/app_state.h"
 #include "app/font_presets.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/source/render_preferences.h"
 #include "project/pref_ranges.h"
-#include "audio/mix_engine.h"
-#include "audio/render_preferences.h"
 #include "project/project_document.h"
 
 namespace {

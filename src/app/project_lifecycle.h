@@ -2,6 +2,25 @@
 // The three operations that change which project is open - a new empty project, opening a project
 // file (with recovery from its newest backup after a crash), saving to a path (Save and Save As) -
 // and what they share. All run on the UI thread; none joins the background threads.
+//
+// Design note: the files of one project and what a crash may leave.
+// - "<name>.qvproj": written only whole: the writer fills "<name>.qvproj.tmp", syncs it and renames
+//   it over the project file, so a crash leaves the old file or the new one, plus at worst a stray
+//   ".tmp" that nothing reads.
+// - "Backups/<name>.backupN.qvproj": autosave rotates the slots first (slot 1 stays readable under
+//   the name of slot 2 until the new slot 1 replaces it) and writes slot 1 the same whole way, so a
+//   newest backup exists at every moment.
+// - "<name>.qvproj.lock" ("pid=N"): exists while a running program has the project open; New, Open
+//   of another project and a clean exit delete it.
+// - Write times order the two files: after a save the project file is made newer than slot 1, after
+//   a backup slot 1 newer than the project file (KeepModifiedAfter, for coarse clocks).
+// Open reads slot 1 instead of the project file only when the lock is there, no live instance of
+// this program holds it, and slot 1 is newer: then the last run crashed after backing up changes it
+// never saved. The kill test checks the invariant this gives: after a kill at any moment the project
+// opens whole and holds at least every revision a save or backup completed, at most the last one
+// made.
+// Lock order where both are held: the document's layers mutex, then the engine mutex (the voices
+// point into the events, so the document is emptied or replaced under both).
 
 #include <string>
 

@@ -1,15 +1,15 @@
 // A new, empty project, and the per-project view state that New and Open reset.
 #include <mutex>
 
-#include "audio/mix_engine.h"
-#include "audio/source_cache.h"
-#include "audio/waveform_overview.h"
-#include "app/trace_analysis_reset.h"
-#include "picture/video_reference.h"
 #include "app/event_clipboard.h"
 #include "app/project_lifecycle.h"
 #include "app/project_lock.h"
+#include "app/trace_analysis_reset.h"
 #include "app/undo.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/source/source_cache.h"
+#include "audio/source/waveform_overview.h"
+#include "picture/video_reference.h"
 
 namespace {
 

@@ -5,23 +5,23 @@
 #include <mutex>
 #include <system_error>
 
+#include "app/crash_recovery.h"
+#include "app/event_clipboard.h"
 #include "app/preferences.h"
-#include "audio/audio_device.h"
-#include "audio/mix_engine.h"
-#include "audio/rebuild_cache.h"
-#include "audio/render_preferences.h"
-#include "audio/waveform_overview.h"
+#include "app/project_lifecycle.h"
+#include "app/project_lock.h"
+#include "app/rebuild_cache.h"
+#include "app/trace_analysis_reset.h"
+#include "app/undo.h"
+#include "audio/device/audio_device.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/source/render_preferences.h"
+#include "audio/source/waveform_overview.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"
 #include "library/folder_scan.h"
-#include "app/trace_analysis_reset.h"
 #include "picture/video_reference.h"
-#include "app/crash_recovery.h"
-#include "app/event_clipboard.h"
 #include "project/project_file_reader.h"
-#include "app/project_lifecycle.h"
-#include "app/project_lock.h"
-#include "app/undo.h"
 
 namespace {
 

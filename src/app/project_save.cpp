@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/preferences.h"
-#include "audio/mix_engine.h"
-#include "picture/video_reference.h"
 #include "app/autosave.h"
-#include "app/crash_recovery.h"
+#include "app/preferences.h"
 #include "app/project_lifecycle.h"
 #include "app/project_lock.h"
+#include "audio/mix/mix_engine.h"
+#include "foundation/file_times.h"
+#include "picture/video_reference.h"
 #include "project/source_relink.h"
 
 namespace {

@@ -3,14 +3,14 @@
 #include <set>
 
 #include "app/app_state.h"
-#include "audio/mix_engine.h"
-#include "project/bus_layout.h"
-#include "foundation/fixed_text.h"
 #include "app/event_commands.h"
-#include "project/event_curves.h"
 #include "app/name_suggestions.h"
-#include "project/project_document.h"
 #include "app/undo.h"
+#include "audio/mix/mix_engine.h"
+#include "foundation/fixed_text.h"
+#include "project/bus_layout.h"
+#include "project/event_curves.h"
+#include "project/project_document.h"
 
 namespace {
 

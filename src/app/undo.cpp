@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "audio/mix_engine.h"
+#include "audio/mix/mix_engine.h"
 
 std::deque<UndoSnapshot> UndoStack;
 std::deque<UndoSnapshot> RedoStack;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "project/reverb_settings.h"
 #include "foundation/file_identity.h"
 #include "picture/trace_analysis.h"
 #include "project/audio_collection.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
+#include "project/reverb_settings.h"
 
 // What the callers hand the writer, filled from the document, the application state and the engine.
 struct ProjectSaveContext {

@@ -6,14 +6,14 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/autosave.h"
 #include "app/background_threads.h"
 #include "app/demo_content.h"
 #include "app/preferences.h"
-#include "foundation/file_helpers.h"
-#include "app/trace_analysis_reset.h"
-#include "picture/video_reference.h"
-#include "app/autosave.h"
 #include "app/project_lifecycle.h"
+#include "app/trace_analysis_reset.h"
+#include "foundation/file_helpers.h"
+#include "picture/video_reference.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include "app/app_state.h"
-#include "ui/frame_capture.h"
 #include "app/preferences.h"
 #include "app/ui_scale.h"
 #include "platform/gl_window_gui.h"
 #include "platform/single_instance.h"
 #include "ui/draw_ui.h"
+#include "ui/frame_capture.h"
 
-bool running = false;
+bool mainLoopRunning = false;
 
 namespace {
 
@@ -77,7 +77,7 @@ void RunMainLoop() {
 }
 
 void RenderFrame() {
-    if (inRenderFrame || !running) return;
+    if (inRenderFrame || !mainLoopRunning) return;
     inRenderFrame = true;
 
     ImGui_ImplOpenGL3_NewFrame();

@@ -5,7 +5,7 @@
 #include <SDL.h>
 
 // True from just before the first pass of the loop until it ends; frames are drawn only then.
-extern bool running;
+extern bool mainLoopRunning;
 
 // Something on screen can change without input: playback, a busy task, a toast, text entry, ...
 bool IsFrameActive();

@@ -13,12 +13,13 @@
 #include <unistd.h>
 
 #include "app/app_state.h"
-#include "lifecycle_fixture.h"
 #include "app/crash_recovery.h"
 #include "app/event_commands.h"
-#include "project/project_file_reader.h"
 #include "app/project_lifecycle.h"
 #include "app/project_lock.h"
+#include "foundation/file_times.h"
+#include "lifecycle_fixture.h"
+#include "project/project_file_reader.h"
 
 extern char** environ;
 

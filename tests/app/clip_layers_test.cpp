@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "audio/mix_engine.h"
-#include "foundation/fixed_text.h"
 #include "app/event_commands.h"
+#include "audio/mix/mix_engine.h"
+#include "foundation/fixed_text.h"
 #include "project/event_curves.h"
 #include "project/project_document.h"
 #include "support/document_globals.h"

@@ -1,9 +1,9 @@
 #include "app/command_fixture.h"
 
 #include "app/app_state.h"
-#include "audio/mix_engine.h"
-#include "foundation/fixed_text.h"
 #include "app/event_commands.h"
+#include "audio/mix/mix_engine.h"
+#include "foundation/fixed_text.h"
 
 namespace qvtest {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "audio/voice.h"
+#include "audio/render/voice.h"
 #include "project/project_document.h"
 
 namespace qvtest {

@@ -17,12 +17,12 @@
 #include <unistd.h>
 
 #include "app/app_state.h"
+#include "app/event_commands.h"
+#include "app/project_lifecycle.h"
 #include "crash_child/crash_child.h"
 #include "foundation/fixed_text.h"
 #include "lifecycle_fixture.h"
-#include "app/event_commands.h"
 #include "project/project_file_reader.h"
-#include "app/project_lifecycle.h"
 
 extern char** environ;
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "audio/mix_engine.h"
-#include "foundation/fixed_text.h"
 #include "app/clip_bed_commands.h"
 #include "app/command_fixture.h"
 #include "app/pin_ban_commands.h"
 #include "app/scene_group_commands.h"
 #include "app/undo.h"
+#include "audio/mix/mix_engine.h"
+#include "foundation/fixed_text.h"
 #include "support/document_globals.h"
 #include "support/temp_dir.h"
 #include "support/wav_fixture.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/fixed_text.h"
 #include "app/event_commands.h"
+#include "foundation/fixed_text.h"
 #include "project/project_document.h"
 #include "project/recipe_list.h"
 #include "support/document_globals.h"

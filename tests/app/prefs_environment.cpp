@@ -5,8 +5,8 @@
 
 #include "app/app_state.h"
 #include "app/preferences.h"
-#include "audio/audio_device.h"
-#include "audio/render_preferences.h"
+#include "audio/device/audio_device.h"
+#include "audio/source/render_preferences.h"
 #include "library/sound_library.h"
 #include "support/document_globals.h"
 

@@ -8,16 +8,16 @@
 
 #include <unistd.h>
 
-#include "audio/audio_device.h"
-#include "audio/mix_engine.h"
-#include "audio/render_preferences.h"
-#include "audio/waveform_overview.h"
-#include "foundation/fixed_text.h"
-#include "lifecycle_fixture.h"
-#include "picture/video_reference.h"
 #include "app/event_clipboard.h"
 #include "app/event_commands.h"
 #include "app/undo.h"
+#include "audio/device/audio_device.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/source/render_preferences.h"
+#include "audio/source/waveform_overview.h"
+#include "foundation/fixed_text.h"
+#include "lifecycle_fixture.h"
+#include "picture/video_reference.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "lifecycle_fixture.h"
 #include "app/autosave.h"
-#include "project/project_file_reader.h"
 #include "app/project_lock.h"
+#include "lifecycle_fixture.h"
+#include "project/project_file_reader.h"
 #include "support/wav_fixture.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "app/app_state.h"
 #include "app/event_commands.h"
-#include "project/project_document.h"
 #include "app/project_length.h"
 #include "app/source_weight_callbacks.h"
+#include "project/project_document.h"
 #include "support/document_globals.h"
 #include "support/temp_dir.h"
 

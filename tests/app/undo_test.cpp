@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "audio/mix_engine.h"
+#include "audio/mix/mix_engine.h"
 #include "foundation/fixed_text.h"
 #include "support/document_globals.h"
 

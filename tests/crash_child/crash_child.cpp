@@ -18,14 +18,14 @@
 #include <unistd.h>
 
 #include "app/app_state.h"
-#include "app/preferences.h"
-#include "foundation/fixed_text.h"
 #include "app/autosave.h"
 #include "app/event_commands.h"
-#include "project/project_document.h"
+#include "app/preferences.h"
 #include "app/project_lifecycle.h"
 #include "app/undo.h"
 #include "crash_child/crash_child.h"
+#include "foundation/fixed_text.h"
+#include "project/project_document.h"
 
 namespace {
 
