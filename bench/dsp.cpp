@@ -11,8 +11,8 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/dsp_filters.h"
-#include "audio/dsp_resample.h"
+#include "audio/dsp/dsp_filters.h"
+#include "audio/dsp/dsp_resample.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/loudness.h"
+#include "audio/dsp/loudness.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "audio/mix_engine.h"
-#include "audio/reverb.h"
-#include "audio/stereo_mix.h"
+#include "audio/dsp/reverb.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/mix/stereo_mix.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "audio/sndfile_open.h"
+#include "audio/source/sndfile_open.h"
 #include "library/sound_analysis.h"
 
 namespace {

@@ -1,10 +1,10 @@
 # Helpers shared by the targets of the project.
 
-# Collects the .cpp files of the named folders under src/ into OUT.
+# Collects the .cpp files of the named folders under src/, with the rooms inside them, into OUT.
 function(qv_collect_sources out)
   set(result)
   foreach(folder IN LISTS ARGN)
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
     list(APPEND result ${found})
   endforeach()
   list(SORT result)

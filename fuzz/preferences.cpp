@@ -9,7 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/preferences.h"
-#include "audio/mix_engine.h"
+#include "audio/mix/mix_engine.h"
 #include "project/project_document.h"
 #include "support/pref_range_check.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/pref_ranges.h"
 #include "project/bus_layout.h"
+#include "project/pref_ranges.h"
 #include "project/project_file_format.h"
 #include "project/project_file_reader.h"
 #include "project/project_file_writer.h"

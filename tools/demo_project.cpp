@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/reverb.h"
+#include "app/event_commands.h"
+#include "audio/dsp/reverb.h"
 #include "foundation/app_version.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"
 #include "foundation/json_member_writers.h"
 #include "foundation/json_writer.h"
-#include "project/event_commands.h"
 #include "project/event_json.h"
 #include "project/project_document.h"
 

@@ -19,8 +19,8 @@
 
 #include "app/app_state.h"
 #include "app/preferences.h"
+#include "app/project_lifecycle.h"
 #include "crash_child/crash_harness.h"
-#include "project/project_lifecycle.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "export/export_job.h"
 #include "foundation/app_version.h"
 #include "foundation/http_response.h"
+#include "foundation/texture.h"
 #include "picture/trace_analysis.h"
-#include "platform/texture.h"
 
 struct ImFont;
 
@@ -28,7 +28,7 @@ constexpr int kFontSlotCount = 4;
 using FontPresetTable = ImFont* [kFontPresetCount][kFontSlotCount];
 
 struct AppState {
-    // 1. Transport and view.
+    // Transport and view.
     float playhead = 0;
     bool playing = false;
     float viewStart = 0;
@@ -36,13 +36,13 @@ struct AppState {
     float smoothViewStart = 0;       // the timeline's eased view follows viewStart/viewSpan
     float smoothViewSpan = 30.0f;
 
-    // 2. Selection and focus.
+    // Selection and focus.
     bool audioFocusLatched = false;
     int selectedEvent = -1;          // primary selected event, -1 none
     std::set<int> selectedEvents;    // every selected event index
     int focusedEvent = -1;           // undo and redo reset it
 
-    // 3. Fonts: null until start-up loads them.
+    // Fonts: null until start-up loads them.
     ImFont* fontBody = nullptr;
     ImFont* fontEmphasis = nullptr;
     ImFont* fontSmall = nullptr;
@@ -54,14 +54,14 @@ struct AppState {
     FontPresetTable regularFontTable = {};
     FontPresetTable boldFontTable = {};
 
-    // 4. Timeline and inspector state.
+    // Timeline and inspector state.
     int lastIntensityMode = 0;
     bool selectionChanged = false;
     std::set<std::string> linkedGroups;
     int activeTab = 0;               // MainTab; 0 is Events
     bool uiAnimating = false;        // a smoothed UI value is still moving
 
-    // 5. Preference values. Export:
+    // Preference values. Export:
     float handleDuration = 1.0f;
     bool handleFullSource = true;
     float avSyncOffsetMs = 0;
@@ -108,12 +108,12 @@ struct AppState {
     bool deliveryPreviewShown = false;  // the delivery preview is on screen
     std::atomic<bool> pictureReadRunning{false};
 
-    // 6. The picture read.
+    // The picture read.
     TraceAnalysis traceAnalysis;
     float opticalDetail = 0.5f;      // the keep line of the picture read's suggestions
     bool traceKeepAbove = true;      // suggestions above the line are kept
 
-    // 7. Variation settings.
+    // Variation settings.
     int varCount = 8;
     int varChannels = 1;
     int varSampleRate = 48000;
@@ -124,14 +124,14 @@ struct AppState {
     bool varNormalize = true;
     int varNormalizeDb = -1;
 
-    // 8. Work area and the view saved before an import extended the project (-1: none).
+    // Work area and the view saved before an import extended the project (-1: none).
     float workAreaIn = -1.0f;
     float workAreaOut = -1.0f;
     float preImportViewStart = -1.0f;
     float preImportViewSpan = -1.0f;
     float preImportLength = -1.0f;
 
-    // 9. The busy task and the pending build.
+    // The busy task and the pending build.
     BusyTask busyTask;
     BuildRequest buildRequest;
     double uiClock = 0;              // the UI library's clock at the start of the frame, seconds
@@ -144,7 +144,7 @@ struct AppState {
     bool dropOnLibrary = false;
     bool dropOnBed = false;
 
-    // 11. Platform hooks, installed at start-up; test each for emptiness before the call.
+    // Platform hooks, installed at start-up; test each for emptiness before the call.
     std::function<void(const std::string& path)> revealInExplorer;
     std::function<void(const std::string& path)> shellOpen;
     std::function<void(const std::string& url)> openUrl;
@@ -164,7 +164,7 @@ struct AppState {
     // One GET with the client's standard time-outs; the update check calls it on its own thread.
     std::function<HttpResponse(const std::string& url)> httpGet;
 
-    // 12. Document save state.
+    // Document save state.
     bool projectDirty = false;       // unsaved changes; set by every edit
     double autoSaveElapsed = 0.0;
     float autoSaveInterval = 300.0f;
@@ -182,7 +182,7 @@ struct AppState {
     bool showLauncherOnStartup = true;
     std::string exeDir;              // folder of the executable, UTF-8
 
-    // 13. Update check.
+    // Update check.
     bool updateCheckEnabled = true;
     int64_t lastUpdateCheck = 0;     // seconds since 1970
     std::string updateAvailableVersion;
@@ -198,17 +198,17 @@ struct AppState {
     // Where the release manifest and the change-log page live: a deployment setting, not a preference.
     std::string updateEndpoint = kDefaultUpdateEndpoint;
 
-    // 14. Title bar and close request.
+    // Title bar and close request.
     CustomTitleBar titleBar;
     bool quitRequested = false;
 
-    // 15. A UI command posted by the window layer, exchanged to 0 by the frame.
+    // A UI command posted by the window layer, exchanged to 0 by the frame.
     std::atomic<int> pendingCommand{0};
 
-    // 16. A project to open: from the command line or a second instance.
+    // A project to open: from the command line or a second instance.
     std::string pendingOpenPath;
 
-    // 17. Picture loading and drops.
+    // Picture loading and drops.
     std::atomic<int> videoLoadState{0};  // VideoLoadState: 0 idle, 1 loading, 2 loaded, 3 failed
     std::string pendingTracePath;
     std::string pendingVideoPath;
@@ -226,13 +226,13 @@ struct AppState {
     bool dragHasAudio = false;
     bool dragHasVideo = false;
 
-    // 18. Open document.
+    // Open document.
     std::string videoPath;
     std::string projectPath;         // empty for a new project
     std::string projectDescription;
     std::vector<std::string> projectLibraryPaths;  // the library folders the opened file named
 
-    // 19. Footer message.
+    // Footer message.
     StatusToast statusToast;
 };
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/texture.h"
+#include "foundation/texture.h"
 
 struct BusyTask {
     std::atomic<bool> busy{false};

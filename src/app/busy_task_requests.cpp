@@ -6,13 +6,13 @@
 
 #include "app/app_state.h"
 #include "app/busy_task_control.h"
+#include "app/clip_layers.h"
+#include "app/event_selection.h"
+#include "app/rebuild_cache.h"
 #include "app/render_changed_events.h"
 #include "app/variation_export.h"
-#include "audio/mix_engine.h"
-#include "audio/rebuild_cache.h"
-#include "audio/transport.h"
-#include "project/clip_layers.h"
-#include "project/event_selection.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/mix/transport.h"
 #include "project/project_document.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "app/app_folders.h"
 #include "app/app_state.h"
-#include "app/folder_tree.h"
 #include "app/preferences.h"
 #include "foundation/file_helpers.h"
+#include "foundation/folder_tree.h"
 #include "library/sound_library.h"
 
 namespace fs = std::filesystem;

@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "app/app_state.h"
-#include "audio/audio_device.h"
-#include "audio/headphone_virtualizer.h"
-#include "audio/mix_engine.h"
-#include "audio/output_stream.h"
+#include "audio/device/audio_device.h"
+#include "audio/device/output_stream.h"
+#include "audio/mix/headphone_virtualizer.h"
+#include "audio/mix/mix_engine.h"
 
 namespace {
 

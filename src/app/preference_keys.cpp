@@ -4,10 +4,10 @@
 
 #include "app/app_state.h"
 #include "app/font_presets.h"
-#include "app/pref_ranges.h"
-#include "audio/mix_engine.h"
-#include "audio/render_preferences.h"
-#include "audio/source_cache.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/source/render_preferences.h"
+#include "audio/source/source_cache.h"
+#include "project/pref_ranges.h"
 #include "project/project_document.h"
 
 namespace {

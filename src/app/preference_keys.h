@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "audio/device_channel_map.h"
+#include "app/device_channel_map.h"
 #include "library/sound_library.h"
 
 struct PrefKey;

@@ -5,12 +5,12 @@
 #include <system_error>
 
 #include "app/app_state.h"
+#include "app/device_channel_map.h"
 #include "app/font_presets.h"
 #include "app/monitor_setup.h"
 #include "app/preferences.h"
-#include "audio/device_channel_map.h"
-#include "audio/mix_engine.h"
-#include "audio/render_preferences.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/source/render_preferences.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "app/pref_values.h"
 #include "app/preferences.h"
 #include "app/preferences_apply.h"
-#include "audio/mix_engine.h"
+#include "audio/mix/mix_engine.h"
 #include "export/bus_templates.h"
 #include "foundation/clamp.h"
 #include "foundation/file_helpers.h"

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/random_bytes.h"
+#include "foundation/random_bytes.h"
 
 namespace {
 

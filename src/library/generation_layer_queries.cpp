@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "audio/band_overlap.h"
+#include "audio/render/band_overlap.h"
 #include "project/project_document.h"
 
 void SumOverlapBandUse(const ProjectDocumentFields& document, float start, float end,

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "audio/render_random.h"
+#include "audio/render/render_random.h"
 
 namespace {
 

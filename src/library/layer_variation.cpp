@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "audio/render_preferences.h"
+#include "audio/source/render_preferences.h"
 #include "library/generation_math.h"
 #include "library/generation_random.h"
 

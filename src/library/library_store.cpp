@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "library/channel_interpret_map.h"
+#include "library/channel_interpret_overrides.h"
 #include "library/library_file_reader.h"
 #include "library/library_file_writer.h"
 #include "library/library_interims.h"

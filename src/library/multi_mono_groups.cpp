@@ -7,9 +7,9 @@
 #include <map>
 #include <utility>
 
-#include "audio/render_preferences.h"
+#include "audio/source/channel_interpret_map.h"
+#include "audio/source/render_preferences.h"
 #include "foundation/quick_file_hash.h"
-#include "library/channel_interpret_map.h"
 #include "library/sound_library.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/channel_roles.h"
+#include "audio/source/channel_roles.h"
 #include "library/library_records.h"
 
 struct SoundLibrary;

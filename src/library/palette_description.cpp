@@ -6,10 +6,10 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "audio/channel_roles.h"
-#include "audio/render_preferences.h"
+#include "audio/source/channel_interpret_map.h"
+#include "audio/source/channel_roles.h"
+#include "audio/source/render_preferences.h"
 #include "foundation/text_helpers.h"
-#include "library/channel_interpret_map.h"
 #include "library/library_word_split.h"
 #include "library/multi_mono_groups.h"
 #include "library/ucs_classifier.h"

@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <utility>
 
-#include "audio/channel_roles.h"
-#include "audio/pitch_estimation.h"
-#include "audio/render_preferences.h"
-#include "audio/sample_format.h"
-#include "audio/sndfile_open.h"
-#include "audio/speaker_roles.h"
+#include "audio/dsp/pitch_estimation.h"
+#include "audio/dsp/speaker_roles.h"
+#include "audio/source/channel_roles.h"
+#include "audio/source/render_preferences.h"
+#include "audio/source/sample_format.h"
+#include "audio/source/sndfile_open.h"
 #include "foundation/file_helpers.h"
 #include "foundation/file_identity.h"
 #include "foundation/quick_file_hash.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <unordered_map>
 
-#include "audio/channel_roles.h"
-#include "audio/render_preferences.h"
-#include "audio/source_file.h"
-#include "audio/speaker_roles.h"
-#include "library/channel_interpret_map.h"
+#include "audio/dsp/speaker_roles.h"
+#include "audio/source/channel_interpret_map.h"
+#include "audio/source/channel_roles.h"
+#include "audio/source/render_preferences.h"
+#include "audio/source/source_file.h"
 #include "library/generation_math.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/sndfile_open.h"
-#include "audio/source_file.h"
+#include "audio/source/sndfile_open.h"
+#include "audio/source/source_file.h"
 #include "library/source_probes.h"
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/app_state.h"
 
 VideoReference shownVideo;
 
@@ -14,9 +13,9 @@ bool LoadVideo(VideoReference&, const std::string& path) {
 
 // Interim: through the open-file hook, without the "All Files" choice, until the picture reference
 // lands.
-std::string ShowVideoOpenDialog() {
-    if (!gApp.openFileDialog) return std::string();
-    return gApp.openFileDialog("Select a video file for reference", "mp4,mov,m4v,avi,mkv,wmv,webm,mxf");
+std::string ShowVideoOpenDialog(const OpenFileDialogHook& openFileDialog) {
+    if (!openFileDialog) return std::string();
+    return openFileDialog("Select a video file for reference", "mp4,mov,m4v,avi,mkv,wmv,webm,mxf");
 }
 
 // Interim: nothing is ever loaded until the picture reference lands, so only the fields reset.

@@ -2,9 +2,10 @@
 // The picture reference as far as the program entry needs it: the shown reference, unloaded at
 // shut-down, and the hook that mixes its sound.
 
+#include <functional>
 #include <string>
 
-#include "platform/texture.h"
+#include "foundation/texture.h"
 
 struct VideoReference {
     bool loaded = false;
@@ -26,9 +27,13 @@ bool LoadVideo(VideoReference& reference, const std::string& path);
 // Frees the decoder and the frame texture and resets the reference, keeping its start time.
 void UnloadVideo(VideoReference& reference);
 
-// Asks for a picture file ("Select a video file for reference"); empty when cancelled or when no
-// dialog is available.
-std::string ShowVideoOpenDialog();
+// The open-file dialog of the platform: a title and comma-separated extensions in, the chosen path
+// out (empty when cancelled).
+using OpenFileDialogHook = std::function<std::string(const char* title, const char* extensions)>;
+
+// Asks through the dialog for a picture file ("Select a video file for reference"); empty when
+// cancelled or when no dialog is given.
+std::string ShowVideoOpenDialog(const OpenFileDialogHook& openFileDialog);
 
 // Adds the picture's reference audio at (time - videoStartTime) into a planar stereo block.
 void MixVideoRefAudioAtTimelineTime(float* left, float* right, int frames, double time, int rate);

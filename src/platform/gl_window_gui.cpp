@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app_state.h"
+#include "app/title_bar.h"
 #include "app/ui_scale.h"
 #include "platform/window_hit_test.h"
 
@@ -14,12 +14,14 @@ namespace {
 
 bool quitPosted = false;
 
-SDL_HitTestResult HitTestMainWindow(SDL_Window* window, const SDL_Point* point, void*) {
-    if (!gApp.titleBar.enabled) return SDL_HITTEST_NORMAL;
+// The title bar comes through the hit test's user data; the UI thread writes it between frames.
+SDL_HitTestResult HitTestMainWindow(SDL_Window* window, const SDL_Point* point, void* data) {
+    const auto* bar = static_cast<const CustomTitleBar*>(data);
+    if (bar == nullptr || !bar->enabled) return SDL_HITTEST_NORMAL;
     int width = 0, height = 0;
     SDL_GetWindowSize(window, &width, &height);
     const bool maximised = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
-    switch (WindowHitAt(point->x, point->y, width, height, uiScale, maximised, gApp.titleBar)) {
+    switch (WindowHitAt(point->x, point->y, width, height, uiScale, maximised, *bar)) {
         case WindowHit::Caption: return SDL_HITTEST_DRAGGABLE;
         case WindowHit::ResizeTop: return SDL_HITTEST_RESIZE_TOP;
         case WindowHit::ResizeBottom: return SDL_HITTEST_RESIZE_BOTTOM;
@@ -63,7 +65,7 @@ bool InitWindowSystem() {
     return true;
 }
 
-bool CreateMainWindow(int width, int height) {
+bool CreateMainWindow(int width, int height, const CustomTitleBar* titleBar) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -77,7 +79,7 @@ bool CreateMainWindow(int width, int height) {
         std::fprintf(stderr, "[UI] Could not create the window: %s\n", SDL_GetError());
         return false;
     }
-    SDL_SetWindowHitTest(mainWindow, HitTestMainWindow, nullptr);
+    SDL_SetWindowHitTest(mainWindow, HitTestMainWindow, const_cast<CustomTitleBar*>(titleBar));
     return true;
 }
 

@@ -10,8 +10,12 @@ extern SDL_GLContext glContext;
 // Starts SDL's video. False, with the reason on standard error, when there is no display.
 bool InitWindowSystem();
 
-// Creates the hidden borderless OpenGL window "Quorvane" of width x height pixels.
-bool CreateMainWindow(int width, int height);
+struct CustomTitleBar;
+
+// Creates the hidden borderless OpenGL window "Quorvane" of width x height pixels. Its hit test
+// reads the caption band from titleBar, which outlives the window; without one the whole window
+// is client area.
+bool CreateMainWindow(int width, int height, const CustomTitleBar* titleBar = nullptr);
 
 // Horizontal DPI of the display that holds the main window; 0 when the system does not tell.
 float MainWindowDpi();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/texture.h"
+#include "foundation/texture.h"
 
 // A texture of width x height RGBA pixels (rows top to bottom) with mipmaps; 0 on failure.
 TextureId CreateTextureRGBA(const uint8_t* pixels, int width, int height);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "project/source_relink.h"
 #include "foundation/fixed_text.h"
+#include "project/source_relink.h"
 
 namespace {
 

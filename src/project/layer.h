@@ -49,6 +49,8 @@ struct FillChunk {
     int l = 0;  // length
     int x = 0;  // equal-power crossfade with which the chunk enters, 0..l
 };
+// The most chunks a fill keeps (a voice's table, and the stored list when read back).
+constexpr int kMaxVoiceFillChunks = 65;
 
 // A further source of an alloy layer.
 struct LayerSource {

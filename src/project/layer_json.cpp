@@ -3,7 +3,6 @@
 #include <cmath>
 #include <span>
 
-#include "audio/voice.h"
 #include "foundation/clamp.h"
 #include "foundation/file_ref_json.h"
 #include "foundation/file_relink.h"

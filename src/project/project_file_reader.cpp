@@ -6,7 +6,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/pref_ranges.h"
 #include "foundation/file_helpers.h"
 #include "foundation/file_ref_json.h"
 #include "foundation/file_relink.h"
@@ -16,6 +15,7 @@
 #include "project/event_curves.h"
 #include "project/event_json.h"
 #include "project/layer_json.h"
+#include "project/pref_ranges.h"
 #include "project/project_file_format.h"
 #include "project/project_limits.h"
 #include "project/project_optical_json.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/file_identity.h"
-#include "picture/trace_analysis.h"
 #include "foundation/json_reader.h"
+#include "picture/trace_analysis.h"
 #include "project/project_document.h"
 #include "project/project_file_format.h"
 #include "project/project_settings_reader.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "audio/reverb.h"
 #include "foundation/file_identity.h"
 #include "picture/trace_analysis.h"
 #include "project/audio_collection.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
 #include "project/project_file_format.h"
+#include "project/reverb_settings.h"
 
 // What the callers hand the writer, filled from the document, the application state and the engine.
 struct ProjectSaveContext {

@@ -2,12 +2,12 @@
 
 #include <span>
 
-#include "app/pref_ranges.h"
 #include "foundation/clamp.h"
 #include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_member_writers.h"
 #include "project/event.h"
+#include "project/pref_ranges.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "app/pref_ranges.h"
 #include "foundation/clamp.h"
 #include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"
+#include "project/pref_ranges.h"
 #include "project/project_file_format.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/reverb.h"
 #include "foundation/json_reader.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
+#include "project/reverb_settings.h"
 
 struct ProjectFileSettings {
     bool exportWithHandles = true;

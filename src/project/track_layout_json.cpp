@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <span>
 
-#include "export/track_layout.h"
 #include "foundation/clamp.h"
 #include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_member_writers.h"
+#include "project/bus_layout.h"
 
 namespace {
 

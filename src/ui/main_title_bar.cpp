@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "app/autosave.h"
 #include "app/theme_palette.h"
-#include "audio/audio_device.h"
-#include "project/autosave.h"
+#include "audio/device/audio_device.h"
 #include "ui/main_tabs.h"
 #include "ui/small_widgets.h"
 #include "ui/style_scopes.h"

@@ -8,11 +8,11 @@
 #include "app/app_state.h"
 #include "app/preference_keys.h"
 #include "app/preferences.h"
-#include "audio/mix_engine.h"
-#include "audio/render_preferences.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/source/render_preferences.h"
 #include "prefs_environment.h"
-#include "support/pref_range_check.h"
 #include "project/project_document.h"
+#include "support/pref_range_check.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "app/app_state.h"
 #include "app/preferences.h"
-#include "audio/audio_device.h"
-#include "audio/render_preferences.h"
-#include "audio/source_cache.h"
+#include "audio/device/audio_device.h"
+#include "audio/source/render_preferences.h"
+#include "audio/source/source_cache.h"
 #include "library/sound_library.h"
 #include "support/document_globals.h"
 

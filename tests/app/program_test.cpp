@@ -16,9 +16,9 @@
 #include "platform/image_file.h"
 #include "program_process.h"
 #include "support/display_lock.h"
+#include "support/required_services.h"
 #include "support/temp_dir.h"
 #include "x_window.h"
-#include "support/required_services.h"
 
 namespace {
 

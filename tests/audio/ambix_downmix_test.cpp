@@ -5,8 +5,8 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/ambix.h"
-#include "audio/role_downmix.h"
+#include "audio/dsp/ambix.h"
+#include "audio/source/role_downmix.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "audio/audio_device.h"
+#include "audio/device/audio_device.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "audio/output_stream.h"
+#include "audio/device/output_stream.h"
 #include "support/fake_audio_backend.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "audio/channel_roles.h"
+#include "audio/source/channel_roles.h"
 
 #include <gtest/gtest.h>
 

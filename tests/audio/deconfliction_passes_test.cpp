@@ -3,9 +3,9 @@
 #include <cmath>
 #include <memory>
 
-#include "audio/band_overlap.h"
-#include "audio/event_gaps.h"
-#include "audio/layer_crowding.h"
+#include "audio/render/band_overlap.h"
+#include "audio/render/event_gaps.h"
+#include "audio/render/layer_crowding.h"
 #include "project/project_document.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "audio/decorrelator.h"
+#include "audio/dsp/decorrelator.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/mix_engine.h"
+#include "audio/mix/mix_engine.h"
 
 namespace {
 

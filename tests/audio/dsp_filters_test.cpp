@@ -1,4 +1,4 @@
-#include "audio/dsp_filters.h"
+#include "audio/dsp/dsp_filters.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/sample_format.h"
+#include "audio/source/sample_format.h"
 #include "support/test_signals.h"
 
 namespace {

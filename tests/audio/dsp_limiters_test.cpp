@@ -1,4 +1,4 @@
-#include "audio/dsp_limiters.h"
+#include "audio/dsp/dsp_limiters.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/mix_engine.h"
+#include "audio/mix/mix_engine.h"
 #include "support/test_signals.h"
 
 namespace {

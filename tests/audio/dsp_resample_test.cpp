@@ -1,4 +1,4 @@
-#include "audio/dsp_resample.h"
+#include "audio/dsp/dsp_resample.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "audio/engine_output.h"
+#include "audio/mix/engine_output.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "audio/channel_test_noise.h"
-#include "audio/transport.h"
+#include "audio/mix/channel_test_noise.h"
+#include "audio/mix/transport.h"
 #include "mix_fixtures.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "audio/fill_render.h"
+#include "audio/render/fill_render.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/fill_splice.h"
 #include "audio/layer_fixtures.h"
-#include "audio/layer_render.h"
-#include "audio/source_cache.h"
-#include "audio/voice.h"
+#include "audio/mix/layer_render.h"
+#include "audio/render/fill_splice.h"
+#include "audio/render/voice.h"
+#include "audio/source/source_cache.h"
 #include "project/layer_json.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"

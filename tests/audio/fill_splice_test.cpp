@@ -1,4 +1,4 @@
-#include "audio/fill_splice.h"
+#include "audio/render/fill_splice.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "audio/layer_fixtures.h"
+#include "audio/render/voice.h"
 #include "audio/sound_fixtures.h"
-#include "audio/source_loaders.h"
-#include "audio/voice.h"
+#include "audio/source/source_loaders.h"
 #include "support/temp_dir.h"
 
 namespace {

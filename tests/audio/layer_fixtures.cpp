@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "audio/layer_render.h"
+#include "audio/mix/layer_render.h"
 #include "audio/sound_fixtures.h"
 #include "support/test_signals.h"
 

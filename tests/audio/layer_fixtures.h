@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/mix_engine.h"
+#include "audio/mix/mix_engine.h"
 #include "project/layer.h"
 
 namespace qvtest {

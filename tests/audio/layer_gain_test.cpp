@@ -1,4 +1,4 @@
-#include "audio/layer_gain.h"
+#include "audio/mix/layer_gain.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "audio/layer_fixtures.h"
-#include "audio/layer_render.h"
-#include "audio/mix_engine.h"
-#include "audio/voice.h"
+#include "audio/mix/layer_render.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/render/voice.h"
 #include "support/temp_dir.h"
 #include "support/test_signals.h"
 

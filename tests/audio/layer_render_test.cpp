@@ -1,4 +1,4 @@
-#include "audio/layer_render.h"
+#include "audio/mix/layer_render.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/dsp/speaker_roles.h"
 #include "audio/layer_fixtures.h"
 #include "audio/sound_fixtures.h"
-#include "audio/speaker_roles.h"
 #include "foundation/file_identity.h"
 #include "project/event.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "audio/loudness.h"
+#include "audio/dsp/loudness.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/dsp_filters.h"
+#include "audio/dsp/dsp_filters.h"
 #include "audio/sound_fixtures.h"
 
 namespace {

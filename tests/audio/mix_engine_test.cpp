@@ -1,4 +1,4 @@
-#include "audio/mix_engine.h"
+#include "audio/mix/mix_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "audio/reverb.h"
-#include "audio/stereo_mix.h"
+#include "audio/dsp/reverb.h"
+#include "audio/mix/stereo_mix.h"
 
 namespace qvtest {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/mix_engine.h"
+#include "audio/mix/mix_engine.h"
 
 namespace qvtest {
 

@@ -1,4 +1,4 @@
-#include "audio/output_stream.h"
+#include "audio/device/output_stream.h"
 
 #include <gtest/gtest.h>
 

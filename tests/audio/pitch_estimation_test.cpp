@@ -1,4 +1,4 @@
-#include "audio/pitch_estimation.h"
+#include "audio/dsp/pitch_estimation.h"
 
 #include <gtest/gtest.h>
 

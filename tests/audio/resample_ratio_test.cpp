@@ -1,4 +1,4 @@
-#include "audio/resample_ratio.h"
+#include "audio/dsp/resample_ratio.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/dsp_filters.h"
-#include "audio/dsp_resample.h"
-#include "audio/role_downmix.h"
+#include "audio/dsp/dsp_filters.h"
+#include "audio/dsp/dsp_resample.h"
+#include "audio/source/role_downmix.h"
 
 namespace {
 

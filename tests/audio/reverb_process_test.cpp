@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "audio/mix_engine.h"
-#include "audio/reverb.h"
-#include "audio/reverb_offline.h"
-#include "audio/stereo_mix.h"
+#include "audio/dsp/reverb.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/mix/reverb_offline.h"
+#include "audio/mix/stereo_mix.h"
 #include "mix_fixtures.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "audio/reverb.h"
+#include "audio/dsp/reverb.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "audio/scales.h"
+#include "audio/dsp/scales.h"
 
 #include <gtest/gtest.h>
 

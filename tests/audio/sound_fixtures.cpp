@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "library/channel_interpret_map.h"
+#include "audio/source/channel_interpret_map.h"
 
 namespace qvtest {
 

@@ -1,4 +1,4 @@
-#include "audio/source_cache.h"
+#include "audio/source/source_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio/render_preferences.h"
 #include "audio/sound_fixtures.h"
-#include "library/channel_interpret_map.h"
+#include "audio/source/channel_interpret_map.h"
+#include "audio/source/render_preferences.h"
 #include "support/temp_dir.h"
 
 namespace {

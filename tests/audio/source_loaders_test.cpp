@@ -1,4 +1,4 @@
-#include "audio/source_loaders.h"
+#include "audio/source/source_loaders.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/channel_roles.h"
-#include "audio/render_preferences.h"
 #include "audio/sound_fixtures.h"
-#include "audio/source_region_readers.h"
-#include "library/channel_interpret_map.h"
+#include "audio/source/channel_interpret_map.h"
+#include "audio/source/channel_roles.h"
+#include "audio/source/render_preferences.h"
+#include "audio/source/source_region_readers.h"
 #include "support/temp_dir.h"
 
 namespace {

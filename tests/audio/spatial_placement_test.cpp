@@ -1,4 +1,4 @@
-#include "audio/spatial_placement.h"
+#include "audio/render/spatial_placement.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/height_tilt.h"
-#include "audio/speaker_panning.h"
-#include "audio/voice.h"
+#include "audio/render/height_tilt.h"
+#include "audio/render/speaker_panning.h"
+#include "audio/render/voice.h"
 
 namespace {
 

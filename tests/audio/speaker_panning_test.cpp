@@ -1,4 +1,4 @@
-#include "audio/speaker_panning.h"
+#include "audio/render/speaker_panning.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/speaker_roles.h"
+#include "audio/dsp/speaker_roles.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "audio/stereo_mix.h"
+#include "audio/mix/stereo_mix.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "audio/delivery_preview_install.h"
-#include "audio/transport.h"
-#include "audio/voice_block.h"
-#include "audio/voice_gain.h"
+#include "audio/mix/delivery_preview_install.h"
+#include "audio/mix/transport.h"
+#include "audio/mix/voice_block.h"
+#include "audio/render/voice_gain.h"
 #include "mix_fixtures.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "audio/stereo_pan.h"
+#include "audio/mix/stereo_pan.h"
 
 #include <gtest/gtest.h>
 

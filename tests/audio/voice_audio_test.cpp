@@ -1,4 +1,4 @@
-#include "audio/voice_audio.h"
+#include "audio/mix/voice_audio.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "audio/layer_fixtures.h"
-#include "audio/layer_render.h"
+#include "audio/mix/layer_render.h"
+#include "audio/render/voice.h"
 #include "audio/sound_fixtures.h"
-#include "audio/voice.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "audio/voice_gain.h"
+#include "audio/render/voice_gain.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "audio/voice.h"
+#include "audio/render/voice.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "audio/voice_maps.h"
+#include "audio/mix/voice_maps.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "audio/mix_engine.h"
+#include "audio/mix/mix_engine.h"
 #include "project/project_document.h"
 #include "support/document_globals.h"
 

@@ -1,4 +1,4 @@
-#include "audio/voice_placement.h"
+#include "audio/mix/voice_placement.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/mix_engine.h"
-#include "audio/spatial_placement.h"
-#include "audio/voice.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/render/spatial_placement.h"
+#include "audio/render/voice.h"
 #include "project/event.h"
 
 namespace {

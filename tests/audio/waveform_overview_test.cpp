@@ -1,4 +1,4 @@
-#include "audio/waveform_overview.h"
+#include "audio/source/waveform_overview.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/voice.h"
+#include "audio/render/voice.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/audio_device.h"
+#include "audio/device/audio_device.h"
 #include "stream_probe.h"
 #include "support/required_services.h"
 

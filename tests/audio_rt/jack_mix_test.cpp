@@ -13,11 +13,11 @@
 #include <memory>
 #include <thread>
 
-#include "audio/audio_device.h"
-#include "audio/engine_output.h"
-#include "audio/mix_engine.h"
-#include "audio/output_stream.h"
-#include "audio/reverb.h"
+#include "audio/device/audio_device.h"
+#include "audio/device/output_stream.h"
+#include "audio/dsp/reverb.h"
+#include "audio/mix/engine_output.h"
+#include "audio/mix/mix_engine.h"
 #include "stream_probe.h"
 #include "support/required_services.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "audio/audio_device.h"
-#include "audio/output_stream.h"
+#include "audio/device/audio_device.h"
+#include "audio/device/output_stream.h"
 #include "stream_probe.h"
 #include "support/required_services.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <thread>
 
-#include "audio/audio_device.h"
-#include "audio/output_stream.h"
+#include "audio/device/audio_device.h"
+#include "audio/device/output_stream.h"
 #include "stream_probe.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "allocation_counter.h"
-#include "audio/audio_device.h"
+#include "audio/device/audio_device.h"
 
 struct StreamProbe {
     static constexpr int kWarmUpCalls = 10;

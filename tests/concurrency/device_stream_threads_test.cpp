@@ -10,10 +10,10 @@
 #include <memory>
 #include <thread>
 
-#include "audio/audio_device.h"
-#include "audio/av_diagnostics.h"
-#include "audio/device_channel_map.h"
-#include "audio/output_stream.h"
+#include "app/av_diagnostics.h"
+#include "app/device_channel_map.h"
+#include "audio/device/audio_device.h"
+#include "audio/device/output_stream.h"
 
 namespace {
 

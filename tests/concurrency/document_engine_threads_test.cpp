@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "audio/mix_engine.h"
+#include "app/undo.h"
+#include "audio/mix/mix_engine.h"
 #include "project/project_document.h"
-#include "project/undo.h"
 #include "support/document_globals.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "audio/layer_gain.h"
-#include "audio/mix_engine.h"
+#include "audio/mix/layer_gain.h"
+#include "audio/mix/mix_engine.h"
 
 namespace {
 

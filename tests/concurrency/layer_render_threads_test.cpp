@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio/layer_render.h"
-#include "audio/mix_engine.h"
-#include "audio/source_cache.h"
+#include "audio/mix/layer_render.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/source/source_cache.h"
 #include "project/layer.h"
 #include "support/temp_dir.h"
 #include "support/wav_fixture.h"

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "audio/engine_output.h"
-#include "audio/mix_engine.h"
-#include "audio/reverb.h"
-#include "project/autosave.h"
-#include "project/event_commands.h"
-#include "project/project_lifecycle.h"
-#include "project/project_lock.h"
+#include "app/autosave.h"
+#include "app/event_commands.h"
+#include "app/project_lifecycle.h"
+#include "app/project_lock.h"
+#include "audio/dsp/reverb.h"
+#include "audio/mix/engine_output.h"
+#include "audio/mix/mix_engine.h"
 #include "support/document_globals.h"
 #include "support/temp_dir.h"
 

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "audio/delivery_preview_install.h"
-#include "audio/engine_output.h"
-#include "audio/mix_engine.h"
-#include "audio/recipe_preview_mix.h"
-#include "audio/reverb.h"
-#include "audio/transport.h"
-#include "audio/voice_placement.h"
+#include "audio/dsp/reverb.h"
+#include "audio/mix/delivery_preview_install.h"
+#include "audio/mix/engine_output.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/mix/recipe_preview_mix.h"
+#include "audio/mix/transport.h"
+#include "audio/mix/voice_placement.h"
 #include "project/event.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/waveform_overview.h"
+#include "audio/source/waveform_overview.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
 

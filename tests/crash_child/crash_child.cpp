@@ -21,15 +21,15 @@
 #include <unistd.h>
 
 #include "app/app_state.h"
+#include "app/autosave.h"
+#include "app/event_commands.h"
 #include "app/preferences.h"
+#include "app/project_lifecycle.h"
+#include "app/undo.h"
 #include "crash_child/crash_child.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"
-#include "project/autosave.h"
-#include "project/event_commands.h"
 #include "project/project_document.h"
-#include "project/project_lifecycle.h"
-#include "project/undo.h"
 
 namespace {
 

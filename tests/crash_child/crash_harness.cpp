@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include "app/app_state.h"
+#include "app/event_commands.h"
 #include "crash_child/crash_child.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"
-#include "project/event_commands.h"
 #include "project/project_document.h"
 #include "project/project_file_reader.h"
 

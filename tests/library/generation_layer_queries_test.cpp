@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/band_overlap.h"
+#include "audio/render/band_overlap.h"
 #include "project/project_document.h"
 
 namespace {

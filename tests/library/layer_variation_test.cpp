@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "audio/render_preferences.h"
+#include "audio/source/render_preferences.h"
 
 namespace {
 

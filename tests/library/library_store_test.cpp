@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "library/channel_interpret_map.h"
+#include "audio/source/channel_interpret_map.h"
 #include "library/library_file_writer.h"
 #include "support/temp_dir.h"
 

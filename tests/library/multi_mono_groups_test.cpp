@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "library/channel_interpret_map.h"
+#include "library/channel_interpret_overrides.h"
 #include "library/multi_mono_groups.h"
 #include "library/sound_library.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/render_preferences.h"
+#include "audio/source/render_preferences.h"
 
 namespace {
 

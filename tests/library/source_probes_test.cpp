@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/render_preferences.h"
+#include "audio/source/render_preferences.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
 #include "support/test_signals.h"

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/frame_capture_gui.h"
 #include "app/thumbnail.h"
 #include "platform/gl_window_gui.h"
 #include "platform/image_file.h"
 #include "platform/textures_gui.h"
 #include "support/display_lock.h"
-#include "support/temp_dir.h"
 #include "support/required_services.h"
+#include "support/temp_dir.h"
+#include "ui/frame_capture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/texture.h"
+#include "foundation/texture.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The dialogs and shell actions with fake helper programs on PATH that record their argument vectors:
 // every character of a title or a path arrives as it was given, none is interpreted by a shell.
-#include "platform/shell_dialogs.h"
 #include "platform/shell_actions.h"
+#include "platform/shell_dialogs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

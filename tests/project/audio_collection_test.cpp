@@ -1,6 +1,6 @@
 #include "project/audio_collection.h"
 
-#include "audio/sndfile_open.h"
+#include "audio/source/sndfile_open.h"
 #include "foundation/fixed_text.h"
 #include "project/layer_json.h"
 #include "support/json_text.h"

@@ -1,6 +1,6 @@
 #include "project/layer_json.h"
 
-#include "audio/voice.h"
+#include "audio/render/voice.h"
 #include "project/project_limits.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"

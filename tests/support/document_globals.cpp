@@ -1,10 +1,10 @@
 #include "support/document_globals.h"
 
 #include "app/app_state.h"
-#include "audio/mix_engine.h"
+#include "app/undo.h"
+#include "audio/mix/mix_engine.h"
 #include "project/project_document.h"
 #include "project/recipe_list.h"
-#include "project/undo.h"
 
 void ResetDocumentGlobals() {
     InitProjectDocument(gDoc);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_backend.h"
+#include "audio/device/audio_backend.h"
 
 struct FakeOutputDevice {
     uint32_t id = 0;

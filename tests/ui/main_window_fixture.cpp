@@ -4,7 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/theme_palette.h"
-#include "audio/mix_engine.h"
+#include "audio/mix/mix_engine.h"
 #include "project/project_document.h"
 #include "ui/main_tabs.h"
 

@@ -1,0 +1,5 @@
+#include "app/event_clipboard.h"
+
+EventClipboard gEventClipboard;
+
+void ClearEventClipboard() { gEventClipboard = EventClipboard{}; }

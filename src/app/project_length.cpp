@@ -1,0 +1,20 @@
+#include "app/project_length.h"
+
+#include <algorithm>
+
+#include "app/app_state.h"
+#include "project/project_document.h"
+
+void ExtendProjectLength(const std::vector<ImportedItemSpan>& importedItems) {
+    float end = 0.0f;
+    for (const ImportedItemSpan& item : importedItems) end = std::max(end, item.time + item.length);
+    if (gDoc.totalDuration >= end) return;
+    if (gApp.preImportViewStart < 0.0f) {
+        gApp.preImportViewStart = gApp.viewStart;
+        gApp.preImportViewSpan = gApp.viewSpan;
+        gApp.preImportLength = gDoc.totalDuration;
+    }
+    gApp.viewStart = 0.0f;
+    gDoc.totalDuration = end + 1.0f;
+    gApp.viewSpan = end + 1.0f;
+}

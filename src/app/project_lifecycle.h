@@ -1,0 +1,62 @@
+#pragma once
+// The three operations that change which project is open - a new empty project, opening a project
+// file (with recovery from its newest backup after a crash), saving to a path (Save and Save As) -
+// and what they share. All run on the UI thread; none joins the background threads.
+//
+// Design note: the files of one project and what a crash may leave.
+// - "<name>.qvproj": written only whole: the writer fills "<name>.qvproj.tmp", syncs it and renames
+//   it over the project file, so a crash leaves the old file or the new one, plus at worst a stray
+//   ".tmp" that nothing reads.
+// - "Backups/<name>.backupN.qvproj": autosave rotates the slots first (slot 1 stays readable under
+//   the name of slot 2 until the new slot 1 replaces it) and writes slot 1 the same whole way, so a
+//   newest backup exists at every moment.
+// - "<name>.qvproj.lock" ("pid=N"): exists while a running program has the project open; New, Open
+//   of another project and a clean exit delete it.
+// - Write times order the two files: after a save the project file is made newer than slot 1, after
+//   a backup slot 1 newer than the project file (KeepModifiedAfter, for coarse clocks).
+// Open reads slot 1 instead of the project file only when the lock is there, no live instance of
+// this program holds it, and slot 1 is newer: then the last run crashed after backing up changes it
+// never saved. The kill test checks the invariant this gives: after a kill at any moment the project
+// opens whole and holds at least every revision a save or backup completed, at most the last one
+// made.
+// Lock order where both are held: the document's layers mutex, then the engine mutex (the voices
+// point into the events, so the document is emptied or replaced under both).
+
+#include <string>
+
+#include "app/app_state.h"
+#include "library/sound_library.h"
+#include "project/project_document.h"
+#include "project/project_file_writer.h"
+
+// Starts an empty project: empties the document, the engine's voices and caches, the undo history,
+// the selection and the view, releases the lock of the project that was open and shows "New
+// project".
+void NewProject();
+
+// Opens the project file at path (UTF-8). True when it was loaded; on failure the error is the
+// toast and the project that was open stays as it was.
+bool OpenProject(const std::string& path);
+
+// Writes the open project to path (".qvproj" added when missing, moved into a folder of its own
+// name) and makes it the open project's path. True when written; on failure the toast is "Save
+// failed" and nothing changes.
+bool SaveProject(std::string path);
+
+// Where a project saved to path goes: path itself when its folder is named after it, else
+// <folder>/<name>/<file name>, the folder created (errors ignored).
+std::string PlaceProjectInOwnFolder(const std::string& path);
+
+// Clears the per-project state of the picture read and the marker import.
+void ResetProjectUiState(AppState& app);
+
+// Gives every event filter item that names a palette by one of its previous names that palette's
+// current name; items are trimmed of spaces and joined with "," when the filter changed.
+void RemapEventLibFilters(const SoundLibrary& library, ProjectDocument& document);
+
+// What SaveProject and AutoSave hand the writer: the open document with the application state and
+// the engine settings that a project keeps.
+ProjectSaveContext BuildProjectSaveContext();
+
+// path with its last ".qvproj" replaced by ".thumb.png" (appended when there is none).
+std::string MakeThumbnailPath(const std::string& path);

@@ -1,0 +1,174 @@
+// Saving the open project: Save and Save As, where a saved project goes, and the writer's context
+// that the save and the backups share.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
+#include "app/autosave.h"
+#include "app/crash_recovery.h"
+#include "app/preferences.h"
+#include "app/project_lifecycle.h"
+#include "app/project_lock.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/source/sndfile_open.h"
+#include "foundation/file_helpers.h"
+#include "foundation/file_times.h"
+#include "picture/video_reference.h"
+#include "project/project_file_format.h"
+#include "project/source_relink.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProjectExtension = ".qvproj";
+
+// The library folders to store: the library's own, then those the opened file named that the
+// library does not hold (offline, or not scanned yet), so a save never drops them.
+std::vector<std::string> LibraryPathsToStore() {
+    std::vector<std::string> paths;
+    for (const LibraryPalette& palette : gLibrary.palettes) paths.push_back(palette.folder);
+    for (const std::string& stored : gApp.projectLibraryPaths)
+        if (std::find(paths.begin(), paths.end(), stored) == paths.end()) paths.push_back(stored);
+    return paths;
+}
+
+// Keeps the damaged file at path beside it as "<path>.damaged" (or ".damagedN"), so that what the
+// reader could not take is not lost when the project is saved over it. False when it could not.
+bool KeepDamagedOriginal(const std::string& path) {
+    for (int n = 1; n < 100; ++n) {
+        const std::string kept = path + ".damaged" + (n > 1 ? std::to_string(n) : std::string());
+        int code = 0;
+        if (::link(path.c_str(), kept.c_str()) != 0) {
+            code = errno;
+            // File systems without hard links get a copy.
+            if (code != EEXIST && CopyFileNoReplace(path, kept, code)) code = 0;
+        }
+        if (code == 0) {
+            std::printf("[Project] Kept the damaged project file as %s\n", kept.c_str());
+            return true;
+        }
+        if (code != EEXIST) {
+            std::printf("[Project] Could not keep the damaged project file %s: %s\n", path.c_str(), std::strerror(code));
+            return false;
+        }
+    }
+    return false;
+}
+
+std::string SavedToast(const ProjectWriteReport& report) {
+    const int failed = report.collect.failed;
+    if (failed == 0) return "Project saved";
+    return "Project saved - " + std::to_string(failed) + (failed == 1 ? " audio file" : " audio files") +
+           " could not be collected";
+}
+
+}  // namespace
+
+ProjectSaveContext BuildProjectSaveContext() {
+    ProjectSaveContext context;
+    context.document = &gDoc;
+    context.isAudioFile = IsAudioFile;
+    context.videoPath = gApp.videoPath;
+    context.videoStartTime = shownVideo.videoStartTime;
+    if (context.videoPath.empty() && !gApp.projectVideoPath.empty()) {
+        // The opened project's picture, not taken by a frame yet: its reference stays.
+        context.videoPath = gApp.projectVideoPath;
+        context.videoStartTime = gApp.projectVideoStart;
+    }
+    // A saved selection has no folder; it still takes its place in the list.
+    context.libraryPaths = LibraryPathsToStore();
+    context.projectDescription = gApp.projectDescription;
+    context.projectSampleRate = gApp.projectSampleRate;
+    context.exportWithHandles = true;
+    context.handleDuration = gApp.handleDuration;
+    context.handleFullSource = gApp.handleFullSource;
+    context.fadeInDuration = gApp.fadeInDuration;
+    context.fadeOutDuration = gApp.fadeOutDuration;
+    context.snapToFrames = false;
+    context.exportAAFMarkers = gApp.exportAAFMarkers;
+    context.exportAAFVolAuto = gApp.exportAAFVolAuto;
+    context.exportFillVirtual = true;
+    context.exportFormatAAF = gApp.exportFormatAAF;
+    context.exportFormatWAV = gApp.exportFormatWAV;
+    context.exportWavMixdown = gApp.exportWavMixdown;
+    context.exportWavStems = gApp.exportWavStems;
+    context.exportWavTracks = gApp.exportWavTracks;
+    context.exportWavClips = gApp.exportWavClips;
+    context.exportReverbStem = gApp.exportReverbStem;
+    context.exportAAFSourceChannels = gApp.exportAAFSourceChannels;
+    context.reverb = gEngine.reverbSettings;
+    context.workAreaIn = gApp.workAreaIn;
+    context.workAreaOut = gApp.workAreaOut;
+    context.scenes = gDoc.scenes;
+    context.trace = &gApp.traceAnalysis;
+    context.opticalDetail = gApp.opticalDetail;
+    context.traceKeepAbove = gApp.traceKeepAbove;
+    context.spatialAmount = gApp.spatialAmount;
+    context.spatialDiffuse = gApp.spatialDiffuse;
+    context.linkedGroups = gApp.linkedGroups;
+    context.masterGain = gEngine.masterGain.load();
+    context.refGain = gEngine.refGain.load();
+    for (int i = 0; i < kMaxBusses; ++i) context.groupGains[i] = gEngine.groupGain[i].load();
+    return context;
+}
+
+std::string MakeThumbnailPath(const std::string& path) {
+    const std::size_t at = path.rfind(kProjectExtension);
+    if (at == std::string::npos) return path + ".thumb.png";
+    return path.substr(0, at) + ".thumb.png" + path.substr(at + kProjectExtension.size());
+}
+
+std::string PlaceProjectInOwnFolder(const std::string& path) {
+    const fs::path project(path);
+    const std::string stem = project.stem().string();
+    const fs::path parent = project.parent_path();
+    if (parent.filename().string() == stem) return path;
+    const fs::path folder = parent / stem;
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    return (folder / project.filename()).string();
+}
+
+bool SaveProject(std::string path) {
+    if (path.empty()) return false;
+    path = MakeAbsolutePath(path);
+    if (!path.ends_with(kProjectExtension)) path += kProjectExtension;
+    path = PlaceProjectInOwnFolder(path);
+    RelinkLayerSources(gDoc);
+    if (gApp.damagedProjectPath == path && IsFileReadable(path) && !KeepDamagedOriginal(path)) {
+        ShowStatusToast(gApp.statusToast, "Save failed - the damaged project file could not be kept", 4.0f);
+        return false;
+    }
+    // What the folder's project files and backups name before this save: copies that only the old
+    // file named go once the new one is in place.
+    std::set<std::string> copies = ReferencedCollectedAudio(path);
+    ProjectWriteReport report;
+    if (!WriteProjectFile(path, BuildProjectSaveContext(), GetFileIdRegistry(), &report)) {
+        ShowStatusToast(gApp.statusToast, report.error.empty() ? "Save failed" : "Save failed - " + report.error, 3.0f);
+        return false;
+    }
+    copies.insert(report.collect.created.begin(), report.collect.created.end());
+    PruneCollectedAudio(ProjectFolderOf(path), copies, ReferencedCollectedAudio(path));
+    if (gApp.damagedProjectPath == path) gApp.damagedProjectPath.clear();
+    // Recovery takes backup slot 1 only when it is newer than the project file.
+    KeepModifiedAfter(path, MakeBackupPath(path, 1));
+    if (gApp.projectPath != path) gApp.lockFailureShown = gApp.backupFailureShown = false;
+    gApp.projectPath = path;
+    std::string toast = SavedToast(report);
+    gApp.projectDirty = false;
+    gApp.autoSaveElapsed = 0;
+    AddRecentProject(gApp, path);
+    if (WriteCrashLock(path) == CrashLockWrite::Failed && !gApp.lockFailureShown) {
+        gApp.lockFailureShown = true;
+        toast += " - no crash lock: the folder cannot be written";
+    }
+    ShowStatusToast(gApp.statusToast, toast, 3.0f);
+    SavePrefs();
+    gApp.pendingThumbnailPath = MakeThumbnailPath(path);
+    return true;
+}

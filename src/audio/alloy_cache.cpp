@@ -1,4 +1,0 @@
-#include "audio/alloy_cache.h"
-
-// Interim: renders nothing ("not available": the layer renders as a missing source) until alloy layers land.
-bool RenderAlloyCached(const Layer&, int, bool, Voice&) { return false; }

@@ -1,0 +1,60 @@
+#include "audio/dsp/dsp_limiters.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+float Finite(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+float LimiterGain(const LimiterSettings& limiter, float& envelope, float peak) {
+    return StepLimiterEnvelope(envelope, peak, limiter.threshold, limiter.attack, limiter.release);
+}
+
+}  // namespace
+
+float StepLimiterEnvelope(float& envelope, float peak, float threshold, float attack, float release) {
+    const float coef = envelope < peak ? attack : release;
+    envelope += (peak - envelope) * coef;
+    if (envelope < 1e-15f || !std::isfinite(envelope)) envelope = 0.0f;
+    return envelope > threshold ? threshold / envelope : 1.0f;
+}
+
+float SoftClipSample(float y) {
+    const float a = std::fabs(y);
+    if (!(a > 0.84f)) return y;
+    const float shaped = 0.84f + 0.051f * std::tanh((a - 0.84f) * 10.0f);
+    return y < 0.0f ? -shaped : shaped;
+}
+
+void SoftLimitStereo(const LimiterSettings& limiter, std::span<float> left, std::span<float> right, int count) {
+    const size_t frames = std::min({static_cast<size_t>(std::max(0, count)), left.size(), right.size()});
+    float envelope = 0.0f;
+    for (size_t i = 0; i < frames; ++i) {
+        const float l = Finite(left[i]);
+        const float r = Finite(right[i]);
+        const float g = LimiterGain(limiter, envelope, std::max(std::fabs(l), std::fabs(r)));
+        left[i] = SoftClipSample(l * g);
+        right[i] = SoftClipSample(r * g);
+    }
+}
+
+void SoftLimitChannels(const LimiterSettings& limiter, std::vector<std::vector<float>>& channels, int count) {
+    if (channels.empty() || count <= 0) return;
+    size_t frames = 0;
+    for (const auto& channel : channels) frames = std::max(frames, channel.size());
+    frames = std::min(frames, static_cast<size_t>(count));
+    float envelope = 0.0f;
+    for (size_t i = 0; i < frames; ++i) {
+        float peak = 0.0f;
+        for (auto& channel : channels) {
+            if (i >= channel.size()) continue;
+            channel[i] = Finite(channel[i]);
+            peak = std::max(peak, std::fabs(channel[i]));
+        }
+        const float g = LimiterGain(limiter, envelope, peak);
+        for (auto& channel : channels) {
+            if (i < channel.size()) channel[i] = SoftClipSample(channel[i] * g);
+        }
+    }
+}

@@ -1,0 +1,40 @@
+#include "audio/dsp/speaker_roles.h"
+
+#include <algorithm>
+#include <numbers>
+
+namespace {
+
+constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
+
+struct Direction {
+    bool present;
+    float azimuthDegrees;
+    float elevationDegrees;
+};
+
+constexpr Direction kDirections[12] = {
+    {true, 30.0f, 0.0f},   {true, -30.0f, 0.0f},  {true, 0.0f, 0.0f},     {false, 0.0f, 0.0f},
+    {true, 110.0f, 0.0f},  {true, -110.0f, 0.0f}, {true, 150.0f, 0.0f},   {true, -150.0f, 0.0f},
+    {true, 45.0f, 36.0f},  {true, -45.0f, 36.0f}, {true, 135.0f, 36.0f},  {true, -135.0f, 36.0f},
+};
+
+}  // namespace
+
+bool SpeakerDirection(int role, float& azimuth, float& elevation) {
+    azimuth = 0.0f;
+    elevation = 0.0f;
+    if (role < 0 || role >= 12 || !kDirections[role].present) return false;
+    azimuth = kDirections[role].azimuthDegrees * kDegrees;
+    elevation = kDirections[role].elevationDegrees * kDegrees;
+    return true;
+}
+
+bool IsHeightRole(int role) { return role >= kRoleLtf && role <= kRoleRtr; }
+
+bool LayoutHasHeight(SpeakerLayout layout) { return std::any_of(layout.begin(), layout.end(), IsHeightRole); }
+
+int FindRoleChannel(SpeakerLayout layout, int role) {
+    const auto it = std::find(layout.begin(), layout.end(), role);
+    return it == layout.end() ? -1 : static_cast<int>(it - layout.begin());
+}

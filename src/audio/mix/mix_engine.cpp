@@ -1,0 +1,123 @@
+#include "audio/mix/mix_engine.h"
+
+#include <cmath>
+#include <memory>
+
+#include "project/project_document.h"
+
+MixEngine gEngine;
+
+namespace {
+
+void RelinkVoices(std::vector<Voice>& voices, const std::vector<Event>& events) {
+    const int eventCount = static_cast<int>(events.size());
+    for (Voice& voice : voices) {
+        if (!voice.eventIntensity) continue;
+        if (voice.eventIdx >= 0 && voice.eventIdx < eventCount) {
+            voice.eventIntensity = events[voice.eventIdx].intensity;
+        } else {
+            // The old pointer may lie in freed memory once the events moved; the voice falls
+            // back to its own curves until a remap links it again.
+            voice.eventIntensity = nullptr;
+        }
+    }
+}
+
+void UnlinkVoices(std::vector<Voice>& voices) {
+    for (Voice& voice : voices) voice.eventIntensity = nullptr;
+}
+
+}  // namespace
+
+MixEngine::MixEngine() {
+    for (int i = 0; i < kEngineBusses; ++i) {
+        groupGain[i].store(1.0f, std::memory_order_relaxed);
+        busMute[i].store(false, std::memory_order_relaxed);
+        busSolo[i].store(false, std::memory_order_relaxed);
+        busPeakLeft[i].store(0.0f, std::memory_order_relaxed);
+        busPeakRight[i].store(0.0f, std::memory_order_relaxed);
+    }
+    // The limiter works before the first render pass sets the coefficients for its rate.
+    SetEngineSampleRate(*this, sampleRate.load());
+    for (std::vector<float>& scratch : spatialScratch) scratch.reserve(kMonitorChannels);
+    decodeTable.reserve(4 * kMonitorChannels);
+}
+
+void SetEngineSampleRate(MixEngine& engine, int sampleRate) {
+    engine.sampleRate = sampleRate;
+    // A rate below 1 mixes silence; the coefficients then only have to stay finite.
+    const double rate = sampleRate > 0 ? sampleRate : 48000.0;
+    engine.limiterAttack = static_cast<float>(1.0 - std::exp(-1.0 / (rate * 0.002)));
+    engine.limiterRelease = static_cast<float>(1.0 - std::exp(-1.0 / (rate * 0.2)));
+}
+
+void InitMixEngine(MixEngine& engine) {
+    // The mutex and the atomics make the engine non-copyable: rebuild it in place.
+    std::destroy_at(&engine);
+    std::construct_at(&engine);
+}
+
+void RelinkVoiceEvents(MixEngine& engine, const std::vector<Event>& events) {
+    RelinkVoices(engine.voices, events);
+    RelinkVoices(engine.previewVoices, events);
+}
+
+void ClearVoiceEventLinks(MixEngine& engine) {
+    UnlinkVoices(engine.voices);
+    UnlinkVoices(engine.previewVoices);
+}
+
+void LockEngine() {
+    gEngine.mutex.lock();
+}
+
+void UnlockEngine() {
+    RelinkVoiceEvents(gEngine, gDoc.events);
+    gEngine.mutex.unlock();
+}
+
+void ResetEngine(MixEngine& engine, int sampleRate, int expectedVoices) {
+    engine.voicesReady.store(false);
+    engine.voiceCount.store(0);
+    engine.voicesRendered.store(0);
+
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    ClearPreviewVoices(engine);
+    SetEngineSampleRate(engine, sampleRate);
+    engine.limiterEnvelope = 0.0f;
+    engine.voices.clear();
+    engine.voices.reserve(expectedVoices < 1 ? kDefaultReservedVoices
+                                             : static_cast<size_t>(expectedVoices));
+    engine.attackTimes.clear();
+    engine.releaseTimes.clear();
+    engine.missingSources.clear();
+}
+
+void ClearPreviewVoices(MixEngine& engine) {
+    engine.previewActive = false;
+    engine.previewVoices.clear();
+    engine.previewAttackTimes.clear();
+    engine.previewReleaseTimes.clear();
+    engine.hiddenByPreview.clear();
+}
+
+void EvictVoiceAudio(MixEngine&, Voice& voice) {
+    std::vector<float>().swap(voice.left);
+    std::vector<float>().swap(voice.right);
+    voice.channelData.clear();
+    voice.channelData.shrink_to_fit();
+    voice.hasChannelData = false;
+    voice.evicted = true;
+}
+
+LimiterSettings EngineLimiterSettings(const MixEngine& engine) {
+    return LimiterSettings{engine.limiterThreshold, engine.limiterAttack, engine.limiterRelease};
+}
+
+void SoftLimitStereo(const MixEngine& engine, std::span<float> left, std::span<float> right, int count) {
+    SoftLimitStereo(EngineLimiterSettings(engine), left, right, count);
+}
+
+void SoftLimitChannels(const MixEngine& engine, std::vector<std::vector<float>>& channels, int count) {
+    SoftLimitChannels(EngineLimiterSettings(engine), channels, count);
+}

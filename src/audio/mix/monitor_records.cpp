@@ -1,0 +1,34 @@
+#include "audio/mix/monitor_records.h"
+
+#include "audio/mix/mix_engine.h"
+
+namespace {
+
+constexpr size_t kScratchReserve = 12;
+constexpr size_t kDecodeReserve = 48;  // four weights for each of 12 speakers
+
+}  // namespace
+
+void InitBiquad(Biquad& section) {
+    section = Biquad{};
+}
+
+void InitDecorrelator(Decorrelator& decorrelator) {
+    decorrelator = Decorrelator{};
+}
+
+void InitChannelDecorrelators(MixEngine& engine) {
+    uint32_t seedA = 12345u;
+    uint32_t seedB = 0x9E3779B1u;
+    for (int c = 0; c < kMonitorChannels; ++c) {
+        engine.channelMap[c] = c;
+        SetupDecorrelator(engine.decorrelatorsA[c], seedA);
+        SetupDecorrelator(engine.decorrelatorsB[c], seedB);
+        seedA += 0x9E3779B1u;
+        seedB += 0x85EBCA77u;
+    }
+    for (auto& scratch : engine.spatialScratch) scratch.reserve(kScratchReserve);
+    engine.decodeTable.reserve(kDecodeReserve);
+    engine.multichannelBuffer.assign(static_cast<size_t>(kMonitorChannels) * kMixBlockFrames, 0.0f);
+    engine.monitorPrepared = true;
+}

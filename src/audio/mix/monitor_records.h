@@ -1,0 +1,97 @@
+#pragma once
+// State records of the monitor paths inside the engine: filters, decorrelators, the headphone
+// virtualiser, its early reflections and the channel-test noise. Only their initial state lives
+// here; the code that sets them up and runs them comes with the monitor mixes.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "audio/dsp/decorrelator.h"
+
+constexpr int kMonitorChannels = 12;
+constexpr int kVirtualSpeakerRing = 128;
+constexpr int kReflectionRing = 8192;
+constexpr int kReflectionTaps = 6;
+
+// One biquad section: five coefficients (b0 first) and two states; a pass-through by default.
+struct Biquad {
+    float b0 = 1.0f;
+    float b1 = 0.0f;
+    float b2 = 0.0f;
+    float a1 = 0.0f;
+    float a2 = 0.0f;
+    float z1 = 0.0f;
+    float z2 = 0.0f;
+};
+
+struct VirtualSpeaker {
+    bool enabled = true;
+    bool bypass = false;
+    bool leftSide = false;
+    int itdSamples = 0;
+    float nearGain = 1.0f;
+    float farGain = 1.0f;
+    float nearCoef = 1.0f;
+    float farCoef = 1.0f;
+    float ring[kVirtualSpeakerRing] = {};
+    int ringPos = 0;
+    float states[4] = {};
+    bool heightEq = false;
+    Biquad heightBiquads[3];
+};
+
+struct HeadphoneVirtualizer {
+    VirtualSpeaker speakers[kMonitorChannels];
+    int speakerCount = 0;
+    float crossoverCoef = 0.1f;  // until the virtualiser is set up for a rate
+};
+
+struct EarlyReflections {
+    std::vector<float> ringLeft = std::vector<float>(kReflectionRing, 0.0f);
+    std::vector<float> ringRight = std::vector<float>(kReflectionRing, 0.0f);
+    int pos = 0;
+    int leftTaps[kReflectionTaps] = {};
+    int rightTaps[kReflectionTaps] = {};
+    float tapGains[kReflectionTaps] = {0.34f, 0.27f, 0.22f, 0.18f, 0.14f, 0.11f};
+    float crossFeed = 0.15f;
+    float smoothCoef = 0.4f;
+    float smoothLeft = 0.0f;
+    float smoothRight = 0.0f;
+    float level = 0.24f;
+};
+
+// Speaker-identification pink noise. The settings tab writes requestedChannel while the audio
+// thread reads it, so it is atomic.
+struct ChannelTestNoise {
+    std::atomic<int> requestedChannel{-1};  // -1 off
+    float ramp = 0.0f;
+    int activeChannel = -1;                 // -1 idle
+    uint32_t seed = 0x1234567;
+    float b0 = 0.0f;
+    float b1 = 0.0f;
+    float b2 = 0.0f;
+};
+
+// What the mixer view keeps between frames to draw its meters; touched by the UI thread only.
+struct MeterDisplayState {
+    float levelLeft = 0.0f;
+    float levelRight = 0.0f;
+    float holdLeft = 0.0f;
+    float holdRight = 0.0f;
+    float holdTimeLeft = 0.0f;
+    float holdTimeRight = 0.0f;
+    float busLevel[16] = {};
+    float busHold[16] = {};
+    float busHoldTime[16] = {};
+};
+
+void InitBiquad(Biquad& section);
+void InitDecorrelator(Decorrelator& decorrelator);
+
+struct MixEngine;
+
+// Start-up preparation of the engine's monitor mix, before the audio stream exists: the identity
+// channel map, both decorrelator sets from per-channel seeds, the panning scratch vectors and the
+// 12-channel interleaved buffer; then marks the monitor paths prepared.
+void InitChannelDecorrelators(MixEngine& engine);

@@ -1,0 +1,46 @@
+#pragma once
+// The stereo playback mix of the engine, one block at a time on the stream thread: voices through
+// their busses, master gain and reverb, the shared output stage, the meters, the picture's
+// reference audio, and the playhead.
+//
+// The stream thread never waits for the engine mutex: it tries it once and then a few more times a
+// short pause apart (thousands of tries back to back would only burn the block's time and the bus
+// the holder needs). When every try fails the block carries only the recipe preview, the playhead
+// stays and blocksDropped counts one.
+
+#include "audio/mix/mix_engine.h"
+
+// The picture's reference audio, added by the stereo mix: (left, right, frames, playback time, rate).
+// Null when not installed; called with the engine mutex held (a block that cannot have it plays
+// without the picture's sound).
+using MixVideoRefAudioHook = void (*)(float* left, float* right, int frames, double time, int rate);
+extern MixVideoRefAudioHook mixVideoRefAudio;
+
+// Fills two planar blocks of `frames` at the project rate. Blocks longer than 4096 frames are
+// mixed as consecutive sub-blocks under one lock, reverb included.
+void MixStereoBlock(MixEngine& engine, float* left, float* right, int frames);
+
+inline constexpr int kAudioLockRetries = 8;
+
+// A pause of a few dozen cycles that tells the processor this thread is waiting.
+inline void PauseForAudioLock() {
+#if defined(__x86_64__) || defined(__i386__)
+    for (int i = 0; i < 16; ++i) __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    for (int i = 0; i < 16; ++i) asm volatile("yield");
+#endif
+}
+
+// The stream thread's try of a mutex: one attempt, then kAudioLockRetries more a pause apart.
+template <class Mutex>
+bool TryLockForAudio(Mutex& mutex) {
+    if (mutex.try_lock()) return true;
+    for (int retry = 0; retry < kAudioLockRetries; ++retry) {
+        PauseForAudioLock();
+        if (mutex.try_lock()) return true;
+    }
+    return false;
+}
+
+// TryLockForAudio of the engine mutex.
+bool TryLockEngineForAudio(MixEngine& engine);

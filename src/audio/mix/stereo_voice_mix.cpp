@@ -1,0 +1,151 @@
+#include "audio/mix/stereo_voice_mix.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "audio/mix/mix_engine.h"
+#include "audio/mix/stereo_pan.h"
+#include "audio/render/voice.h"
+
+namespace {
+
+constexpr int kGainChunk = 512;  // frames whose gains are worked out at once
+
+struct PannedVoice {
+    const VoiceBlockPlan* plan = nullptr;
+    float gLL = 0.0f;
+    float gLR = 0.0f;
+    float gRL = 0.0f;
+    float gRR = 0.0f;
+    float sendFactor = 0.0f;
+};
+
+// The bits of |x|: non-negative floats order as their bits do as integers.
+int32_t MagnitudeBits(float x) { return std::bit_cast<int32_t>(x) & 0x7FFFFFFF; }
+
+// Adds `n` frames of one voice: source samples `l` (and `r`) with the fraction `frac` toward the
+// sample `nextStep` further on, weighted by `gains`, panned, and, with kSend, sent to the reverb.
+template <bool kStereo, bool kSend>
+void AddChunk(const PannedVoice& pv, const float* __restrict l, const float* __restrict r,
+              const float* __restrict gains, int n, float frac, int nextStep, float* __restrict outL,
+              float* __restrict outR, float* __restrict sendL, float* __restrict sendR, float& peakLeft,
+              float& peakRight) {
+    // Locals only inside the loop, so nothing aliases the outputs and the loop vectorises.
+    const float keep = 1.0f - frac;
+    const float sf = pv.sendFactor;
+    const float gLL = pv.gLL;
+    const float gLR = pv.gLR;
+    const float gRL = pv.gRL;
+    const float gRR = pv.gRR;
+    // Peaks kept as magnitude bits: an integer maximum vectorises where a float one does not.
+    int32_t peakL = MagnitudeBits(peakLeft);
+    int32_t peakR = MagnitudeBits(peakRight);
+    for (int k = 0; k < n; ++k) {
+        const float sl = keep * l[k] + frac * l[k + nextStep];
+        float a = 0.0f;
+        float b = 0.0f;
+        if constexpr (kStereo) {
+            const float sr = keep * r[k] + frac * r[k + nextStep];
+            a = (gLL * sl + gRL * sr) * gains[k];
+            b = (gLR * sl + gRR * sr) * gains[k];
+        } else {
+            const float s = sl * gains[k];
+            a = gLL * s;
+            b = gLR * s;
+        }
+        outL[k] += a;
+        outR[k] += b;
+        const int32_t magL = MagnitudeBits(a);
+        const int32_t magR = MagnitudeBits(b);
+        peakL = magL > peakL ? magL : peakL;
+        peakR = magR > peakR ? magR : peakR;
+        if constexpr (kSend) {
+            sendL[k] += a * sf;
+            sendR[k] += b * sf;
+        }
+    }
+    peakLeft = std::bit_cast<float>(peakL);
+    peakRight = std::bit_cast<float>(peakR);
+}
+
+// Adds `count` frames from output frame `from`, reading source samples from `index` on with the
+// fraction `frac` toward the sample `nextStep` (1, or 0 at the voice's last sample) further on.
+void AddFrames(const PannedVoice& pv, const StereoMixTargets& out, int from, int count, int64_t index, float frac,
+               int nextStep, float& peakLeft, float& peakRight) {
+    const VoiceBlockPlan& plan = *pv.plan;
+    const float* srcL = plan.voice->left.data() + index;
+    const float* srcR = plan.stereo ? plan.voice->right.data() + index : nullptr;
+    const bool send = out.sendLeft && pv.sendFactor != 0.0f;
+    float gains[kGainChunk];
+    for (int done = 0; done < count; done += kGainChunk) {
+        const int n = std::min(kGainChunk, count - done);
+        const int at = from + done;
+        ComputeVoiceFrameGains(plan, at, n, gains);
+        const float* l = srcL + done;
+        const float* r = srcR ? srcR + done : nullptr;
+        float* sendL = send ? out.sendLeft + at : nullptr;
+        float* sendR = send ? out.sendRight + at : nullptr;
+        if (r && send) {
+            AddChunk<true, true>(pv, l, r, gains, n, frac, nextStep, out.left + at, out.right + at, sendL, sendR,
+                                 peakLeft, peakRight);
+        } else if (r) {
+            AddChunk<true, false>(pv, l, r, gains, n, frac, nextStep, out.left + at, out.right + at, sendL, sendR,
+                                  peakLeft, peakRight);
+        } else if (send) {
+            AddChunk<false, true>(pv, l, r, gains, n, frac, nextStep, out.left + at, out.right + at, sendL, sendR,
+                                  peakLeft, peakRight);
+        } else {
+            AddChunk<false, false>(pv, l, r, gains, n, frac, nextStep, out.left + at, out.right + at, sendL, sendR,
+                                   peakLeft, peakRight);
+        }
+    }
+}
+
+void MixVoice(const PannedVoice& pv, const StereoMixTargets& out) {
+    const VoiceBlockPlan& plan = *pv.plan;
+    const int64_t frames = plan.sourceFrames;
+    if (frames <= 0) return;
+    float peakLeft = 0.0f;
+    float peakRight = 0.0f;
+    int i = plan.first;
+    // A voice may start up to half a frame before its first output frame: that frame reads
+    // sample 0 with a negative fraction.
+    for (; i < plan.last; ++i) {
+        const double x = plan.sourceStart + (i - plan.first);
+        if (x >= 0.0) break;
+        if (x > -1.0) AddFrames(pv, out, i, 1, 0, static_cast<float>(x), frames > 1 ? 1 : 0, peakLeft, peakRight);
+    }
+    if (i < plan.last) {
+        const double x = plan.sourceStart + (i - plan.first);
+        if (x < static_cast<double>(frames)) {
+            const int64_t index = static_cast<int64_t>(x);
+            const float frac = static_cast<float>(x - static_cast<double>(index));
+            const int64_t bulk = std::min<int64_t>(plan.last - i, std::max<int64_t>(frames - 1 - index, 0));
+            if (bulk > 0) AddFrames(pv, out, i, static_cast<int>(bulk), index, frac, 1, peakLeft, peakRight);
+            // The last sample has no successor to lean toward.
+            if (index + bulk == frames - 1 && i + bulk < plan.last) {
+                AddFrames(pv, out, i + static_cast<int>(bulk), 1, frames - 1, frac, 0, peakLeft, peakRight);
+            }
+        }
+    }
+    out.busPeakLeft[plan.bus] = std::max(out.busPeakLeft[plan.bus], peakLeft);
+    out.busPeakRight[plan.bus] = std::max(out.busPeakRight[plan.bus], peakRight);
+}
+
+}  // namespace
+
+void MixStereoVoices(const MixEngine& engine, const MixBlockContext& block, const StereoMixTargets& targets) {
+    const int count = MixVoiceCount(engine);
+    VoiceBlockPlan plan;
+    for (int k = 0; k < count; ++k) {
+        if (!PlanVoiceBlock(engine, k, block, plan)) continue;
+        PannedVoice pv;
+        pv.plan = &plan;
+        const Voice& voice = *plan.voice;
+        ComputeStereoPan(voice.azimuth, voice.spread, plan.stereo, plan.panAmount, pv.gLL, pv.gLR, pv.gRL, pv.gRR);
+        pv.sendFactor = plan.sendLevel * 0.5f;
+        MixVoice(pv, targets);
+    }
+}

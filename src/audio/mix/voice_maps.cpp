@@ -1,0 +1,117 @@
+#include "audio/mix/voice_maps.h"
+
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+
+#include "audio/mix/gain_normalisation.h"
+#include "audio/mix/mix_engine.h"
+#include "project/bus_layout.h"
+#include "project/project_document.h"
+
+namespace {
+
+// Moves entry `from` of a per-voice list down to `to`. A list too short to hold `from` ends
+// before `to`, so no kept voice inherits the entry of a dropped one.
+template <class T>
+void MoveParallelEntry(std::vector<T>& list, size_t from, size_t to) {
+    if (from < list.size()) {
+        list[to] = list[from];
+    } else if (to < list.size()) {
+        list.resize(to);
+    }
+}
+
+template <class T>
+void ShrinkParallelList(std::vector<T>& list, size_t count) {
+    if (list.size() > count) list.resize(count);
+}
+
+}  // namespace
+
+void RebindVoicesToLayers() {
+    std::unordered_map<int, int> indexById;
+    {
+        std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
+        indexById.reserve(gDoc.layers.size());
+        for (size_t i = 0; i < gDoc.layers.size(); ++i) {
+            indexById.emplace(gDoc.layers[i].id, static_cast<int>(i));
+        }
+    }
+    std::lock_guard<std::mutex> lock(gEngine.mutex);
+    for (Voice& voice : gEngine.voices) {
+        const auto found = indexById.find(voice.layerId);
+        voice.layerIndex = found != indexById.end() ? found->second : -1;
+    }
+}
+
+void DropVoicesOfRemovedEvents(MixEngine& engine, const std::vector<int>& removedIndices,
+                               int oldEventCount, const std::vector<Event>& events) {
+    // Old event index -> new index, -1 for a removed event.
+    std::vector<int> newIndex(oldEventCount > 0 ? static_cast<size_t>(oldEventCount) : 0, 0);
+    for (int removed : removedIndices) {
+        if (removed >= 0 && removed < oldEventCount) newIndex[removed] = -1;
+    }
+    int surviving = 0;
+    for (int& entry : newIndex) entry = entry < 0 ? -1 : surviving++;
+
+    const int eventCount = static_cast<int>(events.size());
+    size_t kept = 0;
+    for (size_t i = 0; i < engine.voices.size(); ++i) {
+        Voice& voice = engine.voices[i];
+        const int oldIdx = voice.eventIdx;
+        if (oldIdx >= 0 && oldIdx < oldEventCount) {
+            if (newIndex[oldIdx] < 0) continue;
+            voice.eventIdx = newIndex[oldIdx];
+        }
+        if (voice.eventIntensity) {
+            voice.eventIntensity = voice.eventIdx >= 0 && voice.eventIdx < eventCount
+                                       ? events[voice.eventIdx].intensity
+                                       : nullptr;
+        }
+        if (kept != i) {
+            engine.voices[kept] = std::move(voice);
+            MoveParallelEntry(engine.attackTimes, i, kept);
+            MoveParallelEntry(engine.releaseTimes, i, kept);
+            MoveParallelEntry(engine.hiddenByPreview, i, kept);
+        }
+        ++kept;
+    }
+    engine.voices.resize(kept);
+    ShrinkParallelList(engine.attackTimes, kept);
+    ShrinkParallelList(engine.releaseTimes, kept);
+    ShrinkParallelList(engine.hiddenByPreview, kept);
+    engine.voiceCount.store(static_cast<int>(kept), std::memory_order_release);
+}
+
+void FinishVoiceRemovalRemap() {
+    RebindVoicesToLayers();
+    {
+        std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
+        CountBusTracksUsed(gDoc.trackLayout, gDoc.layers);
+    }
+    NormalizeVoiceGains(gEngine, false);
+}
+
+void RemapVoicesAfterEventRemoval(const std::vector<int>& removedIndices, int oldEventCount) {
+    {
+        std::lock_guard<std::mutex> lock(gEngine.mutex);
+        DropVoicesOfRemovedEvents(gEngine, removedIndices, oldEventCount, gDoc.events);
+    }
+    FinishVoiceRemovalRemap();
+}
+
+// Interim: renders nothing ("not available") until layer rendering lands.
+void RerenderEventVoices(MixEngine& engine, int eventIndex, const std::vector<Layer>& layers,
+                         int sampleRate, const float* eventGains, int eventCount,
+                         const Event* events, int scaleType, int scaleRoot) {
+    (void)engine;
+    (void)layers;
+    (void)sampleRate;
+    (void)eventGains;
+    (void)eventCount;
+    (void)events;
+    (void)scaleType;
+    (void)scaleRoot;
+    std::printf("[Audio] re-render of event %d not available\n", eventIndex);
+}

@@ -1,9 +1,0 @@
-#include "audio/monitor_records.h"
-
-void InitBiquad(Biquad& section) {
-    section = Biquad{};
-}
-
-void InitDecorrelator(Decorrelator& decorrelator) {
-    decorrelator = Decorrelator{};
-}

@@ -1,0 +1,115 @@
+#include "audio/render/speaker_panning.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <numbers>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr float kHalfPower = 0.70710677f;
+
+double Wrap(double angle) { return std::remainder(angle, 2.0 * kPi); }
+
+void AddAt(std::vector<float>& gains, int index, float gain) {
+    if (index >= 0 && index < static_cast<int>(gains.size())) gains[index] += gain;
+}
+
+// The first channel of the list of roles that the layout has, or -1.
+int FirstPresent(SpeakerLayout layout, std::initializer_list<int> roles) {
+    for (int role : roles) {
+        const int channel = FindRoleChannel(layout, role);
+        if (channel >= 0) return channel;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void PanToNearestSpeakers(float azimuth, SpeakerLayout layout, bool heightRing, float gain, std::vector<float>& gains) {
+    if (!(gain > 1e-6f) || layout.empty() || !std::isfinite(azimuth)) return;
+    int left = -1, right = -1;
+    double leftD = 0.0, rightD = 0.0;
+    double leftAz = 0.0, rightAz = 0.0;
+    for (size_t c = 0; c < layout.size(); ++c) {
+        float az = 0.0f, el = 0.0f;
+        if (IsHeightRole(layout[c]) != heightRing || !SpeakerDirection(layout[c], az, el)) continue;
+        const double d = Wrap(static_cast<double>(az) - azimuth);
+        if (d >= 0.0 && (left < 0 || d < leftD)) {
+            left = static_cast<int>(c);
+            leftD = d;
+            leftAz = az;
+        } else if (d < 0.0 && (right < 0 || d > rightD)) {
+            right = static_cast<int>(c);
+            rightD = d;
+            rightAz = az;
+        }
+    }
+    if (left >= 0 && right >= 0) {
+        const double span = Wrap(leftAz - rightAz);
+        const double position = Wrap(azimuth - rightAz);
+        const double f = std::fabs(span) <= 1e-6 ? 0.5 : std::clamp(position / span, 0.0, 1.0);
+        AddAt(gains, right, static_cast<float>(gain * std::cos(f * kPi / 2.0)));
+        AddAt(gains, left, static_cast<float>(gain * std::sin(f * kPi / 2.0)));
+    } else if (left >= 0) {
+        AddAt(gains, left, gain);
+    } else if (right >= 0) {
+        AddAt(gains, right, gain);
+    }
+}
+
+void PanToLayout(float azimuth, float elevation, SpeakerLayout layout, std::vector<float>& gains) {
+    gains.assign(layout.size(), 0.0f);
+    float ear = 1.0f, height = 0.0f;
+    if (LayoutHasHeight(layout)) {
+        const float el = std::isfinite(elevation) ? std::clamp(elevation, 0.0f, std::numbers::pi_v<float> / 2.0f) : 0.0f;
+        ear = std::cos(el);
+        height = std::sin(el);
+    }
+    PanToNearestSpeakers(azimuth, layout, false, ear, gains);
+    PanToNearestSpeakers(azimuth, layout, true, height, gains);
+}
+
+void BuildChannelGainMask(int role, SpeakerLayout layout, std::vector<float>& mask) {
+    mask.assign(layout.size(), 0.0f);
+    const int own = FindRoleChannel(layout, role);
+    if (own >= 0) {
+        mask[own] = 1.0f;
+        return;
+    }
+    int fallback = -1;
+    switch (role) {
+    case kRoleC:
+    case kRoleNone:
+        AddAt(mask, FindRoleChannel(layout, kRoleL), kHalfPower);
+        AddAt(mask, FindRoleChannel(layout, kRoleR), kHalfPower);
+        return;
+    case kRoleLFE:
+        return;
+    case kRoleLs:
+    case kRoleLtf:
+        fallback = FirstPresent(layout, {kRoleL});
+        break;
+    case kRoleRs:
+    case kRoleRtf:
+        fallback = FirstPresent(layout, {kRoleR});
+        break;
+    case kRoleLrs:
+        fallback = FirstPresent(layout, {kRoleLs, kRoleL});
+        break;
+    case kRoleRrs:
+        fallback = FirstPresent(layout, {kRoleRs, kRoleR});
+        break;
+    case kRoleLtr:
+        fallback = FirstPresent(layout, {kRoleLrs, kRoleLs, kRoleL});
+        break;
+    case kRoleRtr:
+        fallback = FirstPresent(layout, {kRoleRrs, kRoleRs, kRoleR});
+        break;
+    default:
+        fallback = FirstPresent(layout, {kRoleL, kRoleR});
+        break;
+    }
+    AddAt(mask, fallback, kHalfPower);
+}

@@ -1,0 +1,43 @@
+#include "audio/source/sndfile_open.h"
+
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// libsndfile keeps the text of a failed open in one process-wide buffer.
+std::mutex& SndFileOpenMutex() {
+    static std::mutex openMutex;
+    return openMutex;
+}
+
+}  // namespace
+
+SNDFILE* OpenSndFileForRead(const std::string& path, SF_INFO& info) {
+    std::lock_guard<std::mutex> lock(SndFileOpenMutex());
+    return sf_open(path.c_str(), SFM_READ, &info);
+}
+
+bool IsAudioFile(const std::string& path) {
+    // Opened without blocking, so a fifo or a device named as a source can neither hang nor be read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+        ::close(fd);
+        return false;
+    }
+    SF_INFO sfInfo {};
+    SNDFILE* file = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(SndFileOpenMutex());
+        file = sf_open_fd(fd, SFM_READ, &sfInfo, SF_TRUE);  // closes fd, also on failure
+    }
+    if (!file) return false;
+    const bool audio = sfInfo.channels > 0 && sfInfo.samplerate > 0;
+    sf_close(file);
+    return audio;
+}

@@ -1,5 +1,0 @@
-#include "audio/voice.h"
-
-void InitVoice(Voice& voice) {
-    voice = Voice{};
-}

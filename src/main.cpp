@@ -1,0 +1,169 @@
+// Program entry: hands a project to a running instance, or opens the window, sets up the UI, the
+// hooks and the audio device, runs the main loop and tears everything down in a fixed order.
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app_folders.h"
+#include "app/app_state.h"
+#include "app/command_line.h"
+#include "app/preferences.h"
+#include "app/project_lock.h"
+#include "app/ui_scale.h"
+#include "app/update_check.h"
+#include "audio/device/audio_device.h"
+#include "audio/dsp/decorrelator.h"
+#include "audio/mix/engine_output.h"
+#include "audio/mix/mix_engine.h"
+#include "panels/main_panels.h"
+#include "picture/video_reference.h"
+#include "platform/gl_window_gui.h"
+#include "platform/http_client.h"
+#include "platform/image_file.h"
+#include "platform/shell_actions.h"
+#include "platform/shell_dialogs.h"
+#include "platform/single_instance.h"
+#include "platform/textures_gui.h"
+#include "platform/window_chrome_gui.h"
+#include "ui/fonts.h"
+#include "ui/frame_capture.h"
+#include "ui/frame_loop.h"
+#include "ui/theme.h"
+#include "ui/title_bar_buttons.h"
+
+namespace {
+
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 720;
+
+void CreateUiContext() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;
+    gApp.setUiDefaultFont = [](ImFont* font) { ImGui::GetIO().FontDefault = font; };
+    gApp.applyTheme = [](int theme) {
+        SetThemePalette(theme);
+        ApplyThemeStyle();
+    };
+}
+
+void InstallHooks() {
+    gApp.titleBar.enabled = true;
+    gApp.titleBar.leftInset = 12;
+    gApp.titleBar.rightReserve = 142;  // three 46-unit caption buttons and 4
+    gApp.titleBar.quitApp = DestroyMainWindow;
+    gApp.titleBar.drawMenuButton = DrawTitleBarMenuButton;
+    gApp.titleBar.drawCaptionButtons = DrawTitleBarButtons;
+    mixVideoRefAudio = MixVideoRefAudioAtTimelineTime;
+    gApp.pickFolderDialog = PickFolderDialog;
+    gApp.exportSaveDialog = ExportSaveDialog;
+    gApp.openFileDialog = OpenFileDialog;
+    gApp.saveFileDialog = SaveFileDialog;
+    gApp.revealInExplorer = [](const std::string& path) { RevealInExplorer(path); };
+    gApp.shellOpen = ShellOpen;
+    gApp.openUrl = ShellOpen;
+    gApp.httpGet = HttpGet;
+    gApp.exeDir = GetExeDirUtf8();
+    gApp.loadUiTexture = LoadUiTextureFromFile;
+    gApp.releaseUiTexture = ReleaseUiTexture;
+    InstallMainWindowPanels();
+}
+
+void LoadLogo() {
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0;
+    if (!LoadImageFileRGBA(gApp.exeDir + "/quorvane_logo_2026_6.png", pixels, width, height)) return;
+    gApp.logoTexture = CreateTextureRGBA(pixels.data(), width, height);
+    if (gApp.logoTexture) {
+        gApp.logoWidth = static_cast<float>(width);
+        gApp.logoHeight = static_cast<float>(height);
+    }
+}
+
+void OpenAudio() {
+    SetEngineSampleRate(gEngine, gApp.projectSampleRate);
+    SetReverbSampleRate(gEngine.reverb, gEngine.sampleRate);
+    InitChannelDecorrelators(gEngine);
+    OpenAudioDevice(gDevice, RenderStereoForDevice, &gEngine.playing, gEngine.sampleRate, RenderInterleavedForDevice);
+}
+
+void ShutDown() {
+    mainLoopRunning = false;
+    // A running update check ends before the process does.
+    CancelHttpRequests();
+    FinishUpdateCheckBeforeExit();
+    ReleaseCrashLock();
+    SavePrefs();
+    gApp.busyTask.cancelRequested.store(true);
+    if (gApp.busyTask.worker.joinable()) gApp.busyTask.worker.join();
+    gDevice.streamOpen = false;
+    CloseAudioDevice(gDevice);
+    UnloadVideo(shownVideo);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    ReleaseBackdrop();
+    ReleaseUiTexture(gApp.logoTexture);
+    gApp.logoTexture = 0;
+    CleanupDeviceGL();
+    ReleaseMainWindow();
+    StopHandoffListener();
+}
+
+}  // namespace
+
+int main(int, char**) {
+    // Diagnostics are lines; keep them in order with standard error when piped.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string projectPath = GetCommandLineProjectPath();
+    if (!projectPath.empty()) {
+        switch (SendProjectToRunningInstance(projectPath)) {
+            case HandoffResult::Delivered:
+                return 0;
+            case HandoffResult::Failed:
+                std::fprintf(stderr, "[UI] The running Quorvane did not take %s\n", projectPath.c_str());
+                return 1;
+            case HandoffResult::NoInstance:
+                break;
+        }
+    }
+
+    if (!InitWindowSystem()) return 1;
+    if (!CreateMainWindow(kWindowWidth, kWindowHeight, &gApp.titleBar)) {
+        ReleaseMainWindow();
+        return 1;
+    }
+    StartHandoffListener();
+    uiScale = UiScaleFromDpi(MainWindowDpi());
+    if (uiScale != 1.0f) {
+        SDL_SetWindowSize(mainWindow, static_cast<int>(kWindowWidth * uiScale), static_cast<int>(kWindowHeight * uiScale));
+    }
+    ApplyMinimumWindowSize(uiScale);
+    if (!CreateDeviceGL()) {
+        CleanupDeviceGL();
+        ReleaseMainWindow();
+        StopHandoffListener();
+        return 1;
+    }
+    SDL_ShowWindow(mainWindow);
+
+    CreateUiContext();
+    SetUpUiFonts(gApp, GetExeDirUtf8(), uiScale);
+    InstallHooks();
+    ApplyThemeStyle();
+    ImGui_ImplSDL2_InitForOpenGL(mainWindow, glContext);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    LoadLogo();
+    OpenAudio();
+    if (!projectPath.empty()) gApp.pendingOpenPath = projectPath;
+
+    mainLoopRunning = true;
+    RunMainLoop();
+    ShutDown();
+    return 0;
+}

@@ -1,5 +1,0 @@
-#include "project/event_clipboard.h"
-
-EventClipboard gEventClipboard;
-
-void ClearEventClipboard() { gEventClipboard = EventClipboard{}; }

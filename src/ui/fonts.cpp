@@ -1,0 +1,127 @@
+#include "ui/fonts.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "app/font_presets.h"
+
+namespace {
+
+const ImWchar kIconRanges[] = {0xE000, 0xE5FF, 0xF000, 0xF8FF, 0};
+const ImWchar kLogoRanges[] = {0xE400, 0xE400, 0};
+
+struct FontFiles {
+    std::string regular;
+    std::string medium;
+    std::string bold;
+    std::string icons;
+    std::string logo;
+};
+
+// The file's bytes in a buffer the atlas takes over; null when it is unreadable or not a font (the
+// UI library stops the program on a font it cannot open, so it gets only what looks like one).
+void* LoadFontData(const std::string& file, int& size) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static const char kTrueType[4] = {0, 1, 0, 0};
+    if (bytes.size() < 12 || bytes.size() > (64u << 20) ||
+        (std::memcmp(bytes.data(), kTrueType, 4) != 0 && std::memcmp(bytes.data(), "true", 4) != 0 &&
+         std::memcmp(bytes.data(), "OTTO", 4) != 0)) {
+        return nullptr;
+    }
+    void* data = ImGui::MemAlloc(bytes.size());
+    std::memcpy(data, bytes.data(), bytes.size());
+    size = static_cast<int>(bytes.size());
+    return data;
+}
+
+// The font is rasterised at size x scale pixels and drawn at size UI units.
+ImFont* AddFont(const std::string& file, float size, float scale, ImFontConfig config, const ImWchar* ranges) {
+    int dataSize = 0;
+    void* data = LoadFontData(file, dataSize);
+    if (!data) return nullptr;
+    config.GlyphOffset = ImVec2(config.GlyphOffset.x * scale, config.GlyphOffset.y * scale);
+    ImFont* font = ImGui::GetIO().Fonts->AddFontFromMemoryTTF(data, dataSize, size * scale, &config, ranges);
+    if (font && !config.MergeMode) font->Scale = 1.0f / scale;
+    return font;
+}
+
+ImFontConfig TextConfig() {
+    ImFontConfig config;
+    config.OversampleH = 3;
+    config.OversampleV = 2;
+    config.PixelSnapH = false;
+    return config;
+}
+
+// A base font with the icon font and the logo glyph merged into it; null when the base is missing.
+ImFont* AddSlotFont(const FontFiles& files, const std::string& base, float size, float scale) {
+    if (base.empty()) return nullptr;
+    ImFont* font = AddFont(base, size, scale, TextConfig(), nullptr);
+    if (!font) return nullptr;
+    if (!files.icons.empty()) {
+        ImFontConfig icons;
+        icons.MergeMode = true;
+        icons.PixelSnapH = true;
+        icons.OversampleH = 2;
+        icons.OversampleV = 1;
+        icons.GlyphOffset = ImVec2(0, 1);
+        AddFont(files.icons, size * 0.78f, scale, icons, kIconRanges);
+    }
+    if (!files.logo.empty()) {
+        ImFontConfig logo;
+        logo.MergeMode = true;
+        logo.PixelSnapH = true;
+        logo.OversampleH = 3;
+        logo.OversampleV = 2;
+        logo.GlyphOffset = ImVec2(0, 1);
+        AddFont(files.logo, size, scale, logo, kLogoRanges);
+    }
+    return font;
+}
+
+}  // namespace
+
+void LoadUiFonts(AppState& app, const std::string& exeDir, float scale) {
+    if (!(scale > 0)) scale = 1.0f;
+    const FontFiles files{FindFontFile(exeDir, "Roboto-Regular"), FindFontFile(exeDir, "Roboto-Medium"),
+                          FindFontFile(exeDir, "Roboto-Bold"), FindFontFile(exeDir, "fa-solid-900"),
+                          FindFontFile(exeDir, "qv_logo")};
+    for (int preset = 0; preset < kFontPresetCount; ++preset) {
+        for (int slot = 0; slot < kFontSlotCount; ++slot) {
+            const std::string& base = slot < 2 ? files.regular : files.medium;
+            app.regularFontTable[preset][slot] = AddSlotFont(files, base, kFontPresetSizes[preset][slot], scale);
+        }
+    }
+    if (files.bold.empty()) return;
+    for (int preset = 0; preset < kFontPresetCount; ++preset) {
+        for (int slot = 0; slot < kFontSlotCount; ++slot) {
+            app.boldFontTable[preset][slot] = AddSlotFont(files, files.bold, kFontPresetSizes[preset][slot], scale);
+        }
+    }
+    ImFontConfig display = TextConfig();
+    display.PixelSnapH = true;
+    app.displayFont = AddFont(files.bold, 42.0f, scale, display, nullptr);
+}
+
+void SetUpUiFonts(AppState& app, const std::string& exeDir, float scale) {
+    if (!(scale > 0)) scale = 1.0f;
+    LoadUiFonts(app, exeDir, scale);
+    app.autoFontPreset = 1;
+    std::printf("[UI] uiScale=%.2f, autoFontPreset=Medium\n", scale);
+    std::fflush(stdout);
+    ApplyFontSizePreset(app, app.autoFontPreset);
+    if (!app.fontBody) {
+        ImFontConfig config;
+        config.SizePixels = 13.0f * scale;
+        ImFont* font = ImGui::GetIO().Fonts->AddFontDefault(&config);
+        font->Scale = 1.0f / scale;
+        app.fontBody = app.fontSmall = app.fontEmphasis = app.fontTitle = font;
+        if (app.setUiDefaultFont) app.setUiDefaultFont(font);
+    }
+}

@@ -1,0 +1,112 @@
+#define GL_GLEXT_PROTOTYPES 1
+#include "ui/frame_loop.h"
+
+#include <GL/gl.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include "app/app_state.h"
+#include "app/preferences.h"
+#include "app/ui_scale.h"
+#include "app/update_check.h"
+#include "platform/gl_window_gui.h"
+#include "platform/single_instance.h"
+#include "platform/window_chrome_gui.h"
+#include "ui/draw_ui.h"
+#include "ui/frame_capture.h"
+
+bool mainLoopRunning = false;
+
+namespace {
+
+constexpr int kIdleWaitMs = 50;
+bool inRenderFrame = false;
+
+void TakeHandedOverProject(const std::string& path) {
+    gApp.pendingOpenPath = path;
+    if (SDL_GetWindowFlags(mainWindow) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(mainWindow);
+    SDL_RaiseWindow(mainWindow);
+}
+
+// The frame is laid out in UI units and drawn at pixel density.
+void ScaleFrameInput(ImGuiIO& io) {
+    if (uiScale == 1.0f) return;
+    io.DisplaySize = ImVec2(io.DisplaySize.x / uiScale, io.DisplaySize.y / uiScale);
+    io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * uiScale, io.DisplayFramebufferScale.y * uiScale);
+    if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / uiScale, io.MousePos.y / uiScale);
+}
+
+}  // namespace
+
+bool IsFrameActive() {
+    if (gApp.playing || gApp.busyTask.busy.load() || gApp.pictureReadRunning.load() || gApp.uiAnimating ||
+        gApp.statusToast.secondsLeft > 0 || gApp.videoLoadState.load() == 1 || gApp.dragHasFolder ||
+        gApp.dragHasAudio || gApp.dragHasVideo) {
+        return true;
+    }
+    if (!ImGui::GetCurrentContext()) return false;
+    return ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive() ||
+           ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
+bool HandleWindowMessage(const SDL_Event& event) {
+    if (QuitPosted()) return true;
+    if (ImGui::GetCurrentContext()) ImGui_ImplSDL2_ProcessEvent(&event);
+    HandleDropEvent(event);
+    // A close request only raises the flag; the UI decides on its next frame.
+    if (event.type == SDL_QUIT ||
+        (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+        gApp.quitRequested = true;
+    }
+    return false;
+}
+
+void RunMainLoop() {
+    for (;;) {
+        bool quit = QuitPosted();
+        SDL_Event event;
+        const bool active = IsFrameActive();
+        if (!quit && (active || SDL_WaitEventTimeout(&event, kIdleWaitMs))) {
+            if (!active) quit = HandleWindowMessage(event);
+            while (!quit && SDL_PollEvent(&event)) quit = HandleWindowMessage(event);
+        }
+        if (quit || QuitPosted()) break;
+        PollHandoffListener(TakeHandedOverProject);
+        TakeUpdateCheckResult(gApp);
+        if (gApp.prefsDirty.exchange(false)) SavePrefs();
+        RenderFrame();
+    }
+}
+
+void RenderFrame() {
+    if (inRenderFrame || !mainLoopRunning) return;
+    inRenderFrame = true;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    float pointerX = 0, pointerY = 0;
+    if (PointerInMainWindow(pointerX, pointerY)) io.MousePos = ImVec2(pointerX, pointerY);
+    ScaleFrameInput(io);
+    ImGui::NewFrame();
+    try {
+        DrawUI();
+    } catch (...) {
+        // The frame is still finished and shown: close what the interrupted drawing left open.
+        ImGui::ErrorCheckEndFrameRecover(nullptr);
+    }
+    ImGui::Render();
+
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(mainWindow, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0.043f, 0.051f, 0.063f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (gApp.busyTask.backdropPending) SnapshotBackBuffer();
+    if (!gApp.pendingThumbnailPath.empty()) WriteProjectThumbnail();
+    SDL_GL_SwapWindow(mainWindow);
+    inRenderFrame = false;
+}

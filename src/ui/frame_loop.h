@@ -1,0 +1,21 @@
+#pragma once
+// The main loop and the frame renderer. While anything is active the loop renders continuously;
+// otherwise it waits up to 50 ms for input and then renders a frame in any case.
+
+#include <SDL.h>
+
+// True from just before the first pass of the loop until it ends; frames are drawn only then.
+extern bool mainLoopRunning;
+
+// Something on screen can change without input: playback, a busy task, a toast, text entry, ...
+bool IsFrameActive();
+
+// Hands one window message to the UI and turns close requests into quitRequested. True once the
+// quit is posted: the loop ends without taking more messages.
+bool HandleWindowMessage(const SDL_Event& event);
+
+// Runs passes until the quit hook has posted the quit.
+void RunMainLoop();
+
+// Renders and presents one frame; a nested call, or one outside the loop, does nothing.
+void RenderFrame();
