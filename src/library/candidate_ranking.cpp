@@ -36,12 +36,17 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
                                                    float targetWeight, float targetLength, int shape,
                                                    const std::vector<KeywordTerm>& rules,
                                                    int keepCount, float level, const float* bandUse,
-                                                   float contrastTimbre, int contrastCount) {
+                                                   float contrastTimbre, int contrastCount,
+                                                   const KeywordSearchIndex* searchIndex) {
     std::vector<ScoredCandidate> kept;
     if (keepCount <= 0) return kept;
     kept.reserve(candidates.size());
     const std::vector<float>* pool = nullptr;
-    if (!rules.empty()) pool = &BuildCandidatePool(document, candidates, rules);
+    if (!rules.empty()) {
+        CandidatePoolOptions options;
+        options.index = searchIndex;
+        pool = &BuildCandidatePool(document, candidates, rules, options);
+    }
     float best = -1.0f;
     const LibraryFile* bestFile = nullptr;
     for (std::size_t i = 0; i < candidates.size(); ++i) {

@@ -20,13 +20,14 @@ struct ScoredCandidate {
 // whose fileId or path the document bans and, with rules, files the pool rejects; keeps scores
 // above 5, or else the best one that scored above 0 (score at least 0.01). targetWeight, length,
 // shape, level, bandUse (five floats or null), contrastTimbre (negative: none) and contrastCount
-// go to ScoreCandidate unchanged.
+// go to ScoreCandidate unchanged. searchIndex, when current, speeds up the keyword pool.
 std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& document,
                                                    const CandidateList& candidates,
                                                    float targetWeight, float targetLength, int shape,
                                                    const std::vector<KeywordTerm>& rules,
                                                    int keepCount, float level, const float* bandUse,
-                                                   float contrastTimbre, int contrastCount);
+                                                   float contrastTimbre, int contrastCount,
+                                                   const KeywordSearchIndex* searchIndex = nullptr);
 
 // The candidate whose path equals `path` (exactly), followed by at most five of the others whose
 // weighted feature distance to it is below 1.5, nearest first. The list unchanged when no

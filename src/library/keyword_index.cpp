@@ -68,5 +68,10 @@ void RebuildKeywordIndex(SoundLibrary& library) {
     }
     std::sort(library.keywordIndex.begin(), library.keywordIndex.end(),
               [](const KeywordSuggestion& a, const KeywordSuggestion& b) { return a.word < b.word; });
+    BuildKeywordSearchIndex(library.searchIndex, library.palettes);
     library.keywordIndexDirty = false;
+}
+
+const KeywordSearchIndex* CurrentSearchIndex(const SoundLibrary& library) {
+    return library.keywordIndexDirty ? nullptr : &library.searchIndex;
 }

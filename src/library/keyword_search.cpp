@@ -4,6 +4,7 @@
 #include <bit>
 #include <system_error>
 
+#include "library/keyword_search_index.h"
 #include "project/project_document.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -143,23 +144,8 @@ int KeywordMatchWeight(const LibraryFile& file, const KeywordTerm& term) {
 
 float ScoreKeywordPatterns(const LibraryFile& file, const std::vector<KeywordPattern>& patterns,
                            float scale) {
-    int sum = 0;
-    int counted = 0;
-    for (const KeywordPattern& pattern : patterns) {
-        if (pattern.rule == 1) {
-            const int w = PatternMatchWeight(file, pattern);
-            if (w == 0) return -1.0f;
-            ++counted;
-            sum += w;
-        } else if (pattern.rule == 2) {
-            if (PatternMatchWeight(file, pattern) > 0) return -1.0f;
-        } else if (pattern.longEnough) {
-            ++counted;
-            sum += PatternMatchWeight(file, pattern);
-        }
-    }
-    if (counted == 0 || sum == 0) return 0.0f;
-    return std::min(float(sum) / (3.0f * float(counted)), 1.0f) * scale;
+    return CombineKeywordWeights(patterns, scale,
+                                 [&](std::size_t k) { return PatternMatchWeight(file, patterns[k]); });
 }
 
 void ScoreSearchMatches(const CandidateSearchJob& job, int first, int last) {
@@ -199,7 +185,7 @@ std::vector<std::pair<int, int>> PlanCandidateChunks(int n, int hardwareThreads)
     return ranges;
 }
 
-int ScoreCandidatesOnThreads(const CandidateSearchJob& job, const CandidateScoringThreads& threads) {
+int ScoreCandidatesOnThreads(const CandidateSearchJob& job, const CandidatePoolOptions& threads) {
     const int n = job.candidates ? static_cast<int>(job.candidates->size()) : 0;
     const int hardware = threads.hardwareThreads > 0
                              ? threads.hardwareThreads
@@ -247,7 +233,7 @@ int ScoreCandidatesOnThreads(const CandidateSearchJob& job, const CandidateScori
 const std::vector<float>& BuildCandidatePool(ProjectDocumentFields& document,
                                              const CandidateList& candidates,
                                              const std::vector<KeywordTerm>& rules,
-                                             const CandidateScoringThreads& threads) {
+                                             const CandidatePoolOptions& options) {
     std::string key = BuildCandidateCacheKey(rules);
     const void* list = candidates.data();
     const int count = static_cast<int>(candidates.size());
@@ -262,7 +248,11 @@ const std::vector<float>& BuildCandidatePool(ProjectDocumentFields& document,
     job.scores = &document.candidateScores;
     job.patterns.reserve(rules.size());
     for (const KeywordTerm& rule : rules) job.patterns.push_back(CompileKeywordPattern(rule));
-    ScoreCandidatesOnThreads(job, threads);
+    if (options.index != nullptr) {
+        ScoreSearchMatchesIndexed(job, *options.index);
+    } else {
+        ScoreCandidatesOnThreads(job, options);
+    }
     document.candidateCacheList = list;
     document.candidateCacheCount = count;
     document.candidateCacheKey = std::move(key);

@@ -26,6 +26,7 @@
 #include "library/keyword_split.h"
 #include "library/library_records.h"
 
+struct KeywordSearchIndex;
 struct ProjectDocumentFields;
 
 // A candidate list: rows held inside the library's palettes. Valid only while the palettes are
@@ -62,6 +63,31 @@ int PatternMatchWeight(const LibraryFile& file, const KeywordPattern& pattern);
 float ScoreKeywordPatterns(const LibraryFile& file, const std::vector<KeywordPattern>& patterns,
                            float scale);
 
+// The rule logic of ScoreKeywordPatterns over match weights that weightOf(pattern index) gives
+// (0, 2 or 3), asked in rule order and only while the score is still open.
+template <typename WeightOf>
+float CombineKeywordWeights(const std::vector<KeywordPattern>& patterns, float scale, WeightOf&& weightOf) {
+    int sum = 0;
+    int counted = 0;
+    for (std::size_t k = 0; k < patterns.size(); ++k) {
+        const KeywordPattern& pattern = patterns[k];
+        if (pattern.rule == 1) {
+            const int w = weightOf(k);
+            if (w == 0) return -1.0f;
+            ++counted;
+            sum += w;
+        } else if (pattern.rule == 2) {
+            if (weightOf(k) > 0) return -1.0f;
+        } else if (pattern.longEnough) {
+            ++counted;
+            sum += weightOf(k);
+        }
+    }
+    if (counted == 0 || sum == 0) return 0.0f;
+    const float share = float(sum) / (3.0f * float(counted));
+    return (share < 1.0f ? share : 1.0f) * scale;
+}
+
 // What the scoring workers share. Only `scores` is written, each worker in its own range.
 struct CandidateSearchJob {
     const CandidateList* candidates = nullptr;
@@ -82,10 +108,12 @@ std::string BuildCandidateCacheKey(const std::vector<KeywordTerm>& rules);
 // the calling thread's.
 std::vector<std::pair<int, int>> PlanCandidateChunks(int n, int hardwareThreads);
 
-// How the scoring reaches threads. An empty startWorker starts a std::thread; a starter returns
-// false when it could not start one (the thread is then left unjoinable).
-struct CandidateScoringThreads {
-    int hardwareThreads = 0;  // 0: std::thread::hardware_concurrency()
+// How the pool is scored. With an index the search runs through it on the calling thread;
+// without one the texts are read on threads. An empty startWorker starts a std::thread; a starter
+// returns false when it could not start one (the thread is then left unjoinable).
+struct CandidatePoolOptions {
+    const KeywordSearchIndex* index = nullptr;  // current for the palettes the candidates are in
+    int hardwareThreads = 0;                    // 0: std::thread::hardware_concurrency()
     std::function<bool(std::thread& thread, std::function<void()> body)> startWorker{};
 };
 
@@ -94,7 +122,7 @@ struct CandidateScoringThreads {
 // and every range left is scored on the calling thread; every started worker is joined before the
 // return. Returns the number of
 // workers started.
-int ScoreCandidatesOnThreads(const CandidateSearchJob& job, const CandidateScoringThreads& threads);
+int ScoreCandidatesOnThreads(const CandidateSearchJob& job, const CandidatePoolOptions& threads);
 
 // The keyword score of every candidate, from the document's cache when the same list (address of
 // its first element and its length) was last scored under the same rules, else computed and cached.
@@ -102,4 +130,4 @@ int ScoreCandidatesOnThreads(const CandidateSearchJob& job, const CandidateScori
 const std::vector<float>& BuildCandidatePool(ProjectDocumentFields& document,
                                              const CandidateList& candidates,
                                              const std::vector<KeywordTerm>& rules,
-                                             const CandidateScoringThreads& threads = {});
+                                             const CandidatePoolOptions& options = {});

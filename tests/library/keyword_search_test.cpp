@@ -164,7 +164,7 @@ TEST(KeywordSearchTest, ThreadedScoringEqualsSingleThreaded) {
     for (const LibraryFile& row : rows) candidates.push_back(&row);
     const std::vector<KeywordTerm> rules = {Term("metal"), Term("hit*"), Term("wood", 2)};
 
-    auto score = [&](const CandidateScoringThreads& threads, int* started) {
+    auto score = [&](const CandidatePoolOptions& threads, int* started) {
         std::vector<float> scores(candidates.size(), 7.0f);
         CandidateSearchJob job;
         job.candidates = &candidates;
@@ -174,9 +174,9 @@ TEST(KeywordSearchTest, ThreadedScoringEqualsSingleThreaded) {
         return scores;
     };
     int started = -1;
-    const std::vector<float> single = score({1, {}}, &started);
+    const std::vector<float> single = score({nullptr, 1, {}}, &started);
     EXPECT_EQ(started, 0);
-    const std::vector<float> threaded = score({8, {}}, &started);
+    const std::vector<float> threaded = score({nullptr, 8, {}}, &started);
     EXPECT_EQ(started, 7);
     EXPECT_EQ(threaded, single);
     for (float s : single) EXPECT_NE(s, 7.0f);  // every index written
@@ -184,7 +184,7 @@ TEST(KeywordSearchTest, ThreadedScoringEqualsSingleThreaded) {
     // Threads that fail to start: the started ones are joined, the rest scored here.
     for (int failAt : {0, 1, 3, 6}) {
         int calls = 0;
-        CandidateScoringThreads faulty;
+        CandidatePoolOptions faulty;
         faulty.hardwareThreads = 8;
         faulty.startWorker = [&](std::thread& thread, std::function<void()> body) {
             if (calls++ >= failAt) return false;
