@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_random.h"
+#include "library/keyword_index.h"
 #include "library/keyword_search.h"
 #include "library/keyword_search_index.h"
 #include "library/keyword_split.h"
@@ -284,6 +285,16 @@ int main(int argc, char** argv) {
     TheFts();
     std::printf("keyword search index of %d sounds built in %.1f ms (%zu words, %zu postings)\n", kSounds,
                 TheLibrary().indexBuildMs, TheLibrary().index.words.size(), TheLibrary().index.postings.size());
+    {
+        // The whole rebuild the UI thread runs after a scan: autocomplete words and search index.
+        static SoundLibrary library;
+        library.palettes = TheLibrary().palettes;
+        const auto t0 = std::chrono::steady_clock::now();
+        RebuildKeywordIndex(library);
+        std::printf("RebuildKeywordIndex of %d sounds: %.1f ms (%zu suggestions)\n", kSounds,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
+                    library.keywordIndex.size());
+    }
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\n%-24s %9s %9s %9s %9s %9s %7s %7s\n", "query", "ours p50", "ours p99", "fts5 p50",
                 "fts5 p99", "scan p50", "ours n", "fts5 n");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "library/library_word_split.h"
 
@@ -41,6 +43,16 @@ const std::string& MostFrequentSpelling(const std::unordered_map<std::string, in
 }  // namespace
 
 void RebuildKeywordIndex(SoundLibrary& library) {
+    // The search index is built beside the word counts: both only read the palettes, which do not
+    // change while this runs (UI thread). Without a thread it is built here afterwards.
+    std::thread searchBuild;
+    try {
+        searchBuild = std::thread([&library]() { BuildKeywordSearchIndex(library.searchIndex, library.palettes); });
+    } catch (const std::system_error&) {
+        searchBuild = std::thread();
+    }
+    const bool searchBuilding = searchBuild.joinable();
+
     FileNameWordCounts counts;
     counts.counts.reserve(kExpectedWords);
     counts.spellings.reserve(kExpectedWords);
@@ -68,7 +80,11 @@ void RebuildKeywordIndex(SoundLibrary& library) {
     }
     std::sort(library.keywordIndex.begin(), library.keywordIndex.end(),
               [](const KeywordSuggestion& a, const KeywordSuggestion& b) { return a.word < b.word; });
-    BuildKeywordSearchIndex(library.searchIndex, library.palettes);
+    if (searchBuilding) {
+        searchBuild.join();
+    } else {
+        BuildKeywordSearchIndex(library.searchIndex, library.palettes);
+    }
     library.keywordIndexDirty = false;
 }
 

@@ -13,17 +13,23 @@ constexpr std::uint32_t kInOther = 2;
 
 bool IsLetter(unsigned char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 
+// FNV-1a: the words are short, and the hash is taken while the word is lower-cased.
 struct WordHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const {
+        std::uint64_t h = 1469598103934665603ull;
+        for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<std::size_t>(h);
+    }
 };
 
-// Word ids in first-seen order, and the (word, row, fields) triples of every row.
+// Word ids in first-seen order, and one (word, row, fields) entry per word and row.
 struct IndexBuilder {
     std::unordered_map<std::string, std::uint32_t, WordHash, std::equal_to<>> ids;
     std::vector<std::string> words;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> rowWords;  // (word id, fields) of one row
-    std::vector<std::uint64_t> entries;  // word id << 32 | row << 2 | fields
+    std::vector<std::uint32_t> lastRow;     // per word: the last row that holds it, + 1
+    std::vector<std::size_t> lastEntry;     // per word: that row's entry
+    std::vector<std::uint64_t> entries;     // word id << 32 | row << 2 | fields
     std::string lowered;
 
     std::uint32_t WordId(std::string_view word) {
@@ -32,10 +38,12 @@ struct IndexBuilder {
         const auto id = static_cast<std::uint32_t>(words.size());
         words.emplace_back(word);
         ids.emplace(std::string(word), id);
+        lastRow.push_back(0);
+        lastEntry.push_back(0);
         return id;
     }
 
-    void AddText(std::string_view text, std::uint32_t fields) {
+    void AddText(std::string_view text, std::uint32_t row, std::uint32_t fields) {
         const auto* t = reinterpret_cast<const unsigned char*>(text.data());
         std::size_t i = 0;
         while (i < text.size()) {
@@ -45,19 +53,15 @@ struct IndexBuilder {
             }
             lowered.clear();
             while (i < text.size() && IsLetter(t[i])) lowered.push_back(static_cast<char>(t[i++] | 0x20));
-            rowWords.emplace_back(WordId(lowered), fields);
+            const std::uint32_t id = WordId(lowered);
+            if (lastRow[id] == row + 1) {
+                entries[lastEntry[id]] |= fields;
+            } else {
+                lastRow[id] = row + 1;
+                lastEntry[id] = entries.size();
+                entries.push_back(std::uint64_t(id) << 32 | std::uint64_t(row) << 2 | fields);
+            }
         }
-    }
-
-    void EndRow(std::uint32_t row) {
-        std::sort(rowWords.begin(), rowWords.end());
-        for (std::size_t k = 0; k < rowWords.size();) {
-            const std::uint32_t id = rowWords[k].first;
-            std::uint32_t fields = 0;
-            for (; k < rowWords.size() && rowWords[k].first == id; ++k) fields |= rowWords[k].second;
-            entries.push_back(std::uint64_t(id) << 32 | std::uint64_t(row) << 2 | fields);
-        }
-        rowWords.clear();
     }
 };
 
@@ -66,16 +70,22 @@ struct IndexBuilder {
 void BuildKeywordSearchIndex(KeywordSearchIndex& index, const std::vector<LibraryPalette>& palettes) {
     index = KeywordSearchIndex{};
     IndexBuilder builder;
+    std::size_t rows = 0;
+    for (const LibraryPalette& palette : palettes) rows += palette.files.size();
+    // A posting holds the row in 30 bits; a larger library is searched through its texts.
+    if (rows >= (std::size_t(1) << 30)) return;
+    builder.entries.reserve(rows * 24);
+    builder.ids.reserve(rows / 4 + 1024);
     std::uint32_t row = 0;
     for (const LibraryPalette& palette : palettes) {
         if (palette.files.empty()) continue;
         index.ranges.push_back({palette.files.data(), static_cast<std::uint32_t>(palette.files.size()), row});
         for (const LibraryFile& file : palette.files) {
-            builder.AddText(file.name, kInName);
-            builder.AddText(file.path, kInOther);
-            builder.AddText(file.description, kInOther);
-            builder.AddText(file.tags, kInOther);
-            builder.EndRow(row++);
+            builder.AddText(file.name, row, kInName);
+            builder.AddText(file.path, row, kInOther);
+            builder.AddText(file.description, row, kInOther);
+            builder.AddText(file.tags, row, kInOther);
+            ++row;
         }
     }
     index.rowCount = row;

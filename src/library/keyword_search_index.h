@@ -35,7 +35,8 @@ struct KeywordSearchIndex {
     std::vector<std::uint32_t> postings{};    // row id << 2 | 1 in the name | 2 in another field
 };
 
-// Indexes every row of every palette (in or out of the project).
+// Indexes every row of every palette (in or out of the project). A library of 2^30 rows or more is
+// left unindexed (every row is then matched against its texts).
 void BuildKeywordSearchIndex(KeywordSearchIndex& index, const std::vector<LibraryPalette>& palettes);
 
 // The position in `ranges` of the range that holds the row, or -1.
