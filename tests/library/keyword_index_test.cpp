@@ -6,18 +6,9 @@
 #include <vector>
 
 #include "library/library_records.h"
+#include "text_rows.h"
 
 namespace {
-
-LibraryFile Row(const std::string& name, const std::string& path, const std::string& description = "",
-                const std::string& tags = "") {
-    LibraryFile file = InitLibraryFile();
-    file.name = name;
-    file.path = path;
-    file.description = description;
-    file.tags = tags;
-    return file;
-}
 
 const KeywordSuggestion* Find(const SoundLibrary& library, const std::string& word) {
     for (const KeywordSuggestion& s : library.keywordIndex) {
@@ -42,7 +33,7 @@ void SetRows(SoundLibrary& library, std::vector<LibraryFile> rows, bool inProjec
 
 TEST(KeywordIndexTest, NamesSplitAtSeparatorsAndCaseChanges) {
     SoundLibrary library;
-    SetRows(library, {Row("Door_Slam_01", ""), Row("LaserZap", "")});
+    SetRows(library, {TextRow("Door_Slam_01", ""), TextRow("LaserZap", "")});
     RebuildKeywordIndex(library);
     EXPECT_EQ(Words(library), (std::vector<std::string>{"door", "laser", "slam", "zap"}));
     ASSERT_NE(Find(library, "laser"), nullptr);
@@ -66,7 +57,7 @@ TEST(KeywordIndexTest, PathGivesFileNameAndTwoParentFolders) {
     };
     for (const auto& c : cases) {
         SoundLibrary library;
-        SetRows(library, {Row("", c.path)});
+        SetRows(library, {TextRow("", c.path)});
         RebuildKeywordIndex(library);
         EXPECT_EQ(Words(library), c.words) << c.path;
     }
@@ -74,9 +65,9 @@ TEST(KeywordIndexTest, PathGivesFileNameAndTwoParentFolders) {
 
 TEST(KeywordIndexTest, CountsSpellingsOverEveryFieldAndSortsByteWise) {
     SoundLibrary library;
-    SetRows(library, {Row("Whoosh", "", "WHOOSH whoosh big", "whoosh ab"),
-                      Row("abc", "", "", ""),
-                      Row("x", "", "Big", "")});
+    SetRows(library, {TextRow("Whoosh", "", "WHOOSH whoosh big", "whoosh ab"),
+                      TextRow("abc", "", "", ""),
+                      TextRow("x", "", "Big", "")});
     RebuildKeywordIndex(library);
     EXPECT_EQ(Words(library), (std::vector<std::string>{"ab", "abc", "big", "whoosh"}));
     const KeywordSuggestion* whoosh = Find(library, "whoosh");
@@ -90,7 +81,7 @@ TEST(KeywordIndexTest, CountsSpellingsOverEveryFieldAndSortsByteWise) {
 
 TEST(KeywordIndexTest, PalettesOutOfTheProjectGiveNothingAndRebuildReplaces) {
     SoundLibrary library;
-    SetRows(library, {Row("Glass", "")}, false);
+    SetRows(library, {TextRow("Glass", "")}, false);
     library.keywordIndex.push_back({"stale", "stale", 9});
     library.keywordIndexDirty = true;
     RebuildKeywordIndex(library);

@@ -8,20 +8,11 @@
 #include <vector>
 
 #include "project/project_document.h"
+#include "text_rows.h"
 
 namespace {
 
 KeywordTerm Term(const std::string& text, int rule = 0) { return KeywordTerm{text, rule}; }
-
-LibraryFile Row(const std::string& name, const std::string& path = "", const std::string& description = "",
-                const std::string& tags = "") {
-    LibraryFile file = InitLibraryFile();
-    file.name = name;
-    file.path = path;
-    file.description = description;
-    file.tags = tags;
-    return file;
-}
 
 TEST(KeywordSearchTest, TermMatching) {
     const struct {
@@ -75,7 +66,7 @@ TEST(KeywordSearchTest, TermMatching) {
 }
 
 TEST(KeywordSearchTest, MatchWeightByField) {
-    const LibraryFile file = Row("Glass_Break", "/lib/Impacts/glass_break.wav", "Shatter on concrete",
+    const LibraryFile file = TextRow("Glass_Break", "/lib/Impacts/glass_break.wav", "Shatter on concrete",
                                  "debris");
     const struct {
         const char* term;
@@ -96,7 +87,7 @@ float ScoreOne(const LibraryFile& file, const std::vector<KeywordTerm>& rules) {
 }
 
 TEST(KeywordSearchTest, KeywordScoreOfOneSound) {
-    const LibraryFile file = Row("Metal_Hit", "/lib/metal_hit.wav", "", "clang");
+    const LibraryFile file = TextRow("Metal_Hit", "/lib/metal_hit.wav", "", "clang");
     const struct {
         std::vector<KeywordTerm> rules;
         float score;
@@ -151,7 +142,7 @@ std::vector<LibraryFile> MakeRows(int n) {
     std::vector<LibraryFile> rows;
     rows.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        rows.push_back(Row(std::string(words[i % 8]) + "_" + words[(i / 8) % 8],
+        rows.push_back(TextRow(std::string(words[i % 8]) + "_" + words[(i / 8) % 8],
                            "/lib/" + std::string(words[(i / 3) % 8]) + "/x.wav", "",
                            i % 5 == 0 ? "wood" : ""));
     }
