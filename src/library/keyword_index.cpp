@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 #include "library/library_word_split.h"
@@ -48,8 +48,8 @@ void RebuildKeywordIndex(SoundLibrary& library) {
     std::thread searchBuild;
     try {
         searchBuild = std::thread([&library]() { BuildKeywordSearchIndex(library.searchIndex, library.palettes); });
-    } catch (const std::system_error&) {
-        searchBuild = std::thread();
+    } catch (const std::exception&) {
+        // No thread to spare: built below instead.
     }
     const bool searchBuilding = searchBuild.joinable();
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <system_error>
+#include <exception>
 
 #include "library/keyword_search_index.h"
 #include "project/project_document.h"
@@ -210,8 +210,8 @@ int ScoreCandidatesOnThreads(const CandidateSearchJob& job, const CandidatePoolO
             try {
                 workers[k - 1] = std::thread(std::move(body));
                 ok = true;
-            } catch (const std::system_error&) {
-                ok = false;  // out of threads: this range is scored here instead
+            } catch (const std::exception&) {
+                ok = false;  // out of threads or memory: this range is scored here instead
             }
         }
         if (ok && workers[k - 1].joinable()) {

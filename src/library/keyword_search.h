@@ -10,11 +10,12 @@
 // "whit". Letters compare without case (A-Z fold to a-z only). An empty term or a core under two
 // bytes matches nothing.
 //
-// Threads: BuildCandidatePool runs on its caller's thread (the busy-task worker) and, from 4000
-// candidates up, spreads the scoring over at most 16 threads. Each worker writes only its own index
-// range of the scores and reads the rows and the rules; the caller joins every worker before it
-// returns. Neither the library nor the document is locked: the palettes do not change while a
-// build or a sound swap runs.
+// Threads: BuildCandidatePool runs on its caller's thread (the busy-task worker). Given the
+// library's current keyword search index it answers from the index there; otherwise, from 4000
+// candidates up, it spreads the reading of the texts over at most 16 threads. Each worker writes
+// only its own index range of the scores and reads the rows and the rules; the caller joins every
+// worker before it returns. Neither the library nor the document is locked: the palettes do not
+// change while a build or a sound swap runs.
 
 #include <functional>
 #include <string>
