@@ -175,12 +175,21 @@ void ScoreSearchMatchesIndexed(const CandidateSearchJob& job, const KeywordSearc
     std::vector<float>& scores = *job.scores;
     std::vector<std::vector<std::uint8_t>> weights(job.patterns.size());
     std::vector<bool> indexed(job.patterns.size(), false);
+    bool allIndexed = true;
+    // Rows that no indexed term matches: when every term is indexed they all share one score.
+    std::vector<std::uint8_t> touched(index.rowCount, 0);
     for (std::size_t k = 0; k < job.patterns.size(); ++k) {
         if (IsIndexablePattern(job.patterns[k])) {
             indexed[k] = true;
             weights[k] = IndexedMatchWeights(index, job.patterns[k]);
+            for (std::size_t r = 0; r < touched.size(); ++r) touched[r] |= weights[k][r];
+        } else {
+            allIndexed = false;
         }
     }
+    const float untouchedScore =
+        CombineKeywordWeights(job.patterns, job.scale, [](std::size_t) { return 0; });
+
     // Candidate lists run through palettes row by row: the previous row's range usually holds the next.
     std::ptrdiff_t range = index.ranges.empty() ? -1 : 0;
     const std::less<const LibraryFile*> before;
@@ -195,16 +204,16 @@ void ScoreSearchMatchesIndexed(const CandidateSearchJob& job, const KeywordSearc
                               index.ranges[static_cast<std::size_t>(range)].count)) {
             range = FindRowRange(index, file);
         }
-        std::int64_t row = -1;
-        if (range >= 0) {
-            const KeywordSearchIndex::RowRange& r = index.ranges[static_cast<std::size_t>(range)];
-            row = static_cast<std::int64_t>(r.base) + (file - r.first);
-        }
-        if (row < 0) {
+        if (range < 0) {
             scores[i] = ScoreKeywordPatterns(*file, job.patterns, job.scale);
             continue;
         }
-        const auto at = static_cast<std::size_t>(row);
+        const KeywordSearchIndex::RowRange& r = index.ranges[static_cast<std::size_t>(range)];
+        const auto at = static_cast<std::size_t>(r.base) + static_cast<std::size_t>(file - r.first);
+        if (allIndexed && touched[at] == 0) {
+            scores[i] = untouchedScore;
+            continue;
+        }
         scores[i] = CombineKeywordWeights(job.patterns, job.scale, [&](std::size_t k) -> int {
             return indexed[k] ? weights[k][at] : PatternMatchWeight(*file, job.patterns[k]);
         });
