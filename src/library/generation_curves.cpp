@@ -20,11 +20,6 @@ float LevelMatch(float level, float w) {
     return std::exp(-5.0f * d * d);
 }
 
-// The event's weight at p, moved by its weightOffset and limited to 0..1.
-float EventWeightAt(const Event& event, float p) {
-    return ClampUnit(ReadGenerationCurve(event.weight, p) + event.weightOffset);
-}
-
 float EventIntensityAt(const Event& event, float p) {
     return ReadGenerationCurve(event.intensity, p) * event.intensityScale;
 }
@@ -37,6 +32,10 @@ float ReadGenerationCurve(const float* curve, float p) {
     const float a = FiniteOrZero(curve[k]);
     const float b = FiniteOrZero(curve[k + 1]);
     return a + (b - a) * (q - float(k));
+}
+
+float SampleWeightCurve(const Event& event, float x) {
+    return ClampUnit(ReadGenerationCurve(event.weight, x) + event.weightOffset);
 }
 
 float SourceSoftness(const LibraryFile& file) {
@@ -56,7 +55,7 @@ void FadesFromWeightMatch(const Event& event, float eventStart, const LibraryFil
     float best = 0.0f;
     for (int i = 0; i < kWeightMatchSteps; ++i) {
         const float p = (float(i) + 0.5f) / float(kWeightMatchSteps) * span + from;
-        match[i] = LevelMatch(level, EventWeightAt(event, p));
+        match[i] = LevelMatch(level, SampleWeightCurve(event, p));
         best = std::max(best, match[i]);
     }
     if (!(best >= 0.01f)) {
@@ -117,7 +116,7 @@ void EventWindowProfile(const Event& event, float level, float from, float to, f
     float largest = 0.0f;
     for (int i = 0; i < kProfileBins; ++i) {
         const float p = (float(i) + 0.5f) / float(kProfileBins) * (to - from) + from;
-        const float nearness = std::max(0.05f, LevelMatch(level, EventWeightAt(event, p)));
+        const float nearness = std::max(0.05f, LevelMatch(level, SampleWeightCurve(event, p)));
         out[i] = FiniteOrZero(EventIntensityAt(event, p) * nearness);
         largest = std::max(largest, out[i]);
     }

@@ -14,6 +14,10 @@
 // The 256-point curve at position p (0..1), by linear interpolation.
 float ReadGenerationCurve(const float* curve, float p);
 
+// The event's weight curve at x (0..1) plus its weightOffset, limited to 0..1. x = 1 reads the last
+// point; x outside 0..1 reads the nearest end.
+float SampleWeightCurve(const Event& event, float x);
+
 // 0..1 softness of a library sound: noise-like, steady sounds with few zero crossings are soft.
 float SourceSoftness(const LibraryFile& file);
 

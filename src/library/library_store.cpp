@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "library/channel_interpret_overrides.h"
+#include "library/keyword_index.h"
 #include "library/library_file_reader.h"
 #include "library/library_file_writer.h"
-#include "library/library_interims.h"
 #include "library/palette_description.h"
 
 namespace fs = std::filesystem;

@@ -12,6 +12,7 @@ void InitSoundLibrary(SoundLibrary& library) {
     library.palettes.clear();
     library.keywordIndex.clear();
     library.keywordIndexDirty = true;
+    library.searchIndex = KeywordSearchIndex{};
     library.fileInfo.clear();
     library.fileInfoDirty = true;
     library.scanProgress.store(0.0f);

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "library/keyword_search_index.h"
 #include "library/library_records.h"
 
 // A library folder to be added and scanned.
@@ -30,6 +31,7 @@ struct SoundLibrary {
     std::vector<LibraryPalette> palettes{};          // library order
     std::vector<KeywordSuggestion> keywordIndex{};   // autocompletion, sorted by word
     bool keywordIndexDirty = true;
+    KeywordSearchIndex searchIndex{};                // keyword search; rebuilt with keywordIndex
     std::unordered_map<std::string, FileChannelInfo> fileInfo{};  // by path, rebuilt lazily
     bool fileInfoDirty = true;
     std::atomic<bool> scanning{false};  // clearing it asks the scan and its workers to stop

@@ -6,6 +6,7 @@
 #include "library/generation_curves.h"
 #include "library/generation_math.h"
 #include "library/generation_random.h"
+#include "library/sound_features.h"
 #include "project/event.h"
 
 namespace {
@@ -68,21 +69,6 @@ SourceRegionFit MakeFit(const ProbeCalls& calls, float offset, float length, flo
 
 float KeepWithin(float v, float hi) { return std::max(0.0f, std::min(FiniteOrZero(v), hi)); }
 
-// Cosine of the angle between two contours, 0..1; 0 for an empty or silent contour.
-float ContourSimilarity(const float* a, const float* b, int n) {
-    if (n <= 0) return 0.0f;
-    double ab = 0.0, aa = 0.0, bb = 0.0;
-    for (int i = 0; i < n; ++i) {
-        ab += double(a[i]) * double(b[i]);
-        aa += double(a[i]) * double(a[i]);
-        bb += double(b[i]) * double(b[i]);
-    }
-    if (aa < 1e-8 || bb < 1e-8) return 0.0f;
-    const double c = ab / (std::sqrt(aa) * std::sqrt(bb));
-    if (!(c > 0.0)) return 0.0f;
-    return c >= 1.0 ? 1.0f : static_cast<float>(c);
-}
-
 void DivideByLargest(float* values, int count) {
     float largest = 0.0f;
     for (int i = 0; i < count; ++i) largest = std::max(largest, values[i]);
@@ -134,7 +120,7 @@ SourceRegionFit FitContour(const ProbeCalls& calls, float d, float x, uint32_t& 
                 const float o = float(i) * slack / float(steps - 1);
                 float bins[kContourBins];
                 BinFeatureRange(envelope, d, o, x, bins, kContourBins);
-                const float similarity = ContourSimilarity(bins, target, kContourBins);
+                const float similarity = CosineSimilarity(bins, target, kContourBins);
                 int p = 0;
                 for (int k = 1; k < kContourBins; ++k) {
                     if (bins[k] > bins[p]) p = k;
