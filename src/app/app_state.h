@@ -15,6 +15,7 @@
 #include "app/status_toast.h"
 #include "app/title_bar.h"
 #include "export/export_job.h"
+#include "library/missing_sources.h"
 #include "picture/trace_analysis.h"
 #include "platform/texture.h"
 
@@ -227,6 +228,11 @@ struct AppState {
 
     // 19. Footer message.
     StatusToast statusToast;
+
+    // 20. The project's sources that no longer resolve, sorted by name, and the UI time before
+    // which the list is not rebuilt again unless forced.
+    std::vector<MissingSourceRow> missingSources;
+    double missingSourcesNextRefresh = 0;
 };
 
 // The global application state, built before main runs and alive until exit.

@@ -11,6 +11,7 @@
 #include "app/frame_capture_gui.h"
 #include "app/preferences.h"
 #include "app/ui_scale.h"
+#include "library/sound_library.h"
 #include "platform/gl_window_gui.h"
 #include "platform/single_instance.h"
 #include "ui/draw_ui.h"
@@ -41,7 +42,7 @@ void ScaleFrameInput(ImGuiIO& io) {
 bool IsFrameActive() {
     if (gApp.playing || gApp.busyTask.busy.load() || gApp.pictureReadRunning.load() || gApp.uiAnimating ||
         gApp.statusToast.secondsLeft > 0 || gApp.videoLoadState.load() == 1 || gApp.dragHasFolder ||
-        gApp.dragHasAudio || gApp.dragHasVideo) {
+        gApp.dragHasAudio || gApp.dragHasVideo || gLibrary.scanning.load()) {
         return true;
     }
     if (!ImGui::GetCurrentContext()) return false;
