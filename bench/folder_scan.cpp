@@ -19,6 +19,7 @@
 #include "audio/sndfile_open.h"
 #include "bench_sound_files.h"
 #include "library/folder_scan.h"
+#include "library/sound_analysis.h"
 #include "library/sound_library.h"
 
 namespace {
@@ -94,6 +95,30 @@ void BM_DecodeOnly(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(paths.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// The analysis alone of the same files on every core, one FFT scratch per worker: the part of the
+// scan that is not walking, reusing, grouping or writing.
+void BM_AnalyseOnly(benchmark::State& state) {
+    const std::vector<std::string>& paths = Tree().paths;
+    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (auto _ : state) {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w) {
+            threads.emplace_back([&] {
+                FftScratch scratch;
+                for (std::size_t i = next++; i < paths.size(); i = next++) {
+                    LibraryFile row = InitLibraryFile();
+                    AnalyseAudioFile(paths[i], row, &scratch);
+                    benchmark::DoNotOptimize(row.weight);
+                }
+            });
+        }
+        for (std::thread& t : threads) t.join();
+    }
+    state.counters["files/s"] =
+        benchmark::Counter(static_cast<double>(paths.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 // The whole scan, forced to analyse every file again, with its library file and checkpoints.
 void BM_FolderScan(benchmark::State& state) {
     const BenchTree& tree = Tree();
@@ -115,6 +140,7 @@ void BM_FolderScan(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_AnalyseOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv) {
@@ -122,12 +148,13 @@ int main(int argc, char** argv) {
     MeanReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double decode = reporter.meanTime["BM_DecodeOnly/iterations:5/real_time"];
+    const double analyse = reporter.meanTime["BM_AnalyseOnly/iterations:5/real_time"];
     const double scan = reporter.meanTime["BM_FolderScan/iterations:5/real_time"];
-    if (decode > 0.0 && scan > 0.0) {
-        std::printf("%d files: scan %.0f files/s, bare decode %.0f files/s; scan / bare decode: %.2f (goal: at most "
-                    "1.5), %u cores\n",
-                    kFiles, kFiles * 1000.0 / scan, kFiles * 1000.0 / decode, scan / decode,
-                    std::max(1u, std::thread::hardware_concurrency()));
+    if (decode > 0.0 && scan > 0.0 && analyse > 0.0) {
+        std::printf("%d files: scan %.0f files/s, analysis alone %.0f files/s, bare decode %.0f files/s; scan / bare "
+                    "decode: %.2f (goal: at most 1.5), scan / analysis alone: %.2f, %u cores\n",
+                    kFiles, kFiles * 1000.0 / scan, kFiles * 1000.0 / analyse, kFiles * 1000.0 / decode, scan / decode,
+                    scan / analyse, std::max(1u, std::thread::hardware_concurrency()));
     }
     benchmark::Shutdown();
     return 0;
