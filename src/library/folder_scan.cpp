@@ -149,7 +149,7 @@ void RunScan(LibraryScanRequest& request) {
     }
     std::sort(context.paths.begin(), context.paths.end());
 
-    context.libraryFilePath = LibraryFilePath(library.dataFolder, palette.name);
+    context.libraryFilePath = LibraryFilePath(request.dataFolder, palette.name);
     context.folder = palette.folder;
     context.name = palette.name;
     ReadPreviousLibraryFile(request, palette, context);
@@ -270,6 +270,7 @@ void ScanFolderAsync(SoundLibrary& library, const std::string& folder, bool inPr
     request.library = &library;
     request.folder = TrimTrailingSeparators(folder);
     request.name = ChooseScanPaletteName(library, folder);
+    request.dataFolder = library.dataFolder;
     request.inProject = inProject;
     request.group = group;
     request.force = force;

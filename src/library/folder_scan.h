@@ -32,6 +32,7 @@ struct LibraryScanRequest {
     SoundLibrary* library = nullptr;
     std::string folder;     // the folder to scan, trailing separators removed
     std::string name;       // the palette name, chosen on the UI thread
+    std::string dataFolder; // the library's data folder when the scan started; empty: nothing saved
     bool inProject = true;
     int group = -1;
     bool force = false;     // analyse every file even when its previous row could be reused

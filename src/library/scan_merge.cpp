@@ -1,5 +1,6 @@
 #include "library/scan_merge.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -125,13 +126,17 @@ bool StartFileIdJob(SoundLibrary& library) {
 void ProcessPendingLibraryFolders(SoundLibrary& library) {
     std::vector<PendingLibraryFolder> pending = std::move(pendingLibraryFolders);
     pendingLibraryFolders.clear();
+    std::vector<std::string> taken;  // folders of this call already scanned or queued
     for (const PendingLibraryFolder& entry : pending) {
         const std::string folder = TrimTrailingSeparators(entry.folder);
-        bool known = false;
+        bool known = std::find(taken.begin(), taken.end(), folder) != taken.end() ||
+                     std::find(library.queuedFolders.begin(), library.queuedFolders.end(), folder) !=
+                         library.queuedFolders.end();
         for (const LibraryPalette& palette : library.palettes) {
             known = known || (!palette.folder.empty() && TrimTrailingSeparators(palette.folder) == folder);
         }
         if (known || folder.empty() || !IsReachableFolder(folder)) continue;
+        taken.push_back(folder);
         if (library.scanning.load(std::memory_order_acquire)) {
             library.queuedFolders.push_back(folder);
             library.queuedFolderNames.push_back(LastFolderComponent(folder));

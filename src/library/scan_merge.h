@@ -20,7 +20,7 @@ void MergeFinishedScans(SoundLibrary& library, double now);
 // there is nothing to do. True when it was started.
 bool StartFileIdJob(SoundLibrary& library);
 
-// Takes every entry of `pendingLibraryFolders`: a folder that is already a palette's (trailing
-// separators ignored) or is not a readable folder is dropped; while a scan runs the folder is
+// Takes every entry of `pendingLibraryFolders`: a folder that is already a palette's or queued
+// (trailing separators ignored), named twice, or not a readable folder is dropped; while a scan runs the folder is
 // queued, else it is scanned with its own membership and bus. Empties the list.
 void ProcessPendingLibraryFolders(SoundLibrary& library);

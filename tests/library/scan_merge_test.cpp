@@ -95,7 +95,8 @@ TEST_F(ScanMergeTest, PendingFoldersScanOneAndQueueTheRestForTheProject) {
     pendingLibraryFolders = {{known + "/", false, 2},
                              {tree_.File("Missing"), true, -1},
                              {first, false, 3},
-                             {second, false, 5}};
+                             {second, false, 5},
+                             {first + "/", true, -1}};
     ProcessPendingLibraryFolders(library_);
     EXPECT_TRUE(pendingLibraryFolders.empty());
     EXPECT_EQ(library_.queuedFolders, std::vector<std::string>{second});
