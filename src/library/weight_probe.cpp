@@ -15,8 +15,7 @@ WeightProbeState gWeightProbe;
 namespace {
 
 // Gives the result's weight to every default Bed member and Clip weight that names its key.
-bool ApplyResult(const WeightProbeResult& result) {
-    bool changed = false;
+void ApplyResult(const WeightProbeResult& result) {
     for (Event& event : gDoc.events) {
         if (event.shape == kShapeBed) {
             const std::size_t members = std::min(event.pinnedFiles.size(), event.bedLayerWeight.size());
@@ -25,17 +24,14 @@ bool ApplyResult(const WeightProbeResult& result) {
                 const bool idMatches = i < event.pinnedFileIds.size() && event.pinnedFileIds[i] == result.key;
                 if (idMatches || event.pinnedFiles[i] == result.key) {
                     event.bedLayerWeight[i] = result.weight;
-                    changed = true;
                 }
             }
         } else if (event.shape == kShapeClip && event.clipWeight < 0.0f) {
             if (event.pinnedFileId == result.key || result.key == event.pinnedFile) {
                 event.clipWeight = result.weight;
-                changed = true;
             }
         }
     }
-    return changed;
 }
 
 void Collect(WeightProbeContext& context) {

@@ -319,9 +319,12 @@ TEST(FolderScanRules, WorkerCountsExtensionsAndNames) {
         const char* component;
         const char* palette;
     };
-    for (const NameCase& c : {NameCase{"/sfx/Foley.2024", "Foley.2024", "Foley"}, NameCase{"/sfx/Doors/", "Doors", "Doors"},
-                              NameCase{"C:\\sfx\\Rain\\", "Rain", "Rain"}, NameCase{"/sfx/.hidden", ".hidden", ".hidden"},
-                              NameCase{"/", "", "Library"}, NameCase{"/sfx/..", "..", "Library"}}) {
+    const NameCase names[] = {
+        {"/sfx/Foley.2024", "Foley.2024", "Foley"}, {"/sfx/Doors/", "Doors", "Doors"},
+        {"C:\\sfx\\Rain\\", "Rain", "Rain"},       {"/sfx/.hidden", ".hidden", ".hidden"},
+        {"/", "", "Library"},                       {"/sfx/..", "..", "Library"},
+    };
+    for (const NameCase& c : names) {
         EXPECT_EQ(LastFolderComponent(c.folder), c.component) << c.folder;
         EXPECT_EQ(PaletteNameForFolder(c.folder), c.palette) << c.folder;
     }
