@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio/source/sndfile_open.h"
+#include "bench_sound_files.h"
 #include "library/sound_analysis.h"
 
 namespace {
@@ -28,11 +29,9 @@ constexpr int kFrames = kRate * 10;
 
 // The generated files, in a temporary folder removed at exit.
 struct BenchFiles {
-    std::filesystem::path folder;
+    BenchFolder folder{"qv_bench_analysis"};
     std::vector<std::string> paths;
     BenchFiles() {
-        folder = std::filesystem::temp_directory_path() / ("qv_bench_analysis_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
         std::vector<short> block(static_cast<std::size_t>(kFrames) * 2);
         std::uint32_t state = 7;
         for (int f = 0; f < kFiles; ++f) {
@@ -44,21 +43,9 @@ struct BenchFiles {
                 block[2 * static_cast<std::size_t>(i)] = static_cast<short>(std::lround((tone + noise) * 32767));
                 block[2 * static_cast<std::size_t>(i) + 1] = static_cast<short>(std::lround((tone - noise) * 32767));
             }
-            const std::string path = (folder / ("file_" + std::to_string(f) + ".wav")).string();
-            SF_INFO info{};
-            info.samplerate = kRate;
-            info.channels = 2;
-            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-            SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-            if (!file) continue;
-            sf_writef_short(file, block.data(), kFrames);
-            sf_close(file);
-            paths.push_back(path);
+            const std::string path = (folder.path / ("file_" + std::to_string(f) + ".wav")).string();
+            if (WriteBenchWav(path, block, 2, kRate)) paths.push_back(path);
         }
-    }
-    ~BenchFiles() {
-        std::error_code error;
-        std::filesystem::remove_all(folder, error);
     }
 };
 
@@ -80,8 +67,6 @@ void ForEachFileOnAllCores(const std::function<void(const std::string&, int)>& w
     }
     for (std::thread& t : threads) t.join();
 }
-
-std::map<std::string, double> gMeanSeconds;
 
 void BM_DecodeOnly(benchmark::State& state) {
     Files();
@@ -121,17 +106,6 @@ void BM_Analyse(benchmark::State& state) {
     state.counters["analysed"] = analysed.load() / static_cast<double>(state.iterations());
 }
 
-class MeanReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                gMeanSeconds[run.benchmark_name()] = run.GetAdjustedRealTime() * 1e-3;  // ms
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -142,8 +116,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     MeanReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double decode = gMeanSeconds["BM_DecodeOnly/iterations:5/real_time"];
-    const double analyse = gMeanSeconds["BM_Analyse/iterations:5/real_time"];
+    const double decode = reporter.meanTime["BM_DecodeOnly/iterations:5/real_time"];
+    const double analyse = reporter.meanTime["BM_Analyse/iterations:5/real_time"];
     if (decode > 0.0 && analyse > 0.0) {
         std::printf("analysis / bare decode: %.2f (goal: at most 1.5), %u cores\n", analyse / decode,
                     std::max(1u, std::thread::hardware_concurrency()));

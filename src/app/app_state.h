@@ -18,6 +18,7 @@
 #include "foundation/app_version.h"
 #include "foundation/http_response.h"
 #include "foundation/texture.h"
+#include "library/missing_sources.h"
 #include "picture/trace_analysis.h"
 
 struct ImFont;
@@ -234,6 +235,11 @@ struct AppState {
 
     // Footer message.
     StatusToast statusToast;
+
+    // 20. The project's sources that no longer resolve, sorted by name, and the UI time before
+    // which the list is not rebuilt again unless forced.
+    std::vector<MissingSourceRow> missingSources;
+    double missingSourcesNextRefresh = 0;
 };
 
 // The global application state, built before main runs and alive until exit.

@@ -3,6 +3,9 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/weight_probe.h"
+#include "library/folder_scan.h"
+#include "library/sound_library.h"
 
 namespace {
 
@@ -13,8 +16,11 @@ void JoinIfJoinable(std::thread& thread) {
 }  // namespace
 
 void JoinBackgroundThreads() {
-    // The video load, source probe, library scan, file-id and recipe preview threads join here,
-    // in that order, ahead of the busy-task worker as their subsystems add them.
+    // The video load thread joins here first once the picture reference lands.
+    StopWeightProbe(gWeightProbe);
+    StopLibraryScan(gLibrary);
+    StopFileIdJob(gLibrary.fileIdJob);
+    // The recipe preview thread joins here once recipe previews land.
     gApp.busyTask.cancelRequested.store(true);
     JoinIfJoinable(gApp.busyTask.worker);
 }

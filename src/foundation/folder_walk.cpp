@@ -14,9 +14,9 @@ struct FolderFrame {
 };
 
 // The entries of one folder in name order; false when the folder cannot be listed at all. A listing
-// error part way keeps what was read.
-bool ListFolder(const fs::path& folder, FolderFrame& frame) {
-    std::error_code error;
+// error part way keeps what was read. `error` holds the failure, if any.
+bool ListFolder(const fs::path& folder, FolderFrame& frame, std::error_code& error) {
+    error.clear();
     fs::directory_iterator it(folder, error);
     if (error) return false;
     while (it != fs::directory_iterator()) {
@@ -33,10 +33,22 @@ bool ListFolder(const fs::path& folder, FolderFrame& frame) {
 
 }  // namespace
 
-bool WalkRegularFiles(const std::string& folder, const std::function<bool(const fs::path& file)>& visit) {
-    if (folder.empty()) return false;
+bool WalkRegularFiles(const std::string& folder, const std::function<bool(const fs::path& file)>& visit,
+                      std::string* error) {
+    if (error) error->clear();
+    if (folder.empty()) {
+        if (error) *error = "no folder given";
+        return false;
+    }
     std::vector<FolderFrame> stack(1);
-    if (!ListFolder(fs::path(folder), stack.back())) return false;
+    std::error_code listError;
+    if (!ListFolder(fs::path(folder), stack.back(), listError)) {
+        if (error) *error = folder + ": " + listError.message();
+        return false;
+    }
+    // A listing that broke part way: what was read is walked, then the walk ends.
+    bool stopAfterListed = error && listError;
+    if (stopAfterListed) *error = folder + ": " + listError.message();
     while (!stack.empty()) {
         FolderFrame& frame = stack.back();
         if (frame.next >= frame.children.size()) {
@@ -44,17 +56,26 @@ bool WalkRegularFiles(const std::string& folder, const std::function<bool(const 
             continue;
         }
         const fs::directory_entry entry = frame.children[frame.next++];
-        std::error_code error;
-        const fs::file_status own = entry.symlink_status(error);
-        if (error) continue;
+        std::error_code statusError;
+        const fs::file_status own = entry.symlink_status(statusError);
+        if (statusError) continue;
         if (fs::is_directory(own)) {
+            if (stopAfterListed) continue;
             FolderFrame child;
-            if (ListFolder(entry.path(), child)) stack.push_back(std::move(child));
+            const bool listed = ListFolder(entry.path(), child, listError);
+            const bool denied = listError == std::errc::permission_denied;
+            if (error && listError && !denied) {
+                // Ends the walk: nothing deeper or later is listed, but the files listed so far
+                // stay with the caller.
+                *error = entry.path().string() + ": " + listError.message();
+                return true;
+            }
+            if (listed) stack.push_back(std::move(child));
             continue;
         }
         // A link counts by what it points at, but only a regular file is visited.
-        const fs::file_status target = fs::is_symlink(own) ? entry.status(error) : own;
-        if (error || !fs::is_regular_file(target)) continue;
+        const fs::file_status target = fs::is_symlink(own) ? entry.status(statusError) : own;
+        if (statusError || !fs::is_regular_file(target)) continue;
         if (visit && !visit(entry.path())) return true;
     }
     return true;

@@ -8,5 +8,10 @@
 
 // Calls `visit` for every regular file under `folder`, a link to a regular file included. `visit`
 // returns false to end the walk early. False when `folder` itself cannot be opened as a folder.
+// Without `error` every folder that cannot be listed is skipped. With it only folders whose
+// permissions deny access are skipped: any other listing failure ends the walk there, and its
+// message is written to `error` (left empty when the walk ends normally); so does a failure to
+// open `folder` itself.
 bool WalkRegularFiles(const std::string& folder,
-                      const std::function<bool(const std::filesystem::path& file)>& visit);
+                      const std::function<bool(const std::filesystem::path& file)>& visit,
+                      std::string* error = nullptr);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "audio/band_overlap.h"
+#include "audio/render/band_overlap.h"
 #include "library/generation_math.h"
 #include "library/keyword_search.h"
 #include "library/sound_features.h"

@@ -1,8 +1,339 @@
 #include "library/folder_scan.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <utility>
 
-// Interim: says "not available" until the library scan lands.
-void ScanFolderAsync(SoundLibrary&, const std::string& folder, bool, int, bool) {
-    std::printf("[Library] Scanning folders is not available yet: %s\n", folder.c_str());
+#include "foundation/file_helpers.h"
+#include "foundation/file_identity.h"
+#include "foundation/fixed_text.h"
+#include "foundation/folder_walk.h"
+#include "library/library_file_reader.h"
+#include "library/library_file_writer.h"
+#include "library/library_folders.h"
+#include "library/multi_mono_groups.h"
+#include "library/palette_description.h"
+#include "library/sound_analysis.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Raises a counter that several workers report into, so a late smaller report never lowers it.
+void RaiseTo(std::atomic<std::int32_t>& counter, std::int32_t value) {
+    std::int32_t seen = counter.load(std::memory_order_relaxed);
+    while (seen < value && !counter.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
+void SetScanText(SoundLibrary& library, char (&field)[256], const std::string& text) {
+    std::lock_guard<std::mutex> lock(library.scanReportMutex);
+    CopyFixedText(field, text);
+}
+
+// The file name of a path, without its folder.
+std::string FileNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Lists the audio files under the folder into `paths`; a walk error goes to `scanError` and keeps
+// what was listed.
+void ListAudioFiles(SoundLibrary& library, const std::string& folder, std::vector<std::string>& paths) {
+    std::string walkError;
+    try {
+        WalkRegularFiles(
+            folder,
+            [&](const fs::path& file) {
+                if (IsSupportedAudioExtension(file.extension().string())) paths.push_back(file.string());
+                return library.scanning.load(std::memory_order_acquire);
+            },
+            &walkError);
+    } catch (const std::exception& error) {
+        walkError = error.what();
+    } catch (...) {
+        walkError = "folder became inaccessible";
+    }
+    if (!walkError.empty()) SetScanText(library, library.scanError, "Scan interrupted: " + walkError);
+}
+
+// Takes over the previous row of an unchanged file; false when the file must be analysed.
+bool ReusePreviousRow(ScanWorkContext& context, int index) {
+    if (context.previousRows.empty()) return false;
+    const std::string& path = context.paths[index];
+    const auto previous = context.previousRows.find(path);
+    if (previous == context.previousRows.end() || previous->second.mtime == 0) return false;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(fs::path(path), error);
+    if (error) return false;
+    const std::int64_t mtime = GetFileModifiedTime(path);
+    if (mtime == 0 || size != previous->second.size || mtime != previous->second.mtime) return false;
+    context.rows[index] = previous->second;
+    const LibraryFile& row = context.rows[index];
+    if (!row.fileId.empty()) RegisterFileRef(FileRef{row.fileId, row.path, row.hash, row.size});
+    context.rowKept[index].store(true, std::memory_order_release);
+    context.library->scanReused.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+// The finished rows so far, in path order.
+std::vector<LibraryFile> KeptRows(const ScanWorkContext& context) {
+    std::vector<LibraryFile> rows;
+    for (int i = 0; i < context.fileCount; ++i) {
+        if (context.rowKept[i].load(std::memory_order_acquire)) rows.push_back(context.rows[i]);
+    }
+    return rows;
+}
+
+void SaveCheckpoint(ScanWorkContext& context) {
+    if (context.libraryFilePath.empty()) return;
+    if (context.checkpointCounter.fetch_add(1, std::memory_order_acq_rel) + 1 < context.checkpointInterval) return;
+    context.checkpointCounter.store(0, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(context.saveMutex);
+    LibraryPalette partial = InitLibraryPalette();
+    partial.folder = context.folder;
+    partial.name = context.name;
+    partial.files = KeptRows(context);
+    if (!partial.files.empty()) SaveLibraryFile(partial, context.libraryFilePath);
+}
+
+// Reads the palette's previous library file: its interpretation and grouping switch carry over;
+// its rows may be reused unless the schema is older or the request forces a new analysis.
+void ReadPreviousLibraryFile(const LibraryScanRequest& request, LibraryPalette& palette, ScanWorkContext& context) {
+    if (context.libraryFilePath.empty()) return;
+    LibraryPalette previous = InitLibraryPalette();
+    if (!LoadLibraryFile(context.libraryFilePath, previous)) return;
+    palette.paletteInterpret = previous.paletteInterpret;
+    palette.mmDisableGrouping = previous.mmDisableGrouping;
+    if (previous.schema < kLibraryFileSchema) {
+        std::printf("[Library] %s was written by schema v%d (current v%d) - re-analysing every file.\n",
+                    palette.name.c_str(), previous.schema, kLibraryFileSchema);
+        return;
+    }
+    if (request.force) return;
+    for (LibraryFile& row : previous.files) {
+        std::string path = row.path;
+        context.previousRows.emplace(std::move(path), std::move(row));
+    }
+}
+
+void RunScan(LibraryScanRequest& request) {
+    SoundLibrary& library = *request.library;
+    LibraryPalette palette = InitLibraryPalette();
+    palette.folder = request.folder;
+    palette.name = request.name;
+    palette.inProject = request.inProject;
+    palette.group = request.group;
+    {
+        std::lock_guard<std::mutex> lock(library.scanReportMutex);
+        library.scanError[0] = '\0';
+        library.failedFiles.clear();
+    }
+
+    ScanWorkContext context;
+    context.library = &library;
+    ListAudioFiles(library, request.folder, context.paths);
+    context.fileCount = static_cast<int>(context.paths.size());
+    library.scanTotal.store(context.fileCount, std::memory_order_relaxed);
+    if (context.paths.empty()) {
+        SetScanText(library, library.scanStatus, "No audio files found.");
+        library.scanning.store(false, std::memory_order_release);
+        return;
+    }
+    std::sort(context.paths.begin(), context.paths.end());
+
+    context.libraryFilePath = LibraryFilePath(request.dataFolder, palette.name);
+    context.folder = palette.folder;
+    context.name = palette.name;
+    ReadPreviousLibraryFile(request, palette, context);
+    context.rows.assign(context.paths.size(), InitLibraryFile());
+    context.rowKept = std::make_unique<std::atomic<bool>[]>(context.paths.size());
+
+    const int workers = ScanWorkerCount(context.fileCount, request.workerCap, std::thread::hardware_concurrency());
+    if (workers > 1) {
+        std::vector<std::thread> pool;
+        pool.reserve(workers);
+        try {
+            for (int i = 0; i < workers; ++i) pool.emplace_back([&context] { AnalyseFilesWorker(context); });
+        } catch (const std::exception& error) {
+            // Fewer workers than asked still finish the list; none at all leaves it to this thread.
+            std::printf("[Library] Could not start every scan worker: %s\n", error.what());
+        }
+        if (pool.empty()) AnalyseFilesWorker(context);
+        for (std::thread& worker : pool) worker.join();
+    } else {
+        AnalyseFilesWorker(context);
+    }
+
+    palette.files = KeptRows(context);
+    // A stopped scan reports what it processed, not what it found.
+    const bool stopped = !library.scanning.load(std::memory_order_acquire);
+    const int processed = stopped ? context.processed.load() : context.fileCount;
+    library.scanProcessed.store(processed, std::memory_order_relaxed);
+    library.scanProgress.store(stopped ? library.scanProgress.load() : 1.0f, std::memory_order_relaxed);
+    palette.scanned = static_cast<std::int64_t>(std::time(nullptr));
+    if (palette.mmDisableGrouping) {
+        for (LibraryFile& row : palette.files) {
+            row.groupHash = 0;
+            row.groupChannel = -1;
+        }
+    } else {
+        GroupMultiMonoFiles(palette.files);
+    }
+    DescribeLibrary(palette);
+    if (!palette.files.empty()) {
+        if (!context.libraryFilePath.empty() && !SaveLibraryFile(palette, context.libraryFilePath)) {
+            std::printf("[Library] Could not write the library file %s\n", context.libraryFilePath.c_str());
+        }
+        std::lock_guard<std::mutex> lock(library.scanMutex);
+        library.finishedScans.push_back(palette);
+    }
+    char status[256];
+    std::snprintf(status, sizeof status, "Done! %d files indexed.", processed);
+    SetScanText(library, library.scanStatus, status);
+    library.scanning.store(false, std::memory_order_release);
+}
+
+}  // namespace
+
+bool IsSupportedAudioExtension(std::string_view extension) {
+    static constexpr std::string_view kExtensions[] = {".wav", ".aif", ".aiff", ".caf", ".w64", ".rf64", ".au",
+                                                       ".snd", ".raw", ".sd2", ".paf", ".iff", ".svx"};
+    std::string lower(extension);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return std::find(std::begin(kExtensions), std::end(kExtensions), lower) != std::end(kExtensions);
+}
+
+std::string TrimTrailingSeparators(const std::string& folder) {
+    std::size_t end = folder.size();
+    while (end > 1 && IsSeparator(folder[end - 1])) --end;
+    return folder.substr(0, end);
+}
+
+std::string LastFolderComponent(const std::string& folder) {
+    const std::string trimmed = TrimTrailingSeparators(folder);
+    const std::size_t slash = trimmed.find_last_of("/\\");
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string PaletteNameForFolder(const std::string& folder) {
+    std::string name = LastFolderComponent(folder);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return IsSafePaletteName(name) ? name : std::string("Library");
+}
+
+std::string ChooseScanPaletteName(SoundLibrary& library, const std::string& folder) {
+    const std::string trimmed = TrimTrailingSeparators(folder);
+    for (const LibraryPalette& palette : library.palettes) {
+        if (!palette.folder.empty() && TrimTrailingSeparators(palette.folder) == trimmed) return palette.name;
+    }
+    {
+        std::lock_guard<std::mutex> lock(library.scanMutex);
+        for (const LibraryPalette& palette : library.finishedScans) {
+            if (TrimTrailingSeparators(palette.folder) == trimmed) return palette.name;
+        }
+    }
+    return MakeUniqueLibraryName(library, PaletteNameForFolder(trimmed));
+}
+
+int ScanWorkerCount(int files, int cap, unsigned hardwareThreads) {
+    const int hardware = hardwareThreads == 0 ? 4 : static_cast<int>(std::min(hardwareThreads, 1024u));
+    const int limit = cap > 0 && cap < hardware ? cap : hardware;
+    return std::max(0, std::min(files, limit));
+}
+
+void ScanFolderAsync(SoundLibrary& library, const std::string& folder, bool inProject, int group, bool force) {
+    if (library.scanning.load(std::memory_order_acquire)) return;
+    if (library.scanThread.joinable()) library.scanThread.join();
+    library.scanning.store(true, std::memory_order_release);
+    library.scanProgress.store(0.0f);
+    library.scanProcessed.store(0);
+    library.scanTotal.store(0);
+    library.scanReused.store(0);
+    library.scanAnalysed.store(0);
+    {
+        std::lock_guard<std::mutex> lock(library.scanReportMutex);
+        library.scanStatus[0] = '\0';
+        CopyFixedText(library.scanFolderName, LastFolderComponent(folder));
+    }
+    LibraryScanRequest request;
+    request.library = &library;
+    request.folder = TrimTrailingSeparators(folder);
+    request.name = ChooseScanPaletteName(library, folder);
+    request.dataFolder = library.dataFolder;
+    request.inProject = inProject;
+    request.group = group;
+    request.force = force;
+    request.workerCap = library.scanWorkerCap;
+    try {
+        library.scanThread = std::thread(RebuildLibraryIndex, std::move(request));
+    } catch (const std::exception& error) {
+        // Without its thread the scan never ends on its own: the flag would block every later scan.
+        SetScanText(library, library.scanError, std::string("Scan interrupted: ") + error.what());
+        library.scanning.store(false, std::memory_order_release);
+    }
+}
+
+void RebuildLibraryIndex(LibraryScanRequest request) {
+    SoundLibrary& library = *request.library;
+    try {
+        RunScan(request);
+    } catch (const std::exception& error) {
+        SetScanText(library, library.scanError, std::string("Scan interrupted: ") + error.what());
+        library.scanning.store(false, std::memory_order_release);
+    } catch (...) {
+        SetScanText(library, library.scanError, "Scan interrupted: folder became inaccessible");
+        library.scanning.store(false, std::memory_order_release);
+    }
+}
+
+void AnalyseFilesWorker(ScanWorkContext& context) {
+    SoundLibrary& library = *context.library;
+    FftScratch scratch;
+    while (library.scanning.load(std::memory_order_acquire)) {
+        const int index = context.nextIndex.fetch_add(1, std::memory_order_relaxed);
+        if (index >= context.fileCount) break;
+        const std::string& path = context.paths[index];
+        if (!ReusePreviousRow(context, index)) {
+            bool analysed = false;
+            try {
+                LibraryFile row = InitLibraryFile();
+                if (AnalyseAudioFile(path, row, &scratch)) {
+                    context.rows[index] = std::move(row);
+                    context.rowKept[index].store(true, std::memory_order_release);
+                    library.scanAnalysed.fetch_add(1, std::memory_order_relaxed);
+                    analysed = true;
+                }
+            } catch (...) {
+                analysed = false;
+            }
+            if (!analysed) {
+                std::lock_guard<std::mutex> lock(library.scanReportMutex);
+                library.failedFiles.push_back(FileNameOf(path));
+            }
+        }
+        const int done = context.processed.fetch_add(1, std::memory_order_acq_rel) + 1;
+        RaiseTo(library.scanProcessed, done);
+        library.scanProgress.store(static_cast<float>(library.scanProcessed.load(std::memory_order_relaxed)) /
+                                       static_cast<float>(context.fileCount),
+                                   std::memory_order_relaxed);
+        SaveCheckpoint(context);
+    }
+}
+
+void StopLibraryScan(SoundLibrary& library) {
+    library.scanning.exchange(false, std::memory_order_acq_rel);
+    if (library.scanThread.joinable() && library.scanThread.get_id() != std::this_thread::get_id()) {
+        library.scanThread.join();
+    }
 }

@@ -100,15 +100,6 @@ struct FileChannelInfo {
     std::int32_t groupChannel = -1;
 };
 
-// An id found by the file-id job, waiting to be applied to its row.
-struct FileIdResult {
-    std::string paletteName{};
-    std::string path{};
-    std::string fileId{};
-    std::uint64_t hash = 0;
-    std::uint64_t size = 0;
-};
-
 // A row with the defaults of a new row.
 LibraryFile InitLibraryFile();
 

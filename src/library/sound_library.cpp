@@ -5,9 +5,8 @@ std::vector<PendingLibraryFolder> pendingLibraryFolders;
 
 void InitSoundLibrary(SoundLibrary& library) {
     library.scanning.store(false);
-    library.fileIdJobRunning.store(false);
     if (library.scanThread.joinable()) library.scanThread.join();
-    if (library.fileIdThread.joinable()) library.fileIdThread.join();
+    StopFileIdJob(library.fileIdJob);
 
     library.palettes.clear();
     library.keywordIndex.clear();
@@ -21,12 +20,9 @@ void InitSoundLibrary(SoundLibrary& library) {
     library.scanWorkerCap = 16;
     library.scanReused.store(0);
     library.scanAnalysed.store(0);
-    library.fileIdDone.store(0);
-    library.fileIdTotal.store(0);
-    {
-        std::lock_guard<std::mutex> lock(library.fileIdMutex);
-        library.fileIdResults.clear();
-    }
+    library.fileIdJob.done.store(0);
+    library.fileIdJob.total.store(0);
+    TakeFileIdResults(library.fileIdJob);
     library.palettesToSave.clear();
     library.fileIdJobStarted = false;
     {

@@ -4,7 +4,7 @@
 // Threads: `palettes`, `keywordIndex`, `fileInfo`, the folder queue, `palettesToSave`,
 // `lastMissingCheck` and the dirty flags change only on the UI thread. A scan builds its palette
 // privately and hands it over through `finishedScans` under `scanMutex`; the file-id job hands its
-// ids over through `fileIdResults` under `fileIdMutex`. The UI merges both lists only while no busy
+// ids over through `fileIdJob.results` under its `resultMutex`. The UI merges both lists only while no busy
 // task and no export runs, so the layer generator and the export read `palettes` from their worker
 // threads without a lock. Progress counters are atomics. The scan's texts and `failedFiles` are
 // written by the scan while the UI shows them, so both sides take `scanReportMutex`.
@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/file_id_job.h"
 #include "library/keyword_search_index.h"
 #include "library/library_records.h"
 
@@ -44,12 +45,9 @@ struct SoundLibrary {
     std::int32_t scanWorkerCap = 16;
     std::atomic<std::int32_t> scanReused{0};
     std::atomic<std::int32_t> scanAnalysed{0};
-    std::atomic<bool> fileIdJobRunning{false};
-    std::atomic<std::int32_t> fileIdDone{0};
-    std::atomic<std::int32_t> fileIdTotal{0};
-    std::thread fileIdThread{};
-    std::mutex fileIdMutex{};
-    std::vector<FileIdResult> fileIdResults{};     // under fileIdMutex
+    // The file-id job: its running flag, done and total counters, thread, and the results it
+    // hands over under its result mutex.
+    FileIdJob fileIdJob{};
     std::vector<std::string> palettesToSave{};     // rewritten once the file-id job has ended
     bool fileIdJobStarted = false;
     std::mutex scanMutex{};

@@ -2,6 +2,7 @@
 
 #include "foundation/clamp.h"
 #include "library/sound_analysis.h"
+#include "library/sound_library.h"
 
 float FindStoredWeight(const std::string& path, const std::string& fileId,
                        const std::vector<LibraryPalette>* palettes, bool analyse) {
@@ -17,4 +18,16 @@ float FindStoredWeight(const std::string& path, const std::string& fileId,
     if (!analyse) return -1.0f;
     LibraryFile row = InitLibraryFile();
     return AnalyseAudioFile(path, row) ? ClampFloat(row.weight, 0.0f, 1.0f) : 0.5f;
+}
+
+std::string FindLibraryDescription(const SoundLibrary& library, const std::string& fileId, const std::string& path) {
+    if (library.scanning.load(std::memory_order_acquire)) return std::string();
+    for (const LibraryPalette& palette : library.palettes) {
+        for (const LibraryFile& file : palette.files) {
+            if ((!fileId.empty() && file.fileId == fileId) || (!path.empty() && file.path == path)) {
+                return file.description;
+            }
+        }
+    }
+    return std::string();
 }

@@ -13,15 +13,18 @@
 #include "app/busy_task_control.h"
 #include "app/busy_task_requests.h"
 #include "app/demo_content.h"
+#include "app/missing_sources_refresh.h"
 #include "app/preferences.h"
 #include "app/project_lifecycle.h"
 #include "app/trace_analysis_reset.h"
 #include "app/update_check.h"
+#include "app/weight_probe.h"
 #include "audio/device/audio_device.h"
 #include "audio/dsp/reverb.h"
 #include "audio/mix/mix_engine.h"
 #include "foundation/file_helpers.h"
 #include "library/library_store.h"
+#include "library/scan_merge.h"
 #include "library/sound_library.h"
 #include "picture/video_reference.h"
 #include "project/project_document.h"
@@ -173,7 +176,11 @@ void DrawUI() {
     ApplyThemeStyle();                                        // 2
     const ImVec2 display = io.DisplaySize;
     RunFirstFrameWork();                                      // 3
-    if (framesSeen < kFramesBeforeLibraryFolders) ++framesSeen;  // 4: library folders from frame 3 on
+    if (framesSeen < kFramesBeforeLibraryFolders) {           // 4: library folders from frame 3 on
+        ++framesSeen;
+    } else if (!pendingLibraryFolders.empty()) {
+        ProcessPendingLibraryFolders(gLibrary);
+    }
     TakePictureHandOver();                                    // 5
     // 6 to 10: the dropped trace and audio files, scene-linked events, Bed members and a pending
     // deletion join here with the per-frame pending work.
@@ -185,7 +192,12 @@ void DrawUI() {
     if (!gApp.busyTask.busy.load() && !gApp.pictureReadRunning.load() && gApp.busyTask.worker.joinable()) {
         JoinBusyTaskThread(gApp);                             // 14
     }
-    // 15 to 17: export completion, scan merges, the playback clock and voice eviction join here.
+    // 15: export completion joins here with the export job.
+    const bool busy = gApp.busyTask.busy.load();
+    if (!busy && !gApp.exportJob.running.load()) MergeFinishedScans(gLibrary, gApp.uiClock);  // 16
+    if (!busy) RefreshMissingSources(false);
+    if (ProbeLayerSourceWeights(gWeightProbe, gLibrary.palettes, busy, gApp.uiClock)) gApp.projectDirty = true;
+    // 17: the playback clock and voice eviction join here.
     TakeQuitRequest();                                        // 18
     TakePendingOpenPath();                                    // 19
 

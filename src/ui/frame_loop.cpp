@@ -11,6 +11,7 @@
 #include "app/preferences.h"
 #include "app/ui_scale.h"
 #include "app/update_check.h"
+#include "library/sound_library.h"
 #include "platform/gl_window_gui.h"
 #include "platform/single_instance.h"
 #include "platform/window_chrome_gui.h"
@@ -43,7 +44,7 @@ void ScaleFrameInput(ImGuiIO& io) {
 bool IsFrameActive() {
     if (gApp.playing || gApp.busyTask.busy.load() || gApp.pictureReadRunning.load() || gApp.uiAnimating ||
         gApp.statusToast.secondsLeft > 0 || gApp.videoLoadState.load() == 1 || gApp.dragHasFolder ||
-        gApp.dragHasAudio || gApp.dragHasVideo) {
+        gApp.dragHasAudio || gApp.dragHasVideo || gLibrary.scanning.load()) {
         return true;
     }
     if (!ImGui::GetCurrentContext()) return false;

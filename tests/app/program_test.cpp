@@ -242,8 +242,11 @@ TEST_F(ProgramTest, FirstStartInstallsTheDemoAndWritesPreferencesSecondStartLeav
     if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
     qvtest::DisplayLock lock;
     const std::string marker = ContentDir() + "/.demo_version";
-    RunOnce(WithDisplay(), dir_.path().string(), "first", marker);
+    // The demo library is queued on the first frame and scanned from the third into its palette.
+    const std::string demoPalette = dir_.File("appdata") + "/Quorvane/Quorvane Demo Sounds.qvlib";
+    RunOnce(WithDisplay(), dir_.path().string(), "first", demoPalette);
     ASSERT_EQ(access(marker.c_str(), F_OK), 0) << "the demo content was not installed";
+    EXPECT_EQ(access(demoPalette.c_str(), F_OK), 0) << "the demo library was not scanned";
     const std::string prefs = qvtest::ReadFileBytes(PrefsPath());
     EXPECT_EQ(prefs.rfind("handleDuration=1.00\n", 0), 0u) << prefs;
     EXPECT_NE(prefs.find("\nrecentProject=" + ContentDir() + "/Projects/"), std::string::npos) << prefs;

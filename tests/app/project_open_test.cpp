@@ -111,10 +111,12 @@ TEST_F(ProjectOpenTest, OpenScansTheProjectsFoldersThatNoPaletteHoldsAndRenamesO
     const std::string path = SaveAndLeave("Lib");
 
     gLibrary.palettes = {Palette("Impacts", File("lib"), {"Older", "Old Hits"}), Palette("Current", "")};
-    const std::string out = CaptureOutput([&] { ASSERT_TRUE(OpenProject(path)); });
-    EXPECT_NE(out.find("[Library] Scanning folders is not available yet: " + File("sounds")), std::string::npos) << out;
-    EXPECT_EQ(out.find("not available yet: " + File("lib")), std::string::npos);
-    EXPECT_EQ(out.find("not available yet: " + File("gone")), std::string::npos);  // not on disk
+    CaptureOutput([&] { ASSERT_TRUE(OpenProject(path)); });
+    // One scan starts, of the folder that is on disk and that no palette holds.
+    ASSERT_TRUE(gLibrary.scanThread.joinable());
+    gLibrary.scanThread.join();
+    EXPECT_STREQ(gLibrary.scanFolderName, "sounds");
+    EXPECT_STREQ(gLibrary.scanStatus, "No audio files found.");
     EXPECT_STREQ(gDoc.events[0].libFilter, "Impacts,Current");
 }
 

@@ -348,6 +348,15 @@ TEST(FolderWalk, VisitsRegularFilesInNameOrderWithoutFollowingFolderLinks) {
     EXPECT_EQ(seen.size(), 1u) << "the visitor can end the walk";
     EXPECT_FALSE(WalkRegularFiles(dir.File("root/b.wav"), nullptr));
     EXPECT_FALSE(WalkRegularFiles(dir.File("nothing"), nullptr));
+
+    // Asked for, a failure is reported with its folder; a walk that ends normally leaves it empty.
+    std::string error = "stale";
+    EXPECT_TRUE(WalkRegularFiles(dir.File("root"), nullptr, &error));
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(WalkRegularFiles(dir.File("nothing"), nullptr, &error));
+    EXPECT_EQ(error.rfind(dir.File("nothing") + ": ", 0), 0u) << error;
+    EXPECT_FALSE(WalkRegularFiles("", nullptr, &error));
+    EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

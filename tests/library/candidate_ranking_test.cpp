@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/band_overlap.h"
+#include "audio/render/band_overlap.h"
 #include "library/candidate_scoring.h"
 #include "project/project_document.h"
 

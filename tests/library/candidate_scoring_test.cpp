@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "audio/band_overlap.h"
+#include "audio/render/band_overlap.h"
 #include "library/generation_curves.h"
 #include "library/sound_features.h"
 

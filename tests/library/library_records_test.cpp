@@ -69,7 +69,7 @@ TEST(LibraryRecordsTest, InitBringsTheLibraryBackAfterJoiningItsThreads) {
     library.queuedFolders = {"/a"};
     library.queuedFolderNames = {"a"};
     library.failedFiles = {"bad.wav"};
-    library.fileIdResults.push_back({"P", "/a/x.wav", "00000000000000ab", 1, 2});
+    library.fileIdJob.results.push_back({"P", "/a/x.wav", "00000000000000ab", 1, 2});
     library.finishedScans.push_back(InitLibraryPalette());
     library.lastMissingCheck = 12.0;
     library.scanError[0] = 'x';
@@ -86,7 +86,7 @@ TEST(LibraryRecordsTest, InitBringsTheLibraryBackAfterJoiningItsThreads) {
     EXPECT_EQ(library.scanWorkerCap, 16);
     EXPECT_EQ(library.scanTotal.load(), 0);
     EXPECT_TRUE(library.dataFolder.empty() && library.queuedFolders.empty() && library.queuedFolderNames.empty());
-    EXPECT_TRUE(library.failedFiles.empty() && library.fileIdResults.empty() && library.finishedScans.empty());
+    EXPECT_TRUE(library.failedFiles.empty() && library.fileIdJob.results.empty() && library.finishedScans.empty());
     EXPECT_EQ(library.lastMissingCheck, 0.0);
     EXPECT_STREQ(library.scanError, "");
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -15,8 +16,12 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "library/folder_scan.h"
+#include "library/library_file_writer.h"
+#include "library/sound_library.h"
 #include "main_window_fixture.h"
 #include "project/project_document.h"
+#include "support/wav_fixture.h"
 #include "ui/main_tabs.h"
 
 namespace {
@@ -257,6 +262,33 @@ TEST_F(DrawUiTest, DroppedFoldersLastOneFrame) {
     gApp.droppedFolders = {"/sounds/doors"};
     Frame();
     EXPECT_TRUE(gApp.droppedFolders.empty());
+}
+
+TEST_F(DrawUiTest, FoldersWaitingAtStartAreScannedAndMergedIntoTheLibrary) {
+    Frames(3);  // the first frames set up the library store
+    gLibrary.dataFolder = folders_.File("appdata/library");
+    std::filesystem::create_directories(gLibrary.dataFolder);
+    const std::string first = folders_.File("Libraries/Impacts");
+    const std::string second = folders_.File("Libraries/Whooshes");
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    ASSERT_TRUE(qvtest::WriteTestWav(first + "/hit.wav", 0.2, 48000, 1));
+    ASSERT_TRUE(qvtest::WriteTestWav(second + "/swish.wav", 0.3, 48000, 2));
+    pendingLibraryFolders = {{first, true, -1}, {second, true, -1}};
+
+    Frame();  // the first folder is scanned, the second queued
+    EXPECT_TRUE(pendingLibraryFolders.empty());
+    for (int i = 0; i < 2; ++i) {
+        if (gLibrary.scanThread.joinable()) gLibrary.scanThread.join();
+        Frame();  // merges the finished scan and starts the next queued folder
+    }
+    if (gLibrary.scanThread.joinable()) gLibrary.scanThread.join();
+    Frame();
+    ASSERT_EQ(gLibrary.palettes.size(), 2u);
+    EXPECT_EQ(gLibrary.palettes[0].name, "Impacts");
+    EXPECT_EQ(gLibrary.palettes[1].name, "Whooshes");
+    EXPECT_STREQ(gLibrary.scanStatus, "Done! 1 files indexed.");
+    EXPECT_TRUE(std::filesystem::exists(LibraryFilePath(gLibrary.dataFolder, "Whooshes")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/theme_palette.h"
 #include "audio/mix/mix_engine.h"
+#include "library/sound_library.h"
 #include "project/project_document.h"
 #include "ui/main_tabs.h"
 
@@ -16,6 +17,8 @@ void MainWindowTest::SetUp() {
     setenv("USERPROFILE", folders_.File("profile").c_str(), 1);
     InitAppState(gApp);
     InitProjectDocument(gDoc);
+    InitSoundLibrary(gLibrary);
+    pendingLibraryFolders.clear();
     ResetThemePalette();
     mainWindowPanels = MainWindowPanels();
     gEngine.voicesRendered.store(0);
@@ -28,6 +31,9 @@ void MainWindowTest::TearDown() {
     ui_.reset();
     InitAppState(gApp);
     InitProjectDocument(gDoc);
+    // The library's data folder lies in this test's folders, which go now.
+    InitSoundLibrary(gLibrary);
+    pendingLibraryFolders.clear();
     ResetThemePalette();
     mainWindowPanels = MainWindowPanels();
     for (const auto& [name, saved] : savedVariables_) {

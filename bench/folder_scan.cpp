@@ -1,0 +1,161 @@
+// A full library scan of 2,000 short generated files (walk, analysis on every core, grouping,
+// description, library file) against libsndfile decoding the same files alone on every core.
+// Prints files per second and the ratio of the two mean times after the runs.
+
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/source/sndfile_open.h"
+#include "bench_sound_files.h"
+#include "library/folder_scan.h"
+#include "library/sound_analysis.h"
+#include "library/sound_library.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kFiles = 2000;
+constexpr int kFilesPerFolder = 100;
+constexpr int kFrames = kRate;  // one second each
+
+// The generated tree and a data folder, in a temporary folder removed at exit.
+struct BenchTree {
+    BenchFolder root{"qv_bench_scan"};
+    std::filesystem::path library = root.path / "Library";
+    std::filesystem::path data = root.path / "data";
+    std::vector<std::string> paths;
+    BenchTree() {
+        std::filesystem::create_directories(data);
+        std::vector<short> block(static_cast<std::size_t>(kFrames));
+        std::uint32_t state = 11;
+        for (int f = 0; f < kFiles; ++f) {
+            const std::filesystem::path folder = library / ("Set" + std::to_string(f / kFilesPerFolder));
+            std::filesystem::create_directories(folder);
+            const double hz = 80.0 + 3.0 * f;
+            for (int i = 0; i < kFrames; ++i) {
+                state = state * 1664525u + 1013904223u;
+                const double noise = (static_cast<double>(state >> 8) / 8388608.0 - 1.0) * 0.05;
+                const double decay = std::exp(-3.0 * i / kRate);
+                const double tone = 0.4 * decay * std::sin(2.0 * 3.14159265358979 * hz * i / kRate);
+                block[static_cast<std::size_t>(i)] = static_cast<short>(std::lround((tone + noise) * 32767));
+            }
+            const std::string path = (folder / ("Hit_" + std::to_string(f) + ".wav")).string();
+            if (WriteBenchWav(path, block, 1, kRate)) paths.push_back(path);
+        }
+    }
+};
+
+const BenchTree& Tree() {
+    static const BenchTree tree;
+    return tree;
+}
+
+// libsndfile alone: every file opened and read to its end as floats, one thread per core.
+void BM_DecodeOnly(benchmark::State& state) {
+    const std::vector<std::string>& paths = Tree().paths;
+    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<std::int64_t> frames{0};
+    for (auto _ : state) {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w) {
+            threads.emplace_back([&] {
+                std::vector<float> buffer(131072);
+                for (std::size_t i = next++; i < paths.size(); i = next++) {
+                    SF_INFO info{};
+                    SNDFILE* file = OpenSndFileForRead(paths[i], info);
+                    if (!file) continue;
+                    std::int64_t got = 0;
+                    while (true) {
+                        const sf_count_t n = sf_readf_float(file, buffer.data(), 131072 / std::max(1, info.channels));
+                        if (n < 1) break;
+                        got += n;
+                    }
+                    benchmark::DoNotOptimize(buffer.data());
+                    sf_close(file);
+                    frames += got;
+                }
+            });
+        }
+        for (std::thread& t : threads) t.join();
+    }
+    benchmark::DoNotOptimize(frames.load());
+    state.counters["files/s"] =
+        benchmark::Counter(static_cast<double>(paths.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// The analysis alone of the same files on every core, one FFT scratch per worker: the part of the
+// scan that is not walking, reusing, grouping or writing.
+void BM_AnalyseOnly(benchmark::State& state) {
+    const std::vector<std::string>& paths = Tree().paths;
+    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (auto _ : state) {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w) {
+            threads.emplace_back([&] {
+                FftScratch scratch;
+                for (std::size_t i = next++; i < paths.size(); i = next++) {
+                    LibraryFile row = InitLibraryFile();
+                    AnalyseAudioFile(paths[i], row, &scratch);
+                    benchmark::DoNotOptimize(row.weight);
+                }
+            });
+        }
+        for (std::thread& t : threads) t.join();
+    }
+    state.counters["files/s"] =
+        benchmark::Counter(static_cast<double>(paths.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// The whole scan, forced to analyse every file again, with its library file and checkpoints.
+void BM_FolderScan(benchmark::State& state) {
+    const BenchTree& tree = Tree();
+    static SoundLibrary library;
+    library.dataFolder = tree.data.string();
+    library.scanWorkerCap = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int indexed = 0;
+    for (auto _ : state) {
+        ScanFolderAsync(library, tree.library.string(), true, -1, true);
+        if (library.scanThread.joinable()) library.scanThread.join();
+        indexed = library.scanAnalysed.load();
+    }
+    state.counters["analysed"] = indexed;
+    state.counters["files/s"] =
+        benchmark::Counter(static_cast<double>(tree.paths.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+
+}  // namespace
+
+BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_AnalyseOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    MeanReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double decode = reporter.meanTime["BM_DecodeOnly/iterations:5/real_time"];
+    const double analyse = reporter.meanTime["BM_AnalyseOnly/iterations:5/real_time"];
+    const double scan = reporter.meanTime["BM_FolderScan/iterations:5/real_time"];
+    if (decode > 0.0 && scan > 0.0 && analyse > 0.0) {
+        std::printf("%d files: scan %.0f files/s, analysis alone %.0f files/s, bare decode %.0f files/s; scan / bare "
+                    "decode: %.2f (goal: at most 1.5), scan / analysis alone: %.2f, %u cores\n",
+                    kFiles, kFiles * 1000.0 / scan, kFiles * 1000.0 / analyse, kFiles * 1000.0 / decode, scan / decode,
+                    scan / analyse, std::max(1u, std::thread::hardware_concurrency()));
+    }
+    benchmark::Shutdown();
+    return 0;
+}

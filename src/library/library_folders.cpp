@@ -1,0 +1,194 @@
+#include "library/library_folders.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "foundation/file_identity.h"
+#include "library/channel_interpret_overrides.h"
+#include "library/folder_scan.h"
+#include "library/library_file_writer.h"
+#include "library/multi_mono_groups.h"
+#include "library/palette_description.h"
+#include "library/sound_analysis.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool PaletteNameTaken(const SoundLibrary& library, const std::string& name) {
+    for (const LibraryPalette& palette : library.palettes) {
+        if (palette.name == name) return true;
+    }
+    return false;
+}
+
+// The part of `path` after `root`, starting with its separator, when the path lies under the root.
+// Roots are compared only up to a separator, so /A never holds /AB/x.wav.
+bool PathUnderRoot(const std::string& path, const std::string& root, std::string& rest) {
+    if (root.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0) return false;
+    if (IsSeparator(root.back())) {
+        rest = path.substr(root.size() - 1);  // the file-system root: keep its separator
+        return true;
+    }
+    if (!IsSeparator(path[root.size()])) return false;
+    rest = path.substr(root.size());
+    return true;
+}
+
+bool IsExistingFile(const std::string& path) {
+    std::error_code error;
+    return fs::is_regular_file(fs::path(path), error) && !error;
+}
+
+void GroupPaletteRows(LibraryPalette& palette) {
+    if (palette.mmDisableGrouping) {
+        for (LibraryFile& row : palette.files) {
+            row.groupHash = 0;
+            row.groupChannel = -1;
+        }
+    } else {
+        GroupMultiMonoFiles(palette.files);
+    }
+}
+
+void SavePaletteFile(const SoundLibrary& library, const LibraryPalette& palette) {
+    if (library.dataFolder.empty()) return;
+    const std::string path = LibraryFilePath(library.dataFolder, palette.name);
+    if (path.empty() || !SaveLibraryFile(palette, path)) {
+        std::printf("[Library] Could not write the library file of %s\n", palette.name.c_str());
+    }
+}
+
+}  // namespace
+
+std::string MakeUniqueLibraryName(const SoundLibrary& library, const std::string& name) {
+    if (!PaletteNameTaken(library, name)) return name;
+    for (int n = 2; n <= 99; ++n) {
+        std::string candidate = name + " " + std::to_string(n);
+        if (!PaletteNameTaken(library, candidate)) return candidate;
+    }
+    return name + " " + std::to_string(static_cast<long long>(std::time(nullptr)) % 10000);
+}
+
+int RelocateLibraryFolder(SoundLibrary& library, int paletteIndex, const std::string& newRoot, bool busy,
+                          std::string* error) {
+    if (busy || paletteIndex < 0 || paletteIndex >= static_cast<int>(library.palettes.size())) return 0;
+    LibraryPalette& palette = library.palettes[paletteIndex];
+    const std::string oldRoot = TrimTrailingSeparators(palette.folder);
+    const std::string root = TrimTrailingSeparators(newRoot);
+    if (root.empty()) {
+        if (error) *error = "No folder was chosen; nothing was changed.";
+        return 0;
+    }
+    // The new rows are worked out first, so a folder that holds none of the sounds changes nothing.
+    std::vector<LibraryFile> kept;
+    for (const LibraryFile& row : palette.files) {
+        std::string rest;
+        if (!PathUnderRoot(row.path, oldRoot, rest)) continue;
+        if (IsSeparator(root.back())) rest.erase(0, 1);
+        std::string moved = root + rest;
+        if (!IsExistingFile(moved)) continue;
+        kept.push_back(row);
+        kept.back().path = std::move(moved);
+    }
+    if (kept.empty()) {
+        char text[768];
+        std::snprintf(text, sizeof text, "None of the sounds of %s were found under %s; nothing was changed.",
+                      palette.name.c_str(), root.c_str());
+        std::printf("[Library] %s\n", text);
+        if (error) *error = text;
+        return 0;
+    }
+    for (const LibraryFile& row : kept) {
+        if (!row.fileId.empty()) RegisterFileRef(FileRef{row.fileId, row.path, row.hash, row.size});
+    }
+    palette.folder = root;
+    palette.files = std::move(kept);
+    palette.folderMissing = false;
+    palette.scanned = static_cast<std::int64_t>(std::time(nullptr));
+    GroupPaletteRows(palette);
+    DescribeLibrary(palette);
+    library.keywordIndexDirty = true;
+    library.fileInfoDirty = true;
+    RebuildChannelInterpretMap(library);
+    SavePaletteFile(library, palette);
+    return static_cast<int>(palette.files.size());
+}
+
+void RemoveLibraryFolder(SoundLibrary& library, int paletteIndex, bool busy) {
+    if (busy || paletteIndex < 0 || paletteIndex >= static_cast<int>(library.palettes.size())) return;
+    const std::string path = LibraryFilePath(library.dataFolder, library.palettes[paletteIndex].name);
+    if (!path.empty()) {
+        std::error_code error;
+        fs::remove(fs::path(path), error);
+    }
+    library.keywordIndexDirty = true;
+    library.fileInfoDirty = true;
+    library.palettes.erase(library.palettes.begin() + paletteIndex);
+    RebuildChannelInterpretMap(library);
+}
+
+std::string SafePaletteName(const std::string& name) {
+    std::string safe = name;
+    for (char& c : safe) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (IsSeparator(c) || byte < 0x20 || byte == 0x7F) c = '_';
+    }
+    if (safe.empty() || safe == "." || safe == "..") return "Palette";
+    return safe;
+}
+
+int SaveSelectionAsPalette(SoundLibrary& library, const std::vector<std::string>& paths,
+                           const std::string& sourcePath, const std::string& name) {
+    std::vector<std::string> unique;
+    std::unordered_set<std::string> seen;
+    for (const std::string& path : paths) {
+        if (!path.empty() && seen.insert(path).second) unique.push_back(path);
+    }
+    if (unique.empty()) return 0;
+
+    std::unordered_map<std::string, const LibraryFile*> known;
+    for (const LibraryPalette& palette : library.palettes) {
+        for (const LibraryFile& row : palette.files) known[row.path] = &row;
+    }
+
+    std::string wanted = name;
+    if (wanted.empty()) {
+        const std::string stem = sourcePath.empty() ? std::string() : fs::path(sourcePath).stem().string();
+        wanted = stem.empty() ? std::string("Palette") : stem + " Palette";
+    }
+    LibraryPalette palette = InitLibraryPalette();
+    palette.name = MakeUniqueLibraryName(library, SafePaletteName(wanted));
+    palette.savedPalette = true;
+    palette.scanned = static_cast<std::int64_t>(std::time(nullptr));
+
+    for (const std::string& path : unique) {
+        std::error_code error;
+        if (!fs::exists(fs::path(path), error) || error) continue;
+        const auto found = known.find(path);
+        if (found != known.end()) {
+            palette.files.push_back(*found->second);
+            continue;
+        }
+        LibraryFile row = InitLibraryFile();
+        if (AnalyseAudioFile(path, row)) palette.files.push_back(std::move(row));
+    }
+    if (palette.files.empty()) return 0;
+
+    GroupPaletteRows(palette);
+    DescribeLibrary(palette);
+    library.palettes.push_back(std::move(palette));
+    library.keywordIndexDirty = true;
+    library.fileInfoDirty = true;
+    RebuildChannelInterpretMap(library);
+    const LibraryPalette& added = library.palettes.back();
+    SavePaletteFile(library, added);
+    return static_cast<int>(added.files.size());
+}
