@@ -66,8 +66,13 @@ std::string UnescapeTsvField(std::string_view text) {
 }
 
 std::string GetXmlElementText(std::string_view xml, std::string_view name) {
-    const std::string open = "<" + std::string(name) + ">";
-    const std::string close = "</" + std::string(name) + ">";
+    // Appended piece by piece: g++ 12 warns falsely about "<" + std::string(...) at -O3.
+    std::string open;
+    open.reserve(name.size() + 2);
+    open.append("<").append(name).append(">");
+    std::string close;
+    close.reserve(name.size() + 3);
+    close.append("</").append(name).append(">");
     const std::size_t openAt = xml.find(open);
     if (openAt == std::string_view::npos) return {};
     const std::size_t begin = openAt + open.size();
