@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "app/app_folders.h"
 #include "app/app_state.h"
@@ -13,7 +14,6 @@
 #include "foundation/fixed_text.h"
 #include "project/preset_files.h"
 #include "project/project_document.h"
-#include "project/project_limits.h"
 
 namespace {
 
@@ -22,57 +22,6 @@ bool FailSave(const std::string& reason, std::string* error) {
     ShowStatusToast(gApp.statusToast, "Chain not saved: " + reason, 6.0f);
     if (error) *error = reason;
     return false;
-}
-
-// A new event of the chain: the initial event with the chain event's design, time and group.
-Event MakeChainedEvent(const ChainEvent& c, float t, const std::string& group) {
-    const EventPreset& p = c.preset;
-    Event e;
-    e.time = std::clamp(t + c.relTime, 0.0f, kMaxProjectSeconds);
-    e.syncOffset = c.syncOffset;
-    e.hero = c.hero;
-    e.alloy = c.alloy;
-    CopyFixedText(e.folder, group);
-    e.userShapeIdx = -1;
-    e.duration = p.duration;
-    CopyFixedText(e.keywords, FixedTextView(p.keywords));
-    e.shape = p.shape;
-    e.intensityMode = p.intensityMode;
-    e.spread = p.spread;
-    e.weightCenter = p.weightCenter;
-    e.intensityScale = p.intensityScale;
-    e.weightOffset = p.weightOffset;
-    e.alloyMorph = p.alloyMorph;
-    e.pitchVariation = p.pitchVariation;
-    e.reverbSend = p.reverbSend;
-    e.gain = p.gain;
-    e.fillLayers = p.fillLayers;
-    e.groupOverride = p.groupOverride;
-    e.fmtOverride = p.fmtOverride;
-    CopyFixedText(e.libFilter, FixedTextView(p.libFilter));
-    std::copy(std::begin(p.weight), std::end(p.weight), e.weight);
-    std::copy(std::begin(p.intensity), std::end(p.intensity), e.intensity);
-    if (p.shape == kShapeClip) {
-        CopyFixedText(e.pinnedFile, FixedTextView(p.pinnedFile));
-        e.pinned = true;
-        e.locked = true;
-        e.clipSourceOffset = p.clipSourceOffset;
-        e.clipSourceDuration = p.clipSourceDuration;
-        e.clipFadeIn = p.clipFadeIn;
-        e.clipFadeOut = p.clipFadeOut;
-        e.clipPitchRate = p.clipPitchRate;
-        e.clipReverse = p.clipReverse;
-    } else if (p.shape == kShapeBed) {
-        e.pinnedFiles = p.pinnedFiles;
-        e.pinnedFileIds = p.pinnedFileIds;
-        e.bedLayerLoop = p.bedLayerLoop;
-        e.bedLayerWeight = p.bedLayerWeight;
-        e.pinned = !e.pinnedFiles.empty();
-        e.locked = false;
-    } else {
-        e.locked = false;
-    }
-    return e;
 }
 
 }  // namespace

@@ -58,3 +58,9 @@ void SortChainsByName(std::vector<Chain>& chains);
 // it, else the first free "name n" for n = 2, 3, ... (byte-exact comparison). The result has at most
 // 63 bytes: the name is cut, at a whole UTF-8 sequence, to leave room for the number.
 std::string UniqueChainGroupName(const std::vector<Event>& events, std::string_view name);
+
+// The event a chain event becomes when the chain is placed at t under group: an initial event with
+// the design, the time t + relTime (held to the project limit), the flags and the group. A Clip is
+// pinned and locked with its region but without its file id or clip weight; a Bed keeps its files
+// and lists; every other shape is unlocked.
+Event MakeChainedEvent(const ChainEvent& c, float t, const std::string& group);
