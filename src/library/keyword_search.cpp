@@ -201,7 +201,9 @@ int ScoreCandidatesOnThreads(const CandidateSearchJob& job, const CandidatePoolO
             leftOver.push_back(ranges[k]);
             continue;
         }
-        const auto [first, last] = ranges[k];
+        // Plain names: clang 14 cannot capture structured bindings.
+        const int first = ranges[k].first;
+        const int last = ranges[k].second;
         std::function<void()> body = [&job, first, last]() { ScoreSearchMatches(job, first, last); };
         bool ok = false;
         if (threads.startWorker) {
