@@ -143,11 +143,19 @@ bool RebuildClipLayer(ProjectDocument& document, int eventIndex) {
 }
 
 void RefreshAfterEventEdit(int eventIndex) {
-    // Callers are meant to pass a valid index; a stale one must not reach the render.
-    if (eventIndex < 0 || eventIndex >= static_cast<int>(gDoc.events.size())) return;
-    const Event& event = gDoc.events[eventIndex];
-    if (event.shape == kShapeClip && event.pinnedFile[0] != '\0') {
-        LoadWaveformOverview(event.pinnedFile);
+    RefreshAfterEventsEdit({eventIndex});
+}
+
+void RefreshAfterEventsEdit(const std::vector<int>& eventIndices) {
+    // Callers are meant to pass valid indices; a stale one must not reach the render.
+    std::vector<int> edited;
+    for (const int i : eventIndices) {
+        if (i >= 0 && i < static_cast<int>(gDoc.events.size())) edited.push_back(i);
+    }
+    if (edited.empty()) return;
+    for (const int i : edited) {
+        const Event& event = gDoc.events[i];
+        if (event.shape == kShapeClip && event.pinnedFile[0] != '\0') LoadWaveformOverview(event.pinnedFile);
     }
     RepackAllTracks(gDoc);
     {
@@ -166,9 +174,11 @@ void RefreshAfterEventEdit(int eventIndex) {
     std::vector<float> gains;
     gains.reserve(gDoc.events.size());
     for (const Event& e : gDoc.events) gains.push_back(e.gain);
-    RerenderEventVoices(gEngine, eventIndex, gDoc.layers, gApp.projectSampleRate, gains.data(),
-                        static_cast<int>(gDoc.events.size()),
-                        gDoc.events.empty() ? nullptr : gDoc.events.data(), gDoc.scaleType,
-                        gDoc.scaleRoot);
+    for (const int i : edited) {
+        RerenderEventVoices(gEngine, i, gDoc.layers, gApp.projectSampleRate, gains.data(),
+                            static_cast<int>(gDoc.events.size()),
+                            gDoc.events.empty() ? nullptr : gDoc.events.data(), gDoc.scaleType,
+                            gDoc.scaleRoot);
+    }
     RebindVoicesToLayers();
 }

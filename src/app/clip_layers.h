@@ -2,6 +2,8 @@
 // The single layer of a Clip event, made from the event's own fields and its file's header, and the
 // common refresh after a single event was edited.
 
+#include <vector>
+
 struct ProjectDocument;
 
 // Makes the Clip event's layer again: replaces the event's first layer (keeping its mute, layer
@@ -14,3 +16,7 @@ bool RebuildClipLayer(ProjectDocument& document, int eventIndex);
 // tracks, recounts the busses' lanes, refreshes the engine's loudness copies, renders the event's
 // voices again and rebinds the voices to their layers. An invalid index does nothing.
 void RefreshAfterEventEdit(int eventIndex);
+
+// The same after several events changed, with the shared steps done once; invalid indices are
+// left out.
+void RefreshAfterEventsEdit(const std::vector<int>& eventIndices);

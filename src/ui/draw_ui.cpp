@@ -12,10 +12,13 @@
 #include "app/background_threads.h"
 #include "app/busy_task_control.h"
 #include "app/busy_task_requests.h"
+#include "app/chain_commands.h"
 #include "app/demo_content.h"
+#include "app/legacy_preset_migration.h"
 #include "app/missing_sources_refresh.h"
 #include "app/preferences.h"
 #include "app/project_lifecycle.h"
+#include "app/recipe_commands.h"
 #include "app/trace_analysis_reset.h"
 #include "app/update_check.h"
 #include "app/weight_probe.h"
@@ -50,11 +53,13 @@ int framesSeen = 0;
 // Step 3: the one-shot work of the first frame.
 void RunFirstFrameWork() {
     if (firstFrameDone) return;
-    // The legacy preset migration and the recipe and chain folders are read here, ahead of the
-    // preferences, as their subsystems land.
     InitLibraryStore(gLibrary, GetAppDataDir());
     LoadPrefs();
+    // Legacy presets move in first, so that the scans below list them.
+    MigrateLegacyPresets();
     InstallDemoContent(false);
+    ScanRecipeFolder();
+    ScanChainFolder();
     firstFrameDone = true;
     if (gApp.projectSampleRate != gEngine.sampleRate) {
         const int rate = gApp.projectSampleRate;

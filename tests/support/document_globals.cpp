@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
+#include "project/chain_file.h"
 #include "project/project_document.h"
 #include "project/recipe_list.h"
 
@@ -13,4 +14,5 @@ void ResetDocumentGlobals() {
     RedoStack.clear();
     InitAppState(gApp);
     RecipeList.clear();
+    ChainList.clear();
 }

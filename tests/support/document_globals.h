@@ -1,5 +1,5 @@
 #pragma once
-// Puts the document, the engine, the undo history, the application state and the recipe list back
+// Puts the document, the engine, the undo history, the application state and the recipe and chain lists back
 // to a fresh start, so each test that touches the globals begins from the same place.
 
 void ResetDocumentGlobals();

@@ -1,0 +1,5 @@
+#include "app/recipe_previews.h"
+
+void StartRecipePreviewRender(const EventPreset& recipe) { (void)recipe; }
+
+void PruneRecipePreviews() {}
