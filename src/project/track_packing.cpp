@@ -33,7 +33,12 @@ struct Lane {
     // fails at an earlier interval whose end > s + tolerance; so the layer fits exactly when no
     // interval before that first start ends after s + tolerance.
     bool Fits(double s, double e) const {
+        if (starts.empty()) return true;
         const double limit = e - kLaneTolerance;
+        // Layers mostly arrive in time order: decide from the lane's last interval and its
+        // overall largest end when that is enough.
+        if (!(maxEndBefore.back() > s + kLaneTolerance)) return true;
+        if (starts.back() < limit) return false;
         const size_t stop = std::isnan(limit)
                                 ? starts.size()
                                 : static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), limit) -
