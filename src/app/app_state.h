@@ -165,6 +165,10 @@ struct AppState {
     // One GET with the client's standard time-outs; the update check calls it on its own thread.
     std::function<HttpResponse(const std::string& url)> httpGet;
 
+    // Timeline: per bus index, whether the bus's rows are shown. Not saved; deleting a bus shifts it.
+    bool busVisible[16] = {true, true, true, true, true, true, true, true,
+                           true, true, true, true, true, true, true, true};
+
     // Document save state.
     bool projectDirty = false;       // unsaved changes; set by every edit
     double autoSaveElapsed = 0.0;

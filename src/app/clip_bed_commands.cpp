@@ -15,6 +15,7 @@
 #include "library/stored_weights.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
+#include "project/track_packing.h"
 #include "provenance/clip_provenance.h"
 
 namespace {

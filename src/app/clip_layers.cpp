@@ -15,6 +15,7 @@
 #include "foundation/fixed_text.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
+#include "project/track_packing.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "project/bus_layout.h"
 #include "project/event_curves.h"
 #include "project/project_document.h"
+#include "project/track_packing.h"
 
 int AddEvent(ProjectDocument& document, float time, int shape, float weightCenter) {
     Event event;

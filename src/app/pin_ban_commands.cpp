@@ -9,6 +9,7 @@
 #include "foundation/text_helpers.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
+#include "project/track_packing.h"
 
 namespace {
 

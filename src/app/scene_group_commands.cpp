@@ -11,6 +11,7 @@
 #include "project/bus_layout.h"
 #include "project/event_curves.h"
 #include "project/project_document.h"
+#include "project/track_packing.h"
 
 namespace {
 

@@ -9,3 +9,12 @@ inline int ClampInt(int v, int lo, int hi) { return v < lo ? lo : std::min(v, st
 inline float ClampFloat(float v, float lo, float hi) {
     return v < lo ? lo : std::min(v, std::max(hi, lo));
 }
+
+// A time or other real value as a 32-bit integer, truncated toward zero: NaN gives 0 and values
+// beyond the int range give its nearest end, where a plain cast would be undefined.
+inline int TruncateToInt32(double v) {
+    if (!(v == v)) return 0;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    if (v >= 2147483647.0) return 2147483647;
+    return static_cast<int>(v);
+}

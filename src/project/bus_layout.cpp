@@ -91,8 +91,180 @@ void CountBusTracksUsed(TrackLayout& layout, const std::vector<Layer>& layers) {
     for (int i = 0; i < liveCount; ++i) layout.buses[i].tracksUsed = highest[i] + 1;
 }
 
-// Interim: leaves every layer where it is until the track packer lands.
-void RepackAllTracks(ProjectDocument& document) {
+int ResolveEventBus(const TrackLayout& layout, const Event& event) {
+    if (event.groupOverride >= 0) {
+        const int liveCount = LiveBusCount(layout);
+        for (int i = 0; i < liveCount; ++i) {
+            if (layout.buses[i].busId == event.groupOverride) return i;
+        }
+    }
+    return ResolveShapeHomeBus(layout, event.shape);
+}
+
+int GetBusAtOrderPosition(const TrackLayout& layout, int position) {
+    const int liveCount = LiveBusCount(layout);
+    if (position < 0 || position >= liveCount) return 0;
+    return BusAtOrderPosition(layout, position, liveCount);
+}
+
+namespace {
+
+// The declared slots a walk looks at.
+int DeclaredSlotCount(const Bus& bus) {
+    return std::clamp(bus.slotCount, 0, kMaxBusSlots);
+}
+
+}  // namespace
+
+int CountDeclaredTracks(const Bus& bus) {
+    int total = 0;
+    for (int s = 0; s < DeclaredSlotCount(bus); ++s) total += std::max(bus.slots[s].n, 0);
+    return total;
+}
+
+int GetBusTrackCount(const TrackLayout& layout, int bus) {
+    if (bus < 0 || bus >= kMaxBusses) return 0;
+    const Bus& record = layout.buses[bus];
+    if (record.tracksUsed <= 0) return 0;
+    return std::max(record.tracksUsed, CountDeclaredTracks(record));
+}
+
+int GetBusFirstTrack(const TrackLayout& layout, int bus) {
+    const int liveCount = LiveBusCount(layout);
+    int first = 0;
+    for (int p = 0; p < liveCount; ++p) {
+        const int at = BusAtOrderPosition(layout, p, liveCount);
+        if (at == bus) return first;
+        first += GetBusTrackCount(layout, at);
+    }
+    return first;
+}
+
+int SumDeclaredTracks(const TrackLayout& layout) {
+    int total = 0;
+    for (int b = 0; b < LiveBusCount(layout); ++b) total += GetBusTrackCount(layout, b);
+    return total;
+}
+
+namespace {
+
+// The declared slot that holds track k of the bus, with the tracks before that slot; -1 when k
+// lies outside the declaration. Slots declaring no track are skipped.
+int FindSlotOfTrack(const Bus& bus, int k, int& tracksBefore) {
+    tracksBefore = 0;
+    if (k < 0) return -1;
+    for (int s = 0; s < DeclaredSlotCount(bus); ++s) {
+        const int n = bus.slots[s].n;
+        if (n <= 0) continue;
+        if (k < tracksBefore + n) return s;
+        tracksBefore += n;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool GetBusTrackFormat(const Bus& bus, int k, int& outFormat) {
+    int before = 0;
+    const int slot = FindSlotOfTrack(bus, k, before);
+    if (slot < 0) return false;
+    outFormat = std::clamp(bus.slots[slot].fmt, 0, 3);
+    return true;
+}
+
+int FormatBusTrackName(const Bus& bus, int k, char* buffer, std::size_t size) {
+    int before = 0;
+    const int slot = FindSlotOfTrack(bus, k, before);
+    if (slot >= 0 && bus.slots[slot].label[0] != '\0') {
+        return std::snprintf(buffer, size, "%s %s %d", bus.name, bus.slots[slot].label, k - before + 1);
+    }
+    return std::snprintf(buffer, size, "%s %02d", bus.name, k + 1);
+}
+
+int GetChannelFormatWidth(int format) {
+    switch (format) {
+        case kFormatMono: return 1;
+        case kFormat51: return 6;
+        case kFormat71: return 8;
+        default: return 2;
+    }
+}
+
+void RemoveFromBusOrder(TrackLayout& layout, int b) {
+    const int liveCount = LiveBusCount(layout);
+    for (int p = 0; p < liveCount; ++p) {
+        if (layout.busOrder[p] != b) continue;
+        for (int q = p; q + 1 < liveCount; ++q) layout.busOrder[q] = layout.busOrder[q + 1];
+        break;
+    }
+    for (int& entry : layout.busOrder) {
+        if (entry > b) --entry;
+    }
+    layout.busCount = std::max(liveCount - 1, 0);
+}
+
+int PickFreeBusColor(const TrackLayout& layout) {
+    bool used[kTrackColorCount] = {};
+    for (int b = 0; b < LiveBusCount(layout); ++b) {
+        const int c = layout.buses[b].colorIdx;
+        used[((c % kTrackColorCount) + kTrackColorCount) % kTrackColorCount] = true;
+    }
+    for (int c = 0; c < kTrackColorCount; ++c) {
+        if (!used[c]) return c;
+    }
+    return ((layout.nextBusId % kTrackColorCount) + kTrackColorCount) % kTrackColorCount;
+}
+
+bool CanDeleteBus(const TrackLayout& layout, int i) {
+    const int liveCount = LiveBusCount(layout);
+    return liveCount > 1 && i >= 0 && i < liveCount;
+}
+
+namespace {
+
+// The id of the first (or, walking backwards, the last) bus of the bus order whose id is not
+// `skip`; -1 when there is none.
+int FirstOtherBusIdInOrder(const TrackLayout& layout, int skip, bool fromEnd) {
+    const int liveCount = LiveBusCount(layout);
+    for (int k = 0; k < liveCount; ++k) {
+        const int p = fromEnd ? liveCount - 1 - k : k;
+        const int id = layout.buses[GetBusAtOrderPosition(layout, p)].busId;
+        if (id != skip) return id;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool DeleteBusFromDocument(ProjectDocument& document, int i) {
     std::lock_guard<std::recursive_mutex> lock(document.layersMutex);
-    std::printf("[Layout] track repack not available\n");
+    TrackLayout& layout = document.trackLayout;
+    if (!CanDeleteBus(layout, i)) return false;
+    const int liveCount = LiveBusCount(layout);
+    const int deletedId = layout.buses[i].busId;
+
+    // A bus record with no id (a damaged file) has no shape or event that names it.
+    if (deletedId >= 0) {
+        for (int shape = 0; shape < kEventShapeCount; ++shape) {
+            if (layout.shapeHome[shape] != deletedId) continue;
+            const bool lastInOrder = shape == kShapeFill || shape == kShapeBed;
+            const int home = FirstOtherBusIdInOrder(layout, deletedId, lastInOrder);
+            if (home >= 0) layout.shapeHome[shape] = home;
+        }
+    }
+    for (int b = i; b + 1 < liveCount; ++b) layout.buses[b] = layout.buses[b + 1];
+    InitBus(layout.buses[liveCount - 1]);
+    RemoveFromBusOrder(layout, i);
+
+    if (deletedId >= 0) {
+        for (Event& event : document.events) {
+            if (event.groupOverride == deletedId) event.groupOverride = -1;
+        }
+    }
+    const int eventCount = static_cast<int>(document.events.size());
+    for (Layer& layer : document.layers) {
+        if (layer.eventIdx < 0 || layer.eventIdx >= eventCount) continue;
+        layer.group = ResolveEventBus(layout, document.events[layer.eventIdx]);
+    }
+    return true;
 }

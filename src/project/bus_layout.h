@@ -1,7 +1,15 @@
 #pragma once
 // The project's bus table: up to 16 busses, their display order and each shape's home bus, with the
-// bus routing queries and the track repack.
+// bus routing queries and the document side of deleting a bus. The track packer is
+// project/track_packing.h.
+//
+// Design note: two ways to name a bus. A bus *index* is a position in `buses` (0..busCount-1) and
+// shifts down when an earlier bus is deleted; Layer.group holds one. A bus *id* (Bus.busId) is
+// stable for the bus's life and never reused; Event.groupOverride and TrackLayout.shapeHome hold
+// ids. busOrder maps display/delivery positions to indices. The queries below are pure, take no
+// lock, and map every invalid index, position or shape to a fixed fallback instead of failing.
 
+#include <cstddef>
 #include <vector>
 
 #include "project/event.h"
@@ -11,6 +19,8 @@ struct ProjectDocument;
 
 constexpr int kMaxBusses = 16;
 constexpr int kMaxBusSlots = 8;
+constexpr int kTrackColorCount = 13;  // entries of the timeline's track colour table
+constexpr float kBlankBusTargetLUFS = -24.0f;
 
 // One declaration of delivery tracks of a bus.
 struct BusSlot {
@@ -60,5 +70,50 @@ int ResolveShapeHomeBus(const TrackLayout& layout, int shape);
 // Layers whose group is not a live bus are ignored.
 void CountBusTracksUsed(TrackLayout& layout, const std::vector<Layer>& layers);
 
-// Re-routes every layer to its event's bus and packs the lanes, under the layers mutex.
-void RepackAllTracks(ProjectDocument& document);
+// The bus an event plays on: the live bus whose busId is the event's groupOverride (when >= 0),
+// else the shape's home bus.
+int ResolveEventBus(const TrackLayout& layout, const Event& event);
+
+// The bus index at a bus-order position: 0 outside 0..busCount-1; the position itself when its
+// entry is not a live bus index.
+int GetBusAtOrderPosition(const TrackLayout& layout, int position);
+
+// Sum of n over the bus's first slotCount slots.
+int CountDeclaredTracks(const Bus& bus);
+
+// Output tracks the bus occupies: 0 for an invalid index or a bus without lanes, else
+// max(tracksUsed, declared tracks).
+int GetBusTrackCount(const TrackLayout& layout, int bus);
+
+// The first output track of the bus: the track counts of the busses before it in the bus order.
+// A bus the order never reaches gets the total of all of them.
+int GetBusFirstTrack(const TrackLayout& layout, int bus);
+
+// The session's number of output tracks: GetBusTrackCount summed over the live busses.
+int SumDeclaredTracks(const TrackLayout& layout);
+
+// The ChannelFormat (0..3) of track k within the bus, when a declared slot holds it.
+bool GetBusTrackFormat(const Bus& bus, int k, int& outFormat);
+
+// The name of track k within the bus: "<bus> <label> <n>" inside a labelled slot (n counted from 1
+// within the slot), else "<bus> <k+1, two digits>". Cut to the buffer; returns the length the
+// formatting reports.
+int FormatBusTrackName(const Bus& bus, int k, char* buffer, std::size_t size);
+
+// Channels of a ChannelFormat: mono 1, 5.1 6, 7.1 8, stereo and anything else 2.
+int GetChannelFormatWidth(int format);
+
+// Drops bus index b from the bus order, renumbers the indices after it and lowers busCount.
+void RemoveFromBusOrder(TrackLayout& layout, int b);
+
+// The lowest colour index no live bus uses, else nextBusId mod 13.
+int PickFreeBusColor(const TrackLayout& layout);
+
+// Whether DeleteBusFromDocument would delete bus i: a live index while more than one bus is left.
+bool CanDeleteBus(const TrackLayout& layout, int i);
+
+// The document side of deleting bus i: re-homes the shapes that went to it, moves the later bus
+// records down, blanks the freed record, drops it from the bus order, sends the events pinned to
+// it back to their shape home and re-routes the layers of valid events. Takes the layers mutex.
+// Returns false (nothing changed) when CanDeleteBus is false. Tracks are not repacked here.
+bool DeleteBusFromDocument(ProjectDocument& document, int i);

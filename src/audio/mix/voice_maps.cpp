@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "audio/mix/gain_normalisation.h"
+#include "audio/mix/layer_gain.h"
 #include "audio/mix/mix_engine.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
@@ -43,6 +44,26 @@ void RebindVoicesToLayers() {
         const auto found = indexById.find(voice.layerId);
         voice.layerIndex = found != indexById.end() ? found->second : -1;
     }
+}
+
+void RemapVoicesAfterRepack(MixEngine& engine, std::vector<Layer>& layers) {
+    std::unordered_map<int, int> indexById;
+    indexById.reserve(layers.size());
+    for (size_t i = 0; i < layers.size(); ++i) indexById.emplace(layers[i].id, static_cast<int>(i));
+    {
+        std::lock_guard<std::mutex> lock(engine.mutex);
+        const int rate = engine.sampleRate.load();
+        for (Voice& voice : engine.voices) {
+            const auto found = indexById.find(voice.layerId);
+            if (found == indexById.end()) continue;
+            Layer& layer = layers[static_cast<size_t>(found->second)];
+            voice.layerIndex = found->second;
+            voice.group = layer.group;
+            voice.track = layer.track;
+            ComputeLayerGain(engine, voice, rate, &layer.normGain);
+        }
+    }
+    NormalizeVoiceGains(engine, true);
 }
 
 void DropVoicesOfRemovedEvents(MixEngine& engine, const std::vector<int>& removedIndices,

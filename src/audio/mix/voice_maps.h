@@ -12,6 +12,12 @@ struct MixEngine;
 // Takes the engine mutex; callers must not hold it.
 void RebindVoicesToLayers();
 
+// After a track repack: points every voice at the layer with its layer id, copies that layer's bus
+// and track, and recomputes its loudness gain against the bus's loudness target (also into the
+// layer's normGain); then renormalises. Takes the engine mutex; callers may hold the layers mutex
+// (which comes first) but not the engine mutex.
+void RemapVoicesAfterRepack(MixEngine& engine, std::vector<Layer>& layers);
+
 // After events were removed from the document: drops the voices of the removed events,
 // renumbers the others, re-points their intensity links, rebinds them to layers, recounts the
 // busses' lanes, publishes the voice count and renormalises. Takes the engine mutex itself.
