@@ -132,7 +132,7 @@ struct AppState {
     ExportJob exportJob;
     bool variationExportRequested = false;
 
-    // 10. Main window overlays and where dragged audio would land (computed for the next drop).
+    // Main window overlays and where dragged audio would land (computed for the next drop).
     bool launcherOpen = false;
     bool aboutOpen = false;
     bool dropOnLibrary = false;
@@ -229,7 +229,7 @@ struct AppState {
     // Footer message.
     StatusToast statusToast;
 
-    // 20. The project's sources that no longer resolve, sorted by name, and the UI time before
+    // The project's sources that no longer resolve, sorted by name, and the UI time before
     // which the list is not rebuilt again unless forced.
     std::vector<MissingSourceRow> missingSources;
     double missingSourcesNextRefresh = 0;

@@ -191,7 +191,7 @@ bool OpenProject(const std::string& givenPath) {
     ApplySettings(settings);
     ApplySampleRate(result.projectSampleRate);
     LoadClipOverviews();
-    if (gDoc.built) RebuildCacheAsync("Loading audio…", false);
+    if (gDoc.built) RebuildCacheAsync("Loading audio…");
     // A damaged project file is kept aside by the next save rather than replaced.
     gApp.damagedProjectPath = result.damaged && choice.fileToRead == path ? path : std::string();
     gApp.lockFailureShown = gApp.backupFailureShown = false;
