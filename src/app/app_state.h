@@ -20,6 +20,7 @@
 #include "foundation/texture.h"
 #include "library/missing_sources.h"
 #include "picture/trace_analysis.h"
+#include "project/export_switches.h"
 
 struct ImFont;
 
@@ -62,23 +63,15 @@ struct AppState {
     int activeTab = 0;               // MainTab; 0 is Events
     bool uiAnimating = false;        // a smoothed UI value is still moving
 
-    // Preference values. Export:
-    float handleDuration = 1.0f;
-    bool handleFullSource = true;
+    // Preference values. Export: the switches the project file keeps as well (a save writes
+    // handles on, no frame snap and virtual fills, whatever an opened file held).
+    ExportSwitches exportSwitches{.handleFullSource = true,
+                                  .snapToFrames = false,
+                                  .exportFillVirtual = true,
+                                  .exportFormatWAV = false,
+                                  .exportAAFSourceChannels = false};
     float avSyncOffsetMs = 0;
-    float fadeInDuration = 0.01f;
-    float fadeOutDuration = 0.05f;
-    bool exportAAFMarkers = false;
-    bool exportAAFVolAuto = true;
-    bool exportAAFSourceChannels = false;
     bool exportAAFMultichannelTracks = true;
-    bool exportFormatAAF = true;
-    bool exportFormatWAV = false;
-    bool exportWavMixdown = true;
-    bool exportWavStems = false;
-    bool exportWavTracks = false;
-    bool exportWavClips = false;
-    bool exportReverbStem = true;
     int exportWavLayout = 0;
     int exportWavLUFSIndex = 0;
     int exportSpatialMode = 0;
@@ -139,7 +132,7 @@ struct AppState {
     ExportJob exportJob;
     bool variationExportRequested = false;
 
-    // 10. Main window overlays and where dragged audio would land (computed for the next drop).
+    // Main window overlays and where dragged audio would land (computed for the next drop).
     bool launcherOpen = false;
     bool aboutOpen = false;
     bool dropOnLibrary = false;
@@ -240,7 +233,7 @@ struct AppState {
     // Footer message.
     StatusToast statusToast;
 
-    // 20. The project's sources that no longer resolve, sorted by name, and the UI time before
+    // The project's sources that no longer resolve, sorted by name, and the UI time before
     // which the list is not rebuilt again unless forced.
     std::vector<MissingSourceRow> missingSources;
     double missingSourcesNextRefresh = 0;

@@ -28,7 +28,7 @@ constexpr std::size_t kExtraLayers = 64;
 void TakeAudioUpdateRequest(AppState& app) {
     if (!app.busyTask.rebuildRequested.load() || app.busyTask.busy.load() || app.exportJob.running.load()) return;
     app.busyTask.rebuildRequested.store(false);
-    RebuildCacheAsync("Updating audio…", false);
+    RebuildCacheAsync("Updating audio…");
 }
 
 void TakeBedLoadRequest(AppState& app, const ProjectDocument& document) {

@@ -59,19 +59,19 @@ int ExportSpatialModeFromValues() {
 
 void AddExportKeys(std::vector<PrefKey>& keys) {
     AppState& a = gApp;
-    keys.push_back(Number("handleDuration", &a.handleDuration, kHandleDurationRange, 2));
-    keys.push_back(Flag("handleFullSource", &a.handleFullSource));
+    keys.push_back(Number("handleDuration", &a.exportSwitches.handleDuration, kHandleDurationRange, 2));
+    keys.push_back(Flag("handleFullSource", &a.exportSwitches.handleFullSource));
     keys.push_back(Number("avSyncOffsetMs", &a.avSyncOffsetMs, kAvSyncOffsetMsRange, 2));
-    keys.push_back(Number("fadeInDuration", &a.fadeInDuration, kFadeInDurationRange, 3));
-    keys.push_back(Number("fadeOutDuration", &a.fadeOutDuration, kFadeOutDurationRange, 3));
-    keys.push_back(Flag("exportAAFMarkers", &a.exportAAFMarkers));
-    keys.push_back(Flag("exportAAFVolAuto", &a.exportAAFVolAuto));
-    keys.push_back(Flag("exportAAFSourceChannels", &a.exportAAFSourceChannels));
+    keys.push_back(Number("fadeInDuration", &a.exportSwitches.fadeInDuration, kFadeInDurationRange, 3));
+    keys.push_back(Number("fadeOutDuration", &a.exportSwitches.fadeOutDuration, kFadeOutDurationRange, 3));
+    keys.push_back(Flag("exportAAFMarkers", &a.exportSwitches.exportAAFMarkers));
+    keys.push_back(Flag("exportAAFVolAuto", &a.exportSwitches.exportAAFVolAuto));
+    keys.push_back(Flag("exportAAFSourceChannels", &a.exportSwitches.exportAAFSourceChannels));
     keys.push_back(Flag("exportAAFMultichannelTracks", &a.exportAAFMultichannelTracks));
-    keys.push_back(Flag("exportFormatAAF", &a.exportFormatAAF));
-    keys.push_back(Flag("exportFormatWAV", &a.exportFormatWAV));
-    keys.push_back(Flag("exportWavMixdown", &a.exportWavMixdown));
-    keys.push_back(Flag("exportWavStems", &a.exportWavStems));
+    keys.push_back(Flag("exportFormatAAF", &a.exportSwitches.exportFormatAAF));
+    keys.push_back(Flag("exportFormatWAV", &a.exportSwitches.exportFormatWAV));
+    keys.push_back(Flag("exportWavMixdown", &a.exportSwitches.exportWavMixdown));
+    keys.push_back(Flag("exportWavStems", &a.exportSwitches.exportWavStems));
     keys.push_back(Whole("exportWavLayout", &a.exportWavLayout, kExportWavLayoutRange));
     keys.push_back(Whole("exportWavLUFSIndex", &a.exportWavLUFSIndex, kExportWavLUFSIndexRange));
     PrefKey spatialMode = Whole("exportSpatialMode", &a.exportSpatialMode, kExportSpatialModeRange);
@@ -95,9 +95,9 @@ void AddMonitorKeys(std::vector<PrefKey>& keys) {
                            .hi = kMonitorGainRange.hi,
                            .decimals = 4});
     keys.push_back(PrefKey{.key = "chmap.", .field = &gApp.channelMaps});
-    keys.push_back(Flag("exportWavTracks", &gApp.exportWavTracks));
-    keys.push_back(Flag("exportWavClips", &gApp.exportWavClips));
-    keys.push_back(Flag("exportReverbStem", &gApp.exportReverbStem));
+    keys.push_back(Flag("exportWavTracks", &gApp.exportSwitches.exportWavTracks));
+    keys.push_back(Flag("exportWavClips", &gApp.exportSwitches.exportWavClips));
+    keys.push_back(Flag("exportReverbStem", &gApp.exportSwitches.exportReverbStem));
 }
 
 void AddVariationKeys(std::vector<PrefKey>& keys) {

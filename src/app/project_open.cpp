@@ -97,20 +97,7 @@ void ScanProjectLibraryFolders(const ProjectLoadResult& result) {
 }
 
 void ApplySettings(ProjectFileSettings& settings) {
-    gApp.handleDuration = settings.handleDuration;
-    gApp.handleFullSource = settings.handleFullSource;
-    gApp.fadeInDuration = settings.fadeInDuration;
-    gApp.fadeOutDuration = settings.fadeOutDuration;
-    gApp.exportAAFMarkers = settings.exportAAFMarkers;
-    gApp.exportAAFVolAuto = settings.exportAAFVolAuto;
-    gApp.exportFormatAAF = settings.exportFormatAAF;
-    gApp.exportFormatWAV = settings.exportFormatWAV;
-    gApp.exportWavMixdown = settings.exportWavMixdown;
-    gApp.exportWavStems = settings.exportWavStems;
-    gApp.exportWavTracks = settings.exportWavTracks;
-    gApp.exportWavClips = settings.exportWavClips;
-    gApp.exportReverbStem = settings.exportReverbStem;
-    gApp.exportAAFSourceChannels = settings.exportAAFSourceChannels;
+    gApp.exportSwitches = settings.exportSwitches;
     gApp.workAreaIn = settings.workAreaIn;
     gApp.workAreaOut = settings.workAreaOut;
     {
@@ -204,7 +191,7 @@ bool OpenProject(const std::string& givenPath) {
     ApplySettings(settings);
     ApplySampleRate(result.projectSampleRate);
     LoadClipOverviews();
-    if (gDoc.built) RebuildCacheAsync("Loading audio…", false);
+    if (gDoc.built) RebuildCacheAsync("Loading audio…");
     // A damaged project file is kept aside by the next save rather than replaced.
     gApp.damagedProjectPath = result.damaged && choice.fileToRead == path ? path : std::string();
     gApp.lockFailureShown = gApp.backupFailureShown = false;

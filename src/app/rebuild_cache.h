@@ -3,4 +3,4 @@
 
 // Starts the busy task with message that re-renders every layer into the engine and then moves the
 // engine's play position to the application's playhead. False when it could not start.
-bool RebuildCacheAsync(const char* message, bool flag);
+bool RebuildCacheAsync(const char* message);

@@ -45,9 +45,9 @@ constexpr int kSoundHistoryMax = 20;
 
 // One chunk of a spliced fill, in samples of the loaded source region.
 struct FillChunk {
-    int s = 0;  // first sample
-    int l = 0;  // length
-    int x = 0;  // equal-power crossfade with which the chunk enters, 0..l
+    int start = 0;      // first sample; stored as "s"
+    int length = 0;     // stored as "l"
+    int crossfade = 0;  // equal-power crossfade with which the chunk enters, 0..length; stored as "x"
 };
 // The most chunks a fill keeps (a voice's table, and the stored list when read back).
 constexpr int kMaxVoiceFillChunks = 65;

@@ -20,9 +20,9 @@ void WriteFillChunks(JsonWriter& writer, const std::vector<FillChunk>& chunks) {
     writer.BeginArray();
     for (const FillChunk& chunk : chunks) {
         writer.BeginObject();
-        writer.WriteInt("s", chunk.s);
-        writer.WriteInt("l", chunk.l);
-        writer.WriteInt("x", chunk.x);
+        writer.WriteInt("s", chunk.start);
+        writer.WriteInt("l", chunk.length);
+        writer.WriteInt("x", chunk.crossfade);
         writer.EndObject();
     }
     writer.EndArray();
@@ -66,9 +66,9 @@ void ReadFillChunks(const JsonValue& stored, std::vector<FillChunk>& chunks) {
     for (const JsonValue& item : stored.elements()) {
         if (chunks.size() >= std::size_t(kMaxVoiceFillChunks)) break;
         FillChunk chunk;
-        chunk.s = ReadJsonIntClamped(item, "s", 0, 0, kMaxChunkSamples);
-        chunk.l = ReadJsonIntClamped(item, "l", 0, 0, kMaxChunkSamples);
-        chunk.x = ReadJsonIntClamped(item, "x", 0, 0, chunk.l);
+        chunk.start = ReadJsonIntClamped(item, "s", 0, 0, kMaxChunkSamples);
+        chunk.length = ReadJsonIntClamped(item, "l", 0, 0, kMaxChunkSamples);
+        chunk.crossfade = ReadJsonIntClamped(item, "x", 0, 0, chunk.length);
         chunks.push_back(chunk);
     }
 }

@@ -111,23 +111,13 @@ void WriteEventsAndLayers(JsonWriter& writer, const ProjectDocument& document, c
 }
 
 void WriteExportSettings(JsonWriter& writer, const ProjectSaveContext& context) {
-    writer.WriteBool("exportWithHandles", context.exportWithHandles);
-    writer.WriteNumber("handleDuration", context.handleDuration);
-    writer.WriteBool("handleFullSource", context.handleFullSource);
-    writer.WriteNumber("fadeInDuration", context.fadeInDuration);
-    writer.WriteNumber("fadeOutDuration", context.fadeOutDuration);
-    writer.WriteBool("snapToFrames", context.snapToFrames);
-    writer.WriteBool("exportAAFMarkers", context.exportAAFMarkers);
-    writer.WriteBool("exportAAFVolAuto", context.exportAAFVolAuto);
-    writer.WriteBool("exportFillVirtual", context.exportFillVirtual);
-    writer.WriteBool("exportFormatAAF", context.exportFormatAAF);
-    writer.WriteBool("exportFormatWAV", context.exportFormatWAV);
-    writer.WriteBool("exportWavMixdown", context.exportWavMixdown);
-    writer.WriteBool("exportWavStems", context.exportWavStems);
-    writer.WriteBool("exportWavTracks", context.exportWavTracks);
-    writer.WriteBool("exportWavClips", context.exportWavClips);
-    writer.WriteBool("exportReverbStem", context.exportReverbStem);
-    writer.WriteBool("exportAAFSourceChannels", context.exportAAFSourceChannels);
+    for (const ExportSwitchKey& key : GetExportSwitchKeys()) {
+        if (const auto* flag = std::get_if<bool ExportSwitches::*>(&key.field)) {
+            writer.WriteBool(key.key, context.exportSwitches.*(*flag));
+        } else {
+            writer.WriteNumber(key.key, context.exportSwitches.*std::get<float ExportSwitches::*>(key.field));
+        }
+    }
     writer.WriteNumber("workAreaIn", context.workAreaIn);
     writer.WriteNumber("workAreaOut", context.workAreaOut);
 }

@@ -13,6 +13,7 @@
 #include "picture/trace_analysis.h"
 #include "project/audio_collection.h"
 #include "project/bus_layout.h"
+#include "project/export_switches.h"
 #include "project/project_document.h"
 #include "project/project_file_format.h"
 #include "project/reverb_settings.h"
@@ -27,23 +28,7 @@ struct ProjectSaveContext {
     std::vector<std::string> libraryPaths;  // library root folders, in library order
     std::string projectDescription;
     int32_t projectSampleRate = 48000;
-    bool exportWithHandles = true;
-    float handleDuration = 1.0f;
-    bool handleFullSource = true;
-    float fadeInDuration = 0.01f;
-    float fadeOutDuration = 0.05f;
-    bool snapToFrames = false;
-    bool exportAAFMarkers = false;
-    bool exportAAFVolAuto = true;
-    bool exportFillVirtual = true;
-    bool exportFormatAAF = true;
-    bool exportFormatWAV = false;
-    bool exportWavMixdown = true;
-    bool exportWavStems = false;
-    bool exportWavTracks = false;
-    bool exportWavClips = false;
-    bool exportReverbStem = true;
-    bool exportAAFSourceChannels = false;
+    ExportSwitches exportSwitches;
     ReverbSettings reverb;
     float workAreaIn = -1.0f;              // negative: unset
     float workAreaOut = -1.0f;

@@ -56,23 +56,15 @@ std::vector<Scene> ReadProjectScenes(const JsonValue& root) {
 
 ProjectFileSettings ReadProjectSettingsJson(const JsonValue& root) {
     ProjectFileSettings settings;
-    settings.exportWithHandles = ReadJsonBool(root, "exportWithHandles", settings.exportWithHandles);
-    settings.handleDuration = ReadInRange(root, "handleDuration", settings.handleDuration, kHandleDurationRange);
-    settings.handleFullSource = ReadJsonBool(root, "handleFullSource", settings.handleFullSource);
-    settings.fadeInDuration = ReadInRange(root, "fadeInDuration", settings.fadeInDuration, kFadeInDurationRange);
-    settings.fadeOutDuration = ReadInRange(root, "fadeOutDuration", settings.fadeOutDuration, kFadeOutDurationRange);
-    settings.snapToFrames = ReadJsonBool(root, "snapToFrames", settings.snapToFrames);
-    settings.exportAAFMarkers = ReadJsonBool(root, "exportAAFMarkers", settings.exportAAFMarkers);
-    settings.exportAAFVolAuto = ReadJsonBool(root, "exportAAFVolAuto", settings.exportAAFVolAuto);
-    settings.exportFillVirtual = ReadJsonBool(root, "exportFillVirtual", settings.exportFillVirtual);
-    settings.exportFormatAAF = ReadJsonBool(root, "exportFormatAAF", settings.exportFormatAAF);
-    settings.exportFormatWAV = ReadJsonBool(root, "exportFormatWAV", settings.exportFormatWAV);
-    settings.exportWavMixdown = ReadJsonBool(root, "exportWavMixdown", settings.exportWavMixdown);
-    settings.exportWavStems = ReadJsonBool(root, "exportWavStems", settings.exportWavStems);
-    settings.exportWavTracks = ReadJsonBool(root, "exportWavTracks", settings.exportWavTracks);
-    settings.exportWavClips = ReadJsonBool(root, "exportWavClips", settings.exportWavClips);
-    settings.exportReverbStem = ReadJsonBool(root, "exportReverbStem", settings.exportReverbStem);
-    settings.exportAAFSourceChannels = ReadJsonBool(root, "exportAAFSourceChannels", settings.exportAAFSourceChannels);
+    ExportSwitches& switches = settings.exportSwitches;
+    for (const ExportSwitchKey& key : GetExportSwitchKeys()) {
+        if (const auto* flag = std::get_if<bool ExportSwitches::*>(&key.field)) {
+            switches.*(*flag) = ReadJsonBool(root, key.key, switches.*(*flag));
+        } else {
+            float ExportSwitches::*number = std::get<float ExportSwitches::*>(key.field);
+            switches.*number = ReadInRange(root, key.key, switches.*number, key.range);
+        }
+    }
     settings.workAreaIn = ReadJsonFloat(root, "workAreaIn", settings.workAreaIn);
     settings.workAreaOut = ReadJsonFloat(root, "workAreaOut", settings.workAreaOut);
 

@@ -8,27 +8,12 @@
 
 #include "foundation/json_reader.h"
 #include "project/bus_layout.h"
+#include "project/export_switches.h"
 #include "project/project_document.h"
 #include "project/reverb_settings.h"
 
 struct ProjectFileSettings {
-    bool exportWithHandles = true;
-    float handleDuration = 1.0f;
-    bool handleFullSource = false;
-    float fadeInDuration = 0.01f;
-    float fadeOutDuration = 0.05f;
-    bool snapToFrames = true;
-    bool exportAAFMarkers = false;
-    bool exportAAFVolAuto = true;
-    bool exportFillVirtual = false;
-    bool exportFormatAAF = true;
-    bool exportFormatWAV = true;
-    bool exportWavMixdown = true;
-    bool exportWavStems = false;
-    bool exportWavTracks = false;
-    bool exportWavClips = false;
-    bool exportReverbStem = true;
-    bool exportAAFSourceChannels = true;
+    ExportSwitches exportSwitches;
     ReverbSettings reverb;
     float workAreaIn = -1.0f;
     float workAreaOut = -1.0f;

@@ -34,14 +34,14 @@ TEST(AppState, StartsWithTheDocumentedDefaults) {
     }
     // Preferences: a sample from each table, the clamped ones at their defaults.
     EXPECT_EQ(app->projectSampleRate, 48000);
-    EXPECT_EQ(app->handleDuration, 1.0f);
-    EXPECT_TRUE(app->handleFullSource);
-    EXPECT_EQ(app->fadeInDuration, 0.01f);
-    EXPECT_EQ(app->fadeOutDuration, 0.05f);
-    EXPECT_TRUE(app->exportFormatAAF);
-    EXPECT_FALSE(app->exportFormatWAV);
-    EXPECT_TRUE(app->exportWavMixdown);
-    EXPECT_TRUE(app->exportReverbStem);
+    EXPECT_EQ(app->exportSwitches.handleDuration, 1.0f);
+    EXPECT_TRUE(app->exportSwitches.handleFullSource);
+    EXPECT_EQ(app->exportSwitches.fadeInDuration, 0.01f);
+    EXPECT_EQ(app->exportSwitches.fadeOutDuration, 0.05f);
+    EXPECT_TRUE(app->exportSwitches.exportFormatAAF);
+    EXPECT_FALSE(app->exportSwitches.exportFormatWAV);
+    EXPECT_TRUE(app->exportSwitches.exportWavMixdown);
+    EXPECT_TRUE(app->exportSwitches.exportReverbStem);
     EXPECT_EQ(app->varCount, 8);
     EXPECT_EQ(app->varChannels, 1);
     EXPECT_EQ(app->varSampleRate, 48000);

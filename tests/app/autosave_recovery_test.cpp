@@ -75,7 +75,7 @@ protected:
         const std::string path = File(name + "/" + name + ".qvproj");
         EXPECT_TRUE(SaveProject(path));
         AddEvent(gDoc, 5.0f, kShapeSpot, 0.5f);
-        gApp.handleDuration = 4.0f;
+        gApp.exportSwitches.handleDuration = 4.0f;
         gApp.projectDirty = true;
         return path;
     }
@@ -302,7 +302,7 @@ TEST_F(AutoSaveTest, AfterACrashTheNewerBackupIsOpenedUnderTheProjectsOwnPath) {
               std::string::npos)
         << out;
     EXPECT_EQ(gDoc.events.size(), 3u);
-    EXPECT_FLOAT_EQ(gApp.handleDuration, 4.0f);  // the settings come from the backup as well
+    EXPECT_FLOAT_EQ(gApp.exportSwitches.handleDuration, 4.0f);  // the settings come from the backup as well
     EXPECT_EQ(gDoc.layers[0].filepath, File("Crash/Backups/Audio/hit.wav"));
     EXPECT_EQ(gApp.projectPath, path);
     EXPECT_EQ(gApp.statusToast.text, "Recovered from backup");

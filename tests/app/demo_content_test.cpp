@@ -65,7 +65,7 @@ TEST_F(DemoContentTest, FirstStartInstallsAndSecondStartReadsBackWithoutInstalli
     EXPECT_NE(saved.find("recentProject=" + demoProjects[0] + "\n"), std::string::npos) << saved;
 
     // The user sets values beyond what a file may hold; they are saved as they are.
-    gApp.handleDuration = 100.0f;
+    gApp.exportSwitches.handleDuration = 100.0f;
     gApp.varCount = 5000;
     gApp.theme = 3;
     SavePrefs();
@@ -76,7 +76,7 @@ TEST_F(DemoContentTest, FirstStartInstallsAndSecondStartReadsBackWithoutInstalli
     EXPECT_FALSE(fs::exists(Content("Recipes/Hit.qvrecipe"))) << "installed again";
     EXPECT_TRUE(pendingLibraryFolders.empty());
     EXPECT_EQ(gApp.recentProjects, demoProjects);
-    EXPECT_EQ(gApp.handleDuration, 60.0f);
+    EXPECT_EQ(gApp.exportSwitches.handleDuration, 60.0f);
     EXPECT_EQ(gApp.varCount, 999);
     EXPECT_EQ(gApp.theme, 3);
     for (auto [from, to] : {std::pair{"handleDuration=100.00", "handleDuration=60.00"},

@@ -107,8 +107,8 @@ void LifecycleTest::BuildOpenProject() const {
     gEngine.voiceCount.store(1);
 
     gApp.projectDescription = "a chase";
-    gApp.handleDuration = 2.5f;
-    gApp.exportWavStems = true;
+    gApp.exportSwitches.handleDuration = 2.5f;
+    gApp.exportSwitches.exportWavStems = true;
     gApp.workAreaIn = 1.0f;
     gApp.workAreaOut = 9.0f;
     gApp.projectSampleRate = 96000;

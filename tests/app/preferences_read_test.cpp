@@ -47,8 +47,8 @@ struct ReadCase {
 
 TEST_F(PrefsTest, EachKeyReadsThroughItsOwnRule) {
     const std::vector<ReadCase> cases = {
-        {"handleDuration=100", [] { return gApp.handleDuration; }, 60.0},
-        {"handleDuration=0", [] { return gApp.handleDuration; }, 0.01f},
+        {"handleDuration=100", [] { return gApp.exportSwitches.handleDuration; }, 60.0},
+        {"handleDuration=0", [] { return gApp.exportSwitches.handleDuration; }, 0.01f},
         {"avSyncOffsetMs=-900", [] { return gApp.avSyncOffsetMs; }, -500.0},
         {"varCount=0", [] { return gApp.varCount; }, 1},
         {"maxBackups=0", [] { return gApp.maxBackups; }, 1},
@@ -73,10 +73,10 @@ TEST_F(PrefsTest, EachKeyReadsThroughItsOwnRule) {
         {"tm_totalSpots=12", [] { return gApp.traceAnalysis.model.tm_totalSpots; }, 12},
         {"tm_w3=-7.5", [] { return gApp.traceAnalysis.model.tm_w[3]; }, -7.5},
         {"lastUpdateCheck=9999999999999", [] { return double(gApp.lastUpdateCheck); }, 9999999999999.0},
-        {"exportFormatWAV=-2", [] { return gApp.exportFormatWAV; }, 1},
-        {"exportFormatAAF=0.9", [] { return gApp.exportFormatAAF; }, 0},
+        {"exportFormatWAV=-2", [] { return gApp.exportSwitches.exportFormatWAV; }, 1},
+        {"exportFormatAAF=0.9", [] { return gApp.exportSwitches.exportFormatAAF; }, 0},
         // NaN and infinities are ignored: the default stays.
-        {"handleDuration=nan", [] { return gApp.handleDuration; }, 1.0},
+        {"handleDuration=nan", [] { return gApp.exportSwitches.handleDuration; }, 1.0},
         {"monitorGain=inf", [] { return gEngine.monitorGain.load(); }, 1.0},
         {"tm_w0=nan", [] { return gApp.traceAnalysis.model.tm_w[0]; }, 0.6f},
         {"reverbSize=-inf", [] { return gEngine.reverbSettings.size; }, 0.5},

@@ -89,8 +89,8 @@ TEST_F(ProjectOpenTest, OpenRestoresTheDocumentTheSettingsTheEngineAndTheDevice)
     EXPECT_EQ(gApp.playhead, 0.0f);
     EXPECT_FLOAT_EQ(gApp.viewSpan, 42.0f);
 
-    EXPECT_FLOAT_EQ(gApp.handleDuration, 2.5f);
-    EXPECT_TRUE(gApp.exportWavStems);
+    EXPECT_FLOAT_EQ(gApp.exportSwitches.handleDuration, 2.5f);
+    EXPECT_TRUE(gApp.exportSwitches.exportWavStems);
     EXPECT_FLOAT_EQ(gApp.workAreaIn, 1.0f);
     EXPECT_FLOAT_EQ(gApp.workAreaOut, 9.0f);
     EXPECT_EQ(gApp.linkedGroups.count("doors"), 1u);

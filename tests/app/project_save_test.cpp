@@ -80,8 +80,8 @@ TEST_F(ProjectSaveTest, SaveWritesTheProjectItsAudioLockThumbnailRequestAndRecen
     EXPECT_EQ(read.projectDescription, "a chase");
     EXPECT_EQ(read.projectSampleRate, 96000);
     EXPECT_EQ(read.linkedGroups.count("doors"), 1u);
-    EXPECT_FLOAT_EQ(settings.handleDuration, 2.5f);
-    EXPECT_TRUE(settings.exportWavStems);
+    EXPECT_FLOAT_EQ(settings.exportSwitches.handleDuration, 2.5f);
+    EXPECT_TRUE(settings.exportSwitches.exportWavStems);
     EXPECT_FLOAT_EQ(settings.workAreaOut, 9.0f);
     EXPECT_FLOAT_EQ(settings.masterGain, 0.5f);
     EXPECT_FLOAT_EQ(settings.groupGains[1], 0.25f);

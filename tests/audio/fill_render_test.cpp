@@ -27,14 +27,14 @@ std::vector<FillChunk> ChunksOf(const Voice& voice) {
 bool SameChunks(const std::vector<FillChunk>& a, const std::vector<FillChunk>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].s != b[i].s || a[i].l != b[i].l || a[i].x != b[i].x) return false;
+        if (a[i].start != b[i].start || a[i].length != b[i].length || a[i].crossfade != b[i].crossfade) return false;
     }
     return true;
 }
 
 int64_t ChunkFrames(const std::vector<FillChunk>& chunks) {
     int64_t frames = 0;
-    for (const FillChunk& chunk : chunks) frames += int64_t{chunk.l} - chunk.x;
+    for (const FillChunk& chunk : chunks) frames += int64_t{chunk.length} - chunk.crossfade;
     return frames;
 }
 
@@ -44,14 +44,14 @@ void ExpectMarkersAtTheChunkJoins(const Voice& voice, int frames) {
     int64_t w = 0;
     int marker = 0;
     for (const FillChunk& chunk : ChunksOf(voice)) {
-        const int64_t centre = w - chunk.x / 2;
-        if (chunk.x > 0 && centre > 0 && centre < frames) {
+        const int64_t centre = w - chunk.crossfade / 2;
+        if (chunk.crossfade > 0 && centre > 0 && centre < frames) {
             ASSERT_LT(marker, voice.spliceCount);
             EXPECT_FLOAT_EQ(voice.splicePos[marker], static_cast<float>(static_cast<double>(centre) / frames));
-            EXPECT_FLOAT_EQ(voice.spliceFade[marker], static_cast<float>(static_cast<double>(chunk.x) / frames));
+            EXPECT_FLOAT_EQ(voice.spliceFade[marker], static_cast<float>(static_cast<double>(chunk.crossfade) / frames));
             ++marker;
         }
-        w += chunk.l - chunk.x;
+        w += chunk.length - chunk.crossfade;
     }
     EXPECT_EQ(marker, voice.spliceCount);
 }
@@ -94,19 +94,19 @@ TEST_F(FillRenderTest, PlentyOfMaterialGivesOneWindowAndOneChunk) {
     ASSERT_EQ(voice->frameCount, kRate);
     ASSERT_EQ(voice->fillChunkCount, 1);
     const FillChunk chunk = voice->fillChunks[0];
-    EXPECT_EQ(chunk.l, kRate);
-    EXPECT_EQ(chunk.x, 0);
-    EXPECT_GE(chunk.s, 0);
-    EXPECT_LT(chunk.s, 3 * kRate);
+    EXPECT_EQ(chunk.length, kRate);
+    EXPECT_EQ(chunk.crossfade, 0);
+    EXPECT_GE(chunk.start, 0);
+    EXPECT_LT(chunk.start, 3 * kRate);
     EXPECT_EQ(voice->spliceCount, 0);
-    EXPECT_TRUE(std::equal(voice->left.begin(), voice->left.end(), source.begin() + chunk.s));
+    EXPECT_TRUE(std::equal(voice->left.begin(), voice->left.end(), source.begin() + chunk.start));
 
     auto empty = std::make_unique<Voice>();
     ASSERT_TRUE(RenderFillLayerAudio(path, 0.0f, 0.0f, kRate, false, *empty, 0, false));
     EXPECT_EQ(empty->frameCount, 0);
     EXPECT_TRUE(empty->left.empty());
     ASSERT_EQ(empty->fillChunkCount, 1);
-    EXPECT_EQ(empty->fillChunks[0].l, 0);
+    EXPECT_EQ(empty->fillChunks[0].length, 0);
 
     auto untouched = std::make_unique<Voice>();
     untouched->frameCount = 7;
@@ -135,14 +135,14 @@ TEST_F(FillRenderTest, LoopsCrossfadeByLengthAndRebuildFromTheirChunksExactly) {
         ASSERT_EQ(voice->frameCount, target);
         const std::vector<FillChunk> chunks = ChunksOf(*voice);
         ASSERT_GE(chunks.size(), 2u);
-        EXPECT_EQ(chunks[0].s, 0);
-        EXPECT_EQ(chunks[0].l, span);
-        EXPECT_EQ(chunks[0].x, 0);
+        EXPECT_EQ(chunks[0].start, 0);
+        EXPECT_EQ(chunks[0].length, span);
+        EXPECT_EQ(chunks[0].crossfade, 0);
         for (std::size_t i = 1; i < chunks.size(); ++i) {
-            EXPECT_EQ(chunks[i].s, 0);
-            EXPECT_EQ(chunks[i].x, std::min(c.crossfade, chunks[i].l)) << c.sourceSeconds << " chunk " << i;
+            EXPECT_EQ(chunks[i].start, 0);
+            EXPECT_EQ(chunks[i].crossfade, std::min(c.crossfade, chunks[i].length)) << c.sourceSeconds << " chunk " << i;
         }
-        EXPECT_EQ(chunks[1].x, c.crossfade);
+        EXPECT_EQ(chunks[1].crossfade, c.crossfade);
         ExpectMarkersAtTheChunkJoins(*voice, target);
         EXPECT_FLOAT_EQ(voice->splicePos[0],
                         static_cast<float>(static_cast<double>(span - c.crossfade + c.crossfade / 2) / target));
@@ -175,8 +175,8 @@ TEST_F(FillRenderTest, QuietHeadsAndTailsAreTrimmedUnlessLittleWouldRemain) {
         auto voice = std::make_unique<Voice>();
         ASSERT_TRUE(RenderFillLayerAudio(path, 0.0f, 0.5f, kRate, false, *voice, 0, false));
         ASSERT_EQ(voice->fillChunkCount, 1) << c.name;
-        EXPECT_GE(voice->fillChunks[0].s, c.first) << c.name;
-        EXPECT_LE(voice->fillChunks[0].s + voice->fillChunks[0].l, c.last) << c.name;
+        EXPECT_GE(voice->fillChunks[0].start, c.first) << c.name;
+        EXPECT_LE(voice->fillChunks[0].start + voice->fillChunks[0].length, c.last) << c.name;
     }
 }
 
@@ -189,12 +189,12 @@ TEST_F(FillRenderTest, ChainedSegmentsFillTheTargetAndRecordTheirJoins) {
         ASSERT_EQ(voice->frameCount, frames);
         const std::vector<FillChunk> chunks = ChunksOf(*voice);
         ASSERT_GE(chunks.size(), 2u) << target;
-        EXPECT_EQ(chunks[0].x, 0);
+        EXPECT_EQ(chunks[0].crossfade, 0);
         EXPECT_EQ(ChunkFrames(chunks), frames) << "the chunks add up to the fill";
         for (const FillChunk& chunk : chunks) {
-            EXPECT_GE(chunk.s, 0);
-            EXPECT_LE(chunk.s + chunk.l, 3 * kRate);
-            EXPECT_LE(chunk.x, chunk.l);
+            EXPECT_GE(chunk.start, 0);
+            EXPECT_LE(chunk.start + chunk.length, 3 * kRate);
+            EXPECT_LE(chunk.crossfade, chunk.length);
         }
         ExpectMarkersAtTheChunkJoins(*voice, frames);
         EXPECT_EQ(Rebuild(path, 0.0f, *voice, target)->left, voice->left) << target;
@@ -213,8 +213,8 @@ TEST_F(FillRenderTest, TheSameInputsGiveTheSameFillAndLanesStartApart) {
     EXPECT_EQ(a->left, b->left);
     // Three seconds of source for ten of fill: segments of 2.25 s at least, so the second lane may
     // start a quarter (0.75 s) in.
-    EXPECT_EQ(a->fillChunks[0].s, 0);
-    EXPECT_EQ(laneOne->fillChunks[0].s, 36000);
+    EXPECT_EQ(a->fillChunks[0].start, 0);
+    EXPECT_EQ(laneOne->fillChunks[0].start, 36000);
     EXPECT_FALSE(SameChunks(ChunksOf(*a), ChunksOf(*laneOne)));
 
     const std::string copy = FlatNoise("copy.wav", 3.0, 9);  // same sound, another path, another seed
@@ -243,7 +243,7 @@ TEST_F(FillRenderTest, AFillWithASourceOffsetSoundsTheSameRebuiltFromItsSavedChu
         EXPECT_EQ(engine->voices.back().left, first) << "loop " << loop;
 
         // The rebuild really reads the chunks: moving one moves the audio.
-        reopened.fillChunks[0].s += 1;
+        reopened.fillChunks[0].start += 1;
         RenderLayer(*engine, reopened, 0, kRate, nullptr, 0, nullptr, 0, 0, true);
         EXPECT_NE(engine->voices.back().left, first);
     }

@@ -90,7 +90,7 @@ TEST(FillSpliceTest, TheSixtySixthChunkIsRenderedButNotRecorded) {
     for (int i = 0; i < 66; ++i) chunks.push_back({i * 10, 100, 0});
     const auto voice = Splice(chunks, 6600.0f / kRate, source);
     EXPECT_EQ(voice->fillChunkCount, 65);
-    EXPECT_EQ(voice->fillChunks[64].s, 640);
+    EXPECT_EQ(voice->fillChunks[64].start, 640);
     EXPECT_EQ(voice->left[6500], Ramp(650));
     EXPECT_EQ(voice->left[6599], Ramp(749));
 }

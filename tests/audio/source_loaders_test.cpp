@@ -220,14 +220,14 @@ std::vector<float> ReplayByHand(const std::vector<FillChunk>& chunks, const std:
     long w = 0;
     const auto ok = [&](long o, long r) { return o >= 0 && o < length && r >= 0 && r < static_cast<long>(src.size()); };
     for (const FillChunk& c : chunks) {
-        for (long k = 0; k < c.x; ++k) {
-            const double a = static_cast<double>(k) / c.x * std::numbers::pi / 2.0;
-            if (ok(w - c.x + k, c.s + k)) out[w - c.x + k] = static_cast<float>(std::sin(a) * src[c.s + k] + std::cos(a) * out[w - c.x + k]);
+        for (long k = 0; k < c.crossfade; ++k) {
+            const double a = static_cast<double>(k) / c.crossfade * std::numbers::pi / 2.0;
+            if (ok(w - c.crossfade + k, c.start + k)) out[w - c.crossfade + k] = static_cast<float>(std::sin(a) * src[c.start + k] + std::cos(a) * out[w - c.crossfade + k]);
         }
-        for (long k = c.x; k < c.l; ++k) {
-            if (ok(w + k - c.x, c.s + k)) out[w + k - c.x] = src[c.s + k];
+        for (long k = c.crossfade; k < c.length; ++k) {
+            if (ok(w + k - c.crossfade, c.start + k)) out[w + k - c.crossfade] = src[c.start + k];
         }
-        w += c.l - c.x;
+        w += c.length - c.crossfade;
     }
     return out;
 }

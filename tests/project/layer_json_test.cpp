@@ -295,14 +295,14 @@ TEST(LayerJson, ClampsValuesThatCouldBecomeSampleCountsOrIndices) {
     chunks += "]";
     const Layer fill = ReadLayer(R"({"procMode": 1, "fillChunks": )" + chunks + "}", registry);
     ASSERT_EQ(fill.fillChunks.size(), std::size_t(kMaxVoiceFillChunks));
-    EXPECT_EQ(fill.fillChunks[0].s, 268435456);
-    EXPECT_EQ(fill.fillChunks[0].l, 0);
-    EXPECT_EQ(fill.fillChunks[0].x, 0);
-    EXPECT_EQ(fill.fillChunks[1].s, 0);
-    EXPECT_EQ(fill.fillChunks[1].l, 268435456);
-    EXPECT_EQ(fill.fillChunks[1].x, 268435456);
-    EXPECT_EQ(fill.fillChunks[2].x, 10);
-    EXPECT_EQ(fill.fillChunks[3].l, 0);  // not an object: every member reads 0
+    EXPECT_EQ(fill.fillChunks[0].start, 268435456);
+    EXPECT_EQ(fill.fillChunks[0].length, 0);
+    EXPECT_EQ(fill.fillChunks[0].crossfade, 0);
+    EXPECT_EQ(fill.fillChunks[1].start, 0);
+    EXPECT_EQ(fill.fillChunks[1].length, 268435456);
+    EXPECT_EQ(fill.fillChunks[1].crossfade, 268435456);
+    EXPECT_EQ(fill.fillChunks[2].crossfade, 10);
+    EXPECT_EQ(fill.fillChunks[3].length, 0);  // not an object: every member reads 0
 }
 
 TEST(LayerJson, ResolvesPathsAndTakesMissingSourceIdsFromTheFiles) {

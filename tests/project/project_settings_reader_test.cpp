@@ -18,15 +18,15 @@ ProjectFileSettings ReadSettingsText(const std::string& text) {
 }
 
 void ExpectDefaults(const ProjectFileSettings& s) {
-    EXPECT_TRUE(s.exportWithHandles);
-    EXPECT_EQ(s.handleDuration, 1.0f);
-    EXPECT_FALSE(s.handleFullSource);
-    EXPECT_FLOAT_EQ(s.fadeInDuration, 0.01f);
-    EXPECT_FLOAT_EQ(s.fadeOutDuration, 0.05f);
-    EXPECT_TRUE(s.snapToFrames);
-    EXPECT_FALSE(s.exportFillVirtual);
-    EXPECT_TRUE(s.exportFormatWAV);
-    EXPECT_TRUE(s.exportAAFSourceChannels);
+    EXPECT_TRUE(s.exportSwitches.exportWithHandles);
+    EXPECT_EQ(s.exportSwitches.handleDuration, 1.0f);
+    EXPECT_FALSE(s.exportSwitches.handleFullSource);
+    EXPECT_FLOAT_EQ(s.exportSwitches.fadeInDuration, 0.01f);
+    EXPECT_FLOAT_EQ(s.exportSwitches.fadeOutDuration, 0.05f);
+    EXPECT_TRUE(s.exportSwitches.snapToFrames);
+    EXPECT_FALSE(s.exportSwitches.exportFillVirtual);
+    EXPECT_TRUE(s.exportSwitches.exportFormatWAV);
+    EXPECT_TRUE(s.exportSwitches.exportAAFSourceChannels);
     EXPECT_EQ(s.workAreaIn, -1.0f);
     EXPECT_EQ(s.workAreaOut, -1.0f);
     EXPECT_TRUE(s.scenes.empty());
@@ -53,12 +53,12 @@ TEST(ProjectSettingsReader, ReadsSwitchesGainsAndScenes) {
         "masterGain": 1000, "refGain": -1, "groupGain0": 0.5, "groupGain15": 3, "groupGain16": 0.1,
         "scenes": [{"name": "Opening", "inTime": 1, "outTime": 4, "keywords": "city night"},
                    {"name": "Empty", "inTime": 4, "outTime": 4}, {"outTime": 2}, 7]})");
-    EXPECT_FALSE(s.exportWithHandles);
-    EXPECT_TRUE(s.handleFullSource);
-    EXPECT_FALSE(s.snapToFrames);
-    EXPECT_TRUE(s.exportAAFMarkers);
-    EXPECT_TRUE(s.exportFormatWAV);  // only a boolean counts
-    EXPECT_TRUE(s.exportWavStems);
+    EXPECT_FALSE(s.exportSwitches.exportWithHandles);
+    EXPECT_TRUE(s.exportSwitches.handleFullSource);
+    EXPECT_FALSE(s.exportSwitches.snapToFrames);
+    EXPECT_TRUE(s.exportSwitches.exportAAFMarkers);
+    EXPECT_TRUE(s.exportSwitches.exportFormatWAV);  // only a boolean counts
+    EXPECT_TRUE(s.exportSwitches.exportWavStems);
     EXPECT_EQ(s.workAreaIn, 2.5f);
     EXPECT_EQ(s.workAreaOut, 9.0f);
     EXPECT_EQ(s.masterGain, 100.0f);
@@ -78,9 +78,9 @@ TEST(ProjectSettingsReader, HoldsValuesToThePreferenceRanges) {
         "handleDuration": 100, "fadeInDuration": -1, "fadeOutDuration": 45,
         "reverb": {"enabled": false, "size": 5, "decay": -2, "damping": 0.25, "preDelay": 1, "diffusion": 2,
                    "modulation": "x", "groupSends": [0.1, 3, -1, "x", 0.4]}})");
-    EXPECT_EQ(s.handleDuration, 60.0f);
-    EXPECT_EQ(s.fadeInDuration, 0.0f);
-    EXPECT_EQ(s.fadeOutDuration, 30.0f);
+    EXPECT_EQ(s.exportSwitches.handleDuration, 60.0f);
+    EXPECT_EQ(s.exportSwitches.fadeInDuration, 0.0f);
+    EXPECT_EQ(s.exportSwitches.fadeOutDuration, 30.0f);
     EXPECT_FALSE(s.reverb.enabled);
     EXPECT_EQ(s.reverb.size, 1.0f);
     EXPECT_EQ(s.reverb.decay, 0.0f);
@@ -94,7 +94,7 @@ TEST(ProjectSettingsReader, HoldsValuesToThePreferenceRanges) {
     EXPECT_FLOAT_EQ(s.reverb.groupSends[15], 0.2f);
 
     const ProjectFileSettings small = ReadSettingsText(R"({"handleDuration": 0, "reverb": {}})");
-    EXPECT_FLOAT_EQ(small.handleDuration, 0.01f);
+    EXPECT_FLOAT_EQ(small.exportSwitches.handleDuration, 0.01f);
     EXPECT_TRUE(small.reverb.enabled);
     EXPECT_FLOAT_EQ(small.reverb.preDelay, 0.015f);
 }

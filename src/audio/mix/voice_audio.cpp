@@ -21,7 +21,7 @@ namespace {
 // Output frames that replaying the chunks produces, added in 64 bits.
 int64_t ChunkListFrames(const std::vector<FillChunk>& chunks) {
     int64_t frames = 0;
-    for (const FillChunk& chunk : chunks) frames += int64_t{chunk.l} - chunk.x;
+    for (const FillChunk& chunk : chunks) frames += int64_t{chunk.length} - chunk.crossfade;
     return frames;
 }
 

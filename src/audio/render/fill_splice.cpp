@@ -42,9 +42,9 @@ bool RenderFillChunks(const Layer& layer, int rate, Voice& voice, const std::vec
     for (const FillChunk& chunk : layer.fillChunks) {
         ReplayFillChunk(chunk, w, *sourceLeft, outLeft);
         if (sourceStereo) ReplayFillChunk(chunk, w, right, outRight);
-        if (chunk.x > 0) RecordFillSplice(voice, w - chunk.x / 2, chunk.x, n);
+        if (chunk.crossfade > 0) RecordFillSplice(voice, w - chunk.crossfade / 2, chunk.crossfade, n);
         if (voice.fillChunkCount < kMaxVoiceFillChunks) voice.fillChunks[voice.fillChunkCount++] = chunk;
-        w += int64_t{chunk.l} - chunk.x;
+        w += int64_t{chunk.length} - chunk.crossfade;
     }
     voice.left = std::move(outLeft);
     voice.right = std::move(outRight);

@@ -6,7 +6,7 @@
 void ReplayFillChunk(const FillChunk& chunk, int64_t w, const std::vector<float>& source, std::vector<float>& out) {
     const int64_t sourceLength = static_cast<int64_t>(source.size());
     const int64_t outLength = static_cast<int64_t>(out.size());
-    const int64_t s = chunk.s, l = chunk.l, x = chunk.x;
+    const int64_t s = chunk.start, l = chunk.length, x = chunk.crossfade;
     const int64_t origin = w - x;  // output frame of source frame s
     // Only the part of the chunk that lands inside both buffers is touched.
     const int64_t from = std::max<int64_t>({0, -origin, -s});
@@ -25,6 +25,6 @@ void ReplayFillChunks(std::span<const FillChunk> chunks, const std::vector<float
     int64_t w = 0;
     for (const FillChunk& chunk : chunks) {
         ReplayFillChunk(chunk, w, source, out);
-        w += int64_t{chunk.l} - chunk.x;
+        w += int64_t{chunk.length} - chunk.crossfade;
     }
 }

@@ -64,12 +64,12 @@ std::int64_t FillChunkSourceFramesUsed(std::span<const FillChunk> chunks, std::i
     std::int64_t used = 0;
     std::int64_t w = 0;
     for (const FillChunk& chunk : chunks) {
-        const std::int64_t origin = w - chunk.x;
+        const std::int64_t origin = w - chunk.crossfade;
         const std::int64_t from = std::max<std::int64_t>(0, -origin);
         // The crossfade alone reads x frames, even past a (malformed) chunk length.
-        const std::int64_t to = std::min<std::int64_t>(std::max(chunk.l, chunk.x), outputLength - origin);
-        if (from < to) used = std::max<std::int64_t>(used, std::int64_t{chunk.s} + to);
-        w += std::int64_t{chunk.l} - chunk.x;
+        const std::int64_t to = std::min<std::int64_t>(std::max(chunk.length, chunk.crossfade), outputLength - origin);
+        if (from < to) used = std::max<std::int64_t>(used, std::int64_t{chunk.start} + to);
+        w += std::int64_t{chunk.length} - chunk.crossfade;
     }
     return used;
 }
