@@ -242,7 +242,7 @@ TEST_F(ClipLayersTest, RefreshRecountsLanesCopiesLoudnessAndRebindsVoices) {
     const int clip = AddClip(0.0f, Wav("refresh.wav", 1.0));
     ASSERT_TRUE(RebuildClipLayer(gDoc, clip));
     Layer other;
-    other.eventIdx = clip;
+    other.eventIdx = -1;  // no valid event: the repack keeps its bus and packs it there
     other.group = 1;
     other.groupTrack = 2;
     gDoc.layers.insert(gDoc.layers.begin(), other);
@@ -255,7 +255,8 @@ TEST_F(ClipLayersTest, RefreshRecountsLanesCopiesLoudnessAndRebindsVoices) {
 
     RefreshAfterEventEdit(clip);
     EXPECT_EQ(gDoc.trackLayout.buses[0].tracksUsed, 1);
-    EXPECT_EQ(gDoc.trackLayout.buses[1].tracksUsed, 3);
+    EXPECT_EQ(gDoc.trackLayout.buses[1].tracksUsed, 1);
+    EXPECT_EQ(gDoc.layers[0].groupTrack, 0);
     EXPECT_EQ(gDoc.trackLayout.buses[2].tracksUsed, 0);
     EXPECT_FALSE(gEngine.normalizeLUFS);
     EXPECT_FLOAT_EQ(gEngine.busTargetLUFS[1], -20.0f);
