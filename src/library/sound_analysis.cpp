@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <utility>
 
+#if defined(__SSE__)
+#include <immintrin.h>
+#endif
+
 #include "audio/dsp/pitch_estimation.h"
 #include "audio/dsp/speaker_roles.h"
 #include "audio/source/channel_roles.h"
@@ -138,13 +142,23 @@ void MixCounted(const float* frames, int channels, const std::vector<int>& count
     }
 }
 
-// Adds the magnitudes of the first kBins bins to spectrum. The squares are never negative, so the
-// square root needs no errno path and the loop can run in vector lanes.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("no-math-errno")))
-#endif
+// Adds the magnitudes of the first kBins bins to spectrum. The compiler keeps a scalar square root
+// for errno's sake, so x86 takes four bins a step by hand; both give the correctly rounded root.
 void AddMagnitudes(const kiss_fft_cpx* bins, float* spectrum) {
-    for (int k = 0; k < kBins; ++k) spectrum[k] += __builtin_sqrtf(bins[k].r * bins[k].r + bins[k].i * bins[k].i);
+    int k = 0;
+#if defined(__SSE__)
+    static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(float) && kBins % 4 == 0);
+    const float* pairs = reinterpret_cast<const float*>(bins);
+    for (; k < kBins; k += 4) {
+        const __m128 a = _mm_loadu_ps(pairs + 2 * k);      // r0 i0 r1 i1
+        const __m128 b = _mm_loadu_ps(pairs + 2 * k + 4);  // r2 i2 r3 i3
+        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 magnitude = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+        _mm_storeu_ps(spectrum + k, _mm_add_ps(_mm_loadu_ps(spectrum + k), magnitude));
+    }
+#endif
+    for (; k < kBins; ++k) spectrum[k] += std::sqrt(bins[k].r * bins[k].r + bins[k].i * bins[k].i);
 }
 
 // Median 10%-90% rise time of the onsets in the envelope (one value per 256 samples), seconds.
@@ -395,7 +409,10 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
     }
     const int highBin = bandBin[3];
     const bool mayHoldNonFinite = FormatMayHoldNonFinite(info.format);
-    const int chunk = std::max(kBlock, 262144 / channels / kBlock * kBlock);
+    // Whole blocks, and no more than the stretch needs: a short file does not clear a large buffer.
+    const std::int64_t stretchBlocks = (stretch + kBlock - 1) / kBlock;
+    const int chunk = static_cast<int>(
+        std::min<std::int64_t>(std::max(kBlock, 262144 / channels / kBlock * kBlock), stretchBlocks * kBlock));
 
     std::vector<char> counted(channels, 1);
     if (roles.hasLayout && channels > 1 && static_cast<int>(roles.roles.size()) == channels) {
