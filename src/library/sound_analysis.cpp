@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <utility>
 
+#if defined(__SSE__)
+#include <immintrin.h>
+#endif
+
 #include "audio/dsp/pitch_estimation.h"
 #include "audio/dsp/speaker_roles.h"
 #include "audio/source/channel_roles.h"
@@ -91,6 +95,70 @@ void ReadMetadataWords(SNDFILE* file, LibraryFile& row) {
         std::replace(synonyms.begin(), synonyms.end(), '|', ' ');
         AppendWordUnlessPresent(row.tags, synonyms);
     }
+}
+
+// True for sample formats whose decoded floats can be NaN or Inf (float, double and lossy codecs).
+bool FormatMayHoldNonFinite(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// Replaces NaN and Inf by 0. A test of the exponent bits, so that the loop runs in vector lanes.
+void ZeroNonFinite(float* samples, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &samples[i], sizeof bits);
+        samples[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : samples[i];
+    }
+}
+
+// The mean of the counted channels of len frames (their plain value for one channel). The adds run
+// in channel order from 0, as the general loop does, so every layout gives the same sums.
+void MixCounted(const float* frames, int channels, const std::vector<int>& counted, float scale, int len,
+                float* mono) {
+    if (counted.size() == 1) {
+        const int c = counted[0];
+        for (int j = 0; j < len; ++j) mono[j] = (0.0f + frames[j * channels + c]) * scale;
+    } else if (counted.size() == 2) {
+        const int a = counted[0];
+        const int b = counted[1];
+        for (int j = 0; j < len; ++j) mono[j] = ((0.0f + frames[j * channels + a]) + frames[j * channels + b]) * scale;
+    } else {
+        for (int j = 0; j < len; ++j) {
+            float d = 0.0f;
+            for (int c : counted) d += frames[j * channels + c];
+            mono[j] = d * scale;
+        }
+    }
+}
+
+// Adds the magnitudes of the first kBins bins to spectrum. The compiler keeps a scalar square root
+// for errno's sake, so x86 takes four bins a step by hand; both give the correctly rounded root.
+void AddMagnitudes(const kiss_fft_cpx* bins, float* spectrum) {
+    int k = 0;
+#if defined(__SSE__)
+    static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(float) && kBins % 4 == 0);
+    const float* pairs = reinterpret_cast<const float*>(bins);
+    for (; k < kBins; k += 4) {
+        const __m128 a = _mm_loadu_ps(pairs + 2 * k);      // r0 i0 r1 i1
+        const __m128 b = _mm_loadu_ps(pairs + 2 * k + 4);  // r2 i2 r3 i3
+        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 magnitude = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+        _mm_storeu_ps(spectrum + k, _mm_add_ps(_mm_loadu_ps(spectrum + k), magnitude));
+    }
+#endif
+    for (; k < kBins; ++k) spectrum[k] += std::sqrt(bins[k].r * bins[k].r + bins[k].i * bins[k].i);
 }
 
 // Median 10%-90% rise time of the onsets in the envelope (one value per 256 samples), seconds.
@@ -340,7 +408,11 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
         bandBin[k] = std::clamp(static_cast<int>(std::floor(kBandEdges[k] / binWidth)), 0, kBins - 1);
     }
     const int highBin = bandBin[3];
-    const int chunk = std::max(kBlock, 262144 / channels / kBlock * kBlock);
+    const bool mayHoldNonFinite = FormatMayHoldNonFinite(info.format);
+    // Whole blocks, and no more than the stretch needs: a short file does not clear a large buffer.
+    const std::int64_t stretchBlocks = (stretch + kBlock - 1) / kBlock;
+    const int chunk = static_cast<int>(
+        std::min<std::int64_t>(std::max(kBlock, 262144 / channels / kBlock * kBlock), stretchBlocks * kBlock));
 
     std::vector<char> counted(channels, 1);
     if (roles.hasLayout && channels > 1 && static_cast<int>(roles.roles.size()) == channels) {
@@ -383,19 +455,13 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
             if (got < 1) break;
             bufferFrames = got;
             bufferPos = 0;
-            // A damaged file's NaN or Inf samples would poison every sum.
-            for (std::int64_t i = 0; i < got * channels; ++i) {
-                if (!std::isfinite(buffer[i])) buffer[i] = 0.0f;
-            }
+            // A damaged file's NaN or Inf samples would poison every sum; integer PCM cannot hold any.
+            if (mayHoldNonFinite) ZeroNonFinite(buffer.data(), got * channels);
         }
         const int len = static_cast<int>(std::min<std::int64_t>({stretch - consumed, kBlock, bufferFrames - bufferPos}));
         const float* frames = buffer.data() + bufferPos * channels;
 
-        for (int j = 0; j < len; ++j) {
-            float d = 0.0f;
-            for (int c : countedList) d += frames[j * channels + c];
-            mono[j] = d * mixScale;
-        }
+        MixCounted(frames, channels, countedList, mixScale, len, mono.data());
         std::fill(mono.begin() + len, mono.end(), 0.0f);
 
         // Locals, so that the sums stay in registers.
@@ -447,22 +513,30 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
             for (int c : countedList) {
                 for (int j = 0; j < kBlock; ++j) windowed[j] = frames[j * channels + c] * fft.window[j];
                 kiss_fftr(fft.plan, windowed.data(), bins.data());
-                for (int k = 0; k < kBins; ++k) spectrum[k] += std::sqrt(bins[k].r * bins[k].r + bins[k].i * bins[k].i);
+                AddMagnitudes(bins.data(), spectrum.data());
             }
             if (countedChannels >= 2) {
                 for (float& v : spectrum) v *= mixScale;
             }
+            // Block sums in locals, added to the running sums once per block: kept in memory, every
+            // add would wait on the store of the one before.
             double sum = 0.0;
+            double centroidMoment = 0.0;
+            double centroidWeight = 0.0;
+            double highSum = 0.0;
             for (int k = 0; k < kBins; ++k) {
                 const double v = spectrum[k];
                 s.spectrumSum[k] += v;
                 sum += v;
                 if (k >= 1) {
-                    s.centroidMoment += binWidth * k * v;
-                    s.centroidWeight += v;
+                    centroidMoment += binWidth * k * v;
+                    centroidWeight += v;
                 }
-                if (k >= highBin) s.highSum += v;
+                if (k >= highBin) highSum += v;
             }
+            s.centroidMoment += centroidMoment;
+            s.centroidWeight += centroidWeight;
+            s.highSum += highSum;
             s.spectrumTotal += sum;
             for (int band = 0; band < 5; ++band) {
                 for (int k = bandBin[band]; k < bandBin[band + 1]; ++k) s.bandSums[band] += spectrum[k];
