@@ -69,9 +69,9 @@ void CheckDocument(const ProjectDocument& d, const ProjectLoadResult& r) {
 }
 
 void CheckSettings(const ProjectFileSettings& s) {
-    Check(Within(s.handleDuration, kHandleDurationRange.lo, kHandleDurationRange.hi));
-    Check(Within(s.fadeInDuration, kFadeInDurationRange.lo, kFadeInDurationRange.hi));
-    Check(Within(s.fadeOutDuration, kFadeOutDurationRange.lo, kFadeOutDurationRange.hi));
+    Check(Within(s.exportSwitches.handleDuration, kHandleDurationRange.lo, kHandleDurationRange.hi));
+    Check(Within(s.exportSwitches.fadeInDuration, kFadeInDurationRange.lo, kFadeInDurationRange.hi));
+    Check(Within(s.exportSwitches.fadeOutDuration, kFadeOutDurationRange.lo, kFadeOutDurationRange.hi));
     Check(Within(s.reverb.size, 0.0f, 1.0f) && Within(s.reverb.preDelay, 0.0f, kReverbPreDelayRange.hi));
     for (float send : s.reverb.groupSends) Check(Within(send, 0.0f, 1.0f));
     Check(Within(s.masterGain, 0.0f, 100.0f) && Within(s.refGain, 0.0f, 100.0f));
@@ -106,7 +106,7 @@ std::string ReadAndWrite(const std::string& path, bool& ok) {
     context.libraryPaths = result.libraryPaths;
     context.projectDescription = result.projectDescription;
     context.projectSampleRate = result.projectSampleRate;
-    context.handleDuration = settings.handleDuration;
+    context.exportSwitches = settings.exportSwitches;
     context.reverb = settings.reverb;
     context.scenes = settings.scenes;
     context.trace = &result.trace;
