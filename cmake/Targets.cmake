@@ -18,6 +18,9 @@ function(qv_warnings target)
     # g++ 12 at -O2/-O3 reports impossible overlaps and sizes inside std::string concatenation and
     # assignment (GCC PR 105329, PR 105651), depending on what it inlines.
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
+    # The same inlining at -O3 gives false array-bounds reports on "<" + std::string(...); the
+    # Debug builds (-O1, sanitizers) keep the warning.
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds>)
   endif()
 endfunction()
 
