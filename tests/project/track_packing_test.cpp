@@ -12,7 +12,7 @@
 
 namespace {
 
-struct Spec {
+struct LayerPlan {
     int eventIdx;
     float start;
     float duration;
@@ -20,14 +20,14 @@ struct Spec {
     int group = 0;
 };
 
-std::vector<Layer> LayersOf(const std::vector<Spec>& specs) {
-    std::vector<Layer> layers(specs.size());
-    for (size_t i = 0; i < specs.size(); ++i) {
-        layers[i].eventIdx = specs[i].eventIdx;
-        layers[i].startTime = specs[i].start;
-        layers[i].duration = specs[i].duration;
-        layers[i].layerGain = specs[i].gain;
-        layers[i].group = specs[i].group;
+std::vector<Layer> LayersOf(const std::vector<LayerPlan>& plans) {
+    std::vector<Layer> layers(plans.size());
+    for (size_t i = 0; i < plans.size(); ++i) {
+        layers[i].eventIdx = plans[i].eventIdx;
+        layers[i].startTime = plans[i].start;
+        layers[i].duration = plans[i].duration;
+        layers[i].layerGain = plans[i].gain;
+        layers[i].group = plans[i].group;
         layers[i].track = 77;
     }
     return layers;
@@ -38,7 +38,7 @@ TEST(TrackPacking, PackBusTracksPlacesLayers) {
     const struct {
         const char* what;
         std::vector<bool> heroes;
-        std::vector<Spec> layers;
+        std::vector<LayerPlan> layers;
         int lanes;
         std::vector<int> groupTracks;
     } cases[] = {
@@ -172,11 +172,11 @@ TEST(TrackPacking, HashOfAKnownLayout) {
 TEST(TrackPacking, ReportTrackOverlaps) {
     ProjectDocument document;
     InitProjectDocument(document);
-    std::vector<Spec> specs;
-    for (int k = 0; k < 13; ++k) specs.push_back({0, k * 1.0f, 1.5f});  // each overlaps the next by 0.5 s
-    specs.push_back({0, 0, 5});
-    specs.push_back({0, 0, 0});
-    document.layers = LayersOf(specs);
+    std::vector<LayerPlan> plans;
+    for (int k = 0; k < 13; ++k) plans.push_back({0, k * 1.0f, 1.5f});  // each overlaps the next by 0.5 s
+    plans.push_back({0, 0, 5});
+    plans.push_back({0, 0, 0});
+    document.layers = LayersOf(plans);
     for (Layer& layer : document.layers) layer.track = 0;
     document.layers[13].muted = true;
     document.layers[13].track = 0;
