@@ -20,27 +20,15 @@
 #include "project/project_file_writer.h"
 #include "project/project_limits.h"
 #include "project/project_settings_reader.h"
+#include "reader_checks.h"
 
 namespace {
 
-// Names the broken expectation before stopping, so a crash file says which one it breaks.
-void CheckAt(bool condition, int line) {
-    if (condition) return;
-    std::fprintf(stderr, "project_reader: check at line %d failed\n", line);
-    std::abort();
-}
-#define Check(condition) CheckAt((condition), __LINE__)
-
-bool Within(float value, float lo, float hi) { return std::isfinite(value) && value >= lo && value <= hi; }
+#define Check(condition) FuzzCheckAt("project_reader", (condition), __LINE__)
 
 // One folder per process for the file under test.
 const std::string& ProjectPath() {
-    static const std::string path = [] {
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("qv-fuzz-project-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        return (folder / "Film.qvproj").string();
-    }();
+    static const std::string path = MakeFuzzScratchPath("project", "Film.qvproj");
     return path;
 }
 
@@ -81,13 +69,6 @@ void CheckSettings(const ProjectFileSettings& s) {
 }
 
 // A plain write: the file is rewritten for every input, so it is not synced.
-bool PutFile(const std::string& path, std::string_view bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
-}
-
 // Reads the file at the project path in a fresh session and writes the text it would save (the
 // audio is not collected: nothing is copied).
 std::string ReadAndWrite(const std::string& path, bool& ok) {

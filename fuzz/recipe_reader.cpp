@@ -16,33 +16,15 @@
 #include "project/preset_json.h"
 #include "project/project_limits.h"
 #include "project/recipe_file.h"
+#include "reader_checks.h"
 
 namespace {
 
-void CheckAt(bool condition, int line) {
-    if (condition) return;
-    std::fprintf(stderr, "recipe_reader: check at line %d failed\n", line);
-    std::abort();
-}
-#define Check(condition) CheckAt((condition), __LINE__)
-
-bool Within(float value, float lo, float hi) { return std::isfinite(value) && value >= lo && value <= hi; }
+#define Check(condition) FuzzCheckAt("recipe_reader", (condition), __LINE__)
 
 const std::string& RecipePath() {
-    static const std::string path = [] {
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("qv-fuzz-recipe-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        return (folder / "Fuzz.qvrecipe").string();
-    }();
+    static const std::string path = MakeFuzzScratchPath("recipe", "Fuzz.qvrecipe");
     return path;
-}
-
-bool PutFile(const std::string& path, std::string_view bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
 }
 
 void CheckRecipe(const EventPreset& p) {
