@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/preferences.h"
 #include "audio/mix/mix_engine.h"
 #include "project/project_document.h"

@@ -11,6 +11,7 @@
 #include "app/app_folders.h"
 #include "app/app_state.h"
 #include "app/command_line.h"
+#include "app/globals.h"
 #include "app/preferences.h"
 #include "app/project_lock.h"
 #include "app/ui_scale.h"

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "foundation/text_encoding.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "app/app_state.h"
+#include "app/globals.h"
 
 #include <new>
 

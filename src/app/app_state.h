@@ -75,8 +75,6 @@ struct AppState {
     int exportWavLayout = 0;
     int exportWavLUFSIndex = 0;
     int exportSpatialMode = 0;
-    float spatialAmount = 0;
-    float spatialDiffuse = 0;
     // Monitoring:
     int monitorLayout = 0;           // 0 stereo, 1 5.1, 2 7.1.4
     bool monitorBinaural = false;
@@ -87,8 +85,6 @@ struct AppState {
     bool destructiveEQ = false;
     bool chainsImportAsGroup = true;
     bool embedPrintToken = false;
-    bool extendShortSources = true;
-    int channelOrderFallback = 0;
     int sourceCacheMegabytes = 2048;  // byte budget of the decoded-source cache, MiB
     bool showSpectralHeatmap = false;
     bool heatmapPreDeconflict = false;
@@ -238,9 +234,6 @@ struct AppState {
     std::vector<MissingSourceRow> missingSources;
     double missingSourcesNextRefresh = 0;
 };
-
-// The global application state, built before main runs and alive until exit.
-extern AppState gApp;
 
 // Puts every field back to its default. A busy worker still running is cancelled and joined first.
 void InitAppState(AppState& app);

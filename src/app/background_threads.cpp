@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/weight_probe.h"
 #include "library/folder_scan.h"
 #include "library/sound_library.h"

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/voice_maps.h"

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "foundation/fixed_text.h"
 #include "library/sound_library.h"
 #include "project/project_document.h"

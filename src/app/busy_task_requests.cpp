@@ -8,6 +8,7 @@
 #include "app/busy_task_control.h"
 #include "app/clip_layers.h"
 #include "app/event_selection.h"
+#include "app/globals.h"
 #include "app/rebuild_cache.h"
 #include "app/render_changed_events.h"
 #include "app/variation_export.h"

@@ -7,6 +7,7 @@
 #include "app/app_folders.h"
 #include "app/app_state.h"
 #include "app/clip_layers.h"
+#include "app/globals.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"

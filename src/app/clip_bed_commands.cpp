@@ -6,6 +6,7 @@
 #include "app/clip_layers.h"
 #include "app/event_commands.h"
 #include "app/event_selection.h"
+#include "app/globals.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/source/waveform_overview.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/voice_maps.h"
 #include "audio/source/audio_file_header.h"

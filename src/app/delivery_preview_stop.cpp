@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "audio/mix/mix_engine.h"
 
 int gDeliveryPreviewHash = -1;

@@ -9,6 +9,7 @@
 
 #include "app/app_folders.h"
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/preferences.h"
 #include "foundation/file_helpers.h"
 #include "foundation/folder_tree.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 
 std::string DeviceChannelMapKey(const AudioDevice& device) {
     std::string name = "default";

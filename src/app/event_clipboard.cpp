@@ -1,4 +1,5 @@
 #include "app/event_clipboard.h"
+#include "app/globals.h"
 
 EventClipboard gEventClipboard;
 

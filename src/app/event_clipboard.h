@@ -17,8 +17,5 @@ struct EventClipboard {
     float baseTime = std::numeric_limits<float>::max();  // earliest time among the copied events
 };
 
-// The program's one clipboard of events. UI thread only.
-extern EventClipboard gEventClipboard;
-
 // Empties the clipboard.
 void ClearEventClipboard();

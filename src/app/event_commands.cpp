@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/event_selection.h"
+#include "app/globals.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/voice_maps.h"

@@ -1,6 +1,7 @@
 #include "app/missing_sources_refresh.h"
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "library/sound_library.h"
 #include "project/project_document.h"
 

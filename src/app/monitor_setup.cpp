@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "audio/device/audio_device.h"
 #include "audio/device/output_stream.h"
 #include "audio/mix/headphone_virtualizer.h"

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/globals.h"
 #include "foundation/fixed_text.h"
 #include "foundation/text_helpers.h"
 #include "library/keyword_split.h"
 #include "library/ucs_names.h"
 #include "project/project_document.h"
-#include "project/recipe_list.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/font_presets.h"
+#include "app/globals.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/source/render_preferences.h"
 #include "audio/source/source_cache.h"
@@ -16,9 +17,9 @@ void ApplySourceCacheBudget(const AppState& app) {
     SetSourceCacheByteBudget(std::size_t(app.sourceCacheMegabytes) << 20);
 }
 
-PrefKey Flag(std::string key, bool* field) { return PrefKey{.key = std::move(key), .field = field}; }
+PrefKey Flag(std::string key, PrefField field) { return PrefKey{.key = std::move(key), .field = field}; }
 
-PrefKey Whole(std::string key, int* field, ValueRange<int> range) {
+PrefKey Whole(std::string key, PrefField field, ValueRange<int> range) {
     return PrefKey{.key = std::move(key), .field = field, .lo = double(range.lo), .hi = double(range.hi)};
 }
 
@@ -26,7 +27,7 @@ PrefKey Choice(std::string key, int* field, int (*choose)(int, int)) {
     return PrefKey{.key = std::move(key), .field = field, .choose = choose};
 }
 
-PrefKey Number(std::string key, float* field, ValueRange<float> range, int decimals) {
+PrefKey Number(std::string key, PrefField field, ValueRange<float> range, int decimals) {
     return PrefKey{.key = std::move(key), .field = field, .lo = double(range.lo), .hi = double(range.hi),
                    .decimals = decimals};
 }
@@ -53,8 +54,8 @@ PrefKey UpdateText(std::string key, std::string* field, PrefWhen when) {
 }
 
 int ExportSpatialModeFromValues() {
-    if (gApp.spatialAmount <= 0.0001f && gApp.spatialDiffuse <= 0.0001f) return 0;
-    return gApp.spatialDiffuse > 0.0001f ? 2 : 1;
+    if (spatialAmount.load() <= 0.0001f && spatialDiffuse.load() <= 0.0001f) return 0;
+    return spatialDiffuse.load() > 0.0001f ? 2 : 1;
 }
 
 void AddExportKeys(std::vector<PrefKey>& keys) {
@@ -77,13 +78,9 @@ void AddExportKeys(std::vector<PrefKey>& keys) {
     PrefKey spatialMode = Whole("exportSpatialMode", &a.exportSpatialMode, kExportSpatialModeRange);
     spatialMode.derive = ExportSpatialModeFromValues;
     keys.push_back(spatialMode);
-    keys.push_back(WithAfterRead(Number("spatialAmount", &a.spatialAmount, kSpatialAmountRange, 4),
-                                 [](PrefsReadState&) { ::spatialAmount.store(gApp.spatialAmount); }));
-    keys.push_back(WithAfterRead(Number("spatialDiffuse", &a.spatialDiffuse, kSpatialDiffuseRange, 4),
-                                 [](PrefsReadState& state) {
-                                     ::spatialDiffuse.store(gApp.spatialDiffuse);
-                                     state.sawSpatialDiffuse = true;
-                                 }));
+    keys.push_back(Number("spatialAmount", &spatialAmount, kSpatialAmountRange, 4));
+    keys.push_back(WithAfterRead(Number("spatialDiffuse", &spatialDiffuse, kSpatialDiffuseRange, 4),
+                                 [](PrefsReadState& state) { state.sawSpatialDiffuse = true; }));
 }
 
 void AddMonitorKeys(std::vector<PrefKey>& keys) {
@@ -123,10 +120,8 @@ void AddProjectDefaultKeys(std::vector<PrefKey>& keys) {
     keys.push_back(Flag("destructiveEQ", &a.destructiveEQ));
     keys.push_back(Flag("chainsImportAsGroup", &a.chainsImportAsGroup));
     keys.push_back(Flag("embedPrintToken", &a.embedPrintToken));
-    keys.push_back(WithAfterRead(Flag("extendShortSources", &a.extendShortSources),
-                                 [](PrefsReadState&) { ::extendShortSources.store(gApp.extendShortSources); }));
-    keys.push_back(WithAfterRead(Whole("channelOrderFallback", &a.channelOrderFallback, kChannelOrderFallbackRange),
-                                 [](PrefsReadState&) { ::channelOrderFallback.store(gApp.channelOrderFallback); }));
+    keys.push_back(Flag("extendShortSources", &extendShortSources));
+    keys.push_back(Whole("channelOrderFallback", &channelOrderFallback, kChannelOrderFallbackRange));
     keys.push_back(WithAfterRead(Whole("sourceCacheMB", &a.sourceCacheMegabytes, kSourceCacheMegabytesRange),
                                  [](PrefsReadState&) { ApplySourceCacheBudget(gApp); }));
     keys.push_back(Flag("showSpectralHeatmap", &a.showSpectralHeatmap));

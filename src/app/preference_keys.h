@@ -36,8 +36,8 @@ inline constexpr std::size_t kMaxStoredMapChannels = 64;
 
 // The field behind a key. A colour is a packed uint32_t; a list of texts gets one line per entry;
 // the channel-map table gets one "chmap." line per device.
-using PrefField = std::variant<bool*, int*, float*, std::atomic<float>*, int64_t*, uint32_t*, std::string*,
-                               std::vector<std::string>*, ChannelMapTable*>;
+using PrefField = std::variant<bool*, int*, float*, std::atomic<bool>*, std::atomic<int>*, std::atomic<float>*,
+                               int64_t*, uint32_t*, std::string*, std::vector<std::string>*, ChannelMapTable*>;
 
 enum class PrefWhen {
     Always,

@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/device_channel_map.h"
 #include "app/font_presets.h"
+#include "app/globals.h"
 #include "app/monitor_setup.h"
 #include "app/preferences.h"
 #include "audio/mix/mix_engine.h"
@@ -20,13 +21,9 @@ constexpr float kSeededSpatialAmount = 0.9f;
 // Files written before the diffusion key existed carry the spatial setting in the mode alone.
 void SeedSpatialValues(const PrefsReadState& state) {
     if (state.sawSpatialDiffuse) return;
-    AppState& app = gApp;
-    app.spatialDiffuse = state.legacySpatialEnhanced || app.exportSpatialMode == 2 ? 1.0f : 0.0f;
-    ::spatialDiffuse.store(app.spatialDiffuse);
-    if (app.exportSpatialMode > 0 && app.spatialAmount <= kSpatialOff) {
-        app.spatialAmount = kSeededSpatialAmount;
-        ::spatialAmount.store(app.spatialAmount);
-    }
+    const int mode = gApp.exportSpatialMode;
+    spatialDiffuse.store(state.legacySpatialEnhanced || mode == 2 ? 1.0f : 0.0f);
+    if (mode > 0 && spatialAmount.load() <= kSpatialOff) spatialAmount.store(kSeededSpatialAmount);
 }
 
 // Only paths known to be gone are dropped; one that cannot be examined stays.

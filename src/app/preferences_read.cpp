@@ -2,6 +2,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "app/globals.h"
 #include "app/pref_values.h"
 #include "app/preferences.h"
 #include "app/preferences_apply.h"
@@ -61,9 +62,9 @@ void StoreValue(const PrefKey& key, std::string_view value) {
     std::visit(
         [&](auto* field) {
             using Field = std::remove_pointer_t<decltype(field)>;
-            if constexpr (std::is_same_v<Field, bool>) {
+            if constexpr (std::is_same_v<Field, bool> || std::is_same_v<Field, std::atomic<bool>>) {
                 *field = ParsePrefInt(value) != 0;
-            } else if constexpr (std::is_same_v<Field, int>) {
+            } else if constexpr (std::is_same_v<Field, int> || std::is_same_v<Field, std::atomic<int>>) {
                 const int read = ParsePrefInt(value);
                 if (key.choose) {
                     *field = key.choose(read, *field);

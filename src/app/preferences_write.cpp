@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "app/app_folders.h"
+#include "app/globals.h"
 #include "app/pref_values.h"
 #include "app/preferences.h"
 #include "foundation/file_helpers.h"
@@ -56,10 +57,10 @@ void WriteKey(std::string& out, const PrefKey& key) {
     std::visit(
         [&](auto* field) {
             using Field = std::remove_pointer_t<decltype(field)>;
-            if constexpr (std::is_same_v<Field, bool>) {
+            if constexpr (std::is_same_v<Field, bool> || std::is_same_v<Field, std::atomic<bool>>) {
                 AddLine(out, key.key, *field ? "1" : "0");
-            } else if constexpr (std::is_same_v<Field, int>) {
-                AddLine(out, key.key, std::to_string(key.derive ? key.derive() : *field));
+            } else if constexpr (std::is_same_v<Field, int> || std::is_same_v<Field, std::atomic<int>>) {
+                AddLine(out, key.key, std::to_string(key.derive ? key.derive() : int(*field)));
             } else if constexpr (std::is_same_v<Field, float> || std::is_same_v<Field, std::atomic<float>>) {
                 AddLine(out, key.key, FormatPrefFloat(*field, key.decimals));
             } else if constexpr (std::is_same_v<Field, int64_t>) {

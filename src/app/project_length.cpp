@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "project/project_document.h"
 
 void ExtendProjectLength(const std::vector<ImportedItemSpan>& importedItems) {

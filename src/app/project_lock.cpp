@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "foundation/file_helpers.h"
 
 namespace {

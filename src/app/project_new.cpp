@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "app/event_clipboard.h"
+#include "app/globals.h"
 #include "app/project_lifecycle.h"
 #include "app/project_lock.h"
 #include "app/trace_analysis_reset.h"

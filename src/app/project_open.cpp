@@ -7,6 +7,7 @@
 
 #include "app/crash_recovery.h"
 #include "app/event_clipboard.h"
+#include "app/globals.h"
 #include "app/preferences.h"
 #include "app/project_lifecycle.h"
 #include "app/project_lock.h"
@@ -66,10 +67,8 @@ void TakePictureRead(ProjectLoadResult& result) {
     static_cast<TraceAnalysisHead&>(gApp.traceAnalysis) = std::move(result.trace);
     gApp.opticalDetail = result.opticalDetail;
     gApp.traceKeepAbove = result.traceKeepAbove;
-    if (result.spatialAmount >= 0) gApp.spatialAmount = std::min(result.spatialAmount, 1.0f);
-    if (result.spatialDiffuse >= 0) gApp.spatialDiffuse = std::min(result.spatialDiffuse, 1.0f);
-    spatialAmount.store(gApp.spatialAmount);
-    spatialDiffuse.store(gApp.spatialDiffuse);
+    if (result.spatialAmount >= 0) spatialAmount.store(std::min(result.spatialAmount, 1.0f));
+    if (result.spatialDiffuse >= 0) spatialDiffuse.store(std::min(result.spatialDiffuse, 1.0f));
     gApp.linkedGroups = std::move(result.linkedGroups);
 }
 

@@ -10,10 +10,12 @@
 #include <unistd.h>
 #include "app/autosave.h"
 #include "app/crash_recovery.h"
+#include "app/globals.h"
 #include "app/preferences.h"
 #include "app/project_lifecycle.h"
 #include "app/project_lock.h"
 #include "audio/mix/mix_engine.h"
+#include "audio/source/render_preferences.h"
 #include "audio/source/sndfile_open.h"
 #include "foundation/file_helpers.h"
 #include "foundation/file_times.h"
@@ -96,8 +98,8 @@ ProjectSaveContext BuildProjectSaveContext() {
     context.trace = &gApp.traceAnalysis;
     context.opticalDetail = gApp.opticalDetail;
     context.traceKeepAbove = gApp.traceKeepAbove;
-    context.spatialAmount = gApp.spatialAmount;
-    context.spatialDiffuse = gApp.spatialDiffuse;
+    context.spatialAmount = spatialAmount.load();
+    context.spatialDiffuse = spatialDiffuse.load();
     context.linkedGroups = gApp.linkedGroups;
     context.masterGain = gEngine.masterGain.load();
     context.refGain = gEngine.refGain.load();

@@ -7,6 +7,7 @@
 #include "app/clip_layers.h"
 #include "app/event_commands.h"
 #include "app/event_selection.h"
+#include "app/globals.h"
 #include "app/recipe_previews.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
@@ -19,7 +20,6 @@
 #include "project/preset_files.h"
 #include "project/project_document.h"
 #include "project/recipe_file.h"
-#include "project/recipe_list.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 
 // Interim: says "not available" and ends the task until layer generation and the render passes land.
 void RenderChangedEvents(const BuildJob& job) {

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/event_commands.h"
+#include "app/globals.h"
 #include "app/name_suggestions.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 
 namespace {
 

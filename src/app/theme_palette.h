@@ -10,9 +10,8 @@
 inline constexpr int kThemePaletteSize = 76;
 inline constexpr int kThemeCount = 7;
 
-// The palette. Before any theme is applied it holds the start-up colours, which differ slightly
-// from theme 0.
-extern std::array<uint32_t, kThemePaletteSize> ThemePalette;
+// The palette (`ThemePalette`, app/globals.h): before any theme is applied it holds the start-up
+// colours, which differ slightly from theme 0.
 
 // Stores theme in the application state whatever its value; for 0..6 writes that theme's colours.
 // Themes 3 to 6 leave entry 10 (the work-area band) as it was. Any other index changes no colour.

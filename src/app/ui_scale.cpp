@@ -1,4 +1,5 @@
 #include "app/ui_scale.h"
+#include "app/globals.h"
 
 float uiScale = 1.0f;
 

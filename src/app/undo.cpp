@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "audio/mix/mix_engine.h"
 
 std::deque<UndoSnapshot> UndoStack;

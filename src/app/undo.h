@@ -20,9 +20,7 @@ struct UndoSnapshot {
     bool built = false;
 };
 
-// Newest at the back. A push keeps at most kUndoLimit entries.
-extern std::deque<UndoSnapshot> UndoStack;
-extern std::deque<UndoSnapshot> RedoStack;
+// A push keeps at most kUndoLimit entries on the undo stack (app/globals.h).
 constexpr std::size_t kUndoLimit = 50;
 
 // Copies the editable parts of the open document.

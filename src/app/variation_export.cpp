@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 
 // Interim: says "not available" and ends the task until the variation export lands.
 void ExportVariations() {

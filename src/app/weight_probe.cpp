@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "app/globals.h"
 #include "foundation/clamp.h"
 #include "library/sound_analysis.h"
 #include "project/project_document.h"

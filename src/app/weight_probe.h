@@ -38,9 +38,6 @@ struct WeightProbeState {
     double nextProbeTime = 0;                          // UI seconds
 };
 
-// The program's probe.
-extern WeightProbeState gWeightProbe;
-
 // Body of the probe thread: analyses each entry in order (0.5 for a file that cannot be analysed),
 // posts {key, weight}, and stops early once `probeStop` is set. Clears `probeRunning` at its end.
 void ProbeSourceWeightsWorker(WeightProbeState& state, std::vector<WeightProbeEntry> entries);

@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/globals.h"
 #include "app/title_bar.h"
 #include "app/ui_scale.h"
 #include "platform/window_hit_test.h"
 
 SDL_Window* mainWindow = nullptr;
-SDL_GLContext glContext = nullptr;
+void* glContext = nullptr;
 
 namespace {
 

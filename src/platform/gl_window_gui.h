@@ -4,9 +4,6 @@
 
 #include <SDL.h>
 
-extern SDL_Window* mainWindow;
-extern SDL_GLContext glContext;
-
 // Starts SDL's video. False, with the reason on standard error, when there is no display.
 bool InitWindowSystem();
 

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "foundation/text_helpers.h"
 #include "platform/child_process.h"
 

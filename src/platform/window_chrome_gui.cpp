@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/file_drop.h"
+#include "app/globals.h"
 #include "app/ui_scale.h"
 #include "platform/gl_window_gui.h"
 

@@ -118,7 +118,7 @@ int DeclaredSlotCount(const Bus& bus) {
 
 int CountDeclaredTracks(const Bus& bus) {
     int total = 0;
-    for (int s = 0; s < DeclaredSlotCount(bus); ++s) total += std::max(bus.slots[s].n, 0);
+    for (int s = 0; s < DeclaredSlotCount(bus); ++s) total += std::max(bus.slots[s].trackCount, 0);
     return total;
 }
 
@@ -154,7 +154,7 @@ int FindSlotOfTrack(const Bus& bus, int k, int& tracksBefore) {
     tracksBefore = 0;
     if (k < 0) return -1;
     for (int s = 0; s < DeclaredSlotCount(bus); ++s) {
-        const int n = bus.slots[s].n;
+        const int n = bus.slots[s].trackCount;
         if (n <= 0) continue;
         if (k < tracksBefore + n) return s;
         tracksBefore += n;

@@ -24,7 +24,7 @@ constexpr float kBlankBusTargetLUFS = -24.0f;
 
 // One declaration of delivery tracks of a bus.
 struct BusSlot {
-    int n = 2;                   // tracks declared
+    int trackCount = 2;          // tracks declared (stored as "n")
     int fmt = kFormatStereo;     // ChannelFormat
     char label[24] = {};
 };

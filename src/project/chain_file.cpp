@@ -12,8 +12,6 @@
 #include "project/preset_json.h"
 #include "project/project_limits.h"
 
-std::vector<Chain> ChainList;
-
 namespace {
 
 // Group names are held in the events' 64-byte folder field.

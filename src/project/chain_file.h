@@ -30,9 +30,6 @@ struct Chain {
     std::string filePath;     // the file it was read from
 };
 
-// The loaded chains, sorted by name; entry i is what the Place Chain menu shows as its i-th entry.
-extern std::vector<Chain> ChainList;
-
 // The file-name form of a chain name: as a recipe's, "group" when nothing is left. Without the
 // extension.
 std::string SanitiseChainFileName(std::string_view name);

@@ -30,7 +30,7 @@ void WriteSlot(JsonWriter& writer, const BusSlot& slot) {
     writer.BeginItem();
     writer.out << "{ ";
     writer.needComma = false;
-    writer.WriteInt("n", slot.n);
+    writer.WriteInt("n", slot.trackCount);
     writer.WriteInt("fmt", slot.fmt);
     if (slot.label[0] != '\0') WriteJsonTextMember(writer, "label", FixedTextView(slot.label));
     writer.out << " }";
@@ -51,7 +51,7 @@ void WriteBus(JsonWriter& writer, const Bus& bus) {
 
 void AddSlot(Bus& bus, int tracks, int format, std::string_view label) {
     BusSlot& slot = bus.slots[bus.slotCount++];
-    slot.n = tracks;
+    slot.trackCount = tracks;
     slot.fmt = format;
     CopyFixedText(slot.label, label);
 }

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/busy_task_control.h"
+#include "app/globals.h"
 #include "app/theme_palette.h"
 #include "audio/mix/mix_engine.h"
 #include "library/sound_library.h"

@@ -14,6 +14,7 @@
 #include "app/busy_task_requests.h"
 #include "app/chain_commands.h"
 #include "app/demo_content.h"
+#include "app/globals.h"
 #include "app/legacy_preset_migration.h"
 #include "app/missing_sources_refresh.h"
 #include "app/preferences.h"

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/thumbnail.h"
 #include "platform/gl_window_gui.h"
 #include "platform/image_file.h"

@@ -8,6 +8,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/preferences.h"
 #include "app/ui_scale.h"
 #include "app/update_check.h"

@@ -4,8 +4,8 @@
 
 #include <SDL.h>
 
-// True from just before the first pass of the loop until it ends; frames are drawn only then.
-extern bool mainLoopRunning;
+// Frames are drawn only while `mainLoopRunning` (app/globals.h) is set: from just before the first
+// pass of the loop until it ends.
 
 // Something on screen can change without input: playback, a busy task, a toast, text entry, ...
 bool IsFrameActive();

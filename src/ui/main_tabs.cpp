@@ -1,4 +1,5 @@
 #include "ui/main_tabs.h"
+#include "app/globals.h"
 
 MainWindowPanels mainWindowPanels;
 

@@ -24,6 +24,3 @@ struct MainWindowPanels {
     MainWindowPanel tabs[kMainTabCount];  // by MainTab
     MainWindowPanel timeline;
 };
-
-// Installed at start-up; an empty entry leaves its area empty.
-extern MainWindowPanels mainWindowPanels;

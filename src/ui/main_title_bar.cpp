@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/autosave.h"
+#include "app/globals.h"
 #include "app/theme_palette.h"
 #include "audio/device/audio_device.h"
 #include "ui/main_tabs.h"

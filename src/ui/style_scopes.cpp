@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/theme_palette.h"
 
 StyleScope::StyleScope(StyleScope&& other) noexcept

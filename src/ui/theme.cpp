@@ -1,4 +1,5 @@
 #include "ui/theme.h"
+#include "app/globals.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/ui_scale.h"
 #include "platform/window_chrome_gui.h"
 

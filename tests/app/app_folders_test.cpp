@@ -8,6 +8,7 @@
 
 #include "app/app_folders.h"
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "prefs_environment.h"
 
 namespace {

@@ -50,7 +50,6 @@ TEST(AppState, StartsWithTheDocumentedDefaults) {
     EXPECT_EQ(app->varNormalizeDb, -1);
     EXPECT_TRUE(app->protectSilence);
     EXPECT_TRUE(app->chainsImportAsGroup);
-    EXPECT_TRUE(app->extendShortSources);
     EXPECT_TRUE(app->colorByWeight);
     EXPECT_TRUE(app->autoSaveEnabled);
     EXPECT_EQ(app->autoSaveInterval, 300.0f);

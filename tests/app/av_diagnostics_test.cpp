@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/delivery_preview_stop.h"
+#include "app/globals.h"
 #include "support/document_globals.h"
 #include "support/fake_audio_backend.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "project/project_document.h"

@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/event_commands.h"
+#include "app/globals.h"
 #include "audio/mix/mix_engine.h"
 #include "foundation/fixed_text.h"
 

@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/event_commands.h"
+#include "app/globals.h"
 #include "app/project_lifecycle.h"
 #include "crash_child/crash_child.h"
 #include "crash_child/crash_harness.h"

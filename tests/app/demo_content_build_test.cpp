@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/demo_content.h"
+#include "app/globals.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_reader.h"
 #include "foundation/text_helpers.h"

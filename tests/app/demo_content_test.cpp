@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/demo_content.h"
+#include "app/globals.h"
 #include "app/preferences.h"
 #include "library/sound_library.h"
 #include "prefs_environment.h"

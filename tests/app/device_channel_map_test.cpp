@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "support/document_globals.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "app/app_state.h"
 #include "app/clip_bed_commands.h"
 #include "app/command_fixture.h"
+#include "app/globals.h"
 #include "app/pin_ban_commands.h"
 #include "app/scene_group_commands.h"
 #include "app/undo.h"

@@ -10,6 +10,7 @@
 #include "app/clip_bed_commands.h"
 #include "app/event_commands.h"
 #include "app/event_selection.h"
+#include "app/globals.h"
 #include "app/pin_ban_commands.h"
 #include "app/scene_group_commands.h"
 #include "audio/mix/mix_engine.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/preferences.h"
 #include "prefs_environment.h"
 #include "support/temp_dir.h"

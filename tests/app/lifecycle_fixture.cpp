@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/event_clipboard.h"
 #include "app/event_commands.h"
+#include "app/globals.h"
 #include "app/preferences.h"
 #include "audio/device/audio_device.h"
 #include "audio/mix/mix_engine.h"

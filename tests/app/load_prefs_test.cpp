@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/preferences.h"
 #include "audio/device/audio_device.h"
 #include "audio/device/output_stream.h"
@@ -59,8 +60,6 @@ TEST_F(PrefsTest, OlderFilesSeedTheSpatialValuesFromTheirMode) {
     for (const Case& c : cases) {
         WritePrefsFile(c.text);
         Restart();
-        EXPECT_EQ(gApp.spatialDiffuse, c.diffuse) << c.text;
-        EXPECT_EQ(gApp.spatialAmount, c.amount) << c.text;
         EXPECT_EQ(spatialDiffuse.load(), c.diffuse) << c.text;
         EXPECT_EQ(spatialAmount.load(), c.amount) << c.text;
     }

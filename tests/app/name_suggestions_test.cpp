@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/event_commands.h"
+#include "app/globals.h"
 #include "foundation/fixed_text.h"
 #include "project/project_document.h"
-#include "project/recipe_list.h"
 #include "support/document_globals.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/preference_keys.h"
 #include "app/preferences.h"
 #include "library/sound_library.h"
@@ -37,9 +38,9 @@ void SetEveryKeyAwayFromItsDefault() {
         std::visit(
             [&](auto* field) {
                 using Field = std::remove_pointer_t<decltype(field)>;
-                if constexpr (std::is_same_v<Field, bool>) {
+                if constexpr (std::is_same_v<Field, bool> || std::is_same_v<Field, std::atomic<bool>>) {
                     *field = !*field;
-                } else if constexpr (std::is_same_v<Field, int>) {
+                } else if constexpr (std::is_same_v<Field, int> || std::is_same_v<Field, std::atomic<int>>) {
                     if (key.choose) {
                         for (int candidate : {2, 16, 1, 44100, 3}) {
                             if (candidate != *field && key.choose(candidate, 0) == candidate) {

@@ -12,6 +12,7 @@
 
 #include "app/event_clipboard.h"
 #include "app/event_commands.h"
+#include "app/globals.h"
 #include "app/undo.h"
 #include "audio/device/audio_device.h"
 #include "audio/mix/mix_engine.h"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/autosave.h"
+#include "app/globals.h"
 #include "app/project_lock.h"
 #include "lifecycle_fixture.h"
 #include "project/project_file_reader.h"

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/autosave.h"
+#include "app/globals.h"
 #include "app/preferences.h"
 #include "app/project_lock.h"
 #include "foundation/fixed_text.h"

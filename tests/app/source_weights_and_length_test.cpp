@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/event_commands.h"
+#include "app/globals.h"
 #include "app/project_length.h"
 #include "app/source_weight_callbacks.h"
 #include "project/project_document.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "audio/mix/mix_engine.h"
 #include "foundation/fixed_text.h"
 #include "support/document_globals.h"

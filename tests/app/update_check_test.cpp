@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 
 namespace {
 

@@ -70,7 +70,8 @@ protected:
         std::vector<float> left, right;
         int rate = 0;
         bool stereo = false;
-        EXPECT_TRUE(LoadSourceCached(path, offset, 600.0f, kRate, false, left, right, rate, stereo));
+        EXPECT_TRUE(LoadSourceCached(path, CurrentSourceRegionRequest(path, offset, 600.0f, kRate, false), left, right,
+                                     rate, stereo));
         return left;
     }
 

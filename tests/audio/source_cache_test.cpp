@@ -19,6 +19,16 @@ namespace {
 
 constexpr float kHalf = 0.70710677f;
 
+std::string Key(const std::string& path, float start, float length, int rate, bool wantStereo, int channelOrder,
+                int interpret) {
+    return MakeSourceCacheKey(path, SourceRegionRequest{.start = start,
+                                                        .length = length,
+                                                        .targetRate = rate,
+                                                        .wantStereo = wantStereo,
+                                                        .channelOrder = channelOrder,
+                                                        .interpret = interpret});
+}
+
 // A 16-bit mono WAV of 100 frames whose header claims the given rate.
 std::string WavBytesWithRate(std::uint32_t rate) {
     std::string b;
@@ -80,7 +90,8 @@ protected:
     };
     static Loaded Load(const std::string& path, float start, float length, int rate, bool wantStereo) {
         Loaded r;
-        r.ok = LoadSourceCached(path, start, length, rate, wantStereo, r.left, r.right, r.rate, r.stereo);
+        r.ok = LoadSourceCached(path, CurrentSourceRegionRequest(path, start, length, rate, wantStereo), r.left,
+                                r.right, r.rate, r.stereo);
         return r;
     }
 
@@ -88,9 +99,9 @@ protected:
 };
 
 TEST_F(SourceCacheTest, KeyCarriesEveryParameter) {
-    EXPECT_EQ(MakeSourceCacheKey("C:/a b/x.wav", 1.5f, 2.0f, 48000, true, 1, 3), "C:/a b/x.wav|1.500|2.000|48000|1|f2|o1|i3");
-    EXPECT_EQ(MakeSourceCacheKey("x", 0.0004f, 600.0f, 44100, false, 0, 0), "x|0.000|600.000|44100|0|f2|o0|i0");
-    EXPECT_EQ(MakeSourceCacheKey("x", 0.0006f, 1.0f, 48000, false, 0, 0), "x|0.001|1.000|48000|0|f2|o0|i0");
+    EXPECT_EQ(Key("C:/a b/x.wav", 1.5f, 2.0f, 48000, true, 1, 3), "C:/a b/x.wav|1.500|2.000|48000|1|f2|o1|i3");
+    EXPECT_EQ(Key("x", 0.0004f, 600.0f, 44100, false, 0, 0), "x|0.000|600.000|44100|0|f2|o0|i0");
+    EXPECT_EQ(Key("x", 0.0006f, 1.0f, 48000, false, 0, 0), "x|0.001|1.000|48000|0|f2|o0|i0");
 }
 
 TEST_F(SourceCacheTest, MonoAndStereoFilesComeBackAsWritten) {
@@ -269,7 +280,7 @@ TEST_F(SourceCacheTest, TheEntryAfterTheLimitEmptiesTheCache) {
 TEST_F(SourceCacheTest, ByteBudgetSendsTheOldestEntriesFirst) {
     const std::string path = WriteRamp("budget.wav", 1000, 1000);
     const std::size_t regionBytes = 100 * sizeof(float);
-    const std::size_t keyBytes = MakeSourceCacheKey(path, 0.0f, 0.1f, 1000, false, 0, 0).size();
+    const std::size_t keyBytes = Key(path, 0.0f, 0.1f, 1000, false, 0, 0).size();
     SetSourceCacheByteBudget(3 * (regionBytes + keyBytes));
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(Load(path, 0.1f * static_cast<float>(i), 0.1f, 1000, false).ok);
     SourceCacheUsage usage = GetSourceCacheUsage();
@@ -278,8 +289,8 @@ TEST_F(SourceCacheTest, ByteBudgetSendsTheOldestEntriesFirst) {
     {
         SourceCache& cache = GetSourceCache();
         std::lock_guard<std::mutex> lock(cache.mutex);
-        EXPECT_EQ(cache.entries.count(MakeSourceCacheKey(path, 0.0f, 0.1f, 1000, false, 0, 0)), 0u);
-        EXPECT_EQ(cache.entries.count(MakeSourceCacheKey(path, 0.3f, 0.1f, 1000, false, 0, 0)), 1u);
+        EXPECT_EQ(cache.entries.count(Key(path, 0.0f, 0.1f, 1000, false, 0, 0)), 0u);
+        EXPECT_EQ(cache.entries.count(Key(path, 0.3f, 0.1f, 1000, false, 0, 0)), 1u);
     }
     // Lowering the budget evicts at once, oldest first.
     SetSourceCacheByteBudget(regionBytes + keyBytes);
@@ -288,7 +299,7 @@ TEST_F(SourceCacheTest, ByteBudgetSendsTheOldestEntriesFirst) {
     {
         SourceCache& cache = GetSourceCache();
         std::lock_guard<std::mutex> lock(cache.mutex);
-        EXPECT_EQ(cache.entries.count(MakeSourceCacheKey(path, 0.3f, 0.1f, 1000, false, 0, 0)), 1u);
+        EXPECT_EQ(cache.entries.count(Key(path, 0.3f, 0.1f, 1000, false, 0, 0)), 1u);
     }
     // A region larger than the whole budget is returned but not kept.
     const Loaded big = Load(path, 0.0f, 0.5f, 1000, false);

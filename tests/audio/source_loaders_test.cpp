@@ -18,6 +18,26 @@ namespace {
 
 using Channels = std::vector<std::vector<float>>;
 
+// A region with handles before and after it, at `rate`.
+SourceRegionRequest Handles(float start, float length, float preHandle, float postHandle, int rate) {
+    return SourceRegionRequest{
+        .start = start, .length = length, .preHandle = preHandle, .postHandle = postHandle, .targetRate = rate};
+}
+
+// A region of `path` read with the given channel order and the file's own interpretation.
+SourceRegionRequest Clip(const std::string& path, float start, float length, int rate, int channelOrder) {
+    return SourceRegionRequest{.start = start,
+                               .length = length,
+                               .targetRate = rate,
+                               .channelOrder = channelOrder,
+                               .interpret = GetFileChannelInterpret(path)};
+}
+
+bool LoadClip(const std::string& path, float start, float length, int rate, int channelOrder, Channels& channels,
+              std::vector<int>& roles) {
+    return LoadClipSourceResampled(path, Clip(path, start, length, rate, channelOrder), channels, roles);
+}
+
 const std::vector<int> kBFormatMap = {SF_CHANNEL_MAP_AMBISONIC_B_W, SF_CHANNEL_MAP_AMBISONIC_B_X,
                                       SF_CHANNEL_MAP_AMBISONIC_B_Y, SF_CHANNEL_MAP_AMBISONIC_B_Z};
 
@@ -56,7 +76,7 @@ TEST_F(SourceLoadersTest, MultichannelLoadKeepsEveryChannelWithItsRole) {
     Channels channels;
     std::vector<int> roles;
     bool ambi = true;
-    ASSERT_TRUE(LoadSourceResampled(path, 0.0f, 1.0f, 48000, channels, roles, &ambi));
+    ASSERT_TRUE(LoadSourceResampled(path, CurrentSourceRegionRequest(path, 0.0f, 1.0f, 48000), channels, roles, &ambi));
     EXPECT_FALSE(ambi);
     EXPECT_EQ(roles, (std::vector<int>{kRoleL, kRoleR, kRoleC, kRoleLFE, kRoleLs, kRoleRs}));
     ASSERT_EQ(channels.size(), 6u);
@@ -66,13 +86,14 @@ TEST_F(SourceLoadersTest, MultichannelLoadKeepsEveryChannelWithItsRole) {
     }
 
     channelOrderFallback.store(1);
-    ASSERT_TRUE(LoadSourceResampled(path, 0.05f, 0.02f, 24000, channels, roles, nullptr));
+    ASSERT_TRUE(
+        LoadSourceResampled(path, CurrentSourceRegionRequest(path, 0.05f, 0.02f, 24000), channels, roles, nullptr));
     EXPECT_EQ(roles, (std::vector<int>{kRoleL, kRoleC, kRoleR, kRoleLs, kRoleRs, kRoleLFE}));
     ASSERT_EQ(channels[5].size(), 480u);  // 960 frames at half the rate
     EXPECT_NEAR(channels[5][200], qvtest::ChannelMark(5), 1e-6);
 
     // A rate that leaves no frames keeps the file's rate instead.
-    ASSERT_TRUE(LoadSourceResampled(path, 0.0f, 1.0f, 1, channels, roles, nullptr));
+    ASSERT_TRUE(LoadSourceResampled(path, CurrentSourceRegionRequest(path, 0.0f, 1.0f, 1), channels, roles, nullptr));
     EXPECT_EQ(channels[0].size(), 4800u);
 }
 
@@ -81,11 +102,12 @@ TEST_F(SourceLoadersTest, MultichannelLoadTakesFirstOrderAmbisonicOnlyWhenAsked)
     Channels channels;
     std::vector<int> roles = {1, 2, 3};
     bool ambi = false;
-    ASSERT_TRUE(LoadSourceResampled(path, 0.0f, 1.0f, 48000, channels, roles, &ambi));
+    ASSERT_TRUE(LoadSourceResampled(path, CurrentSourceRegionRequest(path, 0.0f, 1.0f, 48000), channels, roles, &ambi));
     EXPECT_TRUE(ambi);
     EXPECT_TRUE(roles.empty());
     EXPECT_EQ(channels.size(), 4u);
-    EXPECT_FALSE(LoadSourceResampled(path, 0.0f, 1.0f, 48000, channels, roles, nullptr));
+    EXPECT_FALSE(
+        LoadSourceResampled(path, CurrentSourceRegionRequest(path, 0.0f, 1.0f, 48000), channels, roles, nullptr));
 }
 
 TEST_F(SourceLoadersTest, MultichannelLoadRefusesWhatItCannotPlace) {
@@ -108,7 +130,9 @@ TEST_F(SourceLoadersTest, MultichannelLoadRefusesWhatItCannotPlace) {
         Channels channels;
         std::vector<int> roles;
         bool ambi = false;
-        EXPECT_FALSE(LoadSourceResampled(c.path, 0.0f, 1.0f, 48000, channels, roles, &ambi)) << c.name;
+        EXPECT_FALSE(
+            LoadSourceResampled(c.path, CurrentSourceRegionRequest(c.path, 0.0f, 1.0f, 48000), channels, roles, &ambi))
+            << c.name;
     }
 }
 
@@ -116,18 +140,18 @@ TEST_F(SourceLoadersTest, MonoReaderReportsThePreHandleTheFileCouldGive) {
     const std::string path = WriteRamps("ramp.wav", 2, 2000);
     std::vector<float> out;
     int offset = -1;
-    ASSERT_TRUE(ReadSourceRegionMono(path, 0.4f, 0.5f, 1.0f, 0.2f, 1000, out, offset));
+    ASSERT_TRUE(ReadSourceRegionMono(path, Handles(0.4f, 0.5f, 1.0f, 0.2f, 1000), out, offset));
     EXPECT_EQ(offset, 400);
     ASSERT_EQ(out.size(), 1100u);  // 0 .. 1.1 s
     EXPECT_FLOAT_EQ(out[offset], (Ramp(0, 400) + Ramp(1, 400)) / 2);
 
     // The post-handle stops at the end of the file.
-    ASSERT_TRUE(ReadSourceRegionMono(path, 1.5f, 1.0f, 0.0f, 1.0f, 1000, out, offset));
+    ASSERT_TRUE(ReadSourceRegionMono(path, Handles(1.5f, 1.0f, 0.0f, 1.0f, 1000), out, offset));
     EXPECT_EQ(offset, 0);
     EXPECT_EQ(out.size(), 500u);
 
     // Linear resampling to twice the rate; the offset counts output frames.
-    ASSERT_TRUE(ReadSourceRegionMono(path, 0.3f, 0.1f, 0.1f, 0.0f, 2000, out, offset));
+    ASSERT_TRUE(ReadSourceRegionMono(path, Handles(0.3f, 0.1f, 0.1f, 0.0f, 2000), out, offset));
     EXPECT_EQ(offset, 200);
     ASSERT_EQ(out.size(), 400u);
     EXPECT_NEAR(out[1], (Ramp(0, 200.5) + Ramp(1, 200.5)) / 2, 1e-6);
@@ -138,7 +162,7 @@ TEST_F(SourceLoadersTest, ChannelAndStereoReaders) {
     const std::string three = WriteRamps("three.wav", 3, 1000);
     Channels channels;
     int offset = -1, count = 0;
-    ASSERT_TRUE(ReadSourceRegion(three, 0.2f, 0.3f, 0.05f, 0.05f, 1000, channels, offset, count));
+    ASSERT_TRUE(ReadSourceRegion(three, Handles(0.2f, 0.3f, 0.05f, 0.05f, 1000), channels, offset, count));
     EXPECT_EQ(count, 3);
     EXPECT_EQ(offset, 50);
     ASSERT_EQ(channels.size(), 3u);
@@ -147,7 +171,7 @@ TEST_F(SourceLoadersTest, ChannelAndStereoReaders) {
 
     std::vector<float> left, right;
     bool isStereo = false;
-    ASSERT_TRUE(ReadSourceRegionStereo(three, 0.2f, 0.3f, 0.0f, 0.0f, 500, left, right, offset, isStereo));
+    ASSERT_TRUE(ReadSourceRegionStereo(three, Handles(0.2f, 0.3f, 0.0f, 0.0f, 500), left, right, offset, isStereo));
     EXPECT_TRUE(isStereo);
     ASSERT_EQ(left.size(), 150u);
     ASSERT_EQ(right.size(), 150u);
@@ -155,7 +179,7 @@ TEST_F(SourceLoadersTest, ChannelAndStereoReaders) {
     EXPECT_FLOAT_EQ(right[10], Ramp(1, 220));
 
     const std::string mono = WriteRamps("mono.wav", 1, 1000);
-    ASSERT_TRUE(ReadSourceRegionStereo(mono, 0.0f, 0.1f, 0.0f, 0.0f, 1000, left, right, offset, isStereo));
+    ASSERT_TRUE(ReadSourceRegionStereo(mono, Handles(0.0f, 0.1f, 0.0f, 0.0f, 1000), left, right, offset, isStereo));
     EXPECT_FALSE(isStereo);
     EXPECT_TRUE(right.empty());
     EXPECT_FLOAT_EQ(left[50], Ramp(0, 50));
@@ -181,10 +205,11 @@ TEST_F(SourceLoadersTest, HandleReadersFailOnEmptyRegions) {
         Channels channels;
         int offset = 0, count = 0;
         bool isStereo = false;
-        EXPECT_FALSE(ReadSourceRegionMono(c.path, c.start, c.length, 0.0f, 0.0f, c.rate, mono, offset)) << c.name;
-        EXPECT_FALSE(ReadSourceRegion(c.path, c.start, c.length, 0.0f, 0.0f, c.rate, channels, offset, count))
+        EXPECT_FALSE(ReadSourceRegionMono(c.path, Handles(c.start, c.length, 0.0f, 0.0f, c.rate), mono, offset))
             << c.name;
-        EXPECT_FALSE(ReadSourceRegionStereo(c.path, c.start, c.length, 0.0f, 0.0f, c.rate, left, right, offset,
+        EXPECT_FALSE(ReadSourceRegion(c.path, Handles(c.start, c.length, 0.0f, 0.0f, c.rate), channels, offset, count))
+            << c.name;
+        EXPECT_FALSE(ReadSourceRegionStereo(c.path, Handles(c.start, c.length, 0.0f, 0.0f, c.rate), left, right, offset,
                                             isStereo))
             << c.name;
     }
@@ -193,25 +218,25 @@ TEST_F(SourceLoadersTest, HandleReadersFailOnEmptyRegions) {
 TEST_F(SourceLoadersTest, ClipLoaderAcceptsLayoutsAndFirstOrderAmbisonic) {
     Channels channels;
     std::vector<int> roles;
-    ASSERT_TRUE(LoadClipSourceResampled(WriteMarks("six.wav", 6), 0.01f, 0.05f, 48000, 1, channels, roles));
+    ASSERT_TRUE(LoadClip(WriteMarks("six.wav", 6), 0.01f, 0.05f, 48000, 1, channels, roles));
     EXPECT_EQ(roles, (std::vector<int>{kRoleL, kRoleC, kRoleR, kRoleLs, kRoleRs, kRoleLFE}));
     ASSERT_EQ(channels.size(), 6u);
     EXPECT_EQ(channels[0].size(), 2400u);
     EXPECT_FLOAT_EQ(channels[3][100], qvtest::ChannelMark(3));
 
-    ASSERT_TRUE(LoadClipSourceResampled(WriteMarks("stereo.wav", 2), 0.0f, 0.05f, 24000, 0, channels, roles));
+    ASSERT_TRUE(LoadClip(WriteMarks("stereo.wav", 2), 0.0f, 0.05f, 24000, 0, channels, roles));
     EXPECT_EQ(roles, (std::vector<int>{kRoleL, kRoleR}));
     EXPECT_EQ(channels[1].size(), 1200u);
 
-    ASSERT_TRUE(LoadClipSourceResampled(WriteMarks("b.caf", 4, SF_FORMAT_CAF | SF_FORMAT_FLOAT, kBFormatMap), 0.0f,
-                                        0.05f, 48000, 0, channels, roles));
+    ASSERT_TRUE(LoadClip(WriteMarks("b.caf", 4, SF_FORMAT_CAF | SF_FORMAT_FLOAT, kBFormatMap), 0.0f, 0.05f, 48000, 0,
+                         channels, roles));
     EXPECT_EQ(channels.size(), 4u);
 
     const std::string discrete = WriteMarks("discrete.wav", 2);
     qvtest::SetChannelInterpret(discrete, kInterpretDiscrete);
-    EXPECT_FALSE(LoadClipSourceResampled(discrete, 0.0f, 0.05f, 48000, 0, channels, roles));
-    EXPECT_FALSE(LoadClipSourceResampled(WriteMarks("seven.wav", 7), 0.0f, 0.05f, 48000, 0, channels, roles));
-    EXPECT_FALSE(LoadClipSourceResampled(dir.File("none.wav"), 0.0f, 0.05f, 48000, 0, channels, roles));
+    EXPECT_FALSE(LoadClip(discrete, 0.0f, 0.05f, 48000, 0, channels, roles));
+    EXPECT_FALSE(LoadClip(WriteMarks("seven.wav", 7), 0.0f, 0.05f, 48000, 0, channels, roles));
+    EXPECT_FALSE(LoadClip(dir.File("none.wav"), 0.0f, 0.05f, 48000, 0, channels, roles));
 }
 
 // The chunk replay written out plainly, on a source read whole.
@@ -239,12 +264,12 @@ TEST_F(SourceLoadersTest, TrackClipReplaysTheChunkListPerChannel) {
     for (int rate : {1000, 2000}) {
         Channels whole;
         int offset = 0, count = 0;
-        ASSERT_TRUE(ReadSourceRegion(path, 0.0f, 999999.0f, 0.0f, 0.0f, rate, whole, offset, count));
+        ASSERT_TRUE(ReadSourceRegion(path, Handles(0.0f, 999999.0f, 0.0f, 0.0f, rate), whole, offset, count));
         const std::vector<FillChunk> scaled = rate == 1000 ? chunks
                                                           : std::vector<FillChunk>{{0, 2000, 0}, {1000, 2000, 400}};
         Channels channels;
         std::vector<int> roles;
-        ASSERT_TRUE(LoadTrackClipSource(path, 0.0f, 2.5f, scaled, rate, 0, channels, roles)) << rate;
+        ASSERT_TRUE(LoadTrackClipSource(path, Clip(path, 0.0f, 2.5f, rate, 0), scaled, channels, roles)) << rate;
         EXPECT_EQ(roles, (std::vector<int>{kRoleL, kRoleR}));
         ASSERT_EQ(channels.size(), 2u);
         for (int c = 0; c < 2; ++c) {
@@ -278,11 +303,13 @@ TEST_F(SourceLoadersTest, TrackClipReadsOnlyWhatItsChunksReach) {
     std::vector<int> roles;
     const std::string quad = WriteMarks("quad.caf", 4, SF_FORMAT_CAF | SF_FORMAT_FLOAT, kBFormatMap);
     const std::vector<FillChunk> chunk = {{0, 100, 0}};
-    EXPECT_FALSE(LoadTrackClipSource(quad, 0.0f, 0.1f, chunk, 48000, 0, channels, roles)) << "ambisonic has no layout";
+    EXPECT_FALSE(LoadTrackClipSource(quad, Clip(quad, 0.0f, 0.1f, 48000, 0), chunk, channels, roles))
+        << "ambisonic has no layout";
     const std::string six = WriteMarks("six.wav", 6);
-    EXPECT_FALSE(LoadTrackClipSource(six, 0.0f, 0.0f, chunk, 48000, 0, channels, roles)) << "no output";
-    EXPECT_FALSE(LoadTrackClipSource(dir.File("none.wav"), 0.0f, 1.0f, chunk, 48000, 0, channels, roles));
-    ASSERT_TRUE(LoadTrackClipSource(six, 0.0f, 0.0625f, chunk, 48000, 1, channels, roles));
+    EXPECT_FALSE(LoadTrackClipSource(six, Clip(six, 0.0f, 0.0f, 48000, 0), chunk, channels, roles)) << "no output";
+    EXPECT_FALSE(LoadTrackClipSource(dir.File("none.wav"), Clip(dir.File("none.wav"), 0.0f, 1.0f, 48000, 0), chunk,
+                                     channels, roles));
+    ASSERT_TRUE(LoadTrackClipSource(six, Clip(six, 0.0f, 0.0625f, 48000, 1), chunk, channels, roles));
     EXPECT_EQ(channels[5].size(), 3000u);
     EXPECT_FLOAT_EQ(channels[5][99], qvtest::ChannelMark(5));
     EXPECT_EQ(channels[5][100], 0.0f);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "project/project_document.h"

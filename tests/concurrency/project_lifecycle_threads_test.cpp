@@ -15,6 +15,7 @@
 #include "app/app_state.h"
 #include "app/autosave.h"
 #include "app/event_commands.h"
+#include "app/globals.h"
 #include "app/project_lifecycle.h"
 #include "app/project_lock.h"
 #include "audio/dsp/reverb.h"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "app/app_state.h"
 #include "app/autosave.h"
 #include "app/event_commands.h"
+#include "app/globals.h"
 #include "app/preferences.h"
 #include "app/project_lifecycle.h"
 #include "app/undo.h"

@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/event_commands.h"
+#include "app/globals.h"
 #include "crash_child/crash_child.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"

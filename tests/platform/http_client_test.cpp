@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/update_check.h"
 #include "local_http_server.h"
 

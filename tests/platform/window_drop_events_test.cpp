@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "platform/window_chrome_gui.h"
 #include "support/temp_dir.h"
 

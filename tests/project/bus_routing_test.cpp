@@ -63,7 +63,7 @@ Bus BusWithSlots(const char* name, std::vector<BusSlot> slots, int tracksUsed) {
 
 BusSlot Slot(int n, int fmt, const char* label = "") {
     BusSlot slot;
-    slot.n = n;
+    slot.trackCount = n;
     slot.fmt = fmt;
     CopyFixedText(slot.label, label);
     return slot;

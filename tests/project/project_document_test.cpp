@@ -84,7 +84,7 @@ TEST(ProjectDocument, EventAndLayerDefaults) {
     const Bus bus;
     EXPECT_FLOAT_EQ(bus.targetLUFS, -24.0f);
     EXPECT_EQ(bus.busId, -1);
-    EXPECT_EQ(bus.slots[7].n, 2);
+    EXPECT_EQ(bus.slots[7].trackCount, 2);
     EXPECT_EQ(bus.slots[7].fmt, kFormatStereo);
 }
 

@@ -339,19 +339,19 @@ TEST(ProjectFileReader, ReadsTheTrackLayout) {
          [](const TrackLayout& l) {
              const Bus& b = l.buses[0];
              ASSERT_EQ(b.slotCount, 8);  // a slot of no tracks is skipped; a ninth is ignored
-             EXPECT_EQ(b.slots[0].n, 32);
+             EXPECT_EQ(b.slots[0].trackCount, 32);
              EXPECT_EQ(b.slots[0].fmt, kFormat71);
              EXPECT_STREQ(b.slots[0].label, "abcdefghijklmnopqrstuvw");
              EXPECT_EQ(b.slots[1].fmt, kFormatStereo);
-             EXPECT_EQ(b.slots[7].n, 1);
+             EXPECT_EQ(b.slots[7].trackCount, 1);
          }},
         {R"({"busCount": 1, "templateMode": true, "group0": {"monoTracks": 2, "stereoTracks": 0, "tracks51": 40, "tracks71": 1}})",
          [](const TrackLayout& l) {
              const Bus& b = l.buses[0];
              ASSERT_EQ(b.slotCount, 3);
-             EXPECT_EQ(b.slots[0].n, 2);
+             EXPECT_EQ(b.slots[0].trackCount, 2);
              EXPECT_EQ(b.slots[0].fmt, kFormatMono);
-             EXPECT_EQ(b.slots[1].n, 32);
+             EXPECT_EQ(b.slots[1].trackCount, 32);
              EXPECT_EQ(b.slots[1].fmt, kFormat51);
              EXPECT_EQ(b.slots[2].fmt, kFormat71);
              EXPECT_STREQ(b.slots[2].label, "");

@@ -1,11 +1,11 @@
 #include "support/document_globals.h"
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "project/chain_file.h"
 #include "project/project_document.h"
-#include "project/recipe_list.h"
 
 void ResetDocumentGlobals() {
     InitProjectDocument(gDoc);

@@ -13,7 +13,7 @@ std::string PrefValuesOutsideTheirRanges() {
         std::visit(
             [&](auto* field) {
                 using Field = std::remove_pointer_t<decltype(field)>;
-                if constexpr (std::is_same_v<Field, int>) {
+                if constexpr (std::is_same_v<Field, int> || std::is_same_v<Field, std::atomic<int>>) {
                     const int v = *field;
                     const bool ok = key.choose ? key.choose(v, 0) == v
                                                : key.lo > key.hi || (v >= key.lo && v <= key.hi);

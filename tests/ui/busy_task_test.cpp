@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/busy_task_control.h"
+#include "app/globals.h"
 #include "audio/mix/mix_engine.h"
 #include "library/sound_library.h"
 #include "main_window_fixture.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "library/folder_scan.h"
 #include "library/library_file_writer.h"
 #include "library/sound_library.h"

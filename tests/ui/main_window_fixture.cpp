@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/theme_palette.h"
 #include "audio/mix/mix_engine.h"
 #include "library/sound_library.h"

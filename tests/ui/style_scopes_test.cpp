@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/theme_palette.h"
 #include "ui/small_widgets.h"
 #include "ui/ui_harness.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "ui/ui_harness.h"
 
 namespace {

@@ -143,7 +143,9 @@ void RenderVoiceChannels(MixEngine& engine, Voice& voice, const Layer& layer, in
             loaded = SpliceSourceSegments(engine, layer, voice, rate, channels, roles);
         } else {
             const float length = layer.sourceDuration > 0.01f ? layer.sourceDuration : layer.duration;
-            loaded = LoadSourceResampled(layer.filepath, layer.sourceOffset, length, rate, channels, roles, &ambisonic);
+            const SourceRegionRequest region =
+                CurrentSourceRegionRequest(layer.filepath, layer.sourceOffset, length, rate);
+            loaded = LoadSourceResampled(layer.filepath, region, channels, roles, &ambisonic);
         }
         if (!loaded || channels.empty()) return;
         for (std::vector<float>& channel : channels) {

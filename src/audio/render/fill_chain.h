@@ -25,6 +25,11 @@ struct FillPlan {
 void CutFillWindow(const FillPlan& plan, std::vector<float>& outLeft, std::vector<float>& outRight, Voice& voice);
 void LoopFillSource(const FillPlan& plan, bool loop, std::vector<float>& outLeft, std::vector<float>& outRight,
                     Voice& voice);
+// The chain: segments of the source played one after another. Where a segment ends, the chain jumps
+// to a part of the source whose analysis frame resembles the one it leaves (a random pick among the
+// closest few, never too near the segment itself), aligns the join by correlation and crossfades
+// longer the worse the match. Sources that change quickly ("textured") also match how level and
+// noisiness are moving and get longer crossfades.
 void ChainFillSegments(const FillPlan& plan, std::vector<float>& outLeft, std::vector<float>& outRight, Voice& voice);
 
 // Appends a chunk while fewer than 65 are recorded.

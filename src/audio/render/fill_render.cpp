@@ -83,7 +83,9 @@ bool LoadRegion(const std::string& path, float sourceOffset, float sourceDuratio
     std::vector<float> left, right;
     int rate = 0;
     bool stereo = false;
-    if (!LoadSourceCached(path, sourceOffset, sourceDuration, sampleRate, wantStereo, left, right, rate, stereo)) {
+    const SourceRegionRequest region =
+        CurrentSourceRegionRequest(path, sourceOffset, sourceDuration, sampleRate, wantStereo);
+    if (!LoadSourceCached(path, region, left, right, rate, stereo)) {
         return false;
     }
     if (needSamples && left.empty()) return false;
@@ -101,8 +103,9 @@ bool RenderFillLayerAudio(const std::string& path, float sourceOffset, float tar
     std::vector<float> left, right;
     int loadedRate = 0;
     bool stereo = false;
-    if (!LoadSourceCached(path, sourceOffset, static_cast<float>(kSourceMaxSeconds), sampleRate, wantStereo, left,
-                          right, loadedRate, stereo)) {
+    const SourceRegionRequest region =
+        CurrentSourceRegionRequest(path, sourceOffset, static_cast<float>(kSourceMaxSeconds), sampleRate, wantStereo);
+    if (!LoadSourceCached(path, region, left, right, loadedRate, stereo)) {
         return false;
     }
     stereo = stereo && right.size() == left.size();

@@ -23,8 +23,9 @@ bool RenderFillChunks(const Layer& layer, int rate, Voice& voice, const std::vec
     std::vector<float> loadedLeft, loadedRight;
     if (sourceLeft == nullptr) {
         int loadedRate = 0;
-        if (!LoadSourceCached(layer.filepath, layer.sourceOffset, static_cast<float>(kSourceMaxSeconds), rate,
-                              layer.fmt != kFormatMono, loadedLeft, loadedRight, loadedRate, sourceStereo)) {
+        const SourceRegionRequest region = CurrentSourceRegionRequest(
+            layer.filepath, layer.sourceOffset, static_cast<float>(kSourceMaxSeconds), rate, layer.fmt != kFormatMono);
+        if (!LoadSourceCached(layer.filepath, region, loadedLeft, loadedRight, loadedRate, sourceStereo)) {
             return false;
         }
         sourceLeft = &loadedLeft;
@@ -66,7 +67,8 @@ bool SpliceSourceSegments(MixEngine& /*engine*/, const Layer& layer, const Voice
     const float seconds = static_cast<float>(std::min(reach, static_cast<double>(kSourceMaxSeconds)));
     std::vector<std::vector<float>> source;
     std::vector<int> roles;
-    if (!LoadSourceResampled(layer.filepath, layer.sourceOffset, seconds, rate, source, roles, nullptr)) return false;
+    const SourceRegionRequest region = CurrentSourceRegionRequest(layer.filepath, layer.sourceOffset, seconds, rate);
+    if (!LoadSourceResampled(layer.filepath, region, source, roles, nullptr)) return false;
     if (std::none_of(source.begin(), source.end(), [](const std::vector<float>& c) { return !c.empty(); })) {
         return false;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The renderer's copies of preferences that render threads read while the UI may change them.
-// The preferences load writes each copy together with the application state's field.
+// Preferences that render threads read while the UI may change them. These atomics are the only
+// home of these settings: the preferences file and the project file read and write them directly.
 
 #include <atomic>
 

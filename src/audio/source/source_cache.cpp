@@ -6,9 +6,7 @@
 #include <new>
 
 #include "audio/dsp/dsp_resample.h"
-#include "audio/source/channel_interpret_map.h"
 #include "audio/source/channel_roles.h"
-#include "audio/source/render_preferences.h"
 #include "audio/source/role_downmix.h"
 #include "audio/source/source_file.h"
 
@@ -108,9 +106,8 @@ void AppendShaped(Shape shape, const float* block, int frames, int channels, con
 }
 
 // Decodes, shapes and resamples one region. Steps after the cache miss.
-bool DecodeRegion(const std::string& path, float start, float length, int targetRate, bool wantStereo,
-                  int channelOrder, int interpret, std::vector<float>& left, std::vector<float>& right,
-                  int& outRate, bool& outStereo) {
+bool DecodeRegion(const std::string& path, const SourceRegionRequest& region, std::vector<float>& left,
+                  std::vector<float>& right, int& outRate, bool& outStereo) {
     left.clear();
     right.clear();
     SourceFile file;
@@ -119,9 +116,9 @@ bool DecodeRegion(const std::string& path, float start, float length, int target
     const int channels = file.info.channels;
     outRate = fileRate;
 
-    const ChannelRoles roles = ResolveChannelRoles(file.handle.get(), channels, channelOrder, interpret);
-    const bool stereo = wantStereo && channels > 1 && !roles.ambisonic && !roles.discrete &&
-                        (channels == 2 || roles.hasLayout);
+    const ChannelRoles roles = ResolveChannelRoles(file.handle.get(), channels, region.channelOrder, region.interpret);
+    const bool stereo =
+        region.wantStereo && channels > 1 && !roles.ambisonic && !roles.discrete && (channels == 2 || roles.hasLayout);
     outStereo = stereo;
     Shape shape = Shape::Average;
     if (stereo) {
@@ -134,7 +131,7 @@ bool DecodeRegion(const std::string& path, float start, float length, int target
     }
 
     std::int64_t first = 0, count = 0;
-    ChooseCappedSpan(fileRate, file.info.frames, start, length, first, count);
+    ChooseCappedSpan(fileRate, file.info.frames, region.start, region.length, first, count);
     count = std::min<std::int64_t>(count, INT_MAX);
     if (count <= 0) return false;
     left.reserve(static_cast<std::size_t>(count));
@@ -146,6 +143,7 @@ bool DecodeRegion(const std::string& path, float start, float length, int target
     file.handle.reset();
     if (read <= 0) return false;
 
+    const int targetRate = region.targetRate;
     if (fileRate != targetRate) {
         const double resampled = std::floor(static_cast<double>(read) * targetRate / fileRate + 0.5);
         if (!(resampled > 0.0) || resampled > static_cast<double>(INT_MAX)) return false;
@@ -164,8 +162,7 @@ SourceCache& GetSourceCache() {
     return cache;
 }
 
-std::string MakeSourceCacheKey(const std::string& path, float start, float length, int targetRate,
-                               bool wantStereo, int channelOrder, int interpret) {
+std::string MakeSourceCacheKey(const std::string& path, const SourceRegionRequest& region) {
     std::string key = path;
     char buffer[64];
     const auto appendFixed = [&](float value) {
@@ -179,31 +176,26 @@ std::string MakeSourceCacheKey(const std::string& path, float start, float lengt
         key += prefix;
         key.append(buffer, result.ptr);
     };
-    appendFixed(start);
-    appendFixed(length);
-    appendInt("|", targetRate);
-    appendInt("|", wantStereo ? 1 : 0);
+    appendFixed(region.start);
+    appendFixed(region.length);
+    appendInt("|", region.targetRate);
+    appendInt("|", region.wantStereo ? 1 : 0);
     appendInt("|f", 2);
-    appendInt("|o", channelOrder);
-    appendInt("|i", interpret);
+    appendInt("|o", region.channelOrder);
+    appendInt("|i", region.interpret);
     return key;
 }
 
-bool LoadSourceCached(const std::string& path, float start, float length, int targetRate, bool wantStereo,
-                      std::vector<float>& outLeft, std::vector<float>& outRight, int& outRate,
-                      bool& outStereo) {
-    if (!std::isfinite(start) || !std::isfinite(length)) return false;
-    // Read once, so that the key and the decode agree even when the preference changes meanwhile.
-    const int channelOrder = channelOrderFallback.load(std::memory_order_relaxed);
-    const int interpret = GetFileChannelInterpret(path);
-    const std::string key = MakeSourceCacheKey(path, start, length, targetRate, wantStereo, channelOrder, interpret);
+bool LoadSourceCached(const std::string& path, const SourceRegionRequest& region, std::vector<float>& outLeft,
+                      std::vector<float>& outRight, int& outRate, bool& outStereo) {
+    if (!std::isfinite(region.start) || !std::isfinite(region.length)) return false;
+    const std::string key = MakeSourceCacheKey(path, region);
     bool found = false;
     const bool hit = LookUp(key, outLeft, outRight, outRate, outStereo, found);
     if (found) return hit;
 
     try {
-        if (!DecodeRegion(path, start, length, targetRate, wantStereo, channelOrder, interpret, outLeft, outRight,
-                          outRate, outStereo)) {
+        if (!DecodeRegion(path, region, outLeft, outRight, outRate, outStereo)) {
             return false;
         }
         SourceCacheEntry entry;

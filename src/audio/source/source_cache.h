@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "audio/source/source_region.h"
+
 inline constexpr std::size_t kSourceCacheEntryLimit = 512;
 // Enough for a few hundred short regions or about eight 600-second stereo fill sources at 48 kHz.
 inline constexpr std::size_t kSourceCacheDefaultByteBudget = std::size_t{2} << 30;
@@ -37,16 +39,14 @@ struct SourceCache {
 SourceCache& GetSourceCache();
 
 // The path unchanged, then "|start|length|rate|stereo|f2|o<channel order>|i<interpretation>" with
-// start and length to three decimals.
-std::string MakeSourceCacheKey(const std::string& path, float start, float length, int targetRate,
-                               bool wantStereo, int channelOrder, int interpret);
+// start and length to three decimals. Handles are not part of a cached read.
+std::string MakeSourceCacheKey(const std::string& path, const SourceRegionRequest& region);
 
 // One region of a source, shaped to stereo or mono and resampled to `targetRate`, from the cache or
 // decoded (at most 600 seconds) and then cached. The outputs are the caller's own copies. True when
 // at least one frame came back; on failure nothing is cached and the outputs are unspecified.
-bool LoadSourceCached(const std::string& path, float start, float length, int targetRate, bool wantStereo,
-                      std::vector<float>& outLeft, std::vector<float>& outRight, int& outRate,
-                      bool& outStereo);
+bool LoadSourceCached(const std::string& path, const SourceRegionRequest& region, std::vector<float>& outLeft,
+                      std::vector<float>& outRight, int& outRate, bool& outStereo);
 
 // Empties the cache (a new project does this).
 void ClearSourceCache();

@@ -7,10 +7,8 @@
 #include <new>
 
 #include "audio/dsp/dsp_resample.h"
-#include "audio/source/channel_interpret_map.h"
 #include "audio/source/channel_roles.h"
 #include "audio/source/fill_chunk_replay.h"
-#include "audio/source/render_preferences.h"
 #include "audio/source/source_file.h"
 #include "audio/source/source_region_readers.h"
 
@@ -18,9 +16,9 @@ namespace {
 
 constexpr int kMaxLayoutChannels = 12;
 
-bool LoadResampledFromFile(SourceFile& file, const ChannelRoles& roles, float start, float length, int targetRate,
-                           std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles,
-                           bool* outAmbiX) {
+bool LoadResampledFromFile(SourceFile& file, const ChannelRoles& roles, const SourceRegionRequest& region,
+                           std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles, bool* outAmbiX) {
+    const int targetRate = region.targetRate;
     const int channels = file.info.channels;
     const int fileRate = file.info.samplerate;
     const bool ambisonic = outAmbiX != nullptr && roles.ambisonic && channels == 4;
@@ -29,7 +27,7 @@ bool LoadResampledFromFile(SourceFile& file, const ChannelRoles& roles, float st
         return false;
     }
     std::int64_t first = 0, count = 0;
-    ChooseCappedSpan(fileRate, file.info.frames, start, length, first, count);
+    ChooseCappedSpan(fileRate, file.info.frames, region.start, region.length, first, count);
     count = std::min<std::int64_t>(count, INT_MAX);
     if (count <= 0) return false;
     outChannels.assign(static_cast<std::size_t>(channels), {});
@@ -74,58 +72,56 @@ std::int64_t FillChunkSourceFramesUsed(std::span<const FillChunk> chunks, std::i
     return used;
 }
 
-bool LoadSourceResampled(const std::string& path, float start, float length, int targetRate,
-                         std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles,
-                         bool* outAmbiX) {
+bool LoadSourceResampled(const std::string& path, const SourceRegionRequest& region,
+                         std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles, bool* outAmbiX) {
     if (outAmbiX != nullptr) *outAmbiX = false;
-    if (!std::isfinite(start) || !std::isfinite(length)) return false;
+    if (!std::isfinite(region.start) || !std::isfinite(region.length)) return false;
     try {
         SourceFile file;
         if (!OpenSourceFile(path, file)) return false;
         const ChannelRoles roles =
-            ResolveChannelRoles(file.handle.get(), file.info.channels,
-                                channelOrderFallback.load(std::memory_order_relaxed), GetFileChannelInterpret(path));
-        return LoadResampledFromFile(file, roles, start, length, targetRate, outChannels, outRoles, outAmbiX);
+            ResolveChannelRoles(file.handle.get(), file.info.channels, region.channelOrder, region.interpret);
+        return LoadResampledFromFile(file, roles, region, outChannels, outRoles, outAmbiX);
     } catch (const std::bad_alloc&) {
         outChannels.clear();
         return false;
     }
 }
 
-bool LoadClipSourceResampled(const std::string& path, float sourceOffset, float sourceDuration, int targetRate,
-                             int channelOrder, std::vector<std::vector<float>>& outChannels,
-                             std::vector<int>& outRoles) {
+bool LoadClipSourceResampled(const std::string& path, const SourceRegionRequest& region,
+                             std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles) {
     try {
         SourceFile file;
         if (!OpenSourceFile(path, file)) return false;
         const int channels = file.info.channels;
         const ChannelRoles roles =
-            ResolveChannelRoles(file.handle.get(), channels, channelOrder, GetFileChannelInterpret(path));
+            ResolveChannelRoles(file.handle.get(), channels, region.channelOrder, region.interpret);
         outRoles = roles.roles;
         const bool ambisonic = roles.ambisonic && channels == 4;
         if (!ambisonic && !roles.hasLayout) return false;
         int offset = 0;
         // One open serves both the roles and the read, so the channel counts always agree.
-        return ReadSourceRegionFromFile(file, sourceOffset, sourceDuration, 0.0f, 0.0f, targetRate, outChannels,
-                                        offset);
+        SourceRegionRequest withoutHandles = region;
+        withoutHandles.preHandle = withoutHandles.postHandle = 0.0f;
+        return ReadSourceRegionFromFile(file, withoutHandles, outChannels, offset);
     } catch (const std::bad_alloc&) {
         outChannels.clear();
         return false;
     }
 }
 
-bool LoadTrackClipSource(const std::string& path, float sourceOffset, float duration,
-                         std::span<const FillChunk> chunks, int targetRate, int channelOrder,
+bool LoadTrackClipSource(const std::string& path, const SourceRegionRequest& region, std::span<const FillChunk> chunks,
                          std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles) {
     try {
         SourceFile file;
         if (!OpenSourceFile(path, file)) return false;
         const int channels = file.info.channels;
         const int fileRate = file.info.samplerate;
+        const int targetRate = region.targetRate;
         const ChannelRoles roles =
-            ResolveChannelRoles(file.handle.get(), channels, channelOrder, GetFileChannelInterpret(path));
+            ResolveChannelRoles(file.handle.get(), channels, region.channelOrder, region.interpret);
         if (!roles.hasLayout) return false;
-        const double outputFrames = static_cast<double>(targetRate) * duration;
+        const double outputFrames = static_cast<double>(targetRate) * region.length;
         if (targetRate < 1 || !(outputFrames >= 1.0) || outputFrames > static_cast<double>(INT_MAX)) return false;
         const std::int64_t outputLength = static_cast<std::int64_t>(outputFrames);
 
@@ -133,7 +129,7 @@ bool LoadTrackClipSource(const std::string& path, float sourceOffset, float dura
         // (at least one frame, so that an unreadable file still fails), plus the neighbours that linear
         // interpolation takes.
         std::int64_t first = 0, ignored = 0;
-        ChooseCappedSpan(fileRate, file.info.frames, sourceOffset, 0.0f, first, ignored);
+        ChooseCappedSpan(fileRate, file.info.frames, region.start, 0.0f, first, ignored);
         const std::int64_t used = std::max<std::int64_t>(1, FillChunkSourceFramesUsed(chunks, outputLength));
         std::int64_t count = used;
         if (fileRate != targetRate) {

@@ -8,20 +8,19 @@
 
 namespace {
 
-bool FiniteRegion(float regionStart, float regionLength, float preHandle, float postHandle) {
-    return std::isfinite(regionStart) && std::isfinite(regionLength) && std::isfinite(preHandle) &&
-           std::isfinite(postHandle);
+bool FiniteRegion(const SourceRegionRequest& region) {
+    return std::isfinite(region.start) && std::isfinite(region.length) && std::isfinite(region.preHandle) &&
+           std::isfinite(region.postHandle);
 }
 
 // Reads the handle span, handing blocks of interleaved frames to `sink`. `startSeconds` is where the
 // span starts. False when there is nothing to read or nothing came back.
 template <class Sink>
-bool ReadHandleSpan(SourceFile& file, float regionStart, float regionLength, float preHandle, float postHandle,
-                    float& startSeconds, Sink&& sink) {
-    if (!FiniteRegion(regionStart, regionLength, preHandle, postHandle)) return false;
+bool ReadHandleSpan(SourceFile& file, const SourceRegionRequest& region, float& startSeconds, Sink&& sink) {
+    if (!FiniteRegion(region)) return false;
     std::int64_t first = 0, count = 0;
-    ChooseHandleSpan(file.info.samplerate, file.info.frames, regionStart, regionLength, preHandle, postHandle,
-                     first, count, startSeconds);
+    ChooseHandleSpan(file.info.samplerate, file.info.frames, region.start, region.length, region.preHandle,
+                     region.postHandle, first, count, startSeconds);
     count = std::min<std::int64_t>(count, INT_MAX);
     if (count <= 0) return false;
     const std::int64_t read = ReadFrameBlocks(file, first, count, sink);
@@ -53,40 +52,36 @@ void ResampleLinearToRate(std::vector<float>& samples, int fileRate, int targetR
     ResampleLinear(ResampleRequest{static_cast<int>(length), static_cast<double>(fileRate) / targetRate}, samples);
 }
 
-bool ReadSourceRegionFromFile(SourceFile& file, float regionStart, float regionLength, float preHandle,
-                              float postHandle, int targetRate, std::vector<std::vector<float>>& outChannels,
-                              int& outOffset) {
+bool ReadSourceRegionFromFile(SourceFile& file, const SourceRegionRequest& region,
+                              std::vector<std::vector<float>>& outChannels, int& outOffset) {
     const int channels = file.info.channels;
     const int fileRate = file.info.samplerate;
     outChannels.assign(static_cast<std::size_t>(channels), {});
     float startSeconds = 0.0f;
-    const bool read = ReadHandleSpan(file, regionStart, regionLength, preHandle, postHandle, startSeconds,
-                                     [&](const float* block, int frames) {
-                                         AppendDeinterleaved(block, frames, channels, outChannels);
-                                     });
+    const bool read = ReadHandleSpan(file, region, startSeconds, [&](const float* block, int frames) {
+        AppendDeinterleaved(block, frames, channels, outChannels);
+    });
     if (!read) return false;
-    for (std::vector<float>& channel : outChannels) ResampleLinearToRate(channel, fileRate, targetRate);
-    outOffset = OffsetFrames(OutputRate(fileRate, targetRate), regionStart, startSeconds);
+    for (std::vector<float>& channel : outChannels) ResampleLinearToRate(channel, fileRate, region.targetRate);
+    outOffset = OffsetFrames(OutputRate(fileRate, region.targetRate), region.start, startSeconds);
     return !outChannels.empty() && !outChannels[0].empty();
 }
 
-bool ReadSourceRegion(const std::string& path, float regionStart, float regionLength, float preHandle,
-                      float postHandle, int targetRate, std::vector<std::vector<float>>& outChannels,
-                      int& outOffset, int& outChannelCount) {
+bool ReadSourceRegion(const std::string& path, const SourceRegionRequest& region,
+                      std::vector<std::vector<float>>& outChannels, int& outOffset, int& outChannelCount) {
     try {
         SourceFile file;
         if (!OpenSourceFile(path, file)) return false;
         outChannelCount = file.info.channels;
-        return ReadSourceRegionFromFile(file, regionStart, regionLength, preHandle, postHandle, targetRate,
-                                        outChannels, outOffset);
+        return ReadSourceRegionFromFile(file, region, outChannels, outOffset);
     } catch (const std::bad_alloc&) {
         outChannels.clear();
         return false;
     }
 }
 
-bool ReadSourceRegionMono(const std::string& path, float regionStart, float regionLength, float preHandle,
-                          float postHandle, int targetRate, std::vector<float>& out, int& outOffset) {
+bool ReadSourceRegionMono(const std::string& path, const SourceRegionRequest& region, std::vector<float>& out,
+                          int& outOffset) {
     try {
         out.clear();
         SourceFile file;
@@ -94,12 +89,12 @@ bool ReadSourceRegionMono(const std::string& path, float regionStart, float regi
         const int channels = file.info.channels;
         const int fileRate = file.info.samplerate;
         float startSeconds = 0.0f;
-        if (!ReadHandleSpan(file, regionStart, regionLength, preHandle, postHandle, startSeconds,
+        if (!ReadHandleSpan(file, region, startSeconds,
                             [&](const float* block, int frames) { AppendChannelAverage(block, frames, channels, out); })) {
             return false;
         }
-        ResampleLinearToRate(out, fileRate, targetRate);
-        outOffset = OffsetFrames(OutputRate(fileRate, targetRate), regionStart, startSeconds);
+        ResampleLinearToRate(out, fileRate, region.targetRate);
+        outOffset = OffsetFrames(OutputRate(fileRate, region.targetRate), region.start, startSeconds);
         return !out.empty();
     } catch (const std::bad_alloc&) {
         out.clear();
@@ -107,8 +102,7 @@ bool ReadSourceRegionMono(const std::string& path, float regionStart, float regi
     }
 }
 
-bool ReadSourceRegionStereo(const std::string& path, float regionStart, float regionLength, float preHandle,
-                            float postHandle, int targetRate, std::vector<float>& outLeft,
+bool ReadSourceRegionStereo(const std::string& path, const SourceRegionRequest& region, std::vector<float>& outLeft,
                             std::vector<float>& outRight, int& outOffset, bool& outIsStereo) {
     try {
         outLeft.clear();
@@ -119,8 +113,7 @@ bool ReadSourceRegionStereo(const std::string& path, float regionStart, float re
         const int fileRate = file.info.samplerate;
         outIsStereo = channels > 1;
         float startSeconds = 0.0f;
-        const bool read = ReadHandleSpan(
-            file, regionStart, regionLength, preHandle, postHandle, startSeconds, [&](const float* block, int frames) {
+        const bool read = ReadHandleSpan(file, region, startSeconds, [&](const float* block, int frames) {
                 if (!outIsStereo) {
                     AppendChannelAverage(block, frames, channels, outLeft);
                     return;
@@ -132,9 +125,9 @@ bool ReadSourceRegionStereo(const std::string& path, float regionStart, float re
                 }
             });
         if (!read) return false;
-        ResampleLinearToRate(outLeft, fileRate, targetRate);
-        ResampleLinearToRate(outRight, fileRate, targetRate);
-        outOffset = OffsetFrames(OutputRate(fileRate, targetRate), regionStart, startSeconds);
+        ResampleLinearToRate(outLeft, fileRate, region.targetRate);
+        ResampleLinearToRate(outRight, fileRate, region.targetRate);
+        outOffset = OffsetFrames(OutputRate(fileRate, region.targetRate), region.start, startSeconds);
         return !outLeft.empty();
     } catch (const std::bad_alloc&) {
         outLeft.clear();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "ui/draw_ui.h"
 
 namespace qvtest {

@@ -1,3 +1,0 @@
-#include "project/recipe_list.h"
-
-std::vector<EventPreset> RecipeList;
