@@ -81,38 +81,46 @@ bool FindFileRef(const std::string& id, FileRef& out, FileIdRegistry& registry) 
 void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry) {
     if (ref.id.empty()) return;
     std::lock_guard<std::mutex> lock(registry.mutex);
-    const std::string canonical = ResolveFileIdAlias(registry, ref.id);
+    RegisterFileRefLocked(registry, ref.id, ref.path, ref.hash, ref.size);
+}
+
+void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, const std::string& path,
+                           std::uint64_t hash, std::uint64_t size) {
+    if (id.empty()) return;
+    // `canonical` refers into the alias list or to `id`; the alias list is not changed while it is used.
+    const std::string& canonical = ResolveFileIdAlias(registry, id);
     if (auto found = registry.entries.find(canonical); found != registry.entries.end()) {
         FileIdEntry& entry = found->second;
         // The registry keeps the signature it has; a stored one only fills a gap.
         bool changed = false;
-        if (entry.hash == 0 && ref.hash != 0) {
-            entry.hash = ref.hash;
-            entry.size = ref.size;
-            AddContentIndexItem(registry, ref.hash, ref.size, canonical);
+        if (entry.hash == 0 && hash != 0) {
+            entry.hash = hash;
+            entry.size = size;
+            AddContentIndexItem(registry, hash, size, canonical);
             changed = true;
         }
-        changed = AddKnownPath(entry, ref.path) || changed;
+        changed = AddKnownPath(entry, path) || changed;
         // A reference that tells nothing new keeps the cached presence checks: a file that names one
         // source many times is resolved once.
         if (changed) RaiseFileIdGeneration(registry);
         return;
     }
-    if (ref.hash != 0) {
-        std::string sameContent = FindFileIdByContent(registry, ref.hash, ref.size);
+    if (hash != 0) {
+        std::string sameContent = FindFileIdByContent(registry, hash, size);
         if (!sameContent.empty()) {
-            AddKnownPath(registry.entries.at(sameContent), ref.path);
-            registry.aliases[ref.id] = std::move(sameContent);
+            AddKnownPath(registry.entries.at(sameContent), path);
+            registry.aliases[id] = std::move(sameContent);
             RaiseFileIdGeneration(registry);
             return;
         }
     }
-    FileIdEntry entry;
-    entry.path = ref.path;
-    entry.hash = ref.hash;
-    entry.size = ref.size;
-    registry.entries.emplace(ref.id, std::move(entry));
-    AddContentIndexItem(registry, ref.hash, ref.size, ref.id);
+    // An id that is itself listed (behind an alias whose target is gone) keeps its entry as it is.
+    if (auto [added, isNew] = registry.entries.try_emplace(id); isNew) {
+        added->second.path = path;
+        added->second.hash = hash;
+        added->second.size = size;
+    }
+    AddContentIndexItem(registry, hash, size, id);
     RaiseFileIdGeneration(registry);
 }
 

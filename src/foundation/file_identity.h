@@ -88,6 +88,11 @@ void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry = GetFileIdReg
 
 // --- Lock held ---
 
+// RegisterFileRef with the reference's fields, for callers that register many references under one
+// lock.
+void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, const std::string& path,
+                           std::uint64_t hash, std::uint64_t size);
+
 // The first id indexed under `hash` with this size, when it has an entry; empty when none or hash is 0.
 std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size);
 // Appends `path` unless it is empty, is the entry's path, is listed already, or the list is full.

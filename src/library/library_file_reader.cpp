@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "foundation/file_helpers.h"
@@ -157,8 +158,6 @@ void ReadRow(LibraryReadContext& context, std::string_view line) {
     } else {
         row.description = UnescapeTsvField(RestOfTsvRow(stream));
     }
-
-    if (!row.fileId.empty()) RegisterFileRef(FileRef{row.fileId, row.path, row.hash, row.size}, context.registry);
 }
 
 void ReadLine(LibraryReadContext& context, std::string_view line) {
@@ -168,6 +167,21 @@ void ReadLine(LibraryReadContext& context, std::string_view line) {
         ReadHeaderLine(context, line);
     } else {
         ReadRow(context, line);
+    }
+}
+
+// Registers the ids of the rows in order, as RegisterFileRef would one by one, taking the registry's
+// lock once per batch of rows: a large library neither pays for a lock per row nor keeps the lock
+// from other threads for the whole list.
+void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& registry) {
+    constexpr std::size_t kRowsPerLock = 4096;
+    for (std::size_t begin = 0; begin < rows.size(); begin += kRowsPerLock) {
+        const std::size_t end = std::min(rows.size(), begin + kRowsPerLock);
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        for (std::size_t i = begin; i < end; ++i) {
+            const LibraryFile& row = rows[i];
+            if (!row.fileId.empty()) RegisterFileRefLocked(registry, row.fileId, row.path, row.hash, row.size);
+        }
     }
 }
 
@@ -184,6 +198,7 @@ void ReadLines(LibraryReadContext& context, std::string_view text) {
         if (end <= kMaxLibraryLineBytes) ReadLine(context, text.substr(0, end));
         text.remove_prefix(std::min(end + 1, text.size()));
     }
+    RegisterRowIds(context.palette.files, context.registry);
 }
 
 // Ends a read: the rows are regrouped, or ungrouped when the palette asks for that.

@@ -1,6 +1,7 @@
 #include "project/track_packing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -61,13 +62,43 @@ struct Lane {
     }
 };
 
-// Packs the given layers (indices in vector order, all on one bus) and returns the lanes used.
-int PackLayerList(const std::vector<Event>& events, std::vector<Layer>& layers, std::vector<int> onBus) {
+// What the packer, the overlap report and the layout hash read of one layer. A repack copies these
+// once: layer records are kilobytes apart, so sorting and walking the copies stays in cache where
+// chasing the records would miss on nearly every access.
+struct PackItem {
+    float start = 0.0f;
+    float duration = 0.0f;
+    float gain = 1.0f;
+    float deconOffset = 0.0f;
+    int eventIdx = -1;
+    int group = 0;
+    int groupTrack = 0;
+    int track = 0;
+    bool muted = false;
+};
+
+PackItem PackItemOf(const Layer& layer) {
+    PackItem item;
+    item.start = layer.startTime;
+    item.duration = layer.duration;
+    item.gain = layer.layerGain;
+    item.deconOffset = layer.deconOffset;
+    item.eventIdx = layer.eventIdx;
+    item.group = layer.group;
+    item.groupTrack = layer.groupTrack;
+    item.track = layer.track;
+    item.muted = layer.muted;
+    return item;
+}
+
+// Packs the given items (indices in vector order, all on one bus): sets their groupTrack and their
+// track to -1, and returns the lanes used.
+int PackItemList(const std::vector<Event>& events, std::vector<PackItem>& items, std::vector<int> onBus) {
     if (onBus.empty()) return 0;
     // Group by event index (ascending; an invalid index is a group of its own), keeping vector
     // order inside each group.
     std::stable_sort(onBus.begin(), onBus.end(),
-                     [&](int a, int b) { return layers[a].eventIdx < layers[b].eventIdx; });
+                     [&](int a, int b) { return items[a].eventIdx < items[b].eventIdx; });
     struct Group {
         RepackEventKey key;
         size_t begin;
@@ -77,15 +108,15 @@ int PackLayerList(const std::vector<Event>& events, std::vector<Layer>& layers, 
     const int eventCount = static_cast<int>(events.size());
     for (size_t i = 0; i < onBus.size();) {
         size_t j = i;
-        const int eventIdx = layers[onBus[i]].eventIdx;
-        while (j < onBus.size() && layers[onBus[j]].eventIdx == eventIdx) ++j;
+        const int eventIdx = items[onBus[i]].eventIdx;
+        while (j < onBus.size() && items[onBus[j]].eventIdx == eventIdx) ++j;
         Group group{{}, i, j};
         group.key.eventIdx = eventIdx;
         group.key.hero = eventIdx >= 0 && eventIdx < eventCount && events[eventIdx].hero;
         group.key.layerCount = static_cast<int>(j - i);
         group.key.earliestStart = kNoLayerStart;
         for (size_t k = i; k < j; ++k) {
-            const float start = layers[onBus[k]].startTime;
+            const float start = items[onBus[k]].start;
             if (start < group.key.earliestStart) group.key.earliestStart = start;
         }
         groups.push_back(group);
@@ -99,27 +130,117 @@ int PackLayerList(const std::vector<Event>& events, std::vector<Layer>& layers, 
         // Loudest first, then earliest, then lowest index; unordered values last.
         std::sort(onBus.begin() + static_cast<long>(group.begin), onBus.begin() + static_cast<long>(group.end),
                   [&](int a, int b) {
-                      const Layer& la = layers[a];
-                      const Layer& lb = layers[b];
-                      if (AscendingLess(-la.layerGain, -lb.layerGain)) return true;
-                      if (AscendingLess(-lb.layerGain, -la.layerGain)) return false;
-                      if (AscendingLess(la.startTime, lb.startTime)) return true;
-                      if (AscendingLess(lb.startTime, la.startTime)) return false;
+                      const PackItem& la = items[a];
+                      const PackItem& lb = items[b];
+                      if (AscendingLess(-la.gain, -lb.gain)) return true;
+                      if (AscendingLess(-lb.gain, -la.gain)) return false;
+                      if (AscendingLess(la.start, lb.start)) return true;
+                      if (AscendingLess(lb.start, la.start)) return false;
                       return a < b;
                   });
         for (size_t k = group.begin; k < group.end; ++k) {
-            Layer& layer = layers[onBus[k]];
-            const double s = layer.startTime;
-            const double e = static_cast<double>(layer.startTime + layer.duration);
+            PackItem& item = items[onBus[k]];
+            const double s = item.start;
+            const double e = static_cast<double>(item.start + item.duration);
             size_t lane = 0;
             while (lane < lanes.size() && !lanes[lane].Fits(s, e)) ++lane;
             if (lane == lanes.size()) lanes.emplace_back();
             lanes[lane].Insert(s, e);
-            layer.groupTrack = static_cast<int>(lane);
-            layer.track = -1;
+            item.groupTrack = static_cast<int>(lane);
+            item.track = -1;
         }
     }
     return static_cast<int>(lanes.size());
+}
+
+// The layout hash, fed one layer at a time in vector order.
+constexpr uint64_t kLayoutHashPrime = 0x100000001b3ull;
+
+uint64_t StartLayoutHash(size_t layerCount) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(layerCount)) ^ 0x14650fb0739d0383ull) * kLayoutHashPrime;
+}
+
+void MixLayoutHash(uint64_t& h, int group, int groupTrack, float start, float duration) {
+    auto mix = [&](uint32_t v) { h = (h ^ v) * kLayoutHashPrime; };
+    mix(static_cast<uint32_t>(group) + 1u);
+    mix(static_cast<uint32_t>(groupTrack) + 1u);
+    mix(static_cast<uint32_t>(TruncateToInt32(static_cast<double>(start) * 1000.0)));
+    mix(static_cast<uint32_t>(TruncateToInt32(static_cast<double>(duration) * 1000.0)));
+}
+
+// When a layer sounds.
+double SoundsAt(const PackItem& item) {
+    return static_cast<double>(item.start) + item.deconOffset;
+}
+
+// An integer that orders as AscendingLess orders doubles: NaN after every number, -0 equal to +0.
+uint64_t AscendingKey(double v) {
+    if (std::isnan(v)) return std::numeric_limits<uint64_t>::max();
+    if (v == 0.0) v = 0.0;
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    constexpr uint64_t kSign = 0x8000000000000000ull;
+    return (bits & kSign) != 0 ? ~bits : bits | kSign;
+}
+
+// ReportTrackOverlaps over the compact copies; `layers` only gives the names of reported pairs.
+int ReportItemOverlaps(const std::vector<Layer>& layers, const std::vector<PackItem>& items, const char* caller) {
+    struct Entry {
+        uint64_t soundsKey;
+        int track;
+        int index;
+    };
+    std::vector<Entry> listed;
+    listed.reserve(items.size());
+    int highestTrack = -1;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const PackItem& item = items[i];
+        if (item.track >= 0 && !item.muted && item.duration > 0.0f) {
+            listed.push_back({AscendingKey(SoundsAt(item)), item.track, static_cast<int>(i)});
+            highestTrack = std::max(highestTrack, item.track);
+        }
+    }
+    // By track, then by the moment the layer sounds, then by index. Tracks are few after a repack,
+    // so the entries are dealt into tracks first and only each track's share is sorted.
+    auto soundsThenIndex = [](const Entry& a, const Entry& b) {
+        return a.soundsKey != b.soundsKey ? a.soundsKey < b.soundsKey : a.index < b.index;
+    };
+    std::vector<Entry> reported(listed.size());
+    if (static_cast<size_t>(highestTrack) <= 2 * listed.size() + 1024) {
+        std::vector<size_t> trackBegin(static_cast<size_t>(highestTrack) + 2, 0);
+        for (const Entry& entry : listed) ++trackBegin[static_cast<size_t>(entry.track) + 1];
+        for (size_t t = 1; t < trackBegin.size(); ++t) trackBegin[t] += trackBegin[t - 1];
+        std::vector<size_t> next(trackBegin.begin(), trackBegin.end() - 1);
+        for (const Entry& entry : listed) reported[next[static_cast<size_t>(entry.track)]++] = entry;
+        for (size_t t = 0; t + 1 < trackBegin.size(); ++t) {
+            std::sort(reported.begin() + static_cast<long>(trackBegin[t]),
+                      reported.begin() + static_cast<long>(trackBegin[t + 1]), soundsThenIndex);
+        }
+    } else {
+        reported = listed;
+        std::sort(reported.begin(), reported.end(), [&](const Entry& a, const Entry& b) {
+            return a.track != b.track ? a.track < b.track : soundsThenIndex(a, b);
+        });
+    }
+    int overlaps = 0;
+    for (size_t k = 1; k < reported.size(); ++k) {
+        if (reported[k - 1].track != reported[k].track) continue;
+        const Layer& earlierLayer = layers[reported[k - 1].index];
+        const PackItem& earlier = items[reported[k - 1].index];
+        const Layer& laterLayer = layers[reported[k].index];
+        const PackItem& later = items[reported[k].index];
+        const double end = SoundsAt(earlier) + earlier.duration;
+        const double start = SoundsAt(later);
+        if (!(end - kReportedOverlap > start)) continue;
+        if (++overlaps > kReportedOverlapLines) continue;
+        std::printf("[Layout] OVERLAP on track %d (%s): \"%s\" (event %d, bus %d) runs to %.3fs but \"%s\" "
+                    "(event %d, bus %d) starts at %.3fs - %.3fs of overlap\n",
+                    earlier.track, caller ? caller : "", earlierLayer.name.c_str(), earlier.eventIdx, earlier.group,
+                    end, laterLayer.name.c_str(), later.eventIdx, later.group, start, end - start);
+    }
+    if (overlaps > kReportedOverlapLines) {
+        std::printf("[Layout] \xE2\x80\xA6" "and %d more overlapping pair(s)\n", overlaps - kReportedOverlapLines);
+    }
+    return overlaps;
 }
 
 }  // namespace
@@ -142,23 +263,24 @@ float EarliestLayerStart(const std::vector<Layer>& layers, const std::vector<int
 }
 
 int PackBusTracks(const std::vector<Event>& events, std::vector<Layer>& layers, int bus) {
+    std::vector<PackItem> items(layers.size());
     std::vector<int> onBus;
     for (size_t i = 0; i < layers.size(); ++i) {
-        if (layers[i].group == bus) onBus.push_back(static_cast<int>(i));
+        if (layers[i].group != bus) continue;
+        items[i] = PackItemOf(layers[i]);
+        onBus.push_back(static_cast<int>(i));
     }
-    return PackLayerList(events, layers, std::move(onBus));
+    const int lanes = PackItemList(events, items, onBus);
+    for (int i : onBus) {
+        layers[i].groupTrack = items[i].groupTrack;
+        layers[i].track = items[i].track;
+    }
+    return lanes;
 }
 
 uint64_t HashPackedLayout(const std::vector<Layer>& layers) {
-    constexpr uint64_t kPrime = 0x100000001b3ull;
-    uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(layers.size())) ^ 0x14650fb0739d0383ull) * kPrime;
-    auto mix = [&](uint32_t v) { h = (h ^ v) * kPrime; };
-    for (const Layer& layer : layers) {
-        mix(static_cast<uint32_t>(layer.group) + 1u);
-        mix(static_cast<uint32_t>(layer.groupTrack) + 1u);
-        mix(static_cast<uint32_t>(TruncateToInt32(static_cast<double>(layer.startTime) * 1000.0)));
-        mix(static_cast<uint32_t>(TruncateToInt32(static_cast<double>(layer.duration) * 1000.0)));
-    }
+    uint64_t h = StartLayoutHash(layers.size());
+    for (const Layer& layer : layers) MixLayoutHash(h, layer.group, layer.groupTrack, layer.startTime, layer.duration);
     return h;
 }
 
@@ -166,38 +288,50 @@ void RepackAllTracks(ProjectDocument& document) {
     std::lock_guard<std::recursive_mutex> lock(document.layersMutex);
     TrackLayout& layout = document.trackLayout;
     std::vector<Layer>& layers = document.layers;
-    const int eventCount = static_cast<int>(document.events.size());
+    const std::vector<Event>& events = document.events;
+    const int eventCount = static_cast<int>(events.size());
 
+    // One pass over the records: re-route, and copy what the rest of the repack reads.
+    std::vector<int> eventBus(events.size(), -1);  // resolved on first use
+    std::vector<PackItem> items(layers.size());
     int rerouted = 0;
-    for (Layer& layer : layers) {
-        if (layer.eventIdx < 0 || layer.eventIdx >= eventCount) continue;
-        const int bus = ResolveEventBus(layout, document.events[layer.eventIdx]);
-        if (bus != layer.group) {
-            layer.group = bus;
-            ++rerouted;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        Layer& layer = layers[i];
+        if (layer.eventIdx >= 0 && layer.eventIdx < eventCount) {
+            int& bus = eventBus[layer.eventIdx];
+            if (bus < 0) bus = ResolveEventBus(layout, events[layer.eventIdx]);
+            if (bus != layer.group) {
+                layer.group = bus;
+                ++rerouted;
+            }
         }
+        items[i] = PackItemOf(layer);
     }
     if (rerouted > 0) std::printf("[Layout] re-routed %d block(s) whose bus had gone stale\n", rerouted);
 
     const int liveCount = LiveBusCount(layout);
     std::vector<int> onBus[kMaxBusses];
-    for (size_t i = 0; i < layers.size(); ++i) {
-        const int group = layers[i].group;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const int group = items[i].group;
         if (group >= 0 && group < liveCount) onBus[group].push_back(static_cast<int>(i));
     }
     for (int b = 0; b < liveCount; ++b) {
-        layout.buses[b].tracksUsed = PackLayerList(document.events, layers, std::move(onBus[b]));
+        layout.buses[b].tracksUsed = PackItemList(events, items, std::move(onBus[b]));
     }
 
     int firstTrack[kMaxBusses];
     for (int b = 0; b < liveCount; ++b) firstTrack[b] = GetBusFirstTrack(layout, b);
-    for (Layer& layer : layers) {
-        layer.track = layer.group >= 0 && layer.group < liveCount ? firstTrack[layer.group] + layer.groupTrack : -1;
+    uint64_t hash = StartLayoutHash(items.size());
+    for (size_t i = 0; i < layers.size(); ++i) {
+        PackItem& item = items[i];
+        item.track = item.group >= 0 && item.group < liveCount ? firstTrack[item.group] + item.groupTrack : -1;
+        layers[i].groupTrack = item.groupTrack;
+        layers[i].track = item.track;
+        MixLayoutHash(hash, item.group, item.groupTrack, item.start, item.duration);
     }
 
-    ReportTrackOverlaps(document, "RepackAllTracks");
+    ReportItemOverlaps(layers, items, "RepackAllTracks");
 
-    const uint64_t hash = HashPackedLayout(layers);
     if (hash != document.layoutHash) {
         document.layoutHash = hash;
         document.layoutGeneration.fetch_add(1);
@@ -205,36 +339,7 @@ void RepackAllTracks(ProjectDocument& document) {
 }
 
 int ReportTrackOverlaps(const ProjectDocument& document, const char* caller) {
-    const std::vector<Layer>& layers = document.layers;
-    std::vector<int> reported;
-    for (size_t i = 0; i < layers.size(); ++i) {
-        const Layer& layer = layers[i];
-        if (layer.track >= 0 && !layer.muted && layer.duration > 0.0f) reported.push_back(static_cast<int>(i));
-    }
-    // By track, then by the moment the layer sounds, then by index.
-    auto sounds = [&](int i) { return static_cast<double>(layers[i].startTime) + layers[i].deconOffset; };
-    std::sort(reported.begin(), reported.end(), [&](int a, int b) {
-        if (layers[a].track != layers[b].track) return layers[a].track < layers[b].track;
-        if (AscendingLess(sounds(a), sounds(b))) return true;
-        if (AscendingLess(sounds(b), sounds(a))) return false;
-        return a < b;
-    });
-    int overlaps = 0;
-    for (size_t k = 1; k < reported.size(); ++k) {
-        const Layer& earlier = layers[reported[k - 1]];
-        const Layer& later = layers[reported[k]];
-        if (earlier.track != later.track) continue;
-        const double end = sounds(reported[k - 1]) + earlier.duration;
-        const double start = sounds(reported[k]);
-        if (!(end - kReportedOverlap > start)) continue;
-        if (++overlaps > kReportedOverlapLines) continue;
-        std::printf("[Layout] OVERLAP on track %d (%s): \"%s\" (event %d, bus %d) runs to %.3fs but \"%s\" "
-                    "(event %d, bus %d) starts at %.3fs - %.3fs of overlap\n",
-                    earlier.track, caller ? caller : "", earlier.name.c_str(), earlier.eventIdx, earlier.group, end,
-                    later.name.c_str(), later.eventIdx, later.group, start, end - start);
-    }
-    if (overlaps > kReportedOverlapLines) {
-        std::printf("[Layout] \xE2\x80\xA6" "and %d more overlapping pair(s)\n", overlaps - kReportedOverlapLines);
-    }
-    return overlaps;
+    std::vector<PackItem> items(document.layers.size());
+    for (size_t i = 0; i < items.size(); ++i) items[i] = PackItemOf(document.layers[i]);
+    return ReportItemOverlaps(document.layers, items, caller);
 }

@@ -200,3 +200,28 @@ TEST(TrackPacking, ReportTrackOverlaps) {
 }
 
 }  // namespace
+
+// The order on a track does not depend on how the tracks are numbered, and NaN and -0 times order
+// as everywhere else: NaN last, -0 equal to 0 (the lower index first).
+TEST(TrackPacking, ReportTrackOverlapsOrderOnAnyTrackNumber) {
+    for (int track : {0, 7, 2000000000}) {
+        ProjectDocument document;
+        InitProjectDocument(document);
+        document.layers = LayersOf({{0, 0, 1}, {0, 0.5f, 1}, {0, std::numeric_limits<float>::quiet_NaN(), 1},
+                                    {0, -0.0f, 0.2f}, {0, 0.1f, 1}});
+        const char* names[] = {"a", "b", "c", "d", "e"};
+        for (size_t i = 0; i < document.layers.size(); ++i) {
+            document.layers[i].name = names[i];
+            document.layers[i].track = track;
+        }
+        document.layers[3].deconOffset = -0.0f;
+        document.layers[4].track = track == 0 ? 1 : track - 1;  // alone on its track
+        testing::internal::CaptureStdout();
+        const int pairs = ReportTrackOverlaps(document, "Test");
+        const std::string out = testing::internal::GetCapturedStdout();
+        // a (0) then d (-0) then b (0.5) then c (NaN): only a runs over d.
+        EXPECT_EQ(pairs, 1) << track << out;
+        EXPECT_NE(out.find("OVERLAP on track " + std::to_string(track) + " (Test): \"a\""), std::string::npos) << out;
+        EXPECT_NE(out.find("but \"d\""), std::string::npos) << out;
+    }
+}
