@@ -1,7 +1,10 @@
 #include "platform/gl_window_gui.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/title_bar.h"
 #include "app/ui_scale.h"
@@ -36,6 +39,18 @@ SDL_HitTestResult HitTestMainWindow(SDL_Window* window, const SDL_Point* point, 
     return SDL_HITTEST_NORMAL;
 }
 
+// An X display or a Wayland compositor is named, or Wayland's default socket is there.
+bool DisplayNamed() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = SDL_getenv(name);
+        if (value && value[0] != '\0') return true;
+    }
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return false;
+    const std::string socket = std::string(runtime) + "/wayland-0";
+    return access(socket.c_str(), F_OK) == 0;
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -50,6 +65,12 @@ extern "C" const char* __lsan_default_options() {
 #endif
 
 bool InitWindowSystem() {
+    // Asked without any display, SDL's Wayland probe complains about the runtime folder before
+    // SDL fails; the user is told what is really missing instead, and first.
+    if (!SDL_getenv("SDL_VIDEODRIVER") && !DisplayNamed()) {
+        std::fprintf(stderr, "[UI] No display available: set DISPLAY or WAYLAND_DISPLAY\n");
+        return false;
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "[UI] No display available: %s\n", SDL_GetError());
         return false;
