@@ -39,6 +39,8 @@ SDL_HitTestResult HitTestMainWindow(SDL_Window* window, const SDL_Point* point, 
     return SDL_HITTEST_NORMAL;
 }
 
+constexpr char kNoDisplay[] = "[UI] No display available: set DISPLAY or WAYLAND_DISPLAY\n";
+
 // An X display or a Wayland compositor is named, or Wayland's default socket is there.
 bool DisplayNamed() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -68,7 +70,7 @@ bool InitWindowSystem() {
     // Asked without any display, SDL's Wayland probe complains about the runtime folder before
     // SDL fails; the user is told what is really missing instead, and first.
     if (!SDL_getenv("SDL_VIDEODRIVER") && !DisplayNamed()) {
-        std::fprintf(stderr, "[UI] No display available: set DISPLAY or WAYLAND_DISPLAY\n");
+        std::fputs(kNoDisplay, stderr);
         return false;
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -79,7 +81,7 @@ bool InitWindowSystem() {
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool headless = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     if (headless && !SDL_getenv("SDL_VIDEODRIVER")) {
-        std::fprintf(stderr, "[UI] No display available: set DISPLAY or WAYLAND_DISPLAY\n");
+        std::fputs(kNoDisplay, stderr);
         SDL_Quit();
         return false;
     }
