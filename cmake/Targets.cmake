@@ -61,7 +61,8 @@ function(qv_add_test_folder folder)
   if(QV_PRECOMPILED_HEADERS)
     target_precompile_headers(${name} REUSE_FROM qv_test_support)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Listing a sanitized test program can take several seconds on a loaded machine.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "QV_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
 endfunction()

@@ -3,18 +3,21 @@
 # start_test_services returns non-zero, with a line on standard error saying why, when a service
 # is missing or does not come up: a test run without its services must not pass.
 
-# Waits until a path appears while the process that makes it lives; up to 30 seconds.
+# Waits until one of the paths appears while the process that makes it lives; up to 30 seconds.
 wait_for_path() {
-  local path="$1" pid="$2" tries=300
+  local pid="$1" tries=300 path
+  shift
   while ((tries-- > 0)); do
-    [[ -e "$path" ]] && return 0
+    for path in "$@"; do
+      [[ -e "$path" ]] && return 0
+    done
     if ! kill -0 "$pid" 2>/dev/null; then
-      echo "[services] the process that should make $path has ended" >&2
+      echo "[services] the process that should make $* has ended" >&2
       return 1
     fi
     sleep 0.1
   done
-  echo "[services] $path did not appear" >&2
+  echo "[services] $* did not appear" >&2
   return 1
 }
 
@@ -25,7 +28,7 @@ start_test_display() {
     return 0
   fi
   if ! command -v Xvfb >/dev/null 2>&1; then
-    echo "[services] Xvfb is not installed (scripts/setup installs it)" >&2
+    echo "[services] Xvfb is not installed (scripts/setup --tests installs it)" >&2
     return 1
   fi
   local numberFile
@@ -49,20 +52,37 @@ start_test_display() {
   echo "[services] Xvfb on $DISPLAY"
 }
 
+# The sockets a JACK server of this user makes: JACK1's, then JACK2's.
+jack_sockets() {
+  local uid
+  uid="$(id -u)"
+  echo "/dev/shm/jack-$uid/default/jack_0" "/dev/shm/jack_default_${uid}_0"
+}
+
+# JACK1 or JACK2 on the dummy driver; a machine whose JACK is PipeWire's serves the tests with it.
 start_test_jack() {
-  if ! command -v jackd >/dev/null 2>&1; then
-    echo "[services] jackd is not installed (scripts/setup installs it)" >&2
-    return 1
+  local sockets socket
+  read -r -a sockets <<<"$(jack_sockets)"
+  if pgrep -x -u "$(id -u)" jackd >/dev/null 2>&1; then
+    for socket in "${sockets[@]}"; do
+      if [[ -e "$socket" ]]; then
+        echo "[services] using the running JACK server"
+        return 0
+      fi
+    done
   fi
-  local socket="/dev/shm/jack-$(id -u)/default/jack_0"
-  if pgrep -x -u "$(id -u)" jackd >/dev/null 2>&1 && [[ -e "$socket" ]]; then
-    echo "[services] using the running JACK server"
-    return 0
+  if ! command -v jackd >/dev/null 2>&1; then
+    if ldconfig -p 2>/dev/null | grep -q 'pipewire.*/libjack\.so\.0' && pgrep -x -u "$(id -u)" pipewire >/dev/null 2>&1; then
+      echo "[services] using PipeWire's JACK"
+      return 0
+    fi
+    echo "[services] jackd is not installed (scripts/setup --tests installs it)" >&2
+    return 1
   fi
   jackd --no-realtime -d dummy -r 48000 -p 512 >/dev/null 2>&1 &
   local pid=$!
   QV_SERVICE_PIDS+=("$pid")
-  if ! wait_for_path "$socket" "$pid"; then
+  if ! wait_for_path "$pid" "${sockets[@]}"; then
     echo "[services] jackd did not start" >&2
     return 1
   fi

@@ -123,11 +123,13 @@ int main(int, char**) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string projectPath = GetCommandLineProjectPath();
     if (!projectPath.empty()) {
-        switch (SendProjectToRunningInstance(projectPath)) {
+        std::string why;
+        switch (SendProjectToRunningInstance(projectPath, 5000, &why)) {
             case HandoffResult::Delivered:
                 return 0;
             case HandoffResult::Failed:
-                std::fprintf(stderr, "[UI] The running Quorvane did not take %s\n", projectPath.c_str());
+                std::fprintf(stderr, "[UI] The running Quorvane did not take %s: %s\n", projectPath.c_str(),
+                             why.c_str());
                 return 1;
             case HandoffResult::NoInstance:
                 break;
@@ -135,11 +137,13 @@ int main(int, char**) {
     }
 
     if (!InitWindowSystem()) return 1;
+    // Hand-offs are taken from here on; the main loop opens what came while the window was made.
+    StartHandoffListener();
     if (!CreateMainWindow(kWindowWidth, kWindowHeight, &gApp.titleBar)) {
         ReleaseMainWindow();
+        StopHandoffListener();
         return 1;
     }
-    StartHandoffListener();
     uiScale = UiScaleFromDpi(MainWindowDpi());
     if (uiScale != 1.0f) {
         SDL_SetWindowSize(mainWindow, static_cast<int>(kWindowWidth * uiScale), static_cast<int>(kWindowHeight * uiScale));

@@ -80,7 +80,7 @@ void WriteSettings(JsonWriter& w, const ProjectDocument& doc) {
     w.WriteNumber("masterGain", 1.0f);
     w.WriteNumber("refGain", 1.0f);
     for (int i = 0; i < doc.trackLayout.busCount; ++i) w.WriteNumber("groupGain" + std::to_string(i), 1.0f);
-    WriteJsonTextMember(w, "projectDescription", "A short scene to build from: press Build to fill each event from the demo library.");
+    WriteJsonTextMember(w, "projectDescription", "A short door scene: six events whose keywords name sounds of the demo library.");
     w.WriteNumber("maxEventDuration", doc.maxEventDuration);
     w.WriteInt("scaleType", doc.scaleType);
     w.WriteInt("scaleRoot", doc.scaleRoot);

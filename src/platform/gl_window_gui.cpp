@@ -1,7 +1,10 @@
 #include "platform/gl_window_gui.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/globals.h"
 #include "app/title_bar.h"
@@ -37,6 +40,20 @@ SDL_HitTestResult HitTestMainWindow(SDL_Window* window, const SDL_Point* point, 
     return SDL_HITTEST_NORMAL;
 }
 
+constexpr char kNoDisplay[] = "[UI] No display available: set DISPLAY or WAYLAND_DISPLAY\n";
+
+// An X display or a Wayland compositor is named, or Wayland's default socket is there.
+bool DisplayNamed() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = SDL_getenv(name);
+        if (value && value[0] != '\0') return true;
+    }
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return false;
+    const std::string socket = std::string(runtime) + "/wayland-0";
+    return access(socket.c_str(), F_OK) == 0;
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -51,6 +68,12 @@ extern "C" const char* __lsan_default_options() {
 #endif
 
 bool InitWindowSystem() {
+    // Asked without any display, SDL's Wayland probe complains about the runtime folder before
+    // SDL fails; the user is told what is really missing instead, and first.
+    if (!SDL_getenv("SDL_VIDEODRIVER") && !DisplayNamed()) {
+        std::fputs(kNoDisplay, stderr);
+        return false;
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "[UI] No display available: %s\n", SDL_GetError());
         return false;
@@ -59,7 +82,7 @@ bool InitWindowSystem() {
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool headless = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     if (headless && !SDL_getenv("SDL_VIDEODRIVER")) {
-        std::fprintf(stderr, "[UI] No display available: set DISPLAY or WAYLAND_DISPLAY\n");
+        std::fputs(kNoDisplay, stderr);
         SDL_Quit();
         return false;
     }

@@ -114,6 +114,9 @@ void SetUpUiFonts(AppState& app, const std::string& exeDir, float scale) {
     LoadUiFonts(app, exeDir, scale);
     app.autoFontPreset = 1;
     std::printf("[UI] uiScale=%.2f, autoFontPreset=Medium\n", scale);
+    if (FindFontFile(exeDir, "fa-solid-900").empty()) {
+        std::printf("[UI] Icon font Fonts/fa-solid-900.ttf not found: icons show as boxes (scripts/setup installs it)\n");
+    }
     std::fflush(stdout);
     ApplyFontSizePreset(app, app.autoFontPreset);
     if (!app.fontBody) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,8 @@ const RefusedCase kRefusedCases[] = {
      [] { PlaceClipEvent(); }},
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
 class RefusedCommandTest : public ::testing::TestWithParam<RefusedCase> {
 protected:
     void SetUp() override {
@@ -291,6 +294,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, RefusedCommandTest, ::testing::ValuesIn(kRefu
                          [](const ::testing::TestParamInfo<RefusedCase>& info) {
                              return std::string(info.param.name);
                          });
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class EventCommandTest : public ::testing::TestWithParam<CommandCase> {
 protected:

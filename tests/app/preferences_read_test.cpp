@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,21 +21,54 @@ namespace {
 using qvtest::PrefsTest;
 
 // One file per hostile value, every key set to it.
-class HostileFile : public PrefsTest, public ::testing::WithParamInterface<const char*> {};
+struct HostileValue {
+    const char* name;
+    const char* text;
+};
+
+void PrintTo(const HostileValue& value, std::ostream* os) { *os << value.name; }
+
+class HostileFile : public PrefsTest, public ::testing::WithParamInterface<HostileValue> {};
 
 TEST_P(HostileFile, EveryValueEndsInsideItsRange) {
     std::string text;
-    for (const PrefKey& key : GetPrefKeys()) text += key.key + "=" + GetParam() + "\n";
+    for (const PrefKey& key : GetPrefKeys()) text += key.key + "=" + GetParam().text + "\n";
     WritePrefsFile(text);
     Restart();
-    EXPECT_EQ(qvtest::PrefValuesOutsideTheirRanges(), "") << "value " << GetParam();
+    EXPECT_EQ(qvtest::PrefValuesOutsideTheirRanges(), "") << "value " << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, HostileFile,
-                         ::testing::Values("nan", "-nan", "inf", "-inf", "infinity", "1e30", "-1e30", "1e400",
-                                           "-1e400", "1e-400", "99999999999999999999", "-99999999999999999999",
-                                           "2147483648", "-2147483649", "  -7.5xyz", "", "abc", "0x7fffffff",
-                                           "+5", "\t3", "-0", "3.99", "#FFFFFF", "1,2,3"));
+const HostileValue kHostileValues[] = {
+    {"NaN", "nan"},
+    {"MinusNaN", "-nan"},
+    {"Inf", "inf"},
+    {"MinusInf", "-inf"},
+    {"Infinity", "infinity"},
+    {"Huge", "1e30"},
+    {"MinusHuge", "-1e30"},
+    {"Overflow", "1e400"},
+    {"MinusOverflow", "-1e400"},
+    {"Underflow", "1e-400"},
+    {"TwentyDigits", "99999999999999999999"},
+    {"MinusTwentyDigits", "-99999999999999999999"},
+    {"IntMaxPlusOne", "2147483648"},
+    {"IntMinMinusOne", "-2147483649"},
+    {"SpacesAndTrailingText", "  -7.5xyz"},
+    {"Empty", ""},
+    {"Letters", "abc"},
+    {"Hex", "0x7fffffff"},
+    {"PlusSign", "+5"},
+    {"LeadingTab", "\t3"},
+    {"MinusZero", "-0"},
+    {"Fraction", "3.99"},
+    {"ColourText", "#FFFFFF"},
+    {"CommaList", "1,2,3"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, HostileFile, ::testing::ValuesIn(kHostileValues),
+                         [](const ::testing::TestParamInfo<HostileValue>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct ReadCase {
     const char* line;

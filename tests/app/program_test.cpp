@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/image_file.h"
 #include "program_process.h"
@@ -83,14 +84,21 @@ protected:
     qvtest::TempDir dir_;
 };
 
-TEST_F(ProgramTest, WithoutADisplayItSaysSoAndFails) {
-    qvtest::ProgramProcess program;
-    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH}, WithoutDisplay(), dir_.path().string(), "nodisplay"));
-    const std::optional<int> code = program.WaitForExit(kStartLimit);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_NE(*code, 0);
-    EXPECT_NE(program.Errors().find("No display"), std::string::npos) << program.Errors();
-    EXPECT_EQ(program.Output().find("[UI] uiScale"), std::string::npos);
+TEST_F(ProgramTest, WithoutADisplayItSaysSoFirstAndFails) {
+    // Also without a runtime folder, which the window system would complain about first.
+    Environment noRuntime = WithoutDisplay();
+    noRuntime["XDG_RUNTIME_DIR"] = std::nullopt;
+    const std::pair<const char*, Environment> cases[] = {{"nodisplay", WithoutDisplay()},
+                                                          {"noruntime", noRuntime}};
+    for (const auto& [tag, env] : cases) {
+        qvtest::ProgramProcess program;
+        ASSERT_TRUE(program.Start({QV_PROGRAM_PATH}, env, dir_.path().string(), tag));
+        const std::optional<int> code = program.WaitForExit(kStartLimit);
+        ASSERT_TRUE(code.has_value()) << tag;
+        EXPECT_NE(*code, 0) << tag;
+        EXPECT_EQ(program.Errors().rfind("[UI] No display available", 0), 0u) << tag << ": " << program.Errors();
+        EXPECT_EQ(program.Output().find("[UI] uiScale"), std::string::npos) << tag;
+    }
 }
 
 TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
@@ -178,7 +186,6 @@ TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {
     qvtest::ProgramProcess first;
     ASSERT_TRUE(first.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "first"));
     ASSERT_TRUE(first.WaitForOutput("[UI] uiScale=", kStartLimit)) << first.Errors();
-    // The sender waits a few seconds for its answer: the first must be past its long first frame.
     ASSERT_TRUE(WaitUntilFirstFrameDone()) << first.Output();
 
     // The second needs no display: it hands over and exits before making a window. The first
@@ -197,6 +204,28 @@ TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {
     const std::optional<int> firstCode = first.WaitForExit(kEventLimit);
     ASSERT_TRUE(firstCode.has_value());
     EXPECT_EQ(*firstCode, 0) << first.Errors();
+}
+
+TEST_F(ProgramTest, SecondStartBeforeTheFirstHasDrawnAFrameIsHandedOver) {
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
+    qvtest::DisplayLock lock;
+    const std::string project = WriteEmptyProject("early.qvproj");
+    qvtest::ProgramProcess first;
+    ASSERT_TRUE(first.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "first"));
+    // The socket appears as soon as the first listens, before it makes its window; its first
+    // frame, which installs the demo content, comes much later.
+    ASSERT_TRUE(WaitUntil([&] { return access(SocketPath().c_str(), F_OK) == 0; })) << first.Errors();
+    ASSERT_NE(access((ContentDir() + "/.demo_version").c_str(), F_OK), 0) << "the first frame came first";
+
+    qvtest::ProgramProcess second;
+    ASSERT_TRUE(second.Start({QV_PROGRAM_PATH, project}, WithoutDisplay(), dir_.path().string(), "second"));
+    const std::optional<int> code = second.WaitForExit(kEventLimit);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0) << second.Errors();
+    EXPECT_TRUE(WaitUntilOpened(project)) << first.Output();
+
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.WaitForExit(kEventLimit), std::optional<int>(0)) << first.Errors();
 }
 
 TEST_F(ProgramTest, SecondStartWithoutAProjectOpensItsOwnWindow) {

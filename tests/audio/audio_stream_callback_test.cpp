@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "audio/device/output_stream.h"
@@ -78,6 +80,14 @@ struct RateCase {
     int channels;
 };
 
+// "Project48000Device44100Channels2": the test's name and its printed parameter.
+std::string RateCaseName(const RateCase& c) {
+    return "Project" + std::to_string(c.projectRate) + "Device" + std::to_string(c.deviceRate) + "Channels" +
+           std::to_string(c.channels);
+}
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << RateCaseName(c); }
+
 class StreamCallbackRates : public ::testing::TestWithParam<RateCase> {};
 
 // Every device frame j must read project position j x ratio across block boundaries, block sizes
@@ -144,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Stream, StreamCallbackRates,
                          ::testing::Values(RateCase{48000, 48000, 2}, RateCase{48000, 44100, 2},
                                            RateCase{44100, 48000, 2}, RateCase{96000, 44100, 2},
                                            RateCase{48000, 48000, 6}, RateCase{48000, 44100, 3},
-                                           RateCase{44100, 48000, 1}));
+                                           RateCase{44100, 48000, 1}),
+                         [](const ::testing::TestParamInfo<RateCase>& info) { return RateCaseName(info.param); });
 
 TEST(StreamCallback, RingsSizedAtOpenHoldAGrantedBlockWithoutGrowing) {
     StreamBench bench;

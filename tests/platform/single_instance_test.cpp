@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -98,6 +99,67 @@ TEST_F(SingleInstanceTest, RunningInstanceReceivesThePathAndConfirms) {
     EXPECT_EQ(sent.get(), HandoffResult::Delivered);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], path);
+}
+
+TEST_F(SingleInstanceTest, HandOffIsConfirmedWhileTheUiThreadIsBusyAndOpenedWhenItPolls) {
+    // The running instance is still starting up: its UI thread does not poll. Every sender is
+    // answered all the same, and the paths wait, in order, for the first pass of the main loop.
+    ASSERT_TRUE(StartHandoffListener());
+    for (const char* path : {"/a.qvproj", "/b.qvproj"}) {
+        std::string why;
+        EXPECT_EQ(SendProjectToRunningInstance(path, 5000, &why), HandoffResult::Delivered) << why;
+    }
+    std::vector<std::string> received;
+    PollHandoffListener(nullptr);  // without a taker the paths stay queued
+    PollHandoffListener([&](const std::string& path) { received.push_back(path); });
+    EXPECT_EQ(received, (std::vector<std::string>{"/a.qvproj", "/b.qvproj"}));
+    received.clear();
+    PollHandoffListener([&](const std::string& path) { received.push_back(path); });
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(SingleInstanceTest, PathsBeyondTheQueueAreNotConfirmedAndSayWhy) {
+    ASSERT_TRUE(StartHandoffListener());
+    int delivered = 0;
+    std::string why;
+    HandoffResult last = HandoffResult::Delivered;
+    for (int i = 0; i < 17 && last == HandoffResult::Delivered; ++i) {
+        last = SendProjectToRunningInstance("/p" + std::to_string(i) + ".qvproj", 5000, &why);
+        if (last == HandoffResult::Delivered) ++delivered;
+    }
+    EXPECT_EQ(delivered, 16);
+    EXPECT_EQ(last, HandoffResult::Failed);
+    EXPECT_EQ(why, "it closed the connection without taking the path");
+    EXPECT_EQ(PollFor(5s, 16).size(), 16u);
+    // Taken paths make room again.
+    EXPECT_EQ(SendProjectToRunningInstance("/again.qvproj"), HandoffResult::Delivered);
+}
+
+TEST_F(SingleInstanceTest, AListenerThatNeverAnswersIsAFailureThatSaysSo) {
+    const int silent = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, SingleInstanceSocketPath().c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    std::string why;
+    EXPECT_EQ(SendProjectToRunningInstance("/a.qvproj", 300, &why), HandoffResult::Failed);
+    EXPECT_EQ(why, "it did not confirm within 300 ms");
+    close(silent);
+}
+
+TEST_F(SingleInstanceTest, OnlyTheListeningSocketIsLeftInTheFolder) {
+    // It is bound under a private name and linked to the public one once it listens.
+    ASSERT_TRUE(StartHandoffListener());
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"quorvane.sock"});
+    struct stat info {};
+    ASSERT_EQ(lstat(SingleInstanceSocketPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_nlink, 1u);
 }
 
 TEST_F(SingleInstanceTest, NobodyListeningMeansStartNormally) {

@@ -104,6 +104,18 @@ TEST_F(UiFontsTest, WithoutBoldTheStartUpFontsAreTheLibraryDefault) {
     EXPECT_TRUE(ImGui::GetIO().Fonts->Build());
 }
 
+TEST_F(UiFontsTest, WithoutTheIconFontTheTextFontsStayAndItSaysSoOnce) {
+    CopyFonts({"Roboto-Regular", "Roboto-Medium", "Roboto-Bold"});
+    testing::internal::CaptureStdout();
+    SetUpUiFonts(*app_, ExeDir(), 1.0f);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[UI] uiScale=1.00, autoFontPreset=Medium\n"
+              "[UI] Icon font Fonts/fa-solid-900.ttf not found: icons show as boxes (scripts/setup installs it)\n");
+    EXPECT_EQ(app_->fontBody, app_->boldFontTable[1][1]);
+    ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
+    EXPECT_EQ(app_->fontBody->FindGlyphNoFallback(0xF04B), nullptr);
+}
+
 TEST_F(UiFontsTest, NoFontsOrBrokenFontFilesFallBackWithoutStopping) {
     ASSERT_TRUE(qvtest::WriteFileBytes(exeDir_.File("Fonts/Roboto-Regular.ttf"), "not a font, just text"));
     ASSERT_TRUE(qvtest::WriteFileBytes(exeDir_.File("Fonts/Roboto-Bold.ttf"), ""));
