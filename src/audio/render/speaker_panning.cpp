@@ -5,6 +5,9 @@
 #include <initializer_list>
 #include <numbers>
 
+#include "audio/render/height_tilt.h"
+#include "audio/render/voice.h"
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -23,6 +26,17 @@ int FirstPresent(SpeakerLayout layout, std::initializer_list<int> roles) {
         if (channel >= 0) return channel;
     }
     return -1;
+}
+
+// a x placed + (1 - a) x natural, never negative, at the power of natural.
+void BlendTowardPlaced(const std::vector<float>& natural, const std::vector<float>& placed, float a,
+                       std::vector<float>& gains) {
+    gains.resize(natural.size());
+    for (size_t k = 0; k < natural.size(); ++k) {
+        const float p = k < placed.size() ? placed[k] : 0.0f;
+        gains[k] = std::max(0.0f, a * p + (1.0f - a) * natural[k]);
+    }
+    MatchRmsGain(natural, gains);
 }
 
 }  // namespace
@@ -112,4 +126,43 @@ void BuildChannelGainMask(int role, SpeakerLayout layout, std::vector<float>& ma
         break;
     }
     AddAt(mask, fallback, kHalfPower);
+}
+
+void MatchRmsGain(const std::vector<float>& reference, std::vector<float>& gains) {
+    double target = 0.0, power = 0.0;
+    for (float g : reference) target += static_cast<double>(g) * g;
+    for (float g : gains) power += static_cast<double>(g) * g;
+    if (!(power > 1e-9) || !std::isfinite(power) || !std::isfinite(target)) return;
+    const float scale = static_cast<float>(std::sqrt(target / power));
+    for (float& g : gains) g *= scale;
+}
+
+void ComputeStereoSpatialCurves(const Voice& voice, bool stereo, SpeakerLayout layout, float amount,
+                                std::vector<float>& gainsA, std::vector<float>& gainsB, SpatialCurveScratch& scratch) {
+    constexpr float kThirty = std::numbers::pi_v<float> / 6.0f;
+    const float a = amount > 0.0f ? std::min(amount, 1.0f) : 0.0f;  // NaN reads as 0
+    const float azimuth = std::isfinite(voice.azimuth) ? voice.azimuth : 0.0f;
+    const float spread = std::isfinite(voice.spread) ? voice.spread : 0.0f;
+    const float elevation = std::isfinite(voice.elevation) ? voice.elevation : 0.0f;
+    // A hand-placed voice keeps the height for the tilt afterwards.
+    const bool tilt = voice.manualPlacement && elevation > 1e-4f;
+    const float panElevation = voice.manualPlacement ? 0.0f : elevation;
+    if (stereo) {
+        PanToLayout(kThirty, 0.0f, layout, scratch.natural[0]);
+        PanToLayout(-kThirty, 0.0f, layout, scratch.natural[1]);
+        PanToLayout(azimuth + spread, panElevation, layout, scratch.placed);
+        BlendTowardPlaced(scratch.natural[0], scratch.placed, a, gainsA);
+        PanToLayout(azimuth - spread, panElevation, layout, scratch.placed);
+        BlendTowardPlaced(scratch.natural[1], scratch.placed, a, gainsB);
+        if (tilt) {
+            TiltGainsTowardHeight(gainsA, azimuth + spread, elevation, layout, scratch.tilt);
+            TiltGainsTowardHeight(gainsB, azimuth - spread, elevation, layout, scratch.tilt);
+        }
+        return;
+    }
+    PanToLayout(0.0f, 0.0f, layout, scratch.natural[0]);
+    PanToLayout(azimuth, panElevation, layout, scratch.placed);
+    BlendTowardPlaced(scratch.natural[0], scratch.placed, a, gainsA);
+    if (tilt) TiltGainsTowardHeight(gainsA, azimuth, elevation, layout, scratch.tilt);
+    gainsB.assign(layout.size(), 0.0f);
 }
