@@ -127,7 +127,7 @@ std::unique_ptr<MixEngine> HeadphoneEngine() {
     SetupHeadphoneVirtualizer(engine->virtualizer, OutputFormatLayout(kOutput714), qvtest::kMixRate);
     ResetHeadphoneVirtualizer(engine->virtualizer);
     SetupEarlyReflections(engine->reflections, qvtest::kMixRate);
-    engine->virtualSpeakerCount = 12;
+    engine->virtualSpeakerCount.store(12);
     engine->monitorFormat.store(kOutput714);
     engine->binaural.store(true);
     return engine;
@@ -166,7 +166,7 @@ TEST(MixBinauralMonitorBlock, SilentWithoutSpeakersOrRoom) {
     for (int speakers : {0, -1}) {
         auto engine = HeadphoneEngine();
         AddVoice(*engine, MakeVoice(0.0, 4000, [](int) { return 0.5f; }), 0.001f, 0.001f);
-        engine->virtualSpeakerCount = speakers;
+        engine->virtualSpeakerCount.store(speakers);
         const qvtest::StereoBlock out = qvtest::MixBlock(*engine, 512);
         EXPECT_EQ(out.left, std::vector<float>(512, 0.0f));
         EXPECT_EQ(engine->playhead.load(), 0);

@@ -74,8 +74,8 @@ TEST(InitChannelDecorrelators, PreparesTheMonitorPaths) {
         seedB += 0x85EBCA77u;
     }
     SpatialCurveScratch& scratch = engine->spatialScratch;
-    for (std::vector<float>* v : {&scratch.natural[0], &scratch.natural[1], &scratch.placed, &scratch.tilt,
-                                  &engine->spatialGains[0], &engine->spatialGains[1]}) {
+    for (std::vector<float>* v : {&scratch.natural[0], &scratch.natural[1], &scratch.natural[2], &scratch.placed,
+                                  &scratch.tilt, &engine->spatialGains[0], &engine->spatialGains[1]}) {
         EXPECT_GE(v->capacity(), 12u);
     }
     EXPECT_GE(engine->decodeTable.capacity(), 48u);

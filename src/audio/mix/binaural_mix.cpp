@@ -56,7 +56,7 @@ void MixBinauralMonitorBlock(MixEngine& engine, float* left, float* right, int f
     if (!left || !right || frames <= 0) return;
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
-    const int speakers = std::min(engine.virtualSpeakerCount, kMonitorChannels);
+    const int speakers = std::min(engine.virtualSpeakerCount.load(std::memory_order_relaxed), kMonitorChannels);
     if (speakers <= 0) return;
     const int room = static_cast<int>(engine.multichannelBuffer.size() / static_cast<size_t>(speakers));
     const int step = std::min(room, kMixBlockFrames);

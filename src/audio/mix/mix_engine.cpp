@@ -45,8 +45,8 @@ MixEngine::MixEngine() {
 
 void ReserveSpatialScratch(MixEngine& engine) {
     SpatialCurveScratch& scratch = engine.spatialScratch;
-    for (std::vector<float>* v : {&scratch.natural[0], &scratch.natural[1], &scratch.placed, &scratch.tilt,
-                                  &engine.spatialGains[0], &engine.spatialGains[1]}) {
+    for (std::vector<float>* v : {&scratch.natural[0], &scratch.natural[1], &scratch.natural[2], &scratch.placed,
+                                  &scratch.tilt, &engine.spatialGains[0], &engine.spatialGains[1]}) {
         v->reserve(kMonitorChannels);
     }
     engine.decodeTable.reserve(4 * kMonitorChannels);

@@ -100,7 +100,7 @@ struct MixEngine {
     std::vector<float> stereoScratchR = std::vector<float>(kMixBlockFrames, 0.0f);
     std::atomic<int> monitorFormat{0};     // OutputFormat; 0 Stereo
     std::atomic<bool> binaural{false};
-    int virtualSpeakerCount = 12;
+    std::atomic<int> virtualSpeakerCount{12};  // the headphone set-up writes it while the stream runs
     HeadphoneVirtualizer virtualizer;
     EarlyReflections reflections;
     std::vector<float> multichannelBuffer;  // 12 x 4096 once the monitor paths are set up

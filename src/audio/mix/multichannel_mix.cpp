@@ -1,7 +1,9 @@
 #include "audio/mix/multichannel_mix.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <numbers>
 
@@ -45,7 +47,7 @@ struct SpeakerVoice {
     int channelCount = 0;                 // AmbiX or by-role voice: source channels used; 0 otherwise
     const float* channels[kMonitorChannels] = {};
     float rows[kMonitorChannels][kMonitorChannels] = {};
-    float sendLL = 0.0f, sendLR = 0.0f, sendRL = 0.0f, sendRR = 0.0f;
+    float sendLL = 0.0f, sendLR = 0.0f, sendRR = 0.0f;  // left to each send; right to the right send
     float diffuse = 0.0f;
 };
 
@@ -54,6 +56,24 @@ void ReadWeighted(const float* __restrict src, int n, float frac, int nextStep, 
                   float* __restrict out) {
     const float keep = 1.0f - frac;
     for (int k = 0; k < n; ++k) out[k] = (keep * src[k] + frac * src[k + nextStep]) * gains[k];
+}
+
+// The bits of |x|: non-negative floats order as their bits do as integers, and an integer maximum
+// vectorises where a float one does not.
+int32_t MagnitudeBits(float x) { return std::bit_cast<int32_t>(x) & 0x7FFFFFFF; }
+
+// ReadWeighted that also raises `peak` to the largest magnitude read.
+void ReadWeightedPeak(const float* __restrict src, int n, float frac, int nextStep, const float* __restrict gains,
+                      float* __restrict out, float& peak) {
+    const float keep = 1.0f - frac;
+    int32_t most = MagnitudeBits(peak);
+    for (int k = 0; k < n; ++k) {
+        const float v = (keep * src[k] + frac * src[k + nextStep]) * gains[k];
+        out[k] = v;
+        const int32_t m = MagnitudeBits(v);
+        most = m > most ? m : most;
+    }
+    peak = std::bit_cast<float>(most);
 }
 
 void AddScaled(float* __restrict out, const float* __restrict in, float gain, int n) {
@@ -65,10 +85,13 @@ void AddScaledPair(float* __restrict out, const float* __restrict a, float gainA
     for (int k = 0; k < n; ++k) out[k] += gainA * a[k] + gainB * b[k];
 }
 
-float PeakMagnitude(const float* samples, int n) {
-    float peak = 0.0f;
-    for (int k = 0; k < n; ++k) peak = std::max(peak, std::fabs(samples[k]));
-    return peak;
+// Two outputs fed from two inputs (which may be the same) in one pass.
+void AddScaledTwice(float* __restrict outA, float* __restrict outB, const float* a, float gainA, const float* b,
+                    float gainB, int n) {
+    for (int k = 0; k < n; ++k) {
+        outA[k] += gainA * a[k];
+        outB[k] += gainB * b[k];
+    }
 }
 
 void AddSpan(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int count, int64_t index, float frac,
@@ -84,23 +107,16 @@ void AddSpan(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int co
         const int at = from + done;
         const int64_t base = index + done;
         ComputeVoiceFrameGains(plan, at, n, gains);
-        ReadWeighted(voice.left.data() + base, n, frac, nextStep, gains, sl);
-        if (plan.stereo) ReadWeighted(voice.right.data() + base, n, frac, nextStep, gains, sr);
-        peak = std::max(peak, PeakMagnitude(sl, n));
-        if (plan.stereo) peak = std::max(peak, PeakMagnitude(sr, n));
+        ReadWeightedPeak(voice.left.data() + base, n, frac, nextStep, gains, sl, peak);
+        if (plan.stereo) ReadWeightedPeak(voice.right.data() + base, n, frac, nextStep, gains, sr, peak);
+        const float* right = plan.stereo ? sr : sl;
 
         if (out.sendLeft) {
-            if (plan.stereo) {
-                AddScaled(out.sendLeft + at, sl, sv.sendLL, n);
-                AddScaled(out.sendRight + at, sr, sv.sendRR, n);
-            } else {
-                AddScaled(out.sendLeft + at, sl, sv.sendLL, n);
-                AddScaled(out.sendRight + at, sl, sv.sendLR, n);
-            }
+            AddScaledTwice(out.sendLeft + at, out.sendRight + at, sl, sv.sendLL, right,
+                           plan.stereo ? sv.sendRR : sv.sendLR, n);
         }
         if (out.diffuseLeft && sv.diffuse > 0.0f) {
-            AddScaled(out.diffuseLeft + at, sl, sv.diffuse, n);
-            AddScaled(out.diffuseRight + at, plan.stereo ? sr : sl, sv.diffuse, n);
+            AddScaledTwice(out.diffuseLeft + at, out.diffuseRight + at, sl, sv.diffuse, right, sv.diffuse, n);
         }
 
         if (sv.channelCount == 0) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <numbers>
 
 #include "audio/render/height_tilt.h"
@@ -13,7 +14,12 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr float kHalfPower = 0.70710677f;
 
-double Wrap(double angle) { return std::remainder(angle, 2.0 * kPi); }
+// The angle wrapped into -pi..pi, halves rounding to even as std::remainder does, but without
+// its cost: the live mix pans every voice of every block.
+double Wrap(double angle) {
+    constexpr double kTurn = 2.0 * kPi;
+    return angle - kTurn * std::nearbyint(angle / kTurn);
+}
 
 void AddAt(std::vector<float>& gains, int index, float gain) {
     if (index >= 0 && index < static_cast<int>(gains.size())) gains[index] += gain;
@@ -137,9 +143,23 @@ void MatchRmsGain(const std::vector<float>& reference, std::vector<float>& gains
     for (float& g : gains) g *= scale;
 }
 
+// The natural positions (stereo at +-30 degrees, mono ahead) of the layout, kept in the scratch
+// while the layout stays the same: they are the same for every voice of a block.
+void RefreshNaturalPositions(SpeakerLayout layout, SpatialCurveScratch& scratch) {
+    constexpr float kThirty = std::numbers::pi_v<float> / 6.0f;
+    const int count = static_cast<int>(layout.size());
+    if (count == scratch.naturalCount && std::equal(layout.begin(), layout.end(), scratch.naturalRoles)) return;
+    PanToLayout(kThirty, 0.0f, layout, scratch.natural[0]);
+    PanToLayout(-kThirty, 0.0f, layout, scratch.natural[1]);
+    PanToLayout(0.0f, 0.0f, layout, scratch.natural[2]);
+    const bool cacheable = count <= static_cast<int>(std::size(scratch.naturalRoles));
+    scratch.naturalCount = cacheable ? count : -1;
+    if (cacheable) std::copy(layout.begin(), layout.end(), scratch.naturalRoles);
+}
+
 void ComputeStereoSpatialCurves(const Voice& voice, bool stereo, SpeakerLayout layout, float amount,
                                 std::vector<float>& gainsA, std::vector<float>& gainsB, SpatialCurveScratch& scratch) {
-    constexpr float kThirty = std::numbers::pi_v<float> / 6.0f;
+    RefreshNaturalPositions(layout, scratch);
     const float a = amount > 0.0f ? std::min(amount, 1.0f) : 0.0f;  // NaN reads as 0
     const float azimuth = std::isfinite(voice.azimuth) ? voice.azimuth : 0.0f;
     const float spread = std::isfinite(voice.spread) ? voice.spread : 0.0f;
@@ -148,8 +168,6 @@ void ComputeStereoSpatialCurves(const Voice& voice, bool stereo, SpeakerLayout l
     const bool tilt = voice.manualPlacement && elevation > 1e-4f;
     const float panElevation = voice.manualPlacement ? 0.0f : elevation;
     if (stereo) {
-        PanToLayout(kThirty, 0.0f, layout, scratch.natural[0]);
-        PanToLayout(-kThirty, 0.0f, layout, scratch.natural[1]);
         PanToLayout(azimuth + spread, panElevation, layout, scratch.placed);
         BlendTowardPlaced(scratch.natural[0], scratch.placed, a, gainsA);
         PanToLayout(azimuth - spread, panElevation, layout, scratch.placed);
@@ -160,9 +178,8 @@ void ComputeStereoSpatialCurves(const Voice& voice, bool stereo, SpeakerLayout l
         }
         return;
     }
-    PanToLayout(0.0f, 0.0f, layout, scratch.natural[0]);
     PanToLayout(azimuth, panElevation, layout, scratch.placed);
-    BlendTowardPlaced(scratch.natural[0], scratch.placed, a, gainsA);
+    BlendTowardPlaced(scratch.natural[2], scratch.placed, a, gainsA);
     if (tilt) TiltGainsTowardHeight(gainsA, azimuth, elevation, layout, scratch.tilt);
     gainsB.assign(layout.size(), 0.0f);
 }

@@ -30,11 +30,14 @@ void BuildChannelGainMask(int role, SpeakerLayout layout, std::vector<float>& ma
 // sum of squares is not above 1e-9.
 void MatchRmsGain(const std::vector<float>& reference, std::vector<float>& gains);
 
-// Working vectors of ComputeStereoSpatialCurves; reserve them to the largest layout.
+// Working vectors of ComputeStereoSpatialCurves; reserve them to the largest layout. The natural
+// positions of the last layout seen (up to 12 channels) are kept for the next call.
 struct SpatialCurveScratch {
-    std::vector<float> natural[2];
+    std::vector<float> natural[3];  // left and right of a stereo voice, a mono voice
     std::vector<float> placed;
     std::vector<float> tilt;
+    int naturalRoles[12] = {};
+    int naturalCount = -1;          // roles the natural positions were made for; -1 none
 };
 
 // Per-speaker gains of a voice's first (or only) channel in gainsA and of its second in gainsB:
