@@ -1,5 +1,6 @@
-// The stereo mix with many active stereo voices, one 512-frame block per iteration at 48 kHz,
-// reverb on. core_share is the share of one core the mix takes per second of audio (0.25 = a
+// The live mixes with many active stereo voices, one 512-frame block per iteration at 48 kHz,
+// reverb on: the stereo mix, and the speaker-layout monitor mix on 5.1 and 7.1.4 and the headphone
+// monitor (a 7.1.4 bed folded to two ears) with the diffuse path on. core_share is the share of one core the mix takes per second of audio (0.25 = a
 // quarter of a core); x_realtime is its inverse. worst_block_us is the slowest single block beside
 // mean_block_us, since a block that misses its deadline is heard however fast the average is.
 //
@@ -16,8 +17,12 @@
 #include <vector>
 
 #include "audio/dsp/reverb.h"
+#include "audio/dsp/speaker_roles.h"
+#include "audio/mix/headphone_virtualizer.h"
 #include "audio/mix/mix_engine.h"
+#include "audio/mix/multichannel_mix.h"
 #include "audio/mix/stereo_mix.h"
+#include "audio/source/render_preferences.h"
 
 namespace {
 
@@ -69,22 +74,18 @@ std::unique_ptr<MixEngine> MakeEngine(int voiceCount) {
     return engine;
 }
 
-void MixActiveVoices(benchmark::State& state) {
-    const int voiceCount = static_cast<int>(state.range(0));
-    std::unique_ptr<MixEngine> engine = MakeEngine(voiceCount);
-    std::vector<float> left(kBlock);
-    std::vector<float> right(kBlock);
+// Times `block` over the iterations and reports the share of a core it takes.
+template <typename Block>
+void TimeBlocks(benchmark::State& state, MixEngine& engine, Block&& block) {
     double worstSeconds = 0.0;
     double totalSeconds = 0.0;
     for (auto _ : state) {
-        if (engine->playhead.load() + kBlock > kLoopTo) engine->playhead.store(kLoopFrom);
+        if (engine.playhead.load() + kBlock > kLoopTo) engine.playhead.store(kLoopFrom);
         const auto begin = std::chrono::steady_clock::now();
-        MixStereoBlock(*engine, left.data(), right.data(), kBlock);
+        block();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         worstSeconds = std::max(worstSeconds, seconds);
         totalSeconds += seconds;
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
     }
     const double audioSeconds = static_cast<double>(kBlock) / kRate * static_cast<double>(state.iterations());
     state.counters["core_share"] =
@@ -92,8 +93,68 @@ void MixActiveVoices(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
     state.counters["worst_block_us"] = worstSeconds * 1e6;
     state.counters["mean_block_us"] = state.iterations() ? totalSeconds * 1e6 / double(state.iterations()) : 0.0;
-    state.counters["dropped"] = static_cast<double>(engine->blocksDropped.load());
+    state.counters["dropped"] = static_cast<double>(engine.blocksDropped.load());
 }
+
+void MixActiveVoices(benchmark::State& state) {
+    const int voiceCount = static_cast<int>(state.range(0));
+    std::unique_ptr<MixEngine> engine = MakeEngine(voiceCount);
+    std::vector<float> left(kBlock);
+    std::vector<float> right(kBlock);
+    TimeBlocks(state, *engine, [&] {
+        MixStereoBlock(*engine, left.data(), right.data(), kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    });
+}
+
+enum MonitorMode { kMonitor51, kMonitor714, kMonitorHeadphones };
+
+// The monitor mixes: range(0) the mode, range(1) the voices. Half the voices are placed by hand
+// with some elevation, so the height tilt runs too.
+void MixMonitor(benchmark::State& state) {
+    const auto mode = static_cast<MonitorMode>(state.range(0));
+    const int voiceCount = static_cast<int>(state.range(1));
+    std::unique_ptr<MixEngine> engine = MakeEngine(voiceCount);
+    for (size_t k = 0; k < engine->voices.size(); ++k) {
+        engine->voices[k].manualPlacement = k % 2 == 0;
+        engine->voices[k].placementAmount = 0.8f;
+        engine->voices[k].elevation = 0.2f;
+    }
+    InitChannelDecorrelators(*engine);
+    spatialDiffuse.store(0.5f);
+    spatialAmount.store(0.7f);
+    const int channels = mode == kMonitor51 ? 6 : 12;
+    engine->monitorFormat.store(mode == kMonitor51 ? kOutput51 : kOutput714);
+    std::vector<float> interleaved(static_cast<size_t>(channels) * kBlock);
+    std::vector<float> left(kBlock);
+    std::vector<float> right(kBlock);
+    if (mode == kMonitorHeadphones) {
+        SetupHeadphoneVirtualizer(engine->virtualizer, OutputFormatLayout(kOutput714), kRate);
+        SetupEarlyReflections(engine->reflections, kRate);
+        engine->binaural.store(true);
+        TimeBlocks(state, *engine, [&] {
+            MixStereoBlock(*engine, left.data(), right.data(), kBlock);
+            benchmark::DoNotOptimize(left.data());
+        });
+    } else {
+        TimeBlocks(state, *engine, [&] {
+            MixMultichannelBlock(*engine, interleaved.data(), channels, kBlock);
+            benchmark::DoNotOptimize(interleaved.data());
+        });
+    }
+    spatialDiffuse.store(0.0f);
+    spatialAmount.store(0.0f);
+}
+
+BENCHMARK(MixMonitor)
+    ->ArgNames({"mode", "voices"})
+    ->Args({kMonitor51, 1024})
+    ->Args({kMonitor714, 1024})
+    ->Args({kMonitorHeadphones, 1024})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK(MixActiveVoices)
     ->Arg(256)

@@ -73,7 +73,11 @@ TEST(InitChannelDecorrelators, PreparesTheMonitorPaths) {
         seedA += 0x9E3779B1u;
         seedB += 0x85EBCA77u;
     }
-    for (const auto& scratch : engine->spatialScratch) EXPECT_GE(scratch.capacity(), 12u);
+    SpatialCurveScratch& scratch = engine->spatialScratch;
+    for (std::vector<float>* v : {&scratch.natural[0], &scratch.natural[1], &scratch.natural[2], &scratch.placed,
+                                  &scratch.tilt, &engine->spatialGains[0], &engine->spatialGains[1]}) {
+        EXPECT_GE(v->capacity(), 12u);
+    }
     EXPECT_GE(engine->decodeTable.capacity(), 48u);
     EXPECT_EQ(engine->multichannelBuffer, std::vector<float>(49152, 0.0f));
     EXPECT_TRUE(engine->monitorPrepared);

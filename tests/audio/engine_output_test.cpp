@@ -80,11 +80,22 @@ TEST(RenderEngineOutput, LongBlocksCarrySoundThroughout) {
     EXPECT_EQ(engine->playhead.load(), kMixRate / 2 + 6000);
 }
 
-TEST(RenderEngineOutput, SpeakerLayoutsAreNotAvailableYet) {
-    auto engine = EngineWithSides();
-    engine->monitorFormat.store(1);
-    const std::vector<float> out = Render(*engine, 6, 128);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }));
+// A speaker layout plays through the multichannel mix: the stereo voice on L and R of 5.1 and
+// 7.1.4, the other speakers silent; headphones on a multichannel stream use the stereo pair.
+TEST(RenderEngineOutput, SpeakerLayoutsSoundThroughTheMultichannelMix) {
+    for (int format : {1, 2}) {
+        auto engine = EngineWithSides();
+        engine->monitorFormat.store(format);
+        const int channels = format == 1 ? 6 : 12;
+        const std::vector<float> out = Render(*engine, channels, 128);
+        for (int frame = 0; frame < 128; frame += 31) {
+            for (int ch = 0; ch < channels; ++ch) {
+                const float expected = ch == 0 ? kLevel : (ch == 1 ? -kLevel : 0.0f);
+                EXPECT_NEAR(out[frame * channels + ch], expected, 1e-6f) << format << " channel " << ch;
+            }
+        }
+        EXPECT_EQ(engine->playhead.load(), kMixRate / 2 + 128);
+    }
 }
 
 TEST(RenderChannelTestNoise, RampsOnOneChannelAndHandsBack) {

@@ -31,7 +31,7 @@ TEST(MixEngine, FreshEngineHasItsDefaults) {
     EXPECT_FLOAT_EQ(engine->busTargetLUFS[2], -25.0f);
     for (int i = 3; i < kEngineBusses; ++i) EXPECT_FLOAT_EQ(engine->busTargetLUFS[i], -24.0f);
     EXPECT_EQ(engine->recipePreviewRate.load(), 48000);
-    EXPECT_EQ(engine->virtualSpeakerCount, 12);
+    EXPECT_EQ(engine->virtualSpeakerCount.load(), 12);
     EXPECT_EQ(engine->testNoise.requestedChannel.load(), -1);
     EXPECT_EQ(engine->testNoise.seed, 0x1234567u);
     EXPECT_FLOAT_EQ(engine->decorrelatorsA[11].coefficients[3], 0.6f);

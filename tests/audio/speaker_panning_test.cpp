@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/dsp/speaker_roles.h"
+#include "audio/render/voice.h"
 
 namespace {
 
@@ -148,6 +149,120 @@ TEST(BuildChannelGainMask, FiveOneSourceOnLargerLayouts) {
             for (size_t c = 0; c < mask.size(); ++c) EXPECT_EQ(mask[c], static_cast<int>(c) == role ? 1.0f : 0.0f);
         }
     }
+}
+
+double Power(const std::vector<float>& gains) {
+    double sum = 0.0;
+    for (float g : gains) sum += static_cast<double>(g) * g;
+    return sum;
+}
+
+TEST(MatchRmsGain, ScalesToTheReferencePower) {
+    std::vector<float> gains = {3.0f, 4.0f};
+    MatchRmsGain({1.0f, 0.0f, 0.0f}, gains);
+    ExpectGains(gains, {0.6f, 0.8f}, "scaled to power 1");
+    std::vector<float> silent = {0.0f, 1e-6f};
+    MatchRmsGain({1.0f}, silent);
+    ExpectGains(silent, {0.0f, 1e-6f}, "too quiet to scale");
+}
+
+TEST(ComputeStereoSpatialCurves, PlacesMonoAndStereoVoices) {
+    struct Case {
+        const char* name;
+        const std::vector<int>* layout;
+        bool stereo;
+        float amount;
+        float azimuth;
+        float spread;
+        std::vector<float> a;
+        std::vector<float> b;
+    };
+    const Case cases[] = {
+        {"mono ahead, amount 1", &k51, false, 1.0f, 0.0f, 0.0f, {0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+        {"mono at 70 degrees, amount 0 stays ahead", &k51, false, 0.0f, 70 * kDeg, 0.0f, {0, 0, 1, 0, 0, 0},
+         {0, 0, 0, 0, 0, 0}},
+        {"mono at 70 degrees between L and Ls", &k51, false, 1.0f, 70 * kDeg, 0.0f, {kHalf, 0, 0, 0, kHalf, 0},
+         {0, 0, 0, 0, 0, 0}},
+        {"mono at -110 degrees on Rs of 7.1.4", &k714, false, 1.0f, -110 * kDeg, 0.0f,
+         {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"stereo, amount 0, on L and R", &k51, true, 0.0f, 1.0f, 0.5f, {1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}},
+        {"stereo spread over Ls and Rs", &k51, true, 1.0f, 0.0f, 110 * kDeg, {0, 0, 0, 0, 1, 0},
+         {0, 0, 0, 0, 0, 1}},
+    };
+    SpatialCurveScratch scratch;
+    for (const Case& c : cases) {
+        Voice voice;
+        voice.azimuth = c.azimuth;
+        voice.spread = c.spread;
+        std::vector<float> a, b;
+        ComputeStereoSpatialCurves(voice, c.stereo, *c.layout, c.amount, a, b, scratch);
+        ExpectGains(a, c.a, c.name);
+        ExpectGains(b, c.b, c.name);
+    }
+}
+
+// Halfway there, the blend keeps the power of the natural position.
+TEST(ComputeStereoSpatialCurves, BlendsAtConstantPower) {
+    SpatialCurveScratch scratch;
+    Voice voice;
+    voice.azimuth = 70 * kDeg;
+    std::vector<float> a, b;
+    ComputeStereoSpatialCurves(voice, false, k51, 0.5f, a, b, scratch);
+    EXPECT_NEAR(Power(a), 1.0, 1e-5);
+    EXPECT_GT(a[2], 0.0f);
+    EXPECT_GT(a[0], 0.0f);
+    EXPECT_GT(a[4], 0.0f);
+}
+
+// A hand-placed voice is panned at ear level and tilted up; another voice pans with its elevation.
+TEST(ComputeStereoSpatialCurves, ElevationLiftsIntoTheHeightRing) {
+    SpatialCurveScratch scratch;
+    for (bool manual : {true, false}) {
+        Voice voice;
+        voice.manualPlacement = manual;
+        voice.azimuth = 45 * kDeg;
+        voice.elevation = 60 * kDeg;
+        std::vector<float> a, b;
+        ComputeStereoSpatialCurves(voice, false, k714, 1.0f, a, b, scratch);
+        EXPECT_GT(a[kRoleLtf], 0.5f) << manual;
+        EXPECT_NEAR(Power(a), 1.0, 1e-4) << manual;
+    }
+}
+
+TEST(ComputeStereoSpatialCurves, ExtremeParametersStayFinite) {
+    const float odd[] = {std::nanf(""), INFINITY, -INFINITY, 1e30f, -1e30f, 0.0f};
+    SpatialCurveScratch scratch;
+    for (float x : odd) {
+        for (bool stereo : {false, true}) {
+            Voice voice;
+            voice.azimuth = x;
+            voice.spread = x;
+            voice.elevation = x;
+            voice.manualPlacement = stereo;
+            std::vector<float> a, b;
+            ComputeStereoSpatialCurves(voice, stereo, k714, x, a, b, scratch);
+            ASSERT_EQ(a.size(), 12u);
+            ASSERT_EQ(b.size(), 12u);
+            for (size_t k = 0; k < 12; ++k) {
+                EXPECT_TRUE(std::isfinite(a[k]) && std::isfinite(b[k])) << x << " " << k;
+                EXPECT_GE(a[k], 0.0f);
+            }
+        }
+    }
+}
+
+TEST(OutputFormatLayout, ChannelOrders) {
+    EXPECT_EQ(std::vector<int>(OutputFormatLayout(kOutputStereo).begin(), OutputFormatLayout(kOutputStereo).end()),
+              kStereo);
+    const SpeakerLayout l51 = OutputFormatLayout(kOutput51);
+    EXPECT_EQ(std::vector<int>(l51.begin(), l51.end()), k51);
+    const SpeakerLayout l71 = OutputFormatLayout(kOutput71);
+    EXPECT_EQ(std::vector<int>(l71.begin(), l71.end()), k71);
+    const SpeakerLayout l714 = OutputFormatLayout(kOutput714);
+    EXPECT_EQ(std::vector<int>(l714.begin(), l714.end()), k714);
+    const SpeakerLayout ambix = OutputFormatLayout(kOutputAmbix);
+    EXPECT_EQ(std::vector<int>(ambix.begin(), ambix.end()), kAmbix);
+    EXPECT_EQ(OutputFormatLayout(99).size(), 2u);
 }
 
 }  // namespace

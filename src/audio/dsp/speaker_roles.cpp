@@ -38,3 +38,24 @@ int FindRoleChannel(SpeakerLayout layout, int role) {
     const auto it = std::find(layout.begin(), layout.end(), role);
     return it == layout.end() ? -1 : static_cast<int>(it - layout.begin());
 }
+
+SpeakerLayout OutputFormatLayout(int format) {
+    static constexpr int kStereo[] = {kRoleL, kRoleR};
+    static constexpr int k51[] = {kRoleL, kRoleR, kRoleC, kRoleLFE, kRoleLs, kRoleRs};
+    static constexpr int k714[] = {kRoleL,   kRoleR,   kRoleC,   kRoleLFE, kRoleLs,  kRoleRs,
+                                   kRoleLrs, kRoleRrs, kRoleLtf, kRoleRtf, kRoleLtr, kRoleRtr};
+    static constexpr int kAmbix[] = {kRoleNone, kRoleNone, kRoleNone, kRoleNone};
+    static constexpr int k71[] = {kRoleL, kRoleR, kRoleC, kRoleLFE, kRoleLs, kRoleRs, kRoleLrs, kRoleRrs};
+    switch (format) {
+    case kOutput51:
+        return k51;
+    case kOutput714:
+        return k714;
+    case kOutputAmbix:
+        return kAmbix;
+    case kOutput71:
+        return k71;
+    default:
+        return kStereo;
+    }
+}

@@ -40,3 +40,16 @@ bool LayoutHasHeight(SpeakerLayout layout);
 
 // Index of the first channel with the role, or -1.
 int FindRoleChannel(SpeakerLayout layout, int role);
+
+// Output formats of the monitor and the exports.
+enum OutputFormat : int {
+    kOutputStereo = 0,
+    kOutput51 = 1,
+    kOutput714 = 2,
+    kOutputAmbix = 3,
+    kOutput71 = 4,
+};
+
+// Channel roles of an output format in channel order: Stereo L R (also for unknown values); 5.1
+// L R C LFE Ls Rs; 7.1 adds Lrs Rrs; 7.1.4 adds Ltf Rtf Ltr Rtr; AmbiX four components.
+SpeakerLayout OutputFormatLayout(int format);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "audio/mix/headphone_virtualizer.h"
 #include "project/project_document.h"
 
 MixEngine gEngine;
@@ -39,8 +40,16 @@ MixEngine::MixEngine() {
     }
     // The limiter works before the first render pass sets the coefficients for its rate.
     SetEngineSampleRate(*this, sampleRate.load());
-    for (std::vector<float>& scratch : spatialScratch) scratch.reserve(kMonitorChannels);
-    decodeTable.reserve(4 * kMonitorChannels);
+    ReserveSpatialScratch(*this);
+}
+
+void ReserveSpatialScratch(MixEngine& engine) {
+    SpatialCurveScratch& scratch = engine.spatialScratch;
+    for (std::vector<float>* v : {&scratch.natural[0], &scratch.natural[1], &scratch.natural[2], &scratch.placed,
+                                  &scratch.tilt, &engine.spatialGains[0], &engine.spatialGains[1]}) {
+        v->reserve(kMonitorChannels);
+    }
+    engine.decodeTable.reserve(4 * kMonitorChannels);
 }
 
 void SetEngineSampleRate(MixEngine& engine, int sampleRate) {
@@ -49,6 +58,8 @@ void SetEngineSampleRate(MixEngine& engine, int sampleRate) {
     const double rate = sampleRate > 0 ? sampleRate : 48000.0;
     engine.limiterAttack = static_cast<float>(1.0 - std::exp(-1.0 / (rate * 0.002)));
     engine.limiterRelease = static_cast<float>(1.0 - std::exp(-1.0 / (rate * 0.2)));
+    // Delays and filters computed for the old rate would place the virtual speakers wrongly.
+    FollowHeadphoneSampleRate(engine.virtualizer, engine.reflections, sampleRate);
 }
 
 void InitMixEngine(MixEngine& engine) {

@@ -27,6 +27,7 @@
 #include "audio/dsp/dsp_limiters.h"
 #include "audio/dsp/reverb.h"
 #include "audio/mix/monitor_records.h"
+#include "audio/render/speaker_panning.h"
 #include "audio/render/voice.h"
 #include "project/event.h"
 
@@ -99,7 +100,7 @@ struct MixEngine {
     std::vector<float> stereoScratchR = std::vector<float>(kMixBlockFrames, 0.0f);
     std::atomic<int> monitorFormat{0};     // OutputFormat; 0 Stereo
     std::atomic<bool> binaural{false};
-    int virtualSpeakerCount = 12;
+    std::atomic<int> virtualSpeakerCount{12};  // the headphone set-up writes it while the stream runs
     HeadphoneVirtualizer virtualizer;
     EarlyReflections reflections;
     std::vector<float> multichannelBuffer;  // 12 x 4096 once the monitor paths are set up
@@ -111,8 +112,10 @@ struct MixEngine {
     Decorrelator decorrelatorsB[kMonitorChannels];
     Biquad lowFilters[2];
     bool monitorPrepared = false;
-    // Working gains of the multichannel mix: six panning scratch vectors and the decode table.
-    std::vector<float> spatialScratch[6];
+    // Working gains of the multichannel mix, reserved to 12 speakers: the panning scratch vectors,
+    // the two per-voice curves and the AmbiX decode table.
+    SpatialCurveScratch spatialScratch;
+    std::vector<float> spatialGains[2];
     std::vector<float> decodeTable;
     float limiterEnvelope = 0.0f;
     float binauralLimiterEnvelope = 0.0f;
@@ -176,9 +179,13 @@ void UnlockEngine();
 // voices (256 when below 1). Mixer state, reverb and playhead stay. Takes the engine mutex.
 void ResetEngine(MixEngine& engine, int sampleRate, int expectedVoices);
 
-// Sets the engine's rate and the limiter's coefficients for it. The caller holds the engine mutex,
-// or no stream runs yet.
+// Sets the engine's rate and the limiter's coefficients for it; a headphone virtualiser set up for
+// another rate is set up again. The caller holds the engine mutex, or no stream runs yet.
 void SetEngineSampleRate(MixEngine& engine, int sampleRate);
+
+// Gives the multichannel mix's gain vectors room for 12 speakers, so the stream thread never grows
+// them.
+void ReserveSpatialScratch(MixEngine& engine);
 
 // Ends the delivery preview inside the engine. Callers hold the engine mutex.
 void ClearPreviewVoices(MixEngine& engine);

@@ -2,13 +2,6 @@
 
 #include "audio/mix/mix_engine.h"
 
-namespace {
-
-constexpr size_t kScratchReserve = 12;
-constexpr size_t kDecodeReserve = 48;  // four weights for each of 12 speakers
-
-}  // namespace
-
 void InitBiquad(Biquad& section) {
     section = Biquad{};
 }
@@ -27,8 +20,7 @@ void InitChannelDecorrelators(MixEngine& engine) {
         seedA += 0x9E3779B1u;
         seedB += 0x85EBCA77u;
     }
-    for (auto& scratch : engine.spatialScratch) scratch.reserve(kScratchReserve);
-    engine.decodeTable.reserve(kDecodeReserve);
+    ReserveSpatialScratch(engine);
     engine.multichannelBuffer.assign(static_cast<size_t>(kMonitorChannels) * kMixBlockFrames, 0.0f);
     engine.monitorPrepared = true;
 }

@@ -25,10 +25,11 @@ struct Biquad {
     float z2 = 0.0f;
 };
 
+// Until it is set up a virtual speaker is an identity that does not contribute.
 struct VirtualSpeaker {
-    bool enabled = true;
+    bool enabled = false;
     bool bypass = false;
-    bool leftSide = false;
+    bool leftSide = true;   // the left ear is the near ear
     int itdSamples = 0;
     float nearGain = 1.0f;
     float farGain = 1.0f;
@@ -36,7 +37,7 @@ struct VirtualSpeaker {
     float farCoef = 1.0f;
     float ring[kVirtualSpeakerRing] = {};
     int ringPos = 0;
-    float states[4] = {};
+    float states[4] = {};   // 1200 Hz low-pass of the input, of the delayed input; near; far
     bool heightEq = false;
     Biquad heightBiquads[3];
 };
@@ -45,6 +46,9 @@ struct HeadphoneVirtualizer {
     VirtualSpeaker speakers[kMonitorChannels];
     int speakerCount = 0;
     float crossoverCoef = 0.1f;  // until the virtualiser is set up for a rate
+    // What it was set up with, so that a change of the engine's rate can set it up again.
+    int roles[kMonitorChannels] = {};
+    int sampleRate = 0;          // 0: never set up
 };
 
 struct EarlyReflections {
@@ -59,6 +63,7 @@ struct EarlyReflections {
     float smoothLeft = 0.0f;
     float smoothRight = 0.0f;
     float level = 0.24f;
+    int sampleRate = 0;          // 0: never set up
 };
 
 // Speaker-identification pink noise. The settings tab writes requestedChannel while the audio

@@ -1,8 +1,439 @@
 #include "audio/mix/multichannel_mix.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <numbers>
 
-// Interim: silence (speaker-layout monitoring not available) until the multichannel monitor mix lands.
-void MixMultichannelBlock(MixEngine&, float* output, int channels, int frames) {
-    if (output && channels > 0 && frames > 0) std::fill(output, output + channels * frames, 0.0f);
+#include "audio/dsp/ambix.h"
+#include "audio/mix/channel_test_noise.h"
+#include "audio/mix/output_stage.h"
+#include "audio/mix/stereo_mix.h"
+#include "audio/mix/voice_block.h"
+#include "audio/render/spatial_placement.h"
+#include "audio/render/speaker_panning.h"
+#include "audio/source/render_preferences.h"
+
+namespace {
+
+constexpr float kSilentRamp = 0.0001f;
+constexpr int kGainChunk = 512;  // frames whose gains are worked out at once
+constexpr int kAmbixComponents = 4;
+constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
+constexpr double kDiffuseCrossover = 250.0;  // Hz: the diffuse share keeps only what lies above
+
+// Where the reverb's eight spatial outputs sit: azimuth and elevation in degrees.
+constexpr float kReverbAzimuths[kReverbSpatialOutputs] = {22.5f, -22.5f, 67.5f, -67.5f,
+                                                          112.5f, -112.5f, 157.5f, -157.5f};
+constexpr float kReverbElevations[kReverbSpatialOutputs] = {12.0f, 28.0f, 12.0f, 28.0f, 12.0f, 28.0f, 12.0f, 28.0f};
+
+struct SpeakerTargets {
+    float* speakers[kMonitorChannels] = {};  // planar, from the sub-block's first frame
+    int speakerCount = 0;                    // speakers of the layout that the stream carries
+    float* sendLeft = nullptr;               // reverb sends; null when the reverb is off
+    float* sendRight = nullptr;
+    float* diffuseLeft = nullptr;            // null when the diffuse path is off
+    float* diffuseRight = nullptr;
+    float* busPeak = nullptr;                // 16
+};
+
+// One voice as the frame loop needs it; gain rows are copied here before the loop.
+struct SpeakerVoice {
+    const VoiceBlockPlan* plan = nullptr;
+    float gainsA[kMonitorChannels] = {};  // speakers of the left (or only) channel
+    float gainsB[kMonitorChannels] = {};  // speakers of the right channel
+    int channelCount = 0;                 // AmbiX or by-role voice: source channels used; 0 otherwise
+    const float* channels[kMonitorChannels] = {};
+    float rows[kMonitorChannels][kMonitorChannels] = {};
+    float sendLL = 0.0f, sendLR = 0.0f, sendRR = 0.0f;  // left to each send; right to the right send
+    float diffuse = 0.0f;
+};
+
+// out[k] = (source k, leaning `frac` toward the sample `nextStep` further on) x gains[k].
+void ReadWeighted(const float* __restrict src, int n, float frac, int nextStep, const float* __restrict gains,
+                  float* __restrict out) {
+    const float keep = 1.0f - frac;
+    for (int k = 0; k < n; ++k) out[k] = (keep * src[k] + frac * src[k + nextStep]) * gains[k];
+}
+
+// The bits of |x|: non-negative floats order as their bits do as integers, and an integer maximum
+// vectorises where a float one does not.
+int32_t MagnitudeBits(float x) { return std::bit_cast<int32_t>(x) & 0x7FFFFFFF; }
+
+// ReadWeighted that also raises `peak` to the largest magnitude read.
+void ReadWeightedPeak(const float* __restrict src, int n, float frac, int nextStep, const float* __restrict gains,
+                      float* __restrict out, float& peak) {
+    const float keep = 1.0f - frac;
+    int32_t most = MagnitudeBits(peak);
+    for (int k = 0; k < n; ++k) {
+        const float v = (keep * src[k] + frac * src[k + nextStep]) * gains[k];
+        out[k] = v;
+        const int32_t m = MagnitudeBits(v);
+        most = m > most ? m : most;
+    }
+    peak = std::bit_cast<float>(most);
+}
+
+void AddScaled(float* __restrict out, const float* __restrict in, float gain, int n) {
+    for (int k = 0; k < n; ++k) out[k] += gain * in[k];
+}
+
+void AddScaledPair(float* __restrict out, const float* __restrict a, float gainA, const float* __restrict b,
+                   float gainB, int n) {
+    for (int k = 0; k < n; ++k) out[k] += gainA * a[k] + gainB * b[k];
+}
+
+// Two outputs fed from two inputs (which may be the same) in one pass.
+void AddScaledTwice(float* __restrict outA, float* __restrict outB, const float* a, float gainA, const float* b,
+                    float gainB, int n) {
+    for (int k = 0; k < n; ++k) {
+        outA[k] += gainA * a[k];
+        outB[k] += gainB * b[k];
+    }
+}
+
+void AddSpan(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int count, int64_t index, float frac,
+             int nextStep, float& peak) {
+    const VoiceBlockPlan& plan = *sv.plan;
+    const Voice& voice = *plan.voice;
+    float gains[kGainChunk];
+    float sl[kGainChunk];
+    float sr[kGainChunk];
+    float channel[kGainChunk];
+    for (int done = 0; done < count; done += kGainChunk) {
+        const int n = std::min(kGainChunk, count - done);
+        const int at = from + done;
+        const int64_t base = index + done;
+        ComputeVoiceFrameGains(plan, at, n, gains);
+        ReadWeightedPeak(voice.left.data() + base, n, frac, nextStep, gains, sl, peak);
+        if (plan.stereo) ReadWeightedPeak(voice.right.data() + base, n, frac, nextStep, gains, sr, peak);
+        const float* right = plan.stereo ? sr : sl;
+
+        if (out.sendLeft) {
+            AddScaledTwice(out.sendLeft + at, out.sendRight + at, sl, sv.sendLL, right,
+                           plan.stereo ? sv.sendRR : sv.sendLR, n);
+        }
+        if (out.diffuseLeft && sv.diffuse > 0.0f) {
+            AddScaledTwice(out.diffuseLeft + at, out.diffuseRight + at, sl, sv.diffuse, right, sv.diffuse, n);
+        }
+
+        if (sv.channelCount == 0) {
+            for (int s = 0; s < out.speakerCount; ++s) {
+                const float gA = sv.gainsA[s];
+                const float gB = plan.stereo ? sv.gainsB[s] : 0.0f;
+                if (gA == 0.0f && gB == 0.0f) continue;
+                if (gB != 0.0f) {
+                    AddScaledPair(out.speakers[s] + at, sl, gA, sr, gB, n);
+                } else {
+                    AddScaled(out.speakers[s] + at, sl, gA, n);
+                }
+            }
+            continue;
+        }
+        for (int l = 0; l < sv.channelCount; ++l) {
+            if (!sv.channels[l]) continue;
+            ReadWeighted(sv.channels[l] + base, n, frac, nextStep, gains, channel);
+            for (int s = 0; s < out.speakerCount; ++s) {
+                if (sv.rows[l][s] != 0.0f) AddScaled(out.speakers[s] + at, channel, sv.rows[l][s], n);
+            }
+        }
+    }
+}
+
+// The source channels a voice plays by role or as AmbiX, with their speaker rows; false for a voice
+// that plays as mono or stereo.
+bool RouteChannels(MixEngine& engine, const Voice& voice, const VoiceBlockPlan& plan, SpeakerLayout layout,
+                   int speakerCount, SpeakerVoice& sv) {
+    if (!voice.hasChannelData || voice.channelData.empty()) return false;
+    const size_t needed = static_cast<size_t>(std::max(voice.frameCount, 0));
+    if (voice.channelData[0].size() < needed) return false;
+    const bool ambix = voice.channelsAmbix;
+    if (!ambix && voice.channelRoles.size() != voice.channelData.size()) return false;
+    const int count = std::min(static_cast<int>(voice.channelData.size()), ambix ? kAmbixComponents : kMonitorChannels);
+    // Every channel is read over the same frames as the voice's left samples.
+    const size_t readable = static_cast<size_t>(plan.sourceFrames);
+    std::vector<float>& mask = engine.spatialGains[0];
+    for (int l = 0; l < count; ++l) {
+        const std::vector<float>& data = voice.channelData[l];
+        sv.channels[l] = data.size() >= readable ? data.data() : nullptr;
+        if (ambix) {
+            for (int s = 0; s < speakerCount; ++s) {
+                const size_t at = static_cast<size_t>(l + kAmbixComponents * s);
+                sv.rows[l][s] = at < engine.decodeTable.size() ? engine.decodeTable[at] : 0.0f;
+            }
+        } else {
+            BuildChannelGainMask(voice.channelRoles[l], layout, mask);
+            for (int s = 0; s < speakerCount; ++s) sv.rows[l][s] = s < static_cast<int>(mask.size()) ? mask[s] : 0.0f;
+        }
+    }
+    sv.channelCount = count;
+    return true;
+}
+
+struct SubBlockState {
+    SpeakerLayout layout;
+    int channels = 0;       // floats per frame of the stream
+    int carried = 0;        // C: channels the mix writes
+    int speakerCount = 0;   // N
+    float master = 1.0f;
+    float diffuseAmount = 0.0f;
+    bool diffuseArmed = false;
+    bool reverbOn = false;
+    bool playing = false;
+    bool binaural = false;
+    bool muted = false;
+    float smallestGain = 1.0f;
+    float outputPeak = 0.0f;
+    float busPeak[kEngineBusses] = {};
+};
+
+// The voices of one sub-block into the speaker buffers; true when some voice has a diffuse share.
+bool MixSpeakerVoices(MixEngine& engine, const MixBlockContext& block, const SubBlockState& st,
+                      const SpeakerTargets& targets) {
+    bool anyDiffuse = false;
+    const int count = MixVoiceCount(engine);
+    VoiceBlockPlan plan;
+    SpeakerVoice sv;
+    sv.plan = &plan;
+    for (int k = 0; k < count; ++k) {
+        if (!PlanVoiceBlock(engine, k, block, plan)) continue;
+        const Voice& voice = *plan.voice;
+        sv.channelCount = 0;
+        sv.diffuse = 0.0f;
+        if (!RouteChannels(engine, voice, plan, st.layout, st.speakerCount, sv)) {
+            std::vector<float>& gainsA = engine.spatialGains[0];
+            std::vector<float>& gainsB = engine.spatialGains[1];
+            ComputeStereoSpatialCurves(voice, plan.stereo, st.layout, plan.panAmount, gainsA, gainsB,
+                                       engine.spatialScratch);
+            for (int s = 0; s < st.speakerCount; ++s) {
+                sv.gainsA[s] = s < static_cast<int>(gainsA.size()) ? gainsA[s] : 0.0f;
+                sv.gainsB[s] = s < static_cast<int>(gainsB.size()) ? gainsB[s] : 0.0f;
+            }
+            if (st.diffuseArmed) sv.diffuse = ComputeDiffuseSend(st.diffuseAmount, voice.weight, voice.rearAmount);
+            anyDiffuse = anyDiffuse || sv.diffuse > 0.0f;
+        }
+        const float factor = plan.sendLevel * 0.5f;
+        if (plan.stereo) {
+            sv.sendLL = factor;
+            sv.sendRR = factor;
+        } else {
+            // A mono voice sits in the stereo send where its placement puts it.
+            const float azimuth = std::isfinite(voice.azimuth) ? voice.azimuth : 0.0f;
+            const float p = std::clamp(std::sin(plan.panAmount * azimuth), -1.0f, 1.0f);
+            const float theta = (1.0f - (std::isfinite(p) ? p : 0.0f)) * std::numbers::pi_v<float> / 4.0f;
+            sv.sendLL = std::cos(theta) * factor;
+            sv.sendLR = std::sin(theta) * factor;
+        }
+        float peak = 0.0f;
+        ForEachSourceSpan(plan, [&](int from, int n, int64_t index, float frac, int nextStep) {
+            AddSpan(sv, targets, from, n, index, frac, nextStep, peak);
+        });
+        targets.busPeak[plan.bus] = std::max(targets.busPeak[plan.bus], peak);
+    }
+    return anyDiffuse;
+}
+
+// Keeps what lies above 250 Hz: the signal minus its 250 Hz low-pass, with fresh filter state.
+void HighPassDiffuse(Biquad& filter, float* samples, int frames, int sampleRate) {
+    const double omega = 2.0 * std::numbers::pi * kDiffuseCrossover / sampleRate;
+    const double alpha = std::sin(omega) / std::sqrt(2.0);
+    const double c = std::cos(omega);
+    const double a0 = 1.0 + alpha;
+    filter.b0 = static_cast<float>((1.0 - c) / 2.0 / a0);
+    filter.b1 = static_cast<float>((1.0 - c) / a0);
+    filter.b2 = filter.b0;
+    filter.a1 = static_cast<float>(-2.0 * c / a0);
+    filter.a2 = static_cast<float>((1.0 - alpha) / a0);
+    filter.z1 = 0.0f;
+    filter.z2 = 0.0f;
+    for (int i = 0; i < frames; ++i) {
+        const float x = samples[i];
+        const float low = filter.b0 * x + filter.z1;
+        filter.z1 = filter.b1 * x - filter.a1 * low + filter.z2;
+        filter.z2 = filter.b2 * x - filter.a2 * low;
+        samples[i] = x - low;
+    }
+}
+
+// Spreads the diffuse share over every speaker with a direction, decorrelated per speaker and
+// leaning toward the side the speaker is on.
+void SpreadDiffuse(MixEngine& engine, const SubBlockState& st, const SpeakerTargets& targets, int frames) {
+    float* dl = engine.diffuseL.data();
+    float* dr = engine.diffuseR.data();
+    // The decorrelators feed back: a non-finite sample would stay in them for good.
+    float* shares[2] = {dl, dr};
+    ZeroNonFiniteSamples(shares, 2, frames);
+    HighPassDiffuse(engine.lowFilters[0], dl, frames, engine.sampleRate);
+    HighPassDiffuse(engine.lowFilters[1], dr, frames, engine.sampleRate);
+    int directed = 0;
+    float az = 0.0f, el = 0.0f;
+    for (int role : st.layout) {
+        if (SpeakerDirection(role, az, el)) ++directed;
+    }
+    const float g = (directed > 0 ? std::sqrt(1.0f / static_cast<float>(directed)) : 1.0f) * st.master;
+    for (int s = 0; s < st.speakerCount; ++s) {
+        if (!SpeakerDirection(st.layout[s], az, el)) continue;
+        const float q = 0.5f + 0.5f * std::sin(az);
+        Decorrelator& decorrelator = engine.decorrelatorsA[s];
+        float* speaker = targets.speakers[s];
+        for (int i = 0; i < frames; ++i) {
+            const float x = (1.0f - q) * dr[i] + q * dl[i];
+            speaker[i] += g * DecorrelateSample(decorrelator, x);
+        }
+    }
+}
+
+// The reverb of one sub-block: its eight outputs placed around the listener once the monitor paths
+// are prepared, else its stereo return on the layout's L and R.
+void AddReverb(MixEngine& engine, const SubBlockState& st, const SpeakerTargets& targets, int frames) {
+    float* outputs[kReverbSpatialOutputs];
+    for (int j = 0; j < kReverbSpatialOutputs; ++j) outputs[j] = engine.reverbOutputs.data() + j * kMixBlockFrames;
+    if (!engine.monitorPrepared) {
+        ProcessReverbBlock(engine.reverb, engine.reverbSendL.data(), engine.reverbSendR.data(),
+                           engine.reverbReturnL.data(), engine.reverbReturnR.data(), frames);
+        const int l = FindRoleChannel(st.layout, kRoleL);
+        const int r = FindRoleChannel(st.layout, kRoleR);
+        if (l >= 0 && l < st.speakerCount) AddScaled(targets.speakers[l], engine.reverbReturnL.data(), st.master, frames);
+        if (r >= 0 && r < st.speakerCount) AddScaled(targets.speakers[r], engine.reverbReturnR.data(), st.master, frames);
+        return;
+    }
+    ProcessReverbBlock(engine.reverb, engine.reverbSendL.data(), engine.reverbSendR.data(),
+                       engine.reverbReturnL.data(), engine.reverbReturnR.data(), frames, outputs,
+                       kReverbSpatialOutputs);
+    std::vector<float>& gains = engine.spatialScratch.placed;
+    for (int j = 0; j < kReverbSpatialOutputs; ++j) {
+        PanToLayout(kReverbAzimuths[j] * kDegrees, kReverbElevations[j] * kDegrees, st.layout, gains);
+        for (int s = 0; s < st.speakerCount && s < static_cast<int>(gains.size()); ++s) {
+            const float factor = 0.5f * st.master * gains[s];
+            if (factor > 1e-6f) AddScaled(targets.speakers[s], outputs[j], factor, frames);
+        }
+    }
+}
+
+// Speaker k goes to the channel channelMap names when the monitor paths are prepared and the
+// channel is carried, else to channel k.
+int SpeakerChannel(const MixEngine& engine, int speaker, int carried) {
+    if (!engine.monitorPrepared) return speaker;
+    const int mapped = engine.channelMap[speaker].load(std::memory_order_relaxed);
+    return mapped >= 0 && mapped < carried ? mapped : speaker;
+}
+
+void MixSubBlock(MixEngine& engine, const MixBlockContext& block, SubBlockState& st, float* output) {
+    const int m = block.frames;
+    SpeakerTargets targets;
+    targets.speakerCount = st.speakerCount;
+    for (int s = 0; s < st.carried; ++s) {
+        targets.speakers[s] = engine.speakerBuffers.data() + static_cast<size_t>(s) * kMixBlockFrames;
+        std::fill_n(targets.speakers[s], m, 0.0f);
+    }
+    std::fill_n(engine.reverbSendL.begin(), m, 0.0f);
+    std::fill_n(engine.reverbSendR.begin(), m, 0.0f);
+    if (st.reverbOn) {
+        targets.sendLeft = engine.reverbSendL.data();
+        targets.sendRight = engine.reverbSendR.data();
+    }
+    if (st.diffuseArmed) {
+        std::fill_n(engine.diffuseL.begin(), m, 0.0f);
+        std::fill_n(engine.diffuseR.begin(), m, 0.0f);
+        targets.diffuseLeft = engine.diffuseL.data();
+        targets.diffuseRight = engine.diffuseR.data();
+    }
+    float blockBusPeak[kEngineBusses] = {};
+    targets.busPeak = blockBusPeak;
+    const bool anyDiffuse = MixSpeakerVoices(engine, block, st, targets);
+
+    ScaleChannels(targets.speakers, st.speakerCount, m, st.master);
+    if (st.diffuseArmed && anyDiffuse && engine.monitorPrepared && m > 0) SpreadDiffuse(engine, st, targets, m);
+    if (st.reverbOn && m > 0) AddReverb(engine, st, targets, m);
+
+    ApplyRampDipAndTrim(engine, targets.speakers, st.carried, m, st.playing);
+    ZeroNonFiniteSamples(targets.speakers, st.carried, m);
+    if (!st.binaural) {
+        // The headphone path limits the two ears instead.
+        const float smallest = LimitAndClip(engine.limiterEnvelope, engine.limiterThreshold, engine.limiterAttack,
+                                            engine.limiterRelease, targets.speakers, st.carried, m);
+        st.smallestGain = std::min(st.smallestGain, smallest);
+    }
+
+    for (int b = 0; b < kEngineBusses; ++b) st.busPeak[b] = std::max(st.busPeak[b], blockBusPeak[b]);
+    if (st.muted) return;
+    for (int s = 0; s < st.carried; ++s) {
+        const float* speaker = targets.speakers[s];
+        float* out = output + SpeakerChannel(engine, s, st.carried);
+        for (int i = 0; i < m; ++i) out[static_cast<size_t>(i) * st.channels] += speaker[i];
+        st.outputPeak = std::max(st.outputPeak, PeakLevel(speaker, m));
+    }
+}
+
+void MixLockedBlock(MixEngine& engine, float* output, int channels, int carried, int frames, bool playing) {
+    const int64_t p = engine.playhead.load();
+    SubBlockState st;
+    st.layout = OutputFormatLayout(engine.monitorFormat.load(std::memory_order_relaxed));
+    st.channels = channels;
+    st.carried = carried;
+    st.speakerCount = std::min(carried, static_cast<int>(st.layout.size()));
+    st.master = engine.masterGain.load(std::memory_order_relaxed);
+    st.diffuseAmount = std::clamp(spatialDiffuse.load(std::memory_order_relaxed), 0.0f, 1.0f);
+    st.diffuseArmed = st.diffuseAmount > 0.001f;  // NaN leaves the path off
+    st.reverbOn = engine.reverbSettings.enabled;
+    st.playing = playing;
+    st.binaural = engine.binaural.load(std::memory_order_relaxed);
+    st.muted = engine.masterMute.load(std::memory_order_relaxed) || engine.muted.load(std::memory_order_relaxed);
+    ComputeAmbixDecodeWeights(st.layout, engine.decodeTable);
+
+    MixBlockContext block;
+    block.sampleRate = engine.sampleRate;
+    block.soloVoice = engine.isolatedVoice.load(std::memory_order_relaxed);
+    block.bypassApplied = engine.deconBypassApplied;
+    block.anyBusSolo = AnyBusSolo(engine);
+    block.spatialAmount = spatialAmount.load(std::memory_order_relaxed);
+    if (st.reverbOn) {
+        SetReverbParams(engine.reverb, engine.reverbSettings);
+        if (engine.seekPending.exchange(false)) ClearReverbState(engine.reverb);
+    }
+    for (int offset = 0; offset < frames; offset += kMixBlockFrames) {
+        block.playhead = p + offset;
+        block.frames = std::min(kMixBlockFrames, frames - offset);
+        // The A/B switch may have happened in the previous sub-block.
+        block.bypassApplied = engine.deconBypassApplied;
+        MixSubBlock(engine, block, st, output + static_cast<size_t>(offset) * channels);
+    }
+
+    if (!st.binaural) engine.gainReduction.store(1.0f - st.smallestGain, std::memory_order_relaxed);
+    engine.peakLeft.store(st.outputPeak, std::memory_order_relaxed);
+    engine.peakRight.store(st.outputPeak, std::memory_order_relaxed);
+    for (int b = 0; b < kEngineBusses; ++b) {
+        const float peak = st.muted || !std::isfinite(st.busPeak[b]) ? 0.0f : st.master * st.busPeak[b];
+        engine.busPeakLeft[b].store(peak, std::memory_order_relaxed);
+        engine.busPeakRight[b].store(peak, std::memory_order_relaxed);
+    }
+    AdvancePlayheadAfterBlock(engine, p, frames);
+}
+
+}  // namespace
+
+void MixMultichannelBlock(MixEngine& engine, float* output, int channels, int frames) {
+    if (!output || channels <= 0 || frames <= 0) return;
+    std::fill(output, output + static_cast<size_t>(channels) * frames, 0.0f);
+    if (engine.sampleRate <= 0) return;
+    if (RenderChannelTestNoise(engine, output, channels, frames)) return;
+
+    const bool playing = engine.playing.load();
+    if ((!playing && engine.transportGain <= kSilentRamp) || !engine.voicesReady.load()) {
+        if (!playing) engine.transportGain = 0.0f;
+        ClearMixMeters(engine);
+        // The transport keeps running while nothing is ready to mix, as in the stereo mix.
+        if (playing) AdvancePlayheadAfterBlock(engine, engine.playhead.load(), frames);
+        return;
+    }
+
+    engine.blocksMixed.fetch_add(1);
+    if (!TryLockEngineForAudio(engine)) {
+        engine.blocksDropped.fetch_add(1);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(engine.mutex, std::adopt_lock);
+    MixLockedBlock(engine, output, channels, std::min(channels, kMonitorChannels), frames, playing);
 }

@@ -16,26 +16,10 @@ namespace {
 
 constexpr float kSilentRamp = 0.0001f;
 
-// Moves the playhead on by a block unless a seek replaced it meanwhile: the seek wins.
-void AdvancePlayhead(MixEngine& engine, int64_t from, int frames) {
-    int64_t expected = from;
-    engine.playhead.compare_exchange_strong(expected, from + frames);
-}
-
-void ClearMeters(MixEngine& engine) {
-    engine.peakLeft.store(0.0f, std::memory_order_relaxed);
-    engine.peakRight.store(0.0f, std::memory_order_relaxed);
-    engine.gainReduction.store(0.0f, std::memory_order_relaxed);
-    for (int b = 0; b < kEngineBusses; ++b) {
-        engine.busPeakLeft[b].store(0.0f, std::memory_order_relaxed);
-        engine.busPeakRight[b].store(0.0f, std::memory_order_relaxed);
-    }
-}
-
 // Nothing to mix: the transport is stopped and faded out, or no voices are ready. The picture's
 // sound still plays and the playhead still runs while the transport plays.
 void MixIdleBlock(MixEngine& engine, float* left, float* right, int frames, bool playing) {
-    ClearMeters(engine);
+    ClearMixMeters(engine);
     if (!playing) return;
     const int rate = engine.sampleRate;
     const int64_t p = engine.playhead.load();
@@ -43,14 +27,7 @@ void MixIdleBlock(MixEngine& engine, float* left, float* right, int frames, bool
         std::lock_guard<std::mutex> lock(engine.mutex, std::adopt_lock);
         mixVideoRefAudio(left, right, frames, static_cast<double>(p) / rate, rate);
     }
-    AdvancePlayhead(engine, p, frames);
-}
-
-bool AnyBusSolo(const MixEngine& engine) {
-    for (const std::atomic<bool>& solo : engine.busSolo) {
-        if (solo.load(std::memory_order_relaxed)) return true;
-    }
-    return false;
+    AdvancePlayheadAfterBlock(engine, p, frames);
 }
 
 // Voices, master gain and reverb for one sub-block of at most 4096 frames.
@@ -85,17 +62,7 @@ void MixSubBlock(MixEngine& engine, const MixBlockContext& block, float* left, f
 // Everything after the voices: ramp, A/B dip, trim, guard, limiter, mutes.
 void RunOutputStage(MixEngine& engine, float* left, float* right, int frames, bool playing) {
     float* channels[2] = {left, right};
-    const float step = OutputRampStep(engine.sampleRate);
-    ApplyGainRamp(engine.transportGain, playing ? 1.0f : 0.0f, step, channels, 2, frames);
-
-    const bool requested = engine.deconBypassRequested.load(std::memory_order_relaxed);
-    ApplyGainRamp(engine.abDipGain, requested == engine.deconBypassApplied ? 1.0f : 0.0f, step, channels, 2, frames);
-    // The switch happens at the bottom of the dip, so its timing and curves change in silence.
-    if (engine.abDipGain <= 0.0f && requested != engine.deconBypassApplied) engine.deconBypassApplied = requested;
-
-    const float trim = engine.monitorGain.load(std::memory_order_relaxed);
-    if (trim != 1.0f) ScaleChannels(channels, 2, frames, trim);
-
+    ApplyRampDipAndTrim(engine, channels, 2, frames, playing);
     ZeroNonFiniteSamples(channels, 2, frames);
     const float smallest = LimitAndClip(engine.limiterEnvelope, engine.limiterThreshold, engine.limiterAttack,
                                         engine.limiterRelease, channels, 2, frames);
@@ -144,10 +111,46 @@ void MixLockedBlock(MixEngine& engine, float* left, float* right, int frames, bo
     }
 
     if (mixVideoRefAudio) mixVideoRefAudio(left, right, frames, static_cast<double>(p) / rate, rate);
-    AdvancePlayhead(engine, p, frames);
+    AdvancePlayheadAfterBlock(engine, p, frames);
 }
 
 }  // namespace
+
+void AdvancePlayheadAfterBlock(MixEngine& engine, int64_t from, int frames) {
+    int64_t expected = from;
+    engine.playhead.compare_exchange_strong(expected, from + frames);
+}
+
+void ClearMixMeters(MixEngine& engine) {
+    engine.peakLeft.store(0.0f, std::memory_order_relaxed);
+    engine.peakRight.store(0.0f, std::memory_order_relaxed);
+    engine.gainReduction.store(0.0f, std::memory_order_relaxed);
+    for (int b = 0; b < kEngineBusses; ++b) {
+        engine.busPeakLeft[b].store(0.0f, std::memory_order_relaxed);
+        engine.busPeakRight[b].store(0.0f, std::memory_order_relaxed);
+    }
+}
+
+bool AnyBusSolo(const MixEngine& engine) {
+    for (const std::atomic<bool>& solo : engine.busSolo) {
+        if (solo.load(std::memory_order_relaxed)) return true;
+    }
+    return false;
+}
+
+void ApplyRampDipAndTrim(MixEngine& engine, float* const* channels, int channelCount, int frames, bool playing) {
+    const float step = OutputRampStep(engine.sampleRate);
+    ApplyGainRamp(engine.transportGain, playing ? 1.0f : 0.0f, step, channels, channelCount, frames);
+
+    const bool requested = engine.deconBypassRequested.load(std::memory_order_relaxed);
+    ApplyGainRamp(engine.abDipGain, requested == engine.deconBypassApplied ? 1.0f : 0.0f, step, channels,
+                  channelCount, frames);
+    // The switch happens at the bottom of the dip, so its timing and curves change in silence.
+    if (engine.abDipGain <= 0.0f && requested != engine.deconBypassApplied) engine.deconBypassApplied = requested;
+
+    const float trim = engine.monitorGain.load(std::memory_order_relaxed);
+    if (trim != 1.0f) ScaleChannels(channels, channelCount, frames, trim);
+}
 
 bool TryLockEngineForAudio(MixEngine& engine) { return TryLockForAudio(engine.mutex); }
 

@@ -44,3 +44,17 @@ bool TryLockForAudio(Mutex& mutex) {
 
 // TryLockForAudio of the engine mutex.
 bool TryLockEngineForAudio(MixEngine& engine);
+
+// What the live mixes share around their voices (stream thread):
+
+// Moves the playhead from `from` on by `frames` unless a seek replaced it meanwhile: the seek wins.
+void AdvancePlayheadAfterBlock(MixEngine& engine, int64_t from, int frames);
+
+// Output, bus peaks and gain reduction read 0 (an idle block).
+void ClearMixMeters(MixEngine& engine);
+
+bool AnyBusSolo(const MixEngine& engine);
+
+// The 6 ms transport ramp toward `playing`, the 6 ms dip around the deconfliction A/B switch (which
+// takes effect at the bottom of the dip) and the monitor trim, on planar channels. Engine mutex held.
+void ApplyRampDipAndTrim(MixEngine& engine, float* const* channels, int channelCount, int frames, bool playing);

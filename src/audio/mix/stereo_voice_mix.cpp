@@ -105,31 +105,11 @@ void AddFrames(const PannedVoice& pv, const StereoMixTargets& out, int from, int
 
 void MixVoice(const PannedVoice& pv, const StereoMixTargets& out) {
     const VoiceBlockPlan& plan = *pv.plan;
-    const int64_t frames = plan.sourceFrames;
-    if (frames <= 0) return;
     float peakLeft = 0.0f;
     float peakRight = 0.0f;
-    int i = plan.first;
-    // A voice may start up to half a frame before its first output frame: that frame reads
-    // sample 0 with a negative fraction.
-    for (; i < plan.last; ++i) {
-        const double x = plan.sourceStart + (i - plan.first);
-        if (x >= 0.0) break;
-        if (x > -1.0) AddFrames(pv, out, i, 1, 0, static_cast<float>(x), frames > 1 ? 1 : 0, peakLeft, peakRight);
-    }
-    if (i < plan.last) {
-        const double x = plan.sourceStart + (i - plan.first);
-        if (x < static_cast<double>(frames)) {
-            const int64_t index = static_cast<int64_t>(x);
-            const float frac = static_cast<float>(x - static_cast<double>(index));
-            const int64_t bulk = std::min<int64_t>(plan.last - i, std::max<int64_t>(frames - 1 - index, 0));
-            if (bulk > 0) AddFrames(pv, out, i, static_cast<int>(bulk), index, frac, 1, peakLeft, peakRight);
-            // The last sample has no successor to lean toward.
-            if (index + bulk == frames - 1 && i + bulk < plan.last) {
-                AddFrames(pv, out, i + static_cast<int>(bulk), 1, frames - 1, frac, 0, peakLeft, peakRight);
-            }
-        }
-    }
+    ForEachSourceSpan(plan, [&](int from, int count, int64_t index, float frac, int nextStep) {
+        AddFrames(pv, out, from, count, index, frac, nextStep, peakLeft, peakRight);
+    });
     out.busPeakLeft[plan.bus] = std::max(out.busPeakLeft[plan.bus], peakLeft);
     out.busPeakRight[plan.bus] = std::max(out.busPeakRight[plan.bus], peakRight);
 }

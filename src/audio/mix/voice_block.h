@@ -3,6 +3,7 @@
 // gain and gain curves, the output frames it covers and where its samples are read, and its
 // per-frame gain. Callers hold the engine mutex.
 
+#include <algorithm>
 #include <cstdint>
 
 struct MixEngine;
@@ -62,3 +63,30 @@ bool PlanVoiceBlock(const MixEngine& engine, int k, const MixBlockContext& block
 // The voice's gain for `count` output frames from frame `from` of the block: fades x gain x
 // curves, written into `gains`.
 void ComputeVoiceFrameGains(const VoiceBlockPlan& plan, int from, int count, float* gains);
+
+// Walks the output frames [first, last) of a planned voice in spans that read its samples
+// evenly: add(from, count, index, frac, nextStep) covers `count` output frames from block frame
+// `from`, reading sample index + k with the fraction `frac` toward the sample `nextStep` (1, or 0
+// at the voice's last sample) further on. A voice may start up to half a frame before its first
+// output frame: that frame reads sample 0 with a negative fraction. Frames past the samples read
+// nothing.
+template <typename Add>
+void ForEachSourceSpan(const VoiceBlockPlan& plan, Add&& add) {
+    const int64_t frames = plan.sourceFrames;
+    if (frames <= 0) return;
+    int i = plan.first;
+    for (; i < plan.last; ++i) {
+        const double x = plan.sourceStart + (i - plan.first);
+        if (x >= 0.0) break;
+        if (x > -1.0) add(i, 1, int64_t{0}, static_cast<float>(x), frames > 1 ? 1 : 0);
+    }
+    if (i >= plan.last) return;
+    const double x = plan.sourceStart + (i - plan.first);
+    if (!(x < static_cast<double>(frames))) return;
+    const int64_t index = static_cast<int64_t>(x);
+    const float frac = static_cast<float>(x - static_cast<double>(index));
+    const int64_t bulk = std::min<int64_t>(plan.last - i, std::max<int64_t>(frames - 1 - index, 0));
+    if (bulk > 0) add(i, static_cast<int>(bulk), index, frac, 1);
+    // The last sample has no successor to lean toward.
+    if (index + bulk == frames - 1 && i + bulk < plan.last) add(i + static_cast<int>(bulk), 1, frames - 1, frac, 0);
+}

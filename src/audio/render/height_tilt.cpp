@@ -7,9 +7,14 @@
 #include "audio/render/speaker_panning.h"
 
 void TiltGainsTowardHeight(std::vector<float>& gains, float azimuth, float elevation, SpeakerLayout layout) {
+    thread_local std::vector<float> scratch;
+    TiltGainsTowardHeight(gains, azimuth, elevation, layout, scratch);
+}
+
+void TiltGainsTowardHeight(std::vector<float>& gains, float azimuth, float elevation, SpeakerLayout layout,
+                           std::vector<float>& scratch) {
     if (!(elevation >= 1e-4f)) return;
     const double el = std::min(static_cast<double>(elevation), std::numbers::pi / 2.0);
-    thread_local std::vector<float> scratch;
     scratch.assign(gains.size(), 0.0f);
     PanToNearestSpeakers(azimuth, layout, true, 1.0f, scratch);
     double heightPower = 0.0, power = 0.0;

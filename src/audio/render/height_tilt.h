@@ -10,3 +10,7 @@
 // negative, or NaN) and for layouts without height speakers; elevations above pi/2 count as pi/2.
 // Keeps its scratch per thread: concurrent export renders need no lock and no allocation per call.
 void TiltGainsTowardHeight(std::vector<float>& gains, float azimuth, float elevation, SpeakerLayout layout);
+
+// The same with the caller's scratch vector: no allocation once it has room for the layout.
+void TiltGainsTowardHeight(std::vector<float>& gains, float azimuth, float elevation, SpeakerLayout layout,
+                           std::vector<float>& scratch);

@@ -3,14 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <numbers>
+
+#include "audio/render/height_tilt.h"
+#include "audio/render/voice.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr float kHalfPower = 0.70710677f;
 
-double Wrap(double angle) { return std::remainder(angle, 2.0 * kPi); }
+// The angle wrapped into -pi..pi, halves rounding to even as std::remainder does, but without
+// its cost: the live mix pans every voice of every block.
+double Wrap(double angle) {
+    constexpr double kTurn = 2.0 * kPi;
+    return angle - kTurn * std::nearbyint(angle / kTurn);
+}
 
 void AddAt(std::vector<float>& gains, int index, float gain) {
     if (index >= 0 && index < static_cast<int>(gains.size())) gains[index] += gain;
@@ -23,6 +32,17 @@ int FirstPresent(SpeakerLayout layout, std::initializer_list<int> roles) {
         if (channel >= 0) return channel;
     }
     return -1;
+}
+
+// a x placed + (1 - a) x natural, never negative, at the power of natural.
+void BlendTowardPlaced(const std::vector<float>& natural, const std::vector<float>& placed, float a,
+                       std::vector<float>& gains) {
+    gains.resize(natural.size());
+    for (size_t k = 0; k < natural.size(); ++k) {
+        const float p = k < placed.size() ? placed[k] : 0.0f;
+        gains[k] = std::max(0.0f, a * p + (1.0f - a) * natural[k]);
+    }
+    MatchRmsGain(natural, gains);
 }
 
 }  // namespace
@@ -112,4 +132,54 @@ void BuildChannelGainMask(int role, SpeakerLayout layout, std::vector<float>& ma
         break;
     }
     AddAt(mask, fallback, kHalfPower);
+}
+
+void MatchRmsGain(const std::vector<float>& reference, std::vector<float>& gains) {
+    double target = 0.0, power = 0.0;
+    for (float g : reference) target += static_cast<double>(g) * g;
+    for (float g : gains) power += static_cast<double>(g) * g;
+    if (!(power > 1e-9) || !std::isfinite(power) || !std::isfinite(target)) return;
+    const float scale = static_cast<float>(std::sqrt(target / power));
+    for (float& g : gains) g *= scale;
+}
+
+// The natural positions (stereo at +-30 degrees, mono ahead) of the layout, kept in the scratch
+// while the layout stays the same: they are the same for every voice of a block.
+void RefreshNaturalPositions(SpeakerLayout layout, SpatialCurveScratch& scratch) {
+    constexpr float kThirty = std::numbers::pi_v<float> / 6.0f;
+    const int count = static_cast<int>(layout.size());
+    if (count == scratch.naturalCount && std::equal(layout.begin(), layout.end(), scratch.naturalRoles)) return;
+    PanToLayout(kThirty, 0.0f, layout, scratch.natural[0]);
+    PanToLayout(-kThirty, 0.0f, layout, scratch.natural[1]);
+    PanToLayout(0.0f, 0.0f, layout, scratch.natural[2]);
+    const bool cacheable = count <= static_cast<int>(std::size(scratch.naturalRoles));
+    scratch.naturalCount = cacheable ? count : -1;
+    if (cacheable) std::copy(layout.begin(), layout.end(), scratch.naturalRoles);
+}
+
+void ComputeStereoSpatialCurves(const Voice& voice, bool stereo, SpeakerLayout layout, float amount,
+                                std::vector<float>& gainsA, std::vector<float>& gainsB, SpatialCurveScratch& scratch) {
+    RefreshNaturalPositions(layout, scratch);
+    const float a = amount > 0.0f ? std::min(amount, 1.0f) : 0.0f;  // NaN reads as 0
+    const float azimuth = std::isfinite(voice.azimuth) ? voice.azimuth : 0.0f;
+    const float spread = std::isfinite(voice.spread) ? voice.spread : 0.0f;
+    const float elevation = std::isfinite(voice.elevation) ? voice.elevation : 0.0f;
+    // A hand-placed voice keeps the height for the tilt afterwards.
+    const bool tilt = voice.manualPlacement && elevation > 1e-4f;
+    const float panElevation = voice.manualPlacement ? 0.0f : elevation;
+    if (stereo) {
+        PanToLayout(azimuth + spread, panElevation, layout, scratch.placed);
+        BlendTowardPlaced(scratch.natural[0], scratch.placed, a, gainsA);
+        PanToLayout(azimuth - spread, panElevation, layout, scratch.placed);
+        BlendTowardPlaced(scratch.natural[1], scratch.placed, a, gainsB);
+        if (tilt) {
+            TiltGainsTowardHeight(gainsA, azimuth + spread, elevation, layout, scratch.tilt);
+            TiltGainsTowardHeight(gainsB, azimuth - spread, elevation, layout, scratch.tilt);
+        }
+        return;
+    }
+    PanToLayout(azimuth, panElevation, layout, scratch.placed);
+    BlendTowardPlaced(scratch.natural[2], scratch.placed, a, gainsA);
+    if (tilt) TiltGainsTowardHeight(gainsA, azimuth, elevation, layout, scratch.tilt);
+    gainsB.assign(layout.size(), 0.0f);
 }

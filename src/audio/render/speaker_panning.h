@@ -1,10 +1,14 @@
 #pragma once
-// Pairwise speaker panning over a layout's ear-level and height rings, and the speakers that a
-// source channel of a given role feeds. Pure functions, safe on any thread.
+// Pairwise speaker panning over a layout's ear-level and height rings, the per-speaker gains of a
+// mono or stereo voice, and the speakers that a source channel of a given role feeds. Pure
+// functions, safe on any thread; the ones that take scratch vectors allocate nothing once those
+// have room for the layout.
 
 #include <vector>
 
 #include "audio/dsp/speaker_roles.h"
+
+struct Voice;
 
 // Adds `gain` to the two speakers of one ring (ear level, or height when `heightRing`) that
 // enclose the azimuth, split by a sine and cosine law; to the one speaker when only one lies on a
@@ -21,3 +25,25 @@ void PanToLayout(float azimuth, float elevation, SpeakerLayout layout, std::vect
 // to L/R, Lrs/Rrs to Ls else L / Rs else R, Ltf/Rtf to L/R, Ltr/Rtr to Lrs, Ls, L / Rrs, Rs, R,
 // anything else to L else R.
 void BuildChannelGainMask(int role, SpeakerLayout layout, std::vector<float>& mask);
+
+// Scales `gains` so that their sum of squares equals that of `reference`; nothing when the gains'
+// sum of squares is not above 1e-9.
+void MatchRmsGain(const std::vector<float>& reference, std::vector<float>& gains);
+
+// Working vectors of ComputeStereoSpatialCurves; reserve them to the largest layout. The natural
+// positions of the last layout seen (up to 12 channels) are kept for the next call.
+struct SpatialCurveScratch {
+    std::vector<float> natural[3];  // left and right of a stereo voice, a mono voice
+    std::vector<float> placed;
+    std::vector<float> tilt;
+    int naturalRoles[12] = {};
+    int naturalCount = -1;          // roles the natural positions were made for; -1 none
+};
+
+// Per-speaker gains of a voice's first (or only) channel in gainsA and of its second in gainsB:
+// `amount` (0..1) of the way from the natural position (stereo at +-30 degrees, mono straight
+// ahead) to the voice's own (azimuth, or azimuth +- spread for stereo), never negative, each at the
+// power of its natural position. A hand-placed voice is panned at ear level and then tilted toward
+// the height speakers by its elevation; any other voice is panned with its elevation.
+void ComputeStereoSpatialCurves(const Voice& voice, bool stereo, SpeakerLayout layout, float amount,
+                                std::vector<float>& gainsA, std::vector<float>& gainsB, SpatialCurveScratch& scratch);
