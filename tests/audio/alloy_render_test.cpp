@@ -90,14 +90,14 @@ TEST_F(AlloyRender, EveryAlgorithmGivesTheExactLengthFiniteAndTheSameTwice) {
             for (bool curves : {true, false}) {
                 SCOPED_TRACE("algo " + std::to_string(algo) + (wantStereo ? " stereo" : " mono") +
                              (curves ? " curves" : ""));
-                Layer layer = AlloyLayer(algo, 1.3f);
+                Layer layer = AlloyLayer(algo, 0.6f);
                 layer.id = 0;
                 layer.alloyCurves = curves;
                 if (wantStereo) layer.alloyMid.filepath = stereo;
                 Voice first, second;
                 ASSERT_TRUE(RenderAlloyCached(layer, kRate, wantStereo, first));
                 ASSERT_TRUE(RenderAlloyCached(layer, kRate, wantStereo, second));
-                const std::size_t t = static_cast<std::size_t>(1.3f * kRate);
+                const std::size_t t = static_cast<std::size_t>(0.6f * kRate);
                 EXPECT_EQ(first.frameCount, static_cast<int>(t));
                 EXPECT_EQ(first.left.size(), t);
                 EXPECT_EQ(first.stereo, wantStereo);

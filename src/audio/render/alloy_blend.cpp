@@ -42,7 +42,7 @@ struct BlendState {
     std::vector<Bin> spectra[kAlloySlots];
     std::vector<Bin> blended;
     std::vector<float> weights[3];     // low, mid, high per bin
-    std::vector<float> logFrequency;   // ln(max(20, F)) per bin
+    std::vector<float> rise;           // e^(slope x ln(max(20, F))) per bin
     std::vector<float> equalise;       // s per bin above 6000 Hz, else 0
     std::vector<float> previous;       // smoothed magnitude of the last frame
     std::vector<float> envelope, blendEnvelope, smoothEnvelope, smoothBlend, magnitude;
@@ -58,14 +58,14 @@ void PrepareState(const AlloyBlendInputs& in, BlendState& st) {
     for (auto& spectrum : st.spectra) spectrum.assign(kAlloyBins, Bin());
     st.blended.assign(kAlloyBins, Bin());
     for (auto& w : st.weights) w.assign(kAlloyBins, 0.0f);
-    st.logFrequency.resize(kAlloyBins);
+    st.rise.resize(kAlloyBins);
     st.equalise.resize(kAlloyBins);
     // Above 6000 Hz the bands are drawn toward equal thirds, fully by a quarter of the rate (at
     // once where that lies below 6000 Hz).
     const float equaliseSpan = static_cast<float>(in.sampleRate) / 4.0f - kEqualisingHz;
     for (int j = 0; j < kAlloyBins; ++j) {
         const float f = static_cast<float>(j) * in.spacing;
-        st.logFrequency[j] = std::log(std::max(20.0f, f));
+        st.rise[j] = static_cast<float>(std::exp(static_cast<double>(std::log(std::max(20.0f, f))) * in.slope));
         float s = 0.0f;
         if (f > kEqualisingHz) {
             const float x = equaliseSpan > 0.0f ? std::min(1.0f, (f - kEqualisingHz) / equaliseSpan) : 1.0f;
@@ -87,13 +87,16 @@ void MakeBandWeights(const AlloyBlendInputs& in, const AlloyChannel& src, float 
     const float highSplit = std::clamp(4000.0f * a, 800.0f, 12000.0f);
     const float l0 = std::log(lowSplit);
     const float l1 = std::log(std::max(2.0f * lowSplit, highSplit));
+    // e^((P - L0) slope) and e^((L1 - P) slope) as products with the per-bin rise.
+    const float lowScale = std::exp(-l0 * in.slope);
+    const float highScale = std::exp(l1 * in.slope);
     float* low = st.weights[0].data();
     float* mid = st.weights[1].data();
     float* high = st.weights[2].data();
     for (int j = 0; j < kAlloyBins; ++j) {
-        const float p = st.logFrequency[j];
-        float lo = 1.0f / (std::exp((p - l0) * in.slope) + 1.0f);
-        float hi = 1.0f / (std::exp((l1 - p) * in.slope) + 1.0f);
+        const float rise = st.rise[j];
+        float lo = 1.0f / (rise * lowScale + 1.0f);
+        float hi = rise / (highScale + rise);
         float mi = std::max(0.0f, 1.0f - lo - hi);
         const float sum = lo + mi + hi;
         if (sum > 0.0f) {
@@ -146,8 +149,8 @@ void ImposeEnvelope(const AlloyBlendInputs& in, BlendState& st) {
     const Bin* s2 = st.spectra[2].data();
     const Bin* s3 = st.spectra[3].data();
     for (int j = 0; j < kAlloyBins; ++j) {
-        st.envelope[j] = std::abs(s3[j]);
-        st.blendEnvelope[j] = std::abs(st.weights[0][j] * s0[j] + st.weights[1][j] * s1[j] + st.weights[2][j] * s2[j]);
+        st.envelope[j] = BinMagnitude(s3[j]);
+        st.blendEnvelope[j] = BinMagnitude(st.weights[0][j] * s0[j] + st.weights[1][j] * s1[j] + st.weights[2][j] * s2[j]);
     }
     BoxSmooth(st.envelope.data(), in.halfWidths, st.smoothEnvelope.data(), st.sums.data());
     BoxSmooth(st.blendEnvelope.data(), in.halfWidths, st.smoothBlend.data(), st.sums.data());
@@ -163,7 +166,7 @@ void SmoothAcrossFrequency(float morph, BlendState& st) {
     }
     Bin* v = st.blended.data();
     float* mag = st.magnitude.data();
-    for (int j = 0; j < kAlloyBins; ++j) mag[j] = std::abs(v[j]);
+    for (int j = 0; j < kAlloyBins; ++j) mag[j] = BinMagnitude(v[j]);
     for (int j = 0; j < kAlloyBins; ++j) {
         if (!(mag[j] > 1e-10f)) continue;
         float sum = mag[j];
@@ -199,7 +202,7 @@ void SynthesizeAlloyLayer(const AlloyBlendInputs& in, const AlloyChannel& src, s
     const int length = std::max(0, in.length);
     output.assign(static_cast<std::size_t>(length), 0.0f);
     if (length == 0 || !in.forward || !in.inverse || !in.layer || !in.halfWidths) return;
-    BlendState st;
+    thread_local BlendState st;  // its buffers keep their memory from render to render
     PrepareState(in, st);
     const float* window = AlloyHannWindow();
     const Layer& layer = *in.layer;
@@ -236,12 +239,21 @@ void SynthesizeAlloyLayer(const AlloyBlendInputs& in, const AlloyChannel& src, s
                                  in.driftDepth * std::sin((l + 1) * 0.07 * f);
             const double perBin = (drift + in.phase[l]) / 1025.0;
             const std::complex<double> step = std::polar(1.0, perBin);
-            std::complex<double> turn(1.0, 0.0);
             const float* weight = st.weights[l].data();
             const Bin* s = st.spectra[l].data();
-            for (int j = 0; j < kAlloyBins; ++j, turn *= step) {
-                if (weight[j] < 1e-6f) continue;
-                st.blended[j] += weight[j] * (s[j] * Bin(static_cast<float>(turn.real()), static_cast<float>(turn.imag())));
+            Bin* out = st.blended.data();
+            double tr = 1.0, ti = 0.0;
+            const double sr = step.real(), si = step.imag();
+            for (int j = 0; j < kAlloyBins; ++j) {
+                if (weight[j] >= 1e-6f) {
+                    const float cr = static_cast<float>(tr), ci = static_cast<float>(ti);
+                    const float re = s[j].real() * cr - s[j].imag() * ci;
+                    const float im = s[j].real() * ci + s[j].imag() * cr;
+                    out[j] = Bin(out[j].real() + weight[j] * re, out[j].imag() + weight[j] * im);
+                }
+                const double next = tr * sr - ti * si;
+                ti = tr * si + ti * sr;
+                tr = next;
             }
         }
 
@@ -250,10 +262,10 @@ void SynthesizeAlloyLayer(const AlloyBlendInputs& in, const AlloyChannel& src, s
         for (int j = 0; j < kAlloyBins; ++j) {
             Bin v = st.blended[j];
             if (withEnvelope && st.smoothBlend[j] > 1e-8f) {
-                const float g = 1.0f + in.envelopeDepth * std::tanh(0.8f * (st.smoothEnvelope[j] / st.smoothBlend[j] - 1.0f));
+                const float g = 1.0f + in.envelopeDepth * FastTanh(0.8f * (st.smoothEnvelope[j] / st.smoothBlend[j] - 1.0f));
                 v *= std::clamp(g, 0.3f, 2.5f);
             }
-            const float mag = std::abs(v);
+            const float mag = BinMagnitude(v);
             const float z = f == 0 ? mag : (1.0f - c) * mag + c * st.previous[j];
             st.previous[j] = z;
             if (mag > 1e-8f && c > 0.02f) v *= std::clamp((z / mag - 1.0f) * pull + 1.0f, 0.5f, 2.2f);
@@ -275,7 +287,7 @@ void SynthesizeAlloyLayer(const AlloyBlendInputs& in, const AlloyChannel& src, s
 }
 
 bool RenderAlloyAlgorithm0(const Layer& layer, int sampleRate, bool wantStereo, Voice& voice) {
-    AlloySources sources;
+    AlloySources& sources = ThreadAlloySources();
     if (!FitAlloySources(layer, sampleRate, wantStereo, sources)) return false;
     const RealFftPlan forward = MakeRealFftPlan(kAlloyFftSize, false);
     const RealFftPlan inverse = MakeRealFftPlan(kAlloyFftSize, true);

@@ -4,6 +4,8 @@
 // weight curve, a slow phase drift per source, the spectral envelope of alloyEnv imposed on the
 // blend, and magnitudes smoothed over time and (for higher morph values) across frequency.
 
+#include <cmath>
+#include <complex>
 #include <vector>
 
 #include "audio/render/alloy_sources.h"
@@ -14,6 +16,19 @@ struct kiss_fftr_state;
 
 constexpr int kAlloyFftSize = 2048;
 constexpr int kAlloyBins = kAlloyFftSize / 2 + 1;
+
+// |bin| without the overflow care of hypot, which spectra of audio never come near.
+inline float BinMagnitude(std::complex<float> bin) {
+    return std::sqrt(bin.real() * bin.real() + bin.imag() * bin.imag());
+}
+
+// tanh through one exponential, within about 1e-7 of std::tanh and several times quicker; the ends
+// saturate without overflow.
+inline float FastTanh(float x) {
+    if (!(x > -20.0f)) return x != x ? x : -1.0f;
+    if (x > 20.0f) return 1.0f;
+    return 1.0f - 2.0f / (std::exp(2.0f * x) + 1.0f);
+}
 
 // The 2048-point periodic Hann window, (1 - cos(2 pi i / 2048)) / 2.
 const float* AlloyHannWindow();

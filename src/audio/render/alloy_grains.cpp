@@ -30,28 +30,53 @@ BiquadCoefficients ButterworthSection(double cornerHz, int sampleRate, bool high
     return c;
 }
 
-// One section over N signals side by side (transposed direct form II in double precision), so
-// the independent recursions overlap in the processor.
-template <int N>
-void RunSection(const BiquadCoefficients& c, const float* const* in, float* const* out, int length) {
-    double s1[N] = {}, s2[N] = {};
+// Two signals in one vector of doubles; the compiler maps it to the machine's vectors (or to two
+// scalars where there are none), with the same arithmetic as scalar code.
+typedef double SignalPair __attribute__((vector_size(16)));
+typedef float SignalPairSingle __attribute__((vector_size(8)));
+
+// S cascaded sections over up to 2P signals side by side (transposed direct form II in double
+// precision, each section's output rounded to single precision before the next), all in one pass,
+// so that the independent recursions run in parallel.
+template <int P, int S>
+void RunCascade(const BiquadCoefficients* c, const float* const* in, float* const* out, int signals, int length) {
+    SignalPair b0[S], b1[S], b2[S], a1[S], a2[S];
+    for (int k = 0; k < S; ++k) {
+        b0[k] = SignalPair{c[k].b0, c[k].b0};
+        b1[k] = SignalPair{c[k].b1, c[k].b1};
+        b2[k] = SignalPair{c[k].b2, c[k].b2};
+        a1[k] = SignalPair{c[k].a1, c[k].a1};
+        a2[k] = SignalPair{c[k].a2, c[k].a2};
+    }
+    SignalPair s1[S][P] = {}, s2[S][P] = {};
     for (int i = 0; i < length; ++i) {
-        for (int n = 0; n < N; ++n) {
-            const double x = in[n][i];
-            const double y = c.b0 * x + s1[n];
-            s1[n] = c.b1 * x - c.a1 * y + s2[n];
-            s2[n] = c.b2 * x - c.a2 * y;
-            out[n][i] = static_cast<float>(y);
+        SignalPair x[P];
+        for (int p = 0; p < P; ++p) {
+            const int n = 2 * p;
+            x[p] = SignalPair{static_cast<double>(in[n][i]), n + 1 < signals ? static_cast<double>(in[n + 1][i]) : 0.0};
+        }
+        for (int k = 0; k < S; ++k) {
+            for (int p = 0; p < P; ++p) {
+                const SignalPair y = b0[k] * x[p] + s1[k][p];
+                s1[k][p] = b1[k] * x[p] - a1[k] * y + s2[k][p];
+                s2[k][p] = b2[k] * x[p] - a2[k] * y;
+                x[p] = __builtin_convertvector(__builtin_convertvector(y, SignalPairSingle), SignalPair);
+            }
+        }
+        for (int p = 0; p < P; ++p) {
+            const int n = 2 * p;
+            out[n][i] = static_cast<float>(x[p][0]);
+            if (n + 1 < signals) out[n + 1][i] = static_cast<float>(x[p][1]);
         }
     }
 }
 
-void RunSection(const BiquadCoefficients& c, const float* const* in, float* const* out, int signals, int length) {
-    switch (signals) {
-        case 1: RunSection<1>(c, in, out, length); break;
-        case 2: RunSection<2>(c, in, out, length); break;
-        case 3: RunSection<3>(c, in, out, length); break;
-        default: break;
+template <int S>
+void RunCascadeOnPairs(const BiquadCoefficients* c, const float* const* in, float* const* out, int signals, int length) {
+    if (signals <= 2) {
+        RunCascade<1, S>(c, in, out, signals, length);
+    } else {
+        RunCascade<2, S>(c, in, out, signals, length);
     }
 }
 
@@ -77,9 +102,11 @@ void FilterAlloyBand(const float* const* inputs, float* const* outputs, int sign
         for (int n = 0; n < signals; ++n) std::copy(inputs[n], inputs[n] + length, outputs[n]);
         return;
     }
-    // Every section after the first works in place on the outputs.
-    RunSection(sections[0], inputs, outputs, signals, length);
-    for (int s = 1; s < count; ++s) RunSection(sections[s], outputs, outputs, signals, length);
+    if (count == 2) {
+        RunCascadeOnPairs<2>(sections, inputs, outputs, signals, length);
+    } else {
+        RunCascadeOnPairs<4>(sections, inputs, outputs, signals, length);
+    }
 }
 
 std::vector<float> AlloyGrainEdges(int bands, int sampleRate) {
@@ -103,7 +130,7 @@ void RenderAlloyGrains(const AlloyGrainInputs& in, const AlloyChannel& sources, 
     }
     if (length == 0 || count == 0 || in.bands < 1) return;
 
-    std::vector<float> band[kMaxSignals];
+    thread_local std::vector<float> band[kMaxSignals];  // kept from render to render
     const float* inputs[kMaxSignals] = {};
     float* outputs[kMaxSignals] = {};
     for (int n = 0; n < count; ++n) {
@@ -145,29 +172,32 @@ void RenderAlloyGrains(const AlloyGrainInputs& in, const AlloyChannel& sources, 
         int fadingFrom = -1;
         int left = 0;  // crossfade samples still to go
         float* out = output.data();
-        for (int j = 0; j < length; ++j) {
-            const int target = choice[static_cast<std::size_t>(std::min(blocks - 1, j / block))];
-            if (left == 0 && target != playing) {
-                fadingFrom = playing;
-                playing = target;
-                left = xf;
+        for (int k = 0; k < blocks; ++k) {
+            const int target = choice[static_cast<std::size_t>(k)];
+            const int end = std::min(length, (k + 1) * block);
+            for (int j = k * block; j < end; ++j) {
+                if (left == 0 && target != playing) {
+                    fadingFrom = playing;
+                    playing = target;
+                    left = xf;
+                }
+                float sample;
+                if (left > 0) {
+                    const double a = (1.0 - static_cast<double>(left) / xf) * std::numbers::pi / 2.0;
+                    sample = static_cast<float>(std::cos(a) * band[fadingFrom][j] + std::sin(a) * band[playing][j]);
+                    --left;
+                } else {
+                    sample = band[playing][j];
+                }
+                const float tilt = std::clamp((in.curve[j] - 0.5f) * 1.5f * position + 1.0f, 0.15f, 2.5f);
+                out[j] += tilt * sample;
             }
-            float sample;
-            if (left > 0) {
-                const double a = (1.0 - static_cast<double>(left) / xf) * std::numbers::pi / 2.0;
-                sample = static_cast<float>(std::cos(a) * band[fadingFrom][j] + std::sin(a) * band[playing][j]);
-                --left;
-            } else {
-                sample = band[playing][j];
-            }
-            const float tilt = std::clamp((in.curve[j] - 0.5f) * 1.5f * position + 1.0f, 0.15f, 2.5f);
-            out[j] += tilt * sample;
         }
     }
 }
 
 bool RenderAlloyAlgorithm2(const Layer& layer, int sampleRate, bool wantStereo, Voice& voice) {
-    AlloySources sources;
+    AlloySources& sources = ThreadAlloySources();
     if (!FitAlloySources(layer, sampleRate, wantStereo, sources)) return false;
     const int length = sources.length;
     const int bands = std::clamp(layer.alloyFilterBands, 4, 24);

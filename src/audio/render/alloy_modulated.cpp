@@ -70,7 +70,7 @@ void RenderAlloyModulated(const AlloyCoreInputs& in, const AlloyChannel& sources
 }
 
 bool RenderAlloyAlgorithm3(const Layer& layer, int sampleRate, bool wantStereo, Voice& voice) {
-    AlloySources sources;
+    AlloySources& sources = ThreadAlloySources();
     if (!FitAlloySources(layer, sampleRate, wantStereo, sources)) return false;
     AlloyCoreInputs in = MakeAlloyCoreInputs(layer, sampleRate, sources.length, 0.15f);
     in.mix = 0.2f * in.morph + 0.15f;

@@ -55,6 +55,11 @@ float AlloyCurveAt(const float (&curve)[32], float x) {
     return (1.0f - t) * curve[i] + t * curve[i + 1];
 }
 
+AlloySources& ThreadAlloySources() {
+    thread_local AlloySources sources;
+    return sources;
+}
+
 bool FitAudioToLength(int sampleRate, int targetLength, const std::string& path, float offset, float duration,
                       std::vector<float>& left, std::vector<float>& right, bool wantStereo) {
     left.clear();
@@ -89,24 +94,23 @@ void LoopToLength(std::vector<float>& buffer, int targetLength, int sampleRate) 
     if (n == 0) return;
     // The crossfade never reaches past the start of the buffer it fades over.
     const int xf = std::min(n, std::max(64, std::min(sampleRate / 20, n / 4)));
-    std::vector<float> out(static_cast<std::size_t>(target));
-    const float* in = buffer.data();
-    std::copy(in, in + n, out.begin());
+    // In place: every repeat reads only the first pass.
+    buffer.resize(static_cast<std::size_t>(target));
+    float* out = buffer.data();
     for (int i = n; i < target; ++i) {
         const int j = i % n;
         if (j < xf) {
             const float t = static_cast<float>(j) / static_cast<float>(xf);
-            out[static_cast<std::size_t>(i)] = (1.0f - t) * in[j + n - xf] + t * in[j];
+            out[i] = (1.0f - t) * out[j + n - xf] + t * out[j];
         } else {
-            out[static_cast<std::size_t>(i)] = in[j];
+            out[i] = out[j];
         }
     }
-    buffer = std::move(out);
 }
 
 bool FitAlloySources(const Layer& layer, int sampleRate, bool wantStereo, AlloySources& sources) {
     const int length = RenderFrames(sampleRate, layer.duration);
-    sources = AlloySources();
+    for (bool& loaded : sources.loaded) loaded = false;
     sources.length = length;
     sources.stereo = wantStereo;
     if (length <= 0) return false;

@@ -25,6 +25,10 @@ struct AlloySources {
     bool stereo = false;
 };
 
+// The calling thread's sources record. Renders reuse it so that its buffers keep their memory:
+// fresh multi-megabyte buffers on every render cost more in page faults than the copying itself.
+AlloySources& ThreadAlloySources();
+
 // One channel of the fitted sources, as the algorithm cores read it.
 struct AlloyChannel {
     const float* buffer[kAlloySlots] = {};
@@ -40,7 +44,8 @@ float AlloyMorph(const Layer& layer);
 float AlloyCurveAt(const float (&curve)[32], float x);
 
 // Loads the four sources of the layer at the rate and brings each to T = int(rate x duration)
-// samples. False when T is not positive or none of primary, mid and high loaded.
+// samples. False when T is not positive or none of primary, mid and high loaded. Buffers of
+// `sources` are overwritten in place.
 bool FitAlloySources(const Layer& layer, int sampleRate, bool wantStereo, AlloySources& sources);
 
 // One region through the source cache, looped or cut to `targetLength`; non-finite samples become 0.

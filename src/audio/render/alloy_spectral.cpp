@@ -28,8 +28,8 @@ kiss_fft_cpx* AsKiss(Bin* bins) { return reinterpret_cast<kiss_fft_cpx*>(bins); 
 
 // Triangular-weighted means (weights 1 - |n|/(h+1), n = -h..h, bins past either end counted as the
 // end bin) for every bin at once. A triangle is a box convolved with itself, so the sum comes from
-// second-order running sums of the edge-padded spectrum; long double keeps quiet bins beside loud
-// ones exact enough.
+// second-order running sums of the edge-padded spectrum. Their rounding error is about 1e-16 of the
+// sums, far below the quietest bin that matters beside a loud one.
 class TriangularSmoother {
 public:
     explicit TriangularSmoother(int sampleRate) {
@@ -41,8 +41,8 @@ public:
     }
 
     void operator()(const float* values, float* out) {
-        long double first = 0.0L, second = 0.0L;
-        second_[0] = 0.0L;
+        double first = 0.0, second = 0.0;
+        second_[0] = 0.0;
         for (int t = 0; t < kPadded; ++t) {
             second += first;                      // second_[t + 1] = sum of first_[0..t]
             second_[t + 1] = second;
@@ -52,14 +52,14 @@ public:
         for (int i = 0; i < kAlloyBins; ++i) {
             const int h = halfWidth_[i];
             const int u = i + kPad;
-            const long double sum = second_[u + h + 2] - 2.0L * second_[u + 1] + second_[u - h];
+            const double sum = second_[u + h + 2] - 2.0 * second_[u + 1] + second_[u - h];
             out[i] = static_cast<float>(sum / ((h + 1) * (h + 1)));
         }
     }
 
 private:
     int halfWidth_[kAlloyBins];
-    long double second_[kPadded + 2];
+    double second_[kPadded + 2];
 };
 
 // A sine stepped by rotation: sin(phase + k x rate) for k = 0, 1, ...
@@ -129,7 +129,11 @@ void TransferSpectralEnvelope(std::vector<float>& out, const float* modulator, c
 
     const float* window = AlloyHannWindow();
     const std::size_t span = static_cast<std::size_t>(length) + kAlloyFftSize;
-    std::vector<float> accumulator(span, 0.0f), windowSum(span, 0.0f), frame(kAlloyFftSize);
+    // Overlap-add buffers that keep their memory from render to render.
+    thread_local std::vector<float> accumulator, windowSum;
+    accumulator.assign(span, 0.0f);
+    windowSum.assign(span, 0.0f);
+    std::vector<float> frame(kAlloyFftSize);
     std::vector<Bin> own(kAlloyBins), other(kAlloyBins);
     std::vector<float> ownMag(kAlloyBins), otherMag(kAlloyBins), ownSmooth(kAlloyBins), otherSmooth(kAlloyBins);
     TriangularSmoother smooth(sampleRate);
@@ -139,7 +143,7 @@ void TransferSpectralEnvelope(std::vector<float>& out, const float* modulator, c
         for (int i = 0; i < available; ++i) frame[i] = source[start + i] * window[i];
         std::fill(frame.begin() + available, frame.end(), 0.0f);
         kiss_fftr(forward.get(), frame.data(), AsKiss(spectrum));
-        for (int k = 0; k < kAlloyBins; ++k) magnitude[k] = std::abs(spectrum[k]);
+        for (int k = 0; k < kAlloyBins; ++k) magnitude[k] = BinMagnitude(spectrum[k]);
     };
 
     const int frames = std::max(1, (length - kAlloyFftSize) / kTransferHop + 1);
@@ -156,7 +160,7 @@ void TransferSpectralEnvelope(std::vector<float>& out, const float* modulator, c
         const float amount = (1.2f * w + 0.4f) * law.depth;
         for (int k = 0; k < kAlloyBins; ++k) {
             if (!(ownSmooth[k] > 1e-8f)) continue;
-            const float g = 1.0f + amount * std::tanh(law.slope * (otherSmooth[k] / ownSmooth[k] - 1.0f));
+            const float g = 1.0f + amount * FastTanh(law.slope * (otherSmooth[k] / ownSmooth[k] - 1.0f));
             own[k] *= std::clamp(g, law.lowest, law.highest);
         }
         kiss_fftri(inverse.get(), AsKiss(own.data()), frame.data());
@@ -207,9 +211,9 @@ void RenderAlloySpectral(const AlloyCoreInputs& in, const AlloyChannel& sources,
     const float* body = AlloyBodyOf(sources);
     output.assign(body, body + length);
     if (in.spread > 0.001f) {
-        std::vector<float> wandered;
+        thread_local std::vector<float> wandered;
         WanderBody(output.data(), length, in.spread, HashPathDjb2(in.layer->filepath), in.sampleRate, wandered);
-        output = std::move(wandered);
+        output.swap(wandered);
     }
     if (sources.loaded[kAlloyMid] && in.depth > 0.01f) {
         EnvelopeTransferLaw law;
@@ -223,7 +227,7 @@ void RenderAlloySpectral(const AlloyCoreInputs& in, const AlloyChannel& sources,
 }
 
 bool RenderAlloyAlgorithm1(const Layer& layer, int sampleRate, bool wantStereo, Voice& voice) {
-    AlloySources sources;
+    AlloySources& sources = ThreadAlloySources();
     if (!FitAlloySources(layer, sampleRate, wantStereo, sources)) return false;
     const AlloyCoreInputs in = MakeAlloyCoreInputs(layer, sampleRate, sources.length, 0.2f);
     RenderAlloySpectral(in, AlloyChannelOf(sources, false), voice.left);
