@@ -27,6 +27,7 @@ struct AlloySources {
 
 // The calling thread's sources record. Renders reuse it so that its buffers keep their memory:
 // fresh multi-megabyte buffers on every render cost more in page faults than the copying itself.
+// The memory stays with the thread, sized by the longest layer it rendered since.
 AlloySources& ThreadAlloySources();
 
 // One channel of the fitted sources, as the algorithm cores read it.
