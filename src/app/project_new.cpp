@@ -8,6 +8,7 @@
 #include "app/trace_analysis_reset.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
+#include "audio/render/alloy_cache.h"
 #include "audio/source/source_cache.h"
 #include "audio/source/waveform_overview.h"
 #include "picture/video_reference.h"
@@ -60,6 +61,7 @@ void NewProject() {
         gEngine.attackTimes.clear();
         gEngine.releaseTimes.clear();
         ClearSourceCache();
+        ClearAlloyCache();
         EmptyDocument();
         for (int i = 0; i < gDoc.trackLayout.busCount; ++i) gEngine.busTargetLUFS[i] = gDoc.trackLayout.buses[i].targetLUFS;
     }

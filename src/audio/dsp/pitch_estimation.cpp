@@ -1,12 +1,11 @@
 #include "audio/dsp/pitch_estimation.h"
 
-#include <kiss_fftr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <numbers>
+
+#include "audio/dsp/real_fft.h"
 
 namespace {
 
@@ -85,12 +84,8 @@ float RetryAtQuarterRate(const float* samples, int count, float sampleRate, floa
     return f0;
 }
 
-struct FftConfigDeleter {
-    void operator()(kiss_fftr_state* cfg) const { kiss_fftr_free(cfg); }
-};
-
 bool HannSpectrum(const float* samples, int count, float sampleRate, MagnitudeSpectrum& spectrum) {
-    std::unique_ptr<kiss_fftr_state, FftConfigDeleter> cfg(kiss_fftr_alloc(kFftSize, 0, nullptr, nullptr));
+    const RealFftPlan cfg = MakeRealFftPlan(kFftSize, false);
     if (!cfg) return false;
     const int n = std::min(count, kMaxWindow);
     std::vector<float> input(kFftSize, 0.0f);

@@ -1,12 +1,10 @@
 #include "audio/render/fill_analysis.h"
 
-#include <kiss_fftr.h>
-
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <numbers>
 
+#include "audio/dsp/real_fft.h"
 #include "foundation/clamp.h"
 
 namespace {
@@ -14,14 +12,10 @@ namespace {
 constexpr int kSpectrumSize = 512;
 constexpr int kSpectrumBins = kSpectrumSize / 2;
 
-struct FftPlanDeleter {
-    void operator()(kiss_fftr_state* plan) const { kiss_fftr_free(plan); }
-};
-
 // One plan and its buffers for the whole analysis.
 class SpectrumCentroid {
 public:
-    SpectrumCentroid() : plan_(kiss_fftr_alloc(kSpectrumSize, 0, nullptr, nullptr)) {
+    SpectrumCentroid() : plan_(MakeRealFftPlan(kSpectrumSize, false)) {
         for (int i = 0; i < kSpectrumSize; ++i) {
             window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (kSpectrumSize - 1)));
         }
@@ -43,7 +37,7 @@ public:
     }
 
 private:
-    std::unique_ptr<kiss_fftr_state, FftPlanDeleter> plan_;
+    RealFftPlan plan_;
     float window_[kSpectrumSize];
     float input_[kSpectrumSize];
     kiss_fft_cpx bins_[kSpectrumBins + 1];

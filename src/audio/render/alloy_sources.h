@@ -1,0 +1,80 @@
+#pragma once
+// What every alloy algorithm shares: the four sources fitted to the layer length, looping, the
+// layer's 32-point curves, loudness matching to the sources and the layer envelope.
+//
+// Source slots: 0 the layer's own region (the primary), 1 alloyMid, 2 alloyHigh, 3 alloyEnv (the
+// envelope source). A slot that did not load holds zeros, so every buffer is exactly T long.
+
+#include <string>
+#include <vector>
+
+struct Layer;
+struct Voice;
+
+constexpr int kAlloyPrimary = 0;
+constexpr int kAlloyMid = 1;
+constexpr int kAlloyHigh = 2;
+constexpr int kAlloyEnvelope = 3;
+constexpr int kAlloySlots = 4;
+
+struct AlloySources {
+    std::vector<float> left[kAlloySlots];
+    std::vector<float> right[kAlloySlots];  // filled only for a stereo render
+    bool loaded[kAlloySlots] = {};
+    int length = 0;                         // T, samples of every buffer
+    bool stereo = false;
+};
+
+// The calling thread's sources record. Renders reuse it so that its buffers keep their memory:
+// fresh multi-megabyte buffers on every render cost more in page faults than the copying itself.
+// The memory stays with the thread, sized by the longest layer it rendered since.
+AlloySources& ThreadAlloySources();
+
+// One channel of the fitted sources, as the algorithm cores read it.
+struct AlloyChannel {
+    const float* buffer[kAlloySlots] = {};
+    bool loaded[kAlloySlots] = {};
+    int length = 0;
+};
+AlloyChannel AlloyChannelOf(const AlloySources& sources, bool rightChannel);
+
+// The layer's alloyMorph limited to 0..1 (0 when not a number).
+float AlloyMorph(const Layer& layer);
+
+// A 32-point alloy curve read at x in 0..1 by linear interpolation between its points.
+float AlloyCurveAt(const float (&curve)[32], float x);
+
+// Loads the four sources of the layer at the rate and brings each to T = int(rate x duration)
+// samples. False when T is not positive or none of primary, mid and high loaded. Buffers of
+// `sources` are overwritten in place.
+bool FitAlloySources(const Layer& layer, int sampleRate, bool wantStereo, AlloySources& sources);
+
+// One region through the source cache, looped or cut to `targetLength`; non-finite samples become 0.
+// `right` comes back looped too when stereo was asked for and the file gave two channels, else empty.
+// False for an empty path or when nothing could be read.
+bool FitAudioToLength(int sampleRate, int targetLength, const std::string& path, float offset, float duration,
+                      std::vector<float>& left, std::vector<float>& right, bool wantStereo);
+
+// Cuts a longer buffer to the target; repeats a shorter one, each repeat fading in over the end of
+// the previous pass. An empty buffer stays empty.
+void LoopToLength(std::vector<float>& buffer, int targetLength, int sampleRate);
+
+// RMS of the left buffers of the loaded primary, mid and high sources over their first `length`
+// samples, all taken together; 0.1 when none loaded.
+float AlloyReferenceRms(const AlloySources& sources, int length);
+
+// Scales the voice (left, and right when stereo) to the RMS of the sources, by at most 10 and never
+// past a peak of 0.98.
+void MatchAlloyLoudness(const AlloySources& sources, Voice& voice, int length, bool stereo);
+
+// Raised-cosine fades of min(length/4, rate/100) samples at both ends, times the square root of the
+// layer's intensity curve when it has one.
+void ApplyLayerEnvelope(const Layer& layer, int sampleRate, Voice& voice, int length, bool stereo);
+
+// The closing steps every algorithm shares once its core has filled the voice's left (and, for a
+// stereo render, right) buffer: loudness, envelope, any non-finite sample to 0, stereo flag and
+// frame count.
+void FinishAlloyVoice(const Layer& layer, int sampleRate, const AlloySources& sources, Voice& voice);
+
+// Scales `target` so that its energy equals that of `reference`; nothing for an empty or silent target.
+void MatchRmsGain(const std::vector<float>& reference, std::vector<float>& target);
