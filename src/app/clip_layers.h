@@ -1,16 +1,10 @@
 #pragma once
-// The single layer of a Clip event, made from the event's own fields and its file's header, and the
-// common refresh after a single event was edited.
+// The common refresh after one or more events were edited. (The Clip layer itself is made by
+// RebuildClipLayer, which this header brings along for the edit commands.)
 
 #include <vector>
 
-struct ProjectDocument;
-
-// Makes the Clip event's layer again: replaces the event's first layer (keeping its mute, layer
-// gain and volume and its list position, with a new id) or appends one. A file that does not open
-// gives a placeholder layer of the event's length named "[Missing] " and the file name. False,
-// changing nothing, for an invalid index, an event that is not a Clip or one without a file.
-bool RebuildClipLayer(ProjectDocument& document, int eventIndex);
+#include "library/clip_layer.h"
 
 // After one event of the open project changed: loads a Clip's waveform overview, repacks the
 // tracks, recounts the busses' lanes, refreshes the engine's loudness copies, renders the event's

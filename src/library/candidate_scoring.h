@@ -10,16 +10,8 @@
 
 #include "library/keyword_split.h"
 #include "library/library_records.h"
+#include "library/used_source.h"
 #include "project/event.h"
-
-// A source the layer generator has already placed; lists of it steer the choice away from repeats.
-struct UsedSource {
-    std::string path{};
-    float sourceOffset = 0.0f;    // seconds into the file
-    float sourceDuration = 0.0f;  // seconds
-    float start = 0.0f;           // timeline seconds
-    std::uint64_t groupHash = 0;  // multi-mono group, 0 none
-};
 
 // Whether a new layer of a file with this many channels is stereo: fmtOverride 0 no, 1 yes, any
 // other value when the file has more than one channel.

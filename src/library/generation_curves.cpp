@@ -155,6 +155,30 @@ void SmoothEnvelope(float* values, int count, float seconds) {
     }
 }
 
+void CurveExtents(const Event& event, float from, float to, float level, float spanLength,
+                  float& attack, float& release) {
+    attack = 0.0f;
+    release = 0.0f;
+    const float length = FiniteOrZero(spanLength);
+    if (!(to > from) || !(length > 0.0f)) return;
+    constexpr int kPoints = 64;
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < kPoints; ++i) {
+        const float p = from + (to - from) * float(i) / float(kPoints - 1);
+        if (EventIntensityAt(event, p) >= level) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    }
+    if (first < 0) {
+        attack = release = 0.5f * length;
+        return;
+    }
+    attack = float(first) / float(kPoints - 1) * length;
+    release = float(kPoints - 1 - last) / float(kPoints - 1) * length;
+}
+
 int IntensityLevelFromWeight(float value) {
     if (value >= 1.0f) return 5;
     if (value >= 0.75f) return 4;

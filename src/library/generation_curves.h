@@ -48,6 +48,13 @@ void EventWindowProfile(const Event& event, float level, float from, float to, f
 // Nothing happens when n <= 0.
 void MarkCoveredBins(int* bins, int n, float from, float to);
 
+// How long the event's intensity (times intensityScale) takes over [from, to] to reach level from
+// each end of the span, in seconds of a span lasting spanLength: attack from the start, release
+// from the end, read at 64 points across the span. A span the level never reaches gives half its
+// length for both; an empty or reversed span gives 0 for both.
+void CurveExtents(const Event& event, float from, float to, float level, float spanLength,
+                  float& attack, float& release);
+
 // Zero-phase smoothing in place: a one-pole filter with a quarter-second time constant over a
 // curve spanning `seconds`, run forwards, then backwards, averaging both. Nothing happens with
 // fewer than 3 points or seconds <= 0.

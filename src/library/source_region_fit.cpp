@@ -149,13 +149,13 @@ SourceRegionFit FitContour(const ProbeCalls& calls, float d, float x, uint32_t& 
 // The segment to play: weighted by loudness, with segments that other layers of the event already
 // play made fifty times less likely.
 size_t ChooseSegment(const std::vector<SourceSegment>& segments, const std::string& path,
-                     const std::vector<UsedSourceRegion>* usedRegions, uint32_t& seed) {
+                     const std::vector<UsedSource>* usedRegions, uint32_t& seed) {
     std::vector<float> weights(segments.size());
     float total = 0.0f;
     for (size_t i = 0; i < segments.size(); ++i) {
         float w = FiniteOrZero(segments[i].peak);
         if (usedRegions) {
-            for (const UsedSourceRegion& used : *usedRegions) {
+            for (const UsedSource& used : *usedRegions) {
                 if (used.path != path) continue;
                 const float overlap =
                     std::min(used.sourceOffset + used.sourceDuration, segments[i].end) -
@@ -181,7 +181,7 @@ size_t ChooseSegment(const std::vector<SourceSegment>& segments, const std::stri
 }
 
 SourceRegionFit FitSegment(const ProbeCalls& calls, float d, float x, int shape, uint32_t& seed,
-                           const std::vector<UsedSourceRegion>* usedRegions) {
+                           const std::vector<UsedSource>* usedRegions) {
     const float want = x + std::min(0.4f, 0.15f * x);
     const std::vector<SourceSegment> segments = calls.Segments(d);
     if (segments.empty()) {
@@ -262,7 +262,7 @@ void ResampleCurve(const float* curve, float gain, float* out, int count) {
 SourceRegionFit FitSourceRegionWithProbes(const SourceProbes& probes, const LibraryFile& file,
                                           float targetLength, int shape, uint32_t& seed,
                                           const float* curve, float curveGain, float peakPosition,
-                                          const std::vector<UsedSourceRegion>* usedRegions,
+                                          const std::vector<UsedSource>* usedRegions,
                                           const float* profile) {
     const ProbeCalls calls{probes, file};
     const float d = NonNegativeFinite(file.duration);
@@ -281,7 +281,7 @@ SourceRegionFit FitSourceRegionWithProbes(const SourceProbes& probes, const Libr
 SourceRegionFit FitSourceRegion(const LibraryFile& file, float targetLength, int shape,
                                 uint32_t& seed, const float* curve, float curveGain,
                                 float peakPosition,
-                                const std::vector<UsedSourceRegion>* usedRegions,
+                                const std::vector<UsedSource>* usedRegions,
                                 const float* profile) {
     static const SourceProbes probes = LibrarySourceProbes();
     return FitSourceRegionWithProbes(probes, file, targetLength, shape, seed, curve, curveGain,

@@ -19,6 +19,7 @@
 
 #include "library/library_records.h"
 #include "library/source_probes.h"
+#include "library/used_source.h"
 
 // The source probes the fitting calls. Times are seconds from the start of the file.
 struct SourceProbes {
@@ -41,15 +42,6 @@ struct SourceProbes {
 // The library's own probes (source_probes.h), which FitSourceRegion uses.
 SourceProbes LibrarySourceProbes();
 
-// A region that another layer of the same event already plays.
-struct UsedSourceRegion {
-    std::string path;
-    float sourceOffset = 0.0f;    // region start in the file, seconds
-    float sourceDuration = 0.0f;  // region length, seconds
-    float startTime = 0.0f;       // the layer's timeline start; for the callers' own use
-    uint64_t groupHash = 0;       // the file's multi-mono group; for the callers' own use
-};
-
 // The region a layer plays, in seconds.
 struct SourceRegionFit {
     float offset = 0.0f;      // start of the region in the file
@@ -68,14 +60,14 @@ struct SourceRegionFit {
 SourceRegionFit FitSourceRegion(const LibraryFile& file, float targetLength, int shape,
                                 uint32_t& seed, const float* curve, float curveGain,
                                 float peakPosition,
-                                const std::vector<UsedSourceRegion>* usedRegions,
+                                const std::vector<UsedSource>* usedRegions,
                                 const float* profile);
 
 // FitSourceRegion reading the audio through the given probes.
 SourceRegionFit FitSourceRegionWithProbes(const SourceProbes& probes, const LibraryFile& file,
                                           float targetLength, int shape, uint32_t& seed,
                                           const float* curve, float curveGain, float peakPosition,
-                                          const std::vector<UsedSourceRegion>* usedRegions,
+                                          const std::vector<UsedSource>* usedRegions,
                                           const float* profile);
 
 // How many evenly spaced offsets from 0 to the slack a contour scan tries: truncate(10 x slack)

@@ -76,7 +76,7 @@ LibraryFile MakeFile(float duration, const std::string& path = "/sfx/a.wav") {
 SourceRegionFit Fit(FakeAudio& audio, const LibraryFile& file, float target, int shape,
                     uint32_t& seed, const float* curve = nullptr, float gain = 1.0f,
                     float peakPosition = 0.5f,
-                    const std::vector<UsedSourceRegion>* used = nullptr,
+                    const std::vector<UsedSource>* used = nullptr,
                     const float* profile = nullptr) {
     return FitSourceRegionWithProbes(audio.Probes(), file, target, shape, seed, curve, gain,
                                      peakPosition, used, profile);
@@ -279,7 +279,7 @@ TEST(SourceRegionFitTest, SegmentsUsedByOtherLayersAreAvoided) {
     const std::vector<SourceSegment> segments = {{0.0f, 1.0f, 1.0f}, {2.0f, 3.0f, 1.0f}};
     struct Case {
         const char* name;
-        UsedSourceRegion used;
+        UsedSource used;
         float firstWeight;  // weight of segment 0 after the penalty
     };
     const Case cases[] = {
@@ -294,7 +294,7 @@ TEST(SourceRegionFitTest, SegmentsUsedByOtherLayersAreAvoided) {
             FakeAudio audio;
             audio.segments = segments;
             // Two regions on the same segment still penalise it only once.
-            const std::vector<UsedSourceRegion> used = {c.used, c.used};
+            const std::vector<UsedSource> used = {c.used, c.used};
             uint32_t seed = start;
             const SourceRegionFit fit =
                 Fit(audio, MakeFile(10.0f), 0.5f, kShapeSpot, seed, nullptr, 1.0f, 0.5f, &used);
@@ -307,7 +307,7 @@ TEST(SourceRegionFitTest, SegmentsUsedByOtherLayersAreAvoided) {
 
 TEST(SourceRegionFitTest, SegmentsAllUsedKeepTheirRelativeWeights) {
     const std::vector<SourceSegment> segments = {{0.0f, 1.0f, 1.0f}, {2.0f, 3.0f, 3.0f}};
-    const std::vector<UsedSourceRegion> used = {{"/sfx/a.wav", 0.0f, 3.0f}};
+    const std::vector<UsedSource> used = {{"/sfx/a.wav", 0.0f, 3.0f}};
     for (uint32_t start = 1; start < 100; ++start) {
         FakeAudio audio;
         audio.segments = segments;

@@ -47,7 +47,7 @@ protected:
 
     static SourceRegionFit Fit(const LibraryFile& file, float target, int shape, uint32_t& seed,
                                const float* curve = nullptr,
-                               const std::vector<UsedSourceRegion>* used = nullptr) {
+                               const std::vector<UsedSource>* used = nullptr) {
         return FitSourceRegion(file, target, shape, seed, curve, 1.0f, 0.5f, used, nullptr);
     }
 
@@ -130,7 +130,7 @@ TEST_F(SourceRegionFixtureTest, SegmentsUsedByAnotherLayerAreAvoided) {
     const LibraryFile file = WriteTone("two", 6.0f, [](float t) {
         return Burst(t, 1.0f) + Burst(t, 4.0f);
     });
-    const std::vector<UsedSourceRegion> used = {{file.path, 0.9f, 0.5f}};
+    const std::vector<UsedSource> used = {{file.path, 0.9f, 0.5f}};
     int free[2] = {0, 0};
     int avoiding[2] = {0, 0};
     for (uint32_t start = 1; start <= 60; ++start) {

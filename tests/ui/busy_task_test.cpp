@@ -186,16 +186,18 @@ TEST_F(BusyTaskTest, ABuildStartsInTheFrameOfItsRequestAndKeepsTheWindowLive) {
     EXPECT_EQ(gApp.activeTab, 0);  // a build leaves the Trace tab
     EXPECT_STREQ(gApp.busyTask.message, "Rebuilding…");
     EXPECT_TRUE(gApp.busyTask.workerStarted);
-    EXPECT_EQ(gEngine.voicesRendered.load(), 0);
-    EXPECT_EQ(gDoc.stableLayerCount.load(), 0);
     EXPECT_TRUE(MainWindowDrawn());
     if (gApp.busyTask.busy.load()) {
         EXPECT_TRUE(WindowShown("##liveblock"));
         EXPECT_FALSE(WindowShown("##busy"));
     }
     RunTaskToTheEnd();
-    const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("[Audio] Building is not available yet"), std::string::npos) << errors;
+    testing::internal::GetCapturedStderr();
+    // Without a library every event gets its placeholder, and every layer has a voice.
+    EXPECT_TRUE(gDoc.built);
+    EXPECT_EQ(gDoc.layers.size(), 3u);
+    EXPECT_EQ(gDoc.stableLayerCount.load(), 3);
+    EXPECT_EQ(gEngine.voiceCount.load(), 3);
     EXPECT_FALSE(gApp.busyTask.busy.load());
     EXPECT_FALSE(gApp.busyTask.building);
     for (const Event& event : gDoc.events) EXPECT_TRUE(event.locked);  // every event after a build
