@@ -32,6 +32,7 @@
 #include "ui/fonts.h"
 #include "ui/frame_capture.h"
 #include "ui/frame_loop.h"
+#include "ui/input_keys.h"
 #include "ui/theme.h"
 #include "ui/title_bar_buttons.h"
 
@@ -71,6 +72,7 @@ void InstallHooks() {
     gApp.exeDir = GetExeDirUtf8();
     gApp.loadUiTexture = LoadUiTextureFromFile;
     gApp.releaseUiTexture = ReleaseUiTexture;
+    gApp.releaseHeldInput = ReleaseHeldInput;
     InstallMainWindowPanels();
 }
 
