@@ -149,7 +149,7 @@ void RefreshVoicesAfterUndo(MixEngine& engine, const std::vector<Layer>& layers,
             voice.muted = voice.muted || event.muted;
             voice.eventGain = event.gain;
             voice.reverbSend = event.reverbSend;
-            if (voice.eventIntensity) voice.eventIntensity = event.intensity;
+            if (voice.eventIntensityCount > 1) voice.eventIntensity = event.intensity;
         } else {
             voice.eventIntensity = nullptr;
         }
