@@ -17,6 +17,13 @@ void Quit() {
     gApp.titleBar.quitApp();
 }
 
+// Shows the prompt holding one action: a path to open, quit, or (neither) a new project.
+void ShowUnsavedPrompt(const std::string& heldPath, bool quit) {
+    gApp.heldOpenPath = heldPath;
+    gApp.quitAfterPrompt = quit;
+    gApp.unsavedPrompt = 1;
+}
+
 }  // namespace
 
 bool HasUnsavedWork() { return gApp.projectDirty && !gDoc.events.empty(); }
@@ -24,9 +31,7 @@ bool HasUnsavedWork() { return gApp.projectDirty && !gDoc.events.empty(); }
 void RequestOpenProject(const std::string& path) {
     if (path.empty()) return;
     if (HasUnsavedWork()) {
-        gApp.heldOpenPath = path;
-        gApp.quitAfterPrompt = false;
-        gApp.unsavedPrompt = 1;
+        ShowUnsavedPrompt(path, false);
         return;
     }
     OpenProject(path);
@@ -34,9 +39,7 @@ void RequestOpenProject(const std::string& path) {
 
 void RequestNewProject() {
     if (HasUnsavedWork()) {
-        gApp.heldOpenPath.clear();
-        gApp.quitAfterPrompt = false;
-        gApp.unsavedPrompt = 1;
+        ShowUnsavedPrompt(std::string(), false);
         return;
     }
     NewProject();
@@ -46,9 +49,7 @@ void TakeCloseRequest() {
     if (!gApp.quitRequested) return;
     gApp.quitRequested = false;
     if (HasUnsavedWork()) {
-        gApp.heldOpenPath.clear();
-        gApp.quitAfterPrompt = true;
-        gApp.unsavedPrompt = 1;
+        ShowUnsavedPrompt(std::string(), true);
         return;
     }
     Quit();

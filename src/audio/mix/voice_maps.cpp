@@ -29,6 +29,24 @@ void ShrinkParallelList(std::vector<T>& list, size_t count) {
     if (list.size() > count) list.resize(count);
 }
 
+// Moves voice `from` with its per-voice entries down to `to` while the list is compacted.
+void KeepVoice(MixEngine& engine, size_t from, size_t to) {
+    if (from == to) return;
+    engine.voices[to] = std::move(engine.voices[from]);
+    MoveParallelEntry(engine.attackTimes, from, to);
+    MoveParallelEntry(engine.releaseTimes, from, to);
+    MoveParallelEntry(engine.hiddenByPreview, from, to);
+}
+
+// Ends a compaction at `kept` voices and publishes the count.
+void ShrinkVoiceLists(MixEngine& engine, size_t kept) {
+    engine.voices.resize(kept);
+    ShrinkParallelList(engine.attackTimes, kept);
+    ShrinkParallelList(engine.releaseTimes, kept);
+    ShrinkParallelList(engine.hiddenByPreview, kept);
+    engine.voiceCount.store(static_cast<int>(kept), std::memory_order_release);
+}
+
 }  // namespace
 
 void RebindVoicesToLayers() {
@@ -91,19 +109,9 @@ void DropVoicesOfRemovedEvents(MixEngine& engine, const std::vector<int>& remove
                                        ? events[voice.eventIdx].intensity
                                        : nullptr;
         }
-        if (kept != i) {
-            engine.voices[kept] = std::move(voice);
-            MoveParallelEntry(engine.attackTimes, i, kept);
-            MoveParallelEntry(engine.releaseTimes, i, kept);
-            MoveParallelEntry(engine.hiddenByPreview, i, kept);
-        }
-        ++kept;
+        KeepVoice(engine, i, kept++);
     }
-    engine.voices.resize(kept);
-    ShrinkParallelList(engine.attackTimes, kept);
-    ShrinkParallelList(engine.releaseTimes, kept);
-    ShrinkParallelList(engine.hiddenByPreview, kept);
-    engine.voiceCount.store(static_cast<int>(kept), std::memory_order_release);
+    ShrinkVoiceLists(engine, kept);
 }
 
 void FinishVoiceRemovalRemap() {
@@ -153,19 +161,9 @@ void RefreshVoicesAfterUndo(MixEngine& engine, const std::vector<Layer>& layers,
         } else {
             voice.eventIntensity = nullptr;
         }
-        if (kept != i) {
-            engine.voices[kept] = std::move(voice);
-            MoveParallelEntry(engine.attackTimes, i, kept);
-            MoveParallelEntry(engine.releaseTimes, i, kept);
-            MoveParallelEntry(engine.hiddenByPreview, i, kept);
-        }
-        ++kept;
+        KeepVoice(engine, i, kept++);
     }
-    engine.voices.resize(kept);
-    ShrinkParallelList(engine.attackTimes, kept);
-    ShrinkParallelList(engine.releaseTimes, kept);
-    ShrinkParallelList(engine.hiddenByPreview, kept);
-    engine.voiceCount.store(static_cast<int>(kept), std::memory_order_release);
+    ShrinkVoiceLists(engine, kept);
 }
 
 VoiceMappingCheck CheckVoiceMapping(const MixEngine& engine, const std::vector<Layer>& layers, int eventCount) {
