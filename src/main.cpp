@@ -33,6 +33,7 @@
 #include "ui/fonts.h"
 #include "ui/frame_capture.h"
 #include "ui/frame_loop.h"
+#include "ui/input_keys.h"
 #include "ui/theme.h"
 #include "ui/title_bar_buttons.h"
 
@@ -72,6 +73,7 @@ void InstallHooks() {
     gApp.exeDir = GetExeDirUtf8();
     gApp.loadUiTexture = LoadUiTextureFromFile;
     gApp.releaseUiTexture = ReleaseUiTexture;
+    gApp.releaseHeldInput = ReleaseHeldInput;
     InstallMainWindowPanels();
 }
 

@@ -29,6 +29,12 @@ constexpr int kFontPresetCount = 3;
 constexpr int kFontSlotCount = 4;
 using FontPresetTable = ImFont* [kFontPresetCount][kFontSlotCount];
 
+// A timeline view kept to come back to; -1 when none is kept.
+struct SavedView {
+    float start = -1.0f;
+    float span = -1.0f;
+};
+
 struct AppState {
     // Transport and view.
     float playhead = 0;
@@ -151,6 +157,12 @@ struct AppState {
     std::function<void(TextureId texture)> releaseUiTexture;
     std::function<void(ImFont* font)> setUiDefaultFont;
     std::function<void(int theme)> applyTheme;  // fills the theme palette, then the UI style
+    // The timeline's view moves, which the zoom and nudge commands use: zoom about a time that stays
+    // in place, and step the playhead by frames.
+    std::function<void(float factor, float anchor, float projectLength)> zoomViewAround;
+    std::function<void(float fps, float projectLength, int direction)> stepPlayheadFrames;
+    // Lets go of the UI's active item and pressed keys after a modal dialog.
+    std::function<void()> releaseHeldInput;
     // One GET with the client's standard time-outs; the update check calls it on its own thread.
     std::function<HttpResponse(const std::string& url)> httpGet;
 
@@ -198,6 +210,52 @@ struct AppState {
 
     // A UI command posted by the window layer, exchanged to 0 by the frame.
     std::atomic<int> pendingCommand{0};
+
+    // State the commands keep between frames (UI thread).
+    bool audioFocusActive = false;   // Audio Focus has zoomed the view
+    SavedView audioFocusSavedView;   // the view before Audio Focus
+    std::set<int> audioFocusSelection;  // the selection Audio Focus framed
+    bool drawMode = false;           // curve draw mode
+    bool drawModeViewSaved = false;
+    SavedView drawModeSavedView;     // the view before draw mode, with the lane size below
+    int drawModeSavedLaneSize = 0;
+    float drawModeExtentStart = 0;   // the selected events' extent when draw mode was entered
+    float drawModeExtentEnd = 0;
+    int curveLaneSize = 1;           // 0, 1 or 2: the height class of the curve lanes
+    bool pannerOpen = false;
+    bool eventLaneExpanded = false;
+    bool sceneDrawArmed = false;     // dragging in the scene lane creates a scene
+    int selectedScene = -1;
+    int renamingScene = -1;          // the scene whose name the timeline edits inline
+    char sceneNameEdit[64] = {};
+    bool sceneNameFocus = false;
+    int backgroundChooserScene = -1;  // the scene whose background chooser opens after the rename
+    SavedView sceneViewSaved;
+    char newEventKeywords[256] = {};  // keywords that new events and scenes receive
+    std::set<std::string> collapsedGroups;
+    std::string groupRenameName;     // the group whose name the Events tab edits inline
+    char groupNameEdit[64] = {};
+    bool groupNameFocus = false;
+    int unsavedPrompt = 0;           // 1 while the unsaved-changes prompt is shown
+    bool quitAfterPrompt = false;    // the actions held behind the prompt
+    std::string heldOpenPath;
+    bool launcherDismissed = false;
+    double lastNudgeTime = -1e9;     // UI clock of the last nudge
+
+    // The trace-mode selection and the imported session markers.
+    std::vector<SessionMarker> sessionMarkers;
+    std::vector<SceneMarker> sceneMarkers;
+    std::string markerSessionPath;
+    bool traceExtendRequested = false;  // markers were imported; the Trace tab takes it up
+    int traceImportSource = -1;      // -1 none, 0 picture events, 1 markers
+    std::vector<int> selectedTraceEvents;
+    std::vector<int> selectedMarkers;
+    int activeTraceItemKind = -1;    // 0 a traced event, 1 a marker, -1 none
+    int activeTraceItem = -1;
+    std::vector<int> traceHandoffEvents;
+    std::vector<int> traceHandoffMarkers;
+    bool traceImportSelectedRequested = false;
+    std::string pendingReconformPath;
 
     // A project to open: from the command line or a second instance.
     std::string pendingOpenPath;

@@ -1,6 +1,11 @@
 #pragma once
 // What the Edit commands Copy and Cut took: whole events with their layers and rendered voices, so
-// that a paste sounds at once. New and Open empty it.
+// that a paste sounds at once, without a render. The clipboard is the program's own (not the
+// system's); undo and redo leave it alone, New and Open empty it. UI thread.
+//
+// Paste appends copies at the end of the event list, moved so that the earliest copied event lands
+// on the playhead (clamped to the project). Its layers get new ids and its voices follow those ids,
+// so two pastes of one copy are independent of each other and of the originals.
 
 #include <limits>
 #include <vector>
@@ -19,3 +24,19 @@ struct EventClipboard {
 
 // Empties the clipboard.
 void ClearEventClipboard();
+
+// Copy: replaces the clipboard with the valid selected events (ascending), their layers and, read
+// under the engine mutex, their voices. No undo step. An empty selection changes nothing.
+void CopySelectedEvents();
+
+// Cut: an undo step, Copy, then the deletion of the selected events. An empty selection does nothing.
+void CutSelectedEvents();
+
+// Delete: an undo step, then the selected events go with their layers and voices; the primary event
+// stays within the list. An empty selection does nothing.
+void DeleteSelectedEvents();
+
+// Paste: an undo step, then the clipboard's events, layers and voices are appended at the playhead
+// and the pasted events become the selection. Pasted events are locked exactly when the clipboard
+// holds layers. An empty clipboard does nothing.
+void PasteEvents();

@@ -69,6 +69,15 @@ int AddEventCommand(float time, int shape, float weightCenter) {
 
 int DeleteEventsCommand(const std::vector<int>& indices) {
     const int oldCount = static_cast<int>(gDoc.events.size());
+    const bool anyValid = std::any_of(indices.begin(), indices.end(),
+                                      [oldCount](int index) { return index >= 0 && index < oldCount; });
+    if (!anyValid) return 0;
+    PushUndoSnapshot();
+    return RemoveEventsAfterSnapshot(indices);
+}
+
+int RemoveEventsAfterSnapshot(const std::vector<int>& indices) {
+    const int oldCount = static_cast<int>(gDoc.events.size());
     std::vector<int> removed;
     for (int index : indices) {
         if (index >= 0 && index < oldCount) removed.push_back(index);
@@ -78,7 +87,6 @@ int DeleteEventsCommand(const std::vector<int>& indices) {
     removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
     if (removed.empty()) return 0;
 
-    PushUndoSnapshot();
     {
         // The audio thread follows voice links into the events: shrink the list and renumber
         // the voices in one step under the engine mutex. Lock order: layers, then engine.

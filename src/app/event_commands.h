@@ -23,3 +23,7 @@ int AddEventCommand(float time, int shape, float weightCenter);
 // Command: deletes the valid events among `indices` with their layers, shifts the selection and
 // renumbers the voices. Returns how many were deleted; with none valid nothing happens (no undo step).
 int DeleteEventsCommand(const std::vector<int>& indices);
+
+// The body of DeleteEventsCommand without its undo snapshot, for a command that took the snapshot
+// itself (Cut). Returns how many were deleted.
+int RemoveEventsAfterSnapshot(const std::vector<int>& indices);

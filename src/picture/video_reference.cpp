@@ -27,3 +27,15 @@ void UnloadVideo(VideoReference& reference) {
 
 // Interim: adds nothing until the reference audio lands.
 void MixVideoRefAudioAtTimelineTime(float*, float*, int, double, int) {}
+
+// Interim: nothing is ever loaded until the picture reference lands, so there is nothing to move.
+void SeekVideo(VideoReference&, float) {}
+void PlayVideo(VideoReference&) {}
+void PauseVideo(VideoReference&) {}
+
+// Interim: the session-text reader is not available until the marker import lands.
+bool ImportSessionTextMarkers(const std::string&, float, std::vector<SessionMarker>&, std::vector<SceneMarker>&,
+                              const std::vector<std::string>&, std::string* error) {
+    if (error) *error = "Importing session-text markers is not available yet";
+    return false;
+}

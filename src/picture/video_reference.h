@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/texture.h"
+#include "picture/trace_analysis.h"
 
 struct VideoReference {
     bool loaded = false;
@@ -34,6 +36,19 @@ using OpenFileDialogHook = std::function<std::string(const char* title, const ch
 // Asks through the dialog for a picture file ("Select a video file for reference"); empty when
 // cancelled or when no dialog is given.
 std::string ShowVideoOpenDialog(const OpenFileDialogHook& openFileDialog);
+
+// Moves the shown picture to a timeline time; nothing happens when nothing is loaded.
+void SeekVideo(VideoReference& reference, float timelineTime);
+
+// Starts picture playback from the pending seek or the current frame; stops it.
+void PlayVideo(VideoReference& reference);
+void PauseVideo(VideoReference& reference);
+
+// Reads the markers listing of a session text into markers and scene markers at the frame rate;
+// markers may name saved recipes. False, with the reason in error, when it cannot be read.
+bool ImportSessionTextMarkers(const std::string& path, float fps, std::vector<SessionMarker>& markers,
+                              std::vector<SceneMarker>& sceneMarkers, const std::vector<std::string>& recipeNames,
+                              std::string* error);
 
 // Adds the picture's reference audio at (time - videoStartTime) into a planar stereo block.
 void MixVideoRefAudioAtTimelineTime(float* left, float* right, int frames, double time, int rate);

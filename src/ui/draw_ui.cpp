@@ -9,10 +9,10 @@
 #include "app/app_folders.h"
 #include "app/app_state.h"
 #include "app/autosave.h"
-#include "app/background_threads.h"
 #include "app/busy_task_control.h"
 #include "app/busy_task_requests.h"
 #include "app/chain_commands.h"
+#include "app/command_run.h"
 #include "app/demo_content.h"
 #include "app/globals.h"
 #include "app/legacy_preset_migration.h"
@@ -21,6 +21,7 @@
 #include "app/project_lifecycle.h"
 #include "app/recipe_commands.h"
 #include "app/trace_analysis_reset.h"
+#include "app/unsaved_prompt.h"
 #include "app/update_check.h"
 #include "app/weight_probe.h"
 #include "audio/device/audio_device.h"
@@ -33,8 +34,10 @@
 #include "picture/video_reference.h"
 #include "project/project_document.h"
 #include "ui/busy_overlay.h"
+#include "ui/command_keys.h"
 #include "ui/footer.h"
 #include "ui/main_strips.h"
+#include "ui/main_menu.h"
 #include "ui/main_tabs.h"
 #include "ui/main_title_bar.h"
 #include "ui/style_scopes.h"
@@ -73,24 +76,6 @@ void RunFirstFrameWork() {
     }
     StartUpdateCheckWhenDue(gApp);
     if (gApp.showLauncherOnStartup) gApp.launcherOpen = true;
-}
-
-// Quitting goes through here so that the preferences are saved and the workers stopped first.
-void TakeQuitRequest() {
-    if (!gApp.quitRequested) return;
-    gApp.quitRequested = false;
-    // The unsaved-changes prompt joins here with the title bar.
-    if (!gApp.titleBar.quitApp) return;
-    SavePrefs();
-    JoinBackgroundThreads();
-    gApp.titleBar.quitApp();
-}
-
-// Until the unsaved-changes prompt lands a pending project opens at once.
-void TakePendingOpenPath() {
-    if (gApp.pendingOpenPath.empty()) return;
-    const std::string path = std::exchange(gApp.pendingOpenPath, std::string());
-    OpenProject(path);
 }
 
 // The picture hand-over of New and Open: the old picture goes, the project's own is loaded.
@@ -204,7 +189,9 @@ void DrawUI() {
     if (!busy) RefreshMissingSources(false);
     if (ProbeLayerSourceWeights(gWeightProbe, gLibrary.palettes, busy, gApp.uiClock)) gApp.projectDirty = true;
     // 17: the playback clock and voice eviction join here.
-    TakeQuitRequest();                                        // 18
+    // 18: the keys and the posted command, then the close request and the pending project.
+    RunCommandStep(MapShortcutToCommand(IsTraceMode(gApp), io.WantTextInput || textEntryActive, busy));
+    TakeCloseRequest();
     TakePendingOpenPath();                                    // 19
 
     const bool hasVideo = shownVideo.loaded && shownVideo.texture != 0;
@@ -212,6 +199,7 @@ void DrawUI() {
     const UILayout layout = ComputeUILayout(display.x, display.y, ImGui::GetFontSize(),
                                             static_cast<bool>(gApp.titleBar.drawCaptionButtons), hasVideo, aspect);
     DrawMainWindow(layout);                                   // 20
+    DrawMainMenu();
     // 21: the launcher and the about overlay are drawn here once they land.
     gApp.droppedFolders.clear();                              // 22
     DrawBuildIndicator(display.x, display.y);                 // 23

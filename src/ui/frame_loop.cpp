@@ -18,6 +18,7 @@
 #include "platform/window_chrome_gui.h"
 #include "ui/draw_ui.h"
 #include "ui/frame_capture.h"
+#include "ui/main_menu.h"
 
 bool mainLoopRunning = false;
 
@@ -55,7 +56,9 @@ bool IsFrameActive() {
 
 bool HandleWindowMessage(const SDL_Event& event) {
     if (QuitPosted()) return true;
-    if (ImGui::GetCurrentContext()) ImGui_ImplSDL2_ProcessEvent(&event);
+    // Accelerators act before the UI sees the key, whatever has the keyboard.
+    const bool taken = HandleMenuKeyEvent(event);
+    if (!taken && ImGui::GetCurrentContext()) ImGui_ImplSDL2_ProcessEvent(&event);
     HandleDropEvent(event);
     // A close request only raises the flag; the UI decides on its next frame.
     if (event.type == SDL_QUIT ||

@@ -10,6 +10,7 @@
 #include "app/autosave.h"
 #include "app/globals.h"
 #include "app/theme_palette.h"
+#include "app/unsaved_prompt.h"
 #include "audio/device/audio_device.h"
 #include "ui/main_tabs.h"
 #include "ui/small_widgets.h"
@@ -21,7 +22,9 @@ constexpr int kTitleBarColour = 1;
 constexpr int kSeparatorColour = 14;
 constexpr int kAccentColour = 16;
 constexpr int kTextColour = 17;
+constexpr int kDimColour = 18;
 constexpr int kHighlightColour = 20;
+constexpr int kHighlightHovered = 21;
 constexpr int kSecondaryButton = 27;
 constexpr int kSecondaryHovered = 28;
 constexpr int kBadgeColour = 63;
@@ -151,9 +154,51 @@ void RunCountdowns(float deltaTime) {
     RunAutoSaveCheck(deltaTime);
 }
 
+// The unsaved-changes prompt at x: "Unsaved", Save, Discard and the close button, then a separator.
+// Returns the x after it.
+float DrawUnsavedPrompt(ImDrawList* draw, const UILayout& layout, float x) {
+    const ImVec2 origin = ImGui::GetWindowPos();
+    const float buttonHeight = layout.titleH - 8;
+    StyleScope rounding;
+    rounding.Value(ImGuiStyleVar_FrameRounding, 3.0f);
+    const char* word = "Unsaved";
+    const ImVec2 wordSize = ImGui::CalcTextSize(word);
+    draw->AddText(ImVec2(origin.x + x, origin.y + 0.5f * (layout.titleH - wordSize.y)), PaletteColor(kDimColour, 130), word);
+    x += wordSize.x + 8;
+    ImGui::SetCursorPos(ImVec2(x, 4));
+    {
+        StyleScope primary;
+        primary.Color(ImGuiCol_Button, PaletteColor(kHighlightColour, 255))
+            .Color(ImGuiCol_ButtonHovered, PaletteColor(kHighlightHovered, 255))
+            .Color(ImGuiCol_ButtonActive, PaletteColor(kHighlightHovered, 255))
+            .Color(ImGuiCol_Text, 0xFF000000);
+        if (ImGui::Button("Save##cnf", ImVec2(56, buttonHeight))) SaveFromUnsavedPrompt();
+    }
+    ImGui::SetCursorPos(ImVec2(x + 60, 4));
+    {
+        StyleScope secondary;
+        secondary.Color(ImGuiCol_Button, PaletteColor(kSecondaryButton, 255))
+            .Color(ImGuiCol_ButtonHovered, PaletteColor(kSecondaryHovered, 255))
+            .Color(ImGuiCol_ButtonActive, PaletteColor(kSecondaryHovered, 255));
+        if (ImGui::Button("Discard##cnf", ImVec2(56, buttonHeight))) ContinueAfterUnsavedPrompt();
+    }
+    ImGui::SetCursorPos(ImVec2(x + 120, 4));
+    {
+        StyleScope close;
+        close.Color(ImGuiCol_Button, 0)
+            .Color(ImGuiCol_ButtonHovered, PaletteColor(kSecondaryHovered, 255))
+            .Color(ImGuiCol_ButtonActive, PaletteColor(kSecondaryHovered, 255));
+        if (ImGui::Button("\uF00D##cnfx", ImVec2(buttonHeight, buttonHeight))) DismissUnsavedPrompt();
+    }
+    x = x + 120 + buttonHeight + 2;
+    draw->AddLine(ImVec2(origin.x + x + 2, origin.y + 6), ImVec2(origin.x + x + 2, origin.y + layout.titleH - 6),
+                  PaletteColor(kSeparatorColour, 120));
+    return x + 8;
+}
+
 }  // namespace
 
-// Interim: the project name and the unsaved-changes prompt join the caption with the title bar's
+// Interim: the project name joins the caption with the title bar's
 // own issue; the Library tab's missing-sources badge with the missing-source list.
 void DrawTitleBar(const UILayout& layout) {
     CustomTitleBar& bar = gApp.titleBar;
@@ -169,6 +214,7 @@ void DrawTitleBar(const UILayout& layout) {
     const float captionWidth = DrawCaption(draw, layout);
     float x = bar.leftInset + captionWidth + 24;
     if (bar.drawMenuButton) x = bar.drawMenuButton(x, layout.titleH);
+    if (gApp.unsavedPrompt == 1) x = DrawUnsavedPrompt(draw, layout, x + 10);
     bar.bandLeft = x;
     bar.bandHeight = layout.titleH;
 

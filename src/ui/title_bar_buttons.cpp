@@ -52,12 +52,11 @@ float DrawTitleBarMenuButton(float& x, float height) {
     for (float dy : {-spacing, 0.0f, spacing}) {
         draw->AddLine(ImVec2(cx - halfLength, cy + dy), ImVec2(cx + halfLength, cy + dy), colour, LineThickness());
     }
-    if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-        CustomTitleBar& bar = gApp.titleBar;
-        bar.menuPopupX = window.x + x;
-        bar.menuPopupY = window.y + height;
-        bar.menuPopupRequested = true;
-    }
+    // The menu opens under the button, also when Alt asks for it.
+    CustomTitleBar& bar = gApp.titleBar;
+    bar.menuPopupX = window.x + x;
+    bar.menuPopupY = window.y + height;
+    if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) bar.menuPopupRequested = true;
     x = x + width + spacing;
     return x;
 }

@@ -23,12 +23,6 @@ namespace {
 
 constexpr float kOverviewPeakLimit = 0.5f;
 
-// Heavy layers of an event are pulled back so they do not dominate it.
-float WeightFactor(float weight) {
-    if (!(weight > 0.7f)) return 1.0f;
-    return 1.0f - 0.3f * ClampFloat((weight - 0.7f) / 0.15f, 0.0f, 1.0f);
-}
-
 // Steps before the audio: timing, links, placement seed and static gain.
 void DescribeVoice(Voice& voice, const Layer& layer, const Event* event, const float* eventGains, int eventCount) {
     voice.start = layer.startTime + layer.deconOffset;
@@ -113,6 +107,11 @@ void LimitPeakGain(Voice& voice) {
 }
 
 }  // namespace
+
+float WeightFactor(float weight) {
+    if (!(weight > 0.7f)) return 1.0f;
+    return 1.0f - 0.3f * ClampFloat((weight - 0.7f) / 0.15f, 0.0f, 1.0f);
+}
 
 uint32_t ComputePlacementSeed(const std::string& fileId, const std::string& filepath, float sourceOffset) {
     uint32_t hash = 0x811C9DC5u;

@@ -12,6 +12,10 @@ struct LayerSource;
 struct MixEngine;
 struct Voice;
 
+// The gain factor of a layer's weight: heavy layers of an event are pulled back so they do not
+// dominate it (1 up to 0.7, down to 0.7 at 0.85 and above).
+float WeightFactor(float weight);
+
 // Appends one voice for `layer` to the engine. `eventGains` (each event's gain) and `events` may be
 // null; both hold `eventCount` entries. `scaleType` 0 means no scale. `refresh` (the re-render after
 // a project open or a relink) keeps failed layers from becoming placeholders and uses the stored

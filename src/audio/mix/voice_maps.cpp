@@ -6,6 +6,7 @@
 
 #include "audio/mix/gain_normalisation.h"
 #include "audio/mix/layer_gain.h"
+#include "audio/mix/layer_render.h"
 #include "audio/mix/mix_engine.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
@@ -26,6 +27,24 @@ void MoveParallelEntry(std::vector<T>& list, size_t from, size_t to) {
 template <class T>
 void ShrinkParallelList(std::vector<T>& list, size_t count) {
     if (list.size() > count) list.resize(count);
+}
+
+// Moves voice `from` with its per-voice entries down to `to` while the list is compacted.
+void KeepVoice(MixEngine& engine, size_t from, size_t to) {
+    if (from == to) return;
+    engine.voices[to] = std::move(engine.voices[from]);
+    MoveParallelEntry(engine.attackTimes, from, to);
+    MoveParallelEntry(engine.releaseTimes, from, to);
+    MoveParallelEntry(engine.hiddenByPreview, from, to);
+}
+
+// Ends a compaction at `kept` voices and publishes the count.
+void ShrinkVoiceLists(MixEngine& engine, size_t kept) {
+    engine.voices.resize(kept);
+    ShrinkParallelList(engine.attackTimes, kept);
+    ShrinkParallelList(engine.releaseTimes, kept);
+    ShrinkParallelList(engine.hiddenByPreview, kept);
+    engine.voiceCount.store(static_cast<int>(kept), std::memory_order_release);
 }
 
 }  // namespace
@@ -90,19 +109,9 @@ void DropVoicesOfRemovedEvents(MixEngine& engine, const std::vector<int>& remove
                                        ? events[voice.eventIdx].intensity
                                        : nullptr;
         }
-        if (kept != i) {
-            engine.voices[kept] = std::move(voice);
-            MoveParallelEntry(engine.attackTimes, i, kept);
-            MoveParallelEntry(engine.releaseTimes, i, kept);
-            MoveParallelEntry(engine.hiddenByPreview, i, kept);
-        }
-        ++kept;
+        KeepVoice(engine, i, kept++);
     }
-    engine.voices.resize(kept);
-    ShrinkParallelList(engine.attackTimes, kept);
-    ShrinkParallelList(engine.releaseTimes, kept);
-    ShrinkParallelList(engine.hiddenByPreview, kept);
-    engine.voiceCount.store(static_cast<int>(kept), std::memory_order_release);
+    ShrinkVoiceLists(engine, kept);
 }
 
 void FinishVoiceRemovalRemap() {
@@ -120,6 +129,61 @@ void RemapVoicesAfterEventRemoval(const std::vector<int>& removedIndices, int ol
         DropVoicesOfRemovedEvents(gEngine, removedIndices, oldEventCount, gDoc.events);
     }
     FinishVoiceRemovalRemap();
+}
+
+void RefreshVoicesAfterUndo(MixEngine& engine, const std::vector<Layer>& layers, const std::vector<Event>& events) {
+    std::unordered_map<int, int> indexById;
+    indexById.reserve(layers.size());
+    for (size_t i = 0; i < layers.size(); ++i) indexById.emplace(layers[i].id, static_cast<int>(i));
+    const int eventCount = static_cast<int>(events.size());
+    std::lock_guard<std::mutex> lock(engine.mutex);
+    size_t kept = 0;
+    for (size_t i = 0; i < engine.voices.size(); ++i) {
+        Voice& voice = engine.voices[i];
+        const auto found = indexById.find(voice.layerId);
+        if (found == indexById.end()) continue;
+        const Layer& layer = layers[static_cast<size_t>(found->second)];
+        voice.layerIndex = found->second;
+        voice.start = layer.startTime + layer.deconOffset;
+        voice.placedStart = layer.startTime;
+        voice.duration = layer.duration;
+        voice.group = layer.group;
+        voice.eventIdx = layer.eventIdx;
+        voice.gain = layer.layerGain * layer.userVolume * WeightFactor(layer.weight);
+        voice.baseGain = voice.gain;
+        voice.muted = layer.muted;
+        if (layer.eventIdx >= 0 && layer.eventIdx < eventCount) {
+            const Event& event = events[static_cast<size_t>(layer.eventIdx)];
+            voice.muted = voice.muted || event.muted;
+            voice.eventGain = event.gain;
+            voice.reverbSend = event.reverbSend;
+            if (voice.eventIntensityCount > 1) voice.eventIntensity = event.intensity;
+        } else {
+            voice.eventIntensity = nullptr;
+        }
+        KeepVoice(engine, i, kept++);
+    }
+    ShrinkVoiceLists(engine, kept);
+}
+
+VoiceMappingCheck CheckVoiceMapping(const MixEngine& engine, const std::vector<Layer>& layers, int eventCount) {
+    VoiceMappingCheck result;
+    std::vector<bool> pointedAt(layers.size(), false);
+    const int layerCount = static_cast<int>(layers.size());
+    for (size_t i = 0; i < engine.voices.size(); ++i) {
+        const Voice& voice = engine.voices[i];
+        const bool layerOk = voice.layerIndex >= 0 && voice.layerIndex < layerCount &&
+                             layers[static_cast<size_t>(voice.layerIndex)].id == voice.layerId;
+        if (!layerOk || voice.eventIdx < 0 || voice.eventIdx >= eventCount) {
+            result.brokenVoice = static_cast<int>(i);
+            return result;
+        }
+        pointedAt[static_cast<size_t>(voice.layerIndex)] = true;
+    }
+    for (bool marked : pointedAt) {
+        if (!marked) ++result.orphanedLayers;
+    }
+    return result;
 }
 
 // Interim: renders nothing ("not available") until layer rendering lands.

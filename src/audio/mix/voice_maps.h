@@ -33,6 +33,22 @@ void DropVoicesOfRemovedEvents(MixEngine& engine, const std::vector<int>& remove
 // The tail of a removal once the engine mutex is released: rebind, lane counts, renormalise.
 void FinishVoiceRemovalRemap();
 
+// The voice half of the refresh after an undo or redo, under the engine mutex: drops the voices
+// whose layer id is no longer in `layers` (with their attack and release entries), and copies into
+// every kept voice its layer index, timing, bus, mute, event link and gains from its layer and
+// event. A voice whose event index is invalid keeps its event fields and loses its intensity link.
+// Publishes the voice count.
+void RefreshVoicesAfterUndo(MixEngine& engine, const std::vector<Layer>& layers, const std::vector<Event>& events);
+
+// The first break of the voice-to-layer mapping: a voice whose layer index does not name a layer
+// with its id, or whose event index is invalid (position in `voice`), or else the number of layers
+// that no voice points at (`orphanedLayers`). Callers hold the engine mutex.
+struct VoiceMappingCheck {
+    int brokenVoice = -1;
+    int orphanedLayers = 0;
+};
+VoiceMappingCheck CheckVoiceMapping(const MixEngine& engine, const std::vector<Layer>& layers, int eventCount);
+
 // Drops the voices of one event and renders its layers again at the given rate.
 void RerenderEventVoices(MixEngine& engine, int eventIndex, const std::vector<Layer>& layers,
                          int sampleRate, const float* eventGains, int eventCount,

@@ -1,0 +1,9 @@
+#include "app/bounce_to_clip.h"
+
+#include "app/app_state.h"
+
+// Interim: bounces are not available until the bounce render lands.
+bool BounceToClip() {
+    ShowStatusToast(gApp.statusToast, "Bounce to clip is not available yet", 3.0f);
+    return false;
+}
