@@ -23,6 +23,9 @@ using MainWindowPanel = std::function<void(ImDrawList* drawList, const UILayout&
 struct MainWindowPanels {
     MainWindowPanel tabs[kMainTabCount];  // by MainTab
     MainWindowPanel timeline;
+    // Draws the event context popup of that id while it is open; true when it replaced or removed
+    // events or layers this frame. The timeline calls it every frame.
+    std::function<bool(const char* popupId)> eventContextMenu;
 };
 
 // Installed at start-up; an empty entry leaves its area empty.
