@@ -375,6 +375,21 @@ TEST_F(TimelineTest, AltPaintsTheWeightCurveSmoothsItOnReleaseAndUndoesInOneStep
     EXPECT_FLOAT_EQ(gDoc.events[2].weight[128], 0.1f);
 }
 
+TEST_F(TimelineTest, AnUndoDuringAStrokeLeavesItsOldCurveAlone) {
+    AddThreeEvents();
+    gApp.curveLaneSize = 1;
+    Click(X(12), EventY());
+    SetModifiers(false, false, true);
+    Press(X(13), WeightY(0.8f));
+    MoveTo(X(14), WeightY(0.8f));
+    ASSERT_NE(gApp.curveStroke.strokeCurve, nullptr);
+    const float before = UndoStack.back().events[2].weight[128];
+    Undo();  // replaces the events, and with them the curve the stroke points at
+    Release();
+    EXPECT_FALSE(gApp.curveStroke.weightStroke);
+    EXPECT_FLOAT_EQ(gDoc.events[2].weight[128], before);
+}
+
 TEST_F(TimelineTest, OnlyAFreeIntensityCurveCanBePainted) {
     AddThreeEvents();
     gApp.curveLaneSize = 1;
