@@ -13,6 +13,7 @@
 
 #include "app/busy_task.h"
 #include "app/status_toast.h"
+#include "app/timeline_state.h"
 #include "app/title_bar.h"
 #include "export/export_job.h"
 #include "foundation/app_version.h"
@@ -126,6 +127,20 @@ struct AppState {
     float preImportViewStart = -1.0f;
     float preImportViewSpan = -1.0f;
     float preImportLength = -1.0f;
+
+    // Timeline lanes and their gestures.
+    int workAreaHandleDrag = 0;      // 0 none, 1 the In handle is dragged on the ruler, 2 the Out handle
+    int selectedScene = -1;
+    int curveLaneSize = 0;           // 0, 1, 2: curve lanes 24, 64 or 120 high
+    bool eventLaneExpanded = false;  // the event lane packs events into rows over the whole timeline
+    bool drawMode = false;           // curve draw mode
+    bool drawModeViewSaved = false;
+    SavedTimelineView drawModeSavedView;
+    float drawModeExtent[2] = {0, 0};  // start and end of the selected events when draw mode began
+    bool audioFocusActive = false;
+    EventDragState eventDrag;
+    BandSelection bandSelection;
+    CurveStroke curveStroke;
 
     // The busy task and the pending build.
     BusyTask busyTask;

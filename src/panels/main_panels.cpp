@@ -8,15 +8,13 @@
 #include "library/sound_library.h"
 #include "project/project_document.h"
 #include "ui/main_tabs.h"
+#include "ui/timeline.h"
 
 namespace {
 
 constexpr int kPanelColour = 1;
-constexpr int kTimelineColour = 0;
 constexpr int kSecondaryText = 17;
 constexpr int kDimText = 18;
-constexpr int kLinkColour = 20;
-constexpr int kLinkHovered = 22;
 
 ImFont* OrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }
 
@@ -78,51 +76,13 @@ void DrawSettingsTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw,
 // Interim: the empty panel until the Project tab lands.
 void DrawProjectTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
 
-// Interim: the timeline's background and its empty-state message (nothing is ever built yet) until
-// the timeline lands.
-void DrawTimeline(ImDrawList* draw, const UILayout& layout) {
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    draw->AddRectFilled(origin, ImVec2(origin.x + layout.displayW, origin.y + layout.timelineH),
-                        PaletteColor(kTimelineColour, 255));
-    ImGui::Dummy(ImVec2(layout.displayW, layout.timelineH));
-    const ImVec2 after = ImGui::GetCursorPos();
-
-    const bool noEvents = gDoc.events.empty();
-    const bool hasPalette = !gLibrary.palettes.empty();
-    const char* title = noEvents ? "No events yet." : hasPalette ? "Ready to build." : "Nothing to build yet.";
-    const char* body = noEvents ? "Add events to the timeline, then press Build."
-                                : hasPalette ? "Press Build to build the sounds." : "Add a folder of your sounds in  ";
-    const bool withLink = !noEvents && !hasPalette;
-    const char* link = "Library";
-    const char* tail = "  to build this.";
-    ImFont* titleFont = OrCurrent(gApp.fontEmphasis);
-    ImFont* bodyFont = OrCurrent(gApp.fontSmall);
-    const float tw = TextWidth(titleFont, title);
-    const float th = titleFont->FontSize;
-    const float bw = TextWidth(bodyFont, body) + (withLink ? TextWidth(bodyFont, link) + TextWidth(bodyFont, tail) : 0);
-    const float bh = bodyFont->FontSize;
-    const float cx = origin.x + 0.5f * layout.displayW;
-    const float cy = origin.y + 0.5f * layout.timelineH;
-    const float titleY = cy - (th + 4 + bh) * 0.5f;
-    draw->AddText(titleFont, th, ImVec2(cx - 0.5f * tw, titleY), PaletteColor(kSecondaryText, 255), title);
-    float x = cx - 0.5f * bw;
-    const float bodyY = titleY + th + 4;
-    draw->AddText(bodyFont, bh, ImVec2(x, bodyY), PaletteColor(kDimText, 255), body);
-    if (withLink) {
-        x += TextWidth(bodyFont, body);
-        const float linkW = TextWidth(bodyFont, link);
-        uint32_t colour = PaletteColor(kDimText, 255);
-        if (gApp.activeTab != static_cast<int>(MainTab::Library)) {
-            ImGui::SetCursorScreenPos(ImVec2(x, bodyY));
-            if (ImGui::InvisibleButton("##liblink", ImVec2(linkW, bh))) gApp.activeTab = static_cast<int>(MainTab::Library);
-            const bool hovered = ImGui::IsItemHovered();
-            colour = PaletteColor(hovered ? kLinkHovered : kLinkColour, 255);
-            if (hovered) draw->AddLine(ImVec2(x, bodyY + bh), ImVec2(x + linkW, bodyY + bh), PaletteColor(kLinkHovered, 160));
-        }
-        draw->AddText(bodyFont, bh, ImVec2(x, bodyY), colour, link);
-        draw->AddText(bodyFont, bh, ImVec2(x + linkW, bodyY), PaletteColor(kDimText, 255), tail);
+// Interim: the event context menu comes with the editor tabs; nothing opens it to a menu yet.
+bool DrawEventContextMenu(const char* popupId) {
+    if (ImGui::BeginPopup(popupId)) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
     }
-    ImGui::SetCursorPos(after);
+    return false;
 }
 
 void InstallMainWindowPanels() {
@@ -134,4 +94,5 @@ void InstallMainWindowPanels() {
     mainWindowPanels.tabs[static_cast<int>(MainTab::Settings)] = DrawSettingsTab;
     mainWindowPanels.tabs[static_cast<int>(MainTab::Project)] = DrawProjectTab;
     mainWindowPanels.timeline = DrawTimeline;
+    mainWindowPanels.eventContextMenu = DrawEventContextMenu;
 }

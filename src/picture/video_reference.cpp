@@ -25,6 +25,9 @@ void UnloadVideo(VideoReference& reference) {
     reference.videoStartTime = start;
 }
 
+// Interim: nothing is ever loaded until the picture reference lands, so there is nothing to move.
+void SeekVideo(VideoReference&, float) {}
+
 // Interim: adds nothing until the reference audio lands.
 void MixVideoRefAudioAtTimelineTime(float*, float*, int, double, int) {}
 

@@ -26,6 +26,10 @@ extern VideoReference shownVideo;
 // Loads a picture file into the reference; true when it can be shown.
 bool LoadVideo(VideoReference& reference, const std::string& path);
 
+// Moves the shown picture to a timeline time (its video time clamped to the picture's length);
+// nothing when no picture is loaded. Cheap enough for every frame of a scrub.
+void SeekVideo(VideoReference& reference, float timelineTime);
+
 // Frees the decoder and the frame texture and resets the reference, keeping its start time.
 void UnloadVideo(VideoReference& reference);
 

@@ -46,7 +46,8 @@ void ScaleFrameInput(ImGuiIO& io) {
 bool IsFrameActive() {
     if (gApp.playing || gApp.busyTask.busy.load() || gApp.pictureReadRunning.load() || gApp.uiAnimating ||
         gApp.statusToast.secondsLeft > 0 || gApp.videoLoadState.load() == 1 || gApp.dragHasFolder ||
-        gApp.dragHasAudio || gApp.dragHasVideo || gLibrary.scanning.load()) {
+        gApp.dragHasAudio || gApp.dragHasVideo || gLibrary.scanning.load() || gApp.eventDrag.eventDragArmed ||
+        gApp.eventDrag.resizeEvent >= 0) {
         return true;
     }
     if (!ImGui::GetCurrentContext()) return false;

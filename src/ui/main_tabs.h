@@ -23,4 +23,7 @@ using MainWindowPanel = std::function<void(ImDrawList* drawList, const UILayout&
 struct MainWindowPanels {
     MainWindowPanel tabs[kMainTabCount];  // by MainTab
     MainWindowPanel timeline;
+    // Draws the event context popup of that id while it is open; true when it replaced or removed
+    // events or layers this frame. The timeline calls it every frame.
+    std::function<bool(const char* popupId)> eventContextMenu;
 };

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -170,14 +171,70 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
     int highlight = 0;
     for (int x2 = 400; x2 < 1140; ++x2) highlight += Near(at(x2, 39), 0xC8, 0xCF, 0xDA, 6) ? 1 : 0;
     EXPECT_GT(highlight, 40) << "no active tab";
-    // The timeline's empty state is written across its middle.
-    EXPECT_GT(brightIn(500, 780, 500, 540), 20) << "no empty-state message";
+    // The timeline's empty state is written across the middle of its track area.
+    EXPECT_GT(brightIn(500, 780, 550, 595), 20) << "no empty-state message";
 
     x.RequestClose(window);
     const std::optional<int> code = program.WaitForExit(kEventLimit);
     ASSERT_TRUE(code.has_value()) << "did not quit";
     EXPECT_EQ(*code, 0) << program.Errors();
     EXPECT_NE(access(SocketPath().c_str(), F_OK), 0);  // cleaned up on the way out
+}
+
+// Pixels of a rectangle (layout units) that pass the test.
+int CountPixels(const qvtest::Screenshot& shot, int scale, int x0, int x1, int y0, int y1,
+                bool (*passes)(const uint8_t* pixel)) {
+    int count = 0;
+    for (int y = y0 * scale; y < y1 * scale; ++y) {
+        for (int x = x0 * scale; x < x1 * scale; ++x) count += passes(shot.At(x, y)) ? 1 : 0;
+    }
+    return count;
+}
+
+bool Colourful(const uint8_t* p) { return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 40; }
+bool Bright(const uint8_t* p) { return std::max({p[0], p[1], p[2]}) > 100; }
+
+TEST_F(ProgramTest, ShowsTheDemoProjectsEventsWithTheRulerAndCurvesOnTheTimeline) {
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
+    const std::string project = std::string(QV_DEMO_CONTENT_DIR) + "/Projects/Demo Door Scene/Demo Door Scene.qvproj";
+    ASSERT_EQ(access(project.c_str(), R_OK), 0) << project;
+    qvtest::DisplayLock lock;
+    qvtest::XSession x;
+    ASSERT_TRUE(x.Open());
+    qvtest::ProgramProcess program;
+    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project}, WithDisplay(), dir_.path().string(), "demo"));
+    ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
+    const unsigned long window = x.WaitForWindowOf(program.Pid(), kEventLimit);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(WaitUntilOpened(project)) << program.Output();
+
+    // The timeline at 1280 x 720 with the Medium fonts: ruler 359..379, scene lane, event lane
+    // 402..426, weight lane 428..452, intensity lane 454..478 (the smallest curve lanes), then the
+    // track area with its message; the lanes run from x 73 to 1272. The demo's six events lie
+    // between 0.5 and 8 s of its 10 s view.
+    qvtest::Screenshot shot;
+    bool drawn = false;
+    const auto giveUp = std::chrono::steady_clock::now() + kEventLimit;
+    while (!drawn && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(x.Capture(window, shot));
+        const int s = std::max(1, shot.width / 1280);
+        drawn = CountPixels(shot, s, 80, 1270, 430, 450, Colourful) > 2000;
+    }
+    SavePngRGBA("program_demo_timeline.png", shot.rgba.data(), shot.width, shot.height);
+    ASSERT_TRUE(drawn) << "no weight curves on the timeline";
+    const int s = std::max(1, shot.width / 1280);
+    EXPECT_GT(CountPixels(shot, s, 80, 1270, 360, 379, Bright), 1000) << "no ruler timecodes";
+    EXPECT_GT(CountPixels(shot, s, 80, 1270, 404, 424, Colourful), 200) << "no events in the event lane";
+    EXPECT_GT(CountPixels(shot, s, 80, 1270, 456, 476, Colourful), 2000) << "no intensity curves";
+    // Events end by 10 s: the right part of the event and curve lanes stays empty, and so does the
+    // track area above its message.
+    EXPECT_EQ(CountPixels(shot, s, 1230, 1270, 404, 476, Colourful), 0);
+    EXPECT_EQ(CountPixels(shot, s, 80, 1270, 490, 540, Colourful), 0);
+    EXPECT_GT(CountPixels(shot, s, 500, 780, 550, 595, Bright), 20) << "no empty-state message";
+
+    x.RequestClose(window);
+    EXPECT_EQ(program.WaitForExit(kEventLimit), std::optional<int>(0)) << program.Errors();
 }
 
 TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {
