@@ -137,7 +137,6 @@ struct AppState {
     bool drawModeViewSaved = false;
     SavedTimelineView drawModeSavedView;
     float drawModeExtent[2] = {0, 0};  // start and end of the selected events when draw mode began
-    bool audioFocusActive = false;
     EventDragState eventDrag;
     BandSelection bandSelection;
     CurveStroke curveStroke;
@@ -172,10 +171,6 @@ struct AppState {
     std::function<void(TextureId texture)> releaseUiTexture;
     std::function<void(ImFont* font)> setUiDefaultFont;
     std::function<void(int theme)> applyTheme;  // fills the theme palette, then the UI style
-    // The timeline's view moves, which the zoom and nudge commands use: zoom about a time that stays
-    // in place, and step the playhead by frames.
-    std::function<void(float factor, float anchor, float projectLength)> zoomViewAround;
-    std::function<void(float fps, float projectLength, int direction)> stepPlayheadFrames;
     // Lets go of the UI's active item and pressed keys after a modal dialog.
     std::function<void()> releaseHeldInput;
     // One GET with the client's standard time-outs; the update check calls it on its own thread.
@@ -230,17 +225,8 @@ struct AppState {
     bool audioFocusActive = false;   // Audio Focus has zoomed the view
     SavedView audioFocusSavedView;   // the view before Audio Focus
     std::set<int> audioFocusSelection;  // the selection Audio Focus framed
-    bool drawMode = false;           // curve draw mode
-    bool drawModeViewSaved = false;
-    SavedView drawModeSavedView;     // the view before draw mode, with the lane size below
-    int drawModeSavedLaneSize = 0;
-    float drawModeExtentStart = 0;   // the selected events' extent when draw mode was entered
-    float drawModeExtentEnd = 0;
-    int curveLaneSize = 1;           // 0, 1 or 2: the height class of the curve lanes
     bool pannerOpen = false;
-    bool eventLaneExpanded = false;
     bool sceneDrawArmed = false;     // dragging in the scene lane creates a scene
-    int selectedScene = -1;
     int renamingScene = -1;          // the scene whose name the timeline edits inline
     char sceneNameEdit[64] = {};
     bool sceneNameFocus = false;

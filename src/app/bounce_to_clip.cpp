@@ -1,6 +1,7 @@
 #include "app/bounce_to_clip.h"
 
 #include "app/app_state.h"
+#include "app/globals.h"
 
 // Interim: bounces are not available until the bounce render lands.
 bool BounceToClip() {

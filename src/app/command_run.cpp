@@ -7,10 +7,12 @@
 #include "app/chain_commands.h"
 #include "app/clip_bed_commands.h"
 #include "app/event_clipboard.h"
+#include "app/globals.h"
 #include "app/project_lifecycle.h"
 #include "app/recipe_commands.h"
 #include "app/scene_group_commands.h"
 #include "app/timeline_commands.h"
+#include "app/timeline_view.h"
 #include "app/undo.h"
 #include "app/unsaved_prompt.h"
 #include "foundation/file_helpers.h"
@@ -18,7 +20,6 @@
 #include "picture/video_reference.h"
 #include "project/chain_file.h"
 #include "project/project_document.h"
-#include "project/recipe_list.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ void OpenRecentProject(int index) {
 }
 
 void ZoomView(float factor) {
-    if (gApp.zoomViewAround) gApp.zoomViewAround(factor, gApp.playhead, gDoc.totalDuration);
+    ZoomViewAround(gApp, factor, gApp.playhead, gDoc.totalDuration);
 }
 
 void RunNumberedCommand(int code) {

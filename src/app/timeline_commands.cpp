@@ -12,7 +12,9 @@
 #include "app/delivery_preview_stop.h"
 #include "app/event_commands.h"
 #include "app/event_selection.h"
+#include "app/globals.h"
 #include "app/selection_gestures.h"
+#include "app/timeline_view.h"
 #include "app/undo.h"
 #include "app/unsaved_prompt.h"
 #include "app/voice_refresh.h"
@@ -30,7 +32,6 @@ constexpr float kFallbackFps = 25.0f;
 constexpr double kNudgeBurstSeconds = 0.5;
 constexpr float kWorkAreaTolerance = 1e-4f;
 constexpr float kUndoToastSeconds = 1.5f;
-constexpr int kTallestCurveLanes = 2;
 
 bool IsValidEvent(int index) { return index >= 0 && index < static_cast<int>(gDoc.events.size()); }
 
@@ -97,7 +98,7 @@ void EscapeCommand(bool traceMode) {
         gApp.activeTraceItemKind = -1;
         gApp.activeTraceItem = -1;
     } else if (gApp.drawMode) {
-        LeaveDrawMode();
+        LeaveDrawMode(gApp);
     } else if (gApp.selectedScene >= 0) {
         gApp.selectedScene = -1;
         gApp.workAreaIn = -1.0f;
@@ -127,18 +128,9 @@ void SelectAllEvents() {
     if (gApp.selectedEvent < 0) gApp.selectedEvent = 0;
 }
 
-void LeaveDrawMode() {
-    gApp.drawMode = false;
-    if (!gApp.drawModeViewSaved) return;
-    gApp.viewStart = gApp.drawModeSavedView.start;
-    gApp.viewSpan = gApp.drawModeSavedView.span;
-    gApp.curveLaneSize = gApp.drawModeSavedLaneSize;
-    gApp.drawModeViewSaved = false;
-}
-
 void ToggleDrawModeCommand() {
     if (gApp.drawMode) {
-        LeaveDrawMode();
+        LeaveDrawMode(gApp);
         return;
     }
     if (gApp.selectedEvents.size() != 1) return;
@@ -146,25 +138,7 @@ void ToggleDrawModeCommand() {
         const Event& primary = gDoc.events[gApp.selectedEvent];
         if (primary.shape == kShapeSpot || primary.shape == kShapeClip || primary.muted) return;
     }
-    gApp.drawMode = true;
-    gApp.drawModeSavedView = SavedView{gApp.viewStart, gApp.viewSpan};
-    gApp.drawModeSavedLaneSize = gApp.curveLaneSize;
-    gApp.curveLaneSize = kTallestCurveLanes;
-    float start = 1e9f;
-    float end = -1e9f;
-    for (int index : gApp.selectedEvents) {
-        if (!IsValidEvent(index)) continue;
-        start = std::min(start, EventStart(gDoc.events[index]));
-        end = std::max(end, EventEnd(gDoc.events[index]));
-    }
-    gApp.drawModeExtentStart = start;
-    gApp.drawModeExtentEnd = end;
-    if (end > start) {
-        const float margin = 0.05f * (end - start);
-        gApp.viewStart = std::max(start - margin, 0.0f);
-        gApp.viewSpan = ClampFloat(end - start + 2 * margin, 0.5f, gDoc.totalDuration);
-    }
-    gApp.drawModeViewSaved = true;
+    EnterDrawMode(gApp, gDoc.events, gDoc.totalDuration);
 }
 
 void TogglePannerCommand() {
@@ -210,8 +184,8 @@ void NudgeCommand(int direction) {
             UnlockEngine();
         }
         if (IsValidEvent(gApp.selectedEvent)) gApp.playhead = gDoc.events[gApp.selectedEvent].time;
-    } else if (gApp.stepPlayheadFrames) {
-        gApp.stepPlayheadFrames(ProjectFps(), gDoc.totalDuration, direction);
+    } else {
+        StepPlayheadFrames(gApp, ProjectFps(), gDoc.totalDuration, direction);
     }
     SeekPicture(gApp.playhead);
     SeekEngine(gEngine, gApp.playhead);

@@ -20,7 +20,6 @@ void SelectAllEvents();
 // D: enters draw mode for one selected event (not a Spot, Clip or muted primary event), framing it
 // with tall curve lanes; or leaves it, restoring the view.
 void ToggleDrawModeCommand();
-void LeaveDrawMode();
 
 void TogglePannerCommand();
 

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/background_threads.h"
+#include "app/globals.h"
 #include "app/preferences.h"
 #include "app/project_lifecycle.h"
 #include "project/project_document.h"

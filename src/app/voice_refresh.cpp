@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/clip_layers.h"
+#include "app/globals.h"
 #include "audio/mix/gain_normalisation.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"

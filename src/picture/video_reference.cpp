@@ -32,7 +32,6 @@ void SeekVideo(VideoReference&, float) {}
 void MixVideoRefAudioAtTimelineTime(float*, float*, int, double, int) {}
 
 // Interim: nothing is ever loaded until the picture reference lands, so there is nothing to move.
-void SeekVideo(VideoReference&, float) {}
 void PlayVideo(VideoReference&) {}
 void PauseVideo(VideoReference&) {}
 

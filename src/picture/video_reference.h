@@ -41,9 +41,6 @@ using OpenFileDialogHook = std::function<std::string(const char* title, const ch
 // cancelled or when no dialog is given.
 std::string ShowVideoOpenDialog(const OpenFileDialogHook& openFileDialog);
 
-// Moves the shown picture to a timeline time; nothing happens when nothing is loaded.
-void SeekVideo(VideoReference& reference, float timelineTime);
-
 // Starts picture playback from the pending seek or the current frame; stops it.
 void PlayVideo(VideoReference& reference);
 void PauseVideo(VideoReference& reference);

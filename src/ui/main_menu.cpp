@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/main_menu.h"
 #include "app/window_commands.h"
 #include "platform/accelerator_keys_gui.h"
 #include "project/chain_file.h"
-#include "project/recipe_list.h"
 
 namespace {
 

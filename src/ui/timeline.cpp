@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/event_selection.h"
+#include "app/globals.h"
 #include "app/theme_palette.h"
 #include "app/timeline_view.h"
 #include "audio/mix/mix_engine.h"

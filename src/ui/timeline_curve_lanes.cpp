@@ -10,6 +10,7 @@
 #include "app/app_state.h"
 #include "app/curve_painting.h"
 #include "app/event_lane_edits.h"
+#include "app/globals.h"
 #include "app/selection_gestures.h"
 #include "app/theme_palette.h"
 #include "app/undo.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/theme_palette.h"
 #include "app/timeline_view.h"
 #include "project/project_document.h"

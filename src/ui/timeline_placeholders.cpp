@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/theme_palette.h"
 #include "library/sound_library.h"
 #include "project/project_document.h"

@@ -12,6 +12,7 @@
 #include "app/app_state.h"
 #include "app/command_fixture.h"
 #include "app/command_run.h"
+#include "app/globals.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "project/project_document.h"

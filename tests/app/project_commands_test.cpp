@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/command_run.h"
+#include "app/globals.h"
 #include "app/project_lifecycle.h"
 #include "app/unsaved_prompt.h"
 #include "lifecycle_fixture.h"

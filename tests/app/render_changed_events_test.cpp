@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/event_commands.h"
+#include "app/globals.h"
 #include "audio/mix/mix_engine.h"
 #include "foundation/fixed_text.h"
 #include "library/generation_random.h"

@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/command_fixture.h"
+#include "app/globals.h"
 #include "app/timeline_commands.h"
 #include "app/undo.h"
 #include "app/unsaved_prompt.h"
@@ -19,7 +20,6 @@
 #include "foundation/fixed_text.h"
 #include "project/chain_file.h"
 #include "project/project_document.h"
-#include "project/recipe_list.h"
 #include "support/document_globals.h"
 
 namespace {
@@ -283,16 +283,11 @@ TEST_F(UiCommandTest, NudgesMoveEventsLayersAndVoicesByFramesAndFormOneUndoStepP
     EXPECT_NEAR(gEngine.voices[0].start, -1.0f, 1e-5);
     EXPECT_EQ(gDoc.layers[1].startTime, 0.0f);  // other events' layers stay
 
-    // Without a selection the playhead steps through the timeline's hook.
+    // Without a selection the playhead steps one frame.
     gApp.selectedEvents.clear();
-    int steps = 0;
-    gApp.stepPlayheadFrames = [&](float fps, float length, int direction) {
-        EXPECT_EQ(fps, 1.0f);
-        EXPECT_EQ(length, gDoc.totalDuration);
-        steps += direction;
-    };
+    gApp.playhead = 0.25f;
     Post(UICommand::NudgeForward);
-    EXPECT_EQ(steps, 1);
+    EXPECT_FLOAT_EQ(gApp.playhead, std::min(1.25f, gDoc.totalDuration));
 }
 
 TEST_F(UiCommandTest, WorkAreaAndScenes) {
@@ -411,15 +406,16 @@ TEST_F(UiCommandTest, DrawModeFramesOneEventAndRestoresTheView) {
 
 TEST_F(UiCommandTest, ViewTabAndOverlayCommands) {
     gDoc.totalDuration = 42.0f;
-    std::vector<float> zooms;
-    gApp.zoomViewAround = [&](float factor, float anchor, float length) {
-        zooms.push_back(factor);
-        EXPECT_EQ(anchor, gApp.playhead);
-        EXPECT_EQ(length, 42.0f);
-    };
+    // The zoom keeps the playhead where it is on screen.
+    gApp.viewStart = 0.0f;
+    gApp.viewSpan = 20.0f;
+    gApp.playhead = 10.0f;
     Post(UICommand::ZoomIn);
+    EXPECT_FLOAT_EQ(gApp.viewSpan, 14.0f);
+    EXPECT_FLOAT_EQ(gApp.viewStart, 3.0f);
     Post(UICommand::ZoomOut);
-    EXPECT_EQ(zooms, (std::vector<float>{0.7f, 1.4f}));
+    EXPECT_FLOAT_EQ(gApp.viewSpan, 19.6f);
+    EXPECT_NEAR(gApp.viewStart, 0.2f, 1e-5f);
     Post(UICommand::ZoomToFit);
     EXPECT_EQ(gApp.viewStart, 0.0f);
     EXPECT_EQ(gApp.viewSpan, 42.0f);

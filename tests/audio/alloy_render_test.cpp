@@ -328,18 +328,6 @@ TEST(AlloySources, LoudnessFollowsTheSourcesWithinItsLimits) {
     }
 }
 
-TEST(AlloySources, MatchRmsGainMatchesEnergy) {
-    std::vector<float> reference(100, 0.5f), target(50, 0.1f), silent(50, 0.0f), empty;
-    MatchRmsGain(reference, target);
-    double energy = 0.0;
-    for (float v : target) energy += static_cast<double>(v) * v;
-    EXPECT_NEAR(energy, 25.0, 1e-3);
-    MatchRmsGain(reference, silent);
-    EXPECT_EQ(silent, std::vector<float>(50, 0.0f));
-    MatchRmsGain(reference, empty);
-    EXPECT_TRUE(empty.empty());
-}
-
 TEST(AlloyBands, BandSwitchingFavoursTheSourceAlreadySpeaking) {
     const int length = kRate;
     std::vector<float> primary = qvtest::Noise(length, 1, 0.5f);

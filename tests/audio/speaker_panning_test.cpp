@@ -164,6 +164,15 @@ TEST(MatchRmsGain, ScalesToTheReferencePower) {
     std::vector<float> silent = {0.0f, 1e-6f};
     MatchRmsGain({1.0f}, silent);
     ExpectGains(silent, {0.0f, 1e-6f}, "too quiet to scale");
+    std::vector<float> empty;
+    MatchRmsGain({1.0f}, empty);
+    EXPECT_TRUE(empty.empty());
+    // Signals of different lengths: the energies match, not the mean levels.
+    std::vector<float> reference(100, 0.5f), target(50, 0.1f);
+    MatchRmsGain(reference, target);
+    double energy = 0.0;
+    for (float v : target) energy += static_cast<double>(v) * v;
+    EXPECT_NEAR(energy, 25.0, 1e-3);
 }
 
 TEST(ComputeStereoSpatialCurves, PlacesMonoAndStereoVoices) {

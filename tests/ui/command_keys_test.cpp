@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/globals.h"
 #include "app/ui_commands.h"
 #include "main_window_fixture.h"
 #include "project/project_document.h"

@@ -15,6 +15,7 @@
 
 #include "app/app_state.h"
 #include "app/event_commands.h"
+#include "app/globals.h"
 #include "app/selection_gestures.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"

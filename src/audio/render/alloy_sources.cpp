@@ -67,8 +67,8 @@ bool FitAudioToLength(int sampleRate, int targetLength, const std::string& path,
     if (path.empty()) return false;
     int rate = 0;
     bool stereo = false;
-    if (!LoadSourceCached(path, offset, duration, sampleRate, wantStereo, left, right, rate, stereo) ||
-        left.empty()) {
+    const SourceRegionRequest region = CurrentSourceRegionRequest(path, offset, duration, sampleRate, wantStereo);
+    if (!LoadSourceCached(path, region, left, right, rate, stereo) || left.empty()) {
         left.clear();
         right.clear();
         return false;
@@ -211,11 +211,3 @@ void FinishAlloyVoice(const Layer& layer, int sampleRate, const AlloySources& so
     voice.frameCount = length;
 }
 
-void MatchRmsGain(const std::vector<float>& reference, std::vector<float>& target) {
-    if (target.empty()) return;
-    const double energyRef = SumOfSquares(reference.data(), static_cast<int>(reference.size()));
-    const double energyTarget = SumOfSquares(target.data(), static_cast<int>(target.size()));
-    if (energyTarget <= 1e-9) return;
-    const float k = static_cast<float>(std::sqrt(energyRef / energyTarget));
-    for (float& x : target) x *= k;
-}

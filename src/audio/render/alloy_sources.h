@@ -76,5 +76,3 @@ void ApplyLayerEnvelope(const Layer& layer, int sampleRate, Voice& voice, int le
 // frame count.
 void FinishAlloyVoice(const Layer& layer, int sampleRate, const AlloySources& sources, Voice& voice);
 
-// Scales `target` so that its energy equals that of `reference`; nothing for an empty or silent target.
-void MatchRmsGain(const std::vector<float>& reference, std::vector<float>& target);
