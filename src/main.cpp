@@ -10,6 +10,7 @@
 
 #include "app/app_folders.h"
 #include "app/app_state.h"
+#include "app/av_diagnostics.h"
 #include "app/command_line.h"
 #include "app/globals.h"
 #include "app/preferences.h"
@@ -89,6 +90,11 @@ void LoadLogo() {
 }
 
 void OpenAudio() {
+    // The diagnostics log (written on the UI thread) appends how far the picture is from the sound.
+    gEngine.avDiagnostics = [] {
+        const PictureClock clock{shownVideo.loaded, shownVideo.videoStartTime, shownVideo.currentFrameTime};
+        return AvDiagnosticsCallback(clock);
+    };
     SetEngineSampleRate(gEngine, gApp.projectSampleRate);
     SetReverbSampleRate(gEngine.reverb, gEngine.sampleRate);
     InitChannelDecorrelators(gEngine);

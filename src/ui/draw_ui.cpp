@@ -27,6 +27,7 @@
 #include "audio/device/audio_device.h"
 #include "audio/dsp/reverb.h"
 #include "audio/mix/mix_engine.h"
+#include "audio/mix/voice_eviction.h"
 #include "foundation/file_helpers.h"
 #include "library/library_store.h"
 #include "library/scan_merge.h"
@@ -188,7 +189,8 @@ void DrawUI() {
     if (!busy && !gApp.exportJob.running.load()) MergeFinishedScans(gLibrary, gApp.uiClock);  // 16
     if (!busy) RefreshMissingSources(false);
     if (ProbeLayerSourceWeights(gWeightProbe, gLibrary.palettes, busy, gApp.uiClock)) gApp.projectDirty = true;
-    // 17: the playback clock and voice eviction join here.
+    // 17: the playback clock joins here. Voices far from the playhead give their audio back.
+    if (!busy && !gApp.exportJob.running.load()) EvictAndRestoreVoices(gEngine, gDoc.layers);
     // 18: the keys and the posted command, then the close request and the pending project.
     RunCommandStep(MapShortcutToCommand(IsTraceMode(gApp), io.WantTextInput || textEntryActive, busy));
     TakeCloseRequest();

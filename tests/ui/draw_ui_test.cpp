@@ -292,4 +292,24 @@ TEST_F(DrawUiTest, FoldersWaitingAtStartAreScannedAndMergedIntoTheLibrary) {
     EXPECT_TRUE(std::filesystem::exists(LibraryFilePath(gLibrary.dataFolder, "Whooshes")));
 }
 
+TEST_F(DrawUiTest, EachFrameGivesBackTheAudioOfVoicesFarFromThePlayhead) {
+    gDoc.layers.resize(2);
+    gEngine.sampleRate.store(48000);
+    gEngine.playhead.store(0);
+    for (const float start : {1.0f, 100.0f}) {
+        Voice& voice = gEngine.voices.emplace_back();
+        voice.start = start;
+        voice.duration = 1.0f;
+        voice.layerIndex = static_cast<int>(gEngine.voices.size()) - 1;
+        voice.left.assign(48000, 0.1f);
+        voice.frameCount = 48000;
+    }
+    gEngine.voicesReady.store(true);
+    Frame();
+    EXPECT_FALSE(gEngine.voices[0].evicted);
+    EXPECT_EQ(gEngine.voices[0].left.size(), 48000u);
+    EXPECT_TRUE(gEngine.voices[1].evicted);  // 100 s away, outside the 30 s window
+    EXPECT_TRUE(gEngine.voices[1].left.empty());
+}
+
 }  // namespace
