@@ -273,15 +273,20 @@ TEST_F(BusyTaskTest, TheVariationExportWaitsForThePictureRead) {
 }
 
 TEST_F(BusyTaskTest, JoiningTheWorkerFromItselfRaisesTheDeadlockError) {
-    std::atomic<bool> raised{false};
+    std::atomic<bool> assigned{false}, raised{false}, done{false};
     gApp.busyTask.worker = std::thread([&] {
+        // The thread object must be in place before the worker looks at it.
+        while (!assigned.load()) std::this_thread::yield();
         try {
             JoinBusyTaskThread(gApp);
         } catch (const std::system_error& error) {
             raised = error.code() == std::errc::resource_deadlock_would_occur;
         }
+        done = true;
     });
-    while (!raised.load()) std::this_thread::yield();
+    assigned = true;
+    while (!done.load()) std::this_thread::yield();
+    EXPECT_TRUE(raised.load());
     JoinBusyTaskThread(gApp);
     EXPECT_FALSE(gApp.busyTask.worker.joinable());
 }
