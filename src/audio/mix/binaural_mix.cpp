@@ -66,10 +66,7 @@ void MixBinauralMonitorBlock(MixEngine& engine, float* left, float* right, int f
         const int m = std::min(step, frames - offset);
         MixMultichannelBlock(engine, engine.multichannelBuffer.data(), speakers, m);
         // The virtualiser's set-up runs on the UI thread under the engine mutex.
-        if (!TryLockEngineForAudio(engine)) {
-            engine.blocksDropped.fetch_add(1);
-            continue;
-        }
+        if (!TryLockEngineForBlock(engine)) continue;
         std::lock_guard<std::mutex> lock(engine.mutex, std::adopt_lock);
         FoldToEars(engine, speakers, m, left + offset, right + offset);
     }

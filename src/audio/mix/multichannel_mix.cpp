@@ -430,10 +430,7 @@ void MixMultichannelBlock(MixEngine& engine, float* output, int channels, int fr
     }
 
     engine.blocksMixed.fetch_add(1);
-    if (!TryLockEngineForAudio(engine)) {
-        engine.blocksDropped.fetch_add(1);
-        return;
-    }
+    if (!TryLockEngineForBlock(engine)) return;
     std::lock_guard<std::mutex> lock(engine.mutex, std::adopt_lock);
     MixLockedBlock(engine, output, channels, std::min(channels, kMonitorChannels), frames, playing);
 }

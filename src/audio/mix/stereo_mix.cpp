@@ -154,6 +154,12 @@ void ApplyRampDipAndTrim(MixEngine& engine, float* const* channels, int channelC
 
 bool TryLockEngineForAudio(MixEngine& engine) { return TryLockForAudio(engine.mutex); }
 
+bool TryLockEngineForBlock(MixEngine& engine) {
+    if (TryLockEngineForAudio(engine)) return true;
+    engine.blocksDropped.fetch_add(1);
+    return false;
+}
+
 void MixStereoBlock(MixEngine& engine, float* left, float* right, int frames) {
     if (!left || !right || frames <= 0) return;
     std::fill(left, left + frames, 0.0f);
@@ -174,10 +180,7 @@ void MixStereoBlock(MixEngine& engine, float* left, float* right, int frames) {
     }
 
     engine.blocksMixed.fetch_add(1);
-    if (!TryLockEngineForAudio(engine)) {
-        engine.blocksDropped.fetch_add(1);
-        return;
-    }
+    if (!TryLockEngineForBlock(engine)) return;
     std::lock_guard<std::mutex> lock(engine.mutex, std::adopt_lock);
     MixLockedBlock(engine, left, right, frames, playing);
 }

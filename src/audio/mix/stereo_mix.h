@@ -45,6 +45,9 @@ bool TryLockForAudio(Mutex& mutex) {
 // TryLockForAudio of the engine mutex.
 bool TryLockEngineForAudio(MixEngine& engine);
 
+// TryLockEngineForAudio for one block; a block that cannot have the mutex counts in blocksDropped.
+bool TryLockEngineForBlock(MixEngine& engine);
+
 // What the live mixes share around their voices (stream thread):
 
 // Moves the playhead from `from` on by `frames` unless a seek replaced it meanwhile: the seek wins.
