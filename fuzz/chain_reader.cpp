@@ -69,10 +69,6 @@ std::string ReadAndWrite(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = ChainPath();
     if (!PutFile(path, std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
-    const std::string once = ReadAndWrite(path);
-    Check(PutFile(path, once));
-    const std::string twice = ReadAndWrite(path);
-    Check(PutFile(path, twice));
-    Check(ReadAndWrite(path) == twice);
+    Check(WriteBackSettles(path, ReadAndWrite));
     return 0;
 }

@@ -122,14 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // What the writer makes of an accepted file reads back, and from then on a read and a write
     // give the same text.
-    bool ok = false;
-    const std::string once = ReadAndWrite(path, ok);
-    Check(ok);
-    Check(PutFile(path, once));
-    const std::string twice = ReadAndWrite(path, ok);
-    Check(ok);
-    Check(PutFile(path, twice));
-    const std::string thrice = ReadAndWrite(path, ok);
-    Check(ok && thrice == twice);
+    Check(WriteBackSettles(path, [](const std::string& file) {
+        bool ok = false;
+        std::string text = ReadAndWrite(file, ok);
+        Check(ok);
+        return text;
+    }));
     return 0;
 }

@@ -34,3 +34,15 @@ inline bool PutFile(const std::string& path, std::string_view bytes) {
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && ok;
 }
+
+// Reading back what a read of the file wrote settles after one round: `readAndWrite(path)` reads
+// the file at path and returns the text its record writes; the second write-back, read again,
+// gives itself.
+template <typename ReadAndWrite>
+bool WriteBackSettles(const std::string& path, ReadAndWrite&& readAndWrite) {
+    const std::string once = readAndWrite(path);
+    if (!PutFile(path, once)) return false;
+    const std::string twice = readAndWrite(path);
+    if (!PutFile(path, twice)) return false;
+    return readAndWrite(path) == twice;
+}
