@@ -13,8 +13,8 @@
 
 #include "app/bus_commands.h"
 #include "audio/dsp/reverb.h"
-#include "audio/mix/engine_output.h"
 #include "audio/mix/mix_engine.h"
+#include "concurrency/engine_stream_thread.h"
 #include "foundation/fixed_text.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
@@ -66,15 +66,7 @@ TEST(BusDeleteThreads, DeletingBussesWhileTheStreamThreadMixes) {
     gEngine.playing.store(true);
 
     std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    std::thread stream([&] {
-        std::vector<float> out(2 * 512);
-        while (!stop.load()) {
-            RenderEngineOutput(gEngine, out.data(), 2, 512);
-            blocks.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
+    EngineStreamThread stream(gEngine, 512, std::chrono::microseconds(200));
     std::atomic<int> layoutReads{0};
     std::thread deliveryUpdate([&] {
         while (!stop.load()) {
@@ -95,10 +87,10 @@ TEST(BusDeleteThreads, DeletingBussesWhileTheStreamThreadMixes) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     stop.store(true);
-    stream.join();
+    stream.Stop();
     deliveryUpdate.join();
 
-    EXPECT_GT(blocks.load(), 10);
+    EXPECT_GT(stream.Blocks(), 10);
     EXPECT_GT(layoutReads.load(), 0);
     // Every voice ends on its layer's bus, inside the live busses.
     std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);

@@ -19,8 +19,8 @@
 #include "app/project_lifecycle.h"
 #include "app/project_lock.h"
 #include "audio/dsp/reverb.h"
-#include "audio/mix/engine_output.h"
 #include "audio/mix/mix_engine.h"
+#include "concurrency/engine_stream_thread.h"
 #include "support/document_globals.h"
 #include "support/temp_dir.h"
 
@@ -56,17 +56,8 @@ TEST(ProjectLifecycleThreads, TheStreamThreadMixesWhileProjectsAreCreatedSavedAn
     const std::string path = dir.File("P/P.qvproj");
     ASSERT_TRUE(SaveProject(path));
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    std::thread stream([&] {
-        std::vector<float> out(2 * 512);
-        while (!stop.load()) {
-            RenderEngineOutput(gEngine, out.data(), 2, 512);
-            blocks.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
-    while (blocks.load() == 0) std::this_thread::yield();
+    EngineStreamThread stream(gEngine, 512, std::chrono::microseconds(200));
+    while (stream.Blocks() == 0) std::this_thread::yield();
 
     for (int round = 0; round < 24; ++round) {
         AddLinkedVoices();
@@ -88,9 +79,8 @@ TEST(ProjectLifecycleThreads, TheStreamThreadMixesWhileProjectsAreCreatedSavedAn
             break;
         }
     }
-    stop.store(true);
-    stream.join();
-    EXPECT_GT(blocks.load(), 0);
+    stream.Stop();
+    EXPECT_GT(stream.Blocks(), 0);
 
     {
         std::lock_guard<std::mutex> lock(gEngine.mutex);

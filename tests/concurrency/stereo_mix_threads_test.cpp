@@ -14,11 +14,11 @@
 
 #include "audio/dsp/reverb.h"
 #include "audio/mix/delivery_preview_install.h"
-#include "audio/mix/engine_output.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/recipe_preview_mix.h"
 #include "audio/mix/transport.h"
 #include "audio/mix/voice_placement.h"
+#include "concurrency/engine_stream_thread.h"
 #include "project/event.h"
 
 namespace {
@@ -44,16 +44,7 @@ TEST(StereoMixThreads, TheStreamThreadMixesWhileTheUiEdits) {
     engine->voicesReady.store(true);
     engine->playing.store(true);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    std::thread stream([&] {
-        std::vector<float> out(2 * 512);
-        while (!stop.load()) {
-            RenderEngineOutput(*engine, out.data(), 2, 512);
-            blocks.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));  // a device's pace, roughly
-        }
-    });
+    EngineStreamThread stream(*engine, 512, std::chrono::microseconds(200));
 
     std::vector<Event> events(2);
     events[1].panManual = true;
@@ -87,9 +78,8 @@ TEST(StereoMixThreads, TheStreamThreadMixesWhileTheUiEdits) {
         if (round % 30 == 0) engine->testNoise.requestedChannel.store(round % 60 == 0 ? 1 : -1);
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
-    stop.store(true);
-    stream.join();
-    EXPECT_GT(blocks.load(), 10);
+    stream.Stop();
+    EXPECT_GT(stream.Blocks(), 10);
     EXPECT_TRUE(std::isfinite(meters));
 }
 
@@ -97,22 +87,13 @@ TEST(StereoMixThreads, TheStreamThreadMixesWhileTheUiEdits) {
 // stream thread is reading (each start's buffer has another size, so a reload moves it).
 TEST(StereoMixThreads, RecipePreviewsStartedWithinOneBlockNeverTouchTheBufferBeingRead) {
     auto engine = std::make_unique<MixEngine>();
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    std::thread stream([&] {
-        std::vector<float> out(2 * 4096);
-        while (!stop.load()) {
-            RenderEngineOutput(*engine, out.data(), 2, 4096);
-            blocks.fetch_add(1);
-        }
-    });
+    EngineStreamThread stream(*engine, 4096);
     int starts = 0;
-    while (blocks.load() < 1000 || starts < 10000) {
+    while (stream.Blocks() < 1000 || starts < 10000) {
         const int size = 3000 + (starts++ % 7) * 1000;
         StartRecipePreview(*engine, std::vector<float>(size, 0.01f), 48000, size);
     }
-    stop.store(true);
-    stream.join();
+    stream.Stop();
     EXPECT_GE(starts, 10000);
 }
 
