@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <kiss_fftr.h>
+
 #include "audio/source/sndfile_open.h"
 #include "bench_sound_files.h"
 #include "library/sound_analysis.h"
@@ -91,6 +93,42 @@ void BM_DecodeOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(frames.load());
 }
 
+// The least any analysis of these files must do: the decode plus the windowed 2048-point transform
+// and magnitudes of every channel of every block. Shows how close the goal can come.
+void BM_DecodeAndTransformsOnly(benchmark::State& state) {
+    Files();
+    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<kiss_fftr_cfg> plans(static_cast<std::size_t>(workers));
+    for (kiss_fftr_cfg& plan : plans) plan = kiss_fftr_alloc(2048, 0, nullptr, nullptr);
+    std::vector<float> window(2048);
+    for (int j = 0; j < 2048; ++j) window[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * 3.14159265358979 * j / 2048));
+    for (auto _ : state) {
+        ForEachFileOnAllCores([&](const std::string& path, int worker) {
+            SF_INFO info{};
+            SNDFILE* file = OpenSndFileForRead(path, info);
+            if (!file) return;
+            std::vector<float> buffer(2048 * 64 * 2);
+            std::vector<float> windowed(2048);
+            std::vector<kiss_fft_cpx> bins(1025);
+            std::vector<float> spectrum(1024);
+            while (true) {
+                const sf_count_t n = sf_readf_float(file, buffer.data(), 2048 * 64);
+                if (n < 1) break;
+                for (sf_count_t b = 0; b + 2048 <= n; b += 2048) {
+                    for (int c = 0; c < 2; ++c) {
+                        for (int j = 0; j < 2048; ++j) windowed[j] = buffer[(b + j) * 2 + c] * window[j];
+                        kiss_fftr(plans[static_cast<std::size_t>(worker)], windowed.data(), bins.data());
+                        for (int k = 0; k < 1024; ++k) spectrum[k] += std::sqrt(bins[k].r * bins[k].r + bins[k].i * bins[k].i);
+                    }
+                }
+            }
+            benchmark::DoNotOptimize(spectrum.data());
+            sf_close(file);
+        });
+    }
+    for (kiss_fftr_cfg plan : plans) kiss_fftr_free(plan);
+}
+
 void BM_Analyse(benchmark::State& state) {
     Files();
     const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -110,6 +148,7 @@ void BM_Analyse(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DecodeAndTransformsOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Analyse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv) {
@@ -117,10 +156,14 @@ int main(int argc, char** argv) {
     MeanReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double decode = reporter.meanTime["BM_DecodeOnly/iterations:5/real_time"];
+    const double transforms = reporter.meanTime["BM_DecodeAndTransformsOnly/iterations:5/real_time"];
     const double analyse = reporter.meanTime["BM_Analyse/iterations:5/real_time"];
     if (decode > 0.0 && analyse > 0.0) {
         std::printf("analysis / bare decode: %.2f (goal: at most 1.5), %u cores\n", analyse / decode,
                     std::max(1u, std::thread::hardware_concurrency()));
+    }
+    if (decode > 0.0 && transforms > 0.0) {
+        std::printf("decode and transforms alone / bare decode: %.2f\n", transforms / decode);
     }
     benchmark::Shutdown();
     return 0;

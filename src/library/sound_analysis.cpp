@@ -161,6 +161,88 @@ void AddMagnitudes(const kiss_fft_cpx* bins, float* spectrum) {
     for (; k < kBins; ++k) spectrum[k] += std::sqrt(bins[k].r * bins[k].r + bins[k].i * bins[k].i);
 }
 
+// The sum of n values in four interleaved lanes, so that the adds of one lane do not wait on the
+// others and the compiler can pair lanes in one register.
+double SumInLanes(const double* values, int n) {
+    double lanes[4] = {};
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        for (int l = 0; l < 4; ++l) lanes[l] += values[j + l];
+    }
+    double total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; j < n; ++j) total += values[j];
+    return total;
+}
+
+// The sum of k x values[k] for k in [from, to), in lanes as above.
+double IndexWeightedSum(const double* values, int from, int to) {
+    double lanes[4] = {};
+    int k = from;
+    for (; k + 4 <= to; k += 4) {
+        for (int l = 0; l < 4; ++l) lanes[l] += static_cast<double>(k + l) * values[k + l];
+    }
+    double total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; k < to; ++k) total += static_cast<double>(k) * values[k];
+    return total;
+}
+
+// Sums over the bins above 1e-12: their natural logs, their values and their count. Each such bin is
+// a normal float m x 2^e with m in [0.5, 1), so the sum of logs is the log of the product of the
+// mantissas plus (sum of e) x ln 2. The four lane products each take at most a quarter of a
+// spectrum's mantissas and stay far above double's smallest value, so no log is taken per bin.
+struct PositiveBinSums {
+    double logSum = 0.0;
+    double linearSum = 0.0;
+    int count = 0;
+};
+PositiveBinSums SumPositiveBins(const float* spectrum, const double* wide, int from, int to) {
+    static_assert(kBins / 4 < 1000, "each lane's product must stay above 2^-1000");
+    double products[4] = {1.0, 1.0, 1.0, 1.0};
+    double linear[4] = {};
+    int exponents[4] = {};
+    int counts[4] = {};
+    auto add = [&](int lane, int k) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &spectrum[k], sizeof bits);
+        const bool counted = spectrum[k] > 1e-12f;
+        const std::uint32_t mantissaBits = (bits & 0x007fffffu) | 0x3f000000u;
+        float mantissa;
+        std::memcpy(&mantissa, &mantissaBits, sizeof mantissa);
+        products[lane] *= counted ? static_cast<double>(mantissa) : 1.0;
+        exponents[lane] += counted ? static_cast<int>((bits >> 23) & 0xffu) - 126 : 0;
+        linear[lane] += counted ? wide[k] : 0.0;
+        counts[lane] += counted ? 1 : 0;
+    };
+    int k = from;
+    for (; k + 4 <= to; k += 4) {
+        for (int l = 0; l < 4; ++l) add(l, k + l);
+    }
+    for (int l = 0; k < to; ++k, ++l) add(l, k);
+    PositiveBinSums sums;
+    for (int l = 0; l < 4; ++l) {
+        sums.logSum += std::log(products[l]) + exponents[l] * 0.69314718055994530942;
+        sums.linearSum += linear[l];
+        sums.count += counts[l];
+    }
+    return sums;
+}
+
+// The largest |x| of n finite samples.
+float LargestMagnitude(const float* samples, int n) {
+    int j = 0;
+    float largest = 0.0f;
+#if defined(__SSE__)
+    const __m128 signless = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 lanes = _mm_setzero_ps();
+    for (; j + 4 <= n; j += 4) lanes = _mm_max_ps(lanes, _mm_and_ps(_mm_loadu_ps(samples + j), signless));
+    alignas(16) float four[4];
+    _mm_store_ps(four, lanes);
+    largest = std::max(std::max(four[0], four[1]), std::max(four[2], four[3]));
+#endif
+    for (; j < n; ++j) largest = std::max(largest, std::fabs(samples[j]));
+    return largest;
+}
+
 // Median 10%-90% rise time of the onsets in the envelope (one value per 256 samples), seconds.
 float MedianRiseTime(const std::vector<float>& e, float largest, double rate) {
     std::vector<double> rises;
@@ -228,7 +310,8 @@ struct AnalysisSums {
     double centroidWeight = 0.0;
     double highSum = 0.0;
     double spectrumTotal = 0.0;
-    std::vector<float> previousNormalised;
+    std::vector<float> previousNormalised = std::vector<float>(kBins);
+    bool hasPreviousNormalised = false;
     double fluxSum = 0.0;
     int fluxCount = 0;
     double flatnessLogSum = 0.0;
@@ -446,6 +529,8 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
     std::vector<kiss_fft_cpx> bins(kBins + 1);
     std::vector<float> spectrum(kBins);
     std::vector<float> normalised(kBins);
+    std::vector<double> squares(kBlock);
+    std::vector<double> wide(kBins);
     std::int64_t consumed = 0;
     std::int64_t bufferFrames = 0;
     std::int64_t bufferPos = 0;
@@ -464,45 +549,38 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
         MixCounted(frames, channels, countedList, mixScale, len, mono.data());
         std::fill(mono.begin() + len, mono.end(), 0.0f);
 
-        // Locals, so that the sums stay in registers.
-        double blockSquares = 0.0;
-        double timeMoment = 0.0;
-        float peak = s.peak;
-        std::int64_t peakPos = s.peakPos;
-        std::int64_t crossings = s.crossings;
-        bool previousNonNegative = s.previousNonNegative;
-        double envelopeSquares = s.envelopeSquares;
-        int envelopeCount = s.envelopeCount;
-        for (int j = 0; j < len; ++j) {
-            const float magnitude = std::fabs(mono[j]);
-            const double square = static_cast<double>(mono[j]) * mono[j];
-            const std::int64_t i = consumed + j;
-            blockSquares += square;
-            timeMoment += static_cast<double>(j) * square;
-            if (magnitude > peak) {
-                peak = magnitude;
-                peakPos = i;
-            }
-            const bool nonNegative = mono[j] >= 0.0f;
-            crossings += (i != 0 && nonNegative != previousNonNegative) ? 1 : 0;
-            previousNonNegative = nonNegative;
-            envelopeSquares += square;
-            if (++envelopeCount == kEnvelopeStep) {
-                s.envelope.push_back(static_cast<float>(std::sqrt(envelopeSquares / kEnvelopeStep)));
-                envelopeSquares = 0.0;
-                envelopeCount = 0;
+        // The level sums of the block. Each runs in independent lanes over a block-sized array, so
+        // that no add waits on the one before it and the compiler can pair lanes in registers.
+        for (int j = 0; j < len; ++j) squares[j] = static_cast<double>(mono[j]) * mono[j];
+        const double blockSquares = SumInLanes(squares.data(), len);
+        const double timeMoment = IndexWeightedSum(squares.data(), 0, len);
+        for (int j = 0; j < len;) {
+            const int n = std::min(kEnvelopeStep - s.envelopeCount, len - j);
+            s.envelopeSquares += SumInLanes(squares.data() + j, n);
+            s.envelopeCount += n;
+            j += n;
+            if (s.envelopeCount == kEnvelopeStep) {
+                s.envelope.push_back(static_cast<float>(std::sqrt(s.envelopeSquares / kEnvelopeStep)));
+                s.envelopeSquares = 0.0;
+                s.envelopeCount = 0;
             }
         }
+        // The peak is the first sample of the largest magnitude, as a running strict comparison finds.
+        const float blockPeak = LargestMagnitude(mono.data(), len);
+        if (blockPeak > s.peak) {
+            int at = 0;
+            while (std::fabs(mono[at]) != blockPeak) ++at;
+            s.peak = blockPeak;
+            s.peakPos = consumed + at;
+        }
+        int blockCrossings = consumed != 0 && (mono[0] >= 0.0f) != s.previousNonNegative ? 1 : 0;
+        for (int j = 1; j < len; ++j) blockCrossings += (mono[j] >= 0.0f) != (mono[j - 1] >= 0.0f) ? 1 : 0;
+        s.crossings += blockCrossings;
+        s.previousNonNegative = mono[len - 1] >= 0.0f;
         s.energy += blockSquares;
         s.timeWeight += blockSquares;
         // Sum of (consumed + j) d^2, split so that the per-sample moment stays small.
         s.timeMoment += static_cast<double>(consumed) * blockSquares + timeMoment;
-        s.peak = peak;
-        s.peakPos = peakPos;
-        s.crossings = crossings;
-        s.previousNonNegative = previousNonNegative;
-        s.envelopeSquares = envelopeSquares;
-        s.envelopeCount = envelopeCount;
         s.samples += len;
         const float blockRms = static_cast<float>(std::sqrt(blockSquares / len));
         s.blockRms.push_back(blockRms);
@@ -518,52 +596,39 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
             if (countedChannels >= 2) {
                 for (float& v : spectrum) v *= mixScale;
             }
-            // Block sums in locals, added to the running sums once per block: kept in memory, every
-            // add would wait on the store of the one before.
-            double sum = 0.0;
-            double centroidMoment = 0.0;
-            double centroidWeight = 0.0;
-            double highSum = 0.0;
             for (int k = 0; k < kBins; ++k) {
-                const double v = spectrum[k];
-                s.spectrumSum[k] += v;
-                sum += v;
-                if (k >= 1) {
-                    centroidMoment += binWidth * k * v;
-                    centroidWeight += v;
-                }
-                if (k >= highBin) highSum += v;
+                wide[k] = spectrum[k];
+                s.spectrumSum[k] += wide[k];
             }
-            s.centroidMoment += centroidMoment;
-            s.centroidWeight += centroidWeight;
-            s.highSum += highSum;
+            const double sum = SumInLanes(wide.data(), kBins);
+            s.centroidMoment += binWidth * IndexWeightedSum(wide.data(), 1, kBins);
+            s.centroidWeight += SumInLanes(wide.data() + 1, kBins - 1);
+            s.highSum += SumInLanes(wide.data() + highBin, kBins - highBin);
             s.spectrumTotal += sum;
             for (int band = 0; band < 5; ++band) {
-                for (int k = bandBin[band]; k < bandBin[band + 1]; ++k) s.bandSums[band] += spectrum[k];
+                s.bandSums[band] += SumInLanes(wide.data() + bandBin[band], bandBin[band + 1] - bandBin[band]);
             }
             if (sum > 1e-12) {
-                for (int k = 0; k < kBins; ++k) normalised[k] = static_cast<float>(spectrum[k] / sum);
-                if (!s.previousNormalised.empty()) {
-                    double distance = 0.0;
-                    for (int k = 0; k < kBins; ++k) {
-                        const double diff = normalised[k] - s.previousNormalised[k];
-                        distance += diff * diff;
+                const double inverse = 1.0 / sum;
+                for (int k = 0; k < kBins; ++k) normalised[k] = static_cast<float>(wide[k] * inverse);
+                if (s.hasPreviousNormalised) {
+                    double lanes[4] = {};
+                    for (int k = 0; k < kBins; k += 4) {
+                        for (int l = 0; l < 4; ++l) {
+                            const double diff = normalised[k + l] - s.previousNormalised[k + l];
+                            lanes[l] += diff * diff;
+                        }
                     }
-                    s.fluxSum += std::sqrt(distance);
+                    s.fluxSum += std::sqrt((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
                     ++s.fluxCount;
                 }
-                s.previousNormalised = normalised;
+                s.previousNormalised.swap(normalised);
+                s.hasPreviousNormalised = true;
             }
-            double logSum = 0.0;
-            double linearSum = 0.0;
-            int positive = 0;
-            for (int k = 1; k < kBins; ++k) {
-                if (spectrum[k] > 1e-12f) {
-                    logSum += std::log(spectrum[k]);  // float log: ample for a mean of logs
-                    linearSum += spectrum[k];
-                    ++positive;
-                }
-            }
+            const PositiveBinSums bins = SumPositiveBins(spectrum.data(), wide.data(), 1, kBins);
+            const double logSum = bins.logSum;
+            const double linearSum = bins.linearSum;
+            const int positive = bins.count;
             if (positive > 0 && linearSum > 0.0) {
                 s.flatnessLogSum += logSum / positive;
                 s.flatnessMeanSum += linearSum / positive;
