@@ -3,14 +3,22 @@
 // folder, and a reporter that keeps each benchmark's mean real time for a closing comparison.
 
 #include <benchmark/benchmark.h>
+#include <kiss_fftr.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
+
+#include "audio/dsp/pitch_estimation.h"
+#include "audio/source/sndfile_open.h"
+#include "foundation/quick_file_hash.h"
 
 // A folder under the system temporary folder, named for the bench and the process, removed with
 // everything in it on destruction.
@@ -51,4 +59,63 @@ public:
         }
         ConsoleReporter::ReportRuns(runs);
     }
+};
+
+// The least work any analysis of a file has to do, as a floor to hold the analysis against: decode
+// it and take the windowed 2048-point transform and magnitudes of every channel of every whole block;
+// with `identityAndPitch`, also the file's content signature and one pitch estimate of a block.
+class AnalysisFloor {
+public:
+    AnalysisFloor() : plan_(kiss_fftr_alloc(kBlock, 0, nullptr, nullptr)), window_(kBlock) {
+        for (int j = 0; j < kBlock; ++j) window_[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * 3.14159265358979 * j / kBlock));
+    }
+    ~AnalysisFloor() { kiss_fftr_free(plan_); }
+    AnalysisFloor(const AnalysisFloor&) = delete;
+    AnalysisFloor& operator=(const AnalysisFloor&) = delete;
+
+    void Run(const std::string& path, bool identityAndPitch) {
+        if (identityAndPitch) {
+            std::uint64_t hash = 0;
+            std::uint64_t size = 0;
+            QuickFileHash(path, hash, size);
+            benchmark::DoNotOptimize(hash);
+        }
+        SF_INFO info{};
+        SNDFILE* file = OpenSndFileForRead(path, info);
+        if (!file || info.channels < 1) {
+            if (file) sf_close(file);
+            return;
+        }
+        const int channels = info.channels;
+        buffer_.resize(static_cast<std::size_t>(kBlock) * 64 * channels);
+        bool pitchTaken = !identityAndPitch;
+        while (true) {
+            const sf_count_t n = sf_readf_float(file, buffer_.data(), kBlock * 64);
+            if (n < 1) break;
+            for (sf_count_t b = 0; b + kBlock <= n; b += kBlock) {
+                for (int c = 0; c < channels; ++c) {
+                    for (int j = 0; j < kBlock; ++j) windowed_[j] = buffer_[(b + j) * channels + c] * window_[j];
+                    kiss_fftr(plan_, windowed_, bins_);
+                    for (int k = 0; k < kBlock / 2; ++k) spectrum_[k] += std::sqrt(bins_[k].r * bins_[k].r + bins_[k].i * bins_[k].i);
+                }
+                if (!pitchTaken) {
+                    for (int j = 0; j < kBlock; ++j) windowed_[j] = buffer_[(b + j) * channels];
+                    float confidence = 0.0f;
+                    benchmark::DoNotOptimize(AutocorrelatePitch(windowed_, kBlock, static_cast<float>(info.samplerate), confidence, 8192));
+                    pitchTaken = true;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(spectrum_);
+        sf_close(file);
+    }
+
+private:
+    static constexpr int kBlock = 2048;
+    kiss_fftr_cfg plan_;
+    std::vector<float> window_;
+    std::vector<float> buffer_;
+    float windowed_[kBlock] = {};
+    kiss_fft_cpx bins_[kBlock / 2 + 1] = {};
+    float spectrum_[kBlock / 2] = {};
 };

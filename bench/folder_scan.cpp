@@ -119,6 +119,24 @@ void BM_AnalyseOnly(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(paths.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// Decode, transforms, content signature and one pitch estimate alone: the least any analysis of
+// these files does, and so how close the goal can come.
+void BM_AnalysisFloor(benchmark::State& state) {
+    const std::vector<std::string>& paths = Tree().paths;
+    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (auto _ : state) {
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w) {
+            threads.emplace_back([&] {
+                AnalysisFloor floor;
+                for (std::size_t i = next++; i < paths.size(); i = next++) floor.Run(paths[i], true);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+    }
+}
+
 // The whole scan, forced to analyse every file again, with its library file and checkpoints.
 void BM_FolderScan(benchmark::State& state) {
     const BenchTree& tree = Tree();
@@ -140,6 +158,7 @@ void BM_FolderScan(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_AnalysisFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_AnalyseOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -150,11 +169,15 @@ int main(int argc, char** argv) {
     const double decode = reporter.meanTime["BM_DecodeOnly/iterations:5/real_time"];
     const double analyse = reporter.meanTime["BM_AnalyseOnly/iterations:5/real_time"];
     const double scan = reporter.meanTime["BM_FolderScan/iterations:5/real_time"];
+    const double floor = reporter.meanTime["BM_AnalysisFloor/iterations:5/real_time"];
     if (decode > 0.0 && scan > 0.0 && analyse > 0.0) {
         std::printf("%d files: scan %.0f files/s, analysis alone %.0f files/s, bare decode %.0f files/s; scan / bare "
                     "decode: %.2f (goal: at most 1.5), scan / analysis alone: %.2f, %u cores\n",
                     kFiles, kFiles * 1000.0 / scan, kFiles * 1000.0 / analyse, kFiles * 1000.0 / decode, scan / decode,
                     scan / analyse, std::max(1u, std::thread::hardware_concurrency()));
+    }
+    if (decode > 0.0 && floor > 0.0) {
+        std::printf("decode, transforms, signature and one pitch estimate alone / bare decode: %.2f\n", floor / decode);
     }
     benchmark::Shutdown();
     return 0;

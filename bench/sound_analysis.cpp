@@ -12,12 +12,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-#include <kiss_fftr.h>
 
 #include "audio/source/sndfile_open.h"
 #include "bench_sound_files.h"
@@ -93,40 +92,17 @@ void BM_DecodeOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(frames.load());
 }
 
-// The least any analysis of these files must do: the decode plus the windowed 2048-point transform
-// and magnitudes of every channel of every block. Shows how close the goal can come.
+// Decode and the transforms alone: how close the goal can come.
 void BM_DecodeAndTransformsOnly(benchmark::State& state) {
     Files();
     const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<kiss_fftr_cfg> plans(static_cast<std::size_t>(workers));
-    for (kiss_fftr_cfg& plan : plans) plan = kiss_fftr_alloc(2048, 0, nullptr, nullptr);
-    std::vector<float> window(2048);
-    for (int j = 0; j < 2048; ++j) window[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * 3.14159265358979 * j / 2048));
+    std::vector<std::unique_ptr<AnalysisFloor>> floors;
+    for (int w = 0; w < workers; ++w) floors.push_back(std::make_unique<AnalysisFloor>());
     for (auto _ : state) {
         ForEachFileOnAllCores([&](const std::string& path, int worker) {
-            SF_INFO info{};
-            SNDFILE* file = OpenSndFileForRead(path, info);
-            if (!file) return;
-            std::vector<float> buffer(2048 * 64 * 2);
-            std::vector<float> windowed(2048);
-            std::vector<kiss_fft_cpx> bins(1025);
-            std::vector<float> spectrum(1024);
-            while (true) {
-                const sf_count_t n = sf_readf_float(file, buffer.data(), 2048 * 64);
-                if (n < 1) break;
-                for (sf_count_t b = 0; b + 2048 <= n; b += 2048) {
-                    for (int c = 0; c < 2; ++c) {
-                        for (int j = 0; j < 2048; ++j) windowed[j] = buffer[(b + j) * 2 + c] * window[j];
-                        kiss_fftr(plans[static_cast<std::size_t>(worker)], windowed.data(), bins.data());
-                        for (int k = 0; k < 1024; ++k) spectrum[k] += std::sqrt(bins[k].r * bins[k].r + bins[k].i * bins[k].i);
-                    }
-                }
-            }
-            benchmark::DoNotOptimize(spectrum.data());
-            sf_close(file);
+            floors[static_cast<std::size_t>(worker)]->Run(path, false);
         });
     }
-    for (kiss_fftr_cfg plan : plans) kiss_fftr_free(plan);
 }
 
 void BM_Analyse(benchmark::State& state) {
