@@ -3,7 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cctype>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +167,38 @@ void BM_PlainLineRead(benchmark::State& state) {
     Report(state);
 }
 BENCHMARK(BM_PlainLineRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The least any reader of these rows does beyond the plain line read: every line split at its tabs
+// and every field that starts like a number converted, nothing stored.
+void BM_SplitAndConvertNumbers(benchmark::State& state) {
+    const BenchLibrary& library = Library();
+    for (auto _ : state) {
+        std::ifstream in(library.path, std::ios::binary);
+        std::string line;
+        float sum = 0.0f;
+        std::size_t fields = 0;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            const char* at = line.data();
+            const char* end = line.data() + line.size();
+            while (at <= end) {
+                const char* tab = static_cast<const char*>(std::memchr(at, '\t', static_cast<std::size_t>(end - at)));
+                const char* fieldEnd = tab ? tab : end;
+                if (at < fieldEnd && (std::isdigit(static_cast<unsigned char>(*at)) || *at == '-')) {
+                    float value = 0.0f;
+                    std::from_chars(at, fieldEnd, value);
+                    sum += value;
+                }
+                ++fields;
+                at = fieldEnd + 1;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(fields);
+    }
+    Report(state);
+}
+BENCHMARK(BM_SplitAndConvertNumbers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DescribeLibrary(benchmark::State& state) {
     LibraryPalette palette = Library().palette;
