@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -60,6 +63,37 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+// libsndfile alone: the file opened and read to its end as floats through `buffer`; the frames read.
+inline std::int64_t DecodeWholeFile(const std::string& path, std::vector<float>& buffer) {
+    SF_INFO info{};
+    SNDFILE* file = OpenSndFileForRead(path, info);
+    if (!file) return 0;
+    buffer.resize(262144);
+    std::int64_t got = 0;
+    while (true) {
+        const sf_count_t n = sf_readf_float(file, buffer.data(), 262144 / std::max(1, info.channels));
+        if (n < 1) break;
+        got += n;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+    sf_close(file);
+    return got;
+}
+
+// Runs work(path, worker) for every path on one thread per core; worker numbers run from 0.
+inline void ForEachFileOnAllCores(const std::vector<std::string>& paths,
+                                  const std::function<void(const std::string&, int)>& work) {
+    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] {
+            for (std::size_t i = next++; i < paths.size(); i = next++) work(paths[i], w);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+}
 
 // The least work any analysis of a file has to do, as a floor to hold the analysis against: decode
 // it and take the windowed 2048-point transform and magnitudes of every channel of every whole block;

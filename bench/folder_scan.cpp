@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,34 +62,23 @@ const BenchTree& Tree() {
     return tree;
 }
 
+std::vector<std::unique_ptr<std::vector<float>>> DecodeBuffers() {
+    std::vector<std::unique_ptr<std::vector<float>>> buffers;
+    for (unsigned w = 0; w < std::max(1u, std::thread::hardware_concurrency()); ++w) {
+        buffers.push_back(std::make_unique<std::vector<float>>());
+    }
+    return buffers;
+}
+
 // libsndfile alone: every file opened and read to its end as floats, one thread per core.
 void BM_DecodeOnly(benchmark::State& state) {
     const std::vector<std::string>& paths = Tree().paths;
-    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    auto buffers = DecodeBuffers();
     std::atomic<std::int64_t> frames{0};
     for (auto _ : state) {
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> threads;
-        for (int w = 0; w < workers; ++w) {
-            threads.emplace_back([&] {
-                std::vector<float> buffer(131072);
-                for (std::size_t i = next++; i < paths.size(); i = next++) {
-                    SF_INFO info{};
-                    SNDFILE* file = OpenSndFileForRead(paths[i], info);
-                    if (!file) continue;
-                    std::int64_t got = 0;
-                    while (true) {
-                        const sf_count_t n = sf_readf_float(file, buffer.data(), 131072 / std::max(1, info.channels));
-                        if (n < 1) break;
-                        got += n;
-                    }
-                    benchmark::DoNotOptimize(buffer.data());
-                    sf_close(file);
-                    frames += got;
-                }
-            });
-        }
-        for (std::thread& t : threads) t.join();
+        ForEachFileOnAllCores(paths, [&](const std::string& path, int worker) {
+            frames += DecodeWholeFile(path, *buffers[static_cast<std::size_t>(worker)]);
+        });
     }
     benchmark::DoNotOptimize(frames.load());
     state.counters["files/s"] =
@@ -99,21 +89,16 @@ void BM_DecodeOnly(benchmark::State& state) {
 // scan that is not walking, reusing, grouping or writing.
 void BM_AnalyseOnly(benchmark::State& state) {
     const std::vector<std::string>& paths = Tree().paths;
-    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::unique_ptr<FftScratch>> scratch;
+    for (unsigned w = 0; w < std::max(1u, std::thread::hardware_concurrency()); ++w) {
+        scratch.push_back(std::make_unique<FftScratch>());
+    }
     for (auto _ : state) {
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> threads;
-        for (int w = 0; w < workers; ++w) {
-            threads.emplace_back([&] {
-                FftScratch scratch;
-                for (std::size_t i = next++; i < paths.size(); i = next++) {
-                    LibraryFile row = InitLibraryFile();
-                    AnalyseAudioFile(paths[i], row, &scratch);
-                    benchmark::DoNotOptimize(row.weight);
-                }
-            });
-        }
-        for (std::thread& t : threads) t.join();
+        ForEachFileOnAllCores(paths, [&](const std::string& path, int worker) {
+            LibraryFile row = InitLibraryFile();
+            AnalyseAudioFile(path, row, scratch[static_cast<std::size_t>(worker)].get());
+            benchmark::DoNotOptimize(row.weight);
+        });
     }
     state.counters["files/s"] =
         benchmark::Counter(static_cast<double>(paths.size()) * state.iterations(), benchmark::Counter::kIsRate);
@@ -123,17 +108,14 @@ void BM_AnalyseOnly(benchmark::State& state) {
 // these files does, and so how close the goal can come.
 void BM_AnalysisFloor(benchmark::State& state) {
     const std::vector<std::string>& paths = Tree().paths;
-    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::unique_ptr<AnalysisFloor>> floors;
+    for (unsigned w = 0; w < std::max(1u, std::thread::hardware_concurrency()); ++w) {
+        floors.push_back(std::make_unique<AnalysisFloor>());
+    }
     for (auto _ : state) {
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> threads;
-        for (int w = 0; w < workers; ++w) {
-            threads.emplace_back([&] {
-                AnalysisFloor floor;
-                for (std::size_t i = next++; i < paths.size(); i = next++) floor.Run(paths[i], true);
-            });
-        }
-        for (std::thread& t : threads) t.join();
+        ForEachFileOnAllCores(paths, [&](const std::string& path, int worker) {
+            floors[static_cast<std::size_t>(worker)]->Run(path, true);
+        });
     }
 }
 

@@ -55,38 +55,13 @@ const BenchFiles& Files() {
     return files;
 }
 
-// Runs work(path, worker) for every file on one thread per core.
-void ForEachFileOnAllCores(const std::function<void(const std::string&, int)>& work) {
-    const std::vector<std::string>& paths = Files().paths;
-    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> threads;
-    for (int w = 0; w < workers; ++w) {
-        threads.emplace_back([&, w] {
-            for (std::size_t i = next++; i < paths.size(); i = next++) work(paths[i], w);
-        });
-    }
-    for (std::thread& t : threads) t.join();
-}
-
 void BM_DecodeOnly(benchmark::State& state) {
     Files();
+    std::vector<std::vector<float>> buffers(std::max(1u, std::thread::hardware_concurrency()));
     std::atomic<std::int64_t> frames{0};
     for (auto _ : state) {
-        ForEachFileOnAllCores([&](const std::string& path, int) {
-            SF_INFO info{};
-            SNDFILE* file = OpenSndFileForRead(path, info);
-            if (!file) return;
-            std::vector<float> buffer(131072 * 2);
-            std::int64_t got = 0;
-            while (true) {
-                const sf_count_t n = sf_readf_float(file, buffer.data(), 131072);
-                if (n < 1) break;
-                got += n;
-            }
-            benchmark::DoNotOptimize(buffer.data());
-            sf_close(file);
-            frames += got;
+        ForEachFileOnAllCores(Files().paths, [&](const std::string& path, int worker) {
+            frames += DecodeWholeFile(path, buffers[static_cast<std::size_t>(worker)]);
         });
     }
     benchmark::DoNotOptimize(frames.load());
@@ -99,7 +74,7 @@ void BM_DecodeAndTransformsOnly(benchmark::State& state) {
     std::vector<std::unique_ptr<AnalysisFloor>> floors;
     for (int w = 0; w < workers; ++w) floors.push_back(std::make_unique<AnalysisFloor>());
     for (auto _ : state) {
-        ForEachFileOnAllCores([&](const std::string& path, int worker) {
+        ForEachFileOnAllCores(Files().paths, [&](const std::string& path, int worker) {
             floors[static_cast<std::size_t>(worker)]->Run(path, false);
         });
     }
@@ -111,7 +86,7 @@ void BM_Analyse(benchmark::State& state) {
     std::vector<FftScratch> scratch(static_cast<std::size_t>(workers));
     std::atomic<int> analysed{0};
     for (auto _ : state) {
-        ForEachFileOnAllCores([&](const std::string& path, int worker) {
+        ForEachFileOnAllCores(Files().paths, [&](const std::string& path, int worker) {
             LibraryFile row = InitLibraryFile();
             if (AnalyseAudioFile(path, row, &scratch[static_cast<std::size_t>(worker)])) ++analysed;
             benchmark::DoNotOptimize(row.weight);
