@@ -17,10 +17,6 @@ bool IsValid(int i, const std::vector<Event>& events) { return i >= 0 && i < sta
 
 }  // namespace
 
-float EventBlockStart(const Event& event) { return event.time - event.syncOffset; }
-
-float EventBlockEnd(const Event& event) { return EventBlockStart(event) + std::max(event.duration, 0.0f); }
-
 std::vector<int> EventIndicesByTime(const std::vector<Event>& events) {
     std::vector<int> order(events.size());
     std::iota(order.begin(), order.end(), 0);

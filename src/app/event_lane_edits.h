@@ -16,10 +16,6 @@
 struct MixEngine;
 struct ProjectDocument;
 
-// The event's block: [time - syncOffset, time - syncOffset + max(duration, 0)].
-float EventBlockStart(const Event& event);
-float EventBlockEnd(const Event& event);
-
 // Every event index ordered by time, ascending (equal times keep index order).
 std::vector<int> EventIndicesByTime(const std::vector<Event>& events);
 

@@ -38,9 +38,6 @@ bool IsValidEvent(int index) { return index >= 0 && index < static_cast<int>(gDo
 // The project's frame rate; a stored rate of 0 or less would divide by zero in a frame step.
 float ProjectFps() { return gDoc.fps > 0.0f ? gDoc.fps : kFallbackFps; }
 
-float EventStart(const Event& event) { return event.time - event.syncOffset; }
-float EventEnd(const Event& event) { return event.time - event.syncOffset + event.duration; }
-
 // Interim: the picture-to-sound offset is the preference alone until the output latency estimate lands.
 float AvSyncOffsetSeconds() { return gApp.avSyncOffsetMs * 0.001f; }
 
@@ -196,8 +193,8 @@ bool ZoomToSelection() {
     float b = -1e30f;
     bool any = false;
     auto include = [&](const Event& event) {
-        a = std::min(a, EventStart(event));
-        b = std::max(b, EventEnd(event));
+        a = std::min(a, EventBlockStart(event));
+        b = std::max(b, EventBlockEnd(event));
         any = true;
     };
     if (gApp.selectedEvents.empty()) {
@@ -263,7 +260,7 @@ void StepEventSelection(int direction) {
     gApp.playhead = ClampFloat(event.time, 0.0f, gDoc.totalDuration);
     SeekEngine(gEngine, gApp.playhead);
     SeekPicture(gApp.playhead);
-    const bool inside = EventStart(event) >= gApp.viewStart && EventEnd(event) <= gApp.viewStart + gApp.viewSpan;
+    const bool inside = EventBlockStart(event) >= gApp.viewStart && EventBlockEnd(event) <= gApp.viewStart + gApp.viewSpan;
     if (!inside) {
         gApp.viewStart = ClampFloat(event.time - 0.5f * gApp.viewSpan, 0.0f,
                                     std::max(gDoc.totalDuration - gApp.viewSpan, 0.0f));

@@ -89,8 +89,8 @@ void EnterDrawMode(AppState& app, const std::vector<Event>& events, float totalD
     for (int i : app.selectedEvents) {
         if (i < 0 || i >= static_cast<int>(events.size())) continue;
         const Event& event = events[i];
-        start = std::min(start, event.time - event.syncOffset);
-        end = std::max(end, event.time - event.syncOffset + event.duration);
+        start = std::min(start, EventBlockStart(event));
+        end = std::max(end, EventBlockEnd(event));
     }
     app.drawModeExtent[0] = start;
     app.drawModeExtent[1] = end;

@@ -92,3 +92,10 @@ struct Event {
 
 // Puts every field of the event back to its default.
 void InitEvent(Event& event);
+
+// The event's block on the timeline: its sync point lies syncOffset into it, and a negative duration
+// counts as none. [time - syncOffset, time - syncOffset + max(duration, 0)].
+inline float EventBlockStart(const Event& event) { return event.time - event.syncOffset; }
+inline float EventBlockEnd(const Event& event) {
+    return EventBlockStart(event) + (event.duration > 0.0f ? event.duration : 0.0f);
+}

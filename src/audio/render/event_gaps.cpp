@@ -15,12 +15,10 @@ struct Span {
 constexpr float kShortestGap = 0.01f;
 constexpr float kShortestKept = 0.05f;
 
-float EventStart(const Event& event) { return event.time - event.syncOffset; }
-
 std::vector<float> FindGapStarts(const std::vector<Event>& events) {
     std::vector<Span> spans;
     spans.reserve(events.size());
-    for (const Event& event : events) spans.push_back({EventStart(event), EventStart(event) + event.duration});
+    for (const Event& event : events) spans.push_back({EventBlockStart(event), EventBlockEnd(event)});
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
     std::vector<float> gaps;
     Span merged = spans.front();
@@ -44,7 +42,7 @@ void ComputeEventGaps(ProjectDocumentFields& document) {
     for (Layer& layer : document.layers) {
         if (layer.muted || layer.eventIdx < 0 || layer.eventIdx >= eventCount) continue;
         const Event& event = document.events[static_cast<std::size_t>(layer.eventIdx)];
-        const float eventEnd = EventStart(event) + event.duration;
+        const float eventEnd = EventBlockEnd(event);
         const float start = layer.startTime;
         for (float g : gaps) {
             if (!(start < g && g < start + layer.duration && g >= eventEnd - kShortestGap)) continue;
