@@ -65,9 +65,11 @@ const LibraryFile& PickFillCandidate(ProjectDocument& document, const std::vecto
     float total = 0.0f;
     for (std::size_t i = 0; i < n; ++i) total += found[i].score;
     if (n < 2 || !(total > 0.0f)) return *found[0].file;
-    ++document.fillPickCounter;
+    // Counted modulo 2^32, so a long session never overflows the int.
+    const uint32_t counter = static_cast<uint32_t>(document.fillPickCounter) + 1u;
+    document.fillPickCounter = static_cast<int>(counter);
     const uint32_t clock = static_cast<uint32_t>(GenerationClockSeconds());
-    uint32_t state = (static_cast<uint32_t>(document.fillPickCounter) * 0x9E3779B1u) ^ clock ^ callValue;
+    uint32_t state = (counter * 0x9E3779B1u) ^ clock ^ callValue;
     const float target = NextGenerationFraction(state) * total;
     float running = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {
