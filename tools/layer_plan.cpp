@@ -82,15 +82,35 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return !options.project.empty();
 }
 
+const char* ModeName(int procMode) {
+    switch (procMode) {
+        case kProcRegion: return "region";
+        case kProcFill: return "fill";
+        case kProcClip: return "clip";
+        case kProcAlloy: return "alloy";
+        default: return "?";
+    }
+}
+
 void PrintLayers(const ProjectDocument& document) {
-    std::printf("%5s %5s %4s %5s %9s %8s %8s %8s %6s %6s %6s %6s  %s\n", "layer", "event", "bus", "track",
+    std::printf("%5s %5s %4s %5s %6s %9s %8s %8s %8s %6s %6s %6s %6s  %s\n", "layer", "event", "bus", "track", "mode",
                 "start", "length", "offset", "source", "weight", "gain", "fadeIn", "fadeOut", "name / file");
     for (std::size_t i = 0; i < document.layers.size(); ++i) {
         const Layer& l = document.layers[i];
-        std::printf("%5zu %5d %4d %5d %9.3f %8.3f %8.3f %8.3f %6.3f %6.3f %6.3f %6.3f  %s%s\n", i, l.eventIdx, l.group,
-                    l.track, l.startTime, l.duration, l.sourceOffset, l.sourceDuration, l.weight, l.layerGain,
-                    l.fadeIn, l.fadeOut, l.name.c_str(), l.placeholder ? " (placeholder)" : "");
-        if (!l.filepath.empty()) std::printf("%61s%s\n", "", l.filepath.c_str());
+        std::printf("%5zu %5d %4d %5d %6s %9.3f %8.3f %8.3f %8.3f %6.3f %6.3f %6.3f %6.3f  %s%s\n", i, l.eventIdx,
+                    l.group, l.track, ModeName(l.procMode), l.startTime, l.duration, l.sourceOffset, l.sourceDuration,
+                    l.weight, l.layerGain, l.fadeIn, l.fadeOut, l.name.c_str(), l.placeholder ? " (placeholder)" : "");
+        if (!l.filepath.empty()) std::printf("%68s%s\n", "", l.filepath.c_str());
+        if (l.procMode != kProcAlloy) continue;
+        const struct {
+            const char* role;
+            const LayerSource* source;
+        } roles[] = {{"mid", &l.alloyMid}, {"high", &l.alloyHigh}, {"env", &l.alloyEnv}};
+        for (const auto& r : roles) {
+            if (r.source->filepath.empty()) continue;
+            std::printf("%68s%s %.3f+%.3f %s\n", "", r.role, r.source->offset, r.source->duration,
+                        r.source->filepath.c_str());
+        }
     }
     std::printf("%zu layers\n", document.layers.size());
 }

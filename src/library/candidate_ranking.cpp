@@ -14,11 +14,6 @@ constexpr float kLoneBestFloor = 0.01f;
 constexpr float kSimilarBelow = 1.5f;
 constexpr std::size_t kSimilarKept = 5;
 
-bool IsBanned(const ProjectDocumentFields& document, const LibraryFile& file) {
-    if (!file.fileId.empty() && ContainsString(document.bannedFileIds, file.fileId)) return true;
-    return ContainsString(document.bannedFiles, file.path);
-}
-
 // Weighted sum of squared differences of the compared features; never square-rooted.
 float FeatureDistance(const SoundFeatures& a, const SoundFeatures& b) {
     const float* x = a.values;
@@ -30,6 +25,11 @@ float FeatureDistance(const SoundFeatures& a, const SoundFeatures& b) {
 }
 
 }  // namespace
+
+bool IsBannedCandidate(const ProjectDocumentFields& document, const LibraryFile& file) {
+    if (!file.fileId.empty() && ContainsString(document.bannedFileIds, file.fileId)) return true;
+    return ContainsString(document.bannedFiles, file.path);
+}
 
 std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& document,
                                                    const CandidateList& candidates,
@@ -51,7 +51,7 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
     const LibraryFile* bestFile = nullptr;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const LibraryFile* file = candidates[i];
-        if (file == nullptr || IsBanned(document, *file)) continue;
+        if (file == nullptr || IsBannedCandidate(document, *file)) continue;
         std::optional<float> keywordScore;
         if (pool != nullptr) {
             if ((*pool)[i] < 0.0f) continue;

@@ -16,6 +16,9 @@ struct ScoredCandidate {
     float score = 0.0f;
 };
 
+// Whether the document bans the file, by its file id or its path.
+bool IsBannedCandidate(const ProjectDocumentFields& document, const LibraryFile& file);
+
 // At most keepCount candidates, highest score first (equal scores in no set order). Skips files
 // whose fileId or path the document bans and, with rules, files the pool rejects; keeps scores
 // above 5, or else the best one that scored above 0 (score at least 0.01). targetWeight, length,

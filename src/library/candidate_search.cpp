@@ -16,6 +16,7 @@ constexpr float kBandUseFloor = 0.01f;
 constexpr float kReuseLengthFactor = 1.5f;
 constexpr float kPlacementReach = 0.12f;
 constexpr float kMinPlacedLength = 0.1f;
+constexpr float kPitchedLengthFloor = 0.01f;  // semitones below which a region keeps its length
 
 const std::vector<KeywordTerm> kNoTerms;
 
@@ -48,17 +49,8 @@ void RefuseShortReuse(const EventBuild& build, std::vector<ScoredCandidate>& lis
 std::vector<ScoredCandidate> FindCandidatesInPasses(GenerationRun& run, EventBuild& build,
                                                     float targetWeight, float duration, int shape,
                                                     float intensity) {
-    bool anyBand = false;
-    for (const float b : build.bandUse) anyBand = anyBand || b > kBandUseFloor;
-    const float* bands = anyBand ? build.bandUse : nullptr;
-    const float hardness = build.chosenCount > 0 ? build.hardnessSum / float(build.chosenCount) : -1.0f;
     auto withTerms = [&](float weight, int topN) {
-        std::vector<ScoredCandidate> list =
-            ScoreCandidateSources(*run.document, *build.pool, weight, duration, shape, build.terms, topN,
-                                  intensity, bands, hardness, build.chosenCount, run.searchIndex);
-        WeighByRecentUse(run, build, list);
-        DropUnusable(list);
-        return list;
+        return RankCandidatesOnce(run, build, weight, duration, shape, topN, intensity, kSteerBandsAndHardness);
     };
     auto byFeatures = [&](int topN) {
         return ScoreCandidateSources(*run.document, *build.pool, 0.5f, duration, shape, kNoTerms, topN,
@@ -87,6 +79,24 @@ std::vector<ScoredCandidate> FindCandidatesInPasses(GenerationRun& run, EventBui
     return list;
 }
 
+std::vector<ScoredCandidate> RankCandidatesOnce(GenerationRun& run, EventBuild& build, float targetWeight,
+                                                float duration, int shape, int topN, float intensity,
+                                                RankingSteer steer) {
+    bool anyBand = false;
+    for (const float b : build.bandUse) anyBand = anyBand || b > kBandUseFloor;
+    const float* bands = steer == kSteerBandsAndHardness && anyBand ? build.bandUse : nullptr;
+    const bool contrast = steer != kSteerNone && build.chosenCount > 0;
+    const float hardness = contrast ? build.hardnessSum / float(build.chosenCount) : -1.0f;
+    std::vector<ScoredCandidate> list =
+        ScoreCandidateSources(*run.document, *build.pool, targetWeight, duration, shape, build.terms, topN,
+                              intensity, bands, hardness, steer == kSteerNone ? 0 : build.chosenCount,
+                              run.searchIndex);
+    WeighByRecentUse(run, build, list);
+    DropUnusable(list);
+    SortByScore(list);
+    return list;
+}
+
 int PickWeighted(const std::vector<ScoredCandidate>& list, uint32_t& random) {
     if (list.size() < 2) return 0;
     float sum = 0.0f;
@@ -104,6 +114,12 @@ int PickWeighted(const std::vector<ScoredCandidate>& list, uint32_t& random) {
 void SortByScore(std::vector<ScoredCandidate>& list) {
     std::stable_sort(list.begin(), list.end(),
                      [](const ScoredCandidate& a, const ScoredCandidate& b) { return a.score > b.score; });
+}
+
+std::vector<UsedSource> EventAvoidList(const GenerationRun& run, const EventBuild& build) {
+    std::vector<UsedSource> avoid = build.usedInEvent;
+    avoid.insert(avoid.end(), run.usedSources.begin(), run.usedSources.end());
+    return avoid;
 }
 
 void BookChosenSource(GenerationRun& run, EventBuild& build, const LibraryFile& file,
@@ -147,6 +163,19 @@ Layer NewEventLayer(const EventBuild& build, float weight, int track, int procMo
     layer.track = track;
     layer.procMode = procMode;
     return layer;
+}
+
+void SetLayerFile(Layer& layer, const LibraryFile& file) {
+    layer.name = file.name;
+    layer.filepath = file.path;
+    layer.fileId = file.fileId;
+}
+
+float PitchedRegionLength(const Layer& layer, float length) {
+    if (std::fabs(layer.pitchVarShift) > kPitchedLengthFloor) {
+        return length / std::pow(2.0f, layer.pitchVarShift / 12.0f);
+    }
+    return length;
 }
 
 void MarkSketchLayer(Layer& layer, std::string_view name) {

@@ -21,6 +21,17 @@ std::vector<ScoredCandidate> FindCandidatesInPasses(GenerationRun& run, EventBui
                                                     float targetWeight, float duration, int shape,
                                                     float intensity);
 
+// What a single ranking steers by beside the target: nothing, the contrast with the hardness of the
+// sources the event has chosen, or that and the event's running band use (when any band is above
+// 0.01).
+enum RankingSteer { kSteerNone, kSteerHardness, kSteerBandsAndHardness };
+
+// One ranking of the event's pool with its terms: at most topN candidates, each score weighed by
+// its recent use (build.usedInEvent, run.usedSources), those at 0 or below dropped, best first.
+std::vector<ScoredCandidate> RankCandidatesOnce(GenerationRun& run, EventBuild& build, float targetWeight,
+                                                float duration, int shape, int topN, float intensity,
+                                                RankingSteer steer);
+
 // One draw from the run's state when the list holds two or more candidates with a positive score
 // sum: the first candidate at which the running score sum reaches draw x sum. Otherwise, and when
 // the sum is never reached, 0 (the best). The list must not be empty.
@@ -28,6 +39,9 @@ int PickWeighted(const std::vector<ScoredCandidate>& list, uint32_t& random);
 
 // Sorts by score, highest first, keeping the order of equal scores.
 void SortByScore(std::vector<ScoredCandidate>& list);
+
+// The regions a new layer's fitting should avoid: the event's used sources, then the run's.
+std::vector<UsedSource> EventAvoidList(const GenerationRun& run, const EventBuild& build);
 
 // Books a chosen source: appended to the event's and the run's used lists, its band energies added
 // to the event's band use and its hardness to the running hardness.
@@ -52,7 +66,14 @@ void LimitFadeSum(Layer& layer, float limit);
 // A new layer of the event spanning it: start, duration, weight, event index, track, mode.
 Layer NewEventLayer(const EventBuild& build, float weight, int track, int procMode);
 
-// Marks a layer that has no source as a placeholder with its telling name ("[Sketch] Spot").
+// Gives the layer the file's name, path and file id.
+void SetLayerFile(Layer& layer, const LibraryFile& file);
+
+// Timeline length of a region of `length` seconds played at the layer's varied pitch.
+float PitchedRegionLength(const Layer& layer, float length);
+
+// Marks a layer that has no source as a placeholder with its telling name ("[Sketch] Spot", or
+// "(no match)" when the pool had sounds but none qualified).
 void MarkSketchLayer(Layer& layer, std::string_view name);
 
 // The channel format of a new layer of the event for its file (mono without a file).

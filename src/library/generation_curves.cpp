@@ -139,8 +139,12 @@ void MarkCoveredBins(int* bins, int n, float from, float to) {
 
 void SmoothEnvelope(float* values, int count, float seconds) {
     if (count < 3 || !(seconds > 0.0f)) return;
-    const float a =
-        std::clamp(1.0f - std::exp(-4.0f * seconds / float(count - 1)), 0.01f, 1.0f);
+    SmoothZeroPhase(values, count,
+                    std::clamp(1.0f - std::exp(-4.0f * seconds / float(count - 1)), 0.01f, 1.0f));
+}
+
+void SmoothZeroPhase(float* values, int count, float a) {
+    if (count < 3) return;
     float y = FiniteOrZero(values[0]);
     for (int i = 0; i < count; ++i) {
         y += (FiniteOrZero(values[i]) - y) * a;
@@ -177,6 +181,21 @@ void CurveExtents(const Event& event, float from, float to, float level, float s
     }
     attack = float(first) / float(kPoints - 1) * length;
     release = float(kPoints - 1 - last) / float(kPoints - 1) * length;
+}
+
+bool IntensitySpanAtLevel(const Event& event, float level, float& from, float& to) {
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < kCurvePoints; ++i) {
+        if (FiniteOrZero(event.intensity[i]) * event.intensityScale >= level) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    }
+    if (first < 0) return false;
+    from = float(first) * kCurveStep;
+    to = float(last + 1) * kCurveStep;
+    return true;
 }
 
 int IntensityLevelFromWeight(float value) {

@@ -60,5 +60,14 @@ void CurveExtents(const Event& event, float from, float to, float level, float s
 // fewer than 3 points or seconds <= 0.
 void SmoothEnvelope(float* values, int count, float seconds);
 
+// The zero-phase one-pole smoothing of SmoothEnvelope with a given coefficient (0..1]: forwards,
+// then backwards over the forward result, averaging both. Nothing happens with fewer than 3 points.
+void SmoothZeroPhase(float* values, int count, float coefficient);
+
+// Where the event's intensity (times intensityScale) reaches level, read at its 256 points: from
+// the first point that does to one step (1/256) past the last, as positions 0..1. False, with both
+// left unchanged, when no point reaches it.
+bool IntensitySpanAtLevel(const Event& event, float level, float& from, float& to);
+
 // 5 when value >= 1, 4 when >= 0.75, 3 when >= 0.5, 2 when >= 0.25, else 1 (also for NaN).
 int IntensityLevelFromWeight(float value);

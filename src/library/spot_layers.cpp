@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr float kPitchedLengthFloor = 0.01f;  // semitones below which the region keeps its length
-
 // Pinned layers of Spot and Bloom events: gentle fades that the material may lengthen.
 constexpr float kPinnedFadeInShare = 0.12f, kPinnedFadeInMin = 0.02f;
 constexpr float kPinnedFadeOutShare = 0.18f, kPinnedFadeOutMin = 0.04f;
@@ -41,14 +39,6 @@ const LibraryFile* FindPinnedFile(const CandidateList& pool, const std::string& 
         if (file != nullptr && file->path == path) return file;
     }
     return nullptr;
-}
-
-// Timeline length of a region of `length` seconds played at the layer's varied pitch.
-float PitchedRegionLength(const Layer& layer, float length) {
-    if (std::fabs(layer.pitchVarShift) > kPitchedLengthFloor) {
-        return length / std::pow(2.0f, layer.pitchVarShift / 12.0f);
-    }
-    return length;
 }
 
 void PlacePinnedRegion(GenerationRun& run, EventBuild& build, Layer& layer, const LibraryFile& file,
@@ -104,9 +94,7 @@ int BuildPinnedLayers(GenerationRun& run, EventBuild& build) {
         const std::string& path = event.pinnedFiles[i];
         Layer layer = NewEventLayer(build, weight, static_cast<int>(i), kProcClip);
         if (const LibraryFile* file = FindPinnedFile(*build.pool, id, path)) {
-            layer.name = file->name;
-            layer.filepath = file->path;
-            layer.fileId = file->fileId;
+            SetLayerFile(layer, *file);
             PlacePinnedRegion(run, build, layer, *file, position);
         } else {
             layer.name = StoredFileName(path);
@@ -152,11 +140,8 @@ void BuildSpotLayers(GenerationRun& run, EventBuild& build) {
             SortByScore(found);
             if (found.empty()) continue;
             const LibraryFile& file = *found[static_cast<std::size_t>(PickWeighted(found, run.random))].file;
-            layer.name = file.name;
-            layer.filepath = file.path;
-            layer.fileId = file.fileId;
-            std::vector<UsedSource> avoid = build.usedInEvent;
-            avoid.insert(avoid.end(), run.usedSources.begin(), run.usedSources.end());
+            SetLayerFile(layer, file);
+            const std::vector<UsedSource> avoid = EventAvoidList(run, build);
             const SourceRegionFit region =
                 FitSourceRegion(file, event.duration, kShapeSpot, run.random, nullptr, 1.0f, 0.5f, &avoid, nullptr);
             layer.sourceOffset = region.offset;
