@@ -5,7 +5,8 @@
 // Design note: the sync holds the document's layers mutex for the whole call. The layer generator
 // calls it with the mutex already held (it is recursive); every other caller (project commands,
 // recipe placement, the frame loop) thereby waits for a running build instead of changing the
-// layer list under it. UI callers call it only while no busy task runs, so the wait stays short.
+// layer list under it. The commands that reach it are refused while a busy task runs, so the UI
+// thread does not normally wait here.
 
 struct ProjectDocument;
 

@@ -195,6 +195,9 @@ bool SwapLayerSound(ProjectDocument& document, int layerIndex, const SoundLibrar
     if (layerIndex < 0 || layerIndex >= static_cast<int>(document.layers.size())) return false;
     Layer& layer = document.layers[static_cast<std::size_t>(layerIndex)];
     if (!IsValidEvent(document, layer.eventIdx) || layer.procMode == kProcAlloy) return false;
+    // A Clip plays the user's file and a Bed mirrors its members: neither takes a library sound.
+    const int shape = document.events[static_cast<std::size_t>(layer.eventIdx)].shape;
+    if (shape == kShapeClip || shape == kShapeBed) return false;
 
     PushLayerSwapHistory(layer);
     const Event& event = document.events[static_cast<std::size_t>(layer.eventIdx)];

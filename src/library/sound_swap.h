@@ -16,6 +16,7 @@
 // into the draw) and fits the new source into the layer's place by its event's kind. The old sound
 // first becomes the newest entry of the layer's sound history, also when no new sound is found.
 // A sound the event already plays elsewhere is not chosen; the current sound comes back only when
-// nothing else qualifies. False, changing nothing, for an invalid index, a layer of no valid event
-// or an alloy layer; false, with only the history entry added, when no sound qualifies.
+// nothing else qualifies. False, changing nothing, for an invalid index, a layer of no valid event,
+// an alloy layer or a layer of a Clip or Bed event; false, with only the history entry added, when
+// no sound qualifies.
 bool SwapLayerSound(ProjectDocument& document, int layerIndex, const SoundLibrary& library);

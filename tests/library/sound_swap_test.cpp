@@ -165,18 +165,24 @@ TEST_F(SoundSwapTest, SwapsRecordTheHistoryThatSteppingWalksBackAndForth) {
 TEST_F(SoundSwapTest, RefusalsChangeNothingButTheDocumentedHistoryEntry) {
     LoadDoors();
     document_->events.push_back(MakeEvent(kShapeSpot, 2.0f, 1.0f, "door slam"));
+    document_->events.push_back(MakeEvent(kShapeClip, 4.0f, 1.0f, "door"));
+    document_->events.push_back(MakeEvent(kShapeBed, 6.0f, 1.0f, "door"));
     const int plain = AddLayer(0, 0, kProcClip, 2.0f, 1.0f);
     const int alloy = AddLayer(0, 1, kProcAlloy, 2.0f, 1.0f);
     const int stray = AddLayer(-1, 2, kProcClip, 2.0f, 1.0f);
     const int orphan = AddLayer(7, 3, kProcClip, 2.0f, 1.0f);
+    const int clip = AddLayer(1, 4, kProcClip, 4.0f, 1.0f);
+    const int bed = AddLayer(2, 5, kProcFill, 6.0f, 1.04f);
     LayerAt(plain).muted = true;
 
     struct Case {
         const char* what;
         int layerIndex;
     };
-    const Case refused[] = {{"negative index", -1},      {"index past the end", 4}, {"alloy layer", alloy},
-                            {"layer of no event", stray}, {"layer of a removed event", orphan}};
+    const Case refused[] = {{"negative index", -1},         {"index past the end", 6},
+                            {"alloy layer", alloy},         {"layer of no event", stray},
+                            {"layer of a removed event", orphan}, {"a Clip's layer", clip},
+                            {"a Bed member's layer", bed}};
     const std::vector<Layer> before = document_->layers;
     const int generation = document_->layersEditGeneration.load();
     for (const Case& c : refused) {
