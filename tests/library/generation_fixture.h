@@ -19,11 +19,10 @@
 #include "library/layer_generation.h"
 #include "library/library_file_reader.h"
 #include "library/library_file_writer.h"
-#include "library/sound_analysis.h"
 #include "library/source_probes.h"
 #include "project/event_curves.h"
 #include "project/project_document.h"
-#include "support/sound_file.h"
+#include "support/analysed_sound.h"
 #include "support/temp_dir.h"
 
 namespace generation_fixture {
@@ -76,25 +75,8 @@ protected:
 
     // Writes the sound, analyses it into a row and adds it to the palette.
     void AddSound(LibraryPalette& palette, const std::string& stem, float seconds, float tilt, float decay) {
-        // Broadband: one partial in each analysis band, centred on the middle band, tilted a little.
-        static constexpr float kPartialHz[5] = {90.0f, 420.0f, 1150.0f, 3400.0f, 9100.0f};
-        static constexpr float kPartialLevel[5] = {0.25f, 0.5f, 0.7f, 0.5f, 0.25f};
-        float levels[5];
-        for (int k = 0; k < 5; ++k) levels[k] = kPartialLevel[k] * (1.0f + tilt * 0.3f * float(k - 2));
-        qvtest::SoundFileShape shape;
-        shape.rate = kRate;
-        shape.frames = static_cast<int64_t>(seconds * kRate);
-        const std::string path = dir_.File(stem + ".wav");
-        ASSERT_TRUE(qvtest::WriteSoundFile(path, shape, [&](int64_t frame, int) {
-            const float t = float(frame) / float(kRate);
-            float sum = 0.0f;
-            for (int k = 0; k < 5; ++k) sum += levels[k] * std::sin(6.2831853f * kPartialHz[k] * t);
-            return 0.3f * std::exp(-decay * t) * sum;
-        }));
-        LibraryFile row = InitLibraryFile();
-        row.path = path;
-        row.name = stem;
-        ASSERT_TRUE(AnalyseAudioFile(path, row));
+        LibraryFile row;
+        ASSERT_TRUE(qvtest::WriteAnalysedSound(dir_.File(stem + ".wav"), stem, {seconds, tilt, decay}, row));
         palette.files.push_back(row);
     }
 
