@@ -27,7 +27,6 @@
 
 namespace generation_fixture {
 
-constexpr int kRate = 48000;
 constexpr int64_t kFixedClock = 1700000000;
 
 inline std::string Lower(std::string text) {
