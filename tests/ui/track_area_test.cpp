@@ -209,19 +209,26 @@ TEST_F(TrackAreaTest, AHeaderClickHidesItsBusAndAnotherShowsItAgain) {
     const int bus = ResolveEventBus(gDoc.trackLayout, gDoc.events[spot]);
     const int otherBus = (bus + 1) % gDoc.trackLayout.busCount;
     gDoc.events[other].groupOverride = gDoc.trackLayout.buses[otherBus].busId;
-    AddLayer(spot, 2, 1);
-    AddLayer(other, 6, 2);
+    for (int k = 0; k < 3; ++k) AddLayer(spot, 2, 1);   // three rows
+    for (int k = 0; k < 4; ++k) AddLayer(other, 6, 2);  // four rows
     Publish();
     ASSERT_EQ(ResolveEventBus(gDoc.trackLayout, gDoc.events[other]), otherBus);
     const float rowH = Rows().rowH;
     const float headerY = Frame().trackTop + 2 + Rows().busTop[bus] + 3;
     Click(Frame().winX + 20, headerY);
     EXPECT_FALSE(gApp.busVisible[bus]);
+    Frames(1);  // the release toggled it after this frame's rows
     // The other bus takes the height, less the hidden bus's header line.
     EXPECT_GT(Rows().rowH, rowH);
-    EXPECT_EQ(BandVerticesOfLayer(1), 4 * (std::clamp(static_cast<int>(std::ceil(X(8)) - std::floor(X(6))) / 3, 2, 200) - 1));
+    // Only the shown bus's four blocks are drawn.
+    const int perBlock = 4 * (std::clamp(static_cast<int>(std::ceil(X(8)) - std::floor(X(6))) / 3, 2, 200) - 1);
+    EXPECT_EQ(BandVerticesOfLayer(3), perBlock);
+    EXPECT_EQ(CountVertices(kBandWhite, Frame().laneLeft, Frame().trackTop, Frame().LaneRight(),
+                            Frame().trackTop + Frame().trackHeight),
+              4 * perBlock);
     Click(Frame().winX + 20, Frame().trackTop + 2 + Rows().busTop[bus] + 3);
     EXPECT_TRUE(gApp.busVisible[bus]);
+    Frames(1);
     EXPECT_FLOAT_EQ(Rows().rowH, rowH);
 }
 
@@ -267,7 +274,7 @@ TEST_F(TrackAreaTest, ClicksSelectCtrlClicksAuditionAndABandSelectsTouchedBlocks
     EXPECT_TRUE(gApp.bandSelection.bandSelecting);
     EXPECT_TRUE(gApp.bandSelection.bandInTracks);
     MoveTo(X(6.5f), y0 + 2);
-    MoveTo(std::floor(X(8)) + 0.0f, y0 + 2);
+    MoveTo(std::ceil(X(8)), y0 + 2);
     Release();
     EXPECT_FALSE(gApp.bandSelection.bandSelecting);
     EXPECT_EQ(gApp.selectedEvents, (std::set<int>{b}));
@@ -353,7 +360,10 @@ TEST_F(ClipBlockTest, TrimsStayWithinTheSourceAndKeepTheSyncPoint) {
     EXPECT_NEAR(E().duration, 3, 0.02f);
     EXPECT_NEAR(L().duration, 3, 0.02f);
 
-    // The head: it never leaves the source's start; inside it start and offset move together.
+    // The head: it never leaves the source's start; inside it start and offset move together and
+    // the sync point (1.5 s in) stays over the same moment of the source.
+    E().syncOffset = 1.5f;
+    E().time = 3.5f;
     const float syncInSource = E().clipSourceOffset + E().syncOffset;
     Press(X(2) + 2, Lower());
     EXPECT_EQ(gApp.clipTrimEdge, 1);
@@ -364,6 +374,7 @@ TEST_F(ClipBlockTest, TrimsStayWithinTheSourceAndKeepTheSyncPoint) {
     EXPECT_NEAR(L().startTime, 3, 0.02f);
     EXPECT_NEAR(L().sourceOffset, 1, 0.02f);
     EXPECT_NEAR(E().clipSourceOffset + E().syncOffset, syncInSource, 1e-4f);
+    EXPECT_NEAR(E().time, 3.5f, 1e-4f);
     Release();
     EXPECT_NEAR(L().startTime, 3, 0.02f);
     EXPECT_NEAR(L().sourceOffset, 1, 0.02f);
