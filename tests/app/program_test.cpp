@@ -239,7 +239,11 @@ TEST_F(ProgramTest, ShowsTheDemoProjectsEventsWithTheRulerAndCurvesOnTheTimeline
 
 TEST_F(ProgramTest, BuildingTheDemoProjectShowsBusRowsWithWaveformBlocks) {
     if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
-    const std::string project = std::string(QV_DEMO_CONTENT_DIR) + "/Projects/Demo Door Scene/Demo Door Scene.qvproj";
+    // A copy: the built project is left unsaved and the program is stopped without its close road.
+    const std::string folder = dir_.File("Demo Door Scene");
+    std::filesystem::copy(std::string(QV_DEMO_CONTENT_DIR) + "/Projects/Demo Door Scene", folder,
+                          std::filesystem::copy_options::recursive);
+    const std::string project = folder + "/Demo Door Scene.qvproj";
     ASSERT_EQ(access(project.c_str(), R_OK), 0) << project;
     qvtest::DisplayLock lock;
     qvtest::XSession x;
@@ -278,8 +282,9 @@ TEST_F(ProgramTest, BuildingTheDemoProjectShowsBusRowsWithWaveformBlocks) {
     // The waveform band is a light veil over each block's colour.
     EXPECT_GT(CountPixels(shot, s, 80, 1270, 485, 665, Bright), 500) << "no waveforms";
 
-    x.RequestClose(window);
-    EXPECT_EQ(program.WaitForExit(kEventLimit), std::optional<int>(0)) << program.Errors();
+    // Closing would ask about the unsaved build.
+    program.Signal(SIGKILL);
+    program.WaitForExit(kEventLimit);
 }
 
 TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {

@@ -49,8 +49,8 @@ TEST(TrackRows, RowHeightFollowsTheShownTracksAndTheHiddenHeaders) {
     bool shown[16];
     std::copy(std::begin(kAllShown), std::end(kAllShown), shown);
     shown[0] = false;
-    rows = ComputeTrackRows(document, two, nullptr, shown, nullptr, 300, 14);
-    EXPECT_FLOAT_EQ(rows.rowH, std::floor((300.0f - 4 - 14 - 2 - 2) / 2));
+    rows = ComputeTrackRows(document, two, nullptr, shown, nullptr, 100, 14);
+    EXPECT_FLOAT_EQ(rows.rowH, std::floor((100.0f - 4 - 14 - 2 - 2) / 2));
     EXPECT_EQ(BusRowOffset(two, nullptr, shown, 1, 0), 0);  // the hidden bus takes no rows
 
     // Too small an area gives 2-pixel rows; a roomy one at most 64; no tracks at all 64.
