@@ -140,6 +140,20 @@ struct AppState {
     EventDragState eventDrag;
     BandSelection bandSelection;
     CurveStroke curveStroke;
+    // Clip blocks in the track area: the fade or edge being dragged (layer index, -1 none; edge 1
+    // the fade-in or head, 2 the fade-out or tail). A build start cancels both.
+    int clipFadeLayer = -1;
+    int clipFadeEdge = 0;
+    int clipTrimLayer = -1;
+    int clipTrimEdge = 0;
+    // The layer heard alone through the engine's isolatedVoice (-1 none) and the one last
+    // auditioned or un-auditioned, which the Events tab highlights.
+    int auditionLayer = -1;
+    int lastAuditionLayer = -1;
+    int expandedEvent = -1;          // the event whose layer list the Events tab shows open
+    int scrollToLayer = -1;          // the layer row the Events tab scrolls to on its next frame
+    // The delivery preview's audio is not rendered again before this UI time.
+    double deliveryPreviewNotBefore = 0;
 
     // The busy task and the pending build.
     BusyTask busyTask;

@@ -73,6 +73,9 @@ void TakeBuildRequest(AppState& app, ProjectDocument& document, MixEngine& engin
     const char* message = mode == 1 ? "Building…" : "Rebuilding…";
     if (!BeginBusyTask(message, [job = std::move(job)] { RenderChangedEvents(job); }, true, -1.0f)) return;
 
+    // A build replaces the layers under a Clip's fade or edge drag: the drag ends here.
+    app.clipFadeLayer = -1;
+    app.clipTrimLayer = -1;
     BusyTask& busy = app.busyTask;
     if (mode == 1 || mode == 2) {
         busy.building = true;
@@ -82,7 +85,6 @@ void TakeBuildRequest(AppState& app, ProjectDocument& document, MixEngine& engin
         document.stableLayerCount.store(0, std::memory_order_release);
         busy.buildDone.store(0);
         busy.buildTotal.store(0);
-        // The timeline's layer-edge drags are cancelled here once the timeline keeps them.
     } else if (mode == 4) {
         busy.building = true;
         busy.partialBuild = true;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/app_state.h"
+#include "app/block_edits.h"
 #include "app/event_selection.h"
 #include "app/globals.h"
 #include "app/theme_palette.h"
@@ -20,6 +21,7 @@
 #include "ui/timeline_frame.h"
 #include "ui/timeline_navigation.h"
 #include "ui/timeline_placeholders.h"
+#include "ui/track_area.h"
 
 namespace {
 
@@ -303,6 +305,8 @@ void DrawTimeline(ImDrawList*, const UILayout& layout) {
     if (gApp.selectedEvents.size() != 1) LeaveDrawMode(gApp);
     // 2, 4 and 7: the figures and the view of the whole frame.
     TimelineFrame frame = ComputeFrame(ImGui::GetWindowDrawList(), layout, layersLock.locked());
+    // An audition ends with playback, which may stop it at the layer's end.
+    if (frame.layersLocked) FollowAudition(gApp, gEngine, gDoc.layers);
     // 6: backgrounds.
     ImDrawList* draw = frame.draw;
     draw->AddRectFilled(ImVec2(frame.winX, frame.winY), ImVec2(frame.winX + frame.displayW, frame.winY + frame.timelineH),
@@ -318,6 +322,7 @@ void DrawTimeline(ImDrawList*, const UILayout& layout) {
     FollowPlayhead(gApp, frame.totalDuration);
     DrawTimelineOverlays(frame);
     RunSeekStripAndLaneItem(frame);
+    RunTrackAreaGestures(frame);
     DrawTimelineBottomStrip(frame);
     if (gApp.drawMode && !gApp.eventLaneExpanded) DrawDrawModeOutline(frame);
 

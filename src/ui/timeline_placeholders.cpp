@@ -82,9 +82,6 @@ void DrawSceneLane(const TimelineFrame& frame) {
                         PaletteColor(kLabelText, 255), "Scenes");
 }
 
-// Interim: no blocks are drawn until the track area lands.
-void DrawTrackArea(const TimelineFrame&) {}
-
 // Interim: the empty states and the playhead; the work-area dimming, the scene brackets, the track
 // band and the drop indicator come with the overlays' own issue.
 void DrawTimelineOverlays(const TimelineFrame& frame) {

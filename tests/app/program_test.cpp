@@ -237,6 +237,56 @@ TEST_F(ProgramTest, ShowsTheDemoProjectsEventsWithTheRulerAndCurvesOnTheTimeline
     EXPECT_EQ(program.WaitForExit(kEventLimit), std::optional<int>(0)) << program.Errors();
 }
 
+TEST_F(ProgramTest, BuildingTheDemoProjectShowsBusRowsWithWaveformBlocks) {
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
+    // A copy: the built project is left unsaved and the program is stopped without its close road.
+    const std::string folder = dir_.File("Demo Door Scene");
+    std::filesystem::copy(std::string(QV_DEMO_CONTENT_DIR) + "/Projects/Demo Door Scene", folder,
+                          std::filesystem::copy_options::recursive);
+    const std::string project = folder + "/Demo Door Scene.qvproj";
+    ASSERT_EQ(access(project.c_str(), R_OK), 0) << project;
+    qvtest::DisplayLock lock;
+    qvtest::XSession x;
+    ASSERT_TRUE(x.Open());
+    qvtest::ProgramProcess program;
+    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project}, WithDisplay(), dir_.path().string(), "build"));
+    ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
+    const unsigned long window = x.WaitForWindowOf(program.Pid(), kEventLimit);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(WaitUntilOpened(project)) << program.Output();
+    // The demo library is scanned on the first start; the build needs its sounds.
+    const std::string demoPalette = dir_.File("appdata") + "/Quorvane/Quorvane Demo Sounds.qvlib";
+    ASSERT_TRUE(WaitUntil([&] { return access(demoPalette.c_str(), F_OK) == 0; })) << program.Output();
+
+    // B builds. The track area (y 482 to 670 at 1280 x 720, lanes from x 73) then shows the bus
+    // headers in the label column and coloured blocks with their waveforms on the bus rows; the
+    // key is sent again while nothing shows, as a build may be refused until the library is merged.
+    qvtest::Screenshot shot;
+    bool drawn = false;
+    const auto giveUp = std::chrono::steady_clock::now() + kEventLimit;
+    auto nextKey = std::chrono::steady_clock::now();
+    while (!drawn && std::chrono::steady_clock::now() < giveUp) {
+        if (std::chrono::steady_clock::now() >= nextKey) {
+            x.TypeKey(window, 'b');
+            nextKey = std::chrono::steady_clock::now() + 15s;
+        }
+        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(x.Capture(window, shot));
+        const int s = std::max(1, shot.width / 1280);
+        drawn = CountPixels(shot, s, 80, 1270, 485, 665, Colourful) > 1500;
+    }
+    SavePngRGBA("program_demo_track_area.png", shot.rgba.data(), shot.width, shot.height);
+    ASSERT_TRUE(drawn) << "no blocks in the track area\n" << program.Output();
+    const int s = std::max(1, shot.width / 1280);
+    EXPECT_GT(CountPixels(shot, s, 12, 66, 485, 665, Colourful), 100) << "no bus headers";
+    // The waveform band is a light veil over each block's colour.
+    EXPECT_GT(CountPixels(shot, s, 80, 1270, 485, 665, Bright), 500) << "no waveforms";
+
+    // Closing would ask about the unsaved build.
+    program.Signal(SIGKILL);
+    program.WaitForExit(kEventLimit);
+}
+
 TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {
     if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
     qvtest::DisplayLock lock;

@@ -100,4 +100,29 @@ void XSession::RequestClose(unsigned long window) const {
     XFlush(display);
 }
 
+void XSession::TypeKey(unsigned long window, unsigned long keysym) const {
+    Display* display = AsDisplay(display_);
+    if (!display) return;
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XEvent event{};
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.subwindow = None;
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(display, keysym);
+    event.xkey.state = 0;
+    event.type = KeyPress;
+    XSendEvent(display, window, True, KeyPressMask, &event);
+    XFlush(display);
+    // A frame must see the key down before it goes up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    event.type = KeyRelease;
+    XSendEvent(display, window, True, KeyReleaseMask, &event);
+    XFlush(display);
+}
+
 }  // namespace qvtest

@@ -35,6 +35,9 @@ public:
     // Sends the window manager's close request (WM_DELETE_WINDOW).
     void RequestClose(unsigned long window) const;
 
+    // Gives the window the keyboard focus and sends it a press and a release of the key (an X keysym).
+    void TypeKey(unsigned long window, unsigned long keysym) const;
+
 private:
     void* display_ = nullptr;
 };

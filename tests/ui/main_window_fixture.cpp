@@ -1,6 +1,7 @@
 #include "main_window_fixture.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "app/app_state.h"
 #include "app/globals.h"
@@ -23,6 +24,15 @@ void MainWindowTest::SetUp() {
     ResetThemePalette();
     mainWindowPanels = MainWindowPanels();
     gEngine.voicesRendered.store(0);
+    {
+        // An earlier test's build leaves its voices in the engine.
+        std::lock_guard<std::mutex> lock(gEngine.mutex);
+        gEngine.voices.clear();
+        gEngine.attackTimes.clear();
+        gEngine.releaseTimes.clear();
+    }
+    gEngine.voiceCount.store(0);
+    gEngine.voicesReady.store(false);
     ui_.emplace();
     gApp.titleBar.leftInset = 12;
     gApp.titleBar.rightReserve = 142;
