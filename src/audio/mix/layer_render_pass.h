@@ -1,13 +1,15 @@
 #pragma once
 // Rendering a run of the document's layers into the engine on several workers at once.
 //
-// Design note: order and ownership. Workers take layer indices in turn from one counter and render
-// a private copy of the layer outside every lock. The hand-over is in layer order: a worker waits
-// until every earlier layer is handed over, then writes its layer copy back under the document's
-// layers mutex, appends the voice under the engine mutex (in that lock order) and raises
-// voicesRendered. So voices follow the layers one to one by position, the timeline (which try-locks
-// the layers mutex and draws only voicesRendered layers) never sees a layer half written, and at most
-// one finished voice per worker waits in memory. The layer list must not change length meanwhile.
+// Design note: order and ownership. Workers take layer positions in turn and render a private copy
+// of each layer outside every lock. A finished layer is parked in its slot; whichever worker
+// finishes then hands over every parked slot that is next in order: it writes the layer copy back
+// under the document's layers mutex, appends the voice under the engine mutex (in that lock order)
+// and raises voicesRendered. No worker waits for another's turn (on a busy machine a chain of
+// wake-ups would cost more than the renders), so voices still follow the layers one to one by
+// position, the timeline (which try-locks the layers mutex and draws only voicesRendered layers)
+// never sees a layer half written, and rendering runs at most a few layers per worker ahead of the
+// hand-over, which bounds the parked voices. The layer list must not change length meanwhile.
 
 #include <cstddef>
 #include <functional>
