@@ -203,8 +203,16 @@ void RerenderEventVoices(MixEngine& engine, int eventIndex, std::vector<Layer>& 
     }
     for (size_t j = 0; j < layers.size(); ++j) {
         if (layers[j].eventIdx != eventIndex) continue;
-        RenderLayer(engine, layers[j], static_cast<int>(j), sampleRate, eventGains, eventCount, events, scaleType,
-                    scaleRoot, false);
+        // Rendered on a copy and written back under the layers mutex: the timeline may be drawing
+        // this layer meanwhile.
+        Layer copy = layers[j];
+        RenderedLayerVoice rendered = RenderLayerVoice(engine, copy, static_cast<int>(j), sampleRate, eventGains,
+                                                       eventCount, events, scaleType, scaleRoot, false);
+        {
+            std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
+            layers[j] = std::move(copy);
+        }
+        AppendLayerVoice(engine, std::move(rendered));
     }
     NormalizeVoiceGains(engine, false);
 }

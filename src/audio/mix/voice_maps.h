@@ -61,7 +61,8 @@ void RemapVoicesAfterRender();
 // One event's layers were generated again: clears voicesReady, drops that event's voices under the
 // engine mutex (at the given rate), renders every layer of the event again outside it (the voices
 // are appended), then renormalises per event, which publishes voicesReady. The layers are updated
-// by the render (paths, pitch, normGain, failed-source marks).
+// by the render (paths, pitch, normGain, failed-source marks), each under the document's layers
+// mutex; callers must not hold the engine mutex.
 void RerenderEventVoices(MixEngine& engine, int eventIndex, std::vector<Layer>& layers,
                          int sampleRate, const float* eventGains, int eventCount,
                          const Event* events, int scaleType, int scaleRoot);
