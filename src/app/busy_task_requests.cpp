@@ -57,6 +57,7 @@ void TakeBuildRequest(AppState& app, ProjectDocument& document, MixEngine& engin
     job.eventIndex = std::exchange(request.eventIndex, -1);
     job.eventList = std::exchange(request.eventList, {});
     job.full = job.mode == 1 || job.mode == 2;
+    job.playhead = app.playhead;  // the worker must not read the UI's fields
     request.lockWhenDone = true;
 
     if (app.activeTab == kTraceTab) app.activeTab = kEventsTab;

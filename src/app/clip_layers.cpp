@@ -5,6 +5,7 @@
 
 #include "app/app_state.h"
 #include "app/globals.h"
+#include "app/render_passes.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/voice_maps.h"
 #include "audio/source/waveform_overview.h"
@@ -32,18 +33,8 @@ void RefreshAfterEventsEdit(const std::vector<int>& eventIndices) {
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
         CountBusTracksUsed(gDoc.trackLayout, gDoc.layers);
     }
-    {
-        // Render workers read these copies.
-        std::lock_guard<std::mutex> lock(gEngine.mutex);
-        gEngine.normalizeLUFS = gDoc.normalizeLUFS;
-        const int live = LiveBusCount(gDoc.trackLayout);
-        for (int i = 0; i < live && i < kEngineBusses; ++i) {
-            gEngine.busTargetLUFS[i] = gDoc.trackLayout.buses[i].targetLUFS;
-        }
-    }
-    std::vector<float> gains;
-    gains.reserve(gDoc.events.size());
-    for (const Event& e : gDoc.events) gains.push_back(e.gain);
+    SyncEngineLoudnessSettings(gEngine, gDoc);
+    const std::vector<float> gains = EventGainList(gDoc);
     for (const int i : edited) {
         RerenderEventVoices(gEngine, i, gDoc.layers, gApp.projectSampleRate, gains.data(),
                             static_cast<int>(gDoc.events.size()),

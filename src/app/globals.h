@@ -16,6 +16,8 @@
 //   mixVideoRefAudio (audio/mix/stereo_mix.h) installed once by main before any stream opens.
 //   channelOrderFallback, spatialAmount, spatialDiffuse, extendShortSources
 //     (audio/source/render_preferences.h) atomics: written by the UI thread, read by render threads.
+//   the layer render helpers (audio/mix/layer_render_pass.cpp) threads kept for the program's life;
+//                                        their pass state under its own mutex, one pass at a time.
 //   gLibrary, pendingLibraryFolders (library/sound_library.h) UI thread; a scan's results under
 //                                        gLibrary.scanMutex, its progress counters atomic.
 //   shownVideo (picture/video_reference.h) UI thread.

@@ -1,9 +1,20 @@
 #include "app/rebuild_cache.h"
 
-#include <cstdio>
+#include "app/app_state.h"
+#include "app/busy_task_control.h"
+#include "app/globals.h"
+#include "app/render_passes.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/mix/transport.h"
 
-// Interim: says "not available" until the full render pass and the busy task land.
-bool RebuildCacheAsync(const char* message) {
-    std::printf("[Audio] Re-rendering the layers is not available yet (%s)\n", message);
-    return false;
+bool RebuildCacheAsync(const char* message, bool refresh) {
+    // The playhead is taken here: the worker must not read the UI's fields.
+    const double playhead = gApp.playhead;
+    return BeginBusyTask(message, [refresh, playhead] { RebuildCacheCompletion(refresh, playhead); }, false, -1.0f);
+}
+
+void RebuildCacheCompletion(bool refresh, double playheadSeconds) {
+    RenderAllLayers(refresh);
+    SeekEngine(gEngine, playheadSeconds);
+    gApp.busyTask.done.store(true);
 }

@@ -1,13 +1,18 @@
 #include "app/render_changed_events.h"
 
-#include <mutex>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/clip_layers.h"
 #include "app/globals.h"
+#include "app/render_passes.h"
+#include "app/voice_refresh.h"
 #include "audio/mix/gain_normalisation.h"
-#include "audio/mix/layer_render.h"
 #include "audio/mix/mix_engine.h"
+#include "audio/mix/transport.h"
 #include "audio/mix/voice_maps.h"
 #include "library/layer_generation.h"
 #include "library/sound_library.h"
@@ -15,64 +20,75 @@
 
 namespace {
 
-bool CancelRequested() { return gApp.busyTask.cancelRequested.load(); }
-
-// The generator's share of the job: every changed event, one event, or the listed events. A named
-// event is built whether or not it is locked, so no event flag is written from this thread.
-void GenerateJobLayers(const BuildJob& job) {
-    const int eventCount = static_cast<int>(gDoc.events.size());
-    if (job.mode == 3) {
-        if (job.eventIndex < 0 || job.eventIndex >= eventCount) return;
-        BuildEventLayers(gDoc, gLibrary, job.eventIndex, -1.0f, -1.0f, false, false, 0);
-        return;
-    }
-    if (job.mode == 4) {
-        bool first = true;
-        for (const int index : job.eventList) {
-            if (CancelRequested()) return;
-            if (index >= 0 && index < eventCount) {
-                // The probe caches are emptied once for the whole list.
-                BuildEventLayers(gDoc, gLibrary, index, -1.0f, -1.0f, false, !first, 0);
-                first = false;
-            }
-            gApp.busyTask.buildDone.fetch_add(1);
-        }
-        return;
-    }
-    BuildEventLayers(gDoc, gLibrary, -1, job.rangeIn, job.rangeOut, false, false, 0);
+double NowMs() {
+    return static_cast<double>(
+               std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                   .count()) /
+           1e6;
 }
 
-// Every layer rendered afresh into the emptied engine, in layer order.
-void RenderEveryLayer() {
-    const int rate = gEngine.sampleRate.load();
-    std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
-    std::vector<float> eventGains;
-    eventGains.reserve(gDoc.events.size());
-    for (const Event& event : gDoc.events) eventGains.push_back(event.gain);
+void PostPass() { RunDeconflictionPostPass(gDoc, gApp.protectSilence, gApp.destructiveEQ); }
+
+// Mode 3: one event generated and rendered again.
+void RebuildOneEvent(const BuildJob& job) {
+    if (job.eventIndex < 0 || job.eventIndex >= static_cast<int>(gDoc.events.size())) return;
+    BuildEventLayers(gDoc, gLibrary, job.eventIndex, job.rangeIn, job.rangeOut, false, false, 0);
+    PostPass();
+    RefreshAfterEventEdit(job.eventIndex);
+    CheckRenderCacheIntegrity();
+    RemapVoicesAfterRender();
+    NormalizeVoiceGains(gEngine, true);
+}
+
+// Mode 4 with events listed: each valid event generated and its voices rendered again; the other
+// voices only follow the post-pass.
+void RebuildListedEvents(const BuildJob& job) {
+    const bool timing = std::getenv("QV_RENDER_TIMING") != nullptr;
+    const double t0 = timing ? NowMs() : 0.0;
     const int eventCount = static_cast<int>(gDoc.events.size());
-    const Event* events = gDoc.events.empty() ? nullptr : gDoc.events.data();
-    ResetEngine(gEngine, rate, static_cast<int>(gDoc.layers.size()));
-    for (std::size_t i = 0; i < gDoc.layers.size(); ++i) {
-        if (CancelRequested()) break;
-        RenderLayer(gEngine, gDoc.layers[i], static_cast<int>(i), rate, eventGains.data(), eventCount, events,
-                    gDoc.scaleType, gDoc.scaleRoot, false);
-        gEngine.voicesRendered.fetch_add(1);
+    std::vector<int> valid;
+    for (const int index : job.eventList) {
+        if (index < 0 || index >= eventCount) continue;
+        // A listed event is built whether or not it is locked; the main window locks every event
+        // when the task ends, so no event flag is written from this thread.
+        BuildEventLayers(gDoc, gLibrary, index, -1.0f, -1.0f, false, !valid.empty(), 0);
+        valid.push_back(index);
+        gApp.busyTask.buildDone.fetch_add(1, std::memory_order_release);
     }
-    {
-        std::lock_guard<std::mutex> engineLock(gEngine.mutex);
-        RelinkVoiceEvents(gEngine, gDoc.events);
+    PostPass();
+    SyncEngineLoudnessSettings(gEngine, gDoc);
+    const std::vector<float> gains = EventGainList(gDoc);
+    for (const int index : valid) {
+        RerenderEventVoices(gEngine, index, gDoc.layers, gApp.projectSampleRate, gains.data(), eventCount,
+                            gDoc.events.empty() ? nullptr : gDoc.events.data(), gDoc.scaleType, gDoc.scaleRoot);
     }
-    NormalizeVoiceGains(gEngine, false);
     RebindVoicesToLayers();
-    gEngine.voicesReady.store(true);
+    CheckRenderCacheIntegrity();
+    RemapVoicesAfterRender();
+    NormalizeVoiceGains(gEngine, true);
+    if (timing) {
+        std::fprintf(stderr, "[RenderTiming] INCREMENTAL | %d event(s) re-rendered, %d total blocks, TOTAL=%.0fms\n",
+                     static_cast<int>(job.eventList.size()), static_cast<int>(gDoc.layers.size()), NowMs() - t0);
+    }
 }
 
 }  // namespace
 
-// Interim: layer generation followed by a render of every layer; the deconfliction passes, the
-// incremental render and rendering each event as it is built come with the render passes.
 void RenderChangedEvents(const BuildJob& job) {
-    GenerateJobLayers(job);
-    RenderEveryLayer();
+    if (job.full) {
+        RenderAllEvents(job.rangeIn, job.rangeOut, job.playhead);
+        gApp.busyTask.done.store(true);
+        return;
+    }
+    if (job.mode == 3) {
+        RebuildOneEvent(job);
+    } else if (job.eventList.empty()) {
+        BuildEventLayers(gDoc, gLibrary, -1, job.rangeIn, job.rangeOut, false, false, 0);
+        PostPass();
+        RenderAllLayers(false);
+    } else {
+        RebuildListedEvents(job);
+    }
+    SeekEngine(gEngine, job.playhead);
     gApp.busyTask.done.store(true);
 }

@@ -11,7 +11,12 @@ struct BuildJob {
     float rangeIn = -1.0f;       // the work area in seconds, -1 and -1 when none is set
     float rangeOut = -1.0f;
     bool full = false;           // modes 1 and 2
+    double playhead = 0.0;       // the application's playhead (seconds) when the job was made
 };
 
-// Runs on the busy-task worker; sets the busy task's done flag when it returns.
+// Runs on the busy-task worker; sets the busy task's done flag when it returns. Modes 1 and 2 are the
+// full build; mode 3 and mode 4 regenerate the named events, run the deconfliction post-pass and
+// render only those events again (mode 4 with an empty list regenerates every unlocked event and
+// renders every layer), then bring the other voices in line and move the engine to the playhead.
+// With QV_RENDER_TIMING set, mode 4 prints one "[RenderTiming] INCREMENTAL" line to standard error.
 void RenderChangedEvents(const BuildJob& job);

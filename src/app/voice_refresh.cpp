@@ -10,6 +10,7 @@
 #include "app/app_state.h"
 #include "app/clip_layers.h"
 #include "app/globals.h"
+#include "app/render_passes.h"
 #include "audio/mix/gain_normalisation.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
@@ -35,8 +36,8 @@ void RemapVoicesAfterUndo() {
     }
     const int threshold = std::max(10, static_cast<int>(gDoc.events.size()) / 4);
     if (static_cast<int>(eventsWithoutVoices.size()) > threshold) {
-        // Cheaper as one pass over the whole project, which the main window starts.
-        gApp.busyTask.rebuildRequested.store(true, std::memory_order_release);
+        // Cheaper as one pass over the whole project than as many single events.
+        RenderAllLayers(false);
     } else {
         RefreshAfterEventsEdit(eventsWithoutVoices);
         {

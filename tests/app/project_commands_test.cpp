@@ -14,6 +14,7 @@
 #include "app/unsaved_prompt.h"
 #include "lifecycle_fixture.h"
 #include "project/project_document.h"
+#include "support/busy_task_runner.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ TEST_F(ProjectCommandsTest, UnsavedWorkWaitsBehindThePromptUntilSavedDiscardedOr
     TakePendingOpenPath();
     EXPECT_EQ(gApp.unsavedPrompt, 1);
     CaptureOutput([] { SaveFromUnsavedPrompt(); });
+    qvtest::RunBusyTaskToEnd();  // the opened project loads its audio
     EXPECT_EQ(gApp.unsavedPrompt, 0);
     EXPECT_EQ(gApp.projectPath, other);
     EXPECT_FALSE(gApp.projectDirty);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "foundation/fixed_text.h"
 #include "lifecycle_fixture.h"
 #include "picture/video_reference.h"
+#include "support/busy_task_runner.h"
 
 namespace {
 
@@ -64,7 +66,18 @@ TEST_F(ProjectOpenTest, OpenRestoresTheDocumentTheSettingsTheEngineAndTheDevice)
     bool opened = false;
     const std::string out = CaptureOutput([&] { opened = OpenProject(path); });
     ASSERT_TRUE(opened);
-    EXPECT_NE(out.find("[Audio] Re-rendering the layers is not available yet (Loading audio…)"), std::string::npos) << out;
+    // A built project loads its audio as the busy task.
+    EXPECT_TRUE(gApp.busyTask.busy.load());
+    EXPECT_STREQ(gApp.busyTask.message, "Loading audio…");
+    ASSERT_TRUE(qvtest::RunBusyTaskToEnd());
+    {
+        std::lock_guard<std::mutex> lock(gEngine.mutex);
+        // The old voice went with the old events; the opened project's layer has its own.
+        ASSERT_EQ(gEngine.voices.size(), 1u);
+        EXPECT_EQ(gEngine.voices[0].layerId, gDoc.layers[0].id);
+        EXPECT_EQ(gEngine.voices[0].layerIndex, 0);
+    }
+    EXPECT_TRUE(gEngine.voicesReady.load());
 
     ASSERT_EQ(gDoc.events.size(), 2u);
     EXPECT_STREQ(gDoc.events[0].keywords, "one");
@@ -73,7 +86,6 @@ TEST_F(ProjectOpenTest, OpenRestoresTheDocumentTheSettingsTheEngineAndTheDevice)
     EXPECT_TRUE(gDoc.built);
     EXPECT_FLOAT_EQ(gDoc.totalDuration, 42.0f);
     ASSERT_EQ(gDoc.scenes.size(), 1u);
-    EXPECT_TRUE(gEngine.voices.empty());  // the old voices went with the old events
 
     EXPECT_EQ(gApp.projectPath, path);
     EXPECT_EQ(gApp.projectDescription, "a chase");

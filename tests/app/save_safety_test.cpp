@@ -23,6 +23,7 @@
 #include "picture/video_reference.h"
 #include "project/project_file_format.h"
 #include "project/project_file_reader.h"
+#include "support/busy_task_runner.h"
 #include "support/wav_fixture.h"
 
 namespace {
@@ -283,6 +284,7 @@ TEST_F(SaveSafetyTest, ALockThatCannotBeWrittenIsSaidOnce) {
     fs::create_directories(path + ".lock/in the way");
     CaptureOutput([&] { ASSERT_TRUE(OpenProject(path)); });
     EXPECT_EQ(gApp.statusToast.text, "Project opened - no crash lock: the folder cannot be written");
+    qvtest::RunBusyTaskToEnd();  // a backup waits while the audio loads
     gApp.projectDirty = true;
     CaptureOutput([&] { ASSERT_TRUE(AutoSave(path)); });
     gApp.autoSaveElapsed = gApp.autoSaveInterval;

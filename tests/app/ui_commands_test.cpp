@@ -216,13 +216,17 @@ TEST_F(UiCommandTest, UndoAndRedoClearTheSelectionAndShowTheToast) {
     EXPECT_EQ(gApp.selectedEvent, -1);
     EXPECT_EQ(gApp.statusToast.text, "Undo");
     EXPECT_FLOAT_EQ(gApp.statusToast.secondsLeft, 1.5f);
-    // The voices of the restored events were dropped with them: the layers without voices ask for
-    // the audio update, and the kept voices point at their layers again.
-    EXPECT_TRUE(gApp.busyTask.rebuildRequested.load());
+    // The voices of the restored events were dropped with them: their layers are rendered again
+    // (silent here, as the files do not exist), so every layer has a voice and no full re-render is
+    // asked for; the kept voices point at their layers again.
+    EXPECT_FALSE(gApp.busyTask.rebuildRequested.load());
+    EXPECT_EQ(gEngine.voices.size(), gDoc.layers.size());
     for (const Voice& voice : gEngine.voices) {
         ASSERT_GE(voice.layerIndex, 0);
         EXPECT_EQ(gDoc.layers[voice.layerIndex].id, voice.layerId);
-        EXPECT_EQ(voice.eventIntensity, gDoc.events[voice.eventIdx].intensity);
+        if (voice.eventIntensity) {
+            EXPECT_EQ(voice.eventIntensity, gDoc.events[voice.eventIdx].intensity);
+        }
     }
     Post(UICommand::Redo);
     EXPECT_EQ(gDoc.events.size(), 1u);

@@ -28,6 +28,7 @@
 #include "app/project_lifecycle.h"
 #include "app/undo.h"
 #include "crash_child/crash_child.h"
+#include "support/busy_task_runner.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"
 #include "project/project_document.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
 
     LoadPrefs();
     if (!OpenProject(path)) return 4;
+    qvtest::RunBusyTaskToEnd();  // a built project loads its audio before the edits start
     gApp.autoSaveInterval = 30.0f;
     Record("R");
     if (mode == 1) StopBetweenCollectionAndWrite(path);

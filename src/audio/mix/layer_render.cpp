@@ -133,9 +133,11 @@ void ResolveSourcePathById(LayerSource& source) {
     if (!path.empty()) source.filepath = std::move(path);
 }
 
-void RenderLayer(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate, const float* eventGains,
-                 int eventCount, const Event* events, int scaleType, int scaleRoot, bool refresh) {
-    if (layer.filepath.empty() && !layer.placeholder) return;
+RenderedLayerVoice RenderLayerVoice(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate,
+                                    const float* eventGains, int eventCount, const Event* events, int scaleType,
+                                    int scaleRoot, bool refresh) {
+    RenderedLayerVoice rendered;
+    if (layer.filepath.empty() && !layer.placeholder) return rendered;
     layer.sourceMissing = false;
     if (!layer.fileId.empty()) {
         std::string path = ResolveLayerFileRef(layer.fileId, layer.filepath);
@@ -193,10 +195,25 @@ void RenderLayer(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate
     ComputeLayerGain(engine, voice, sampleRate, &layer.normGain);
     RenderVoiceChannels(engine, voice, layer, sampleRate);
 
+    rendered.voice = std::move(owned);
+    rendered.missingName = std::move(missingName);
+    rendered.fadeIn = layer.fadeIn;
+    rendered.fadeOut = layer.fadeOut;
+    return rendered;
+}
+
+void AppendLayerVoice(MixEngine& engine, RenderedLayerVoice&& rendered) {
+    if (!rendered.voice) return;
     std::lock_guard<std::mutex> lock(engine.mutex);
-    if (!missingName.empty()) engine.missingSources.push_back(std::move(missingName));
-    engine.attackTimes.push_back(layer.fadeIn);
-    engine.releaseTimes.push_back(layer.fadeOut);
-    engine.voices.push_back(std::move(voice));
+    if (!rendered.missingName.empty()) engine.missingSources.push_back(std::move(rendered.missingName));
+    engine.attackTimes.push_back(rendered.fadeIn);
+    engine.releaseTimes.push_back(rendered.fadeOut);
+    engine.voices.push_back(std::move(*rendered.voice));
     engine.voiceCount.store(static_cast<int>(engine.voices.size()), std::memory_order_release);
+}
+
+void RenderLayer(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate, const float* eventGains,
+                 int eventCount, const Event* events, int scaleType, int scaleRoot, bool refresh) {
+    AppendLayerVoice(engine, RenderLayerVoice(engine, layer, layerIndex, sampleRate, eventGains, eventCount, events,
+                                              scaleType, scaleRoot, refresh));
 }

@@ -4,13 +4,15 @@
 // loudness gain. The engine mutex is held only while the voice is appended.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "audio/render/voice.h"
 
 struct Event;
 struct Layer;
 struct LayerSource;
 struct MixEngine;
-struct Voice;
 
 // The gain factor of a layer's weight: heavy layers of an event are pulled back so they do not
 // dominate it (1 up to 0.7, down to 0.7 at 0.85 and above).
@@ -25,6 +27,22 @@ float WeightFactor(float weight);
 // file name in the engine's missingSources and the layer marked. Nothing is thrown for bad audio.
 void RenderLayer(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate, const float* eventGains,
                  int eventCount, const Event* events, int scaleType, int scaleRoot, bool refresh);
+
+// One layer's voice, rendered but not yet handed to the engine.
+struct RenderedLayerVoice {
+    std::unique_ptr<Voice> voice;  // null when the layer adds no voice
+    std::string missingName;       // the file that could not be read, for the engine's missingSources
+    float fadeIn = 0.0f;
+    float fadeOut = 0.0f;
+};
+
+// RenderLayer in two steps, so that workers can render several layers at once and hand the voices
+// over in layer order: the render (no engine lock; the layer is updated in place as above) ...
+RenderedLayerVoice RenderLayerVoice(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate,
+                                    const float* eventGains, int eventCount, const Event* events, int scaleType,
+                                    int scaleRoot, bool refresh);
+// ... and the hand-over under the engine mutex, which appends the voice and its fade times.
+void AppendLayerVoice(MixEngine& engine, RenderedLayerVoice&& rendered);
 
 // Points an alloy source at the registry's current path for its file id; an unknown or missing id
 // leaves the stored path.

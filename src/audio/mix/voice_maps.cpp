@@ -1,6 +1,6 @@
 #include "audio/mix/voice_maps.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -49,14 +49,18 @@ void ShrinkVoiceLists(MixEngine& engine, size_t kept) {
 
 }  // namespace
 
+std::unordered_map<int, int> LayerIndexById(const std::vector<Layer>& layers) {
+    std::unordered_map<int, int> indexById;
+    indexById.reserve(layers.size());
+    for (size_t i = 0; i < layers.size(); ++i) indexById.emplace(layers[i].id, static_cast<int>(i));
+    return indexById;
+}
+
 void RebindVoicesToLayers() {
     std::unordered_map<int, int> indexById;
     {
         std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
-        indexById.reserve(gDoc.layers.size());
-        for (size_t i = 0; i < gDoc.layers.size(); ++i) {
-            indexById.emplace(gDoc.layers[i].id, static_cast<int>(i));
-        }
+        indexById = LayerIndexById(gDoc.layers);
     }
     std::lock_guard<std::mutex> lock(gEngine.mutex);
     for (Voice& voice : gEngine.voices) {
@@ -66,9 +70,7 @@ void RebindVoicesToLayers() {
 }
 
 void RemapVoicesAfterRepack(MixEngine& engine, std::vector<Layer>& layers) {
-    std::unordered_map<int, int> indexById;
-    indexById.reserve(layers.size());
-    for (size_t i = 0; i < layers.size(); ++i) indexById.emplace(layers[i].id, static_cast<int>(i));
+    const std::unordered_map<int, int> indexById = LayerIndexById(layers);
     {
         std::lock_guard<std::mutex> lock(engine.mutex);
         const int rate = engine.sampleRate.load();
@@ -132,9 +134,7 @@ void RemapVoicesAfterEventRemoval(const std::vector<int>& removedIndices, int ol
 }
 
 void RefreshVoicesAfterUndo(MixEngine& engine, const std::vector<Layer>& layers, const std::vector<Event>& events) {
-    std::unordered_map<int, int> indexById;
-    indexById.reserve(layers.size());
-    for (size_t i = 0; i < layers.size(); ++i) indexById.emplace(layers[i].id, static_cast<int>(i));
+    const std::unordered_map<int, int> indexById = LayerIndexById(layers);
     const int eventCount = static_cast<int>(events.size());
     std::lock_guard<std::mutex> lock(engine.mutex);
     size_t kept = 0;
@@ -186,17 +186,47 @@ VoiceMappingCheck CheckVoiceMapping(const MixEngine& engine, const std::vector<L
     return result;
 }
 
-// Interim: renders nothing ("not available") until layer rendering lands.
-void RerenderEventVoices(MixEngine& engine, int eventIndex, const std::vector<Layer>& layers,
+void RerenderEventVoices(MixEngine& engine, int eventIndex, std::vector<Layer>& layers,
                          int sampleRate, const float* eventGains, int eventCount,
                          const Event* events, int scaleType, int scaleRoot) {
-    (void)engine;
-    (void)layers;
-    (void)sampleRate;
-    (void)eventGains;
-    (void)eventCount;
-    (void)events;
-    (void)scaleType;
-    (void)scaleRoot;
-    std::printf("[Audio] re-render of event %d not available\n", eventIndex);
+    // Not ready until the event's voices are back and renormalised.
+    engine.voicesReady.store(false);
+    {
+        std::lock_guard<std::mutex> lock(engine.mutex);
+        SetEngineSampleRate(engine, sampleRate);
+        size_t kept = 0;
+        for (size_t i = 0; i < engine.voices.size(); ++i) {
+            if (engine.voices[i].eventIdx == eventIndex) continue;
+            KeepVoice(engine, i, kept++);
+        }
+        ShrinkVoiceLists(engine, kept);
+    }
+    for (size_t j = 0; j < layers.size(); ++j) {
+        if (layers[j].eventIdx != eventIndex) continue;
+        // Rendered on a copy and written back under the layers mutex: the timeline may be drawing
+        // this layer meanwhile.
+        Layer copy = layers[j];
+        RenderedLayerVoice rendered = RenderLayerVoice(engine, copy, static_cast<int>(j), sampleRate, eventGains,
+                                                       eventCount, events, scaleType, scaleRoot, false);
+        {
+            std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
+            layers[j] = std::move(copy);
+        }
+        AppendLayerVoice(engine, std::move(rendered));
+    }
+    NormalizeVoiceGains(engine, false);
+}
+
+void RemapVoicesAfterRender() {
+    std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
+    const std::unordered_map<int, int> indexById = LayerIndexById(gDoc.layers);
+    std::lock_guard<std::mutex> lock(gEngine.mutex);
+    for (Voice& voice : gEngine.voices) {
+        const auto found = indexById.find(voice.layerId);
+        if (found == indexById.end()) continue;
+        const Layer& layer = gDoc.layers[static_cast<size_t>(found->second)];
+        voice.start = layer.startTime + layer.deconOffset;
+        voice.hasDeconGain = layer.hasDeconGain;
+        if (layer.hasDeconGain) std::copy(std::begin(layer.deconGain), std::end(layer.deconGain), voice.deconGain);
+    }
 }

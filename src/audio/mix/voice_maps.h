@@ -1,12 +1,16 @@
 #pragma once
 // Keeping the engine's voices in step with the document's events and layers after edits.
 
+#include <unordered_map>
 #include <vector>
 
 #include "project/event.h"
 #include "project/layer.h"
 
 struct MixEngine;
+
+// Layer id -> position in `layers`.
+std::unordered_map<int, int> LayerIndexById(const std::vector<Layer>& layers);
 
 // Points every voice of the global engine at the index of the layer with its layer id, or -1.
 // Takes the engine mutex; callers must not hold it.
@@ -49,7 +53,16 @@ struct VoiceMappingCheck {
 };
 VoiceMappingCheck CheckVoiceMapping(const MixEngine& engine, const std::vector<Layer>& layers, int eventCount);
 
-// Drops the voices of one event and renders its layers again at the given rate.
-void RerenderEventVoices(MixEngine& engine, int eventIndex, const std::vector<Layer>& layers,
+// After a render pass that changed only the deconfliction of the global document's layers: copies
+// into every voice whose layer is found its start (with the layer's offset) and its deconGain
+// curve. Nothing is rendered. Takes the layers mutex, then the engine mutex.
+void RemapVoicesAfterRender();
+
+// One event's layers were generated again: clears voicesReady, drops that event's voices under the
+// engine mutex (at the given rate), renders every layer of the event again outside it (the voices
+// are appended), then renormalises per event, which publishes voicesReady. The layers are updated
+// by the render (paths, pitch, normGain, failed-source marks), each under the document's layers
+// mutex; callers must not hold the engine mutex.
+void RerenderEventVoices(MixEngine& engine, int eventIndex, std::vector<Layer>& layers,
                          int sampleRate, const float* eventGains, int eventCount,
                          const Event* events, int scaleType, int scaleRoot);

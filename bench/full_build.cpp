@@ -1,0 +1,147 @@
+// A full build of 200 events over a generated library of 5,000 short sounds (ten UCS-named
+// categories of 500), as the Build button runs it: layer generation, the deconfliction post-pass
+// and the render of every layer. Each run starts with a cold source cache. The argument is the
+// number of processors the process may use (its affinity), so the layer render spreads over that
+// many workers. Goal: under 10 s with 8.
+
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/event_commands.h"
+#include "app/globals.h"
+#include "app/render_changed_events.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/source/source_cache.h"
+#include "bench_sound_files.h"
+#include "foundation/fixed_text.h"
+#include "library/generation_random.h"
+#include "library/keyword_index.h"
+#include "library/library_records.h"
+#include "library/sound_analysis.h"
+#include "library/sound_library.h"
+#include "project/project_document.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kSoundsPerCategory = 500;
+constexpr int kEvents = 200;
+
+struct Category {
+    const char* stem;     // file name before the number
+    const char* keyword;  // what the events ask for
+};
+constexpr Category kCategories[] = {
+    {"DOORWood_Door Slam", "door"},       {"METLImpt_Metal Hit", "metal"},
+    {"WHSH_Whoosh Fast", "whoosh"},       {"CLOTH_Cloth Rustle", "cloth"},
+    {"FOOTConc_Footstep Concrete", "footstep"}, {"GLASBrk_Glass Break", "glass"},
+    {"WOODCrck_Wood Crack", "wood"},      {"WATRSplsh_Water Splash", "water"},
+    {"MECHSwtch_Switch Click", "switch"}, {"ELECZap_Electric Zap", "electric"},
+};
+
+// 0.15 to 0.6 s of decaying partials over noise, different for every file.
+std::vector<short> ShortSound(uint32_t seed) {
+    uint32_t state = seed * 2654435761u + 1u;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 16777216.0;
+    };
+    const int frames = static_cast<int>((0.15 + 0.45 * next()) * kRate);
+    const double f1 = 80.0 + 900.0 * next(), f2 = 400.0 + 5000.0 * next();
+    const double decay = 3.0 + 20.0 * next(), noise = 0.4 * next();
+    std::vector<short> samples(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double v = std::exp(-decay * t) * (0.5 * std::sin(6.2831853 * f1 * t) + 0.3 * std::sin(6.2831853 * f2 * t) +
+                                                 noise * (2.0 * next() - 1.0));
+        samples[static_cast<std::size_t>(i)] = static_cast<short>(std::lround(std::clamp(v, -1.0, 1.0) * 20000.0));
+    }
+    return samples;
+}
+
+// The library, written and analysed once per process.
+BenchFolder& LibraryFolder() {
+    static BenchFolder folder("qv_bench_full_build");
+    return folder;
+}
+
+void MakeLibrary() {
+    InitSoundLibrary(gLibrary);
+    uint32_t seed = 1;
+    for (const Category& category : kCategories) {
+        LibraryPalette palette = InitLibraryPalette();
+        palette.name = std::string(category.keyword) + "s";
+        for (int n = 1; n <= kSoundsPerCategory; ++n, ++seed) {
+            char name[96];
+            std::snprintf(name, sizeof name, "%s_%03d", category.stem, n);
+            const std::string path = (LibraryFolder().path / (std::string(name) + ".wav")).string();
+            LibraryFile row = InitLibraryFile();
+            if (!WriteBenchWav(path, ShortSound(seed), 1, kRate) || !AnalyseAudioFile(path, row)) continue;
+            row.path = path;
+            row.name = name;
+            palette.files.push_back(row);
+        }
+        gLibrary.palettes.push_back(palette);
+    }
+    RebuildKeywordIndex(gLibrary);
+}
+
+// 200 events of three shapes, one every 1.5 s, each asking for one category.
+void MakeProject() {
+    InitProjectDocument(gDoc);
+    InitMixEngine(gEngine);
+    gApp.projectSampleRate = kRate;
+    constexpr int kShapes[] = {kShapeSpot, kShapeBloom, kShapeContour};
+    for (int i = 0; i < kEvents; ++i) {
+        const int e = AddEvent(gDoc, 0.5f + 1.5f * static_cast<float>(i), kShapes[i % 3], 0.2f + 0.6f * float(i % 7) / 6.0f);
+        CopyFixedText(gDoc.events[static_cast<std::size_t>(e)].keywords, kCategories[i % 10].keyword);
+        gDoc.events[static_cast<std::size_t>(e)].hero = i % 17 == 0;
+    }
+    gDoc.totalDuration = 0.5f + 1.5f * kEvents + 5.0f;
+}
+
+void LimitProcessors(int count) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0; c < count; ++c) CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+void BM_FullBuild(benchmark::State& state) {
+    static const bool libraryMade = [] {
+        SetGenerationClock([] { return int64_t{1700000000}; });
+        MakeLibrary();
+        MakeProject();
+        return true;
+    }();
+    (void)libraryMade;
+    LimitProcessors(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearSourceCache();
+        for (Event& event : gDoc.events) event.locked = false;
+        gApp.busyTask.cancelRequested.store(false);
+        BuildJob job;
+        job.mode = 2;
+        job.full = true;
+        state.ResumeTiming();
+        RenderChangedEvents(job);
+    }
+    state.counters["layers"] = static_cast<double>(gDoc.layers.size());
+    state.counters["voices"] = static_cast<double>(gEngine.voices.size());
+    LimitProcessors(CPU_SETSIZE);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FullBuild)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+BENCHMARK_MAIN();

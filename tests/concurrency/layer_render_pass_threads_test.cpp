@@ -1,0 +1,73 @@
+// The parallel layer render pass while the timeline try-locks the layers to draw the finished ones
+// and the audio thread try-locks the engine to read the voices, as during a full build.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/mix/layer_render_pass.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/source/source_cache.h"
+#include "project/project_document.h"
+#include "support/temp_dir.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+TEST(LayerRenderPassThreads, TheTimelineAndTheAudioThreadReadWhileWorkersHandOver) {
+    qvtest::TempDir dir;
+    std::vector<std::string> paths;
+    for (unsigned i = 0; i < 3; ++i) {
+        paths.push_back(dir.File("source" + std::to_string(i) + ".wav"));
+        ASSERT_TRUE(qvtest::WriteTestWav(paths.back(), 0.3 + 0.1 * i, 48000, 1 + i % 2));
+    }
+    ClearSourceCache();
+    auto document = std::make_unique<ProjectDocument>();
+    constexpr int kLayers = 32;
+    for (int i = 0; i < kLayers; ++i) {
+        Layer layer;
+        layer.filepath = paths[static_cast<std::size_t>(i) % paths.size()];
+        layer.sourceDuration = 0.2f;
+        layer.duration = 0.2f;
+        layer.startTime = 0.05f * static_cast<float>(i);
+        document->layers.push_back(layer);
+    }
+    auto engine = std::make_unique<MixEngine>();
+    engine->normalizeLUFS = false;
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> seen{0};
+    std::thread timeline([&] {
+        while (!stop.load()) {
+            std::unique_lock<std::recursive_mutex> lock(document->layersMutex, std::try_to_lock);
+            if (!lock.owns_lock()) continue;
+            const int drawable = std::min(engine->voicesRendered.load(), kLayers);
+            for (int i = 0; i < drawable; ++i) seen.fetch_add(document->layers[static_cast<std::size_t>(i)].normGain > 0 ? 1 : 0);
+        }
+    });
+    std::thread audio([&] {
+        while (!stop.load()) {
+            std::unique_lock<std::mutex> lock(engine->mutex, std::try_to_lock);
+            if (!lock.owns_lock()) continue;
+            long frames = 0;
+            for (const Voice& voice : engine->voices) frames += voice.frameCount;
+            (void)frames;
+        }
+    });
+    LayerRenderArgs args;
+    RenderLayerRange(*engine, *document, 0, kLayers, args);
+    stop.store(true);
+    timeline.join();
+    audio.join();
+
+    ASSERT_EQ(engine->voices.size(), static_cast<std::size_t>(kLayers));
+    for (int i = 0; i < kLayers; ++i) EXPECT_EQ(engine->voices[static_cast<std::size_t>(i)].layerIndex, i);
+    EXPECT_EQ(engine->voicesRendered.load(), kLayers);
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#include "support/busy_task_runner.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/busy_task_control.h"
+#include "app/globals.h"
+
+namespace qvtest {
+
+bool RunBusyTaskToEnd() {
+    if (!gApp.busyTask.busy.load()) return false;
+    StartBusyWorker(gApp);
+    while (!gApp.busyTask.done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A task other than a build is held for a moment after done; a later clock ends it.
+    double now = 0.0;
+    while (AdvanceBusyTask(gApp, now) != BusyTaskPhase::Ended) now += 1.0;
+    return true;
+}
+
+}  // namespace qvtest
