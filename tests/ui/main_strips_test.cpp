@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/globals.h"
 #include "app/theme_palette.h"
+#include "audio/mix/mix_engine.h"
 #include "library/sound_library.h"
 #include "main_window_fixture.h"
 #include "project/project_document.h"
@@ -29,6 +30,9 @@ protected:
         MainWindowTest::SetUp();
         Frames(1);
         gApp.launcherOpen = false;
+        // Without voices the playhead runs on the frame clock.
+        gEngine.voicesReady.store(false);
+        gEngine.playing.store(false);
     }
     void Click(float x, float y) { ui_->Click(x, y, [] { DrawUI(); }); }
     // Centre of the Build button: max(7.5 s, 80) wide, 12 from the right edge.
