@@ -127,10 +127,12 @@ void ApplySceneLinks(ProjectDocument& document) {
             event.sceneLink = -1;
             continue;
         }
+        // Written only when they differ: a build worker may be reading the events meanwhile.
         const Scene& scene = document.scenes[event.sceneLink];
-        event.time = scene.inTime;
-        event.syncOffset = 0;
-        event.duration = scene.outTime - scene.inTime;
+        const float duration = scene.outTime - scene.inTime;
+        if (event.time != scene.inTime) event.time = scene.inTime;
+        if (event.syncOffset != 0) event.syncOffset = 0;
+        if (event.duration != duration) event.duration = duration;
     }
 }
 
