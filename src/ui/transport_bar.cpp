@@ -39,8 +39,6 @@ constexpr int kUnlockButton = 27;
 constexpr int kUnlockHovered = 28;
 constexpr int kMutedColour = 37;
 
-constexpr const char* kShapeIcons[4] = {"\uF525", "\uE52D", "\uF7AD", "\uF773"};
-
 // Kept between frames.
 float shapeLabelFactor = 1.0f;
 float meterLevelL = 0;
@@ -171,13 +169,13 @@ void DrawLeftGroup(const UILayout& layout, float s, float centreWidth, const Bar
             .Color(ImGuiCol_Text, kind);
         char label[64];
         if (fullLabels) {
-            std::snprintf(label, sizeof label, "%s  %s##shp%d", kShapeIcons[j], EventShapeName(shape), j);
+            std::snprintf(label, sizeof label, "%s  %s##shp%d", ShapeIcon(shape), EventShapeName(shape), j);
         } else {
             std::snprintf(label, sizeof label, "##shp%d", j);
         }
         ImGui::SetCursorPos(ImVec2(x, y));
         if (ImGui::Button(label, ImVec2(width, height))) AddShapeEventAtPlayhead(j);
-        if (!fullLabels) CentreIconInItem(ImGui::GetFont(), kShapeIcons[j], kind);
+        if (!fullLabels) CentreIconInItem(ImGui::GetFont(), ShapeIcon(shape), kind);
         if (ImGui::IsItemHovered()) ShowTooltip("Add %s event at playhead", EventShapeName(shape));
         x += width + gap;
     }

@@ -34,7 +34,12 @@ protected:
         gEngine.voicesReady.store(false);
         gEngine.playing.store(false);
     }
-    void Click(float x, float y) { ui_->Click(x, y, [] { DrawUI(); }); }
+    // The pointer rests over the point for a frame first, as a person's would.
+    void Click(float x, float y) {
+        ui_->MoveMouse(x, y);
+        Frames(1);
+        ui_->Click(x, y, [] { DrawUI(); });
+    }
     // Centre of the Build button: max(7.5 s, 80) wide, 12 from the right edge.
     static float BuildX() { return 1280 - 12 - std::max(7.5f * kFont, 80.0f) / 2; }
     static void AddEvents(int count) {
