@@ -16,6 +16,7 @@ void InitAppState(AppState& app) {
             worker.join();
         }
     }
+    JoinExportThread(app.exportJob);
     app.~AppState();
     ::new (&app) AppState();
 }

@@ -103,12 +103,14 @@ struct AppState {
     bool colorByWeight = true;
     bool showAdvancedInspector = false;
     bool deliveryPreviewShown = false;  // the delivery preview is on screen
+    double deliveryPreviewAt = 0;    // UI clock at which an asked-for preview starts
     std::atomic<bool> pictureReadRunning{false};
 
     // The picture read.
     TraceAnalysis traceAnalysis;
     float opticalDetail = 0.5f;      // the keep line of the picture read's suggestions
     bool traceKeepAbove = true;      // suggestions above the line are kept
+    bool traceSuggestionDismissed = false;  // the user dismissed the suggestion to read the picture
 
     // Variation settings.
     int varCount = 8;
@@ -271,6 +273,7 @@ struct AppState {
     std::vector<int> traceHandoffMarkers;
     bool traceImportSelectedRequested = false;
     std::string pendingReconformPath;
+    std::atomic<bool> reconformReady{false};  // the reconform worker left a result
 
     // A project to open: from the command line or a second instance.
     std::string pendingOpenPath;
@@ -292,6 +295,19 @@ struct AppState {
     bool dragHasFolder = false;
     bool dragHasAudio = false;
     bool dragHasVideo = false;
+    int dropScene = -1;              // scene under the drop (the scene lane sets it); -1 none
+    std::string videoLoadingPath;    // the path the video load thread works on
+    int pendingDeleteEvent = -1;     // an event the timeline asked to delete; -1 none
+    int auditionLayer = -1;          // layer heard alone through the engine's isolatedVoice; -1 none
+    // Finished variations: their folder (empty none) and how many files were written.
+    std::string variationsFolder;
+    int variationsWritten = 0;
+    double exportDoneTime = 0;       // UI clock when the finished export was first seen; 0 none
+    // The Library tab's selected palette and its rename field, which a drop onto the tab fills.
+    int librarySelectedPalette = -1;
+    int libraryRenameIndex = -1;
+    char libraryRenameText[128] = {};
+    bool libraryRenameFocus = false;
 
     // Open document.
     std::string videoPath;

@@ -4,6 +4,7 @@
 
 #include "app/app_state.h"
 #include "app/globals.h"
+#include "app/video_load.h"
 #include "app/weight_probe.h"
 #include "library/folder_scan.h"
 #include "library/sound_library.h"
@@ -17,11 +18,13 @@ void JoinIfJoinable(std::thread& thread) {
 }  // namespace
 
 void JoinBackgroundThreads() {
-    // The video load thread joins here first once the picture reference lands.
+    JoinVideoLoadThread();
     StopWeightProbe(gWeightProbe);
     StopLibraryScan(gLibrary);
     StopFileIdJob(gLibrary.fileIdJob);
     // The recipe preview thread joins here once recipe previews land.
     gApp.busyTask.cancelRequested.store(true);
     JoinIfJoinable(gApp.busyTask.worker);
+    // A running export finishes its files rather than leaving them half written.
+    JoinExportThread(gApp.exportJob);
 }

@@ -97,12 +97,8 @@ void PlaceBedEvent() {
     RepackAllTracks(gDoc);
 }
 
-void PlaceClipEvent() {
-    if (!gApp.openFileDialog) return;
-    const std::string path = gApp.openFileDialog("Place Audio File", "wav");
-    if (path.empty()) return;
-
-    PushUndoSnapshot();
+int AddPinnedClipAtPlayhead(const std::string& path) {
+    if (path.empty() || path.size() >= sizeof(Event::pinnedFile)) return -1;
     const int index = AddEventAtPlayhead(kShapeClip);
     {
         Event& clip = gDoc.events[index];
@@ -123,6 +119,20 @@ void PlaceClipEvent() {
             break;
         }
     }
+    return index;
+}
+
+void PlaceClipEvent() {
+    if (!gApp.openFileDialog) return;
+    const std::string path = gApp.openFileDialog("Place Audio File", "wav");
+    if (path.empty()) return;
+    if (path.size() >= sizeof(Event::pinnedFile)) {
+        ShowStatusToast(gApp.statusToast, kPathTooLongToast, kPathTooLongSeconds);
+        return;
+    }
+
+    PushUndoSnapshot();
+    const int index = AddPinnedClipAtPlayhead(path);
     RepackAllTracks(gDoc);
     SelectEventAlone(gApp, index);
     gApp.busyTask.rebuildRequested.store(true, std::memory_order_release);

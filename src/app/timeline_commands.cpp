@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/av_sync_offset.h"
 #include "app/delivery_preview_stop.h"
 #include "app/event_commands.h"
 #include "app/event_selection.h"
 #include "app/globals.h"
+#include "app/playback_clock.h"
 #include "app/selection_gestures.h"
 #include "app/timeline_view.h"
 #include "app/undo.h"
@@ -38,17 +40,9 @@ bool IsValidEvent(int index) { return index >= 0 && index < static_cast<int>(gDo
 // The project's frame rate; a stored rate of 0 or less would divide by zero in a frame step.
 float ProjectFps() { return gDoc.fps > 0.0f ? gDoc.fps : kFallbackFps; }
 
-// Interim: the picture-to-sound offset is the preference alone until the output latency estimate lands.
-float AvSyncOffsetSeconds() { return gApp.avSyncOffsetMs * 0.001f; }
 
 void SeekPicture(float time) {
     if (shownVideo.loaded) SeekVideo(shownVideo, time);
-}
-
-void StopPlayback() {
-    gApp.playing = false;
-    gEngine.playing.exchange(false);
-    if (shownVideo.loaded) PauseVideo(shownVideo);
 }
 
 void FinishHistoryStep(const char* toast) {
@@ -69,7 +63,7 @@ void TogglePlayback() {
         if (!gApp.playing || outside) {
             PauseVideo(shownVideo);
         } else {
-            SeekVideo(shownVideo, gApp.playhead - AvSyncOffsetSeconds());
+            SeekVideo(shownVideo, gApp.playhead - GetAvSyncOffsetSeconds());
             PlayVideo(shownVideo);
         }
     }
@@ -153,7 +147,7 @@ void TogglePannerCommand() {
 }
 
 void NudgeCommand(int direction) {
-    if (gApp.playing) StopPlayback();
+    if (gApp.playing) StopTransport();
     if (!gApp.selectedEvents.empty()) {
         if (gApp.uiClock - gApp.lastNudgeTime > kNudgeBurstSeconds) PushUndoSnapshot();
         gApp.lastNudgeTime = gApp.uiClock;

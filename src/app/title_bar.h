@@ -3,6 +3,7 @@
 // and the hooks through which the UI draws the caption controls and quits.
 
 #include <functional>
+#include <string>
 
 // A rectangle in window pixels: left and top inclusive, right and bottom exclusive.
 struct PixelRect {
@@ -28,3 +29,10 @@ struct CustomTitleBar {
     float menuPopupX = 0;
     float menuPopupY = 0;
 };
+
+// The project's name as the caption shows it: the path's file name without its last extension.
+std::string ProjectNameFromPath(const std::string& path);
+
+// Moves a full-labels factor (1 full labels, 0 icons) toward the target by min(deltaTime, 0.025) x 13
+// of the difference, snapping within 0.004. True while it still differs from the target.
+bool EaseLabelFactor(float& factor, float target, float deltaTime);

@@ -69,12 +69,12 @@ void MakeInitials(const char* name, char* out, std::size_t outSize) {
 }
 
 std::string ShortenTextToWidth(const std::string& text, float maxWidth,
-                               const std::function<float(const std::string&)>& measure) {
+                               const std::function<float(const std::string&)>& measure,
+                               const std::string& ellipsis) {
     if (text.empty() || !measure) return text;
     if (maxWidth >= measure(text)) return text;
-    static const std::string kEllipsis = "...";
-    const float ellipsisWidth = measure(kEllipsis);
+    const float ellipsisWidth = measure(ellipsis);
     std::string kept = text;
     while (!kept.empty() && measure(kept) + ellipsisWidth > maxWidth) PopLastCharacter(kept);
-    return kept + kEllipsis;
+    return kept + ellipsis;
 }

@@ -12,8 +12,9 @@
 // out becomes empty when name is null.
 void MakeInitials(const char* name, char* out, std::size_t outSize);
 
-// The text when measure(text) <= maxWidth, else its longest prefix that fits together with "...",
-// followed by "..." (just "..." when nothing fits). Whole UTF-8 characters are removed, so a cut
+// The text when measure(text) <= maxWidth, else its longest prefix that fits together with the
+// ellipsis ("..." unless given), followed by it (just the ellipsis when nothing fits). Whole UTF-8 characters are removed, so a cut
 // never splits one. An empty text comes back unchanged.
 std::string ShortenTextToWidth(const std::string& text, float maxWidth,
-                               const std::function<float(const std::string&)>& measure);
+                               const std::function<float(const std::string&)>& measure,
+                               const std::string& ellipsis = "...");

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 VideoReference shownVideo;
 
 // Interim: pictures cannot be decoded until the picture reference lands.
@@ -39,5 +38,20 @@ void PauseVideo(VideoReference&) {}
 bool ImportSessionTextMarkers(const std::string&, float, std::vector<SessionMarker>&, std::vector<SceneMarker>&,
                               const std::vector<std::string>&, std::string* error) {
     if (error) *error = "Importing session-text markers is not available yet";
+    return false;
+}
+
+// Interim: nothing is ever loaded until the picture reference lands, so no frame is shown.
+float UpdateVideo(VideoReference& reference) { return reference.currentFrameTime; }
+
+// Interim: no load makes progress until the picture reference lands.
+float GetVideoLoadProgress() { return 0.0f; }
+
+// Interim: there is no reference audio to scale until the reference audio lands.
+void SetReferenceAudioGain(VideoReference&, float) {}
+
+// Interim: trace files cannot be read until the trace analysis lands ("not available").
+bool LoadTraceFile(const std::string& path, TraceAnalysis&) {
+    std::printf("[Trace] Reading trace files is not available yet: %s\n", path.c_str());
     return false;
 }

@@ -18,6 +18,7 @@ struct VideoReference {
     float videoStartTime = 0;   // timeline time of video time 0; kept by UnloadVideo
     TextureId texture = 0;
     float currentFrameTime = -1.0f;
+    bool decodeFailed = false;  // the decoder found that frames cannot be decoded
 };
 
 // The reference that is drawn, played and sought.
@@ -40,6 +41,18 @@ using OpenFileDialogHook = std::function<std::string(const char* title, const ch
 // Asks through the dialog for a picture file ("Select a video file for reference"); empty when
 // cancelled or when no dialog is given.
 std::string ShowVideoOpenDialog(const OpenFileDialogHook& openFileDialog);
+
+// Advances a pending seek or playback; returns the timeline time of the shown frame.
+float UpdateVideo(VideoReference& reference);
+
+// How far the running load has come, 0..1.
+float GetVideoLoadProgress();
+
+// The gain of the picture's reference audio in the mix.
+void SetReferenceAudioGain(VideoReference& reference, float gain);
+
+// Reads a ".qvtrace" file into the trace analysis; false when it cannot be read.
+bool LoadTraceFile(const std::string& path, TraceAnalysis& trace);
 
 // Starts picture playback from the pending seek or the current frame; stops it.
 void PlayVideo(VideoReference& reference);

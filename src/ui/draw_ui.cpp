@@ -17,18 +17,19 @@
 #include "app/globals.h"
 #include "app/legacy_preset_migration.h"
 #include "app/missing_sources_refresh.h"
+#include "app/pending_work.h"
+#include "app/playback_clock.h"
 #include "app/preferences.h"
 #include "app/project_lifecycle.h"
 #include "app/recipe_commands.h"
-#include "app/trace_analysis_reset.h"
 #include "app/unsaved_prompt.h"
 #include "app/update_check.h"
+#include "app/video_load.h"
 #include "app/weight_probe.h"
 #include "audio/device/audio_device.h"
 #include "audio/dsp/reverb.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/voice_eviction.h"
-#include "foundation/file_helpers.h"
 #include "library/library_store.h"
 #include "library/scan_merge.h"
 #include "library/sound_library.h"
@@ -77,35 +78,6 @@ void RunFirstFrameWork() {
     }
     StartUpdateCheckWhenDue(gApp);
     if (gApp.showLauncherOnStartup) gApp.launcherOpen = true;
-}
-
-// The picture hand-over of New and Open: the old picture goes, the project's own is loaded.
-void TakePictureHandOver() {
-    if (gApp.videoUnloadRequested) {
-        gApp.videoUnloadRequested = false;
-        StopAndResetTraceAnalysis(gApp);
-        UnloadVideo(shownVideo);
-        gApp.videoPath.clear();
-    }
-    if (gApp.projectVideoPath.empty()) return;
-    const std::string path = std::exchange(gApp.projectVideoPath, std::string());
-    if (IsFileReadable(path)) {
-        if (LoadVideo(shownVideo, path)) {
-            gApp.videoPath = path;
-            shownVideo.videoStartTime = gApp.projectVideoStart;
-        } else {
-            ShowStatusToast(gApp.statusToast, "Couldn't decode the project's video - use an H.264 .mp4 proxy.", 8.0f);
-            // While pictures cannot load at all the project keeps its reference, so a save does
-            // not drop it.
-            gApp.videoPath = path;
-            shownVideo.videoStartTime = gApp.projectVideoStart;
-        }
-    } else {
-        // An offline picture keeps its place in the project, so a save does not drop it.
-        gApp.videoPath = path;
-        shownVideo.videoStartTime = gApp.projectVideoStart;
-    }
-    gApp.projectVideoStart = 0;
 }
 
 // Where dragged audio files would land, for the drop handling of the next frame.
@@ -174,22 +146,30 @@ void DrawUI() {
         ProcessPendingLibraryFolders(gLibrary);
     }
     TakePictureHandOver();                                    // 5
-    // 6 to 10: the dropped trace and audio files, scene-linked events, Bed members and a pending
-    // deletion join here with the per-frame pending work.
+    TakeVideoLoadRequest();
+    TakeVideoLoadResult();
+    TakeTraceImport();                                        // 6
+    TakeDroppedAudio();                                       // 7
+    ApplySceneLinks(gDoc);                                    // 8
+    SyncBedEvents(ImGui::IsMouseDown(ImGuiMouseButton_Left));  // 9
+    TakePendingDeletion();                                    // 10
     TakeAudioUpdateRequest(gApp);                             // 11
     TakeBedLoadRequest(gApp, gDoc);
     TakeVariationExportRequest(gApp);
+    TakeReconformWork();
+    TakeFinishedVariations();
     TakeBuildRequest(gApp, gDoc, gEngine);                    // 12
     if (RunBusyTaskStep(display.x, display.y)) return;        // 13: the modal overlay ends the frame
     if (!gApp.busyTask.busy.load() && !gApp.pictureReadRunning.load() && gApp.busyTask.worker.joinable()) {
         JoinBusyTaskThread(gApp);                             // 14
     }
-    // 15: export completion joins here with the export job.
+    TakeExportCompletion();                                   // 15
     const bool busy = gApp.busyTask.busy.load();
     if (!busy && !gApp.exportJob.running.load()) MergeFinishedScans(gLibrary, gApp.uiClock);  // 16
     if (!busy) RefreshMissingSources(false);
     if (ProbeLayerSourceWeights(gWeightProbe, gLibrary.palettes, busy, gApp.uiClock)) gApp.projectDirty = true;
-    // 17: the playback clock joins here. Voices far from the playhead give their audio back.
+    AdvancePlaybackClock(io.DeltaTime);                       // 17
+    // Voices far from the playhead give their audio back.
     if (!busy && !gApp.exportJob.running.load()) EvictAndRestoreVoices(gEngine, gDoc.layers);
     // 18: the keys and the posted command, then the close request and the pending project.
     RunCommandStep(MapShortcutToCommand(IsTraceMode(gApp), io.WantTextInput || textEntryActive, busy));

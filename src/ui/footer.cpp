@@ -5,20 +5,31 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/busy_task_control.h"
+#include "app/delivery_preview_stop.h"
+#include "app/delivery_summary.h"
 #include "app/globals.h"
 #include "app/theme_palette.h"
 #include "audio/mix/mix_engine.h"
+#include "export/export_job.h"
+#include "library/sound_library.h"
 #include "project/project_document.h"
+#include "ui/small_widgets.h"
 
 namespace {
 
 constexpr int kTitleBarColour = 1;
 constexpr int kSeparatorColour = 14;
+constexpr int kTrackColour = 2;
+constexpr int kAccentColour = 16;
+constexpr int kTextColour = 17;
 constexpr int kDimColour = 18;
 constexpr int kHighlightColour = 20;
+constexpr int kDangerColour = 52;
 constexpr float kPi = 3.14159265358979f;
 
 // Eight dots circling the centre, the later ones brighter.
@@ -31,6 +42,38 @@ void DrawFooterSpinner(ImDrawList* draw, ImVec2 centre, float radius, float t, u
     }
 }
 
+// The delivery summary left of the figures; a click starts or stops the delivery preview.
+void DrawDeliverySummary(ImDrawList* draw, float figuresLeft, float textTop, float x0) {
+    const DeliverySummary summary = CurrentDeliverySummary();
+    if (!summary.valid || !summary.applies) return;
+    const bool previewing = gApp.deliveryPreviewShown;
+    const std::string text = DeliverySummaryText(summary, previewing);
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    const float left = figuresLeft - 22 - size.x;
+    if (left <= x0 + 180) return;
+    ImGui::SetCursorScreenPos(ImVec2(left, textTop));
+    const bool clicked = ImGui::InvisibleButton("##deliverySummary", size);
+    const bool hovered = ImGui::IsItemHovered();
+    uint32_t colour;
+    if (summary.wontFit > 0) {
+        colour = PaletteColor(kDangerColour, hovered || previewing ? 255 : 190);
+    } else {
+        colour = PaletteColor(hovered || previewing ? kAccentColour : kDimColour, 255);
+    }
+    draw->AddText(ImVec2(left, textTop), colour, text.c_str());
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ShowTooltip("%s", previewing ? "Click or press Esc to return to the session" : "Click to preview the delivery on the timeline");
+    }
+    if (!clicked) return;
+    if (previewing) {
+        StopDeliveryPreview();
+    } else {
+        gApp.deliveryPreviewShown = true;
+        gApp.deliveryPreviewAt = gApp.uiClock + 0.4;
+    }
+}
+
 }  // namespace
 
 uint32_t ToastColour(const std::string& text) {
@@ -40,8 +83,6 @@ uint32_t ToastColour(const std::string& text) {
     return 0xB4DCB4;
 }
 
-// Interim: the export's progress, the library scan and the delivery summary join the footer with
-// their own issues.
 void DrawFooter(const UILayout& layout) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -56,17 +97,38 @@ void DrawFooter(const UILayout& layout) {
     const float textTop = cy - 0.5f * fontSize;
     const float r = 0.35f * fontSize;
     const float textLeft = x0 + 14 + 2 * r + 8;
+    const ImVec2 spinner(x0 + 14 + r, cy);
+    const float clock = static_cast<float>(gApp.uiClock);
     const BusyTask& busy = gApp.busyTask;
 
-    if (busy.building && busy.busy.load()) {
-        DrawFooterSpinner(draw, ImVec2(x0 + 14 + r, cy), r, static_cast<float>(gApp.uiClock),
-                          ThemePalette[kHighlightColour]);
+    if (gApp.exportJob.running.load()) {
+        DrawFooterSpinner(draw, spinner, r, clock, ThemePalette[kTextColour]);
+        const std::string status = ExportStatusText(gApp.exportJob);
+        draw->AddText(ImVec2(textLeft, textTop), PaletteColor(kTextColour, 255), status.c_str());
+        const float progress = gApp.exportJob.progress.load();
+        if (progress >= 0) {
+            const float barLeft = textLeft + ImGui::CalcTextSize(status.c_str()).x + 12;
+            const ImVec2 a(barLeft, cy - 1.5f);
+            draw->AddRectFilled(a, ImVec2(a.x + 120, a.y + 3), PaletteColor(kTrackColour, 120), 2.0f);
+            draw->AddRectFilled(a, ImVec2(a.x + std::clamp(progress, 0.0f, 1.0f) * 120, a.y + 3),
+                                PaletteColor(kTextColour, 200), 2.0f);
+        }
+    } else if (busy.building && busy.busy.load()) {
+        DrawFooterSpinner(draw, spinner, r, clock, ThemePalette[kHighlightColour]);
         const std::string line = BuildProgressLine(busy, gEngine.voicesRendered.load());
         draw->AddText(ImVec2(textLeft, textTop), PaletteColor(kHighlightColour, 255), line.c_str());
         if (busy.cancellable && !busy.done.load()) {
             const char* hint = "Esc to stop";
             draw->AddText(ImVec2(right - 14 - ImGui::CalcTextSize(hint).x, textTop), PaletteColor(kDimColour, 120), hint);
         }
+    } else if (gLibrary.scanning.load()) {
+        DrawFooterSpinner(draw, spinner, r, clock, ThemePalette[kTextColour]);
+        char line[224];
+        {
+            std::lock_guard<std::mutex> lock(gLibrary.scanReportMutex);
+            std::snprintf(line, sizeof line, "Scanning folder: %.192s", gLibrary.scanFolderName);
+        }
+        draw->AddText(ImVec2(textLeft, textTop), PaletteColor(kTextColour, 255), line);
     } else if (gApp.statusToast.secondsLeft > 0) {
         const int alpha = static_cast<int>(std::min(2.0f * gApp.statusToast.secondsLeft, 1.0f) * 200.0f);
         draw->AddText(ImVec2(x0 + 14, textTop), ColorWithAlpha(PackRgb(ToastColour(gApp.statusToast.text)), alpha),
@@ -76,11 +138,14 @@ void DrawFooter(const UILayout& layout) {
     char figures[96];
     std::snprintf(figures, sizeof figures, "%d events   %d kHz   %.0f fps", static_cast<int>(gDoc.events.size()),
                   gApp.projectSampleRate / 1000, gDoc.fps);
+    const float figuresLeft = right - 14 - ImGui::CalcTextSize(figures).x;
     if (!(busy.building && busy.busy.load() && busy.cancellable && !busy.done.load())) {
-        draw->AddText(ImVec2(right - 14 - ImGui::CalcTextSize(figures).x, textTop), PaletteColor(kDimColour, 255), figures);
+        draw->AddText(ImVec2(figuresLeft, textTop), PaletteColor(kDimColour, 255), figures);
     }
+    DrawDeliverySummary(draw, figuresLeft, textTop, x0);
     ImGui::PopFont();
 
+    ImGui::SetCursorScreenPos(origin);
     ImGui::BeginChild("##footer", ImVec2(layout.displayW, layout.footerH), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::EndChild();

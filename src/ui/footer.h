@@ -1,6 +1,7 @@
 #pragma once
-// The footer "##footer" under the timeline: at the left the progress of a running build or the
-// status toast, at the right the project's figures. Placed at the cursor where the timeline ended.
+// The footer "##footer" under the timeline: at the left the progress of a running export, build or
+// library scan, or else the status toast; at the right the project's figures and the delivery
+// summary. Placed at the cursor where the timeline ended.
 
 #include <cstdint>
 #include <string>

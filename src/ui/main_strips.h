@@ -6,5 +6,5 @@
 // The child "##video_area" at (0, titleH), videoW x topH.
 void DrawVideoArea(const UILayout& layout);
 
-// The child "##transport" at (0, titleH + topH), displayW x transportH.
+// The child "##transport" at (0, titleH + topH), displayW x transportH (ui/transport_bar.cpp).
 void DrawTransportBar(const UILayout& layout);

@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/autosave.h"
 #include "app/globals.h"
 #include "app/theme_palette.h"
+#include "app/title_bar.h"
 #include "app/unsaved_prompt.h"
 #include "audio/device/audio_device.h"
+#include "foundation/short_text.h"
 #include "ui/main_tabs.h"
 #include "ui/small_widgets.h"
 #include "ui/style_scopes.h"
@@ -36,6 +40,7 @@ constexpr MainTab kRightToLeft[kMainTabCount] = {MainTab::Settings, MainTab::Exp
                                                  MainTab::Events};
 constexpr int kLabelBytesCap = 15;  // the compact label is the icon before the double space
 
+constexpr float kPromptRoom = 210.0f;  // what the unsaved-changes prompt takes from the name and tabs
 float tabLabelFactor = 1.0f;  // 1 full labels, 0 icons only; eased between frames
 
 ImFont* OrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }
@@ -68,30 +73,38 @@ float DrawCaption(ImDrawList* draw, const UILayout& layout) {
     return width;
 }
 
-// Eases the tab-label factor toward full labels when they fit, else toward icons.
-void EaseTabLabels(float target, float deltaTime) {
-    gApp.uiAnimating = false;
-    const float step = std::min(deltaTime, 0.025f) * 13.0f;
-    tabLabelFactor += (target - tabLabelFactor) * std::min(step, 1.0f);
-    if (std::fabs(target - tabLabelFactor) < 0.004f) tabLabelFactor = target;
-    if (tabLabelFactor != target) gApp.uiAnimating = true;
+// The tab buttons' full-label widths, and the width they take at the current label factor.
+struct TabWidths {
+    float full[kMainTabCount] = {};
+    float sum = 0;
+    float compact = 0;
+    float Taken() const { return (sum - kMainTabCount * compact) * tabLabelFactor + kMainTabCount * compact; }
+};
+
+// Measures the tabs and eases the label factor toward full labels when they fit after x0 (the x
+// after the menu button), else toward icons.
+TabWidths MeasureTabs(const UILayout& layout, float x0) {
+    TabWidths widths;
+    ImGui::PushFont(OrCurrent(gApp.fontSmall));
+    const float pad = 0.9f * layout.fontSize;
+    for (int tab = 0; tab < kMainTabCount; ++tab) {
+        widths.full[tab] = 2 * pad + std::ceil(ImGui::CalcTextSize(MainTabLabel(static_cast<MainTab>(tab))).x);
+        widths.sum += widths.full[tab];
+    }
+    ImGui::PopFont();
+    widths.compact = std::round(layout.titleH);
+    const float promptRoom = gApp.unsavedPrompt == 1 ? kPromptRoom : 0.0f;
+    const float room = layout.displayW - 12 - gApp.titleBar.rightReserve - x0 - promptRoom - 16;
+    gApp.uiAnimating = EaseLabelFactor(tabLabelFactor, widths.sum <= room ? 1.0f : 0.0f, ImGui::GetIO().DeltaTime);
+    return widths;
 }
 
 // Lays the tab buttons from the right; returns the left edge of the leftmost one.
-float DrawTabButtons(ImDrawList* draw, const UILayout& layout, float x0) {
+float DrawTabButtons(ImDrawList* draw, const UILayout& layout, const TabWidths& widths) {
     ImFont* font = OrCurrent(gApp.fontSmall);
     ImGui::PushFont(font);
-    const float pad = 0.9f * layout.fontSize;
-    float fullWidths[kMainTabCount];
-    float sum = 0;
-    for (int tab = 0; tab < kMainTabCount; ++tab) {
-        fullWidths[tab] = 2 * pad + std::ceil(ImGui::CalcTextSize(MainTabLabel(static_cast<MainTab>(tab))).x);
-        sum += fullWidths[tab];
-    }
     const float right = layout.displayW - 12 - gApp.titleBar.rightReserve;
-    EaseTabLabels(sum <= right - x0 - 16 ? 1.0f : 0.0f, ImGui::GetIO().DeltaTime);
     const bool fullLabels = tabLabelFactor > 0.55f;
-    const float compact = std::round(layout.titleH);
     const ImVec2 origin = ImGui::GetWindowPos();
 
     StyleScope style;
@@ -102,7 +115,7 @@ float DrawTabButtons(ImDrawList* draw, const UILayout& layout, float x0) {
     float edge = right;
     for (MainTab tab : kRightToLeft) {
         const int index = static_cast<int>(tab);
-        const float width = (fullWidths[index] - compact) * tabLabelFactor + compact;
+        const float width = (widths.full[index] - widths.compact) * tabLabelFactor + widths.compact;
         edge -= width;
         const char* label = MainTabLabel(tab);
         char compactLabel[16];
@@ -121,10 +134,17 @@ float DrawTabButtons(ImDrawList* draw, const UILayout& layout, float x0) {
             draw->AddRectFilled(ImVec2(origin.x + edge, origin.y + layout.titleH - 2),
                                 ImVec2(origin.x + edge + width, origin.y + layout.titleH), PaletteColor(kHighlightColour, 255));
         }
+        const float badgeSize = 0.7f * font->FontSize;
         if (tab == MainTab::Settings && gApp.updateAvailable && gApp.updateAvailableVersion != gApp.dismissedUpdateVersion) {
-            const float size = 0.7f * font->FontSize;
-            draw->AddText(font, size, ImVec2(origin.x + edge + width - 12, origin.y + size - 6),
+            draw->AddText(font, badgeSize, ImVec2(origin.x + edge + width - 12, origin.y + badgeSize - 6),
                           PaletteColor(kBadgeColour, 255), "\uF0F3");
+        }
+        if (tab == MainTab::Library && !gApp.missingSources.empty()) {
+            char count[16];
+            std::snprintf(count, sizeof count, "%d", static_cast<int>(gApp.missingSources.size()));
+            const ImVec2 size = font->CalcTextSizeA(badgeSize, 1e9f, 0, count);
+            draw->AddText(font, badgeSize, ImVec2(origin.x + edge + width - size.x - 6, origin.y + size.y - 6),
+                          PaletteColor(kBadgeColour, 255), count);
         }
         if (clicked) {
             const bool wasActive = active;
@@ -137,6 +157,27 @@ float DrawTabButtons(ImDrawList* draw, const UILayout& layout, float x0) {
     }
     ImGui::PopFont();
     return edge;
+}
+
+// The open project's name after a separator, cut with an ellipsis to the room the tabs and the
+// prompt leave. Returns the x after it.
+float DrawProjectName(ImDrawList* draw, const UILayout& layout, float x, float tabsWidth) {
+    const ImVec2 origin = ImGui::GetWindowPos();
+    draw->AddLine(ImVec2(origin.x + x, origin.y + 6), ImVec2(origin.x + x, origin.y + layout.titleH - 6),
+                  PaletteColor(kSeparatorColour, 60));
+    float room = layout.displayW - 12 - gApp.titleBar.rightReserve - tabsWidth - 12;
+    if (gApp.unsavedPrompt == 1) room -= kPromptRoom;
+    room = std::max(room - (x + 10), 24.0f);
+    ImFont* font = OrCurrent(gApp.fontEmphasis);
+    const float size = font->FontSize;
+    const auto measure = [&](const std::string& part) {
+        return font->CalcTextSizeA(size, 1e9f, 0, part.data(), part.data() + part.size()).x;
+    };
+    const std::string name = ShortenTextToWidth(ProjectNameFromPath(gApp.projectPath), room, measure, "\u2026");
+    const float width = measure(name);
+    draw->AddText(font, size, ImVec2(origin.x + x + 10, origin.y + 0.5f * (layout.titleH - size)),
+                  PaletteColor(kTextColour, 160), name.c_str());
+    return x + 10 + width + 10;
 }
 
 // The countdowns of the step: toast, device poll and message, autosave.
@@ -198,8 +239,6 @@ float DrawUnsavedPrompt(ImDrawList* draw, const UILayout& layout, float x) {
 
 }  // namespace
 
-// Interim: the project name joins the caption with the title bar's
-// own issue; the Library tab's missing-sources badge with the missing-source list.
 void DrawTitleBar(const UILayout& layout) {
     CustomTitleBar& bar = gApp.titleBar;
     ImGui::SetCursorPos(ImVec2(0, 0));
@@ -214,11 +253,19 @@ void DrawTitleBar(const UILayout& layout) {
     const float captionWidth = DrawCaption(draw, layout);
     float x = bar.leftInset + captionWidth + 24;
     if (bar.drawMenuButton) x = bar.drawMenuButton(x, layout.titleH);
-    if (gApp.unsavedPrompt == 1) x = DrawUnsavedPrompt(draw, layout, x + 10);
     bar.bandLeft = x;
     bar.bandHeight = layout.titleH;
+    const TabWidths tabs = MeasureTabs(layout, x);
+    if (!gApp.projectPath.empty()) x = DrawProjectName(draw, layout, x, tabs.Taken());
+    x += 10;
+    if (gApp.unsavedPrompt == 1) {
+        bar.bandLeft = DrawUnsavedPrompt(draw, layout, x);
+    } else if (!bar.enabled) {
+        draw->AddLine(ImVec2(origin.x + x + 2, origin.y + 6), ImVec2(origin.x + x + 2, origin.y + layout.titleH - 6),
+                      PaletteColor(kSeparatorColour, 120));
+    }
 
-    bar.bandRight = DrawTabButtons(draw, layout, x);
+    bar.bandRight = DrawTabButtons(draw, layout, tabs);
     if (bar.drawCaptionButtons) bar.drawCaptionButtons(layout.titleH);
     ImGui::EndChild();
 

@@ -133,8 +133,8 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
 
     // The frame at 1280 x 720 layout units with the 18-unit body font: title bar 40.4 high (32.4 and
     // the room for the program's own caption buttons), top row 273.6 (video area 672.64 wide, tab
-    // panel right of it), transport bar 41.4, timeline 339.4, footer 25.2; each strip in its colour
-    // of the start-up palette.
+    // panel right of it), transport bar 41.4 (sampled between its shape buttons and its timecode),
+    // timeline 339.4, footer 25.2; each strip in its colour of the start-up palette.
     const int scale = shot.width / 1280;
     auto at = [&](int x2, int y) { return shot.At(x2 * scale, y * scale); };
     struct Place {
@@ -144,7 +144,7 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
     };
     const Place places[] = {
         {"title bar", 300, 4, 24, 24, 27},     {"video area", 300, 150, 4, 5, 8},
-        {"tab panel", 700, 250, 24, 24, 27},   {"transport bar", 300, 334, 24, 24, 27},
+        {"tab panel", 700, 250, 24, 24, 27},   {"transport bar", 470, 334, 24, 24, 27},
         {"timeline", 100, 400, 14, 14, 16},    {"footer", 300, 712, 24, 24, 27},
     };
     for (const Place& place : places) {

@@ -296,6 +296,7 @@ TEST_F(DrawUiTest, EachFrameGivesBackTheAudioOfVoicesFarFromThePlayhead) {
     gDoc.layers.resize(2);
     gEngine.sampleRate.store(48000);
     gEngine.playhead.store(0);
+    gEngine.voices.clear();  // an earlier test's build may have left voices
     for (const float start : {1.0f, 100.0f}) {
         Voice& voice = gEngine.voices.emplace_back();
         voice.start = start;

@@ -199,10 +199,15 @@ TEST_F(TimelineTest, DraggingABloomsEndScalesItsSyncPointWithOneUndoStep) {
 
 TEST_F(TimelineTest, SceneLinkedEventsRefuseMoveAndResize) {
     AddThreeEvents();
+    // The scene covers the Bloom's block (4..8 s); each frame puts the linked event on it.
+    Scene scene;
+    scene.inTime = 4;
+    scene.outTime = 8;
+    gDoc.scenes.push_back(scene);
     gDoc.events[1].sceneLink = 0;
     Click(X(6), EventY());
     Drag(X(6), EventY(), X(9), EventY());
-    EXPECT_FLOAT_EQ(gDoc.events[1].time, 6);
+    EXPECT_FLOAT_EQ(gDoc.events[1].time, 4);
     Drag(X(8), EventY(), X(12), EventY());
     EXPECT_FLOAT_EQ(gDoc.events[1].duration, 4);
 }
@@ -435,7 +440,7 @@ TEST_F(TimelineTest, TheRulerScrubsAndItsHandlesStopShortOfEachOther) {
     gApp.playing = true;
     Frames(1);
     Click(X(20), rulerY);
-    EXPECT_FLOAT_EQ(gApp.playhead, 9);
+    EXPECT_NEAR(gApp.playhead, 9, 0.5f);  // the clock runs on, but the press does not move it to 20 s
     gApp.playing = false;
 }
 

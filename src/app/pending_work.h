@@ -1,0 +1,31 @@
+#pragma once
+// The requests that other threads, the drop target, the tabs and the timeline leave in the
+// application state for the UI thread, and the consumers that the frame runs at fixed steps. Each
+// consumer checks its own condition, so calling it with nothing pending does nothing. UI thread.
+
+struct ProjectDocument;
+
+// Dropped audio files, unless an export runs (then they wait): into a new library palette (dropped
+// on the Library tab), a scene's Bed (dropped on a scene), the primary Bed (dropped on it), one Bed
+// (Alt held) or one Clip event per file. The list, dropAltHeld and dropScene are reset afterwards.
+void TakeDroppedAudio();
+
+// Every event linked to an existing scene takes its times; a link past the last scene becomes -1.
+void ApplySceneLinks(ProjectDocument& document);
+
+// While the mouse button is up, nothing is busy and events exist: each Bed's layers follow its
+// members; a change asks for an audio update.
+void SyncBedEvents(bool leftMouseHeld);
+
+// A deletion the timeline asked for.
+void TakePendingDeletion();
+
+// A reconform file to start once nothing is busy, and a finished reconform to apply.
+void TakeReconformWork();
+
+// Finished variations: their folder is shown and a toast says how many were written.
+void TakeFinishedVariations();
+
+// A finished export: its thread is joined at once, and 0.8 s later the job ends and the Export tab's
+// finished callback runs.
+void TakeExportCompletion();

@@ -1,0 +1,160 @@
+// The real program on the test display with the JACK dummy server: open the demo project, press
+// Build, press Play; the playhead (the transport's timecode) advances and the output meters, which
+// show the engine's peak values, move. Driven with the pointer and the keyboard as a person would.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "platform/image_file.h"
+#include "program_process.h"
+#include "support/display_lock.h"
+#include "support/required_services.h"
+#include "support/temp_dir.h"
+#include "x_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kLimit = 180s;  // ends a failure only; generous for the sanitizers on a busy machine
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kLimit) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+bool JackServerRunning() {
+    const std::string uid = std::to_string(getuid());
+    for (const std::string& socket : {"/dev/shm/jack-" + uid + "/default/jack_0", "/dev/shm/jack_default_" + uid + "_0"}) {
+        if (access(socket.c_str(), F_OK) == 0) return true;
+    }
+    return false;
+}
+
+bool Xdo(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ChildResult result = RunAndCapture(argv, 4096);
+    return result.started && result.exitCode == 0;
+}
+
+bool AnyFileWithExtension(const fs::path& folder, const std::string& extension) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->path().extension() == extension) return true;
+    }
+    return false;
+}
+
+// Geometry of the transport bar at 1280 x 720 with the Medium fonts (layout units): the bar spans
+// y 305..345; the timecode sits around the centre, the monitor strip with its meters left of the
+// unlock and Build buttons at the right end.
+constexpr int kBarTop = 308, kBarBottom = 343;
+constexpr int kTimecodeLeft = 540, kTimecodeRight = 740;
+constexpr int kMeterLeft = 800, kMeterRight = 1130;
+constexpr int kBuildX = 1228, kBuildY = 325;
+
+// The meters' level bars in the green of the start-up theme (teal on the dark bar).
+int MeterPixels(const qvtest::Screenshot& shot, int scale) {
+    int count = 0;
+    for (int y = kBarTop * scale; y < kBarBottom * scale; ++y) {
+        for (int x = kMeterLeft * scale; x < kMeterRight * scale; ++x) {
+            const uint8_t* p = shot.At(x, y);
+            if (p[1] > 90 && p[1] > p[0] + 60 && p[2] > 50) ++count;
+        }
+    }
+    return count;
+}
+
+int ChangedPixels(const qvtest::Screenshot& a, const qvtest::Screenshot& b, int scale) {
+    int count = 0;
+    for (int y = kBarTop * scale; y < kBarBottom * scale; ++y) {
+        for (int x = kTimecodeLeft * scale; x < kTimecodeRight * scale; ++x) {
+            const uint8_t* p = a.At(x, y);
+            const uint8_t* q = b.At(x, y);
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60) ++count;
+        }
+    }
+    return count;
+}
+
+TEST(PlaybackProgram, TheDemoProjectBuildsAndPlaysWithMovingMetersAndPlayhead) {
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
+    if (!JackServerRunning()) QV_NEEDS_SERVICE("no JACK server");
+    ASSERT_FALSE(FindExecutableOnPath("xdotool").empty()) << "xdotool is missing: run scripts/setup";
+    const std::string project = std::string(QV_DEMO_CONTENT_DIR) + "/Projects/Demo Door Scene/Demo Door Scene.qvproj";
+    ASSERT_EQ(access(project.c_str(), R_OK), 0) << project;
+
+    qvtest::DisplayLock lock;
+    qvtest::TempDir dir;
+    qvtest::XSession x;
+    ASSERT_TRUE(x.Open());
+    qvtest::ProgramProcess program;
+    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project},
+                              {{"XDG_RUNTIME_DIR", dir.path().string()},
+                               {"SDL_VIDEODRIVER", std::nullopt},
+                               {"APPDATA", dir.File("appdata")},
+                               {"USERPROFILE", dir.File("profile")},
+                               {"HOME", dir.path().string()}},
+                              dir.path().string(), "playback"));
+    ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kLimit)) << program.Errors();
+    const unsigned long window = x.WaitForWindowOf(program.Pid(), kLimit);
+    ASSERT_NE(window, 0u);
+    const std::string windowId = std::to_string(window);
+    // The demo library is scanned after start-up; once its palette file is written, Build can build.
+    ASSERT_TRUE(WaitUntil([&] { return AnyFileWithExtension(dir.File("appdata"), ".qvlib"); }))
+        << "the demo library was never scanned\n" << program.Output();
+
+    qvtest::Screenshot shot;
+    ASSERT_TRUE(x.Capture(window, shot));
+    const int scale = std::max(1, shot.width / 1280);
+    EXPECT_EQ(MeterPixels(shot, scale), 0) << "the meters move before anything plays";
+
+    ASSERT_TRUE(Xdo({"mousemove", "--window", windowId, std::to_string(kBuildX * scale), std::to_string(kBuildY * scale)}));
+    ASSERT_TRUE(Xdo({"click", "1"}));
+
+    // Space toggles playback; keys wait while the build runs, so it is pressed until the meters move
+    // (every other press stops again, so each capture is checked).
+    bool metersMoved = false;
+    const auto giveUp = std::chrono::steady_clock::now() + kLimit;
+    while (!metersMoved && std::chrono::steady_clock::now() < giveUp) {
+        ASSERT_TRUE(Xdo({"key", "space"}));
+        for (int i = 0; i < 10 && !metersMoved; ++i) {
+            std::this_thread::sleep_for(150ms);
+            ASSERT_TRUE(x.Capture(window, shot));
+            metersMoved = MeterPixels(shot, scale) > 20;
+        }
+    }
+    SavePngRGBA("program_playback.png", shot.rgba.data(), shot.width, shot.height);
+    ASSERT_TRUE(metersMoved) << "the meters never moved\n" << program.Output() << program.Errors();
+
+    // While it plays the timecode changes from one moment to the next.
+    qvtest::Screenshot later;
+    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(x.Capture(window, later));
+    EXPECT_GT(ChangedPixels(shot, later, scale), 10) << "the playhead did not advance";
+
+    // The build left unsaved changes, so a close would wait behind the prompt: end it here.
+    program.Signal(SIGKILL);
+    program.WaitForExit(kLimit);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The strips of the main window driven through the UI library's input: the transport bar's
+// buttons, the footer's toast, the title bar's tabs in a narrow window and the video area's states.
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/globals.h"
+#include "app/theme_palette.h"
+#include "audio/mix/mix_engine.h"
+#include "library/sound_library.h"
+#include "main_window_fixture.h"
+#include "project/project_document.h"
+#include "ui/draw_ui.h"
+#include "ui/footer.h"
+
+namespace {
+
+// Transport bar geometry at 1280 x 720 with the 17-pixel font: the bar spans y 305.6..345.6.
+constexpr float kBarCentreY = 325.6f;
+constexpr float kFont = 17;
+
+class MainStripsTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        Frames(1);
+        gApp.launcherOpen = false;
+        // Without voices the playhead runs on the frame clock.
+        gEngine.voicesReady.store(false);
+        gEngine.playing.store(false);
+    }
+    // The pointer rests over the point for a frame first, as a person's would.
+    void Click(float x, float y) {
+        ui_->MoveMouse(x, y);
+        Frames(1);
+        ui_->Click(x, y, [] { DrawUI(); });
+    }
+    // Centre of the Build button: max(7.5 s, 80) wide, 12 from the right edge.
+    static float BuildX() { return 1280 - 12 - std::max(7.5f * kFont, 80.0f) / 2; }
+    static void AddEvents(int count) {
+        gDoc.events.resize(count);
+        for (Event& event : gDoc.events) event.duration = 1.0f;
+    }
+    // Whether the main window's draw list holds a vertex of exactly this colour.
+    static bool MainDrawListHasColour(uint32_t colour) {
+        ImGuiWindow* main = qvtest::FindWindowContaining("##main");
+        if (main == nullptr) return false;
+        const ImVector<ImDrawVert>& vertices = main->DrawList->VtxBuffer;
+        return std::any_of(vertices.begin(), vertices.end(), [&](const ImDrawVert& v) { return v.col == colour; });
+    }
+    static bool TooltipShown() {
+        ImGuiWindow* tooltip = qvtest::FindWindowContaining("##Tooltip");
+        return tooltip != nullptr && tooltip->Active;
+    }
+};
+
+TEST_F(MainStripsTest, BuildAsksForABuildOnlyWithEventsAndAPalette) {
+    AddEvents(2);
+    Click(BuildX(), kBarCentreY);
+    EXPECT_EQ(gApp.buildRequest.mode, 0);  // no palette: "Add Sounds", disabled
+    ui_->MoveMouse(BuildX(), kBarCentreY);
+    Frames(2);
+    EXPECT_TRUE(TooltipShown()) << "the disabled button explains itself";
+
+    gLibrary.palettes.emplace_back();
+    gDoc.events[1].locked = true;
+    Click(BuildX(), kBarCentreY);
+    EXPECT_EQ(gApp.buildRequest.mode, 4);
+    EXPECT_EQ(gApp.buildRequest.eventList, std::vector<int>{0});
+}
+
+TEST_F(MainStripsTest, ShapeButtonsAddEventsExceptInTraceMode) {
+    const float spotX = 12 + 10;
+    Click(spotX, kBarCentreY);
+    ASSERT_EQ(gDoc.events.size(), 1u);
+    EXPECT_EQ(gDoc.events[0].shape, kShapeSpot);
+    EXPECT_TRUE(gApp.projectDirty);
+
+    gApp.activeTab = 1;  // the Trace tab with imported markers is trace mode
+    gApp.sessionMarkers.emplace_back();
+    Click(spotX, kBarCentreY);
+    EXPECT_EQ(gDoc.events.size(), 1u);
+}
+
+TEST_F(MainStripsTest, PlayStartsAndStopRewinds) {
+    gDoc.totalDuration = 60.0f;
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const float timecode = font->CalcTextSizeA(kFont, 1e9f, 0, "00:00:00:00").x;
+    const float play = std::max(1.6f * kFont, 26.0f), stop = std::max(1.25f * kFont, 20.0f);
+    const float step = std::max(1.35f * kFont, 22.0f), gap = std::max(0.4f * kFont, 6.0f);
+    const float margin = std::max(0.5f * kFont, 8.0f);
+    const float left = 640 - (play + gap + stop + gap + step + margin + timecode + margin + step) / 2;
+    Click(left + play / 2, kBarCentreY);
+    EXPECT_TRUE(gApp.playing);
+    Frames(3);
+    EXPECT_GT(gApp.playhead, 0.0f);
+    Click(left + play + gap + stop / 2, kBarCentreY);
+    EXPECT_FALSE(gApp.playing);
+    EXPECT_FLOAT_EQ(gApp.playhead, 0.0f);
+    // The forward frame step moves one frame of the project's rate.
+    gDoc.fps = 25;
+    Click(left + play + gap + stop + gap + step + margin + timecode + margin + step / 2, kBarCentreY);
+    EXPECT_NEAR(gApp.playhead, 0.04f, 1e-4f);
+}
+
+TEST_F(MainStripsTest, TheToastFadesDuringItsLastHalfSecondInTheColourOfItsWords) {
+    EXPECT_EQ(ToastColour("Export failed"), 0x6478FFu);
+    EXPECT_EQ(ToastColour("Some files unreadable - 2 placeholder clips"), 0x64C8FFu);
+    EXPECT_EQ(ToastColour("Project saved"), 0xB4DCB4u);
+    EXPECT_EQ(ToastColour("error in lower case"), 0xB4DCB4u);  // the words are case-sensitive
+
+    const float delta = ImGui::GetIO().DeltaTime;
+    gApp.statusToast.text = "Project saved";
+    gApp.statusToast.secondsLeft = 0.25f + delta;  // the title bar counts the frame down first
+    Frames(1);
+    EXPECT_TRUE(MainDrawListHasColour(ColorWithAlpha(PackRgb(0xB4DCB4), 100)));
+
+    // During an export the footer shows the export, not the toast, which still counts down.
+    gApp.statusToast.secondsLeft = 2.0f;
+    gApp.exportJob.running.store(true);
+    Frames(1);
+    EXPECT_FALSE(MainDrawListHasColour(ColorWithAlpha(PackRgb(0xB4DCB4), 200)));
+    EXPECT_LT(gApp.statusToast.secondsLeft, 2.0f);
+    gApp.exportJob.running.store(false);
+}
+
+TEST_F(MainStripsTest, TabsCollapseToIconsInANarrowWindowAndComeBack) {
+    const float wideRight = gApp.titleBar.bandRight;
+    ui_.reset();
+    ui_.emplace(600.0f, 720.0f, kFont);
+    Frames(40);
+    // Seven icon buttons, each as wide as the title bar is high, from 600 - 12 - 142.
+    EXPECT_NEAR(gApp.titleBar.bandRight, 600 - 12 - 142 - 7 * 32, 1.0f);
+    EXPECT_FALSE(gApp.uiAnimating);
+    ui_.reset();
+    ui_.emplace(1280.0f, 720.0f, kFont);
+    Frames(1);
+    EXPECT_TRUE(gApp.uiAnimating);  // the labels grow back over a few frames, not at once
+    Frames(40);
+    EXPECT_NEAR(gApp.titleBar.bandRight, wideRight, 1.0f);
+}
+
+TEST_F(MainStripsTest, AnEmptyVideoAreaOffersTheLoadButtonAndAChosenFileIsLoaded) {
+    std::string asked;
+    gApp.openFileDialog = [&](const char* title, const char*) {
+        asked = title;
+        return std::string("/nowhere/cut.mp4");
+    };
+    const float videoW = 672.64f;
+    const float topCentre = 32 + 273.6f / 2;
+    Click(videoW / 2, topCentre);
+    EXPECT_EQ(asked, "Select a video file for reference");
+    // The next frame starts the load, which fails while pictures cannot be decoded.
+    Frames(1);
+    EXPECT_TRUE(gApp.pendingVideoPath.empty());
+    EXPECT_EQ(gApp.videoLoadingPath, "/nowhere/cut.mp4");
+    for (int i = 0; i < 200 && gApp.videoLoadState.load() != 0; ++i) Frames(1);
+    EXPECT_EQ(gApp.videoLoadState.load(), 0);
+    EXPECT_EQ(gApp.statusToast.text, "Couldn't decode this video - use an H.264 .mp4 proxy.");
+}
+
+}  // namespace
