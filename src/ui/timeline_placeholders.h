@@ -1,14 +1,8 @@
 #pragma once
-// The parts of the timeline whose own issues have not landed: the scene lane, the track area and
-// the overlays over all lanes. Each draws the least the timeline needs around the lanes built so far.
+// The part of the timeline whose own issue has not landed: the track area. It draws the least the
+// timeline needs around the lanes built so far.
 
 #include "ui/timeline_frame.h"
 
-// The scene lane under the ruler.
-void DrawSceneLane(const TimelineFrame& frame);
-
 // The track area with the rendered blocks.
 void DrawTrackArea(const TimelineFrame& frame);
-
-// What lies over all lanes: the empty states of the track area and the playhead.
-void DrawTimelineOverlays(const TimelineFrame& frame);

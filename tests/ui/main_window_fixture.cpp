@@ -17,6 +17,8 @@ void MainWindowTest::SetUp() {
     setenv("APPDATA", folders_.File("appdata").c_str(), 1);
     setenv("USERPROFILE", folders_.File("profile").c_str(), 1);
     InitAppState(gApp);
+    // The launcher that a first start shows would take every click; its own tests open it.
+    gApp.launcherDismissed = true;
     InitProjectDocument(gDoc);
     InitSoundLibrary(gLibrary);
     pendingLibraryFolders.clear();
