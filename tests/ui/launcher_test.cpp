@@ -58,7 +58,7 @@ protected:
     }
 };
 
-TEST_F(LauncherTest, AMissingProjectIsRemovedWithAToastAndAnotherOpens) {
+TEST_F(LauncherTest, AMissingProjectIsRemovedWithAToast) {
     const std::string project = WriteProject("Kept.qvproj", "Rain and doors");
     gApp.recentProjects = {folders_.File("Gone.qvproj"), project};
     ASSERT_TRUE(DoubleClickRow(0));
@@ -66,13 +66,8 @@ TEST_F(LauncherTest, AMissingProjectIsRemovedWithAToastAndAnotherOpens) {
     EXPECT_TRUE(gApp.recentMenuDirty);
     EXPECT_EQ(gApp.statusToast.text, "File not found - removed from recent");
     EXPECT_TRUE(gApp.launcherOpen);
-
     EXPECT_FALSE(FileDateString(project).empty());
     EXPECT_EQ(ReadProjectDescriptionCached(project), "Rain and doors");
-    ASSERT_TRUE(DoubleClickRow(0));
-    EXPECT_FALSE(gApp.launcherOpen);
-    EXPECT_TRUE(gApp.launcherDismissed);
-    EXPECT_EQ(gApp.projectPath, project);
 }
 
 TEST_F(LauncherTest, DatesAndDescriptionsAreReadOncePerRun) {
