@@ -11,7 +11,10 @@
 #include "app/app_state.h"
 #include "app/globals.h"
 #include "app/launcher_info.h"
+#include "app/project_lifecycle.h"
+#include "foundation/fixed_text.h"
 #include "main_window_fixture.h"
+#include "project/project_document.h"
 
 namespace {
 
@@ -68,6 +71,28 @@ TEST_F(LauncherTest, AMissingProjectIsRemovedWithAToast) {
     EXPECT_TRUE(gApp.launcherOpen);
     EXPECT_FALSE(FileDateString(project).empty());
     EXPECT_EQ(ReadProjectDescriptionCached(project), "Rain and doors");
+}
+
+TEST_F(LauncherTest, ADoubleClickOnARowOpensThatProjectAndClosesTheLauncher) {
+    Scene scene;
+    CopyFixedText(scene.name, "Harbour");
+    scene.inTime = 1;
+    scene.outTime = 4;
+    gDoc.scenes = {scene};
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(SaveProject(folders_.File("Harbour.qvproj")));
+    const std::string project = gApp.projectPath;  // the project is given a folder of its own
+    InitProjectDocument(gDoc);
+    gApp.projectPath.clear();
+    gApp.projectDirty = false;
+    gApp.recentProjects = {folders_.File("Other.qvproj"), project};
+    const bool found = DoubleClickRow(1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(gApp.launcherOpen);
+    EXPECT_EQ(gApp.projectPath, project);
+    ASSERT_EQ(gDoc.scenes.size(), 1u);
+    EXPECT_EQ(FixedTextView(gDoc.scenes[0].name), "Harbour");
 }
 
 TEST_F(LauncherTest, DatesAndDescriptionsAreReadOncePerRun) {

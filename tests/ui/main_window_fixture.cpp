@@ -24,7 +24,8 @@ void MainWindowTest::SetUp() {
     pendingLibraryFolders.clear();
     ResetThemePalette();
     mainWindowPanels = MainWindowPanels();
-    gEngine.voicesRendered.store(0);
+    // A build of an earlier test leaves its voices, counters and flags in the engine.
+    InitMixEngine(gEngine);
     ui_.emplace();
     gApp.titleBar.leftInset = 12;
     gApp.titleBar.rightReserve = 142;
@@ -34,6 +35,7 @@ void MainWindowTest::TearDown() {
     ui_.reset();
     InitAppState(gApp);
     InitProjectDocument(gDoc);
+    InitMixEngine(gEngine);
     // The library's data folder lies in this test's folders, which go now.
     InitSoundLibrary(gLibrary);
     pendingLibraryFolders.clear();

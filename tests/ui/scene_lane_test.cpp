@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/event_commands.h"
@@ -20,6 +21,7 @@
 #include "project/project_document.h"
 #include "ui/main_tabs.h"
 #include "ui/timeline.h"
+#include "ui/event_kind_glyphs.h"
 #include "ui/timeline_frame.h"
 
 namespace {
@@ -190,6 +192,56 @@ TEST_F(SceneLaneTest, TheContextMenuRenamesSplitsAndDeletes) {
     ASSERT_EQ(gDoc.scenes.size(), 2u);
     EXPECT_EQ(gDoc.events[0].sceneLink, 0);
     EXPECT_EQ(gApp.selectedScene, -1);
+}
+
+TEST_F(SceneLaneTest, TheInlineRenameTakesTheTypedNameOnEnterAndKeepsTheOldOneWhenEmptyOrCancelled) {
+    const auto startRename = [&] {
+        gApp.selectedScene = 1;
+        gApp.renamingScene = 1;
+        CopyFixedText(gApp.sceneNameEdit, FixedTextView(gDoc.scenes[1].name));
+        gApp.sceneNameFocus = true;
+        Frames(2);
+        ASSERT_EQ(GImGui->ActiveId, GImGui->ActiveIdWindow ? GImGui->ActiveIdWindow->GetID("##sceneNameInline") : 0u);
+    };
+    const struct {
+        const char* typed;  // replaces the whole old name, which the field selects
+        ImGuiKey key;
+        const char* expected;
+        size_t undoSteps;
+    } cases[] = {{"Bridge", ImGuiKey_Enter, "Bridge", 1},
+                 {"Bridge", ImGuiKey_KeyPadEnter, "Bridge", 1},
+                 {"", ImGuiKey_Enter, "Chase", 0},
+                 {"Bridge", ImGuiKey_Escape, "Chase", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " " + std::to_string(c.key));
+        CopyFixedText(gDoc.scenes[1].name, "Chase");
+        UndoStack.clear();
+        startRename();
+        if (c.typed[0] != '\0') {
+            Type(c.typed);
+        } else {
+            Key(ImGuiKey_Backspace);
+        }
+        EXPECT_EQ(gApp.renamingScene, 1);
+        Key(c.key);
+        EXPECT_EQ(gApp.renamingScene, -1);
+        EXPECT_EQ(FixedTextView(gDoc.scenes[1].name), c.expected);
+        EXPECT_EQ(UndoStack.size(), c.undoSteps);
+        EXPECT_EQ(gApp.selectedScene, 1);
+    }
+}
+
+TEST_F(SceneLaneTest, AClickOnAChooserEntryGivesTheSceneItsBackgroundAndClosesTheChooser) {
+    gApp.backgroundChooserScene = 1;
+    Frames(2);
+    const std::string emptyFill = std::string(EventKindGlyph(kShapeFill)) + "  Empty Fill##r100";
+    ASSERT_TRUE(ClickItem("##sceneRecipe", emptyFill.c_str()));
+    ASSERT_EQ(gDoc.events.size(), 1u);
+    EXPECT_TRUE(gDoc.events[0].sceneFill);
+    EXPECT_EQ(gDoc.events[0].sceneLink, 1);
+    EXPECT_EQ(gDoc.events[0].shape, kShapeFill);
+    EXPECT_EQ(gApp.backgroundChooserScene, -1);
+    EXPECT_TRUE(gApp.projectDirty);
 }
 
 TEST_F(SceneLaneTest, InvalidIndicesDrawNothingAndAreCleared) {
