@@ -247,6 +247,8 @@ struct AppState {
     char sceneNameEdit[64] = {};
     bool sceneNameFocus = false;
     int backgroundChooserScene = -1;  // the scene whose background chooser opens after the rename
+    bool openBackgroundAfterRename = false;  // the end of the inline rename opens the chooser
+    int dropScene = -1;              // the scene under audio files dragged over the window
     SavedView sceneViewSaved;
     char newEventKeywords[256] = {};  // keywords that new events and scenes receive
     std::set<std::string> collapsedGroups;
@@ -272,6 +274,17 @@ struct AppState {
     std::vector<int> traceHandoffEvents;
     std::vector<int> traceHandoffMarkers;
     bool traceImportSelectedRequested = false;
+    // The trace lane's gestures: the items under the mouse in this frame (the Trace tab resets
+    // them), the keep-line drag and the rubber band with the selection it started from.
+    int hoveredTraceEvent = -1;
+    int hoveredMarker = -1;
+    bool keepLineDragging = false;
+    bool traceBandActive = false;
+    bool traceBandAdditive = false;
+    float traceBandStartX = 0;
+    float traceBandEndX = 0;
+    std::vector<int> traceBandBaseEvents;
+    std::vector<int> traceBandBaseMarkers;
     std::string pendingReconformPath;
     std::atomic<bool> reconformReady{false};  // the reconform worker left a result
 

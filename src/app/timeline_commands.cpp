@@ -15,6 +15,7 @@
 #include "app/event_selection.h"
 #include "app/globals.h"
 #include "app/playback_clock.h"
+#include "app/scene_edits.h"
 #include "app/selection_gestures.h"
 #include "app/timeline_view.h"
 #include "app/undo.h"
@@ -326,43 +327,8 @@ void SaveSceneCommand() {
         return;
     }
     if (gApp.selectedScene >= 0) return;
-    Scene scene;
-    std::snprintf(scene.name, sizeof(scene.name), "Scene %d", static_cast<int>(gDoc.scenes.size()) + 1);
-    scene.inTime = gApp.workAreaIn;
-    scene.outTime = gApp.workAreaOut;
-    if (gApp.newEventKeywords[0] != '\0') CopyFixedText(scene.keywords, FixedTextView(gApp.newEventKeywords));
-    gDoc.scenes.push_back(scene);
-    gApp.selectedScene = static_cast<int>(gDoc.scenes.size()) - 1;
-
-    // Scenes stay in time order; the events' links follow the new positions.
-    std::vector<int> order(gDoc.scenes.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [](int x, int y) { return gDoc.scenes[x].inTime < gDoc.scenes[y].inTime; });
-    std::vector<int> newIndex(order.size());
-    std::vector<Scene> sorted;
-    sorted.reserve(order.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-        newIndex[order[k]] = static_cast<int>(k);
-        sorted.push_back(gDoc.scenes[order[k]]);
-    }
-    gDoc.scenes = std::move(sorted);
-    for (Event& event : gDoc.events) {
-        if (event.sceneLink >= 0 && event.sceneLink < static_cast<int>(newIndex.size())) {
-            event.sceneLink = newIndex[event.sceneLink];
-        }
-    }
-    gApp.selectedScene = newIndex[gApp.selectedScene];
-    for (int k = 0; k < static_cast<int>(gDoc.scenes.size()); ++k) {
-        if (gDoc.scenes[k].inTime == gApp.workAreaIn && gDoc.scenes[k].outTime == gApp.workAreaOut) {
-            gApp.selectedScene = k;
-            break;
-        }
-    }
-    gApp.renamingScene = gApp.selectedScene;
-    CopyFixedText(gApp.sceneNameEdit, FixedTextView(gDoc.scenes[gApp.selectedScene].name));
-    gApp.sceneNameFocus = true;
-    gApp.backgroundChooserScene = gApp.selectedScene;
+    PushUndoSnapshot();
+    CreateSceneFromRange(gApp, gDoc, gApp.workAreaIn, gApp.workAreaOut, SceneOrigin::WorkArea);
 }
 
 void CreateEventCommand(int shape) {

@@ -38,6 +38,7 @@
 #include "ui/busy_overlay.h"
 #include "ui/command_keys.h"
 #include "ui/footer.h"
+#include "ui/launcher.h"
 #include "ui/main_strips.h"
 #include "ui/main_menu.h"
 #include "ui/main_tabs.h"
@@ -182,7 +183,8 @@ void DrawUI() {
                                             static_cast<bool>(gApp.titleBar.drawCaptionButtons), hasVideo, aspect);
     DrawMainWindow(layout);                                   // 20
     DrawMainMenu();
-    // 21: the launcher and the about overlay are drawn here once they land.
+    DrawLauncher(display.x, display.y);                       // 21
+    DrawAboutOverlay(display.x, display.y);
     gApp.droppedFolders.clear();                              // 22
     DrawBuildIndicator(display.x, display.y);                 // 23
 }

@@ -20,7 +20,9 @@
 #include "ui/timeline_event_lane.h"
 #include "ui/timeline_frame.h"
 #include "ui/timeline_navigation.h"
-#include "ui/timeline_placeholders.h"
+#include "ui/timeline_overlays.h"
+#include "ui/timeline_scene_lane.h"
+#include "ui/timeline_trace_lane.h"
 #include "ui/track_area.h"
 
 namespace {
@@ -319,6 +321,7 @@ void DrawTimeline(ImDrawList*, const UILayout& layout) {
     DrawEventLane(frame);
     if (!gApp.eventLaneExpanded) DrawCurveLanes(frame);
     DrawTrackArea(frame);
+    DrawTraceLane(frame);
     FollowPlayhead(gApp, frame.totalDuration);
     DrawTimelineOverlays(frame);
     RunSeekStripAndLaneItem(frame);

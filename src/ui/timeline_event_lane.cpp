@@ -20,6 +20,7 @@
 #include "picture/video_reference.h"
 #include "project/event_label.h"
 #include "project/project_document.h"
+#include "ui/event_kind_glyphs.h"
 #include "ui/main_tabs.h"
 #include "ui/small_widgets.h"
 
@@ -43,8 +44,6 @@ constexpr float kBandMinWidth = 5;     // narrower bands clear the selection
 constexpr float kLabelGap = 6;         // collapsed labels closer than this to the previous are left out
 constexpr const char* kPopupId = "##tlEventCtx";
 
-constexpr const char* kKindGlyphs[kEventShapeCount] = {"\uF525", "\uE52D", "\uF7AD", "\uF773",
-                                                       "\uF525", "\uF478", "\uF039"};
 constexpr const char* kLockedIcon = "\uF023";
 constexpr const char* kUnlockedIcon = "\uF09C";
 constexpr const char* kLinkIcon = "\uE131";
@@ -334,7 +333,7 @@ struct LabelFonts {
 float EventLabel(ImDrawList* draw, const LabelFonts& fonts, const Event& event, float x, float y, uint32_t colour,
                  bool drawIt) {
     const float gap = 7 - fonts.lockWidth / 2;
-    const char* kind = kKindGlyphs[std::clamp(event.shape, 0, kEventShapeCount - 1)];
+    const char* kind = EventKindGlyph(event.shape);
     float cursor = x;
     const float small = fonts.small->FontSize;
     auto item = [&](ImFont* font, float size, uint32_t itemColour, const char* text) {

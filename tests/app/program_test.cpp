@@ -63,6 +63,11 @@ protected:
         qvtest::WriteFileBytes(path, "{\n  \"format\": \"Quorvane\",\n  \"version\": 9,\n  \"minReaderVersion\": 1\n}\n");
         return path;
     }
+    // Preferences that keep the launcher away, for the tests that look at the main window itself.
+    void WritePrefsWithoutLauncher() const {
+        std::filesystem::create_directories(dir_.File("appdata") + "/Quorvane");
+        qvtest::WriteFileBytes(PrefsPath(), "showLauncherOnStartup=0\n");
+    }
     // Opening a project puts it at the top of the recent list, which is saved at once.
     bool WaitUntilOpened(const std::string& project) const {
         return WaitUntil([&] { return qvtest::ReadFileBytes(PrefsPath()).find(project) != std::string::npos; });
@@ -108,6 +113,7 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
     qvtest::XSession x;
     ASSERT_TRUE(x.Open());
 
+    WritePrefsWithoutLauncher();
     qvtest::ProgramProcess program;
     ASSERT_TRUE(program.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "window"));
     ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
@@ -201,6 +207,7 @@ TEST_F(ProgramTest, ShowsTheDemoProjectsEventsWithTheRulerAndCurvesOnTheTimeline
     qvtest::DisplayLock lock;
     qvtest::XSession x;
     ASSERT_TRUE(x.Open());
+    WritePrefsWithoutLauncher();
     qvtest::ProgramProcess program;
     ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project}, WithDisplay(), dir_.path().string(), "demo"));
     ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
@@ -248,6 +255,7 @@ TEST_F(ProgramTest, BuildingTheDemoProjectShowsBusRowsWithWaveformBlocks) {
     qvtest::DisplayLock lock;
     qvtest::XSession x;
     ASSERT_TRUE(x.Open());
+    WritePrefsWithoutLauncher();
     qvtest::ProgramProcess program;
     ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project}, WithDisplay(), dir_.path().string(), "build"));
     ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
@@ -285,6 +293,40 @@ TEST_F(ProgramTest, BuildingTheDemoProjectShowsBusRowsWithWaveformBlocks) {
     // Closing would ask about the unsaved build.
     program.Signal(SIGKILL);
     program.WaitForExit(kEventLimit);
+}
+
+TEST_F(ProgramTest, FirstStartShowsTheLauncherOverTheMainWindow) {
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
+    qvtest::DisplayLock lock;
+    qvtest::XSession x;
+    ASSERT_TRUE(x.Open());
+    qvtest::ProgramProcess program;
+    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH}, WithDisplay(), dir_.path().string(), "launcher"));
+    ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
+    const unsigned long window = x.WaitForWindowOf(program.Pid(), kEventLimit);
+    ASSERT_NE(window, 0u);
+
+    // The card, 460 x 470 in the title-bar colour, sits in the middle of the window (410..870,
+    // 125..595); around it the main window is dimmed to half: the footer's 24, 24, 27 reads about
+    // 12, 12, 13.
+    qvtest::Screenshot shot;
+    bool drawn = false;
+    const auto giveUp = std::chrono::steady_clock::now() + kEventLimit;
+    while (!drawn && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(x.Capture(window, shot));
+        const int s = std::max(1, shot.width / 1280);
+        drawn = Near(shot.At(420 * s, 300 * s), 24, 24, 27) && Near(shot.At(300 * s, 712 * s), 12, 12, 13, 3);
+    }
+    SavePngRGBA("program_launcher.png", shot.rgba.data(), shot.width, shot.height);
+    ASSERT_TRUE(drawn) << "no launcher card over a dimmed window";
+    const int s = std::max(1, shot.width / 1280);
+    EXPECT_GT(CountPixels(shot, s, 446, 834, 150, 210, Bright), 30) << "no product name on the card";
+    // The buttons at the bottom of the card in the track colour with their labels.
+    EXPECT_GT(CountPixels(shot, s, 446, 834, 500, 580, Bright), 30) << "no buttons";
+
+    x.RequestClose(window);
+    EXPECT_EQ(program.WaitForExit(kEventLimit), std::optional<int>(0)) << program.Errors();
 }
 
 TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {

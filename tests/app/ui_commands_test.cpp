@@ -321,6 +321,7 @@ TEST_F(UiCommandTest, WorkAreaAndScenes) {
     EXPECT_EQ(gApp.renamingScene, 1);
     EXPECT_EQ(FixedTextView(gApp.sceneNameEdit), "Scene 3");
     EXPECT_TRUE(gApp.sceneNameFocus);
+    EXPECT_TRUE(gApp.openBackgroundAfterRename);  // naming it opens the background chooser
     Post(UICommand::SaveScene);  // a scene is selected: nothing
     EXPECT_EQ(gDoc.scenes.size(), 3u);
 

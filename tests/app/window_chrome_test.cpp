@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -188,6 +189,9 @@ TEST(WindowChrome, CaptionDragResizeAndTheCaptionButtonsWorkUnderAWindowManager)
         ASSERT_TRUE(WaitUntil([&] { return desktop.HasWindowManager(); })) << manager.Errors();
     }
 
+    // The launcher would cover the caption buttons: it stays off.
+    std::filesystem::create_directories(dir.File("appdata") + "/Quorvane");
+    qvtest::WriteFileBytes(dir.File("appdata") + "/Quorvane/com.quorvane.prefs", "showLauncherOnStartup=0\n");
     qvtest::ProgramProcess program;
     ASSERT_TRUE(program.Start({QV_PROGRAM_PATH},
                               {{"XDG_RUNTIME_DIR", dir.path().string()},

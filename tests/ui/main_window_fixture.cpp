@@ -18,21 +18,15 @@ void MainWindowTest::SetUp() {
     setenv("APPDATA", folders_.File("appdata").c_str(), 1);
     setenv("USERPROFILE", folders_.File("profile").c_str(), 1);
     InitAppState(gApp);
+    // The launcher that a first start shows would take every click; its own tests open it.
+    gApp.launcherDismissed = true;
     InitProjectDocument(gDoc);
     InitSoundLibrary(gLibrary);
     pendingLibraryFolders.clear();
     ResetThemePalette();
     mainWindowPanels = MainWindowPanels();
-    gEngine.voicesRendered.store(0);
-    {
-        // An earlier test's build leaves its voices in the engine.
-        std::lock_guard<std::mutex> lock(gEngine.mutex);
-        gEngine.voices.clear();
-        gEngine.attackTimes.clear();
-        gEngine.releaseTimes.clear();
-    }
-    gEngine.voiceCount.store(0);
-    gEngine.voicesReady.store(false);
+    // A build of an earlier test leaves its voices, counters and flags in the engine.
+    InitMixEngine(gEngine);
     ui_.emplace();
     gApp.titleBar.leftInset = 12;
     gApp.titleBar.rightReserve = 142;
@@ -42,6 +36,7 @@ void MainWindowTest::TearDown() {
     ui_.reset();
     InitAppState(gApp);
     InitProjectDocument(gDoc);
+    InitMixEngine(gEngine);
     // The library's data folder lies in this test's folders, which go now.
     InitSoundLibrary(gLibrary);
     pendingLibraryFolders.clear();
