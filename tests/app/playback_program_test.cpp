@@ -107,6 +107,9 @@ TEST(PlaybackProgram, TheDemoProjectBuildsAndPlaysWithMovingMetersAndPlayhead) {
     qvtest::TempDir dir;
     qvtest::XSession x;
     ASSERT_TRUE(x.Open());
+    // The launcher stays away, so that the clicks land on the main window.
+    std::filesystem::create_directories(dir.File("appdata") + "/Quorvane");
+    qvtest::WriteFileBytes(dir.File("appdata") + "/Quorvane/com.quorvane.prefs", "showLauncherOnStartup=0\n");
     qvtest::ProgramProcess program;
     ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project},
                               {{"XDG_RUNTIME_DIR", dir.path().string()},
