@@ -308,10 +308,8 @@ struct AppState {
     bool dragHasFolder = false;
     bool dragHasAudio = false;
     bool dragHasVideo = false;
-    int dropScene = -1;              // scene under the drop (the scene lane sets it); -1 none
     std::string videoLoadingPath;    // the path the video load thread works on
     int pendingDeleteEvent = -1;     // an event the timeline asked to delete; -1 none
-    int auditionLayer = -1;          // layer heard alone through the engine's isolatedVoice; -1 none
     // Finished variations: their folder (empty none) and how many files were written.
     std::string variationsFolder;
     int variationsWritten = 0;

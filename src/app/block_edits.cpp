@@ -10,7 +10,6 @@
 #include "app/voice_refresh.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
-#include "picture/video_reference.h"
 #include "project/event.h"
 #include "project/layer.h"
 #include "project/project_document.h"
@@ -19,7 +18,6 @@
 namespace {
 
 constexpr float kMinClipLength = 0.01f;
-constexpr float kAuditionTail = 0.1f;
 
 // v kept within [lo, hi]; lo wins when the two cross.
 float Limit(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
@@ -127,20 +125,4 @@ void ToggleAudition(AppState& app, MixEngine& engine, const std::vector<Layer>& 
     }
     app.expandedEvent = eventIndex;
     app.scrollToLayer = i;
-}
-
-void FollowAudition(AppState& app, MixEngine& engine, const std::vector<Layer>& layers) {
-    if (app.auditionLayer < 0) return;
-    if (!app.playing) {
-        engine.isolatedVoice.store(-1);
-        app.auditionLayer = -1;
-        return;
-    }
-    if (!engine.voicesReady.load() || app.auditionLayer >= static_cast<int>(layers.size())) return;
-    const Layer& layer = layers[app.auditionLayer];
-    if (app.playhead > layer.startTime + layer.duration + kAuditionTail) {
-        app.playing = false;
-        engine.playing.store(false);
-        PauseVideo(shownVideo);
-    }
 }

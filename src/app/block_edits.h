@@ -40,7 +40,3 @@ void FinishClipEdit(int eventIndex, float playhead);
 // event; on the auditioned layer ends the audition (playback goes on); otherwise isolates the
 // layer's voice, seeks to the layer's start and plays. Takes the engine mutex to find the voice.
 void ToggleAudition(AppState& app, MixEngine& engine, const std::vector<Layer>& layers, int i, int eventIndex);
-
-// Once per frame: a stopped transport ends the audition; playing past the auditioned layer's end
-// (plus 0.1 s) stops playback, and the audition ends on the next frame.
-void FollowAudition(AppState& app, MixEngine& engine, const std::vector<Layer>& layers);

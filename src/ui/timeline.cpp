@@ -307,8 +307,6 @@ void DrawTimeline(ImDrawList*, const UILayout& layout) {
     if (gApp.selectedEvents.size() != 1) LeaveDrawMode(gApp);
     // 2, 4 and 7: the figures and the view of the whole frame.
     TimelineFrame frame = ComputeFrame(ImGui::GetWindowDrawList(), layout, layersLock.locked());
-    // An audition ends with playback, which may stop it at the layer's end.
-    if (frame.layersLocked) FollowAudition(gApp, gEngine, gDoc.layers);
     // 6: backgrounds.
     ImDrawList* draw = frame.draw;
     draw->AddRectFilled(ImVec2(frame.winX, frame.winY), ImVec2(frame.winX + frame.displayW, frame.winY + frame.timelineH),
