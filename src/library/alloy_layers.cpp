@@ -39,9 +39,6 @@ constexpr float kBandLevelShare = 0.85f;
 constexpr float kBandEdgeJitter = 0.06f;
 constexpr float kBandMinLength = 0.1f;
 
-// Event lengths used for regions: a damaged negative or non-finite duration counts as 0.
-float RegionLength(float duration) { return std::max(0.0f, FiniteOrZero(duration)); }
-
 // The fields every alloy layer shares, with its 32-point curves over [from, to] of the event.
 void SetAlloyFields(const ProjectDocument& document, const Event& event, Layer& layer, float from, float to) {
     layer.procMode = kProcAlloy;
@@ -89,7 +86,7 @@ void SetRoleSource(Layer& layer, int k, const LibraryFile& file, float offset, f
 // contour is most like the target contour (the earliest on ties), or a random one when the file
 // cannot be read; 0 when the file leaves no room.
 float ChooseMainRoleOffset(GenerationRun& run, const LibraryFile& file, float length, const float* target) {
-    const float fileLength = RegionLength(file.duration);
+    const float fileLength = NonNegativeLength(file.duration);
     const float slack = fileLength - length;
     if (!(slack > kMinSlack)) return 0.0f;
     const std::vector<float> envelope = ComputeSourceEnvelope(file, kEnvelopeBinsPerSecond);
@@ -125,7 +122,7 @@ void WeighGainByWeightNearness(const Event& event, float eventStart, Layer& laye
 int BuildMainAlloyLayers(GenerationRun& run, EventBuild& build) {
     ProjectDocument& document = *run.document;
     const Event& event = *build.event;
-    const float eventLength = RegionLength(event.duration);
+    const float eventLength = NonNegativeLength(event.duration);
     float lo = 1.0f;
     float hi = 0.0f;
     for (int i = 0; i < kWeightSamples; ++i) {
@@ -158,7 +155,7 @@ int BuildMainAlloyLayers(GenerationRun& run, EventBuild& build) {
                     run, build, roleWeights[k], eventLength, event.shape, kMainTopN, 0.5f, kSteerNone);
                 if (found.empty()) continue;
                 const LibraryFile& file = *found[static_cast<std::size_t>(PickWeighted(found, run.random))].file;
-                const float length = std::min(RegionLength(file.duration), eventLength);
+                const float length = std::min(NonNegativeLength(file.duration), eventLength);
                 const float offset = ChooseMainRoleOffset(run, file, length, target);
                 SetRoleSource(layer, k, file, offset, length);
                 BookChosenSource(run, build, file, offset, length);
@@ -207,8 +204,8 @@ void ChooseBandRoles(GenerationRun& run, EventBuild& build, Layer& layer, float 
         NextGenerationFraction(run.random);
         const std::size_t choices = std::min<std::size_t>(kBandRoleChoices, found.size());
         const LibraryFile& file = *found[((run.random >> 16) & 0xFFFFu) % choices].file;
-        const float roleLength = std::min(length, RegionLength(file.duration));
-        const float slack = RegionLength(file.duration) - roleLength;
+        const float roleLength = std::min(length, NonNegativeLength(file.duration));
+        const float slack = NonNegativeLength(file.duration) - roleLength;
         const float offset = slack > kMinSlack ? NextGenerationFraction(run.random) * slack : 0.0f;
         SetRoleSource(layer, k, file, offset, roleLength);
         BookChosenSource(run, build, file, offset, roleLength);
@@ -222,7 +219,7 @@ void BuildBandAlloyLayers(GenerationRun& run, EventBuild& build, int mainCount) 
     const int extra = std::min(std::max(0, build.layerBudget - build.pinnedCount - mainCount),
                                std::max(0, build.layerCap - mainCount));
     if (!(peak > kBandMinPeak) || build.pool->empty() || extra <= 0) return;
-    const float eventLength = RegionLength(event.duration);
+    const float eventLength = NonNegativeLength(event.duration);
     const float spread = ClampUnit(event.spread);
     const float syncPosition = SyncPosition(event);
 

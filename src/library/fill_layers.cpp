@@ -41,8 +41,6 @@ constexpr float kLevelShare = 0.88f;
 constexpr float kLevelEdgeJitter = 0.05f;
 constexpr float kLevelMinLength = 0.06f;
 
-float NonNegativeLength(float v) { return std::max(0.0f, FiniteOrZero(v)); }
-
 // ---- Fill ----
 
 // The pool's usable files ordered by weight (spectral centroid), for a filter that names only a

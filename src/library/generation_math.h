@@ -7,6 +7,9 @@
 // v when finite, else 0.
 inline float FiniteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// A length for regions and spans: a damaged negative or non-finite one counts as 0.
+inline float NonNegativeLength(float v) { return v > 0.0f && std::isfinite(v) ? v : 0.0f; }
+
 // v limited to 0..1; NaN gives 0.
 inline float ClampUnit(float v) {
     if (!(v > 0.0f)) return 0.0f;
