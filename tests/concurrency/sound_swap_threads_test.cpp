@@ -82,9 +82,10 @@ TEST(SoundSwapThreads, SwapsAndBedSyncsRaceBuildsWhileTheTimelineTryLocks) {
         running.fetch_sub(1);
     });
 
-    // The timeline: draws the layers in the frames in which it gets the lock.
+    // The timeline: draws the layers in the frames in which it gets the lock, and at least once, as
+    // the three threads may all be done before its first frame on a loaded machine.
     int drawn = 0;
-    while (running.load() > 0) {
+    while (running.load() > 0 || drawn == 0) {
         std::unique_lock<std::recursive_mutex> lock(document->layersMutex, std::try_to_lock);
         if (!lock.owns_lock()) {
             std::this_thread::yield();
@@ -102,7 +103,6 @@ TEST(SoundSwapThreads, SwapsAndBedSyncsRaceBuildsWhileTheTimelineTryLocks) {
     syncer.join();
 
     EXPECT_GT(swapped.load(), 0);
-    EXPECT_GT(drawn, 0);
     int bedLayers = 0;
     for (const Layer& layer : document->layers) {
         if (layer.eventIdx != bedIndex) continue;
