@@ -54,3 +54,25 @@ void MainWindowTest::TearDown() {
 void MainWindowTest::Frames(int count) {
     for (int i = 0; i < count; ++i) ui_->FrameDrawUI();
 }
+
+void MainWindowTest::Press(float x, float y, int button) {
+    ui_->MoveMouse(x, y);
+    if (restBeforePress_) Frames(1);
+    ui_->SetMouseButton(button, true);
+    Frames(1);
+}
+
+void MainWindowTest::MoveTo(float x, float y) {
+    ui_->MoveMouse(x, y);
+    Frames(1);
+}
+
+void MainWindowTest::Release(int button) {
+    ui_->SetMouseButton(button, false);
+    Frames(1);
+}
+
+void MainWindowTest::Click(float x, float y, int button) {
+    Press(x, y, button);
+    Release(button);
+}

@@ -20,6 +20,16 @@ protected:
     // Frames of the main window, each advancing the UI clock by the harness's delta time.
     void Frames(int count);
 
+    // Pointer gestures, a frame each: the pointer moves to (x, y), then the button goes down (in the
+    // same frame, or in the next when restBeforePress_ is set: a tooltip of the last place would
+    // otherwise still stand in the way, as it would for a hand).
+    void Press(float x, float y, int button = 0);
+    void MoveTo(float x, float y);
+    void Release(int button = 0);
+    void Click(float x, float y, int button = 0);
+
+    bool restBeforePress_ = false;
+
     qvtest::TempDir folders_;
     std::optional<qvtest::UiHarness> ui_;
 

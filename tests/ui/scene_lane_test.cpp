@@ -30,6 +30,7 @@ class SceneLaneTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
+        restBeforePress_ = true;
         mainWindowPanels.timeline = DrawTimeline;
         UndoStack.clear();
         RedoStack.clear();
@@ -58,26 +59,6 @@ protected:
     float X(float t) const { return TimeToTimelineX(Frame(), t); }
     float SceneY() const { return Frame().sceneLaneTop + Frame().sceneLaneHeight / 2; }
 
-    // The mouse arrives in one frame and presses in the next, as a hand does: a tooltip of the
-    // last place would otherwise still stand in the way.
-    void Press(float x, float y, int button = 0) {
-        ui_->MoveMouse(x, y);
-        Frames(1);
-        ui_->SetMouseButton(button, true);
-        Frames(1);
-    }
-    void MoveTo(float x, float y) {
-        ui_->MoveMouse(x, y);
-        Frames(1);
-    }
-    void Release(int button = 0) {
-        ui_->SetMouseButton(button, false);
-        Frames(1);
-    }
-    void Click(float x, float y, int button = 0) {
-        Press(x, y, button);
-        Release(button);
-    }
     void Drag(float x0, float x1, float y) {
         Press(x0, y);
         MoveTo(0.5f * (x0 + x1), y);

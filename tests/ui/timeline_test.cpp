@@ -68,23 +68,6 @@ protected:
     float WeightY(float share) const { return Frame().weightLaneTop + (1 - share) * Frame().curveLaneHeight; }
     float IntensityY(float share) const { return Frame().intensityLaneTop + (1 - share) * Frame().curveLaneHeight; }
 
-    void Press(float x, float y, int button = 0) {
-        ui_->MoveMouse(x, y);
-        ui_->SetMouseButton(button, true);
-        Frames(1);
-    }
-    void MoveTo(float x, float y) {
-        ui_->MoveMouse(x, y);
-        Frames(1);
-    }
-    void Release(int button = 0) {
-        ui_->SetMouseButton(button, false);
-        Frames(1);
-    }
-    void Click(float x, float y) {
-        Press(x, y);
-        Release();
-    }
     void Drag(float x0, float y0, float x1, float y1) {
         Press(x0, y0);
         MoveTo(0.5f * (x0 + x1), 0.5f * (y0 + y1));

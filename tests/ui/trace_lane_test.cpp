@@ -24,6 +24,7 @@ protected:
     // with keep scores 0.9, 0.3 and 0.8 (the last a Fill); markers at 3 and 6 s.
     void SetUp() override {
         MainWindowTest::SetUp();
+        restBeforePress_ = true;
         mainWindowPanels.timeline = DrawTimeline;
         gDoc.totalDuration = 30;
         shownVideo = VideoReference();
@@ -61,26 +62,6 @@ protected:
     float X(float t) const { return TimeToTimelineX(Frame(), t); }
     float Top() const { return Frame().trackTop; }
     float KeepY() const { return Top() + (1 - gApp.opticalDetail) * Frame().trackHeight; }
-    // The mouse arrives in one frame and presses in the next, as a hand does: a tooltip of the
-    // last place would otherwise still stand in the way.
-    void Press(float x, float y, int button = 0) {
-        ui_->MoveMouse(x, y);
-        Frames(1);
-        ui_->SetMouseButton(button, true);
-        Frames(1);
-    }
-    void MoveTo(float x, float y) {
-        ui_->MoveMouse(x, y);
-        Frames(1);
-    }
-    void Release(int button = 0) {
-        ui_->SetMouseButton(button, false);
-        Frames(1);
-    }
-    void Click(float x, float y, int button = 0) {
-        Press(x, y, button);
-        Release(button);
-    }
 };
 
 TEST_F(TraceLaneTest, TheKeepLineDragsToTheTopAndItsHandleFlipsTheSide) {

@@ -141,23 +141,6 @@ protected:
                              RowTop(i) + Rows().rowH + 1);
     }
 
-    void Press(float x, float y, int button = 0) {
-        ui_->MoveMouse(x, y);
-        ui_->SetMouseButton(button, true);
-        Frames(1);
-    }
-    void MoveTo(float x, float y) {
-        ui_->MoveMouse(x, y);
-        Frames(1);
-    }
-    void Release(int button = 0) {
-        ui_->SetMouseButton(button, false);
-        Frames(1);
-    }
-    void Click(float x, float y, int button = 0) {
-        Press(x, y, button);
-        Release(button);
-    }
     static void SetModifiers(bool shift, bool ctrl, bool alt) {
         ImGuiIO& io = ImGui::GetIO();
         io.KeyShift = shift;
