@@ -123,13 +123,7 @@ int BuildMainAlloyLayers(GenerationRun& run, EventBuild& build) {
     ProjectDocument& document = *run.document;
     const Event& event = *build.event;
     const float eventLength = NonNegativeLength(event.duration);
-    float lo = 1.0f;
-    float hi = 0.0f;
-    for (int i = 0; i < kWeightSamples; ++i) {
-        const float w = SampleWeightCurve(event, float(i) / float(kWeightSamples - 1));
-        lo = std::min(lo, w);
-        hi = std::max(hi, w);
-    }
+    const auto [lo, hi] = WeightCurveRange(event, kWeightSamples);
     const float range = hi - lo;
     const int count = range >= 0.45f ? 3 : range >= 0.15f ? 2 : 1;
     const float roleSpread = std::min(0.35f * range, 0.6f * ClampUnit(event.spread));

@@ -150,13 +150,7 @@ void BuildFillLayers(GenerationRun& run, EventBuild& build) {
     float intensitySum = 0.0f;
     for (const float v : event.intensity) intensitySum += FiniteOrZero(v);
     const float averageIntensity = FiniteOrZero(intensitySum * event.intensityScale / float(kCurvePoints));
-    float lo = 1.0f;
-    float hi = 0.0f;
-    for (int i = 0; i < kCurvePoints; ++i) {
-        const float w = SampleWeightCurve(event, float(i) / float(kCurvePoints - 1));
-        lo = std::min(lo, w);
-        hi = std::max(hi, w);
-    }
+    const auto [lo, hi] = WeightCurveRange(event, kCurvePoints);
     const float range = hi - lo;
     const int free = std::max(0, build.layerBudget - build.pinnedCount);
 

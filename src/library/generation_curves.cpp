@@ -38,6 +38,16 @@ float SampleWeightCurve(const Event& event, float x) {
     return ClampUnit(ReadGenerationCurve(event.weight, x) + event.weightOffset);
 }
 
+WeightRange WeightCurveRange(const Event& event, int samples) {
+    WeightRange range;
+    for (int i = 0; i < samples; ++i) {
+        const float w = SampleWeightCurve(event, float(i) / float(samples - 1));
+        range.lo = std::min(range.lo, w);
+        range.hi = std::max(range.hi, w);
+    }
+    return range;
+}
+
 float SourceSoftness(const LibraryFile& file) {
     const float s = 0.7f * file.flatness + 0.15f * (1.0f - file.spectralFlux) +
                     0.15f * (1.0f - file.zeroCrossRate) * (1.0f - file.flatness);

@@ -18,6 +18,14 @@ float ReadGenerationCurve(const float* curve, float p);
 // point; x outside 0..1 reads the nearest end.
 float SampleWeightCurve(const Event& event, float x);
 
+// The lowest and highest value of SampleWeightCurve over `samples` evenly spaced points from 0 to 1
+// (at least 2), starting from the bounds lo 1 and hi 0.
+struct WeightRange {
+    float lo = 1.0f;
+    float hi = 0.0f;
+};
+WeightRange WeightCurveRange(const Event& event, int samples);
+
 // 0..1 softness of a library sound: noise-like, steady sounds with few zero crossings are soft.
 float SourceSoftness(const LibraryFile& file);
 
