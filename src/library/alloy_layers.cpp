@@ -243,9 +243,7 @@ void BuildBandAlloyLayers(GenerationRun& run, EventBuild& build, int mainCount) 
         layer.name = ComposeLayerName(build.terms, file.name, "", f + 1);
         float profile[kProfileBins];
         EventWindowProfile(event, w, a, b, profile);
-        const std::vector<UsedSource> avoid = EventAvoidList(run, build);
-        const SourceRegionFit region = FitSourceRegion(file, length, event.shape, run.random, event.intensity,
-                                                       event.intensityScale, syncPosition, &avoid, profile);
+        const SourceRegionFit region = FitEventRegion(run, build, file, length, syncPosition, profile);
         layer.sourceOffset = region.offset;
         layer.sourceDuration = length;
         layer.audioSyncOffset = region.syncOffset;

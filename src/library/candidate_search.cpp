@@ -122,6 +122,14 @@ std::vector<UsedSource> EventAvoidList(const GenerationRun& run, const EventBuil
     return avoid;
 }
 
+SourceRegionFit FitEventRegion(GenerationRun& run, const EventBuild& build, const LibraryFile& file, float length,
+                               float syncPosition, const float* profile) {
+    const Event& event = *build.event;
+    const std::vector<UsedSource> avoid = EventAvoidList(run, build);
+    return FitSourceRegion(file, length, event.shape, run.random, event.intensity, event.intensityScale,
+                           syncPosition, &avoid, profile);
+}
+
 void BookChosenSource(GenerationRun& run, EventBuild& build, const LibraryFile& file,
                       float sourceOffset, float sourceLength) {
     const UsedSource used{file.path, sourceOffset, sourceLength, build.start, file.groupHash};

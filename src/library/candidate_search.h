@@ -9,6 +9,7 @@
 
 #include "library/candidate_ranking.h"
 #include "library/generation_run.h"
+#include "library/source_region_fit.h"
 #include "project/layer.h"
 
 // The five-pass search for a layer of the target weight lasting `duration` seconds: pass 0 with
@@ -42,6 +43,12 @@ void SortByScore(std::vector<ScoredCandidate>& list);
 
 // The regions a new layer's fitting should avoid: the event's used sources, then the run's.
 std::vector<UsedSource> EventAvoidList(const GenerationRun& run, const EventBuild& build);
+
+// The region of `file` for a layer of `length` in the event being built: shaped by the event's
+// intensity curve, its sync point at `syncPosition` of the region, away from the regions
+// EventAvoidList gives, matched to `profile` when one is given.
+SourceRegionFit FitEventRegion(GenerationRun& run, const EventBuild& build, const LibraryFile& file, float length,
+                               float syncPosition, const float* profile);
 
 // Books a chosen source: appended to the event's and the run's used lists, its band energies added
 // to the event's band use and its hardness to the running hardness.

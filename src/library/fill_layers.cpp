@@ -120,10 +120,7 @@ void PlaceGrain(GenerationRun& run, EventBuild& build, const Grain& grain) {
         } else {
             const LibraryFile& file = *found[static_cast<std::size_t>(PickWeighted(found, run.random))].file;
             SetLayerFile(layer, file);
-            const std::vector<UsedSource> avoid = EventAvoidList(run, build);
-            const SourceRegionFit region = FitSourceRegion(file, grain.length, event.shape, run.random,
-                                                           event.intensity, event.intensityScale, 0.5f, &avoid,
-                                                           nullptr);
+            const SourceRegionFit region = FitEventRegion(run, build, file, grain.length, 0.5f, nullptr);
             layer.sourceOffset = region.offset;
             layer.sourceDuration = region.length;
             layer.audioSyncOffset = region.syncOffset;
@@ -284,9 +281,7 @@ void BuildLevelLayers(GenerationRun& run, EventBuild& build) {
             } else {
                 const LibraryFile& file = *found[static_cast<std::size_t>(PickWeighted(found, run.random))].file;
                 SetLayerFile(layer, file);
-                const std::vector<UsedSource> avoid = EventAvoidList(run, build);
-                const SourceRegionFit region = FitSourceRegion(file, len, event.shape, run.random, event.intensity,
-                                                               event.intensityScale, 0.5f, &avoid, nullptr);
+                const SourceRegionFit region = FitEventRegion(run, build, file, len, 0.5f, nullptr);
                 layer.sourceOffset = region.offset;
                 layer.sourceDuration = region.length;
                 CurveExtents(event, a, b, level, len, layer.fadeIn, layer.fadeOut);

@@ -221,9 +221,7 @@ bool PlaceWashSource(GenerationRun& run, EventBuild& build, Layer& layer, const 
     layer.sourceCharacter = softness;
     float profile[16];
     EventWindowProfile(event, layer.weight, a, b, profile);
-    const std::vector<UsedSource> avoid = EventAvoidList(run, build);
-    const SourceRegionFit region = FitSourceRegion(file, span, event.shape, run.random, event.intensity,
-                                                   event.intensityScale, syncPosition, &avoid, profile);
+    const SourceRegionFit region = FitEventRegion(run, build, file, span, syncPosition, profile);
     layer.sourceOffset = region.offset;
     layer.sourceDuration = region.length;
     layer.audioSyncOffset = region.syncOffset;
