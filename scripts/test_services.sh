@@ -21,7 +21,8 @@ wait_for_path() {
   return 1
 }
 
-# Xvfb picks a free display itself and writes its number once it accepts clients.
+# Xvfb picks a free display itself and writes its number once it accepts clients. It must not
+# reset when its last client leaves: a test connecting during the reset would be refused.
 start_test_display() {
   if [[ -n "${DISPLAY:-}" ]]; then
     echo "[services] using the display $DISPLAY"
@@ -33,7 +34,7 @@ start_test_display() {
   fi
   local numberFile
   numberFile="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$numberFile" >/dev/null 2>&1 &
   local pid=$!
   QV_SERVICE_PIDS+=("$pid")
   local tries=300 number=""

@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -43,7 +44,9 @@ bool WriteTaggedWav(const std::string& path, int channels, std::int64_t frames, 
     bool ok = true;
     if (!chunks.bextDescription.empty()) {
         SF_BROADCAST_INFO bext{};
-        std::strncpy(bext.description, chunks.bextDescription.c_str(), sizeof(bext.description));
+        // The field is fixed-size and need not end in a NUL.
+        std::memcpy(bext.description, chunks.bextDescription.data(),
+                    std::min(chunks.bextDescription.size(), sizeof(bext.description)));
         ok = ok && sf_command(file, SFC_SET_BROADCAST_INFO, &bext, sizeof(bext)) == SF_TRUE;
     }
     if (!chunks.comment.empty()) ok = ok && sf_set_string(file, SF_STR_COMMENT, chunks.comment.c_str()) == 0;
