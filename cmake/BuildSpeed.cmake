@@ -10,9 +10,16 @@
 #   for GoogleTest in the test programs. The fuzz build compiles without them, so that a file that
 #   forgets an include still fails somewhere.
 # - lld links when it is installed: it links the core and the test programs several times faster.
+# - The files of a test program compile in batches of eight (QV_UNITY_TESTS): the test headers, the
+#   GoogleTest templates and the project headers a test file includes are then read and instantiated
+#   once per batch, not once per file, which cuts the compile time of the tests to about a third.
+#   File-local names must therefore not repeat within a test folder (tests/support/test_constants.h
+#   holds the shared ones). A developer editing one test file can configure with QV_UNITY_TESTS=OFF.
+# - Test code compiles at -O1 in optimised builds; the core it tests keeps the build type's level.
 
 option(QV_SHARED_CORE "Build the core as a shared library so that a change to it relinks no program" ON)
 option(QV_PRECOMPILED_HEADERS "Precompile the standard and test headers most files include" ON)
+option(QV_UNITY_TESTS "Compile the files of each test program in batches of eight" ON)
 if(QV_FUZZ)
   set(QV_SHARED_CORE OFF)
   set(QV_PRECOMPILED_HEADERS OFF)

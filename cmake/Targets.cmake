@@ -47,6 +47,12 @@ function(qv_copy_fonts target)
     VERBATIM)
 endfunction()
 
+# Test code needs no -O3: in optimised builds it compiles at -O1 (the core keeps its level). The
+# test support library and the programs that reuse its precompiled header share the flag.
+function(qv_test_code_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+endfunction()
+
 # One GoogleTest executable per source folder: tests/<folder>/*.cpp -> test_<folder>.
 # Extra arguments are libraries to link besides qv_core and the shared test support.
 function(qv_add_test_folder folder)
@@ -61,6 +67,10 @@ function(qv_add_test_folder folder)
   if(QV_PRECOMPILED_HEADERS)
     target_precompile_headers(${name} REUSE_FROM qv_test_support)
   endif()
+  if(QV_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+  qv_test_code_optimisation(${name})
   # Listing a sanitized test program can take several seconds on a loaded machine.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

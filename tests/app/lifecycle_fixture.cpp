@@ -15,6 +15,7 @@
 #include "foundation/fixed_text.h"
 #include "library/sound_library.h"
 #include "picture/video_reference.h"
+#include "prefs_environment.h"
 #include "project/project_document.h"
 #include "support/document_globals.h"
 #include "support/wav_fixture.h"
@@ -24,14 +25,6 @@ namespace qvtest {
 namespace {
 
 constexpr const char* kFolderVariables[] = {"APPDATA", "USERPROFILE", "XDG_DATA_HOME", "HOME"};
-
-void SetVariable(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-    } else {
-        unsetenv(name.c_str());
-    }
-}
 
 }  // namespace
 

@@ -31,10 +31,11 @@
 #include "support/document_globals.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr int kRate = 48000;
+using qvtest::kRate;
 
 class RenderChangedEventsTest : public ::testing::Test {
 protected:

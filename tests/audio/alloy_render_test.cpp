@@ -18,10 +18,11 @@
 #include "project/layer.h"
 #include "support/temp_dir.h"
 #include "support/test_signals.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr int kRate = 48000;
+using qvtest::kRate;
 
 double Rms(const std::vector<float>& x, std::size_t from = 0, std::size_t to = SIZE_MAX) {
     to = std::min(to, x.size());

@@ -7,14 +7,15 @@
 
 #include "audio/dsp/ambix.h"
 #include "audio/source/role_downmix.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kDeg = kPi / 180.0f;
-constexpr float kHalf = 0.70710677f;
-const std::vector<int> k51 = {0, 1, 2, 3, 4, 5};
-const std::vector<int> k714 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+using qvtest::kPiF;
+using qvtest::kDeg;
+using qvtest::kHalf;
+using qvtest::k51;
+using qvtest::k714;
 
 void ExpectRow(const std::vector<float>& row, const std::vector<float>& expected, const char* name) {
     ASSERT_EQ(row.size(), expected.size()) << name;
@@ -27,9 +28,9 @@ TEST(ComputeAmbixCoefficients, Directions) {
         std::vector<float> expected;
     } cases[] = {
         {0.0f, 0.0f, {1, 0, 0, 1}},
-        {kPi / 2, 0.0f, {1, 1, 0, 0}},
-        {-kPi / 2, 0.0f, {1, -1, 0, 0}},
-        {0.0f, kPi / 2, {1, 0, 1, 0}},
+        {kPiF / 2, 0.0f, {1, 1, 0, 0}},
+        {-kPiF / 2, 0.0f, {1, -1, 0, 0}},
+        {0.0f, kPiF / 2, {1, 0, 1, 0}},
         {30 * kDeg, 36 * kDeg, {1, 0.5f * std::cos(36 * kDeg), std::sin(36 * kDeg), std::cos(30 * kDeg) * std::cos(36 * kDeg)}},
         {std::nanf(""), std::nanf(""), {1, 0, 0, 1}},
     };

@@ -12,6 +12,7 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/stereo_mix.h"
 #include "mix_fixtures.h"
+#include "support/test_constants.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using qvtest::AddVoice;
 using qvtest::MakePlayingEngine;
 using qvtest::MakeVoice;
 
-constexpr float kDeg = std::numbers::pi_v<float> / 180.0f;
+using qvtest::kDeg;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 float Coef(double hz, double rate) { return static_cast<float>(1.0 - std::exp(-kTwoPi * hz / rate)); }

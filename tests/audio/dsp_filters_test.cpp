@@ -14,12 +14,13 @@
 
 #include "audio/source/sample_format.h"
 #include "support/test_signals.h"
+#include "support/test_constants.h"
 
 namespace {
 
 using qvtest::Noise;
 
-constexpr double kPi = std::numbers::pi;
+using qvtest::kPi;
 
 // The band split written out: four one-pole low-passes at 200, 800, 3000 and 8000 Hz, bands as
 // differences of neighbours.

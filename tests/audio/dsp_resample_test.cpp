@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "support/test_signals.h"
+#include "support/test_constants.h"
 
 namespace {
 
 using qvtest::Noise;
 using qvtest::Sine;
 
-constexpr double kPi = std::numbers::pi;
+using qvtest::kPi;
 
 // The kernel written out term by term: taps floor(p) - 7 .. floor(p) + 8, weight
 // sinc(x) sinc(x / 8), normalised by the sum of the weights of the taps that exist.

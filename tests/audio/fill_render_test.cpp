@@ -15,10 +15,11 @@
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "support/test_signals.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr int kRate = 48000;
+using qvtest::kRate;
 
 std::vector<FillChunk> ChunksOf(const Voice& voice) {
     return std::vector<FillChunk>(voice.fillChunks, voice.fillChunks + voice.fillChunkCount);

@@ -11,10 +11,11 @@
 #include "audio/sound_fixtures.h"
 #include "audio/source/source_loaders.h"
 #include "support/temp_dir.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr int kRate = 48000;
+using qvtest::kRate;
 
 // Sample i of the ramp source: distinct everywhere, so every read shows where it came from.
 float Ramp(std::int64_t i) { return static_cast<float>(i % 100000) / 100000.0f; }

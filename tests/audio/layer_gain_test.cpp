@@ -13,10 +13,11 @@
 #include "audio/render/voice.h"
 #include "support/temp_dir.h"
 #include "support/test_signals.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr int kRate = 48000;
+using qvtest::kRate;
 
 // A mono voice of a 997 Hz sine at `amplitude` (-3 LUFS at full scale), with an optional click.
 std::unique_ptr<Voice> SineVoice(float amplitude, float click = 0.0f) {

@@ -14,13 +14,14 @@
 #include "foundation/file_identity.h"
 #include "project/event.h"
 #include "support/temp_dir.h"
+#include "support/test_constants.h"
 
 namespace {
 
 using qvtest::LastVoice;
 using qvtest::RenderAlone;
 
-constexpr int kRate = 48000;
+using qvtest::kRate;
 
 float Rms(const std::vector<float>& samples, std::size_t from, std::size_t to) {
     double sum = 0.0;

@@ -12,6 +12,7 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/source/render_preferences.h"
 #include "mix_fixtures.h"
+#include "support/test_constants.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ using qvtest::AddVoice;
 using qvtest::MakePlayingEngine;
 using qvtest::MakeVoice;
 
-constexpr float kDeg = std::numbers::pi_v<float> / 180.0f;
-constexpr float kHalf = 0.70710677f;
+using qvtest::kDeg;
+using qvtest::kHalf;
 constexpr float kLevel = 0.25f;
 
 std::vector<float> Mix(MixEngine& engine, int channels, int frames) {

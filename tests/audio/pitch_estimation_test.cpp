@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "support/test_signals.h"
+#include "support/test_constants.h"
 
 namespace {
 
 using qvtest::Noise;
 
-constexpr double kPi = std::numbers::pi;
+using qvtest::kPi;
 
 // A tone with a few harmonics (amplitudes 1, 1/2, 1/3, ... up to `harmonics`).
 std::vector<float> Tone(double hz, double rate, int n, int harmonics = 1) {

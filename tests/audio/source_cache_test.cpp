@@ -14,10 +14,11 @@
 #include "audio/source/channel_interpret_map.h"
 #include "audio/source/render_preferences.h"
 #include "support/temp_dir.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr float kHalf = 0.70710677f;
+using qvtest::kHalf;
 
 std::string Key(const std::string& path, float start, float length, int rate, bool wantStereo, int channelOrder,
                 int interpret) {

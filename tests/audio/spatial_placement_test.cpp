@@ -10,21 +10,18 @@
 #include "audio/render/height_tilt.h"
 #include "audio/render/speaker_panning.h"
 #include "audio/render/voice.h"
+#include "support/test_constants.h"
+#include "support/test_signals.h"
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kDeg = kPi / 180.0f;
-constexpr float kHalf = 0.70710677f;
-const std::vector<int> kStereo = {0, 1};
-const std::vector<int> k51 = {0, 1, 2, 3, 4, 5};
-const std::vector<int> k714 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+using qvtest::kPiF;
+using qvtest::kDeg;
+using qvtest::kHalf;
+using qvtest::kStereo;
+using qvtest::k51;
+using qvtest::k714;
 
-double Power(const std::vector<float>& row) {
-    double sum = 0.0;
-    for (float g : row) sum += static_cast<double>(g) * g;
-    return sum;
-}
 
 // r of a seed: ((uint16)((seed x 3635633) >> 8)) / 65535 x 2 - 1.
 constexpr float kR1 = 14201.0f / 65535.0f * 2.0f - 1.0f;  // seed 1
@@ -108,14 +105,14 @@ TEST(ApplySpatialPlacement, PartialAmountBlendsAndKeepsPower) {
         blend0[c] = 0.5f * (c == 0) + 0.5f * target0[c];
         blend1[c] = 0.5f * (c == 1) + 0.5f * target1[c];
     }
-    const float scale0 = static_cast<float>(1.0 / std::sqrt(Power(blend0)));
-    const float scale1 = static_cast<float>(1.0 / std::sqrt(Power(blend1)));
+    const float scale0 = static_cast<float>(1.0 / std::sqrt(qvtest::SumOfSquares(blend0)));
+    const float scale1 = static_cast<float>(1.0 / std::sqrt(qvtest::SumOfSquares(blend1)));
     for (int c = 0; c < 6; ++c) {
         EXPECT_NEAR(gains[0][c], blend0[c] * scale0, 1e-5f) << c;
         EXPECT_NEAR(gains[1][c], blend1[c] * scale1, 1e-5f) << c;
     }
-    EXPECT_NEAR(Power(gains[0]), 1.0, 1e-5);
-    EXPECT_NEAR(Power(gains[1]), 1.0, 1e-5);
+    EXPECT_NEAR(qvtest::SumOfSquares(gains[0]), 1.0, 1e-5);
+    EXPECT_NEAR(qvtest::SumOfSquares(gains[1]), 1.0, 1e-5);
 }
 
 TEST(ApplySpatialPlacement, NothingMovesWithoutAmountOrTilt) {
@@ -145,12 +142,12 @@ TEST(ApplySpatialPlacement, NothingMovesWithoutAmountOrTilt) {
 TEST(ApplySpatialPlacement, ManualVoiceStraightUpGoesToTheHeightPair) {
     auto voice = PlacedVoice(90 * kDeg, 0.0f, true);
     GainMatrix gains = {{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-    ApplySpatialPlacement(gains, *voice, 1, 12, k714, 1.0f, kPi / 2, true);
+    ApplySpatialPlacement(gains, *voice, 1, 12, k714, 1.0f, kPiF / 2, true);
     for (int c = 0; c < 8; ++c) EXPECT_NEAR(gains[0][c], 0.0f, 1e-6f) << c;
     EXPECT_NEAR(gains[0][kRoleLtf], kHalf, 1e-5f);
     EXPECT_NEAR(gains[0][kRoleLtr], kHalf, 1e-5f);
     EXPECT_NEAR(gains[0][kRoleRtf], 0.0f, 1e-6f);
-    EXPECT_NEAR(Power(gains[0]), 1.0, 1e-5);
+    EXPECT_NEAR(qvtest::SumOfSquares(gains[0]), 1.0, 1e-5);
 }
 
 TEST(ApplySpatialPlacement, AutomaticVoicePansItsElevationDirectly) {
@@ -230,10 +227,10 @@ TEST(ComputeDiffuseSend, Table) {
 }
 
 TEST(TiltGainsTowardHeight, MovesPowerUpAndKeepsIt) {
-    for (float elevation : {0.1f, 0.5f, 1.0f, kPi / 2}) {
+    for (float elevation : {0.1f, 0.5f, 1.0f, kPiF / 2}) {
         std::vector<float> gains = {0.6f, 0.8f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         TiltGainsTowardHeight(gains, 0.0f, elevation, k714);
-        EXPECT_NEAR(Power(gains), 1.0, 1e-5) << elevation;
+        EXPECT_NEAR(qvtest::SumOfSquares(gains), 1.0, 1e-5) << elevation;
         EXPECT_NEAR(gains[0], 0.6f * std::cos(elevation), 1e-5f) << elevation;
         EXPECT_NEAR(gains[kRoleLtf], std::sin(elevation) * kHalf, 1e-5f) << elevation;
         EXPECT_NEAR(gains[kRoleRtf], std::sin(elevation) * kHalf, 1e-5f) << elevation;
@@ -249,7 +246,7 @@ TEST(TiltGainsTowardHeight, LeavesGainsAloneWhenItCannotTilt) {
     };
     const Case cases[] = {
         {"stereo layout", &kStereo, 1.0f, {0.6f, 0.8f}},
-        {"5.1 layout", &k51, kPi / 2, {0.6f, 0.8f, 0, 0, 0, 0}},
+        {"5.1 layout", &k51, kPiF / 2, {0.6f, 0.8f, 0, 0, 0, 0}},
         {"negative elevation", &k714, -0.5f, {0.6f, 0.8f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"NaN elevation", &k714, std::nanf(""), {0.6f, 0.8f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"tiny elevation", &k714, 5e-5f, {0.6f, 0.8f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -263,7 +260,7 @@ TEST(TiltGainsTowardHeight, LeavesGainsAloneWhenItCannotTilt) {
     }
     std::vector<float> over = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, straight = over;
     TiltGainsTowardHeight(over, 0.0f, 3.0f, k714);
-    TiltGainsTowardHeight(straight, 0.0f, kPi / 2, k714);
+    TiltGainsTowardHeight(straight, 0.0f, kPiF / 2, k714);
     EXPECT_EQ(over, straight);
 }
 

@@ -8,15 +8,17 @@
 
 #include "audio/dsp/speaker_roles.h"
 #include "audio/render/voice.h"
+#include "support/test_constants.h"
+#include "support/test_signals.h"
 
 namespace {
 
-constexpr float kDeg = std::numbers::pi_v<float> / 180.0f;
-constexpr float kHalf = 0.70710677f;
-const std::vector<int> kStereo = {0, 1};
-const std::vector<int> k51 = {0, 1, 2, 3, 4, 5};
+using qvtest::kDeg;
+using qvtest::kHalf;
+using qvtest::kStereo;
+using qvtest::k51;
 const std::vector<int> k71 = {0, 1, 2, 3, 4, 5, 6, 7};
-const std::vector<int> k714 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+using qvtest::k714;
 const std::vector<int> kAmbix = {12, 12, 12, 12};
 const std::vector<int> kRightCentre = {kRoleR, kRoleC};
 const std::vector<int> kLfeOnly = {kRoleLFE};
@@ -151,11 +153,6 @@ TEST(BuildChannelGainMask, FiveOneSourceOnLargerLayouts) {
     }
 }
 
-double Power(const std::vector<float>& gains) {
-    double sum = 0.0;
-    for (float g : gains) sum += static_cast<double>(g) * g;
-    return sum;
-}
 
 TEST(MatchRmsGain, ScalesToTheReferencePower) {
     std::vector<float> gains = {3.0f, 4.0f};
@@ -217,7 +214,7 @@ TEST(ComputeStereoSpatialCurves, BlendsAtConstantPower) {
     voice.azimuth = 70 * kDeg;
     std::vector<float> a, b;
     ComputeStereoSpatialCurves(voice, false, k51, 0.5f, a, b, scratch);
-    EXPECT_NEAR(Power(a), 1.0, 1e-5);
+    EXPECT_NEAR(qvtest::SumOfSquares(a), 1.0, 1e-5);
     EXPECT_GT(a[2], 0.0f);
     EXPECT_GT(a[0], 0.0f);
     EXPECT_GT(a[4], 0.0f);
@@ -234,7 +231,7 @@ TEST(ComputeStereoSpatialCurves, ElevationLiftsIntoTheHeightRing) {
         std::vector<float> a, b;
         ComputeStereoSpatialCurves(voice, false, k714, 1.0f, a, b, scratch);
         EXPECT_GT(a[kRoleLtf], 0.5f) << manual;
-        EXPECT_NEAR(Power(a), 1.0, 1e-4) << manual;
+        EXPECT_NEAR(qvtest::SumOfSquares(a), 1.0, 1e-4) << manual;
     }
 }
 

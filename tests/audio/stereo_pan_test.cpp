@@ -1,4 +1,5 @@
 #include "audio/mix/stereo_pan.h"
+#include "support/test_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 
 namespace {
 
-constexpr float kDeg = std::numbers::pi_v<float> / 180.0f;
-constexpr float kHalf = 0.70710677f;
+using qvtest::kDeg;
+using qvtest::kHalf;
 
 struct PanCase {
     const char* name;

@@ -10,10 +10,11 @@
 #include "audio/render/voice.h"
 #include "audio/sound_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr int kRate = 48000;
+using qvtest::kRate;
 
 class VoiceAudioTest : public ::testing::Test {
 protected:

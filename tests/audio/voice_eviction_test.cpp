@@ -12,10 +12,11 @@
 #include "audio/mix/audio_diag_log.h"
 #include "audio/mix/mix_engine.h"
 #include "mix_fixtures.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr int kRate = qvtest::kMixRate;
+using qvtest::kRate;
 
 // Placeholder layers render as silence of their duration: enough to see a voice come back.
 std::vector<Layer> Layers(const std::vector<std::pair<float, float>>& spans) {

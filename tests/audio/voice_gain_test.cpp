@@ -7,10 +7,11 @@
 #include <memory>
 
 #include "audio/render/voice.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr float kRate = 48000.0f;
+using qvtest::kRate;
 
 VoiceFadeParams Params(float attack, float release, float duration) {
     VoiceFadeParams params;

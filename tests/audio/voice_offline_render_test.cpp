@@ -12,11 +12,12 @@
 #include "audio/mix/stereo_pan.h"
 #include "audio/render/voice_gain.h"
 #include "mix_fixtures.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr int kRate = qvtest::kMixRate;
-constexpr float kDeg = std::numbers::pi_v<float> / 180.0f;
+using qvtest::kRate;
+using qvtest::kDeg;
 
 struct Render {
     std::vector<std::vector<float>> channels;

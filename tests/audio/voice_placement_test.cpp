@@ -13,10 +13,11 @@
 #include "audio/render/spatial_placement.h"
 #include "audio/render/voice.h"
 #include "project/event.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr float kDeg = std::numbers::pi_v<float> / 180.0f;
+using qvtest::kDeg;
 
 Event PadEvent(float x, float y, float z = 0.0f) {
     Event event;

@@ -20,10 +20,11 @@
 #include "audio/mix/mix_engine.h"
 #include "stream_probe.h"
 #include "support/required_services.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr int kRate = 48000;
+using qvtest::kRate;
 
 // Eight stereo voices over four seconds, with fades, a layer curve and reverb sends.
 void RenderVoices(MixEngine& engine) {

@@ -15,10 +15,11 @@
 #include "audio/mix/headphone_virtualizer.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/source/render_preferences.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr int kRate = 48000;
+using qvtest::kRate;
 constexpr int kBlock = 512;
 
 Voice MakeVoice(int k) {

@@ -2,6 +2,7 @@
 
 #include "foundation/file_id_job.h"
 #include "support/temp_dir.h"
+#include "support/test_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,7 @@ using qvtest::TempDir;
 using qvtest::WriteFileBytes;
 
 // Deterministic bytes that differ with the seed.
-std::string Bytes(std::size_t count, std::uint32_t seed) {
-    std::string out(count, '\0');
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (char& c : out) {
-        state = state * 1664525u + 1013904223u;
-        c = static_cast<char>(state >> 24);
-    }
-    return out;
-}
+std::string ContentBytes(std::size_t count, std::uint32_t seed) { return qvtest::PseudoRandomBytes(count, seed, 1); }
 
 std::uint64_t Fnv(std::uint64_t h, const std::string& bytes) {
     return HashBytesFnv1a(h, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -61,7 +54,7 @@ TEST(QuickFileHash, HashesHeadTailAndSizeAcrossTheBlockEdges) {
     TempDir dir;
     const std::size_t block = 65536;
     for (std::size_t size : {std::size_t{1}, block - 1, block, block + 1, std::size_t{100000}, 2 * block, std::size_t{300001}}) {
-        const std::string content = Bytes(size, static_cast<std::uint32_t>(size));
+        const std::string content = ContentBytes(size, static_cast<std::uint32_t>(size));
         const std::string path = dir.File("f" + std::to_string(size));
         ASSERT_TRUE(WriteFileBytes(path, content));
         std::uint64_t expected = Fnv(kQuickHashBasis, content.substr(0, std::min(size, block)));
@@ -108,7 +101,7 @@ TEST(QuickFileHash, LanesAgreeWithSingleFiles) {
     std::vector<std::string> paths;
     for (const std::size_t size : sizes) {
         paths.push_back(dir.File("s" + std::to_string(size)));
-        ASSERT_TRUE(WriteFileBytes(paths.back(), Bytes(size, static_cast<std::uint32_t>(size) + 3)));
+        ASSERT_TRUE(WriteFileBytes(paths.back(), ContentBytes(size, static_cast<std::uint32_t>(size) + 3)));
     }
     paths.push_back(dir.File("missing"));
     paths.push_back(dir.File("folder"));
@@ -134,7 +127,7 @@ TEST(QuickFileHash, LanesAgreeWithSingleFiles) {
 
 TEST(QuickFileHash, MiddleBytesDoNotCountButSizeDoes) {
     TempDir dir;
-    std::string a = Bytes(400000, 7);
+    std::string a = ContentBytes(400000, 7);
     std::string b = a;
     b[200000] ^= 0x55;  // outside the first and last 64 KiB
     std::string c = a + "x";
@@ -175,7 +168,7 @@ TEST(QuickFileHash, UnreadableInputHasNoSignature) {
 TEST(FileIdRegistry, CopiesShareOneIdAndAChangedFileGetsANewOne) {
     TempDir dir;
     FileIdRegistry registry;
-    const std::string content = Bytes(150000, 1);
+    const std::string content = ContentBytes(150000, 1);
     ASSERT_TRUE(WriteFileBytes(dir.File("a.wav"), content));
     ASSERT_TRUE(WriteFileBytes(dir.File("copy.wav"), content));
 
@@ -341,9 +334,9 @@ TEST(FileIdRegistry, StoredHashAndSizeTexts) {
 TEST(FileIdJob, CountsEveryItemAndReportsOnlyFilesWithAnId) {
     TempDir dir;
     FileIdRegistry registry;
-    ASSERT_TRUE(WriteFileBytes(dir.File("a.wav"), Bytes(1000, 1)));
-    ASSERT_TRUE(WriteFileBytes(dir.File("b.wav"), Bytes(70000, 2)));
-    ASSERT_TRUE(WriteFileBytes(dir.File("a copy.wav"), Bytes(1000, 1)));
+    ASSERT_TRUE(WriteFileBytes(dir.File("a.wav"), ContentBytes(1000, 1)));
+    ASSERT_TRUE(WriteFileBytes(dir.File("b.wav"), ContentBytes(70000, 2)));
+    ASSERT_TRUE(WriteFileBytes(dir.File("a copy.wav"), ContentBytes(1000, 1)));
     const std::vector<FileIdWorkItem> items = {
         {"Hits", dir.File("a.wav")},
         {"Hits", dir.File("missing.wav")},
@@ -387,7 +380,7 @@ TEST(FileIdJob, ManyFilesGiveWhatHashingEachInTurnGives) {
         if (i < 150 && i % 37 != 5) {
             // Sizes on both sides of the blocks; every tenth file a copy of an earlier one.
             const std::size_t size = static_cast<std::size_t>((i * 7919) % 200000);
-            ASSERT_TRUE(WriteFileBytes(path, Bytes(size, static_cast<std::uint32_t>(i % 10 == 9 ? i - 1 : i))));
+            ASSERT_TRUE(WriteFileBytes(path, ContentBytes(size, static_cast<std::uint32_t>(i % 10 == 9 ? i - 1 : i))));
         }
         items.push_back({"P" + std::to_string(i % 3), path});
     }
@@ -432,7 +425,7 @@ TEST(FileIdJob, StopsBeforeTheNextItemOnceItsFlagClears) {
     std::vector<FileIdWorkItem> items;
     for (int i = 0; i < 5; ++i) {
         items.push_back({"P", dir.File("f" + std::to_string(i))});
-        ASSERT_TRUE(WriteFileBytes(items.back().path, Bytes(100, 10 + i)));
+        ASSERT_TRUE(WriteFileBytes(items.back().path, ContentBytes(100, 10 + i)));
     }
     FileIdJob job;
     // The first new id clears the flag, as a quit would while the first file is being handled.

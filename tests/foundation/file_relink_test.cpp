@@ -2,6 +2,7 @@
 
 #include "foundation/folder_walk.h"
 #include "support/temp_dir.h"
+#include "support/test_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,7 @@ namespace fs = std::filesystem;
 using qvtest::TempDir;
 using qvtest::WriteFileBytes;
 
-std::string Bytes(std::size_t count, std::uint32_t seed) {
-    std::string out(count, '\0');
-    std::uint32_t state = seed * 2654435761u + 7;
-    for (char& c : out) {
-        state = state * 1664525u + 1013904223u;
-        c = static_cast<char>(state >> 24);
-    }
-    return out;
-}
+std::string RelinkBytes(std::size_t count, std::uint32_t seed) { return qvtest::PseudoRandomBytes(count, seed, 7); }
 
 // A file written into `dir`, its folders made as needed.
 std::string Put(const TempDir& dir, const std::string& name, const std::string& bytes) {
@@ -47,7 +40,7 @@ bool IsAudio(const std::string& extension) { return extension == ".wav" || exten
 TEST(FileRelink, MovedFileIsFoundByIdByContentAndByName) {
     TempDir dir;
     FileIdRegistry registry;
-    const std::string content = Bytes(90000, 1);
+    const std::string content = RelinkBytes(90000, 1);
     const std::string original = Put(dir, "lib/boom.wav", content);
     const std::string id = GetFileId(original, registry).id;
     ASSERT_FALSE(id.empty());
@@ -64,7 +57,7 @@ TEST(FileRelink, MovedFileIsFoundByIdByContentAndByName) {
     // By content: the folder walk finds it under another name, deep down.
     const std::string deeper = dir.File("drive/a/b/c/other name.wav");
     Move(moved, deeper);
-    Put(dir, "drive/a/decoy.wav", Bytes(90000, 2));  // same size, other content
+    Put(dir, "drive/a/decoy.wav", RelinkBytes(90000, 2));  // same size, other content
     // A vanished file counts as present until the generation moves on, as the missing-sources list
     // would see it.
     EXPECT_EQ(ResolveFileIdPath(id, registry), moved);
@@ -75,7 +68,7 @@ TEST(FileRelink, MovedFileIsFoundByIdByContentAndByName) {
     // By name: a layer whose id came with no signature is matched by its file name, and adopts the
     // found file's signature.
     const std::string layerId = "00000000000000f1";
-    const std::string clip = Put(dir, "clips/hit.wav", Bytes(3000, 3));
+    const std::string clip = Put(dir, "clips/hit.wav", RelinkBytes(3000, 3));
     EXPECT_EQ(ResolveLayerFileRef(layerId, clip, registry), clip);
     EXPECT_EQ(registry.entries.at(layerId).hash, 0u);
     const std::string movedClip = dir.File("drive/x/hit.wav");
@@ -92,7 +85,7 @@ TEST(FileRelink, MovedFileIsFoundByIdByContentAndByName) {
 TEST(FileRelink, PresenceFallsBackToKnownPathsAndIsCachedPerGeneration) {
     TempDir dir;
     FileIdRegistry registry;
-    const std::string content = Bytes(500, 4);
+    const std::string content = RelinkBytes(500, 4);
     const std::string a = Put(dir, "a.wav", content);
     const std::string b = Put(dir, "b.wav", content);
     const std::string c = Put(dir, "c.wav", content);
@@ -161,10 +154,10 @@ TEST(FileRelink, ResolveLayerFileRefTrustsAStoredPathOnlyForUnknownIds) {
 TEST(FileRelink, RelinkAndForceRelinkResults) {
     TempDir dir;
     FileIdRegistry registry;
-    const std::string original = Put(dir, "a.wav", Bytes(2000, 5));
-    const std::string other = Put(dir, "other.wav", Bytes(2000, 6));
+    const std::string original = Put(dir, "a.wav", RelinkBytes(2000, 5));
+    const std::string other = Put(dir, "other.wav", RelinkBytes(2000, 6));
     FileRef ref = GetFileId(original, registry);
-    GetFileId(Put(dir, "copy of a.wav", Bytes(2000, 5)), registry);
+    GetFileId(Put(dir, "copy of a.wav", RelinkBytes(2000, 5)), registry);
     const FileIdEntry before = registry.entries.at(ref.id);
 
     EXPECT_EQ(RelinkFileRef(ref.id, dir.File("missing.wav"), registry), RelinkResult::Unreadable);
@@ -195,7 +188,7 @@ TEST(FileRelink, RelinkAndForceRelinkResults) {
 TEST(FileRelink, RelinkGivesAnEntryWithoutSignatureTheChosenFiles) {
     TempDir dir;
     FileIdRegistry registry;
-    const std::string chosen = Put(dir, "anything.wav", Bytes(777, 7));
+    const std::string chosen = Put(dir, "anything.wav", RelinkBytes(777, 7));
     RegisterFileRef(FileRef{"00000000000000c1", "/old/place.wav", 0, 0}, registry);
     EXPECT_EQ(RelinkFileRef("00000000000000c1", chosen, registry), RelinkResult::Relinked);
     const FileIdEntry& entry = registry.entries.at("00000000000000c1");
@@ -210,7 +203,7 @@ TEST(FileRelink, RelinkGivesAnEntryWithoutSignatureTheChosenFiles) {
 TEST(FileRelink, FolderRelinkTakesTheFirstCopyAndCountsEachEntryOnce) {
     TempDir dir;
     FileIdRegistry registry;
-    const std::string content = Bytes(4000, 8);
+    const std::string content = RelinkBytes(4000, 8);
     const std::string id = GetFileId(Put(dir, "gone.wav", content), registry).id;
     // A second id of the same content, from another project read earlier, rides along as an alias.
     RegisterFileRef(FileRef{"00000000000000d1", "/other/gone.wav", registry.entries.at(id).hash, 4000}, registry);
@@ -228,7 +221,7 @@ TEST(FileRelink, FolderRelinkTakesTheFirstCopyAndCountsEachEntryOnce) {
 TEST(FileRelink, FolderRelinkFilterAndExtensionCase) {
     TempDir dir;
     FileIdRegistry registry;
-    const std::string content = Bytes(1234, 9);
+    const std::string content = RelinkBytes(1234, 9);
     const std::string id = GetFileId(Put(dir, "a.wav", content), registry).id;
     fs::remove(dir.File("a.wav"));
     Put(dir, "found/a.txt", content);
@@ -246,7 +239,7 @@ TEST(FileRelink, FolderRelinkFilterAndExtensionCase) {
 TEST(FileRelink, FolderRelinkOnBadFolders) {
     TempDir dir;
     FileIdRegistry registry;
-    const std::string content = Bytes(2222, 10);
+    const std::string content = RelinkBytes(2222, 10);
     const std::string id = GetFileId(Put(dir, "a.wav", content), registry).id;
     fs::remove(dir.File("a.wav"));
 

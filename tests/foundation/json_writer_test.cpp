@@ -14,11 +14,12 @@
 
 #include "foundation/json_reader.h"
 #include "support/json_tree_writer.h"
+#include "support/test_constants.h"
 
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using qvtest::kNaN;
 
 std::string Printf(const char* format, float value) {
     char buf[64];

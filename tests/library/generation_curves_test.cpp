@@ -1,4 +1,5 @@
 #include "library/generation_curves.h"
+#include "support/test_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using qvtest::kNaN;
 
 void Fill(float* curve, float value) {
     for (int i = 0; i < kCurvePoints; ++i) curve[i] = value;

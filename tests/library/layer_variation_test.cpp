@@ -6,13 +6,15 @@
 #include <limits>
 
 #include "audio/source/render_preferences.h"
+#include "support/test_constants.h"
+#include "generator_steps.h"
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using qvtest::kNaN;
 
-uint32_t Step(uint32_t s) { return s * 1103515245u + 12345u; }
-float Fraction(uint32_t stepped) { return float(stepped >> 16) / 65535.0f; }
+using qvtest::Step;
+using qvtest::Fraction;
 
 // The first seed from 1 whose next draw satisfies the test.
 template <typename Test>

@@ -16,11 +16,12 @@
 #include "library/stored_weights.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr double kPi = 3.14159265358979323846;
+using qvtest::kRate;
+using qvtest::kPi;
 
 using SampleFn = std::function<float(std::int64_t, int)>;
 

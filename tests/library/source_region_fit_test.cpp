@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "project/event.h"
+#include "generator_steps.h"
 
 namespace {
 
 // The generator's step, written out here so the tests check the fitting against it.
-uint32_t Step(uint32_t s) { return s * 1103515245u + 12345u; }
-float Fraction(uint32_t stepped) { return float(stepped >> 16) / 65535.0f; }
+using qvtest::Step;
+using qvtest::Fraction;
 
 // Probes with fixed answers that record what the fitting asked.
 struct FakeAudio {

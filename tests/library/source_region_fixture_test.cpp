@@ -12,13 +12,15 @@
 #include "project/event.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
+#include "support/test_constants.h"
+#include "generator_steps.h"
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr float kPi = 3.14159265f;
+using qvtest::kRate;
+using qvtest::kPiF;
 
-uint32_t Step(uint32_t s) { return s * 1103515245u + 12345u; }
+using qvtest::Step;
 
 // Amplitude (0..1) at a time in seconds; the carrier is a 440 Hz sine.
 using Envelope = std::function<float(float)>;
@@ -39,7 +41,7 @@ protected:
         const bool written =
             qvtest::WriteSoundFile(file.path, shape, [&](std::int64_t frame, int) {
                 const float t = float(frame) / float(kRate);
-                return 0.8f * envelope(t) * std::sin(2.0f * kPi * 440.0f * t);
+                return 0.8f * envelope(t) * std::sin(2.0f * kPiF * 440.0f * t);
             });
         EXPECT_TRUE(written) << file.path;
         return file;

@@ -22,4 +22,20 @@ std::vector<float> Sine(int frames, double hz, double rate, double amplitude) {
     return samples;
 }
 
+double SumOfSquares(const std::vector<float>& values) {
+    double sum = 0.0;
+    for (float v : values) sum += static_cast<double>(v) * v;
+    return sum;
+}
+
+std::string PseudoRandomBytes(std::size_t count, std::uint32_t seed, std::uint32_t salt) {
+    std::string out(count, '\0');
+    std::uint32_t state = seed * 2654435761u + salt;
+    for (char& c : out) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    return out;
+}
+
 }  // namespace qvtest

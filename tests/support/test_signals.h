@@ -1,7 +1,9 @@
 #pragma once
 // Synthetic test signals for the DSP tests.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qvtest {
@@ -12,5 +14,12 @@ std::vector<float> Noise(int frames, uint32_t seed, float amplitude = 1.0f);
 
 // amplitude x sin(2 pi hz i / rate).
 std::vector<float> Sine(int frames, double hz, double rate, double amplitude);
+
+// The sum of the squared values, as a double: the power of a gain row.
+double SumOfSquares(const std::vector<float>& values);
+
+// `count` bytes from a linear congruential generator seeded with seed x 2654435761 + salt: file
+// contents that differ by seed and that two tests can keep apart by salt.
+std::string PseudoRandomBytes(std::size_t count, std::uint32_t seed, std::uint32_t salt);
 
 }  // namespace qvtest
