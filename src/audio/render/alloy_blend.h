@@ -52,6 +52,13 @@ struct AlloyBlendInputs {
 // One channel of the blend into `output` (resized to T).
 void SynthesizeAlloyLayer(const AlloyBlendInputs& inputs, const AlloyChannel& sources, std::vector<float>& output);
 
+// The blend of every channel of `channels` in one pass over the frames, into `left` and, for two
+// channels, `right` (each resized to T). What depends on the frame alone (band weights, phase turns)
+// is made once, and a slot whose right buffer holds the left's samples is analysed once; each
+// channel comes out as SynthesizeAlloyLayer would give it.
+void SynthesizeAlloyChannels(const AlloyBlendInputs& inputs, const AlloyChannels& channels, std::vector<float>& left,
+                             std::vector<float>& right);
+
 // The whole of algorithm 0 for one layer. False when the sources cannot be fitted or an FFT plan
 // cannot be made.
 bool RenderAlloyAlgorithm0(const Layer& layer, int sampleRate, bool wantStereo, Voice& voice);
