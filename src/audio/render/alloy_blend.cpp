@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "audio/dsp/real_fft.h"
 #include "audio/render/render_random.h"
 #include "audio/render/voice.h"
@@ -203,7 +207,7 @@ void ImposeEnvelope(const AlloyBlendInputs& in, BlendShared& sh, BlendChannel& c
     if (shared) {
         ch.envelopeShape = shared->envelopeShape;
     } else {
-        for (int j = 0; j < kAlloyBins; ++j) ch.envelope[j] = BinMagnitude(s3[j]);
+        BinMagnitudes(s3, ch.envelope.data(), kAlloyBins);
         BoxSmooth(ch.envelope.data(), in.halfWidths, ch.smoothEnvelope.data(), sh.sums.data());
         ch.envelopeShape = ch.smoothEnvelope.data();
     }
@@ -264,7 +268,7 @@ void SmoothAcrossFrequency(float morph, BlendChannel& ch) {
     }
     Bin* v = ch.blended.data();
     float* mag = ch.magnitude.data();
-    for (int j = 0; j < kAlloyBins; ++j) mag[j] = BinMagnitude(v[j]);
+    BinMagnitudes(v, mag, kAlloyBins);
     for (int j = 0; j < kAlloyBins; ++j) {
         if (!(mag[j] > 1e-10f)) continue;
         float sum = mag[j];
@@ -284,6 +288,21 @@ void SmoothAcrossFrequency(float morph, BlendChannel& ch) {
 }
 
 }  // namespace
+
+void BinMagnitudes(const std::complex<float>* bins, float* out, int count) {
+    int j = 0;
+#if defined(__SSE2__)
+    // Interleaved real and imaginary parts, as the standard lays out a complex array.
+    const float* p = reinterpret_cast<const float*>(bins);
+    for (; j + 4 <= count; j += 4) {
+        const __m128 a = _mm_loadu_ps(p + 2 * j), b = _mm_loadu_ps(p + 2 * j + 4);
+        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(out + j, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))));
+    }
+#endif
+    for (; j < count; ++j) out[j] = BinMagnitude(bins[j]);
+}
 
 const float* AlloyHannWindow() {
     static const std::vector<float> window = [] {

@@ -22,6 +22,9 @@ inline float BinMagnitude(std::complex<float> bin) {
     return std::sqrt(bin.real() * bin.real() + bin.imag() * bin.imag());
 }
 
+// BinMagnitude of `count` bins into `out`, four at a time where the processor allows.
+void BinMagnitudes(const std::complex<float>* bins, float* out, int count);
+
 // tanh through one exponential, within about 1e-7 of std::tanh and several times quicker; the ends
 // saturate without overflow.
 inline float FastTanh(float x) {
