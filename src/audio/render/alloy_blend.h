@@ -22,6 +22,9 @@ inline float BinMagnitude(std::complex<float> bin) {
     return std::sqrt(bin.real() * bin.real() + bin.imag() * bin.imag());
 }
 
+// BinMagnitude of `count` bins into `out`, four at a time where the processor allows.
+void BinMagnitudes(const std::complex<float>* bins, float* out, int count);
+
 // tanh through one exponential, within about 1e-7 of std::tanh and several times quicker; the ends
 // saturate without overflow.
 inline float FastTanh(float x) {
@@ -51,6 +54,13 @@ struct AlloyBlendInputs {
 
 // One channel of the blend into `output` (resized to T).
 void SynthesizeAlloyLayer(const AlloyBlendInputs& inputs, const AlloyChannel& sources, std::vector<float>& output);
+
+// The blend of every channel of `channels` in one pass over the frames, into `left` and, for two
+// channels, `right` (each resized to T). What depends on the frame alone (band weights, phase turns)
+// is made once, and a slot whose right buffer holds the left's samples is analysed once; each
+// channel comes out as SynthesizeAlloyLayer would give it.
+void SynthesizeAlloyChannels(const AlloyBlendInputs& inputs, const AlloyChannels& channels, std::vector<float>& left,
+                             std::vector<float>& right);
 
 // The whole of algorithm 0 for one layer. False when the sources cannot be fitted or an FFT plan
 // cannot be made.

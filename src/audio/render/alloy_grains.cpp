@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kMaxSignals = 3;
+constexpr int kMaxSignals = 6;
 
 BiquadCoefficients ButterworthSection(double cornerHz, int sampleRate, bool highPass) {
     const double w = 2.0 * std::numbers::pi * cornerHz / sampleRate;
@@ -75,8 +75,10 @@ template <int S>
 void RunCascadeOnPairs(const BiquadCoefficients* c, const float* const* in, float* const* out, int signals, int length) {
     if (signals <= 2) {
         RunCascade<1, S>(c, in, out, signals, length);
-    } else {
+    } else if (signals <= 4) {
         RunCascade<2, S>(c, in, out, signals, length);
+    } else {
+        RunCascade<3, S>(c, in, out, signals, length);
     }
 }
 
@@ -121,76 +123,122 @@ std::vector<float> AlloyGrainEdges(int bands, int sampleRate) {
 }
 
 void RenderAlloyGrains(const AlloyGrainInputs& in, const AlloyChannel& sources, std::vector<float>& output) {
-    const int length = std::max(0, in.length);
-    output.assign(static_cast<std::size_t>(length), 0.0f);
-    int ids[kMaxSignals];
-    int count = 0;
-    for (int l = kAlloyPrimary; l <= kAlloyHigh; ++l) {
-        if (sources.loaded[l]) ids[count++] = l;
-    }
-    if (length == 0 || count == 0 || in.bands < 1) return;
+    AlloyChannels channels;
+    channels.channel[0] = sources;
+    std::vector<float> unused;
+    RenderAlloyGrainsChannels(in, channels, output, unused);
+}
 
-    thread_local std::vector<float> band[kMaxSignals];  // kept from render to render
+void RenderAlloyGrainsChannels(const AlloyGrainInputs& in, const AlloyChannels& channels, std::vector<float>& left,
+                               std::vector<float>& right) {
+    const int length = std::max(0, in.length);
+    // A channel made of the left's samples alone comes out as the left.
+    if (channels.count == 2 && AlloySlotsAlike(channels, {kAlloyPrimary, kAlloyMid, kAlloyHigh})) {
+        RenderAlloyGrains(in, channels.channel[0], left);
+        right = left;
+        return;
+    }
+    std::vector<float>* outs[2] = {&left, &right};
+    const int count = std::clamp(channels.count, 1, 2);
+    for (int c = 0; c < count; ++c) outs[c]->assign(static_cast<std::size_t>(length), 0.0f);
+    int ids[3];
+    int sources = 0;
+    for (int l = kAlloyPrimary; l <= kAlloyHigh; ++l) {
+        if (channels.channel[0].loaded[l]) ids[sources++] = l;
+    }
+    if (length == 0 || sources == 0 || in.bands < 1) return;
+
+    // Every distinct signal of both channels goes through the band filters in one pass; a source
+    // alike in both channels is filtered once. band[signal[c][n]] is channel c's source n.
+    thread_local std::vector<float> band[kMaxSignals], tilt;  // kept from render to render
     const float* inputs[kMaxSignals] = {};
     float* outputs[kMaxSignals] = {};
-    for (int n = 0; n < count; ++n) {
-        band[n].resize(static_cast<std::size_t>(length));
-        inputs[n] = sources.buffer[ids[n]];
-        outputs[n] = band[n].data();
+    int signal[2][3] = {};
+    int distinct = 0;
+    for (int c = 0; c < count; ++c) {
+        for (int n = 0; n < sources; ++n) {
+            if (c == 1 && channels.sameInBoth[ids[n]]) {
+                signal[1][n] = signal[0][n];
+                continue;
+            }
+            band[distinct].resize(static_cast<std::size_t>(length));
+            inputs[distinct] = channels.channel[c].buffer[ids[n]];
+            outputs[distinct] = band[distinct].data();
+            signal[c][n] = distinct++;
+        }
     }
+    tilt.resize(static_cast<std::size_t>(length));
+    float* tilts = tilt.data();
     const int xf = std::max(32, std::min(length / 8, in.sampleRate / 200));
     const int block = std::max(64, in.sampleRate / 20);
     const int blocks = (length + block - 1) / block;
+    std::vector<float> levels(static_cast<std::size_t>(blocks) * kMaxSignals);
     std::vector<int> choice(static_cast<std::size_t>(blocks), 0);
 
     for (int b = 0; b < in.bands; ++b) {
         const double lower = b == 0 ? 0.0 : in.edges[b - 1];
         const double upper = b == in.bands - 1 ? 0.0 : in.edges[b];
-        FilterAlloyBand(inputs, outputs, count, length, lower, upper, in.sampleRate);
+        FilterAlloyBand(inputs, outputs, distinct, length, lower, upper, in.sampleRate);
 
-        // Per block the loudest band signal speaks; the one that spoke before counts 1.4 times.
+        // The RMS of every signal per block, the signals side by side.
         for (int k = 0; k < blocks; ++k) {
             const int first = k * block;
             const int end = std::min(length, first + block);
-            float best = -1.0f;
-            int chosen = 0;
-            for (int n = 0; n < count; ++n) {
-                double sum = 0.0;
-                for (int i = first; i < end; ++i) sum += static_cast<double>(band[n][i]) * band[n][i];
-                float level = static_cast<float>(std::sqrt(sum / (end - first)));
-                if (k > 0 && n == choice[static_cast<std::size_t>(k - 1)]) level *= 1.4f;
-                if (level > best) {
-                    best = level;
-                    chosen = n;
-                }
+            double sums[kMaxSignals] = {};
+            for (int i = first; i < end; ++i) {
+                for (int d = 0; d < distinct; ++d) sums[d] += static_cast<double>(outputs[d][i]) * outputs[d][i];
             }
-            choice[static_cast<std::size_t>(k)] = chosen;
+            for (int d = 0; d < distinct; ++d) {
+                levels[static_cast<std::size_t>(k) * kMaxSignals + d] = static_cast<float>(std::sqrt(sums[d] / (end - first)));
+            }
         }
-
         const float position = 2.0f * static_cast<float>(b) / static_cast<float>(std::max(1, in.bands - 1)) - 1.0f;
-        int playing = choice[0];
-        int fadingFrom = -1;
-        int left = 0;  // crossfade samples still to go
-        float* out = output.data();
-        for (int k = 0; k < blocks; ++k) {
-            const int target = choice[static_cast<std::size_t>(k)];
-            const int end = std::min(length, (k + 1) * block);
-            for (int j = k * block; j < end; ++j) {
-                if (left == 0 && target != playing) {
-                    fadingFrom = playing;
-                    playing = target;
-                    left = xf;
+        for (int j = 0; j < length; ++j) tilts[j] = std::clamp((in.curve[j] - 0.5f) * 1.5f * position + 1.0f, 0.15f, 2.5f);
+
+        for (int c = 0; c < count; ++c) {
+            const float* own[3] = {};
+            for (int n = 0; n < sources; ++n) own[n] = outputs[signal[c][n]];
+            // Per block the loudest band signal speaks; the one that spoke before counts 1.4 times.
+            for (int k = 0; k < blocks; ++k) {
+                float best = -1.0f;
+                int chosen = 0;
+                for (int n = 0; n < sources; ++n) {
+                    float level = levels[static_cast<std::size_t>(k) * kMaxSignals + signal[c][n]];
+                    if (k > 0 && n == choice[static_cast<std::size_t>(k - 1)]) level *= 1.4f;
+                    if (level > best) {
+                        best = level;
+                        chosen = n;
+                    }
                 }
-                float sample;
-                if (left > 0) {
-                    const double a = (1.0 - static_cast<double>(left) / xf) * std::numbers::pi / 2.0;
-                    sample = static_cast<float>(std::cos(a) * band[fadingFrom][j] + std::sin(a) * band[playing][j]);
-                    --left;
-                } else {
-                    sample = band[playing][j];
+                choice[static_cast<std::size_t>(k)] = chosen;
+            }
+
+            int playing = choice[0];
+            int fadingFrom = -1;
+            int remaining = 0;  // crossfade samples still to go
+            float* out = outs[c]->data();
+            for (int k = 0; k < blocks; ++k) {
+                const int target = choice[static_cast<std::size_t>(k)];
+                const int end = std::min(length, (k + 1) * block);
+                int j = k * block;
+                while (j < end) {
+                    if (remaining == 0 && target != playing) {
+                        fadingFrom = playing;
+                        playing = target;
+                        remaining = xf;
+                    }
+                    if (remaining > 0) {
+                        const double a = (1.0 - static_cast<double>(remaining) / xf) * std::numbers::pi / 2.0;
+                        const float sample = static_cast<float>(std::cos(a) * own[fadingFrom][j] + std::sin(a) * own[playing][j]);
+                        --remaining;
+                        out[j] += tilts[j] * sample;
+                        ++j;
+                    } else {
+                        // Steady to the end of the block.
+                        const float* speaking = own[playing];
+                        for (; j < end; ++j) out[j] += tilts[j] * speaking[j];
+                    }
                 }
-                const float tilt = std::clamp((in.curve[j] - 0.5f) * 1.5f * position + 1.0f, 0.15f, 2.5f);
-                out[j] += tilt * sample;
             }
         }
     }
@@ -202,7 +250,8 @@ bool RenderAlloyAlgorithm2(const Layer& layer, int sampleRate, bool wantStereo, 
     const int length = sources.length;
     const int bands = std::clamp(layer.alloyFilterBands, 4, 24);
     const std::vector<float> edges = AlloyGrainEdges(bands, sampleRate);
-    std::vector<float> curve(static_cast<std::size_t>(length), 0.5f);
+    thread_local std::vector<float> curve;  // keeps its memory from render to render
+    curve.assign(static_cast<std::size_t>(length), 0.5f);
     if (layer.alloyCurves) {
         const float last = static_cast<float>(std::max(1, length - 1));
         for (int i = 0; i < length; ++i) curve[static_cast<std::size_t>(i)] = AlloyCurveAt(layer.alloyWeight, i / last);
@@ -214,8 +263,7 @@ bool RenderAlloyAlgorithm2(const Layer& layer, int sampleRate, bool wantStereo, 
     in.half = 0.5f * static_cast<float>(sampleRate);
     in.sampleRate = sampleRate;
     in.curve = curve.data();
-    RenderAlloyGrains(in, AlloyChannelOf(sources, false), voice.left);
-    if (wantStereo) RenderAlloyGrains(in, AlloyChannelOf(sources, true), voice.right);
+    RenderAlloyGrainsChannels(in, AlloyChannelsOf(sources), voice.left, voice.right);
     FinishAlloyVoice(layer, sampleRate, sources, voice);
     return true;
 }

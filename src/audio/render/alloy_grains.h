@@ -11,7 +11,7 @@
 struct Layer;
 struct Voice;
 
-// One band of up to three signals at once through fourth-order Butterworth filters (two identical
+// One band of up to six signals at once through fourth-order Butterworth filters (two identical
 // second-order sections per edge, each section's output rounded to single precision): high-pass at
 // `lowerHz` unless it is 0 or less, then low-pass at `upperHz` unless it is 0 or less.
 void FilterAlloyBand(const float* const* inputs, float* const* outputs, int signals, int length, double lowerHz,
@@ -32,6 +32,12 @@ struct AlloyGrainInputs {
 
 // Algorithm 2's core on one channel; `output` becomes T samples, the sum of all bands.
 void RenderAlloyGrains(const AlloyGrainInputs& inputs, const AlloyChannel& sources, std::vector<float>& output);
+
+// Algorithm 2's core on every channel of `channels` into `left` (and `right` for stereo), each as
+// RenderAlloyGrains gives it; the band signals of both channels are filtered in one pass, those of a
+// source alike in both channels once.
+void RenderAlloyGrainsChannels(const AlloyGrainInputs& inputs, const AlloyChannels& channels, std::vector<float>& left,
+                               std::vector<float>& right);
 
 // The whole of algorithm 2 for one layer. False when the sources cannot be fitted.
 bool RenderAlloyAlgorithm2(const Layer& layer, int sampleRate, bool wantStereo, Voice& voice);

@@ -4,15 +4,15 @@
 #include <cmath>
 
 #include "audio/render/alloy_grains.h"
-#include "audio/render/render_random.h"
 #include "audio/render/voice.h"
 #include "project/layer.h"
 
 namespace {
 
-// Bands 0, 2, 4, ... of the high source, each tilted by its place among them, added at `mix`.
-void AddHighBands(const AlloyCoreInputs& in, const float* high, std::vector<float>& out) {
-    const int length = static_cast<int>(out.size());
+// Bands 0, 2, 4, ... of each channel's high source, each tilted by its place among them, added at
+// `mix`. The two channels' bands come out of one filter pass (a high source alike in both, once).
+void AddHighBands(const AlloyCoreInputs& in, const AlloyChannels& channels, std::vector<float>* const* outs) {
+    const int length = static_cast<int>(outs[0]->size());
     const int bands = std::clamp(in.layer->alloyFilterBands, 4, 24);
     const int n = bands / 2 < 5 ? 4 : bands / 2;
     const float top = std::min(0.9f * static_cast<float>(in.sampleRate) / 2.0f, 14000.0f);
@@ -21,22 +21,34 @@ void AddHighBands(const AlloyCoreInputs& in, const float* high, std::vector<floa
         edges[static_cast<std::size_t>(j)] = 300.0f * std::pow(top / 300.0f, static_cast<float>(j + 1) / static_cast<float>(n));
     }
     const int widest = (n - 1) % 2 == 0 ? n - 1 : n - 2;  // the largest even number below n
-    std::vector<float> curve(static_cast<std::size_t>(length), 0.5f);
+    // Buffers that keep their memory from render to render.
+    thread_local std::vector<float> curve, band[2];
+    curve.assign(static_cast<std::size_t>(length), 0.5f);
     if (in.layer->alloyCurves) {
         const float last = static_cast<float>(std::max(1, length - 1));
         for (int i = 0; i < length; ++i) curve[static_cast<std::size_t>(i)] = AlloyCurveAt(in.layer->alloyWeight, i / last);
     }
-    std::vector<float> band(static_cast<std::size_t>(length));
-    float* bandOut = band.data();
+    const int distinct = channels.count == 2 && !channels.sameInBoth[kAlloyHigh] ? 2 : 1;
+    const float* highs[2] = {};
+    float* bandOut[2] = {};
+    for (int d = 0; d < distinct; ++d) {
+        band[d].resize(static_cast<std::size_t>(length));
+        highs[d] = channels.channel[d].buffer[kAlloyHigh];
+        bandOut[d] = band[d].data();
+    }
+    const float* weight = curve.data();
     for (int k = 0; k < n; k += 2) {
         const double lower = k == 0 ? 0.0 : edges[static_cast<std::size_t>(k - 1)];
         const double upper = k == n - 1 ? 0.0 : edges[static_cast<std::size_t>(k)];
-        FilterAlloyBand(&high, &bandOut, 1, length, lower, upper, in.sampleRate);
+        FilterAlloyBand(highs, bandOut, distinct, length, lower, upper, in.sampleRate);
         const float place = widest < 1 ? 0.5f : static_cast<float>(k) / static_cast<float>(widest);
         const float position = 2.0f * place - 1.0f;
-        for (int i = 0; i < length; ++i) {
-            const std::size_t s = static_cast<std::size_t>(i);
-            out[s] += band[s] * in.mix * std::clamp((curve[s] - 0.5f) * 1.5f * position + 1.0f, 0.15f, 2.5f);
+        for (int c = 0; c < channels.count; ++c) {
+            const float* b = bandOut[distinct == 2 ? c : 0];
+            float* out = outs[c]->data();
+            for (int i = 0; i < length; ++i) {
+                out[i] += b[i] * in.mix * std::clamp((weight[i] - 0.5f) * 1.5f * position + 1.0f, 0.15f, 2.5f);
+            }
         }
     }
 }
@@ -44,28 +56,42 @@ void AddHighBands(const AlloyCoreInputs& in, const float* high, std::vector<floa
 }  // namespace
 
 void RenderAlloyModulated(const AlloyCoreInputs& in, const AlloyChannel& sources, std::vector<float>& output) {
-    const int length = std::max(0, in.length);
-    WanderBody(AlloyBodyOf(sources), length, in.spread, HashPathDjb2(in.layer->filepath), in.sampleRate, output);
+    AlloyChannels channels;
+    channels.channel[0] = sources;
+    std::vector<float> unused;
+    RenderAlloyModulatedChannels(in, channels, output, unused);
+}
 
-    const float* modulator = sources.loaded[kAlloyMid]    ? sources.buffer[kAlloyMid]
-                             : sources.loaded[kAlloyHigh] ? sources.buffer[kAlloyHigh]
-                                                          : nullptr;
-    if (modulator && in.depth > 0.01f) {
+void RenderAlloyModulatedChannels(const AlloyCoreInputs& in, const AlloyChannels& channels, std::vector<float>& left,
+                                  std::vector<float>& right) {
+    // A channel made of the left's samples alone comes out as the left.
+    if (channels.count == 2 && AlloySlotsAlike(channels, {kAlloyPrimary, kAlloyMid, kAlloyHigh, kAlloyEnvelope})) {
+        RenderAlloyModulated(in, channels.channel[0], left);
+        right = left;
+        return;
+    }
+    const bool* loaded = channels.channel[0].loaded;
+    std::vector<float>* outs[2] = {&left, &right};
+    WanderBodies(in, channels, outs);
+
+    const int modulator = loaded[kAlloyMid] ? kAlloyMid : loaded[kAlloyHigh] ? kAlloyHigh : -1;
+    if (modulator >= 0 && in.depth > 0.01f) {
         EnvelopeTransferLaw law;
         law.depth = in.depth;
         law.slope = 0.5f;
         law.lowest = 0.4f;
         law.highest = 2.0f;
-        TransferSpectralEnvelope(output, modulator, *in.layer, in.sampleRate, law);
+        const bool bodiesAlike = channels.sameInBoth[AlloyBodySlot(loaded)];
+        TransferToward(channels, modulator, outs, bodiesAlike, *in.layer, in.sampleRate, law);
     }
-    if (sources.loaded[kAlloyHigh] && in.mix > 0.01f) AddHighBands(in, sources.buffer[kAlloyHigh], output);
+    if (loaded[kAlloyHigh] && in.mix > 0.01f) AddHighBands(in, channels, outs);
 
-    const float* graftSource = sources.loaded[kAlloyHigh]  ? sources.buffer[kAlloyHigh]
-                               : sources.loaded[kAlloyMid] ? sources.buffer[kAlloyMid]
-                                                           : nullptr;
-    if (graftSource && in.graft > 4) GraftAttack(output, graftSource, in.graft);
-    if (sources.loaded[kAlloyEnvelope]) {
-        ApplyAmplitudeContour(output, sources.buffer[kAlloyEnvelope], in.sampleRate, 0.35f * in.morph + 0.25f);
+    const int graftSource = loaded[kAlloyHigh] ? kAlloyHigh : loaded[kAlloyMid] ? kAlloyMid : -1;
+    for (int c = 0; c < channels.count; ++c) {
+        if (graftSource >= 0 && in.graft > 4) GraftAttack(*outs[c], channels.channel[c].buffer[graftSource], in.graft);
+    }
+    if (loaded[kAlloyEnvelope]) {
+        ApplyAmplitudeContours(channels, outs, kAlloyEnvelope, in.sampleRate, 0.35f * in.morph + 0.25f);
     }
 }
 
@@ -74,8 +100,7 @@ bool RenderAlloyAlgorithm3(const Layer& layer, int sampleRate, bool wantStereo, 
     if (!FitAlloySources(layer, sampleRate, wantStereo, sources)) return false;
     AlloyCoreInputs in = MakeAlloyCoreInputs(layer, sampleRate, sources.length, 0.15f);
     in.mix = 0.2f * in.morph + 0.15f;
-    RenderAlloyModulated(in, AlloyChannelOf(sources, false), voice.left);
-    if (wantStereo) RenderAlloyModulated(in, AlloyChannelOf(sources, true), voice.right);
+    RenderAlloyModulatedChannels(in, AlloyChannelsOf(sources), voice.left, voice.right);
     FinishAlloyVoice(layer, sampleRate, sources, voice);
     return true;
 }

@@ -42,6 +42,24 @@ AlloyChannel AlloyChannelOf(const AlloySources& sources, bool rightChannel) {
     return channel;
 }
 
+AlloyChannels AlloyChannelsOf(const AlloySources& sources) {
+    AlloyChannels channels;
+    channels.channel[0] = AlloyChannelOf(sources, false);
+    if (!sources.stereo) return channels;
+    channels.channel[1] = AlloyChannelOf(sources, true);
+    channels.count = 2;
+    for (int s = 0; s < kAlloySlots; ++s) channels.sameInBoth[s] = sources.sameInBoth[s];
+    return channels;
+}
+
+bool AlloySlotsAlike(const AlloyChannels& channels, std::initializer_list<int> slots) {
+    if (channels.count < 2) return true;
+    for (int s : slots) {
+        if (!channels.sameInBoth[s]) return false;
+    }
+    return true;
+}
+
 float AlloyMorph(const Layer& layer) {
     const float m = layer.alloyMorph;
     if (!(m > 0.0f)) return 0.0f;
@@ -111,6 +129,7 @@ void LoopToLength(std::vector<float>& buffer, int targetLength, int sampleRate) 
 bool FitAlloySources(const Layer& layer, int sampleRate, bool wantStereo, AlloySources& sources) {
     const int length = RenderFrames(sampleRate, layer.duration);
     for (bool& loaded : sources.loaded) loaded = false;
+    for (bool& same : sources.sameInBoth) same = false;
     sources.length = length;
     sources.stereo = wantStereo;
     if (length <= 0) return false;
@@ -132,6 +151,7 @@ bool FitAlloySources(const Layer& layer, int sampleRate, bool wantStereo, AlloyS
             sources.right[s].clear();
         } else if (!sources.loaded[s] || sources.right[s].size() != t) {
             sources.right[s] = sources.left[s];
+            sources.sameInBoth[s] = true;
         }
     }
     return true;

@@ -5,6 +5,7 @@
 // Source slots: 0 the layer's own region (the primary), 1 alloyMid, 2 alloyHigh, 3 alloyEnv (the
 // envelope source). A slot that did not load holds zeros, so every buffer is exactly T long.
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct AlloySources {
     std::vector<float> left[kAlloySlots];
     std::vector<float> right[kAlloySlots];  // filled only for a stereo render
     bool loaded[kAlloySlots] = {};
+    // Stereo only: the right buffer was made as a copy of the left (a mono or missing source), so
+    // whatever a channel derives from the slot alone is the same in both.
+    bool sameInBoth[kAlloySlots] = {};
     int length = 0;                         // T, samples of every buffer
     bool stereo = false;
 };
@@ -37,6 +41,20 @@ struct AlloyChannel {
     int length = 0;
 };
 AlloyChannel AlloyChannelOf(const AlloySources& sources, bool rightChannel);
+
+// The channels a core renders in one pass: the left alone for a mono render, else left and right,
+// with the slots whose right buffer holds the left's samples. A stereo core works out once what
+// such a slot gives both channels.
+struct AlloyChannels {
+    AlloyChannel channel[2];
+    int count = 1;
+    bool sameInBoth[kAlloySlots] = {};
+};
+AlloyChannels AlloyChannelsOf(const AlloySources& sources);
+
+// True when every slot named in `slots` holds the same samples in both channels (trivially so for
+// a mono render): whatever a core makes of those slots alone is then the same in both.
+bool AlloySlotsAlike(const AlloyChannels& channels, std::initializer_list<int> slots);
 
 // The layer's alloyMorph limited to 0..1 (0 when not a number).
 float AlloyMorph(const Layer& layer);

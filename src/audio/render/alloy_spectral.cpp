@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <numbers>
 
 #include "audio/dsp/real_fft.h"
@@ -29,9 +30,12 @@ kiss_fft_cpx* AsKiss(Bin* bins) { return reinterpret_cast<kiss_fft_cpx*>(bins); 
 // Triangular-weighted means (weights 1 - |n|/(h+1), n = -h..h, bins past either end counted as the
 // end bin) for every bin at once. A triangle is a box convolved with itself, so the sum comes from
 // second-order running sums of the edge-padded spectrum. Their rounding error is about 1e-16 of the
-// sums, far below the quietest bin that matters beside a loud one.
+// sums, far below the quietest bin that matters beside a loud one. Up to four spectra are smoothed
+// side by side: their running sums are independent chains the processor overlaps.
 class TriangularSmoother {
 public:
+    static constexpr int kMaxSpectra = 4;
+
     explicit TriangularSmoother(int sampleRate) {
         const double spacing = static_cast<double>(sampleRate) / kAlloyFftSize;
         for (int i = 0; i < kAlloyBins; ++i) {
@@ -40,26 +44,33 @@ public:
         }
     }
 
-    void operator()(const float* values, float* out) {
-        double first = 0.0, second = 0.0;
-        second_[0] = 0.0;
+    void operator()(const float* const* values, float* const* out, int count) {
+        count = std::clamp(count, 0, kMaxSpectra);
+        double first[kMaxSpectra] = {}, second[kMaxSpectra] = {};
+        for (int a = 0; a < count; ++a) second_[a][0] = 0.0;
         for (int t = 0; t < kPadded; ++t) {
-            second += first;                      // second_[t + 1] = sum of first_[0..t]
-            second_[t + 1] = second;
-            first += values[std::clamp(t - kPad, 0, kLastBin)];
+            const int bin = std::clamp(t - kPad, 0, kLastBin);
+            for (int a = 0; a < count; ++a) {
+                second[a] += first[a];            // second_[a][t + 1] = sum of first[0..t]
+                second_[a][t + 1] = second[a];
+                first[a] += values[a][bin];
+            }
         }
-        second_[kPadded + 1] = second + first;
-        for (int i = 0; i < kAlloyBins; ++i) {
-            const int h = halfWidth_[i];
-            const int u = i + kPad;
-            const double sum = second_[u + h + 2] - 2.0 * second_[u + 1] + second_[u - h];
-            out[i] = static_cast<float>(sum / ((h + 1) * (h + 1)));
+        for (int a = 0; a < count; ++a) {
+            double* sums = second_[a];
+            sums[kPadded + 1] = second[a] + first[a];
+            for (int i = 0; i < kAlloyBins; ++i) {
+                const int h = halfWidth_[i];
+                const int u = i + kPad;
+                const double sum = sums[u + h + 2] - 2.0 * sums[u + 1] + sums[u - h];
+                out[a][i] = static_cast<float>(sum / ((h + 1) * (h + 1)));
+            }
         }
     }
 
 private:
     int halfWidth_[kAlloyBins];
-    double second_[kPadded + 2];
+    double second_[kMaxSpectra][kPadded + 2];
 };
 
 // A sine stepped by rotation: sin(phase + k x rate) for k = 0, 1, ...
@@ -96,11 +107,13 @@ AlloyCoreInputs MakeAlloyCoreInputs(const Layer& layer, int sampleRate, int leng
     return in;
 }
 
-const float* AlloyBodyOf(const AlloyChannel& sources) {
-    if (sources.loaded[kAlloyPrimary]) return sources.buffer[kAlloyPrimary];
-    if (sources.loaded[kAlloyMid]) return sources.buffer[kAlloyMid];
-    return sources.buffer[kAlloyHigh];
+int AlloyBodySlot(const bool* loaded) {
+    if (loaded[kAlloyPrimary]) return kAlloyPrimary;
+    if (loaded[kAlloyMid]) return kAlloyMid;
+    return kAlloyHigh;
 }
+
+const float* AlloyBodyOf(const AlloyChannel& sources) { return sources.buffer[AlloyBodySlot(sources.loaded)]; }
 
 void WanderBody(const float* body, int length, float spread, uint32_t seed, int sampleRate, std::vector<float>& out) {
     out.assign(static_cast<std::size_t>(std::max(0, length)), 0.0f);
@@ -119,9 +132,14 @@ void WanderBody(const float* body, int length, float spread, uint32_t seed, int 
     }
 }
 
-void TransferSpectralEnvelope(std::vector<float>& out, const float* modulator, const Layer& layer, int sampleRate,
-                              const EnvelopeTransferLaw& law) {
-    const int length = static_cast<int>(out.size());
+namespace {
+
+// The transfer on one or both channels (`count`). With `ownAlike` the second output holds the
+// first's samples, with `modulatorsAlike` the second modulator the first's: such a spectrum is
+// analysed and smoothed once.
+void TransferEnvelopes(std::vector<float>* const* outs, const float* const* modulators, int count, bool ownAlike,
+                       bool modulatorsAlike, const Layer& layer, int sampleRate, const EnvelopeTransferLaw& law) {
+    const int length = static_cast<int>(outs[0]->size());
     if (length <= 0) return;
     const RealFftPlan forward = MakeRealFftPlan(kAlloyFftSize, false);
     const RealFftPlan inverse = MakeRealFftPlan(kAlloyFftSize, true);
@@ -129,51 +147,107 @@ void TransferSpectralEnvelope(std::vector<float>& out, const float* modulator, c
 
     const float* window = AlloyHannWindow();
     const std::size_t span = static_cast<std::size_t>(length) + kAlloyFftSize;
-    // Overlap-add buffers that keep their memory from render to render.
-    thread_local std::vector<float> accumulator, windowSum;
-    accumulator.assign(span, 0.0f);
+    const int frames = std::max(1, (length - kAlloyFftSize) / kTransferHop + 1);
+    // Buffers that keep their memory from render to render.
+    thread_local std::vector<float> accumulator[2], windowSum;
+    thread_local std::vector<Bin> own[2], other[2], shaped;
+    thread_local std::vector<float> frame, ownMag[2], otherMag[2], ownSmooth[2], otherSmooth[2];
     windowSum.assign(span, 0.0f);
-    std::vector<float> frame(kAlloyFftSize);
-    std::vector<Bin> own(kAlloyBins), other(kAlloyBins);
-    std::vector<float> ownMag(kAlloyBins), otherMag(kAlloyBins), ownSmooth(kAlloyBins), otherSmooth(kAlloyBins);
-    TriangularSmoother smooth(sampleRate);
+    for (int f = 0; f < frames; ++f) {
+        float* sum = windowSum.data() + f * kTransferHop;
+        for (int i = 0; i < kAlloyFftSize; ++i) sum[i] += window[i] * window[i];
+    }
+    frame.assign(kAlloyFftSize, 0.0f);
+    shaped.assign(kAlloyBins, Bin());
+    for (int c = 0; c < count; ++c) {
+        accumulator[c].assign(span, 0.0f);
+        for (auto* v : {&own[c], &other[c]}) v->assign(kAlloyBins, Bin());
+        for (auto* v : {&ownMag[c], &otherMag[c], &ownSmooth[c], &otherSmooth[c]}) v->assign(kAlloyBins, 0.0f);
+    }
+    thread_local std::unique_ptr<TriangularSmoother> smoother;
+    thread_local int smootherRate = 0;
+    if (!smoother || smootherRate != sampleRate) {
+        smoother = std::make_unique<TriangularSmoother>(sampleRate);
+        smootherRate = sampleRate;
+    }
 
     const auto analyse = [&](const float* source, int start, Bin* spectrum, float* magnitude) {
         const int available = std::clamp(length - start, 0, kAlloyFftSize);
         for (int i = 0; i < available; ++i) frame[i] = source[start + i] * window[i];
         std::fill(frame.begin() + available, frame.end(), 0.0f);
         kiss_fftr(forward.get(), frame.data(), AsKiss(spectrum));
-        for (int k = 0; k < kAlloyBins; ++k) magnitude[k] = BinMagnitude(spectrum[k]);
+        BinMagnitudes(spectrum, magnitude, kAlloyBins);
     };
 
-    const int frames = std::max(1, (length - kAlloyFftSize) / kTransferHop + 1);
+    const int owns = ownAlike ? 1 : count;
+    const int others = modulatorsAlike ? 1 : count;
     for (int f = 0; f < frames; ++f) {
         const int start = f * kTransferHop;
         float w = 0.5f;
         if (layer.alloyCurves) {
             w = AlloyCurveAt(layer.alloyWeight, static_cast<float>(start) / static_cast<float>(std::max(1, length)));
         }
-        analyse(out.data(), start, own.data(), ownMag.data());
-        analyse(modulator, start, other.data(), otherMag.data());
-        smooth(ownMag.data(), ownSmooth.data());
-        smooth(otherMag.data(), otherSmooth.data());
+        const float* magnitudes[4];
+        float* smoothed[4];
+        int spectra = 0;
+        for (int c = 0; c < owns; ++c) {
+            analyse(outs[c]->data(), start, own[c].data(), ownMag[c].data());
+            magnitudes[spectra] = ownMag[c].data();
+            smoothed[spectra++] = ownSmooth[c].data();
+        }
+        for (int c = 0; c < others; ++c) {
+            analyse(modulators[c], start, other[c].data(), otherMag[c].data());
+            magnitudes[spectra] = otherMag[c].data();
+            smoothed[spectra++] = otherSmooth[c].data();
+        }
+        (*smoother)(magnitudes, smoothed, spectra);
         const float amount = (1.2f * w + 0.4f) * law.depth;
-        for (int k = 0; k < kAlloyBins; ++k) {
-            if (!(ownSmooth[k] > 1e-8f)) continue;
-            const float g = 1.0f + amount * FastTanh(law.slope * (otherSmooth[k] / ownSmooth[k] - 1.0f));
-            own[k] *= std::clamp(g, law.lowest, law.highest);
-        }
-        kiss_fftri(inverse.get(), AsKiss(own.data()), frame.data());
-        float* acc = accumulator.data() + start;
-        float* sum = windowSum.data() + start;
-        for (int i = 0; i < kAlloyFftSize; ++i) {
-            acc[i] += frame[i] / static_cast<float>(kAlloyFftSize) * window[i];
-            sum[i] += window[i] * window[i];
+        for (int c = 0; c < count; ++c) {
+            const int a = ownAlike ? 0 : c;
+            const int b = modulatorsAlike ? 0 : c;
+            const Bin* x = own[a].data();
+            const float* ownShape = ownSmooth[a].data();
+            const float* otherShape = otherSmooth[b].data();
+            for (int k = 0; k < kAlloyBins; ++k) {
+                if (!(ownShape[k] > 1e-8f)) {
+                    shaped[k] = x[k];
+                    continue;
+                }
+                const float g = 1.0f + amount * FastTanh(law.slope * (otherShape[k] / ownShape[k] - 1.0f));
+                shaped[k] = x[k] * std::clamp(g, law.lowest, law.highest);
+            }
+            kiss_fftri(inverse.get(), AsKiss(shaped.data()), frame.data());
+            float* acc = accumulator[c].data() + start;
+            for (int i = 0; i < kAlloyFftSize; ++i) acc[i] += frame[i] / static_cast<float>(kAlloyFftSize) * window[i];
         }
     }
-    for (int i = 0; i < length; ++i) {
-        out[static_cast<std::size_t>(i)] = windowSum[i] > 1e-6f ? accumulator[i] / windowSum[i] : 0.0f;
+    for (int c = 0; c < count; ++c) {
+        float* out = outs[c]->data();
+        const float* acc = accumulator[c].data();
+        for (int i = 0; i < length; ++i) out[i] = windowSum[i] > 1e-6f ? acc[i] / windowSum[i] : 0.0f;
     }
+}
+
+}  // namespace
+
+void TransferSpectralEnvelope(std::vector<float>& out, const float* modulator, const Layer& layer, int sampleRate,
+                              const EnvelopeTransferLaw& law) {
+    std::vector<float>* outs[1] = {&out};
+    const float* modulators[1] = {modulator};
+    TransferEnvelopes(outs, modulators, 1, false, false, layer, sampleRate, law);
+}
+
+void TransferSpectralEnvelopeStereo(std::vector<float>& left, std::vector<float>& right, const float* leftModulator,
+                                    const float* rightModulator, bool outputsAlike, bool modulatorsAlike,
+                                    const Layer& layer, int sampleRate, const EnvelopeTransferLaw& law) {
+    if (outputsAlike && modulatorsAlike) {
+        TransferSpectralEnvelope(left, leftModulator, layer, sampleRate, law);
+        right = left;
+        return;
+    }
+    std::vector<float>* outs[2] = {&left, &right};
+    const float* modulators[2] = {leftModulator, rightModulator};
+    TransferEnvelopes(outs, modulators, 2, outputsAlike, modulatorsAlike, layer, sampleRate, law);
 }
 
 void GraftAttack(std::vector<float>& out, const float* source, int graft) {
@@ -185,12 +259,11 @@ void GraftAttack(std::vector<float>& out, const float* source, int graft) {
     }
 }
 
-void ApplyAmplitudeContour(std::vector<float>& out, const float* envelope, int sampleRate, float amount) {
-    const int length = static_cast<int>(out.size());
-    if (length <= 0 || sampleRate < 1) return;
+float FollowAmplitude(const float* envelope, int length, int sampleRate, std::vector<float>& follower) {
+    follower.resize(static_cast<std::size_t>(std::max(0, length)));
+    if (length <= 0 || sampleRate < 1) return 0.0f;
     const float attack = static_cast<float>(std::exp(-1.0 / (0.01 * sampleRate)));
     const float release = static_cast<float>(std::exp(-1.0 / (0.1 * sampleRate)));
-    std::vector<float> follower(static_cast<std::size_t>(length));
     float f = 0.0f, peak = 0.0f;
     for (int i = 0; i < length; ++i) {
         const float x = std::fabs(envelope[i]);
@@ -199,39 +272,101 @@ void ApplyAmplitudeContour(std::vector<float>& out, const float* envelope, int s
         follower[static_cast<std::size_t>(i)] = f;
         peak = std::max(peak, f);
     }
+    return peak;
+}
+
+void ApplyFollowedContour(std::vector<float>& out, const std::vector<float>& follower, float peak, float amount) {
     if (!(peak > 1e-8f)) return;
-    for (int i = 0; i < length; ++i) {
-        const std::size_t k = static_cast<std::size_t>(i);
-        out[k] *= std::clamp(1.0f + (follower[k] / peak - 1.0f) * amount, 0.0f, 2.0f);
+    const std::size_t n = std::min(out.size(), follower.size());
+    for (std::size_t k = 0; k < n; ++k) out[k] *= std::clamp(1.0f + (follower[k] / peak - 1.0f) * amount, 0.0f, 2.0f);
+}
+
+void ApplyAmplitudeContour(std::vector<float>& out, const float* envelope, int sampleRate, float amount) {
+    thread_local std::vector<float> follower;  // keeps its memory from render to render
+    const float peak = FollowAmplitude(envelope, static_cast<int>(out.size()), sampleRate, follower);
+    ApplyFollowedContour(out, follower, peak, amount);
+}
+
+void ApplyAmplitudeContours(const AlloyChannels& channels, std::vector<float>* const* outs, int slot, int sampleRate,
+                            float amount) {
+    thread_local std::vector<float> follower;  // keeps its memory from render to render
+    float peak = 0.0f;
+    for (int c = 0; c < channels.count; ++c) {
+        if (c == 0 || !channels.sameInBoth[slot]) {
+            peak = FollowAmplitude(channels.channel[c].buffer[slot], static_cast<int>(outs[c]->size()), sampleRate,
+                                   follower);
+        }
+        ApplyFollowedContour(*outs[c], follower, peak, amount);
+    }
+}
+
+void WanderBodies(const AlloyCoreInputs& in, const AlloyChannels& channels, std::vector<float>* const* outs) {
+    const int length = std::max(0, in.length);
+    const int slot = AlloyBodySlot(channels.channel[0].loaded);
+    const uint32_t seed = HashPathDjb2(in.layer->filepath);
+    for (int c = 0; c < channels.count; ++c) {
+        if (c == 1 && channels.sameInBoth[slot]) {
+            *outs[1] = *outs[0];
+        } else {
+            WanderBody(channels.channel[c].buffer[slot], length, in.spread, seed, in.sampleRate, *outs[c]);
+        }
+    }
+}
+
+void TransferToward(const AlloyChannels& channels, int slot, std::vector<float>* const* outs, bool outputsAlike,
+                    const Layer& layer, int sampleRate, const EnvelopeTransferLaw& law) {
+    if (channels.count == 1) {
+        TransferSpectralEnvelope(*outs[0], channels.channel[0].buffer[slot], layer, sampleRate, law);
+    } else {
+        TransferSpectralEnvelopeStereo(*outs[0], *outs[1], channels.channel[0].buffer[slot],
+                                       channels.channel[1].buffer[slot], outputsAlike, channels.sameInBoth[slot],
+                                       layer, sampleRate, law);
     }
 }
 
 void RenderAlloySpectral(const AlloyCoreInputs& in, const AlloyChannel& sources, std::vector<float>& output) {
-    const int length = std::max(0, in.length);
-    const float* body = AlloyBodyOf(sources);
-    output.assign(body, body + length);
-    if (in.spread > 0.001f) {
-        thread_local std::vector<float> wandered;
-        WanderBody(output.data(), length, in.spread, HashPathDjb2(in.layer->filepath), in.sampleRate, wandered);
-        output.swap(wandered);
+    AlloyChannels channels;
+    channels.channel[0] = sources;
+    std::vector<float> unused;
+    RenderAlloySpectralChannels(in, channels, output, unused);
+}
+
+void RenderAlloySpectralChannels(const AlloyCoreInputs& in, const AlloyChannels& channels, std::vector<float>& left,
+                                 std::vector<float>& right) {
+    // A channel made of the left's samples alone comes out as the left.
+    if (channels.count == 2 && AlloySlotsAlike(channels, {kAlloyPrimary, kAlloyMid, kAlloyHigh, kAlloyEnvelope})) {
+        RenderAlloySpectral(in, channels.channel[0], left);
+        right = left;
+        return;
     }
-    if (sources.loaded[kAlloyMid] && in.depth > 0.01f) {
+    const int length = std::max(0, in.length);
+    const bool* loaded = channels.channel[0].loaded;
+    const int body = AlloyBodySlot(loaded);
+    std::vector<float>* outs[2] = {&left, &right};
+    if (in.spread > 0.001f) {
+        WanderBodies(in, channels, outs);
+    } else {
+        for (int c = 0; c < channels.count; ++c) {
+            const float* samples = channels.channel[c].buffer[body];
+            outs[c]->assign(samples, samples + length);
+        }
+    }
+    if (loaded[kAlloyMid] && in.depth > 0.01f) {
         EnvelopeTransferLaw law;
         law.depth = in.depth;
-        TransferSpectralEnvelope(output, sources.buffer[kAlloyMid], *in.layer, in.sampleRate, law);
+        TransferToward(channels, kAlloyMid, outs, channels.sameInBoth[body], *in.layer, in.sampleRate, law);
     }
-    if (sources.loaded[kAlloyHigh] && in.graft > 4) GraftAttack(output, sources.buffer[kAlloyHigh], in.graft);
-    if (sources.loaded[kAlloyEnvelope]) {
-        ApplyAmplitudeContour(output, sources.buffer[kAlloyEnvelope], in.sampleRate, 0.4f * in.morph + 0.3f);
+    for (int c = 0; c < channels.count; ++c) {
+        if (loaded[kAlloyHigh] && in.graft > 4) GraftAttack(*outs[c], channels.channel[c].buffer[kAlloyHigh], in.graft);
     }
+    if (loaded[kAlloyEnvelope]) ApplyAmplitudeContours(channels, outs, kAlloyEnvelope, in.sampleRate, 0.4f * in.morph + 0.3f);
 }
 
 bool RenderAlloyAlgorithm1(const Layer& layer, int sampleRate, bool wantStereo, Voice& voice) {
     AlloySources& sources = ThreadAlloySources();
     if (!FitAlloySources(layer, sampleRate, wantStereo, sources)) return false;
     const AlloyCoreInputs in = MakeAlloyCoreInputs(layer, sampleRate, sources.length, 0.2f);
-    RenderAlloySpectral(in, AlloyChannelOf(sources, false), voice.left);
-    if (wantStereo) RenderAlloySpectral(in, AlloyChannelOf(sources, true), voice.right);
+    RenderAlloySpectralChannels(in, AlloyChannelsOf(sources), voice.left, voice.right);
     FinishAlloyVoice(layer, sampleRate, sources, voice);
     return true;
 }

@@ -30,6 +30,7 @@ AlloyCoreInputs MakeAlloyCoreInputs(const Layer& layer, int sampleRate, int leng
 
 // The body of the sound: the primary, else alloyMid, else alloyHigh, whichever loaded first.
 const float* AlloyBodyOf(const AlloyChannel& sources);
+int AlloyBodySlot(const bool* loaded);
 
 // The body read at a wandering position: the step is 1 + spread x (0.4 sin(0.7 k/rate + p1) +
 // 0.6 sin(1.7 k/rate + p2)), the phases taken from `seed`. Samples the position never reaches are 0.
@@ -44,11 +45,26 @@ struct EnvelopeTransferLaw {
     float highest = 2.5f;
 };
 
+// The body of each channel through WanderBody into outs[0] (and outs[1] for stereo); a body slot
+// alike in both channels is wandered once.
+void WanderBodies(const AlloyCoreInputs& inputs, const AlloyChannels& channels, std::vector<float>* const* outs);
+
 // Moves the smoothed spectral envelope of `out` toward that of `modulator` (both `length` long),
 // frame by frame with a 2048-point window every 256 samples. Leaves `out` as it is when an FFT plan
 // cannot be made.
 void TransferSpectralEnvelope(std::vector<float>& out, const float* modulator, const Layer& layer, int sampleRate,
                               const EnvelopeTransferLaw& law);
+
+// The transfer on both channels of a stereo render in one pass, each channel as
+// TransferSpectralEnvelope gives it. `outputsAlike`: left and right hold the same samples;
+// `modulatorsAlike`: so do the two modulators. What is alike is analysed once.
+void TransferSpectralEnvelopeStereo(std::vector<float>& left, std::vector<float>& right, const float* leftModulator,
+                                    const float* rightModulator, bool outputsAlike, bool modulatorsAlike,
+                                    const Layer& layer, int sampleRate, const EnvelopeTransferLaw& law);
+
+// The transfer of every channel's outs[c] toward the channel's buffer of `slot`.
+void TransferToward(const AlloyChannels& channels, int slot, std::vector<float>* const* outs, bool outputsAlike,
+                    const Layer& layer, int sampleRate, const EnvelopeTransferLaw& law);
 
 // Over the first `graft` samples the sound turns from `source` into `out` along a quarter cosine.
 void GraftAttack(std::vector<float>& out, const float* source, int graft);
@@ -57,8 +73,18 @@ void GraftAttack(std::vector<float>& out, const float* source, int graft);
 // clamp(1 + (f/F - 1) x amount, 0, 2), F the follower's peak; nothing when the envelope is silent.
 void ApplyAmplitudeContour(std::vector<float>& out, const float* envelope, int sampleRate, float amount);
 
+// The contour of every channel's buffer of `slot` on its outs[c]; a slot alike in both channels is
+// followed once.
+void ApplyAmplitudeContours(const AlloyChannels& channels, std::vector<float>* const* outs, int slot, int sampleRate,
+                            float amount);
+
 // Algorithm 1's core on one channel; `output` is resized to T.
 void RenderAlloySpectral(const AlloyCoreInputs& inputs, const AlloyChannel& sources, std::vector<float>& output);
+
+// Algorithm 1's core on every channel of `channels` into `left` (and `right` for stereo), each as
+// RenderAlloySpectral gives it; what a slot alike in both channels gives is worked out once.
+void RenderAlloySpectralChannels(const AlloyCoreInputs& inputs, const AlloyChannels& channels, std::vector<float>& left,
+                                 std::vector<float>& right);
 
 // The whole of algorithm 1 for one layer. False when the sources cannot be fitted.
 bool RenderAlloyAlgorithm1(const Layer& layer, int sampleRate, bool wantStereo, Voice& voice);
