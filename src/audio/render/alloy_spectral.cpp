@@ -259,6 +259,9 @@ void GraftAttack(std::vector<float>& out, const float* source, int graft) {
     }
 }
 
+namespace {
+
+// The follower of |envelope| over `length` samples into `follower`; gives its peak.
 float FollowAmplitude(const float* envelope, int length, int sampleRate, std::vector<float>& follower) {
     follower.resize(static_cast<std::size_t>(std::max(0, length)));
     if (length <= 0 || sampleRate < 1) return 0.0f;
@@ -280,6 +283,8 @@ void ApplyFollowedContour(std::vector<float>& out, const std::vector<float>& fol
     const std::size_t n = std::min(out.size(), follower.size());
     for (std::size_t k = 0; k < n; ++k) out[k] *= std::clamp(1.0f + (follower[k] / peak - 1.0f) * amount, 0.0f, 2.0f);
 }
+
+}  // namespace
 
 void ApplyAmplitudeContour(std::vector<float>& out, const float* envelope, int sampleRate, float amount) {
     thread_local std::vector<float> follower;  // keeps its memory from render to render
