@@ -17,8 +17,8 @@
 #include "audio/source/source_cache.h"
 #include "project/layer.h"
 #include "support/temp_dir.h"
-#include "support/test_signals.h"
 #include "support/test_constants.h"
+#include "support/test_signals.h"
 
 namespace {
 

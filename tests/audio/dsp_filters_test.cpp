@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "audio/source/sample_format.h"
-#include "support/test_signals.h"
 #include "support/test_constants.h"
+#include "support/test_signals.h"
 
 namespace {
 

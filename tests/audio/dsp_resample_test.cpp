@@ -8,8 +8,8 @@
 #include <numbers>
 #include <vector>
 
-#include "support/test_signals.h"
 #include "support/test_constants.h"
+#include "support/test_signals.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "project/layer_json.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
-#include "support/test_signals.h"
 #include "support/test_constants.h"
+#include "support/test_signals.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/render/voice.h"
 #include "support/temp_dir.h"
-#include "support/test_signals.h"
 #include "support/test_constants.h"
+#include "support/test_signals.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "audio/source/render_preferences.h"
-#include "support/test_constants.h"
 #include "generator_steps.h"
+#include "support/test_constants.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "audio/source/render_preferences.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
-#include "support/test_signals.h"
 #include "support/test_constants.h"
+#include "support/test_signals.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "project/event.h"
 #include "generator_steps.h"
+#include "project/event.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "generator_steps.h"
 #include "library/source_probes.h"
 #include "library/source_region_fit.h"
 #include "project/event.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
 #include "support/test_constants.h"
-#include "generator_steps.h"
 
 namespace {
 
