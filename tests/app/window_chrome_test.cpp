@@ -69,7 +69,7 @@ struct Geometry {
 
 class Desktop {
 public:
-    Desktop() : display_(XOpenDisplay(nullptr)) {}
+    Desktop() : display_((qvtest::KeepXErrorsNonFatal(), XOpenDisplay(nullptr))) {}
     ~Desktop() {
         if (display_) XCloseDisplay(display_);
     }

@@ -31,9 +31,13 @@ bool WindowPid(Display* display, Window window, pid_t& pid) {
     return found;
 }
 
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
-XSession::XSession() : display_(XOpenDisplay(nullptr)) {}
+void KeepXErrorsNonFatal() { XSetErrorHandler(IgnoreXError); }
+
+XSession::XSession() : display_((KeepXErrorsNonFatal(), XOpenDisplay(nullptr))) {}
 
 XSession::~XSession() {
     if (display_) XCloseDisplay(AsDisplay(display_));

@@ -18,6 +18,11 @@ struct Screenshot {
     const uint8_t* At(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
 };
 
+// Makes an X error (a window that was resized, unmapped or destroyed between two requests) fail its
+// request instead of ending the whole test process, which would leave its children (a window
+// manager, the program) running on the display for the tests after it.
+void KeepXErrorsNonFatal();
+
 class XSession {
 public:
     XSession();  // opens $DISPLAY
