@@ -5,8 +5,10 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "app/app_state.h"
 #include "app/globals.h"
@@ -159,7 +161,12 @@ TEST_F(MainStripsTest, AnEmptyVideoAreaOffersTheLoadButtonAndAChosenFileIsLoaded
     Frames(1);
     EXPECT_TRUE(gApp.pendingVideoPath.empty());
     EXPECT_EQ(gApp.videoLoadingPath, "/nowhere/cut.mp4");
-    for (int i = 0; i < 200 && gApp.videoLoadState.load() != 0; ++i) Frames(1);
+    // The load runs on its own thread: frames go on until it is done, however loaded the machine.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (gApp.videoLoadState.load() != 0 && std::chrono::steady_clock::now() < giveUp) {
+        Frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     EXPECT_EQ(gApp.videoLoadState.load(), 0);
     EXPECT_EQ(gApp.statusToast.text, "Couldn't decode this video - use an H.264 .mp4 proxy.");
 }

@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "app/globals.h"
 #include "app/theme_palette.h"
+#include "app/video_load.h"
 #include "audio/mix/mix_engine.h"
 #include "library/sound_library.h"
 #include "project/project_document.h"
@@ -33,6 +34,9 @@ void MainWindowTest::SetUp() {
 }
 
 void MainWindowTest::TearDown() {
+    // A test may end while a video load it started still runs; the state reset below must not
+    // drop a running thread.
+    JoinVideoLoadThread();
     ui_.reset();
     InitAppState(gApp);
     InitProjectDocument(gDoc);
