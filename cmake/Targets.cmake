@@ -47,8 +47,7 @@ function(qv_copy_fonts target)
     VERBATIM)
 endfunction()
 
-# Test code needs no -O3: in optimised builds it compiles at -O1 (the core keeps its level). The
-# test support library and the programs that reuse its precompiled header share the flag.
+# Test code needs no -O3: in optimised builds it compiles at -O1 (the core keeps its level).
 function(qv_test_code_optimisation target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
 endfunction()
@@ -64,9 +63,6 @@ function(qv_add_test_folder folder)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE qv_test_support ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   qv_warnings(${name})
-  if(QV_PRECOMPILED_HEADERS)
-    target_precompile_headers(${name} REUSE_FROM qv_test_support)
-  endif()
   if(QV_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
