@@ -64,7 +64,7 @@ function(qv_add_test_folder folder)
   target_link_libraries(${name} PRIVATE qv_test_support ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   qv_warnings(${name})
   if(QV_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
   qv_test_code_optimisation(${name})
   # Listing a sanitized test program can take several seconds on a loaded machine.

@@ -22,12 +22,6 @@
 
 namespace qvtest {
 
-namespace {
-
-constexpr const char* kFolderVariables[] = {"APPDATA", "USERPROFILE", "XDG_DATA_HOME", "HOME"};
-
-}  // namespace
-
 void ResetLifecycleGlobals() {
     gApp.crashLockPath.clear();  // a test's lock is its own folder's, removed with it
     ResetDocumentGlobals();
@@ -43,11 +37,7 @@ void ResetLifecycleGlobals() {
     ClearWaveformOverviews();
 }
 
-LifecycleTest::LifecycleTest() {
-    for (const char* name : kFolderVariables) {
-        const char* value = std::getenv(name);
-        saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-    }
+LifecycleTest::LifecycleTest() : saved_(SaveFolderVariables()) {
     SetVariable("APPDATA", dir_.File("appdata"));
     SetVariable("USERPROFILE", std::nullopt);
     SetVariable("XDG_DATA_HOME", dir_.File("data"));

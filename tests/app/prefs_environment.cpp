@@ -13,18 +13,21 @@
 
 namespace qvtest {
 
-namespace {
-
-constexpr const char* kFolderVariables[] = {"APPDATA", "USERPROFILE", "XDG_DATA_HOME", "HOME"};
-
-}  // namespace
-
 void SetVariable(const std::string& name, const std::optional<std::string>& value) {
     if (value) {
         setenv(name.c_str(), value->c_str(), 1);
     } else {
         unsetenv(name.c_str());
     }
+}
+
+std::map<std::string, std::optional<std::string>> SaveFolderVariables() {
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name : {"APPDATA", "USERPROFILE", "XDG_DATA_HOME", "HOME"}) {
+        const char* value = std::getenv(name);
+        saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    return saved;
 }
 
 void ResetPrefsGlobals() {
@@ -46,11 +49,7 @@ void ResetPrefsGlobals() {
     SetSourceCacheByteBudget(kSourceCacheDefaultByteBudget);
 }
 
-PrefsTest::PrefsTest() {
-    for (const char* name : kFolderVariables) {
-        const char* value = std::getenv(name);
-        saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-    }
+PrefsTest::PrefsTest() : saved_(SaveFolderVariables()) {
     SetVariable("APPDATA", dir_.File("appdata"));
     SetVariable("USERPROFILE", ProfileDir());
     ResetPrefsGlobals();

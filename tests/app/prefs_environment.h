@@ -15,6 +15,10 @@ namespace qvtest {
 // Sets an environment variable, or removes it for nullopt.
 void SetVariable(const std::string& name, const std::optional<std::string>& value);
 
+// The variables that place the per-user folders, with their values now (nullopt when unset), to
+// give back to SetVariable when the test ends.
+std::map<std::string, std::optional<std::string>> SaveFolderVariables();
+
 // The application state, document, engine, device, library and renderer copies back to defaults.
 void ResetPrefsGlobals();
 

@@ -24,12 +24,7 @@ namespace {
 
 using qvtest::kRate;
 
-double Rms(const std::vector<float>& x, std::size_t from = 0, std::size_t to = SIZE_MAX) {
-    to = std::min(to, x.size());
-    double sum = 0.0;
-    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
-    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
-}
+using qvtest::Rms;
 
 bool AllFinite(const std::vector<float>& x) {
     for (float v : x) {

@@ -36,11 +36,7 @@ std::vector<float> ReferenceBands(std::vector<float> x, int rate, const float (&
     return x;
 }
 
-double Rms(const std::vector<float>& v, size_t from) {
-    double sum = 0.0;
-    for (size_t i = from; i < v.size(); ++i) sum += static_cast<double>(v[i]) * v[i];
-    return std::sqrt(sum / static_cast<double>(v.size() - from));
-}
+using qvtest::Rms;
 
 TEST(ApplyBandGains, FollowsTheBandSplit) {
     const float gainSets[][5] = {

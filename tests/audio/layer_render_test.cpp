@@ -15,6 +15,7 @@
 #include "project/event.h"
 #include "support/temp_dir.h"
 #include "support/test_constants.h"
+#include "support/test_signals.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ using qvtest::RenderAlone;
 
 using qvtest::kRate;
 
-float Rms(const std::vector<float>& samples, std::size_t from, std::size_t to) {
-    double sum = 0.0;
-    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-    return static_cast<float>(std::sqrt(sum / static_cast<double>(to - from)));
-}
+using qvtest::Rms;
 
 class LayerRenderTest : public ::testing::Test {
 protected:

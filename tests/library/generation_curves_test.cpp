@@ -16,7 +16,7 @@ void Fill(float* curve, float value) {
     for (int i = 0; i < kCurvePoints; ++i) curve[i] = value;
 }
 
-Event MakeEvent(float duration, float weight, float intensity) {
+Event CurveTestEvent(float duration, float weight, float intensity) {
     Event event;
     event.duration = duration;
     Fill(event.weight, weight);
@@ -79,7 +79,7 @@ TEST(GenerationCurvesTest, SoftnessTable) {
 }
 
 TEST(FadesFromWeightMatchTest, LevelFarFromTheWholeCurveFadesBothEndsLong) {
-    const Event event = MakeEvent(4.0f, 0.0f, 1.0f);
+    const Event event = CurveTestEvent(4.0f, 0.0f, 1.0f);
     float in = 0, out = 0;
     FadesFromWeightMatch(event, 0.0f, LibraryFile{}, 5.0f, 1.0f, 2.0f, in, out);
     EXPECT_FLOAT_EQ(in, 0.8f);
@@ -89,7 +89,7 @@ TEST(FadesFromWeightMatchTest, LevelFarFromTheWholeCurveFadesBothEndsLong) {
 }
 
 TEST(FadesFromWeightMatchTest, MatchingCurveGivesTheSoftnessMinimums) {
-    const Event event = MakeEvent(4.0f, 0.6f, 1.0f);
+    const Event event = CurveTestEvent(4.0f, 0.6f, 1.0f);
     for (float flatness : {0.0f, 1.0f}) {
         const LibraryFile file = SoundOfSoftness(flatness, 0.0f, 0.0f);
         const float s = SourceSoftness(file);
@@ -101,7 +101,7 @@ TEST(FadesFromWeightMatchTest, MatchingCurveGivesTheSoftnessMinimums) {
 }
 
 TEST(FadesFromWeightMatchTest, WeightMovingAwayAtTheEndLengthensTheFadeOut) {
-    Event event = MakeEvent(4.0f, 0.5f, 1.0f);
+    Event event = CurveTestEvent(4.0f, 0.5f, 1.0f);
     for (int i = 128; i < kCurvePoints; ++i) event.weight[i] = 0.0f;
     const LibraryFile file = SoundOfSoftness(0.0f, 0.0f, 0.0f);  // softness 0.3
     float in = 0, out = 0;
@@ -117,14 +117,14 @@ TEST(FadesFromWeightMatchTest, WeightMovingAwayAtTheEndLengthensTheFadeOut) {
 }
 
 TEST(FadesFromWeightMatchTest, FadesOfAShortLayerShareItsBudget) {
-    const Event event = MakeEvent(4.0f, 0.5f, 1.0f);
+    const Event event = CurveTestEvent(4.0f, 0.5f, 1.0f);
     const LibraryFile file = SoundOfSoftness(0.0f, 1.0f, 1.0f);  // softness 0
     float in = 0, out = 0;
     FadesFromWeightMatch(event, 0.0f, file, 0.5f, 1.0f, 0.1f, in, out);
     EXPECT_FLOAT_EQ(in, 0.04f * 0.08f / 0.1f);
     EXPECT_FLOAT_EQ(out, 0.06f * 0.08f / 0.1f);
     // A zero-length event uses a 1 ms floor and stays finite.
-    const Event instant = MakeEvent(0.0f, 0.5f, 1.0f);
+    const Event instant = CurveTestEvent(0.0f, 0.5f, 1.0f);
     FadesFromWeightMatch(instant, 0.0f, file, 0.5f, 0.0f, 1.0f, in, out);
     EXPECT_TRUE(std::isfinite(in));
     EXPECT_TRUE(std::isfinite(out));
@@ -145,7 +145,7 @@ TEST(FadesFromIntensityCurveTest, FlatCurvesGiveTheMinimumOrTheLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Event event = MakeEvent(2.0f, 0.5f, c.intensity);
+        Event event = CurveTestEvent(2.0f, 0.5f, c.intensity);
         event.intensityScale = c.scale;
         float in = 0, out = 0;
         FadesFromIntensityCurve(event, 0.0f, 1.0f, 0.5f, 10.0f, in, out);
@@ -155,7 +155,7 @@ TEST(FadesFromIntensityCurveTest, FlatCurvesGiveTheMinimumOrTheLimit) {
 }
 
 TEST(FadesFromIntensityCurveTest, QuietHeadAndTailAreCovered) {
-    Event event = MakeEvent(2.0f, 0.5f, 1.0f);
+    Event event = CurveTestEvent(2.0f, 0.5f, 1.0f);
     for (int i = 0; i < 64; ++i) event.intensity[i] = 0.0f;
     for (int i = 224; i < kCurvePoints; ++i) event.intensity[i] = 0.0f;
     float in = 0, out = 0;
@@ -167,7 +167,7 @@ TEST(FadesFromIntensityCurveTest, QuietHeadAndTailAreCovered) {
 }
 
 TEST(FadesFromIntensityCurveTest, EmptyOrReversedSpanGivesTheMinimums) {
-    const Event event = MakeEvent(2.0f, 0.5f, 0.0f);
+    const Event event = CurveTestEvent(2.0f, 0.5f, 0.0f);
     const float spans[][2] = {{0.5f, 0.5f}, {0.8f, 0.2f}, {kNaN, kNaN}};
     for (const auto& span : spans) {
         float in = 0, out = 0;
@@ -183,7 +183,7 @@ TEST(FadesFromIntensityCurveTest, EmptyOrReversedSpanGivesTheMinimums) {
 }
 
 TEST(BuildLayerIntensityGainTest, FollowsTheEventOverTheLayerSpan) {
-    Event event = MakeEvent(4.0f, 0.5f, 0.0f);
+    Event event = CurveTestEvent(4.0f, 0.5f, 0.0f);
     event.time = 11.0f;
     event.syncOffset = 1.0f;  // the curves begin at 10 s
     for (int i = 0; i < kCurvePoints; ++i) event.intensity[i] = float(i) / 255.0f;
@@ -219,7 +219,7 @@ TEST(BuildLayerIntensityGainTest, ScaleTraceGainAndClamp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Event event = MakeEvent(2.0f, 0.5f, c.intensity);
+        Event event = CurveTestEvent(2.0f, 0.5f, c.intensity);
         event.intensityScale = c.scale;
         event.hasTraceGain = c.hasTrace;
         Fill(event.traceGain, c.trace);
@@ -232,7 +232,7 @@ TEST(BuildLayerIntensityGainTest, ScaleTraceGainAndClamp) {
 }
 
 TEST(EventWindowProfileTest, IntensityWeightedByLevelNearness) {
-    Event event = MakeEvent(2.0f, 0.5f, 0.0f);
+    Event event = CurveTestEvent(2.0f, 0.5f, 0.0f);
     for (int i = 0; i < kCurvePoints; ++i) event.intensity[i] = float(i) / 255.0f;
     float out[16];
     EventWindowProfile(event, 0.5f, 0.0f, 1.0f, out);
@@ -249,7 +249,7 @@ TEST(EventWindowProfileTest, IntensityWeightedByLevelNearness) {
 }
 
 TEST(EventWindowProfileTest, SilentOrNegativeContoursAreNotScaled) {
-    Event event = MakeEvent(2.0f, 0.5f, 0.5f);
+    Event event = CurveTestEvent(2.0f, 0.5f, 0.5f);
     event.intensityScale = -1.0f;
     float out[16];
     EventWindowProfile(event, 0.5f, 0.0f, 1.0f, out);

@@ -21,14 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool WriteTone(const std::string& path, int seed) {
-    qvtest::SoundFileShape shape;
-    shape.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    shape.frames = 12000;
-    return qvtest::WriteSoundFile(path, shape, [&](std::int64_t i, int) {
-        return static_cast<float>(0.3 * std::sin(0.01 * (seed + 1) * static_cast<double>(i)));
-    });
-}
+using qvtest::WriteSeededTone;
 
 LibraryFile Row(const std::string& path, float weight = 0.5f) {
     LibraryFile row = InitLibraryFile();
@@ -62,7 +55,7 @@ protected:
 TEST_F(LibraryFoldersTest, RelocatesToAMovedCopyAndBack) {
     const std::string original = tree_.File("Hits");
     fs::create_directories(original + "/Sub");
-    for (const char* file : {"a.wav", "Sub/b.wav"}) ASSERT_TRUE(WriteTone(original + "/" + file, 1));
+    for (const char* file : {"a.wav", "Sub/b.wav"}) ASSERT_TRUE(WriteSeededTone(original + "/" + file, 1));
     AddPalette("Hits", original, {"a.wav", "Sub/b.wav"});
     library_.palettes[0].files[0].fileId = "00000000000000a1";
     library_.palettes[0].folderMissing = true;
@@ -96,8 +89,8 @@ TEST_F(LibraryFoldersTest, RelocationDropsRowsThatAreMissingOrOutsideTheRoot) {
     const std::string newRoot = tree_.File("N");
     fs::create_directories(newRoot);
     fs::create_directories(tree_.File("NB"));
-    ASSERT_TRUE(WriteTone(newRoot + "/x.wav", 1));
-    ASSERT_TRUE(WriteTone(tree_.File("NB/y.wav"), 2));
+    ASSERT_TRUE(WriteSeededTone(newRoot + "/x.wav", 1));
+    ASSERT_TRUE(WriteSeededTone(tree_.File("NB/y.wav"), 2));
     LibraryPalette palette = InitLibraryPalette();
     palette.name = "A";
     palette.folder = oldRoot;
@@ -173,8 +166,8 @@ TEST_F(LibraryFoldersTest, UniqueNamesCountUpFromTwo) {
 TEST_F(LibraryFoldersTest, SavedSelectionCopiesKnownRowsAndAnalysesTheRest) {
     const std::string known = tree_.File("known.wav");
     const std::string fresh = tree_.File("fresh.wav");
-    ASSERT_TRUE(WriteTone(known, 1));
-    ASSERT_TRUE(WriteTone(fresh, 2));
+    ASSERT_TRUE(WriteSeededTone(known, 1));
+    ASSERT_TRUE(WriteSeededTone(fresh, 2));
     ASSERT_TRUE(qvtest::WriteFileBytes(tree_.File("text.wav"), "not audio"));
     LibraryPalette early = InitLibraryPalette();
     early.name = "Early";
@@ -225,7 +218,7 @@ TEST_F(LibraryFoldersTest, NothingUsableAddsNoPalette) {
 
 TEST_F(LibraryFoldersTest, SavedPaletteNamesStayInsideTheDataFolder) {
     const std::string fresh = tree_.File("fresh.wav");
-    ASSERT_TRUE(WriteTone(fresh, 3));
+    ASSERT_TRUE(WriteSeededTone(fresh, 3));
     for (const char* name : {"../../escape", "a/b", "..", "tab\there"}) {
         ASSERT_EQ(SaveSelectionAsPalette(library_, {fresh}, "", name), 1) << name;
         const std::string saved = library_.palettes.back().name;

@@ -11,7 +11,7 @@
 
 namespace {
 
-LibraryFile Row(const std::string& name, float duration = 1.0f, int channels = 1) {
+LibraryFile PaletteRow(const std::string& name, float duration = 1.0f, int channels = 1) {
     LibraryFile row = InitLibraryFile();
     row.path = "/sfx/" + name + ".wav";
     row.name = name;
@@ -27,7 +27,7 @@ LibraryPalette PaletteOf(std::vector<LibraryFile> rows) {
 }
 
 std::vector<LibraryFile> Rows(std::size_t count, const std::string& name, float duration = 1.0f) {
-    return std::vector<LibraryFile>(count, Row(name, duration));
+    return std::vector<LibraryFile>(count, PaletteRow(name, duration));
 }
 
 std::vector<LibraryFile> Join(std::vector<LibraryFile> a, const std::vector<LibraryFile>& b) {
@@ -109,20 +109,20 @@ TEST(PaletteDescriptionTest, LengthProfileNamesTheLargestClassesInOrder) {
 
 TEST(PaletteDescriptionTest, TopicsComeFromUcsNamesAndWords) {
     // UCS CatIDs at the start of names count for their category, shown in singular title case.
-    LibraryPalette palette = PaletteOf({Row("DOORWood_1"), Row("doorwood-2"), Row("DSGNMisc_3"), Row("DSGNMisc_4"),
-                                        Row("GLASBrk_5")});
+    LibraryPalette palette = PaletteOf({PaletteRow("DOORWood_1"), PaletteRow("doorwood-2"), PaletteRow("DSGNMisc_3"), PaletteRow("DSGNMisc_4"),
+                                        PaletteRow("GLASBrk_5")});
     DescribeLibrary(palette);
     EXPECT_EQ(palette.keywordSummary, "Door, Doorwood, Dsgnmisc");
     EXPECT_EQ(palette.summary, "5 files, mostly medium, Door, Doorwood, Dsgnmisc");
 
     // Words of the UCS vocabulary take the place of all other words; equal words are listed once.
-    palette = PaletteOf({Row("Door slam creak"), Row("DOOR SLAM zorblax"), Row("zorblax")});
+    palette = PaletteOf({PaletteRow("Door slam creak"), PaletteRow("DOOR SLAM zorblax"), PaletteRow("zorblax")});
     palette.files[2].description = "creak, zorblax";
     DescribeLibrary(palette);
     EXPECT_EQ(palette.keywordSummary, "Creak, Door, Slam");
 
     // Without them, the other words; stop words, short words and words with digits never count.
-    palette = PaletteOf({Row("zorblax mono the 24bit ab"), Row("Zorblax Stereo THE 24bit ab")});
+    palette = PaletteOf({PaletteRow("zorblax mono the 24bit ab"), PaletteRow("Zorblax Stereo THE 24bit ab")});
     DescribeLibrary(palette);
     EXPECT_EQ(palette.keywordSummary, "Zorblax");
 }
@@ -147,10 +147,10 @@ TEST(PaletteDescriptionTest, TopicMinimumsGrowWithThePalette) {
 
 TEST(PaletteDescriptionTest, TheTopicListHoldsAtMostSix) {
     std::vector<LibraryFile> rows;
-    for (const char* id : {"GLASBrk", "DOORWood", "WATRDrip"}) rows.insert(rows.end(), 5, Row(id));
+    for (const char* id : {"GLASBrk", "DOORWood", "WATRDrip"}) rows.insert(rows.end(), 5, PaletteRow(id));
     const char* words[] = {"zapa", "zapb", "zapc", "zapd", "zape", "zapf"};
     for (std::size_t w = 0; w < std::size(words); ++w) {
-        for (std::size_t k = 0; k < 10 - w; ++k) rows.push_back(Row(words[w]));
+        for (std::size_t k = 0; k < 10 - w; ++k) rows.push_back(PaletteRow(words[w]));
     }
     LibraryPalette palette = PaletteOf(rows);
     DescribeLibrary(palette);
@@ -160,10 +160,10 @@ TEST(PaletteDescriptionTest, TheTopicListHoldsAtMostSix) {
 
 TEST(PaletteDescriptionTest, ChannelLayoutsAreCountedByClass) {
     LibraryPalette palette = PaletteOf({});
-    for (int i = 0; i < 5; ++i) palette.files.push_back(Row("m", 1.0f, 1));
-    palette.files.push_back(Row("s", 1.0f, 2));
-    palette.files.push_back(Row("seven", 1.0f, 7));
-    palette.files.push_back(Row("seven", 1.0f, 7));
+    for (int i = 0; i < 5; ++i) palette.files.push_back(PaletteRow("m", 1.0f, 1));
+    palette.files.push_back(PaletteRow("s", 1.0f, 2));
+    palette.files.push_back(PaletteRow("seven", 1.0f, 7));
+    palette.files.push_back(PaletteRow("seven", 1.0f, 7));
     CountChannelLayouts(palette);
     EXPECT_EQ(palette.detailText, "5 mono, 1 stereo, 2 multi");
 
@@ -177,14 +177,14 @@ TEST(PaletteDescriptionTest, ChannelLayoutsAreCountedByClass) {
         {2, 0, "1 mono"},        {6, 7, "1 7.1"},        {1, 10, "1 ambisonic"}, {7, 0, "1 multi"},
     };
     for (const Case& c : cases) {
-        LibraryPalette one = PaletteOf({Row("x", 1.0f, c.channels)});
+        LibraryPalette one = PaletteOf({PaletteRow("x", 1.0f, c.channels)});
         one.files[0].layoutClass = c.layoutClass;
         CountChannelLayouts(one);
         EXPECT_EQ(one.detailText, c.expected) << c.channels << " " << c.layoutClass;
     }
 
     // Ten channels are 7.1.2 in the default order and have no layout in the film order.
-    LibraryPalette ten = PaletteOf({Row("x", 1.0f, 10)});
+    LibraryPalette ten = PaletteOf({PaletteRow("x", 1.0f, 10)});
     CountChannelLayouts(ten);
     EXPECT_EQ(ten.detailText, "1 7.1.2");
     const int saved = channelOrderFallback.load();

@@ -20,14 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool WriteTone(const std::string& path, int seed) {
-    qvtest::SoundFileShape shape;
-    shape.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    shape.frames = 12000;
-    return qvtest::WriteSoundFile(path, shape, [&](std::int64_t i, int) {
-        return static_cast<float>(0.3 * std::sin(0.01 * (seed + 1) * static_cast<double>(i)));
-    });
-}
+using qvtest::WriteSeededTone;
 
 LibraryPalette NamedPalette(const std::string& name, const std::string& folder, int rows) {
     LibraryPalette palette = InitLibraryPalette();
@@ -89,7 +82,7 @@ TEST_F(ScanMergeTest, PendingFoldersScanOneAndQueueTheRestForTheProject) {
     const std::string known = tree_.File("Known");
     for (const std::string& folder : {first, second, known}) {
         fs::create_directories(folder);
-        ASSERT_TRUE(WriteTone(folder + "/a.wav", 1));
+        ASSERT_TRUE(WriteSeededTone(folder + "/a.wav", 1));
     }
     library_.palettes = {NamedPalette("Known", known, 1)};
     pendingLibraryFolders = {{known + "/", false, 2},
@@ -160,7 +153,7 @@ TEST_F(ScanMergeTest, FileIdsFillEmptyIdsAndAreSavedOnceTheJobHasEnded) {
 
 TEST_F(ScanMergeTest, FileIdJobStartsOnceAfterTheFirstCheckWithoutAScan) {
     const std::string path = tree_.File("a.wav");
-    ASSERT_TRUE(WriteTone(path, 2));
+    ASSERT_TRUE(WriteSeededTone(path, 2));
     LibraryPalette palette = NamedPalette("P", tree_.path().string(), 0);
     LibraryFile row = InitLibraryFile();
     row.path = path;

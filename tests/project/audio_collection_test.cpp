@@ -23,12 +23,7 @@ namespace fs = std::filesystem;
 using qvtest::ReadFileBytes;
 using qvtest::TempDir;
 
-std::string Put(const TempDir& dir, const std::string& name, const std::string& bytes) {
-    const std::string path = dir.File(name);
-    fs::create_directories(fs::path(path).parent_path());
-    EXPECT_TRUE(qvtest::WriteFileBytes(path, bytes));
-    return path;
-}
+using qvtest::PutFile;
 
 // These tests copy small text files; which files count as audio is tested on its own.
 bool AnyFile(const std::string&) { return true; }
@@ -49,11 +44,11 @@ fs::file_time_type Backdate(const std::string& path) {
 
 TEST(AudioCollection, GivesUniqueNamesAndCopiesNothingTheSecondTime) {
     TempDir dir;
-    const std::string a = Put(dir, "libA/hit.wav", "first hit");
-    const std::string b = Put(dir, "libB/hit.wav", "second hit, longer");
-    const std::string upper = Put(dir, "libA/Rain.wav", "rain");
-    const std::string lower = Put(dir, "libB/rain.wav", "other rain");
-    const std::string noExtension = Put(dir, "libA/noise", "noise");
+    const std::string a = PutFile(dir, "libA/hit.wav", "first hit");
+    const std::string b = PutFile(dir, "libB/hit.wav", "second hit, longer");
+    const std::string upper = PutFile(dir, "libA/Rain.wav", "rain");
+    const std::string lower = PutFile(dir, "libB/rain.wav", "other rain");
+    const std::string noExtension = PutFile(dir, "libA/noise", "noise");
     const std::string missing = dir.File("libA/gone.wav");
     const std::string project = dir.File("proj");
     FileIdRegistry registry;
@@ -88,10 +83,10 @@ TEST(AudioCollection, GivesUniqueNamesAndCopiesNothingTheSecondTime) {
 TEST(AudioCollection, FilesInsideTheFolderStayAndKeepTheirNames) {
     TempDir dir;
     // The outside files sort before the project's own: their names must still not replace them.
-    const std::string outsideHit = Put(dir, "a/hit.wav", "outside hit");
-    const std::string outsideTone = Put(dir, "a/tone.wav", "outside tone");
-    const std::string insideHit = Put(dir, "proj/Audio/hit.wav", "inside hit!");  // same size, other content
-    const std::string insideTone = Put(dir, "proj/Audio/sub/tone.wav", "inside tone");
+    const std::string outsideHit = PutFile(dir, "a/hit.wav", "outside hit");
+    const std::string outsideTone = PutFile(dir, "a/tone.wav", "outside tone");
+    const std::string insideHit = PutFile(dir, "proj/Audio/hit.wav", "inside hit!");  // same size, other content
+    const std::string insideTone = PutFile(dir, "proj/Audio/sub/tone.wav", "inside tone");
     FileIdRegistry registry;
 
     ProjectDocument document;
@@ -110,13 +105,13 @@ TEST(AudioCollection, FilesInsideTheFolderStayAndKeepTheirNames) {
 
 TEST(AudioCollection, TakesAFileInPlaceForTheCopyOnlyWithTheSameContent) {
     TempDir dir;
-    const std::string source = Put(dir, "lib/door.wav", "door slam");
-    const std::string same = Put(dir, "lib/same.wav", "same content");
-    const std::string stale = Put(dir, "proj/Audio/door.wav", "door SLAM");  // same size, unused
-    Put(dir, "proj/Audio/same.wav", "same content");
+    const std::string source = PutFile(dir, "lib/door.wav", "door slam");
+    const std::string same = PutFile(dir, "lib/same.wav", "same content");
+    const std::string stale = PutFile(dir, "proj/Audio/door.wav", "door SLAM");  // same size, unused
+    PutFile(dir, "proj/Audio/same.wav", "same content");
     const fs::file_time_type old = Backdate(dir.File("proj/Audio/same.wav"));
-    const std::string banned = Put(dir, "proj/Audio/banned.wav", "banned");
-    const std::string other = Put(dir, "lib/banned.wav", "another file");
+    const std::string banned = PutFile(dir, "proj/Audio/banned.wav", "banned");
+    const std::string other = PutFile(dir, "lib/banned.wav", "another file");
     FileIdRegistry registry;
 
     ProjectDocument document;
@@ -138,9 +133,9 @@ TEST(AudioCollection, TakesAFileInPlaceForTheCopyOnlyWithTheSameContent) {
 
 TEST(AudioCollection, AFailedCopyKeepsTheSourcePathAndSaysWhy) {
     TempDir dir;
-    const std::string first = Put(dir, "a/clap.wav", "clap");
-    const std::string second = Put(dir, "b/clap.wav", "clap two");
-    Put(dir, "proj/Audio", "a file where the folder should be");
+    const std::string first = PutFile(dir, "a/clap.wav", "clap");
+    const std::string second = PutFile(dir, "b/clap.wav", "clap two");
+    PutFile(dir, "proj/Audio", "a file where the folder should be");
     FileIdRegistry registry;
 
     ProjectDocument document;
@@ -161,9 +156,9 @@ TEST(AudioCollection, AFailedCopyKeepsTheSourcePathAndSaysWhy) {
 
 TEST(AudioCollection, CopiesBecomeKnownPathsOfTheirIds) {
     TempDir dir;
-    const std::string known = Put(dir, "lib/known.wav", "known");
-    const std::string fresh = Put(dir, "lib/fresh.wav", "fresh");
-    const std::string plain = Put(dir, "lib/plain.wav", "plain");
+    const std::string known = PutFile(dir, "lib/known.wav", "known");
+    const std::string fresh = PutFile(dir, "lib/fresh.wav", "fresh");
+    const std::string plain = PutFile(dir, "lib/plain.wav", "plain");
     FileIdRegistry registry;
     const std::string knownId = GetFileId(known, registry).id;
     ASSERT_FALSE(knownId.empty());
@@ -182,14 +177,14 @@ TEST(AudioCollection, CopiesBecomeKnownPathsOfTheirIds) {
 
 TEST(AudioCollection, CandidatesAndReferencedIds) {
     TempDir dir;
-    const std::string main = Put(dir, "lib/main.wav", "main");
-    const std::string mid = Put(dir, "lib/mid.wav", "mid");
-    const std::string clipMain = Put(dir, "lib/clip.wav", "clip");
-    const std::string clipMid = Put(dir, "lib/clipmid.wav", "clip mid");
-    const std::string pinned = Put(dir, "lib/pinned.wav", "pinned");
-    const std::string unpinned = Put(dir, "lib/unpinned.wav", "unpinned");
-    const std::string bounced = Put(dir, "lib/bounced.wav", "bounced");
-    const std::string banned = Put(dir, "lib/banned.wav", "banned");
+    const std::string main = PutFile(dir, "lib/main.wav", "main");
+    const std::string mid = PutFile(dir, "lib/mid.wav", "mid");
+    const std::string clipMain = PutFile(dir, "lib/clip.wav", "clip");
+    const std::string clipMid = PutFile(dir, "lib/clipmid.wav", "clip mid");
+    const std::string pinned = PutFile(dir, "lib/pinned.wav", "pinned");
+    const std::string unpinned = PutFile(dir, "lib/unpinned.wav", "unpinned");
+    const std::string bounced = PutFile(dir, "lib/bounced.wav", "bounced");
+    const std::string banned = PutFile(dir, "lib/banned.wav", "banned");
     FileIdRegistry registry;
 
     ProjectDocument document;
@@ -245,7 +240,7 @@ TEST(AudioCollection, CandidatesAndReferencedIds) {
 
 TEST(AudioCollection, StoredPathsReadBackToTheCopies) {
     TempDir dir;
-    const std::string source = Put(dir, "lib/step.wav", "footstep");
+    const std::string source = PutFile(dir, "lib/step.wav", "footstep");
     FileIdRegistry registry;
     ProjectDocument document;
     document.layers = {LayerOf(source)};
@@ -269,7 +264,7 @@ TEST(AudioCollection, ASourceChangedInItsMiddleIsCopiedAgainUnderANewName) {
     TempDir dir;
     std::string bytes(400000, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
-    const std::string source = Put(dir, "lib/long.wav", bytes);
+    const std::string source = PutFile(dir, "lib/long.wav", bytes);
     FileIdRegistry registry;
     ProjectDocument document;
     document.layers = {LayerOf(source)};
@@ -279,7 +274,7 @@ TEST(AudioCollection, ASourceChangedInItsMiddleIsCopiedAgainUnderANewName) {
     const fs::file_time_type time = fs::last_write_time(source);
     std::string changed = bytes;
     changed[200000] = static_cast<char>(changed[200000] + 1);
-    Put(dir, "lib/long.wav", changed);
+    PutFile(dir, "lib/long.wav", changed);
     fs::last_write_time(source, time);
     CollectReport report;
     EXPECT_EQ(CollectProjectAudio(document, dir.File("proj"), registry, AnyFile, &report).at(source),
@@ -300,8 +295,8 @@ TEST(AudioCollection, OnlyFilesThatOpenAsSoundAreCopied) {
     const std::string sound = dir.File("lib/real.wav");
     fs::create_directories(dir.File("lib"));
     ASSERT_TRUE(qvtest::WriteTestWav(sound, 0.05, 48000, 1));
-    const std::string text = Put(dir, "lib/text.wav", "RIFF but nothing more");
-    const std::string empty = Put(dir, "lib/empty.wav", "");
+    const std::string text = PutFile(dir, "lib/text.wav", "RIFF but nothing more");
+    const std::string empty = PutFile(dir, "lib/empty.wav", "");
     const std::string fifo = dir.File("lib/fifo.wav");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::string> refused = {text, empty, fifo, "/dev/zero", "/dev/urandom", "/proc/self/environ",
@@ -325,7 +320,7 @@ TEST(AudioCollection, OnlyFilesThatOpenAsSoundAreCopied) {
 
 TEST(AudioCollection, CopiesOfSourcesWhoseNamesAreNotUtf8GetUtf8Names) {
     TempDir dir;
-    const std::string source = Put(dir, "lib/caf\xE9 \xFF.wav", "bytes");
+    const std::string source = PutFile(dir, "lib/caf\xE9 \xFF.wav", "bytes");
     ProjectDocument document;
     document.layers = {LayerOf(source)};
     FileIdRegistry registry;

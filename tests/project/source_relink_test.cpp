@@ -15,18 +15,13 @@ namespace fs = std::filesystem;
 using qvtest::TempDir;
 using qvtest::WriteFileBytes;
 
-std::string Put(const TempDir& dir, const std::string& name, const std::string& bytes) {
-    const std::string path = dir.File(name);
-    fs::create_directories(fs::path(path).parent_path());
-    EXPECT_TRUE(WriteFileBytes(path, bytes));
-    return path;
-}
+using qvtest::PutFile;
 
 TEST(SourceRelink, RewritesEveryMovedSourceAndKeepsMissingOnes) {
     TempDir dir;
     FileIdRegistry registry;
-    const std::string a = Put(dir, "a.wav", "aaaa");
-    const std::string b = Put(dir, "b.wav", "bbbbbb");
+    const std::string a = PutFile(dir, "a.wav", "aaaa");
+    const std::string b = PutFile(dir, "b.wav", "bbbbbb");
     const std::string idA = GetFileId(a, registry).id;
     const std::string idB = GetFileId(b, registry).id;
     const std::string idGone = "00000000000000c1";
@@ -68,8 +63,8 @@ TEST(SourceRelink, RewritesEveryMovedSourceAndKeepsMissingOnes) {
 TEST(SourceRelink, PinnedFilesGetTheIdsTheyLack) {
     TempDir dir;
     FileIdRegistry registry;
-    const std::string a = Put(dir, "a.wav", "aaaa");
-    const std::string copy = Put(dir, "copy of a.wav", "aaaa");
+    const std::string a = PutFile(dir, "a.wav", "aaaa");
+    const std::string copy = PutFile(dir, "copy of a.wav", "aaaa");
     const std::string idA = GetFileId(a, registry).id;
 
     Event event;

@@ -1,6 +1,7 @@
 #include "support/sound_file.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qvtest {
 
@@ -35,6 +36,15 @@ bool WriteSoundFile(const std::string& path, const SoundFileShape& shape,
     }
     sf_close(file);
     return ok;
+}
+
+bool WriteSeededTone(const std::string& path, int seed) {
+    SoundFileShape shape;
+    shape.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    shape.frames = 12000;
+    return WriteSoundFile(path, shape, [&](std::int64_t i, int) {
+        return static_cast<float>(0.3 * std::sin(0.01 * (seed + 1) * static_cast<double>(i)));
+    });
 }
 
 }  // namespace qvtest

@@ -23,4 +23,8 @@ struct SoundFileShape {
 bool WriteSoundFile(const std::string& path, const SoundFileShape& shape,
                     const std::function<float(std::int64_t, int)>& sample);
 
+// A quarter-second 16-bit mono tone whose pitch follows seed, so that two seeds give two different
+// files. False when it cannot be written.
+bool WriteSeededTone(const std::string& path, int seed);
+
 }  // namespace qvtest

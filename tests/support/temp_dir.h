@@ -25,5 +25,8 @@ private:
 std::string ReadFileBytes(const std::string& path);
 // Writes bytes to a file, replacing it; false on failure.
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
+// Writes bytes to dir/name, making the folders on the way, and returns its path; a failed write
+// fails the test.
+std::string PutFile(const TempDir& dir, const std::string& name, const std::string& bytes);
 
 }  // namespace qvtest

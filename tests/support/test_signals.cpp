@@ -1,5 +1,6 @@
 #include "support/test_signals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -26,6 +27,13 @@ double SumOfSquares(const std::vector<float>& values) {
     double sum = 0.0;
     for (float v : values) sum += static_cast<double>(v) * v;
     return sum;
+}
+
+double Rms(const std::vector<float>& values, std::size_t from, std::size_t to) {
+    to = std::min(to, values.size());
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(values[i]) * values[i];
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
 }
 
 std::string PseudoRandomBytes(std::size_t count, std::uint32_t seed, std::uint32_t salt) {
