@@ -9,7 +9,7 @@
 #   and with eight compiles at once on our build machines that cost more than the parsing it saved
 #   (the core took 124 s with them and 73 s without; the tests 78 s and 50 s).
 # - lld links when it is installed: it links the core and the test programs several times faster.
-# - The files of a test program compile in batches of eight (QV_UNITY_TESTS): the test headers, the
+# - The files of a test program compile in batches of sixteen (QV_UNITY_TESTS): the test headers, the
 #   GoogleTest templates and the project headers a test file includes are then read and instantiated
 #   once per batch, not once per file, which cuts the compile time of the tests to about a third.
 #   File-local names must therefore not repeat within a test folder (tests/support/test_constants.h
@@ -17,7 +17,7 @@
 # - Test code compiles at -O1 in optimised builds; the core it tests keeps the build type's level.
 
 option(QV_SHARED_CORE "Build the core as a shared library so that a change to it relinks no program" ON)
-option(QV_UNITY_TESTS "Compile the files of each test program in batches of eight" ON)
+option(QV_UNITY_TESTS "Compile the files of each test program in batches of sixteen" ON)
 if(QV_FUZZ)
   set(QV_SHARED_CORE OFF)
 endif()
