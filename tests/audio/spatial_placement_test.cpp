@@ -22,7 +22,6 @@ using qvtest::kStereo;
 using qvtest::k51;
 using qvtest::k714;
 
-
 // r of a seed: ((uint16)((seed x 3635633) >> 8)) / 65535 x 2 - 1.
 constexpr float kR1 = 14201.0f / 65535.0f * 2.0f - 1.0f;  // seed 1
 constexpr float kR2 = 28403.0f / 65535.0f * 2.0f - 1.0f;  // seed 2

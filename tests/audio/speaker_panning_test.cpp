@@ -153,7 +153,6 @@ TEST(BuildChannelGainMask, FiveOneSourceOnLargerLayouts) {
     }
 }
 
-
 TEST(MatchRmsGain, ScalesToTheReferencePower) {
     std::vector<float> gains = {3.0f, 4.0f};
     MatchRmsGain({1.0f, 0.0f, 0.0f}, gains);

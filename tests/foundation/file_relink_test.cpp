@@ -16,17 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using qvtest::TempDir;
-using qvtest::WriteFileBytes;
 
 std::string RelinkBytes(std::size_t count, std::uint32_t seed) { return qvtest::PseudoRandomBytes(count, seed, 7); }
 
-// A file written into `dir`, its folders made as needed.
-std::string Put(const TempDir& dir, const std::string& name, const std::string& bytes) {
-    const std::string path = dir.File(name);
-    fs::create_directories(fs::path(path).parent_path());
-    EXPECT_TRUE(WriteFileBytes(path, bytes));
-    return path;
-}
+using qvtest::PutFile;
 
 void Move(const std::string& from, const std::string& to) {
     fs::create_directories(fs::path(to).parent_path());
@@ -41,7 +34,7 @@ TEST(FileRelink, MovedFileIsFoundByIdByContentAndByName) {
     TempDir dir;
     FileIdRegistry registry;
     const std::string content = RelinkBytes(90000, 1);
-    const std::string original = Put(dir, "lib/boom.wav", content);
+    const std::string original = PutFile(dir, "lib/boom.wav", content);
     const std::string id = GetFileId(original, registry).id;
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(ResolveFileIdPath(id, registry), original);
@@ -57,7 +50,7 @@ TEST(FileRelink, MovedFileIsFoundByIdByContentAndByName) {
     // By content: the folder walk finds it under another name, deep down.
     const std::string deeper = dir.File("drive/a/b/c/other name.wav");
     Move(moved, deeper);
-    Put(dir, "drive/a/decoy.wav", RelinkBytes(90000, 2));  // same size, other content
+    PutFile(dir, "drive/a/decoy.wav", RelinkBytes(90000, 2));  // same size, other content
     // A vanished file counts as present until the generation moves on, as the missing-sources list
     // would see it.
     EXPECT_EQ(ResolveFileIdPath(id, registry), moved);
@@ -68,7 +61,7 @@ TEST(FileRelink, MovedFileIsFoundByIdByContentAndByName) {
     // By name: a layer whose id came with no signature is matched by its file name, and adopts the
     // found file's signature.
     const std::string layerId = "00000000000000f1";
-    const std::string clip = Put(dir, "clips/hit.wav", RelinkBytes(3000, 3));
+    const std::string clip = PutFile(dir, "clips/hit.wav", RelinkBytes(3000, 3));
     EXPECT_EQ(ResolveLayerFileRef(layerId, clip, registry), clip);
     EXPECT_EQ(registry.entries.at(layerId).hash, 0u);
     const std::string movedClip = dir.File("drive/x/hit.wav");
@@ -86,9 +79,9 @@ TEST(FileRelink, PresenceFallsBackToKnownPathsAndIsCachedPerGeneration) {
     TempDir dir;
     FileIdRegistry registry;
     const std::string content = RelinkBytes(500, 4);
-    const std::string a = Put(dir, "a.wav", content);
-    const std::string b = Put(dir, "b.wav", content);
-    const std::string c = Put(dir, "c.wav", content);
+    const std::string a = PutFile(dir, "a.wav", content);
+    const std::string b = PutFile(dir, "b.wav", content);
+    const std::string c = PutFile(dir, "c.wav", content);
     const std::string id = GetFileId(a, registry).id;
     GetFileId(b, registry);
     GetFileId(c, registry);
@@ -107,7 +100,7 @@ TEST(FileRelink, PresenceFallsBackToKnownPathsAndIsCachedPerGeneration) {
     EXPECT_EQ(ResolveFileIdPath(id, registry), "");
 
     // The file comes back at an earlier path; a re-check counts it.
-    Put(dir, "b.wav", content);
+    PutFile(dir, "b.wav", content);
     EXPECT_EQ(RecheckMissingFileRefs(registry), 1);
     EXPECT_EQ(ResolveFileIdPath(id, registry), b);
 }
@@ -115,13 +108,13 @@ TEST(FileRelink, PresenceFallsBackToKnownPathsAndIsCachedPerGeneration) {
 TEST(FileRelink, SizeDecidesPresenceUnlessTheEntryHasNoSize) {
     TempDir dir;
     FileIdRegistry registry;
-    const std::string path = Put(dir, "a.wav", "12345");
+    const std::string path = PutFile(dir, "a.wav", "12345");
     RegisterFileRef(FileRef{"00000000000000a1", path, 11, 5}, registry);
     RegisterFileRef(FileRef{"00000000000000a2", path, 0, 0}, registry);
     EXPECT_EQ(ResolveFileIdPath("00000000000000a1", registry), path);
     EXPECT_EQ(ResolveFileIdPath("00000000000000a2", registry), path);
 
-    Put(dir, "a.wav", "123456");
+    PutFile(dir, "a.wav", "123456");
     RecheckMissingFileRefs(registry);
     EXPECT_EQ(ResolveFileIdPath("00000000000000a1", registry), "") << "other size: missing";
     EXPECT_EQ(ResolveFileIdPath("00000000000000a2", registry), path) << "no size: any size will do";
@@ -154,10 +147,10 @@ TEST(FileRelink, ResolveLayerFileRefTrustsAStoredPathOnlyForUnknownIds) {
 TEST(FileRelink, RelinkAndForceRelinkResults) {
     TempDir dir;
     FileIdRegistry registry;
-    const std::string original = Put(dir, "a.wav", RelinkBytes(2000, 5));
-    const std::string other = Put(dir, "other.wav", RelinkBytes(2000, 6));
+    const std::string original = PutFile(dir, "a.wav", RelinkBytes(2000, 5));
+    const std::string other = PutFile(dir, "other.wav", RelinkBytes(2000, 6));
     FileRef ref = GetFileId(original, registry);
-    GetFileId(Put(dir, "copy of a.wav", RelinkBytes(2000, 5)), registry);
+    GetFileId(PutFile(dir, "copy of a.wav", RelinkBytes(2000, 5)), registry);
     const FileIdEntry before = registry.entries.at(ref.id);
 
     EXPECT_EQ(RelinkFileRef(ref.id, dir.File("missing.wav"), registry), RelinkResult::Unreadable);
@@ -188,7 +181,7 @@ TEST(FileRelink, RelinkAndForceRelinkResults) {
 TEST(FileRelink, RelinkGivesAnEntryWithoutSignatureTheChosenFiles) {
     TempDir dir;
     FileIdRegistry registry;
-    const std::string chosen = Put(dir, "anything.wav", RelinkBytes(777, 7));
+    const std::string chosen = PutFile(dir, "anything.wav", RelinkBytes(777, 7));
     RegisterFileRef(FileRef{"00000000000000c1", "/old/place.wav", 0, 0}, registry);
     EXPECT_EQ(RelinkFileRef("00000000000000c1", chosen, registry), RelinkResult::Relinked);
     const FileIdEntry& entry = registry.entries.at("00000000000000c1");
@@ -204,13 +197,13 @@ TEST(FileRelink, FolderRelinkTakesTheFirstCopyAndCountsEachEntryOnce) {
     TempDir dir;
     FileIdRegistry registry;
     const std::string content = RelinkBytes(4000, 8);
-    const std::string id = GetFileId(Put(dir, "gone.wav", content), registry).id;
+    const std::string id = GetFileId(PutFile(dir, "gone.wav", content), registry).id;
     // A second id of the same content, from another project read earlier, rides along as an alias.
     RegisterFileRef(FileRef{"00000000000000d1", "/other/gone.wav", registry.entries.at(id).hash, 4000}, registry);
     fs::remove(dir.File("gone.wav"));
-    Put(dir, "found/b/second.wav", content);
-    Put(dir, "found/a/first.wav", content);
-    Put(dir, "found/a/first.txt", content);
+    PutFile(dir, "found/b/second.wav", content);
+    PutFile(dir, "found/a/first.wav", content);
+    PutFile(dir, "found/a/first.txt", content);
 
     EXPECT_EQ(RelinkMissingFromFolder(dir.File("found"), IsAudio, registry), 1);
     EXPECT_EQ(ResolveFileIdPath(id, registry), dir.File("found/a/first.wav"));
@@ -222,11 +215,11 @@ TEST(FileRelink, FolderRelinkFilterAndExtensionCase) {
     TempDir dir;
     FileIdRegistry registry;
     const std::string content = RelinkBytes(1234, 9);
-    const std::string id = GetFileId(Put(dir, "a.wav", content), registry).id;
+    const std::string id = GetFileId(PutFile(dir, "a.wav", content), registry).id;
     fs::remove(dir.File("a.wav"));
-    Put(dir, "found/a.txt", content);
+    PutFile(dir, "found/a.txt", content);
     EXPECT_EQ(RelinkMissingFromFolder(dir.File("found"), IsAudio, registry), 0);
-    Put(dir, "found/a.WAV", content);
+    PutFile(dir, "found/a.WAV", content);
     EXPECT_EQ(RelinkMissingFromFolder(dir.File("found"), IsAudio, registry), 1);
     EXPECT_EQ(ResolveFileIdPath(id, registry), dir.File("found/a.WAV"));
 
@@ -240,15 +233,15 @@ TEST(FileRelink, FolderRelinkOnBadFolders) {
     TempDir dir;
     FileIdRegistry registry;
     const std::string content = RelinkBytes(2222, 10);
-    const std::string id = GetFileId(Put(dir, "a.wav", content), registry).id;
+    const std::string id = GetFileId(PutFile(dir, "a.wav", content), registry).id;
     fs::remove(dir.File("a.wav"));
 
     EXPECT_EQ(RelinkMissingFromFolder(dir.File("no such folder"), IsAudio, registry), 0);
-    EXPECT_EQ(RelinkMissingFromFolder(Put(dir, "plain file.wav", "x"), IsAudio, registry), 0);
+    EXPECT_EQ(RelinkMissingFromFolder(PutFile(dir, "plain file.wav", "x"), IsAudio, registry), 0);
     EXPECT_EQ(RelinkMissingFromFolder("", IsAudio, registry), 0);
 
     // A link to a folder is not followed, and a link loop ends.
-    Put(dir, "outside/a.wav", content);
+    PutFile(dir, "outside/a.wav", content);
     fs::create_directories(dir.File("walk/sub"));
     fs::create_directory_symlink(dir.File("outside"), dir.File("walk/link to outside"));
     fs::create_directory_symlink(dir.File("walk"), dir.File("walk/sub/loop"));
@@ -267,9 +260,9 @@ TEST(FileRelink, FolderRelinkByNameTakesAnyStoredForm) {
     // Ids without a signature, their stored paths gone: one written here, one on another platform.
     ResolveLayerFileRef("00000000000000e1", "/gone/drone.wav", registry);
     ResolveLayerFileRef("00000000000000e2", "D:\\Sounds\\rain.wav", registry);
-    Put(dir, "found/drone.wav", "dddd");
-    Put(dir, "found/deep/rain.wav", "rrrrrr");
-    Put(dir, "found/Drone.wav", "not the same name");
+    PutFile(dir, "found/drone.wav", "dddd");
+    PutFile(dir, "found/deep/rain.wav", "rrrrrr");
+    PutFile(dir, "found/Drone.wav", "not the same name");
     EXPECT_EQ(RelinkMissingFromFolder(dir.File("found"), IsAudio, registry), 2);
     EXPECT_EQ(ResolveFileIdPath("00000000000000e1", registry), dir.File("found/drone.wav"));
     EXPECT_EQ(ResolveFileIdPath("00000000000000e2", registry), dir.File("found/deep/rain.wav"));
@@ -280,7 +273,7 @@ TEST(FileRelink, FolderRelinkByNameTakesAnyStoredForm) {
 TEST(FileRelink, ResolveRelativePath) {
     TempDir dir;
     const std::string project = dir.File("project");
-    Put(dir, "project/Audio/hit.wav", "x");
+    PutFile(dir, "project/Audio/hit.wav", "x");
     const std::string canonical = fs::weakly_canonical(dir.File("project/Audio/hit.wav")).string();
     struct Case {
         std::string stored;
@@ -317,11 +310,11 @@ TEST(FileRelink, ResolveRelativePath) {
 
 TEST(FolderWalk, VisitsRegularFilesInNameOrderWithoutFollowingFolderLinks) {
     TempDir dir;
-    Put(dir, "root/b.wav", "b");
-    Put(dir, "root/a/z.wav", "z");
-    Put(dir, "root/a/y/x.wav", "x");
-    Put(dir, "root/c.wav", "c");
-    Put(dir, "elsewhere/hidden.wav", "h");
+    PutFile(dir, "root/b.wav", "b");
+    PutFile(dir, "root/a/z.wav", "z");
+    PutFile(dir, "root/a/y/x.wav", "x");
+    PutFile(dir, "root/c.wav", "c");
+    PutFile(dir, "elsewhere/hidden.wav", "h");
     fs::create_directory_symlink(dir.File("elsewhere"), dir.File("root/d"));
     fs::create_directory_symlink(dir.File("root"), dir.File("root/a/up"));
     ASSERT_EQ(mkfifo(dir.File("root/fifo").c_str(), 0600), 0);

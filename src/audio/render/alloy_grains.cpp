@@ -123,10 +123,8 @@ std::vector<float> AlloyGrainEdges(int bands, int sampleRate) {
 }
 
 void RenderAlloyGrains(const AlloyGrainInputs& in, const AlloyChannel& sources, std::vector<float>& output) {
-    AlloyChannels channels;
-    channels.channel[0] = sources;
     std::vector<float> unused;
-    RenderAlloyGrainsChannels(in, channels, output, unused);
+    RenderAlloyGrainsChannels(in, MonoAlloyChannels(sources), output, unused);
 }
 
 void RenderAlloyGrainsChannels(const AlloyGrainInputs& in, const AlloyChannels& channels, std::vector<float>& left,
@@ -251,11 +249,7 @@ bool RenderAlloyAlgorithm2(const Layer& layer, int sampleRate, bool wantStereo, 
     const int bands = std::clamp(layer.alloyFilterBands, 4, 24);
     const std::vector<float> edges = AlloyGrainEdges(bands, sampleRate);
     thread_local std::vector<float> curve;  // keeps its memory from render to render
-    curve.assign(static_cast<std::size_t>(length), 0.5f);
-    if (layer.alloyCurves) {
-        const float last = static_cast<float>(std::max(1, length - 1));
-        for (int i = 0; i < length; ++i) curve[static_cast<std::size_t>(i)] = AlloyCurveAt(layer.alloyWeight, i / last);
-    }
+    AlloyWeightCurve(layer, length, curve);
     AlloyGrainInputs in;
     in.length = length;
     in.bands = bands;

@@ -23,11 +23,7 @@ void AddHighBands(const AlloyCoreInputs& in, const AlloyChannels& channels, std:
     const int widest = (n - 1) % 2 == 0 ? n - 1 : n - 2;  // the largest even number below n
     // Buffers that keep their memory from render to render.
     thread_local std::vector<float> curve, band[2];
-    curve.assign(static_cast<std::size_t>(length), 0.5f);
-    if (in.layer->alloyCurves) {
-        const float last = static_cast<float>(std::max(1, length - 1));
-        for (int i = 0; i < length; ++i) curve[static_cast<std::size_t>(i)] = AlloyCurveAt(in.layer->alloyWeight, i / last);
-    }
+    AlloyWeightCurve(*in.layer, length, curve);
     const int distinct = channels.count == 2 && !channels.sameInBoth[kAlloyHigh] ? 2 : 1;
     const float* highs[2] = {};
     float* bandOut[2] = {};
@@ -56,10 +52,8 @@ void AddHighBands(const AlloyCoreInputs& in, const AlloyChannels& channels, std:
 }  // namespace
 
 void RenderAlloyModulated(const AlloyCoreInputs& in, const AlloyChannel& sources, std::vector<float>& output) {
-    AlloyChannels channels;
-    channels.channel[0] = sources;
     std::vector<float> unused;
-    RenderAlloyModulatedChannels(in, channels, output, unused);
+    RenderAlloyModulatedChannels(in, MonoAlloyChannels(sources), output, unused);
 }
 
 void RenderAlloyModulatedChannels(const AlloyCoreInputs& in, const AlloyChannels& channels, std::vector<float>& left,

@@ -52,6 +52,12 @@ AlloyChannels AlloyChannelsOf(const AlloySources& sources) {
     return channels;
 }
 
+AlloyChannels MonoAlloyChannels(const AlloyChannel& sources) {
+    AlloyChannels channels;
+    channels.channel[0] = sources;
+    return channels;
+}
+
 bool AlloySlotsAlike(const AlloyChannels& channels, std::initializer_list<int> slots) {
     if (channels.count < 2) return true;
     for (int s : slots) {
@@ -71,6 +77,13 @@ float AlloyCurveAt(const float (&curve)[32], float x) {
     const int i = std::clamp(TruncateToInt32(e), 0, 30);
     const float t = e - static_cast<float>(i);
     return (1.0f - t) * curve[i] + t * curve[i + 1];
+}
+
+void AlloyWeightCurve(const Layer& layer, int length, std::vector<float>& curve) {
+    curve.assign(static_cast<std::size_t>(std::max(0, length)), 0.5f);
+    if (!layer.alloyCurves) return;
+    const float last = static_cast<float>(std::max(1, length - 1));
+    for (int i = 0; i < length; ++i) curve[static_cast<std::size_t>(i)] = AlloyCurveAt(layer.alloyWeight, i / last);
 }
 
 AlloySources& ThreadAlloySources() {

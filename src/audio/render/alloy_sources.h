@@ -51,6 +51,8 @@ struct AlloyChannels {
     bool sameInBoth[kAlloySlots] = {};
 };
 AlloyChannels AlloyChannelsOf(const AlloySources& sources);
+// One channel's sources as the channels of a mono render.
+AlloyChannels MonoAlloyChannels(const AlloyChannel& sources);
 
 // True when every slot named in `slots` holds the same samples in both channels (trivially so for
 // a mono render): whatever a core makes of those slots alone is then the same in both.
@@ -61,6 +63,10 @@ float AlloyMorph(const Layer& layer);
 
 // A 32-point alloy curve read at x in 0..1 by linear interpolation between its points.
 float AlloyCurveAt(const float (&curve)[32], float x);
+
+// The layer's alloy weight curve read at every one of `length` samples into `curve`; 0.5 throughout
+// when the layer has no alloy curves.
+void AlloyWeightCurve(const Layer& layer, int length, std::vector<float>& curve);
 
 // Loads the four sources of the layer at the rate and brings each to T = int(rate x duration)
 // samples. False when T is not positive or none of primary, mid and high loaded. Buffers of

@@ -330,10 +330,8 @@ void TransferToward(const AlloyChannels& channels, int slot, std::vector<float>*
 }
 
 void RenderAlloySpectral(const AlloyCoreInputs& in, const AlloyChannel& sources, std::vector<float>& output) {
-    AlloyChannels channels;
-    channels.channel[0] = sources;
     std::vector<float> unused;
-    RenderAlloySpectralChannels(in, channels, output, unused);
+    RenderAlloySpectralChannels(in, MonoAlloyChannels(sources), output, unused);
 }
 
 void RenderAlloySpectralChannels(const AlloyCoreInputs& in, const AlloyChannels& channels, std::vector<float>& left,
