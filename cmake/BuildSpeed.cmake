@@ -15,12 +15,26 @@
 #   File-local names must therefore not repeat within a test folder (tests/support/test_constants.h
 #   holds the shared ones). A developer editing one test file can configure with QV_UNITY_TESTS=OFF.
 # - Test code compiles at -O1 in optimised builds; the core it tests keeps the build type's level.
+# - Small files of the core and the UI compile in small batches, one batch per folder at a time
+#   (QV_BATCH_SMALL_FILES): a file of a few dozen lines spends nearly all of its second or more
+#   reading the standard headers, so a handful of them from one folder compile in about the time of
+#   one. A batch is kept to a few small files so that changing one of them still rebuilds in about
+#   the time of a single ordinary file. File-local names must therefore not repeat among the small
+#   files of one folder. The fuzz build compiles every file on its own, which keeps each file
+#   complete with its own includes.
 
 option(QV_SHARED_CORE "Build the core as a shared library so that a change to it relinks no program" ON)
 option(QV_UNITY_TESTS "Compile the files of each test program in batches of sixteen" ON)
+option(QV_BATCH_SMALL_FILES "Compile the small files of a folder in small batches" ON)
 if(QV_FUZZ)
   set(QV_SHARED_CORE OFF)
+  set(QV_BATCH_SMALL_FILES OFF)
 endif()
+
+# What makes a file small, and how many lines of small files go into one batch at most (lines with
+# text; blank lines are not counted).
+set(QV_SMALL_FILE_LINES 60)
+set(QV_SMALL_BATCH_LINES 120)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -56,3 +70,40 @@ if(QV_SHARED_CORE)
 else()
   set(QV_CORE_LIBRARY_TYPE STATIC)
 endif()
+
+# Puts the small files among SOURCES into batches of TARGET, folder by folder, in list order; every
+# other file compiles on its own.
+function(qv_batch_small_files target)
+  if(NOT QV_BATCH_SMALL_FILES)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(batched FALSE)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} lines)
+    list(LENGTH lines count)
+    if(count GREATER_EQUAL QV_SMALL_FILE_LINES)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      continue()
+    endif()
+    get_filename_component(folder ${source} DIRECTORY)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${folder})
+    string(MAKE_C_IDENTIFIER ${folder} key)
+    if(NOT DEFINED batch_${key})
+      set(batch_${key} 0)
+      set(lines_${key} 0)
+    endif()
+    math(EXPR lines_${key} "${lines_${key}} + ${count}")
+    if(lines_${key} GREATER QV_SMALL_BATCH_LINES)
+      math(EXPR batch_${key} "${batch_${key}} + 1")
+      set(lines_${key} ${count})
+    endif()
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                                PROPERTIES UNITY_GROUP "${key}_${batch_${key}}")
+    set(batched TRUE)
+  endforeach()
+  if(batched)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endif()
+endfunction()

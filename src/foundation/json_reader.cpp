@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "foundation/text_encoding.h"
+
 namespace {
 
 constexpr int kMaxJsonDepth = 64;
@@ -27,19 +29,6 @@ inline unsigned HexDigitOrZero(char c) {
     if (c >= 'a' && c <= 'f') return unsigned(c - 'a' + 10);
     if (c >= 'A' && c <= 'F') return unsigned(c - 'A' + 10);
     return 0;
-}
-
-void AppendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out.push_back(char(code));
-    } else if (code < 0x800) {
-        out.push_back(char(0xC0 | (code >> 6)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(char(0xE0 | (code >> 12)));
-        out.push_back(char(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (code & 0x3F)));
-    }
 }
 
 // The neutral locale for the hexadecimal conversions that only strtod knows.

@@ -22,6 +22,10 @@ std::vector<std::uint8_t> DecodeBase64(std::string_view text);
 // Exactly 16 lower-case hex digits, zero-padded.
 std::string FormatHex64(std::uint64_t value);
 
+// Appends the UTF-8 form of one code point (one to four bytes). Surrogate values are encoded like any
+// other value below U+10000; callers that must refuse them check first.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // UTF-16 to UTF-8 up to the first NUL; a lone surrogate becomes U+FFFD.
 std::string WideToUtf8(std::u16string_view text);
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/text_encoding.h"
+
 namespace {
 
 constexpr int kMaxDepth = 32;
@@ -18,18 +20,12 @@ int HexDigit(char c) {
     return -1;
 }
 
-void AppendUtf8(std::string& out, unsigned code) {
+// A lone surrogate escape has no character of its own in a manifest: it reads as '?'.
+void AppendManifestChar(std::string& out, unsigned code) {
     if (code >= 0xD800 && code <= 0xDFFF) {
         out += '?';
-    } else if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
     } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
+        AppendUtf8(out, code);
     }
 }
 
@@ -187,7 +183,7 @@ bool UpdateManifestParser::ParseString(std::string& out) {
                     code = code * 16 + static_cast<unsigned>(digit);
                 }
                 cursor += 4;
-                AppendUtf8(out, code);
+                AppendManifestChar(out, code);
                 break;
             }
             default: out += escaped; break;

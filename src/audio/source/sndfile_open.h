@@ -10,6 +10,13 @@
 // Returns null when the file cannot be opened.
 SNDFILE* OpenSndFileForRead(const std::string& path, SF_INFO& info);
 
+// Closes an open file when its std::unique_ptr lets go of it.
+struct SndFileCloser {
+    void operator()(SNDFILE* file) const {
+        if (file != nullptr) sf_close(file);
+    }
+};
+
 // True when path names a regular file that opens as audio. Devices, fifos, folders, empty files
 // (kernel pseudo-files among them) and files of other kinds answer false without being read further.
 bool IsAudioFile(const std::string& path);

@@ -9,11 +9,7 @@
 #include <string>
 #include <vector>
 
-struct SndFileCloser {
-    void operator()(SNDFILE* file) const {
-        if (file != nullptr) sf_close(file);
-    }
-};
+#include "audio/source/sndfile_open.h"
 
 struct SourceFile {
     std::unique_ptr<SNDFILE, SndFileCloser> handle;

@@ -33,10 +33,6 @@ bool IsCached(const std::string& path) {
     return cache.entries.count(path) != 0;
 }
 
-struct SndFileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
-
 }  // namespace
 
 void LoadWaveformOverview(const std::string& path) {
