@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <utility>
 
-#if defined(__SSE__)
-#include <immintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "audio/dsp/pitch_estimation.h"
@@ -146,7 +146,7 @@ void MixCounted(const float* frames, int channels, const std::vector<int>& count
 // for errno's sake, so x86 takes four bins a step by hand; both give the correctly rounded root.
 void AddMagnitudes(const kiss_fft_cpx* bins, float* spectrum) {
     int k = 0;
-#if defined(__SSE__)
+#if defined(__SSE2__)
     static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(float) && kBins % 4 == 0);
     const float* pairs = reinterpret_cast<const float*>(bins);
     for (; k < kBins; k += 4) {
@@ -231,7 +231,7 @@ PositiveBinSums SumPositiveBins(const float* spectrum, const double* wide, int f
 float LargestMagnitude(const float* samples, int n) {
     int j = 0;
     float largest = 0.0f;
-#if defined(__SSE__)
+#if defined(__SSE2__)
     const __m128 signless = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     __m128 lanes = _mm_setzero_ps();
     for (; j + 4 <= n; j += 4) lanes = _mm_max_ps(lanes, _mm_and_ps(_mm_loadu_ps(samples + j), signless));
