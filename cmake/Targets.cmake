@@ -47,9 +47,10 @@ function(qv_copy_fonts target)
     VERBATIM)
 endfunction()
 
-# Test code needs no -O3: in optimised builds it compiles at -O1 (the core keeps its level).
+# Test code is checks and fixtures, not the product: in optimised builds it compiles without
+# optimisation, which halves the compile time of some test programs; the core keeps its level.
 function(qv_test_code_optimisation target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
 endfunction()
 
 # One GoogleTest executable per source folder: tests/<folder>/*.cpp -> test_<folder>.
