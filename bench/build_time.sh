@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Build-time benchmark: a full Release build from an empty folder, and one-file rebuilds.
+#
+#   bench/build_time.sh full BUILD_DIR [cmake arguments...]
+#       Configures BUILD_DIR afresh (Release, UI, tests and benchmarks) and times `ninja` with
+#       QV_BUILD_JOBS jobs (default: the number of cores). Extra arguments go to cmake, so other
+#       set-ups can be timed beside this one, e.g. -DQV_SHARED_CORE=OFF -DQV_BATCH_SMALL_FILES=OFF.
+#   bench/build_time.sh onefile BUILD_DIR FILE...
+#       For each FILE (a path under src/), touches it and times `ninja` three times; prints the
+#       times and the median in milliseconds. BUILD_DIR must have been built once.
+#
+# ccache is switched off: a cache hit would time the cache, not the compiler. Run on a quiet
+# machine; compile times on shared machines drift by 10 % or more over an hour.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export CCACHE_DISABLE=1
+mode="${1:-}"
+build="${2:-}"
+[[ -n "$mode" && -n "$build" ]] || { sed -n '2,13p' "$0"; exit 2; }
+shift 2
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+case "$mode" in
+full)
+  rm -rf "$build"
+  cmake -S "$ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_UI=ON \
+        -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON "$@" > /dev/null
+  start=$(now_ms)
+  ninja -C "$build" -j "${QV_BUILD_JOBS:-$(nproc)}" > "$build/build_time.log"
+  echo "full build: $(( $(now_ms) - start )) ms ($build)"
+  ;;
+onefile)
+  ninja -C "$build" > /dev/null
+  for file in "$@"; do
+    times=()
+    for _ in 1 2 3; do
+      touch "$ROOT/$file"
+      sleep 0.3  # a later modification time than the object's, on any file system
+      start=$(now_ms)
+      ninja -C "$build" > /dev/null
+      times+=($(( $(now_ms) - start )))
+    done
+    median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)
+    echo "$file: ${times[*]} ms, median $median ms"
+  done
+  ;;
+*)
+  sed -n '2,13p' "$0"; exit 2 ;;
+esac
