@@ -14,9 +14,10 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_DISABLE=1
+usage() { sed -n '2,13p' "$0"; exit 2; }
 mode="${1:-}"
 build="${2:-}"
-[[ -n "$mode" && -n "$build" ]] || { sed -n '2,13p' "$0"; exit 2; }
+[[ -n "$mode" && -n "$build" ]] || usage
 shift 2
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
@@ -46,5 +47,5 @@ onefile)
   done
   ;;
 *)
-  sed -n '2,13p' "$0"; exit 2 ;;
+  usage ;;
 esac

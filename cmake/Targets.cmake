@@ -48,7 +48,8 @@ function(qv_copy_fonts target)
 endfunction()
 
 # Test code is checks and fixtures, not the product: in optimised builds it compiles without
-# optimisation, which halves the compile time of some test programs; the core keeps its level.
+# optimisation, which cuts the compile time of the heaviest test programs by up to 40 %; the core
+# keeps its level.
 function(qv_test_code_optimisation target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
 endfunction()
