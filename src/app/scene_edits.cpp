@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numeric>
 #include <string>
 
 #include "app/app_state.h"
@@ -17,6 +16,7 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
 #include "foundation/fixed_text.h"
+#include "foundation/stable_order.h"
 #include "library/bed_layers.h"
 #include "picture/video_reference.h"
 #include "project/event_presets.h"
@@ -47,9 +47,8 @@ bool IsValidSceneIndex(const ProjectDocument& document, int scene) {
 
 std::vector<int> SortScenesByTime(ProjectDocument& document) {
     std::vector<Scene>& scenes = document.scenes;
-    std::vector<int> order(scenes.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return scenes[x].inTime < scenes[y].inTime; });
+    const std::vector<std::size_t> order =
+        StableOrder(scenes.size(), [&](std::size_t x, std::size_t y) { return scenes[x].inTime < scenes[y].inTime; });
     std::vector<int> newIndex(order.size());
     std::vector<Scene> sorted;
     sorted.reserve(order.size());

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "audio/render/band_overlap.h"
+#include "foundation/stable_order.h"
 #include "library/bed_layers.h"
 #include "library/candidate_search.h"
 #include "library/clip_layer.h"
@@ -198,7 +199,7 @@ void FinishLayerList(ProjectDocument& document) {
     }
 
     // A start that is not a number goes after every other, so a damaged layer cannot break the sort.
-    std::stable_sort(layers.begin(), layers.end(), [](const Layer& a, const Layer& b) {
+    StableSortRecords(layers, [](const Layer& a, const Layer& b) {
         if (std::isnan(a.startTime)) return false;
         return std::isnan(b.startTime) || a.startTime < b.startTime;
     });

@@ -1,12 +1,12 @@
 #include "library/missing_sources.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "foundation/file_relink.h"
+#include "foundation/stable_order.h"
 #include "library/sound_library.h"
 #include "project/project_document.h"
 
@@ -77,7 +77,6 @@ std::vector<MissingSourceRow> CollectMissingSources(const ProjectDocument& docum
         const auto count = paletteCounts.find(row.fileId);
         row.paletteCount = count == paletteCounts.end() ? 0 : count->second;
     }
-    std::stable_sort(missing.begin(), missing.end(),
-                     [](const MissingSourceRow& a, const MissingSourceRow& b) { return a.name < b.name; });
+    StableSortRecords(missing, [](const MissingSourceRow& a, const MissingSourceRow& b) { return a.name < b.name; });
     return missing;
 }

@@ -8,6 +8,7 @@
 #include "foundation/json_lookup.h"
 #include "foundation/json_member_writers.h"
 #include "foundation/json_writer.h"
+#include "foundation/stable_order.h"
 #include "project/preset_files.h"
 #include "project/preset_json.h"
 #include "project/project_limits.h"
@@ -117,7 +118,7 @@ void LoadChainsFolder(const std::string& folder, std::vector<Chain>& out, FileId
 }
 
 void SortChainsByName(std::vector<Chain>& chains) {
-    std::stable_sort(chains.begin(), chains.end(), [](const Chain& a, const Chain& b) {
+    StableSortRecords(chains, [](const Chain& a, const Chain& b) {
         return PresetNameLess(FixedTextView(a.name), FixedTextView(b.name));
     });
 }

@@ -1,12 +1,11 @@
 #include "project/recipe_file.h"
 
-#include <algorithm>
-
 #include "foundation/app_version.h"
 #include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_member_writers.h"
 #include "foundation/json_writer.h"
+#include "foundation/stable_order.h"
 #include "project/preset_files.h"
 #include "project/preset_json.h"
 #include "project/project_limits.h"
@@ -67,7 +66,7 @@ EventPreset LoadRecipe(const std::string& path, FileIdRegistry& registry) {
 
 void LoadRecipesFolder(const std::string& folder, std::vector<EventPreset>& out, FileIdRegistry& registry) {
     for (const std::string& path : ListPresetFiles(folder, kRecipeExtension)) out.push_back(LoadRecipe(path, registry));
-    std::stable_sort(out.begin(), out.end(), [](const EventPreset& a, const EventPreset& b) {
+    StableSortRecords(out, [](const EventPreset& a, const EventPreset& b) {
         return PresetNameLess(FixedTextView(a.name), FixedTextView(b.name));
     });
 }

@@ -1,0 +1,41 @@
+#pragma once
+// Stable sorting of record lists through one compiled sort.
+//
+// std::stable_sort compiled for a large record type and its comparison emits some 40 KB of merge and
+// rotate code and adds most of a second to the compile of every file that uses it. These helpers
+// sort positions instead, through a comparison passed as a std::function, and then move each record
+// once into its place. The result is the one std::stable_sort gives for the same ordering. Meant for
+// lists in commands and file handling, not for per-sample work.
+
+#include <cstddef>
+#include <functional>
+#include <utility>
+#include <vector>
+
+// The positions 0 .. count-1 in the stable order of `less` (equal items keep their order).
+std::vector<std::size_t> StableOrder(std::size_t count, const std::function<bool(std::size_t, std::size_t)>& less);
+
+// Reorders `items` so that position k holds what was at order[k]; `order` is a permutation of the
+// positions of `items`.
+template <typename T>
+void ApplyOrder(std::vector<T>& items, std::vector<std::size_t> order) {
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;  // already in place, or placed by an earlier cycle
+        T held = std::move(items[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            items[at] = std::move(items[from]);
+            order[at] = at;
+            at = from;
+        }
+        items[at] = std::move(held);
+        order[at] = at;
+    }
+}
+
+// std::stable_sort(items.begin(), items.end(), less), without compiling a sort for T.
+template <typename T, typename Less>
+void StableSortRecords(std::vector<T>& items, const Less& less) {
+    ApplyOrder(items, StableOrder(items.size(), [&](std::size_t a, std::size_t b) { return less(items[a], items[b]); }));
+}
