@@ -1,6 +1,5 @@
 #include "app/demo_content.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,6 +12,7 @@
 #include "app/preferences.h"
 #include "foundation/file_helpers.h"
 #include "foundation/folder_tree.h"
+#include "foundation/shared_sorts.h"
 #include "library/sound_library.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +40,7 @@ std::vector<std::string> SubfolderNames(const std::string& folder) {
         }
     }
     if (ec) std::printf("[Demo] Could not list %s: %s\n", folder.c_str(), ec.message().c_str());
-    std::sort(names.begin(), names.end());
+    SortStrings(names);
     return names;
 }
 

@@ -16,7 +16,7 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
 #include "foundation/fixed_text.h"
-#include "foundation/stable_order.h"
+#include "foundation/shared_sorts.h"
 #include "library/bed_layers.h"
 #include "picture/video_reference.h"
 #include "project/event_presets.h"

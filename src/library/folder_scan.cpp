@@ -13,6 +13,7 @@
 #include "foundation/file_identity.h"
 #include "foundation/fixed_text.h"
 #include "foundation/folder_walk.h"
+#include "foundation/shared_sorts.h"
 #include "library/library_file_reader.h"
 #include "library/library_file_writer.h"
 #include "library/library_folders.h"
@@ -147,7 +148,7 @@ void RunScan(LibraryScanRequest& request) {
         library.scanning.store(false, std::memory_order_release);
         return;
     }
-    std::sort(context.paths.begin(), context.paths.end());
+    SortStrings(context.paths);
 
     context.libraryFilePath = LibraryFilePath(request.dataFolder, palette.name);
     context.folder = palette.folder;
@@ -193,7 +194,7 @@ void RunScan(LibraryScanRequest& request) {
             std::printf("[Library] Could not write the library file %s\n", context.libraryFilePath.c_str());
         }
         std::lock_guard<std::mutex> lock(library.scanMutex);
-        library.finishedScans.push_back(palette);
+        library.finishedScans.push_back(std::move(palette));
     }
     char status[256];
     std::snprintf(status, sizeof status, "Done! %d files indexed.", processed);

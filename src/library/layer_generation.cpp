@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "audio/render/band_overlap.h"
-#include "foundation/stable_order.h"
+#include "foundation/shared_sorts.h"
 #include "library/bed_layers.h"
 #include "library/candidate_search.h"
 #include "library/clip_layer.h"

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "foundation/file_relink.h"
-#include "foundation/stable_order.h"
+#include "foundation/shared_sorts.h"
 #include "library/sound_library.h"
 #include "project/project_document.h"
 

@@ -5,7 +5,7 @@
 #include "foundation/json_lookup.h"
 #include "foundation/json_member_writers.h"
 #include "foundation/json_writer.h"
-#include "foundation/stable_order.h"
+#include "foundation/shared_sorts.h"
 #include "project/preset_files.h"
 #include "project/preset_json.h"
 #include "project/project_limits.h"

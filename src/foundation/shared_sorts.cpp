@@ -1,4 +1,4 @@
-#include "foundation/stable_order.h"
+#include "foundation/shared_sorts.h"
 
 #include <algorithm>
 #include <numeric>
@@ -9,3 +9,5 @@ std::vector<std::size_t> StableOrder(std::size_t count, const std::function<bool
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return less(a, b); });
     return order;
 }
+
+void SortStrings(std::vector<std::string>& texts) { std::sort(texts.begin(), texts.end()); }

@@ -1,16 +1,21 @@
 #pragma once
-// Stable sorting of record lists through one compiled sort.
+// Sorts compiled once for the whole program.
 //
-// std::stable_sort compiled for a large record type and its comparison emits some 40 KB of merge and
-// rotate code and adds most of a second to the compile of every file that uses it. These helpers
-// sort positions instead, through a comparison passed as a std::function, and then move each record
-// once into its place. The result is the one std::stable_sort gives for the same ordering. Meant for
-// lists in commands and file handling, not for per-sample work.
+// A standard sort is compiled anew in every file for every element type and comparison: for a large
+// record std::stable_sort emits some 40 KB of merge and rotate code and adds most of a second to the
+// compile of the file, and sorting strings half a second. The record helpers sort positions instead,
+// through a comparison passed as a std::function, and then move each record once into its place; the
+// result is the one std::stable_sort gives for the same ordering. Meant for lists in commands and
+// file handling, not for per-sample work.
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
+
+// std::sort(texts.begin(), texts.end()): byte order.
+void SortStrings(std::vector<std::string>& texts);
 
 // The positions 0 .. count-1 in the stable order of `less` (equal items keep their order).
 std::vector<std::size_t> StableOrder(std::size_t count, const std::function<bool(std::size_t, std::size_t)>& less);

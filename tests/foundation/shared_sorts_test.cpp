@@ -1,4 +1,4 @@
-#include "foundation/stable_order.h"
+#include "foundation/shared_sorts.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ bool KeyedRecordsEqual(const std::vector<KeyedRecord>& a, const std::vector<Keye
     return true;
 }
 
-TEST(StableOrderTest, SortsRecordsAsStableSortDoes) {
+TEST(SharedSortsTest, SortsRecordsAsStableSortDoes) {
     std::mt19937 random(7);
     // Sizes around the insertion-sort cut-off of std::stable_sort and beyond; few keys, so many ties.
     for (const std::size_t size : {0u, 1u, 2u, 15u, 16u, 17u, 100u, 1000u}) {
@@ -42,7 +42,7 @@ TEST(StableOrderTest, SortsRecordsAsStableSortDoes) {
     }
 }
 
-TEST(StableOrderTest, ApplyOrderPlacesEachItemOnce) {
+TEST(SharedSortsTest, ApplyOrderPlacesEachItemOnce) {
     const std::vector<std::vector<std::size_t>> orders = {
         {},
         {0},
@@ -60,12 +60,18 @@ TEST(StableOrderTest, ApplyOrderPlacesEachItemOnce) {
     }
 }
 
-TEST(StableOrderTest, StableOrderKeepsTiesInPlace) {
+TEST(SharedSortsTest, StableOrderKeepsTiesInPlace) {
     const std::vector<int> keys = {2, 1, 2, 0, 1, 2};
     const std::vector<std::size_t> order =
         StableOrder(keys.size(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     EXPECT_EQ(order, (std::vector<std::size_t>{3, 1, 4, 0, 2, 5}));
     EXPECT_TRUE(StableOrder(0, [](std::size_t, std::size_t) { return false; }).empty());
+}
+
+TEST(SharedSortsTest, SortStringsInByteOrder) {
+    std::vector<std::string> texts = {"b", "", "B", "\xC3\xA9", "a", "b"};
+    SortStrings(texts);
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "B", "a", "b", "b", "\xC3\xA9"}));
 }
 
 }  // namespace
