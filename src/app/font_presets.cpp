@@ -1,12 +1,10 @@
 #include "app/font_presets.h"
 
-#include <filesystem>
-#include <system_error>
+#include "foundation/path_parts.h"
 
 std::string FindFontFile(const std::string& folder, const std::string& name) {
     std::string path = folder + "/Fonts/" + name + ".ttf";
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec) ? path : std::string();
+    return IsRegularFilePath(path) ? path : std::string();
 }
 
 void ApplyFontSizePreset(AppState& app, int preset) {

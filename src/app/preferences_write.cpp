@@ -1,6 +1,4 @@
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <type_traits>
 
 #include "app/app_folders.h"
@@ -8,6 +6,7 @@
 #include "app/pref_values.h"
 #include "app/preferences.h"
 #include "foundation/file_helpers.h"
+#include "foundation/path_parts.h"
 
 namespace {
 
@@ -108,8 +107,7 @@ void WriteLibraryFolders(std::string& out) {
 std::string GetPrefsPath() {
     const std::string folder = GetAppDataDir();
     if (folder.empty()) return {};
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    CreateFolders(folder);
     return folder + "/com.quorvane.prefs";
 }
 

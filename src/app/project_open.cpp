@@ -1,9 +1,7 @@
 // Opening a project file: recovery choice, the file read apart and swapped in under the engine lock, then the state the
 // file keeps for the application, the engine and the device.
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "app/crash_recovery.h"
 #include "app/event_clipboard.h"
@@ -20,13 +18,12 @@
 #include "audio/source/waveform_overview.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"
+#include "foundation/path_parts.h"
 #include "library/folder_scan.h"
 #include "picture/video_reference.h"
 #include "project/project_file_reader.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Reads the chosen file apart, with no lock held: the player keeps its engine mutex through a long
 // parse. Only the swap into the document takes the layers mutex, then the engine lock. On success
@@ -90,8 +87,7 @@ void ScanProjectLibraryFolders(const ProjectLoadResult& result) {
     for (const std::string& folder : result.libraryPaths) {
         const bool known = std::any_of(gLibrary.palettes.begin(), gLibrary.palettes.end(),
                                        [&](const LibraryPalette& palette) { return palette.folder == folder; });
-        std::error_code error;
-        if (!known && fs::is_directory(folder, error)) ScanFolderAsync(gLibrary, folder, true, -1, false);
+        if (!known && IsDirectoryPath(folder)) ScanFolderAsync(gLibrary, folder, true, -1, false);
     }
 }
 
@@ -163,8 +159,7 @@ bool OpenProject(const std::string& givenPath) {
     const std::string lockPath = MakeCrashLockPath(path);
     // A lock that a running instance holds is left to it.
     const bool heldElsewhere = gApp.crashLockPath != lockPath && IsCrashLockHeldByLiveInstance(path);
-    std::error_code ignored;
-    if (!heldElsewhere) fs::remove(lockPath, ignored);
+    if (!heldElsewhere) RemovePath(lockPath);
 
     ProjectFileSettings settings;
     ProjectLoadResult result = ReadIntoDocument(choice.fileToRead, settings);

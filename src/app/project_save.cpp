@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include <unistd.h>
 #include "app/autosave.h"
@@ -19,13 +17,12 @@
 #include "audio/source/sndfile_open.h"
 #include "foundation/file_helpers.h"
 #include "foundation/file_times.h"
+#include "foundation/path_parts.h"
 #include "picture/video_reference.h"
 #include "project/project_file_format.h"
 #include "project/source_relink.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kProjectExtension = ".qvproj";
 
@@ -114,14 +111,12 @@ std::string MakeThumbnailPath(const std::string& path) {
 }
 
 std::string PlaceProjectInOwnFolder(const std::string& path) {
-    const fs::path project(path);
-    const std::string stem = project.stem().string();
-    const fs::path parent = project.parent_path();
-    if (parent.filename().string() == stem) return path;
-    const fs::path folder = parent / stem;
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    return (folder / project.filename()).string();
+    const std::string stem = PathStem(path);
+    const std::string parent = PathParent(path);
+    if (PathFileName(parent) == stem) return path;
+    const std::string folder = JoinPath(parent, stem);
+    CreateFolders(folder);
+    return JoinPath(folder, PathFileName(path));
 }
 
 bool SaveProject(std::string path) {

@@ -1,8 +1,8 @@
 #include "app/source_weight_callbacks.h"
 
-#include <filesystem>
 #include <mutex>
 
+#include "foundation/path_parts.h"
 #include "library/bed_layers.h"
 #include "library/stored_weights.h"
 #include "project/project_document.h"
@@ -43,8 +43,7 @@ void ResolveBedLayerWeight(WeightProbeContext& context, const std::string& fileI
         }
     }
     if (context.queuedKeys && context.queuedKeys->count(key)) return;
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) return;
+    if (!PathExists(path)) return;
     if (context.queuedKeys) context.queuedKeys->insert(key);
     context.work.push_back({key, path});
 }

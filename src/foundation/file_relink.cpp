@@ -167,9 +167,9 @@ int RelinkMissingFromFolder(const std::string& folder,
 
     int relinked = 0;
     // The walk and the hashing run without the lock; it is taken once per hashed file.
-    WalkRegularFiles(folder, [&](const fs::path& file) {
+    WalkRegularFiles(folder, [&](const std::string& filePath) {
+        const fs::path file(filePath);
         if (extensionFilter && !extensionFilter(LowerAsciiExtension(file))) return true;
-        const std::string filePath = file.string();
         const std::string fileName = file.filename().string();
         std::uint64_t fileSize = 0;
         if (!ReadFileSize(filePath, fileSize)) return true;

@@ -1,6 +1,7 @@
 #include "foundation/folder_walk.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <system_error>
 #include <vector>
 
@@ -33,7 +34,7 @@ bool ListFolder(const fs::path& folder, FolderFrame& frame, std::error_code& err
 
 }  // namespace
 
-bool WalkRegularFiles(const std::string& folder, const std::function<bool(const fs::path& file)>& visit,
+bool WalkRegularFiles(const std::string& folder, const std::function<bool(const std::string& file)>& visit,
                       std::string* error) {
     if (error) error->clear();
     if (folder.empty()) {
@@ -76,7 +77,7 @@ bool WalkRegularFiles(const std::string& folder, const std::function<bool(const 
         // A link counts by what it points at, but only a regular file is visited.
         const fs::file_status target = fs::is_symlink(own) ? entry.status(statusError) : own;
         if (statusError || !fs::is_regular_file(target)) continue;
-        if (visit && !visit(entry.path())) return true;
+        if (visit && !visit(entry.path().string())) return true;
     }
     return true;
 }

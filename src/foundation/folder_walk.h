@@ -2,7 +2,6 @@
 // A recursive folder walk that is safe on any tree: links to folders are not followed (no loops),
 // folders that cannot be entered are skipped, and the order is fixed (names in byte order, depth first).
 
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -13,5 +12,5 @@
 // message is written to `error` (left empty when the walk ends normally); so does a failure to
 // open `folder` itself.
 bool WalkRegularFiles(const std::string& folder,
-                      const std::function<bool(const std::filesystem::path& file)>& visit,
+                      const std::function<bool(const std::string& file)>& visit,
                       std::string* error = nullptr);

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -13,6 +11,7 @@
 #include "foundation/file_identity.h"
 #include "foundation/fixed_text.h"
 #include "foundation/folder_walk.h"
+#include "foundation/path_parts.h"
 #include "foundation/shared_sorts.h"
 #include "library/library_file_reader.h"
 #include "library/library_file_writer.h"
@@ -20,8 +19,6 @@
 #include "library/multi_mono_groups.h"
 #include "library/palette_description.h"
 #include "library/sound_analysis.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,8 +49,8 @@ void ListAudioFiles(SoundLibrary& library, const std::string& folder, std::vecto
     try {
         WalkRegularFiles(
             folder,
-            [&](const fs::path& file) {
-                if (IsSupportedAudioExtension(file.extension().string())) paths.push_back(file.string());
+            [&](const std::string& file) {
+                if (IsSupportedAudioExtension(PathExtension(file))) paths.push_back(file);
                 return library.scanning.load(std::memory_order_acquire);
             },
             &walkError);
@@ -71,9 +68,8 @@ bool ReusePreviousRow(ScanWorkContext& context, int index) {
     const std::string& path = context.paths[index];
     const auto previous = context.previousRows.find(path);
     if (previous == context.previousRows.end() || previous->second.mtime == 0) return false;
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(fs::path(path), error);
-    if (error) return false;
+    std::uint64_t size = 0;
+    if (!GetFileSize(path, size)) return false;
     const std::int64_t mtime = GetFileModifiedTime(path);
     if (mtime == 0 || size != previous->second.size || mtime != previous->second.mtime) return false;
     context.rows[index] = previous->second;

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include "foundation/file_helpers.h"
+#include "foundation/path_parts.h"
 #include "foundation/text_helpers.h"
 #include "library/library_file_writer.h"
 #include "library/multi_mono_groups.h"
@@ -270,6 +270,6 @@ bool LoadLibraryFile(const std::string& path, LibraryPalette& palette, FileIdReg
     ReadLines(context, text);
     text.clear();
     text.shrink_to_fit();
-    palette.name = std::filesystem::path(path).stem().string();
+    palette.name = PathStem(path);
     return FinishLibraryRead(palette);
 }

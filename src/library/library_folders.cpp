@@ -2,21 +2,18 @@
 
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "foundation/file_identity.h"
+#include "foundation/path_parts.h"
 #include "library/channel_interpret_overrides.h"
 #include "library/folder_scan.h"
 #include "library/library_file_writer.h"
 #include "library/multi_mono_groups.h"
 #include "library/palette_description.h"
 #include "library/sound_analysis.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -40,11 +37,6 @@ bool PathUnderRoot(const std::string& path, const std::string& root, std::string
     if (!IsSeparator(path[root.size()])) return false;
     rest = path.substr(root.size());
     return true;
-}
-
-bool IsExistingFile(const std::string& path) {
-    std::error_code error;
-    return fs::is_regular_file(fs::path(path), error) && !error;
 }
 
 void GroupPaletteRows(LibraryPalette& palette) {
@@ -94,7 +86,7 @@ int RelocateLibraryFolder(SoundLibrary& library, int paletteIndex, const std::st
         if (!PathUnderRoot(row.path, oldRoot, rest)) continue;
         if (IsSeparator(root.back())) rest.erase(0, 1);
         std::string moved = root + rest;
-        if (!IsExistingFile(moved)) continue;
+        if (!IsRegularFilePath(moved)) continue;
         kept.push_back(row);
         kept.back().path = std::move(moved);
     }
@@ -125,10 +117,7 @@ int RelocateLibraryFolder(SoundLibrary& library, int paletteIndex, const std::st
 void RemoveLibraryFolder(SoundLibrary& library, int paletteIndex, bool busy) {
     if (busy || paletteIndex < 0 || paletteIndex >= static_cast<int>(library.palettes.size())) return;
     const std::string path = LibraryFilePath(library.dataFolder, library.palettes[paletteIndex].name);
-    if (!path.empty()) {
-        std::error_code error;
-        fs::remove(fs::path(path), error);
-    }
+    if (!path.empty()) RemovePath(path);
     library.keywordIndexDirty = true;
     library.fileInfoDirty = true;
     library.palettes.erase(library.palettes.begin() + paletteIndex);
@@ -161,7 +150,7 @@ int SaveSelectionAsPalette(SoundLibrary& library, const std::vector<std::string>
 
     std::string wanted = name;
     if (wanted.empty()) {
-        const std::string stem = sourcePath.empty() ? std::string() : fs::path(sourcePath).stem().string();
+        const std::string stem = sourcePath.empty() ? std::string() : PathStem(sourcePath);
         wanted = stem.empty() ? std::string("Palette") : stem + " Palette";
     }
     LibraryPalette palette = InitLibraryPalette();
@@ -170,8 +159,7 @@ int SaveSelectionAsPalette(SoundLibrary& library, const std::vector<std::string>
     palette.scanned = static_cast<std::int64_t>(std::time(nullptr));
 
     for (const std::string& path : unique) {
-        std::error_code error;
-        if (!fs::exists(fs::path(path), error) || error) continue;
+        if (!PathExists(path)) continue;
         const auto found = known.find(path);
         if (found != known.end()) {
             palette.files.push_back(*found->second);

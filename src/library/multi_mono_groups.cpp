@@ -3,12 +3,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <utility>
 
 #include "audio/source/channel_interpret_map.h"
 #include "audio/source/render_preferences.h"
+#include "foundation/path_parts.h"
 #include "foundation/quick_file_hash.h"
 #include "library/sound_library.h"
 
@@ -21,10 +21,6 @@ std::uint64_t GroupIdentity(const std::string& key) {
     std::uint64_t hash = HashBytesFnv1a(kQuickHashBasis, reinterpret_cast<const std::uint8_t*>(key.data()),
                                         key.size());
     return hash == 0 ? 1 : hash;
-}
-
-std::string ParentFolder(const std::string& path) {
-    return std::filesystem::path(path).parent_path().string();
 }
 
 struct GroupMember {
@@ -58,7 +54,7 @@ void GroupMultiMonoFiles(std::vector<LibraryFile>& rows) {
         std::string base;
         const int channel = ParseChannelSuffix(row.name, base);
         if (channel < 0) continue;
-        groups[ParentFolder(row.path) + "\n" + base].push_back({i, channel});
+        groups[PathParent(row.path) + "\n" + base].push_back({i, channel});
     }
     for (const auto& [key, members] : groups) {
         if (members.size() < 2) continue;

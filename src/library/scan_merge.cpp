@@ -1,25 +1,16 @@
 #include "library/scan_merge.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <utility>
 
+#include "foundation/path_parts.h"
 #include "library/channel_interpret_overrides.h"
 #include "library/folder_scan.h"
 #include "library/keyword_index.h"
 #include "library/library_file_writer.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-bool IsReachableFolder(const std::string& folder) {
-    std::error_code error;
-    const bool directory = fs::is_directory(fs::path(folder), error);
-    return directory && !error;
-}
 
 void MergeScans(SoundLibrary& library) {
     std::lock_guard<std::mutex> lock(library.scanMutex);
@@ -61,7 +52,7 @@ void CheckMissingFolders(SoundLibrary& library, double now) {
     if (now - library.lastMissingCheck <= kMissingFolderCheckSeconds) return;
     library.lastMissingCheck = now;
     for (LibraryPalette& palette : library.palettes) {
-        palette.folderMissing = !palette.folder.empty() && !IsReachableFolder(palette.folder);
+        palette.folderMissing = !palette.folder.empty() && !IsDirectoryPath(palette.folder);
     }
     // The job starts once per run, at the first check that finds no scan running.
     if (!library.fileIdJobStarted && !library.scanning.load(std::memory_order_acquire)) {
@@ -135,7 +126,7 @@ void ProcessPendingLibraryFolders(SoundLibrary& library) {
         for (const LibraryPalette& palette : library.palettes) {
             known = known || (!palette.folder.empty() && TrimTrailingSeparators(palette.folder) == folder);
         }
-        if (known || folder.empty() || !IsReachableFolder(folder)) continue;
+        if (known || folder.empty() || !IsDirectoryPath(folder)) continue;
         taken.push_back(folder);
         if (library.scanning.load(std::memory_order_acquire)) {
             library.queuedFolders.push_back(folder);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -22,6 +21,7 @@
 #include "audio/source/sndfile_open.h"
 #include "foundation/file_helpers.h"
 #include "foundation/file_identity.h"
+#include "foundation/path_parts.h"
 #include "foundation/quick_file_hash.h"
 #include "foundation/text_helpers.h"
 #include "library/multi_mono_groups.h"
@@ -464,7 +464,7 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
     const double rate = info.samplerate;
     LibraryFile row = result;  // the caller's row changes only on success
     row.path = path;
-    row.name = std::filesystem::path(path).stem().string();
+    row.name = PathStem(path);
     row.sampleRate = static_cast<float>(rate);
     row.channels = channels;
     row.bits = BitsPerSample(info.format);

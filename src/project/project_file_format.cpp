@@ -1,8 +1,7 @@
 #include "project/project_file_format.h"
 
-#include <filesystem>
-
 #include "foundation/file_helpers.h"
+#include "foundation/path_parts.h"
 #include "picture/trace_analysis.h"
 #include "project/project_document.h"
 
@@ -24,7 +23,7 @@ ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root, bool
 }
 
 std::string ProjectFolderOf(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
+    std::string folder = PathParent(path);
     return folder.empty() ? std::string(".") : folder;
 }
 

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "foundation/app_version.h"
 #include "foundation/clamp.h"
@@ -12,6 +10,7 @@
 #include "foundation/file_relink.h"
 #include "foundation/fixed_text.h"
 #include "foundation/json_member_writers.h"
+#include "foundation/path_parts.h"
 #include "project/event_json.h"
 #include "project/layer_json.h"
 #include "project/project_file_format.h"
@@ -237,8 +236,7 @@ bool WriteProjectFile(const std::string& path, const ProjectSaveContext& context
         return false;
     }
     const std::string folder = ProjectFolderOf(path);
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);  // a failure shows up when the file is written
+    CreateFolders(folder);  // a failure shows up when the file is written
     const CollectedPathMap collectMap =
         CollectProjectAudio(*context.document, folder, registry, context.isAudioFile, &out.collect);
     if (context.afterAudioCollected) context.afterAudioCollected();

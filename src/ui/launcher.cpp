@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "app/app_state.h"
@@ -16,6 +15,7 @@
 #include "app/unsaved_prompt.h"
 #include "foundation/app_version.h"
 #include "foundation/file_helpers.h"
+#include "foundation/path_parts.h"
 #include "ui/style_scopes.h"
 
 namespace {
@@ -81,7 +81,7 @@ std::string CutWithEllipsis(ImFont* font, const std::string& text, float maxWidt
     return text.substr(0, low) + kEllipsis;
 }
 
-std::string DisplayName(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+std::string DisplayName(const std::string& path) { return PathStem(path); }
 
 void CentredText(ImFont* font, uint32_t colour, const char* text, float width) {
     const float w = Width(font, text);
@@ -327,9 +327,8 @@ void DrawAboutOverlay(float displayW, float displayH) {
     for (int i = 0; i < 5; ++i) ImGui::Spacing();
     ImGui::SetCursorPosX(0);
     if (DrawLinkButton("Legal information", PaletteColor(kDim, 140), PaletteColor(kDim, 255)) && !gApp.exeDir.empty()) {
-        std::error_code error;
         const std::string legal = gApp.exeDir + "/Legal";
-        const std::string target = std::filesystem::is_directory(legal, error) ? legal : gApp.exeDir;
+        const std::string target = IsDirectoryPath(legal) ? legal : gApp.exeDir;
         if (gApp.shellOpen) {
             gApp.shellOpen(target);
         } else if (gApp.revealInExplorer) {
