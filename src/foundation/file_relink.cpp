@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "foundation/folder_walk.h"
+#include "foundation/path_parts.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ReadFileSize(const std::string& path, std::uint64_t& size) {
-    std::error_code error;
-    const std::uintmax_t found = fs::file_size(fs::path(path), error);
-    if (error) return false;
-    size = static_cast<std::uint64_t>(found);
-    return true;
-}
 
 // Absolute on this platform, or in the drive ("C:\", "C:/") or network ("\\server") form of another:
 // such a path never names a place inside the base folder.
@@ -46,7 +39,7 @@ std::string StoredFileName(const std::string& path) {
 
 bool FileMatchesRef(const std::string& path, const FileIdEntry& entry) {
     std::uint64_t size = 0;
-    if (path.empty() || !ReadFileSize(path, size)) return false;
+    if (path.empty() || !GetFileSize(path, size)) return false;
     return entry.size == 0 || entry.size == size;
 }
 
@@ -172,7 +165,7 @@ int RelinkMissingFromFolder(const std::string& folder,
         if (extensionFilter && !extensionFilter(LowerAsciiExtension(file))) return true;
         const std::string fileName = file.filename().string();
         std::uint64_t fileSize = 0;
-        if (!ReadFileSize(filePath, fileSize)) return true;
+        if (!GetFileSize(filePath, fileSize)) return true;
         if (!wantedSizes.count(fileSize) && !wantedNames.count(fileName)) return true;
         std::uint64_t hash = 0;
         std::uint64_t size = 0;
