@@ -1,10 +1,10 @@
 #include "library/keyword_index.h"
 
-#include <algorithm>
 #include <string_view>
 #include <exception>
 #include <thread>
 
+#include "foundation/shared_sorts.h"
 #include "library/library_word_split.h"
 
 namespace {
@@ -78,8 +78,8 @@ void RebuildKeywordIndex(SoundLibrary& library) {
         suggestion.count = count;
         library.keywordIndex.push_back(std::move(suggestion));
     }
-    std::sort(library.keywordIndex.begin(), library.keywordIndex.end(),
-              [](const KeywordSuggestion& a, const KeywordSuggestion& b) { return a.word < b.word; });
+    StableSortRecords(library.keywordIndex,
+                      [](const KeywordSuggestion& a, const KeywordSuggestion& b) { return a.word < b.word; });
     if (searchBuilding) {
         searchBuild.join();
     } else {
