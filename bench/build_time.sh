@@ -32,6 +32,10 @@ full)
   echo "full build: $(( $(now_ms) - start )) ms ($build)"
   ;;
 onefile)
+  for file in "$@"; do
+    # touch would create a mistyped file, and the build would then take it in.
+    [[ -f "$ROOT/$file" ]] || { echo "no such file: $ROOT/$file" >&2; exit 2; }
+  done
   ninja -C "$build" > /dev/null
   for file in "$@"; do
     times=()
