@@ -13,6 +13,13 @@ int ShapeIndex(int shape) {
 
 }  // namespace
 
+Event::Event() = default;
+Event::Event(const Event&) = default;
+Event::Event(Event&&) noexcept = default;
+Event& Event::operator=(const Event&) = default;
+Event& Event::operator=(Event&&) noexcept = default;
+Event::~Event() = default;
+
 const char* EventShapeName(int shape) {
     return kShapeNames[ShapeIndex(shape)];
 }

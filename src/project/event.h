@@ -34,6 +34,15 @@ float DefaultShapeDuration(int shape);
 float DefaultShapeSpread(int shape);
 
 struct Event {
+    // Compiled once, in event.cpp: the copy of the curves, texts and lists is a few KB of code,
+    // which every file that copied or destroyed an event compiled again.
+    Event();
+    Event(const Event&);
+    Event(Event&&) noexcept;
+    Event& operator=(const Event&);
+    Event& operator=(Event&&) noexcept;
+    ~Event();
+
     float time = 0.0f;            // sync point on the timeline; set by the creator
     float duration = 0.0f;        // set by the creator from the shape table
     float spread = 0.0f;          // set by the creator from the shape table

@@ -7,6 +7,13 @@ int TakeLayerId() {
     return layerIdCounter.fetch_add(1, std::memory_order_relaxed);
 }
 
+Layer::Layer() = default;
+Layer::Layer(const Layer&) = default;
+Layer::Layer(Layer&&) noexcept = default;
+Layer& Layer::operator=(const Layer&) = default;
+Layer& Layer::operator=(Layer&&) noexcept = default;
+Layer::~Layer() = default;
+
 void InitLayer(Layer& layer) {
     layer = Layer{};
 }

@@ -80,6 +80,14 @@ extern std::atomic<int> layerIdCounter;
 int TakeLayerId();
 
 struct Layer {
+    // Compiled once, in layer.cpp, for the same reason as Event's.
+    Layer();
+    Layer(const Layer&);
+    Layer(Layer&&) noexcept;
+    Layer& operator=(const Layer&);
+    Layer& operator=(Layer&&) noexcept;
+    ~Layer();
+
     int id = TakeLayerId();       // a copy keeps the id of its source; not persisted
     std::string name;
     std::string filepath;
