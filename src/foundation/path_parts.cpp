@@ -48,3 +48,11 @@ bool RemovePath(const std::string& path) {
     std::error_code error;
     return fs::remove(path, error) && !error;
 }
+
+std::vector<std::string> ListFolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    return names;
+}

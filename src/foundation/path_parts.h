@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 std::string PathFileName(const std::string& path);   // path(path).filename()
 std::string PathStem(const std::string& path);       // path(path).stem()
@@ -21,3 +22,6 @@ bool IsRegularFilePath(const std::string& path);  // is_regular_file(path), link
 bool GetFileSize(const std::string& path, std::uint64_t& size);  // file_size(path)
 bool CreateFolders(const std::string& path);      // create_directories(path): false on an error
 bool RemovePath(const std::string& path);         // remove(path): a file or an empty folder
+// directory_iterator(folder): the names of the folder's entries in the order the system lists them;
+// none when the folder cannot be listed, and those before the error when a listing fails midway.
+std::vector<std::string> ListFolderEntries(const std::string& folder);

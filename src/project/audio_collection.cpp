@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -18,13 +16,12 @@
 #include "foundation/file_relink.h"
 #include "foundation/fixed_text.h"
 #include "foundation/json_reader.h"
+#include "foundation/path_parts.h"
 #include "foundation/text_helpers.h"
 #include "foundation/utf8_check.h"
 #include "project/project_file_format.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kAudioFolderName = "Audio";
 constexpr const char* kBackupsFolderName = "Backups";
@@ -47,16 +44,10 @@ void AddEventCandidates(CollectContext& context, const Event& event) {
     for (const Event& source : event.bounceSource) AddEventCandidates(context, source);
 }
 
-bool PathExists(const std::string& path) {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    return !error && fs::exists(status);
-}
-
 // The name a source is stored under, before any number is added: its own file name, with bytes that
 // are not UTF-8 replaced, since the project file can only hold UTF-8.
-std::pair<std::string, std::string> CopyNameParts(const fs::path& source) {
-    return {ReplaceInvalidUtf8(source.stem().string(), '_'), ReplaceInvalidUtf8(source.extension().string(), '_')};
+std::pair<std::string, std::string> CopyNameParts(const std::string& source) {
+    return {ReplaceInvalidUtf8(PathStem(source), '_'), ReplaceInvalidUtf8(PathExtension(source), '_')};
 }
 
 std::string NumberedName(const std::pair<std::string, std::string>& parts, int n) {
@@ -65,25 +56,21 @@ std::string NumberedName(const std::pair<std::string, std::string>& parts, int n
 }
 
 // The names in the audio folder when the collection starts, keyed without ASCII case.
-std::unordered_map<std::string, std::string> ListFolderNames(const fs::path& folder) {
+std::unordered_map<std::string, std::string> ListFolderNames(const std::string& folder) {
     std::unordered_map<std::string, std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        names.emplace(ToLowerString(name), name);
-    }
+    for (std::string& name : ListFolderEntries(folder)) names.emplace(ToLowerString(name), std::move(name));
     return names;
 }
 
 // True when the file at target is a regular file (not a link) holding the source's bytes.
-bool IsCopyOf(const fs::path& target, const std::string& source) {
-    std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(target, error)) || error) return false;
-    return FilesHaveSameContent(target.string(), source);
+bool IsCopyOf(const std::string& target, const std::string& source) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    return FilesHaveSameContent(target, source);
 }
 
 struct CollectState {
-    fs::path audioFolder;
+    std::string audioFolder;
     std::unordered_map<std::string, std::string> existing;  // lower-cased name -> name, as listed
     UsedNames used;
     CollectedPathMap result;
@@ -104,7 +91,7 @@ void LeaveAtSourcePath(CollectState& state, const std::string& path, const std::
 // else copied to the first free name. Files in the folder are never replaced.
 void CollectOutsideFile(const std::string& path, CollectState& state, const CollectContext& context,
                         FileIdRegistry& registry) {
-    const auto parts = CopyNameParts(fs::path(path));
+    const auto parts = CopyNameParts(path);
     std::string chosen;
     std::string firstFree;
     int freeRun = 0;
@@ -118,7 +105,7 @@ void CollectOutsideFile(const std::string& path, CollectState& state, const Coll
             continue;
         }
         freeRun = 0;
-        if (IsCopyOf(state.audioFolder / listed->second, path)) {
+        if (IsCopyOf(JoinPath(state.audioFolder, listed->second), path)) {
             chosen = listed->second;
             break;
         }
@@ -128,8 +115,9 @@ void CollectOutsideFile(const std::string& path, CollectState& state, const Coll
         for (int n = 1;; ++n) {
             chosen = firstFree;
             int code = 0;
-            if (CopyFileNoReplace(path, (state.audioFolder / chosen).string(), code)) {
-                state.report.created.push_back((state.audioFolder / chosen).string());
+            const std::string target = JoinPath(state.audioFolder, chosen);
+            if (CopyFileNoReplace(path, target, code)) {
+                state.report.created.push_back(target);
                 break;
             }
             if (code != EEXIST || n > 100) {
@@ -151,7 +139,7 @@ void CollectOutsideFile(const std::string& path, CollectState& state, const Coll
     const auto id = context.ids.find(path);
     // The copy becomes a known path of the id, so the file is found through it once the source is gone.
     if (id != context.ids.end())
-        RegisterFileRef(FileRef{id->second, (state.audioFolder / chosen).string(), 0, 0}, registry);
+        RegisterFileRef(FileRef{id->second, JoinPath(state.audioFolder, chosen), 0, 0}, registry);
 }
 
 // Every string of a JSON text that may name a file ("Audio/..." or an absolute path, or one that
@@ -178,27 +166,26 @@ void VisitJsonPathStrings(const std::string& text, Visit&& visit) {
     }
 }
 
-void AddFileReferences(const fs::path& projectFile, std::set<std::string>& referenced) {
+void AddFileReferences(const std::string& projectFile, std::set<std::string>& referenced) {
     std::string text;
-    if (ReadWholeFile(projectFile.string(), kMaxProjectFileBytes, text) != FileReadStatus::Ok) return;
-    const fs::path folder = projectFile.parent_path();
+    if (ReadWholeFile(projectFile, kMaxProjectFileBytes, text) != FileReadStatus::Ok) return;
+    const std::string folder = PathParent(projectFile);
     const std::string prefix = std::string(kAudioFolderName) + "/";
     VisitJsonPathStrings(text, [&](const std::string& value) {
         if (value.compare(0, prefix.size(), prefix) == 0) {
-            referenced.insert(MakeAbsolutePath((folder / value).string()));
+            referenced.insert(MakeAbsolutePath(JoinPath(folder, value)));
         } else if (!value.empty() && value[0] == '/') {
             referenced.insert(MakeAbsolutePath(value));
         }
     });
 }
 
-void AddFolderReferences(const fs::path& folder, std::set<std::string>& referenced) {
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code statusError;
+void AddFolderReferences(const std::string& folder, std::set<std::string>& referenced) {
+    for (const std::string& name : ListFolderEntries(folder)) {
         // Damaged originals kept aside (".qvproj.damaged") still name their sound.
-        if (it->path().filename().string().find(".qvproj") != std::string::npos && it->is_regular_file(statusError))
-            AddFileReferences(it->path(), referenced);
+        if (name.find(".qvproj") == std::string::npos) continue;
+        const std::string path = JoinPath(folder, name);
+        if (IsRegularFilePath(path)) AddFileReferences(path, referenced);
     }
 }
 
@@ -227,17 +214,16 @@ CollectedPathMap CollectProjectAudio(ProjectDocument& document, const std::strin
     for (const Event& event : document.events) AddEventCandidates(context, event);
 
     CollectState state;
-    state.audioFolder = fs::path(projectFolder) / kAudioFolderName;
-    const bool linkedOut = IsLinkOutOfFolder(state.audioFolder.string(), projectFolder);
+    state.audioFolder = JoinPath(projectFolder, kAudioFolderName);
+    const bool linkedOut = IsLinkOutOfFolder(state.audioFolder, projectFolder);
     if (linkedOut) {
         std::printf("[Project] %s is a link out of the project folder - no audio is copied into it\n",
-                    state.audioFolder.string().c_str());
+                    state.audioFolder.c_str());
     } else {
-        std::error_code folderError;
-        fs::create_directories(state.audioFolder, folderError);  // a failure shows up as failed copies
+        CreateFolders(state.audioFolder);  // a failure shows up as failed copies
         state.existing = ListFolderNames(state.audioFolder);
     }
-    const std::string folderPrefix = CanonicalFolderPrefix(state.audioFolder.string());
+    const std::string folderPrefix = CanonicalFolderPrefix(state.audioFolder);
 
     // Files already in the folder keep their place, and their names are taken before any copy is
     // named, so no copy can replace a file another source of the project uses.
@@ -249,7 +235,7 @@ CollectedPathMap CollectProjectAudio(ProjectDocument& document, const std::strin
             outside.push_back(&path);
             continue;
         }
-        state.used.Add(fs::path(below).filename().string());
+        state.used.Add(PathFileName(below));
         state.result[path] = std::string(kAudioFolderName) + "/" + below;
     }
     for (const std::string* path : outside) {
@@ -268,11 +254,11 @@ CollectedPathMap CollectProjectAudio(ProjectDocument& document, const std::strin
 
 std::set<std::string> ReferencedCollectedAudio(const std::string& projectFile) {
     std::set<std::string> referenced;
-    const fs::path folder = fs::path(MakeAbsolutePath(projectFile)).parent_path();
-    const bool isBackup = folder.filename() == kBackupsFolderName;
-    const fs::path projectFolder = isBackup ? folder.parent_path() : folder;
+    const std::string folder = PathParent(MakeAbsolutePath(projectFile));
+    const bool isBackup = PathFileName(folder) == kBackupsFolderName;
+    const std::string projectFolder = isBackup ? PathParent(folder) : folder;
     AddFolderReferences(projectFolder, referenced);
-    AddFolderReferences(projectFolder / kBackupsFolderName, referenced);
+    AddFolderReferences(JoinPath(projectFolder, kBackupsFolderName), referenced);
     return referenced;
 }
 
@@ -281,7 +267,7 @@ void PruneCollectedAudio(const std::string& projectFolder, const std::set<std::s
     // What saves cut short by a crash left behind goes with the copies.
     RemoveStaleTempFiles(projectFolder);
     struct stat folderInfo {};
-    const std::string audioFolder = (fs::path(projectFolder) / kAudioFolderName).string();
+    const std::string audioFolder = JoinPath(projectFolder, kAudioFolderName);
     RemoveStaleTempFiles(audioFolder);
     if (::lstat(audioFolder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return;
     // Compared by file identity: one file may be named through different spellings of its path.
@@ -293,7 +279,7 @@ void PruneCollectedAudio(const std::string& projectFolder, const std::set<std::s
     for (const std::string& path : candidates) {
         if (referenced.count(path)) continue;
         struct stat parent {}, info {};
-        const std::string parentPath = fs::path(path).parent_path().string();
+        const std::string parentPath = PathParent(path);
         if (::stat(parentPath.c_str(), &parent) != 0 || parent.st_dev != folderInfo.st_dev ||
             parent.st_ino != folderInfo.st_ino)
             continue;  // only the folder's own files

@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,14 @@ TEST(PathPartsTest, QuestionsAboutFilesNeverThrow) {
         EXPECT_EQ(IsDirectoryPath(c.path), c.directory) << c.path;
         EXPECT_EQ(IsRegularFilePath(c.path), c.regular) << c.path;
     }
+
+    // Every entry by its name alone, links (dangling too) and folders included; nothing from a path
+    // that is not a folder.
+    std::vector<std::string> names = ListFolderEntries(dir.path().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dangling.wav", "folder", "link.wav", "sound.wav"}));
+    EXPECT_TRUE(ListFolderEntries(file).empty());
+    EXPECT_TRUE(ListFolderEntries(missing).empty());
 
     std::uint64_t size = 99;
     EXPECT_TRUE(GetFileSize(file, size));
