@@ -19,9 +19,9 @@
 #   (QV_BATCH_SMALL_FILES): a file of a few dozen lines spends nearly all of its second or more
 #   reading the standard headers, so a handful of them from one folder compile in about the time of
 #   one. A batch is kept to a few small files so that changing one of them still rebuilds in about
-#   the time of a single ordinary file. File-local names must therefore not repeat among the small
-#   files of one folder. The fuzz build compiles every file on its own, which keeps each file
-#   complete with its own includes.
+#   the time of a single ordinary file, and a file that includes <filesystem> is never batched.
+#   File-local names must therefore not repeat among the small files of one folder. The fuzz build
+#   compiles every file on its own, which keeps each file complete with its own includes.
 
 option(QV_SHARED_CORE "Build the core as a shared library so that a change to it relinks no program" ON)
 option(QV_UNITY_TESTS "Compile the files of each test program in batches of sixteen" ON)
@@ -82,7 +82,10 @@ function(qv_batch_small_files target)
   foreach(source IN LISTS sources)
     file(STRINGS ${source} lines)
     list(LENGTH lines count)
-    if(count GREATER_EQUAL QV_SMALL_FILE_LINES)
+    # <filesystem> alone costs about what a small file's whole compile does: batched, it would
+    # slow the rebuild of every file of its batch.
+    file(STRINGS ${source} filesystem_lines REGEX "^#include <filesystem>")
+    if(count GREATER_EQUAL QV_SMALL_FILE_LINES OR filesystem_lines)
       set_source_files_properties(${source} TARGET_DIRECTORY ${target}
                                   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       continue()
