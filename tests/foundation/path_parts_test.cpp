@@ -61,14 +61,6 @@ TEST(PathPartsTest, QuestionsAboutFilesNeverThrow) {
         EXPECT_EQ(IsRegularFilePath(c.path), c.regular) << c.path;
     }
 
-    // Every entry by its name alone, links (dangling too) and folders included; nothing from a path
-    // that is not a folder.
-    std::vector<std::string> names = ListFolderEntries(dir.path().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"dangling.wav", "folder", "link.wav", "sound.wav"}));
-    EXPECT_TRUE(ListFolderEntries(file).empty());
-    EXPECT_TRUE(ListFolderEntries(missing).empty());
-
     std::uint64_t size = 99;
     EXPECT_TRUE(GetFileSize(file, size));
     EXPECT_EQ(size, 5u);
@@ -84,6 +76,22 @@ TEST(PathPartsTest, QuestionsAboutFilesNeverThrow) {
     EXPECT_TRUE(RemovePath(file));
     EXPECT_FALSE(RemovePath(file));
     EXPECT_FALSE(RemovePath(throughFile));
+}
+
+// Every entry by its name alone, links (dangling too) and folders included, none of what is inside
+// a subfolder; nothing from a path that is not a folder.
+TEST(PathPartsTest, FolderListingNamesEveryEntry) {
+    qvtest::TempDir dir;
+    const std::string file = qvtest::PutFile(dir, "sound.wav", "12345");
+    qvtest::PutFile(dir, "folder/inner.wav", "1");
+    ASSERT_EQ(symlink(file.c_str(), dir.File("link.wav").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("gone").c_str(), dir.File("dangling.wav").c_str()), 0);
+
+    std::vector<std::string> names = ListFolderEntries(dir.path().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dangling.wav", "folder", "link.wav", "sound.wav"}));
+    EXPECT_TRUE(ListFolderEntries(file).empty());
+    EXPECT_TRUE(ListFolderEntries(dir.File("missing")).empty());
 }
 
 }  // namespace
