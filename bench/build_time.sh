@@ -7,14 +7,16 @@
 #       set-ups can be timed beside this one, e.g. -DQV_SHARED_CORE=OFF -DQV_BATCH_SMALL_FILES=OFF.
 #   bench/build_time.sh onefile BUILD_DIR FILE...
 #       For each FILE (a path under src/), touches it and times `ninja` three times; prints the
-#       times and the median in milliseconds. BUILD_DIR must have been built once.
+#       times and the median in milliseconds. BUILD_DIR must have been built once. With
+#       QV_BUILD_CPU=N the rebuilds run on that CPU alone: on machines whose virtual CPUs run at
+#       different speeds, unpinned rebuilds of one file differ by a third from run to run.
 #
 # ccache is switched off: a cache hit would time the cache, not the compiler. Run on a quiet
 # machine; compile times on shared machines drift by 10 % or more over an hour.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_DISABLE=1
-usage() { sed -n '2,13p' "$0"; exit 2; }
+usage() { sed -n '2,15p' "$0"; exit 2; }
 mode="${1:-}"
 build="${2:-}"
 [[ -n "$mode" && -n "$build" ]] || usage
@@ -37,13 +39,15 @@ onefile)
     [[ -f "$ROOT/$file" ]] || { echo "no such file: $ROOT/$file" >&2; exit 2; }
   done
   ninja -C "$build" > /dev/null
+  pin=()
+  [[ -n "${QV_BUILD_CPU:-}" ]] && pin=(taskset -c "$QV_BUILD_CPU")
   for file in "$@"; do
     times=()
     for _ in 1 2 3; do
       touch "$ROOT/$file"
       sleep 0.3  # a later modification time than the object's, on any file system
       start=$(now_ms)
-      ninja -C "$build" > /dev/null
+      ${pin[@]+"${pin[@]}"} ninja -C "$build" > /dev/null
       times+=($(( $(now_ms) - start )))
     done
     median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)
