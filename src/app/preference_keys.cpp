@@ -85,17 +85,17 @@ void AddExportKeys(std::vector<PrefKey>& keys) {
     Append(keys, std::move(spatialMode));
     Append(keys, Number("spatialAmount", &spatialAmount, kSpatialAmountRange, 4));
     Append(keys, WithAfterRead(Number("spatialDiffuse", &spatialDiffuse, kSpatialDiffuseRange, 4),
-                                 [](PrefsReadState& state) { state.sawSpatialDiffuse = true; }));
+                               [](PrefsReadState& state) { state.sawSpatialDiffuse = true; }));
 }
 
 void AddMonitorKeys(std::vector<PrefKey>& keys) {
     Append(keys, Whole("monitorLayout", &gApp.monitorLayout, kMonitorLayoutRange));
     Append(keys, Flag("monitorBinaural", &gApp.monitorBinaural));
     Append(keys, PrefKey{.key = "monitorGain",
-                           .field = &gEngine.monitorGain,
-                           .lo = kMonitorGainRange.lo,
-                           .hi = kMonitorGainRange.hi,
-                           .decimals = 4});
+                         .field = &gEngine.monitorGain,
+                         .lo = kMonitorGainRange.lo,
+                         .hi = kMonitorGainRange.hi,
+                         .decimals = 4});
     Append(keys, PrefKey{.key = "chmap.", .field = &gApp.channelMaps});
     Append(keys, Flag("exportWavTracks", &gApp.exportSwitches.exportWavTracks));
     Append(keys, Flag("exportWavClips", &gApp.exportSwitches.exportWavClips));
@@ -107,7 +107,7 @@ void AddVariationKeys(std::vector<PrefKey>& keys) {
     Append(keys, Whole("varCount", &a.varCount, kVarCountRange));
     Append(keys, Choice("varChannels", &a.varChannels, [](int read, int) { return read == 2 ? 2 : 1; }));
     Append(keys, Choice("varSampleRate", &a.varSampleRate,
-                          [](int read, int) { return IsSampleRateChoice(read) ? read : 48000; }));
+                        [](int read, int) { return IsSampleRateChoice(read) ? read : 48000; }));
     Append(keys, Choice("varBitDepth", &a.varBitDepth, [](int read, int) { return read == 16 ? 16 : 24; }));
     Append(keys, Flag("varReverb", &a.varReverb));
     Append(keys, Flag("varShowAdvanced", &a.varShowAdvanced));
@@ -119,7 +119,7 @@ void AddVariationKeys(std::vector<PrefKey>& keys) {
 void AddProjectDefaultKeys(std::vector<PrefKey>& keys) {
     AppState& a = gApp;
     Append(keys, Choice("projectSampleRate", &a.projectSampleRate,
-                          [](int read, int current) { return IsSampleRateChoice(read) ? read : current; }));
+                        [](int read, int current) { return IsSampleRateChoice(read) ? read : current; }));
     Append(keys, Number("maxEventDuration", &gDoc.maxEventDuration, kMaxEventDurationRange, 1));
     Append(keys, Flag("protectSilence", &a.protectSilence));
     Append(keys, Flag("destructiveEQ", &a.destructiveEQ));
@@ -128,7 +128,7 @@ void AddProjectDefaultKeys(std::vector<PrefKey>& keys) {
     Append(keys, Flag("extendShortSources", &extendShortSources));
     Append(keys, Whole("channelOrderFallback", &channelOrderFallback, kChannelOrderFallbackRange));
     Append(keys, WithAfterRead(Whole("sourceCacheMB", &a.sourceCacheMegabytes, kSourceCacheMegabytesRange),
-                                 [](PrefsReadState&) { ApplySourceCacheBudget(gApp); }));
+                               [](PrefsReadState&) { ApplySourceCacheBudget(gApp); }));
     Append(keys, Flag("showSpectralHeatmap", &a.showSpectralHeatmap));
     Append(keys, Whole("scaleType", &gDoc.scaleType, kScaleTypeRange));
     Append(keys, Whole("scaleRoot", &gDoc.scaleRoot, kScaleRootRange));
@@ -140,10 +140,10 @@ void AddProjectDefaultKeys(std::vector<PrefKey>& keys) {
 void AddInterfaceKeys(std::vector<PrefKey>& keys) {
     AppState& a = gApp;
     Append(keys, WithAfterRead(Whole("fontSizePreset", &a.fontSizePreset, kFontSizePresetRange),
-                                 [](PrefsReadState&) { ApplyFontSizePreset(gApp, gApp.fontSizePreset); }));
+                               [](PrefsReadState&) { ApplyFontSizePreset(gApp, gApp.fontSizePreset); }));
     Append(keys, Flag("fontSizeAuto", &a.fontSizeAuto));
     Append(keys, WithAfterRead(Flag("boldFonts", &a.boldFonts),
-                                 [](PrefsReadState&) { ApplyFontSizePreset(gApp, gApp.fontSizePreset); }));
+                               [](PrefsReadState&) { ApplyFontSizePreset(gApp, gApp.fontSizePreset); }));
     Append(keys, WithAfterRead(Whole("theme", &a.theme, kThemeRange), [](PrefsReadState&) {
         if (gApp.applyTheme) gApp.applyTheme(gApp.theme);
     }));
@@ -200,11 +200,11 @@ void AddStartupKeys(std::vector<PrefKey>& keys) {
     Append(keys, Flag("showLauncherOnStartup", &a.showLauncherOnStartup));
     Append(keys, Flag("updateCheckEnabled", &a.updateCheckEnabled));
     Append(keys, PrefKey{.key = "dismissedUpdateVersion", .field = &a.dismissedUpdateVersion,
-                           .when = PrefWhen::NotEmpty});
+                         .when = PrefWhen::NotEmpty});
     Append(keys, PrefKey{.key = "lastUpdateCheck", .field = &a.lastUpdateCheck});
     Append(keys, UpdateText("updateAvailableVersion", &a.updateAvailableVersion, PrefWhen::UpdateAvailable));
     Append(keys, UpdateText("updateAvailablePageUrl", &a.updateAvailablePageUrl,
-                              PrefWhen::UpdateAvailableNotEmpty));
+                            PrefWhen::UpdateAvailableNotEmpty));
     Append(keys, UpdateText("updateAvailableDate", &a.updateAvailableDate, PrefWhen::UpdateAvailableNotEmpty));
     PrefKey notes{.key = "updateAvailableNote", .field = &a.updateAvailableNote, .when = PrefWhen::UpdateAvailable,
                   .updateRecord = true};
