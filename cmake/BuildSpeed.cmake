@@ -8,7 +8,9 @@
 # - No precompiled headers: g++ maps a precompiled header of tens of megabytes into every compile,
 #   and with eight compiles at once on our build machines that cost more than the parsing it saved
 #   (the core took 124 s with them and 73 s without; the tests 78 s and 50 s).
-# - lld links when it is installed: it links the core and the test programs several times faster.
+# - mold links when it is installed, else lld: both link the core and the test programs several
+#   times faster than the default linker, and mold relinks the core in about half of lld's time
+#   (lld spends 0.1 s of its 0.25 s loading LLVM), which a one-file rebuild waits for.
 # - The files of a test program compile in batches of sixteen (QV_UNITY_TESTS): the test headers, the
 #   GoogleTest templates and the project headers a test file includes are then read and instantiated
 #   once per batch, not once per file, which cuts the compile time of the tests to about a third.
@@ -49,9 +51,14 @@ if(QV_SHARED_CORE)
 endif()
 
 include(CheckLinkerFlag)
-check_linker_flag(CXX "-fuse-ld=lld" QV_HAVE_LLD)
-if(QV_HAVE_LLD)
-  add_link_options(-fuse-ld=lld)
+check_linker_flag(CXX "-fuse-ld=mold" QV_HAVE_MOLD)
+if(QV_HAVE_MOLD)
+  add_link_options(-fuse-ld=mold)
+else()
+  check_linker_flag(CXX "-fuse-ld=lld" QV_HAVE_LLD)
+  if(QV_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 
 # The core's compile options; called once the target exists.
