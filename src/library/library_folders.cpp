@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "foundation/file_identity.h"
@@ -13,18 +11,10 @@
 #include "library/library_file_writer.h"
 #include "library/multi_mono_groups.h"
 #include "library/palette_description.h"
-#include "library/sound_analysis.h"
 
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool PaletteNameTaken(const SoundLibrary& library, const std::string& name) {
-    for (const LibraryPalette& palette : library.palettes) {
-        if (palette.name == name) return true;
-    }
-    return false;
-}
 
 // The part of `path` after `root`, starting with its separator, when the path lies under the root.
 // Roots are compared only up to a separator, so /A never holds /AB/x.wav.
@@ -38,6 +28,8 @@ bool PathUnderRoot(const std::string& path, const std::string& root, std::string
     rest = path.substr(root.size());
     return true;
 }
+
+}  // namespace
 
 void GroupPaletteRows(LibraryPalette& palette) {
     if (palette.mmDisableGrouping) {
@@ -56,17 +48,6 @@ void SavePaletteFile(const SoundLibrary& library, const LibraryPalette& palette)
     if (path.empty() || !SaveLibraryFile(palette, path)) {
         std::printf("[Library] Could not write the library file of %s\n", palette.name.c_str());
     }
-}
-
-}  // namespace
-
-std::string MakeUniqueLibraryName(const SoundLibrary& library, const std::string& name) {
-    if (!PaletteNameTaken(library, name)) return name;
-    for (int n = 2; n <= 99; ++n) {
-        std::string candidate = name + " " + std::to_string(n);
-        if (!PaletteNameTaken(library, candidate)) return candidate;
-    }
-    return name + " " + std::to_string(static_cast<long long>(std::time(nullptr)) % 10000);
 }
 
 int RelocateLibraryFolder(SoundLibrary& library, int paletteIndex, const std::string& newRoot, bool busy,
@@ -132,51 +113,4 @@ std::string SafePaletteName(const std::string& name) {
     }
     if (safe.empty() || safe == "." || safe == "..") return "Palette";
     return safe;
-}
-
-int SaveSelectionAsPalette(SoundLibrary& library, const std::vector<std::string>& paths,
-                           const std::string& sourcePath, const std::string& name) {
-    std::vector<std::string> unique;
-    std::unordered_set<std::string> seen;
-    for (const std::string& path : paths) {
-        if (!path.empty() && seen.insert(path).second) unique.push_back(path);
-    }
-    if (unique.empty()) return 0;
-
-    std::unordered_map<std::string, const LibraryFile*> known;
-    for (const LibraryPalette& palette : library.palettes) {
-        for (const LibraryFile& row : palette.files) known[row.path] = &row;
-    }
-
-    std::string wanted = name;
-    if (wanted.empty()) {
-        const std::string stem = sourcePath.empty() ? std::string() : PathStem(sourcePath);
-        wanted = stem.empty() ? std::string("Palette") : stem + " Palette";
-    }
-    LibraryPalette palette = InitLibraryPalette();
-    palette.name = MakeUniqueLibraryName(library, SafePaletteName(wanted));
-    palette.savedPalette = true;
-    palette.scanned = static_cast<std::int64_t>(std::time(nullptr));
-
-    for (const std::string& path : unique) {
-        if (!PathExists(path)) continue;
-        const auto found = known.find(path);
-        if (found != known.end()) {
-            palette.files.push_back(*found->second);
-            continue;
-        }
-        LibraryFile row = InitLibraryFile();
-        if (AnalyseAudioFile(path, row)) palette.files.push_back(std::move(row));
-    }
-    if (palette.files.empty()) return 0;
-
-    GroupPaletteRows(palette);
-    DescribeLibrary(palette);
-    library.palettes.push_back(std::move(palette));
-    library.keywordIndexDirty = true;
-    library.fileInfoDirty = true;
-    RebuildChannelInterpretMap(library);
-    const LibraryPalette& added = library.palettes.back();
-    SavePaletteFile(library, added);
-    return static_cast<int>(added.files.size());
 }

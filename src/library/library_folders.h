@@ -30,6 +30,13 @@ void RemoveLibraryFolder(SoundLibrary& library, int paletteIndex, bool busy);
 // characters become '_', and a name left empty, "." or ".." becomes "Palette".
 std::string SafePaletteName(const std::string& name);
 
+// Groups the palette's multi-mono rows, or clears their grouping when it is switched off.
+void GroupPaletteRows(LibraryPalette& palette);
+
+// Writes the palette's library file into the library's data folder (nothing without one); a write
+// that fails is reported on the console.
+void SavePaletteFile(const SoundLibrary& library, const LibraryPalette& palette);
+
 // Builds a saved palette from the paths (empty and repeated ones skipped, missing ones skipped):
 // rows the library holds are copied (from the last palette that holds the path), the others
 // analysed. Named `name`, else the stem of `sourcePath` + " Palette", else "Palette", made safe and
