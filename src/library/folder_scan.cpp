@@ -7,39 +7,21 @@
 #include <thread>
 #include <utility>
 
-#include "foundation/file_helpers.h"
-#include "foundation/file_identity.h"
 #include "foundation/fixed_text.h"
 #include "foundation/folder_walk.h"
 #include "foundation/path_parts.h"
 #include "foundation/shared_sorts.h"
-#include "library/library_file_reader.h"
 #include "library/library_file_writer.h"
 #include "library/library_folders.h"
-#include "library/multi_mono_groups.h"
 #include "library/palette_description.h"
-#include "library/sound_analysis.h"
 
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// Raises a counter that several workers report into, so a late smaller report never lowers it.
-void RaiseTo(std::atomic<std::int32_t>& counter, std::int32_t value) {
-    std::int32_t seen = counter.load(std::memory_order_relaxed);
-    while (seen < value && !counter.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-    }
-}
-
 void SetScanText(SoundLibrary& library, char (&field)[256], const std::string& text) {
     std::lock_guard<std::mutex> lock(library.scanReportMutex);
     CopyFixedText(field, text);
-}
-
-// The file name of a path, without its folder.
-std::string FileNameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Lists the audio files under the folder into `paths`; a walk error goes to `scanError` and keeps
@@ -60,65 +42,6 @@ void ListAudioFiles(SoundLibrary& library, const std::string& folder, std::vecto
         walkError = "folder became inaccessible";
     }
     if (!walkError.empty()) SetScanText(library, library.scanError, "Scan interrupted: " + walkError);
-}
-
-// Takes over the previous row of an unchanged file; false when the file must be analysed.
-bool ReusePreviousRow(ScanWorkContext& context, int index) {
-    if (context.previousRows.empty()) return false;
-    const std::string& path = context.paths[index];
-    const auto previous = context.previousRows.find(path);
-    if (previous == context.previousRows.end() || previous->second.mtime == 0) return false;
-    std::uint64_t size = 0;
-    if (!GetFileSize(path, size)) return false;
-    const std::int64_t mtime = GetFileModifiedTime(path);
-    if (mtime == 0 || size != previous->second.size || mtime != previous->second.mtime) return false;
-    context.rows[index] = previous->second;
-    const LibraryFile& row = context.rows[index];
-    if (!row.fileId.empty()) RegisterFileRef(FileRef{row.fileId, row.path, row.hash, row.size});
-    context.rowKept[index].store(true, std::memory_order_release);
-    context.library->scanReused.fetch_add(1, std::memory_order_relaxed);
-    return true;
-}
-
-// The finished rows so far, in path order.
-std::vector<LibraryFile> KeptRows(const ScanWorkContext& context) {
-    std::vector<LibraryFile> rows;
-    for (int i = 0; i < context.fileCount; ++i) {
-        if (context.rowKept[i].load(std::memory_order_acquire)) rows.push_back(context.rows[i]);
-    }
-    return rows;
-}
-
-void SaveCheckpoint(ScanWorkContext& context) {
-    if (context.libraryFilePath.empty()) return;
-    if (context.checkpointCounter.fetch_add(1, std::memory_order_acq_rel) + 1 < context.checkpointInterval) return;
-    context.checkpointCounter.store(0, std::memory_order_release);
-    std::lock_guard<std::mutex> lock(context.saveMutex);
-    LibraryPalette partial = InitLibraryPalette();
-    partial.folder = context.folder;
-    partial.name = context.name;
-    partial.files = KeptRows(context);
-    if (!partial.files.empty()) SaveLibraryFile(partial, context.libraryFilePath);
-}
-
-// Reads the palette's previous library file: its interpretation and grouping switch carry over;
-// its rows may be reused unless the schema is older or the request forces a new analysis.
-void ReadPreviousLibraryFile(const LibraryScanRequest& request, LibraryPalette& palette, ScanWorkContext& context) {
-    if (context.libraryFilePath.empty()) return;
-    LibraryPalette previous = InitLibraryPalette();
-    if (!LoadLibraryFile(context.libraryFilePath, previous)) return;
-    palette.paletteInterpret = previous.paletteInterpret;
-    palette.mmDisableGrouping = previous.mmDisableGrouping;
-    if (previous.schema < kLibraryFileSchema) {
-        std::printf("[Library] %s was written by schema v%d (current v%d) - re-analysing every file.\n",
-                    palette.name.c_str(), previous.schema, kLibraryFileSchema);
-        return;
-    }
-    if (request.force) return;
-    for (LibraryFile& row : previous.files) {
-        std::string path = row.path;
-        context.previousRows.emplace(std::move(path), std::move(row));
-    }
 }
 
 void RunScan(LibraryScanRequest& request) {
@@ -150,40 +73,16 @@ void RunScan(LibraryScanRequest& request) {
     context.folder = palette.folder;
     context.name = palette.name;
     ReadPreviousLibraryFile(request, palette, context);
-    context.rows.assign(context.paths.size(), InitLibraryFile());
-    context.rowKept = std::make_unique<std::atomic<bool>[]>(context.paths.size());
+    AnalyseScanFiles(context, request.workerCap);
 
-    const int workers = ScanWorkerCount(context.fileCount, request.workerCap, std::thread::hardware_concurrency());
-    if (workers > 1) {
-        std::vector<std::thread> pool;
-        pool.reserve(workers);
-        try {
-            for (int i = 0; i < workers; ++i) pool.emplace_back([&context] { AnalyseFilesWorker(context); });
-        } catch (const std::exception& error) {
-            // Fewer workers than asked still finish the list; none at all leaves it to this thread.
-            std::printf("[Library] Could not start every scan worker: %s\n", error.what());
-        }
-        if (pool.empty()) AnalyseFilesWorker(context);
-        for (std::thread& worker : pool) worker.join();
-    } else {
-        AnalyseFilesWorker(context);
-    }
-
-    palette.files = KeptRows(context);
+    palette.files = KeptScanRows(context);
     // A stopped scan reports what it processed, not what it found.
     const bool stopped = !library.scanning.load(std::memory_order_acquire);
     const int processed = stopped ? context.processed.load() : context.fileCount;
     library.scanProcessed.store(processed, std::memory_order_relaxed);
     library.scanProgress.store(stopped ? library.scanProgress.load() : 1.0f, std::memory_order_relaxed);
     palette.scanned = static_cast<std::int64_t>(std::time(nullptr));
-    if (palette.mmDisableGrouping) {
-        for (LibraryFile& row : palette.files) {
-            row.groupHash = 0;
-            row.groupChannel = -1;
-        }
-    } else {
-        GroupMultiMonoFiles(palette.files);
-    }
+    GroupPaletteRows(palette);
     DescribeLibrary(palette);
     if (!palette.files.empty()) {
         if (!context.libraryFilePath.empty() && !SaveLibraryFile(palette, context.libraryFilePath)) {
@@ -291,40 +190,6 @@ void RebuildLibraryIndex(LibraryScanRequest request) {
     } catch (...) {
         SetScanText(library, library.scanError, "Scan interrupted: folder became inaccessible");
         library.scanning.store(false, std::memory_order_release);
-    }
-}
-
-void AnalyseFilesWorker(ScanWorkContext& context) {
-    SoundLibrary& library = *context.library;
-    FftScratch scratch;
-    while (library.scanning.load(std::memory_order_acquire)) {
-        const int index = context.nextIndex.fetch_add(1, std::memory_order_relaxed);
-        if (index >= context.fileCount) break;
-        const std::string& path = context.paths[index];
-        if (!ReusePreviousRow(context, index)) {
-            bool analysed = false;
-            try {
-                LibraryFile row = InitLibraryFile();
-                if (AnalyseAudioFile(path, row, &scratch)) {
-                    context.rows[index] = std::move(row);
-                    context.rowKept[index].store(true, std::memory_order_release);
-                    library.scanAnalysed.fetch_add(1, std::memory_order_relaxed);
-                    analysed = true;
-                }
-            } catch (...) {
-                analysed = false;
-            }
-            if (!analysed) {
-                std::lock_guard<std::mutex> lock(library.scanReportMutex);
-                library.failedFiles.push_back(FileNameOf(path));
-            }
-        }
-        const int done = context.processed.fetch_add(1, std::memory_order_acq_rel) + 1;
-        RaiseTo(library.scanProcessed, done);
-        library.scanProgress.store(static_cast<float>(library.scanProcessed.load(std::memory_order_relaxed)) /
-                                       static_cast<float>(context.fileCount),
-                                   std::memory_order_relaxed);
-        SaveCheckpoint(context);
     }
 }
 

@@ -55,6 +55,10 @@ struct ScanWorkContext {
     int checkpointInterval = kScanCheckpointInterval;
     std::string folder;
     std::string name;
+
+    // Out of line: destroying the map and the row lists inline added to the compile of every file
+    // that holds a context.
+    ~ScanWorkContext();
 };
 
 // True when the extension (with its dot), lower-cased, is one the scan reads: ".wav", ".aif",
@@ -88,6 +92,17 @@ void ScanFolderAsync(SoundLibrary& library, const std::string& folder, bool inPr
 
 // The body of the scan thread.
 void RebuildLibraryIndex(LibraryScanRequest request);
+
+// Reads the palette's previous library file: its interpretation and grouping switch carry over;
+// its rows may be reused unless the schema is older or the request forces a new analysis.
+void ReadPreviousLibraryFile(const LibraryScanRequest& request, LibraryPalette& palette, ScanWorkContext& context);
+
+// Gives every path an empty result slot, then analyses the files on ScanWorkerCount workers (on the
+// calling thread when one is enough or none could start) and returns once all have ended.
+void AnalyseScanFiles(ScanWorkContext& context, int workerCap);
+
+// The finished rows so far, in path order.
+std::vector<LibraryFile> KeptScanRows(const ScanWorkContext& context);
 
 // The body of each analysis worker (or of the scan thread itself when one worker is enough).
 void AnalyseFilesWorker(ScanWorkContext& context);
