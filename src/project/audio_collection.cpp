@@ -1,13 +1,14 @@
 #include "project/audio_collection.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,21 +19,12 @@
 #include "foundation/json_reader.h"
 #include "foundation/path_parts.h"
 #include "foundation/text_helpers.h"
-#include "foundation/utf8_check.h"
+#include "project/audio_folder_copy.h"
 #include "project/project_file_format.h"
 
 namespace {
 
-constexpr const char* kAudioFolderName = "Audio";
 constexpr const char* kBackupsFolderName = "Backups";
-
-// Names given out inside the audio folder. Compared without ASCII case, so that a collected project
-// stays sound on a file system that ignores case.
-struct UsedNames {
-    std::unordered_set<std::string> keys;
-    bool Contains(const std::string& name) const { return keys.count(ToLowerString(name)) != 0; }
-    void Add(const std::string& name) { keys.insert(ToLowerString(name)); }
-};
 
 void AddEventCandidates(CollectContext& context, const Event& event) {
     if (event.pinned && event.pinnedFile[0] != '\0')
@@ -44,102 +36,11 @@ void AddEventCandidates(CollectContext& context, const Event& event) {
     for (const Event& source : event.bounceSource) AddEventCandidates(context, source);
 }
 
-// The name a source is stored under, before any number is added: its own file name, with bytes that
-// are not UTF-8 replaced, since the project file can only hold UTF-8.
-std::pair<std::string, std::string> CopyNameParts(const std::string& source) {
-    return {ReplaceInvalidUtf8(PathStem(source), '_'), ReplaceInvalidUtf8(PathExtension(source), '_')};
-}
-
-std::string NumberedName(const std::pair<std::string, std::string>& parts, int n) {
-    if (n < 2) return parts.first + parts.second;
-    return parts.first + "_" + std::to_string(n) + parts.second;
-}
-
 // The names in the audio folder when the collection starts, keyed without ASCII case.
 std::unordered_map<std::string, std::string> ListFolderNames(const std::string& folder) {
     std::unordered_map<std::string, std::string> names;
     for (std::string& name : ListFolderEntries(folder)) names.emplace(ToLowerString(name), std::move(name));
     return names;
-}
-
-// True when the file at target is a regular file (not a link) holding the source's bytes.
-bool IsCopyOf(const std::string& target, const std::string& source) {
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    return FilesHaveSameContent(target, source);
-}
-
-struct CollectState {
-    std::string audioFolder;
-    std::unordered_map<std::string, std::string> existing;  // lower-cased name -> name, as listed
-    UsedNames used;
-    CollectedPathMap result;
-    CollectReport report;
-};
-
-// A run of this many numbered names that are neither in the folder nor given out ends the search for
-// a copy already in place (earlier copies may have been pruned from between).
-constexpr int kFreeNamesToEndSearch = 8;
-
-void LeaveAtSourcePath(CollectState& state, const std::string& path, const std::string& why) {
-    std::printf("[Project] Failed to collect %s: %s\n", path.c_str(), why.c_str());
-    state.result[path] = path;
-    ++state.report.failed;
-}
-
-// Stores one outside source: under the name of a copy with its content when the folder has one,
-// else copied to the first free name. Files in the folder are never replaced.
-void CollectOutsideFile(const std::string& path, CollectState& state, const CollectContext& context,
-                        FileIdRegistry& registry) {
-    const auto parts = CopyNameParts(path);
-    std::string chosen;
-    std::string firstFree;
-    int freeRun = 0;
-    for (int n = 1; freeRun < kFreeNamesToEndSearch || firstFree.empty(); ++n) {
-        const std::string name = NumberedName(parts, n);
-        if (state.used.Contains(name)) continue;  // given out in this run
-        const auto listed = state.existing.find(ToLowerString(name));
-        if (listed == state.existing.end()) {
-            if (firstFree.empty()) firstFree = name;
-            ++freeRun;
-            continue;
-        }
-        freeRun = 0;
-        if (IsCopyOf(JoinPath(state.audioFolder, listed->second), path)) {
-            chosen = listed->second;
-            break;
-        }
-    }
-    if (chosen.empty()) {
-        // Nothing is replaced: a name taken meanwhile moves on to the next free one.
-        for (int n = 1;; ++n) {
-            chosen = firstFree;
-            int code = 0;
-            const std::string target = JoinPath(state.audioFolder, chosen);
-            if (CopyFileNoReplace(path, target, code)) {
-                state.report.created.push_back(target);
-                break;
-            }
-            if (code != EEXIST || n > 100) {
-                state.used.Add(chosen);  // the name stays used, as a failed copy's
-                LeaveAtSourcePath(state, path, std::strerror(code));
-                return;
-            }
-            state.existing.emplace(ToLowerString(chosen), chosen);
-            state.used.Add(chosen);
-            firstFree.clear();
-            for (int k = 1; firstFree.empty(); ++k) {
-                const std::string name = NumberedName(parts, k);
-                if (!state.used.Contains(name) && !state.existing.count(ToLowerString(name))) firstFree = name;
-            }
-        }
-    }
-    state.used.Add(chosen);
-    state.result[path] = std::string(kAudioFolderName) + "/" + chosen;
-    const auto id = context.ids.find(path);
-    // The copy becomes a known path of the id, so the file is found through it once the source is gone.
-    if (id != context.ids.end())
-        RegisterFileRef(FileRef{id->second, JoinPath(state.audioFolder, chosen), 0, 0}, registry);
 }
 
 // Every string of a JSON text that may name a file ("Audio/..." or an absolute path, or one that
