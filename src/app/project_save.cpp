@@ -1,40 +1,23 @@
-// Saving the open project: Save and Save As, where a saved project goes, and the writer's context
-// that the save and the backups share.
+// Saving the open project: Save and Save As, and where a saved project goes.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 
 #include <unistd.h>
 #include "app/autosave.h"
-#include "app/crash_recovery.h"
 #include "app/globals.h"
 #include "app/preferences.h"
 #include "app/project_lifecycle.h"
 #include "app/project_lock.h"
-#include "audio/mix/mix_engine.h"
-#include "audio/source/render_preferences.h"
-#include "audio/source/sndfile_open.h"
 #include "foundation/file_helpers.h"
 #include "foundation/file_times.h"
 #include "foundation/path_parts.h"
-#include "picture/video_reference.h"
 #include "project/project_file_format.h"
 #include "project/source_relink.h"
 
 namespace {
 
 constexpr std::string_view kProjectExtension = ".qvproj";
-
-// The library folders to store: the library's own, then those the opened file named that the
-// library does not hold (offline, or not scanned yet), so a save never drops them.
-std::vector<std::string> LibraryPathsToStore() {
-    std::vector<std::string> paths;
-    for (const LibraryPalette& palette : gLibrary.palettes) paths.push_back(palette.folder);
-    for (const std::string& stored : gApp.projectLibraryPaths)
-        if (std::find(paths.begin(), paths.end(), stored) == paths.end()) paths.push_back(stored);
-    return paths;
-}
 
 // Keeps the damaged file at path beside it as "<path>.damaged" (or ".damagedN"), so that what the
 // reader could not take is not lost when the project is saved over it. False when it could not.
@@ -67,42 +50,6 @@ std::string SavedToast(const ProjectWriteReport& report) {
 }
 
 }  // namespace
-
-ProjectSaveContext BuildProjectSaveContext() {
-    ProjectSaveContext context;
-    context.document = &gDoc;
-    context.isAudioFile = IsAudioFile;
-    context.videoPath = gApp.videoPath;
-    context.videoStartTime = shownVideo.videoStartTime;
-    if (context.videoPath.empty() && !gApp.projectVideoPath.empty()) {
-        // The opened project's picture, not taken by a frame yet: its reference stays.
-        context.videoPath = gApp.projectVideoPath;
-        context.videoStartTime = gApp.projectVideoStart;
-    }
-    // A saved selection has no folder; it still takes its place in the list.
-    context.libraryPaths = LibraryPathsToStore();
-    context.projectDescription = gApp.projectDescription;
-    context.projectSampleRate = gApp.projectSampleRate;
-    context.exportSwitches = gApp.exportSwitches;
-    // The program always exports with handles, unsnapped and with virtual fills.
-    context.exportSwitches.exportWithHandles = true;
-    context.exportSwitches.snapToFrames = false;
-    context.exportSwitches.exportFillVirtual = true;
-    context.reverb = gEngine.reverbSettings;
-    context.workAreaIn = gApp.workAreaIn;
-    context.workAreaOut = gApp.workAreaOut;
-    context.scenes = gDoc.scenes;
-    context.trace = &gApp.traceAnalysis;
-    context.opticalDetail = gApp.opticalDetail;
-    context.traceKeepAbove = gApp.traceKeepAbove;
-    context.spatialAmount = spatialAmount.load();
-    context.spatialDiffuse = spatialDiffuse.load();
-    context.linkedGroups = gApp.linkedGroups;
-    context.masterGain = gEngine.masterGain.load();
-    context.refGain = gEngine.refGain.load();
-    for (int i = 0; i < kMaxBusses; ++i) context.groupGains[i] = gEngine.groupGain[i].load();
-    return context;
-}
 
 std::string MakeThumbnailPath(const std::string& path) {
     const std::size_t at = path.rfind(kProjectExtension);
