@@ -22,28 +22,32 @@ void ApplySourceCacheBudget(const AppState& app) {
     SetSourceCacheByteBudget(std::size_t(app.sourceCacheMegabytes) << 20);
 }
 
-PrefKey Flag(std::string key, PrefField field) { return PrefKey{.key = std::move(key), .field = field}; }
-
-PrefKey Whole(std::string key, PrefField field, ValueRange<int> range) {
-    return PrefKey{.key = std::move(key), .field = field, .lo = double(range.lo), .hi = double(range.hi)};
+// The makers below take the name as a view and are compiled once each: inlined at every key, the
+// building and moving of the name's string added about 0.2 s to this file's compile.
+[[gnu::noinline]] PrefKey Flag(std::string_view key, PrefField field) {
+    return PrefKey{.key = std::string(key), .field = field};
 }
 
-PrefKey Choice(std::string key, int* field, int (*choose)(int, int)) {
-    return PrefKey{.key = std::move(key), .field = field, .choose = choose};
+[[gnu::noinline]] PrefKey Whole(std::string_view key, PrefField field, ValueRange<int> range) {
+    return PrefKey{.key = std::string(key), .field = field, .lo = double(range.lo), .hi = double(range.hi)};
 }
 
-PrefKey Number(std::string key, PrefField field, ValueRange<float> range, int decimals) {
-    return PrefKey{.key = std::move(key), .field = field, .lo = double(range.lo), .hi = double(range.hi),
+[[gnu::noinline]] PrefKey Choice(std::string_view key, int* field, int (*choose)(int, int)) {
+    return PrefKey{.key = std::string(key), .field = field, .choose = choose};
+}
+
+[[gnu::noinline]] PrefKey Number(std::string_view key, PrefField field, ValueRange<float> range, int decimals) {
+    return PrefKey{.key = std::string(key), .field = field, .lo = double(range.lo), .hi = double(range.hi),
                    .decimals = decimals};
 }
 
 // A trace-model value: stored whenever it is finite, written only while the model is valid.
-PrefKey ModelNumber(std::string key, float* field) {
-    return PrefKey{.key = std::move(key), .field = field, .when = PrefWhen::TraceModelValid, .decimals = 6};
+[[gnu::noinline]] PrefKey ModelNumber(std::string_view key, float* field) {
+    return PrefKey{.key = std::string(key), .field = field, .when = PrefWhen::TraceModelValid, .decimals = 6};
 }
 
-PrefKey ModelCount(std::string key, int32_t* field) {
-    return PrefKey{.key = std::move(key),
+[[gnu::noinline]] PrefKey ModelCount(std::string_view key, int32_t* field) {
+    return PrefKey{.key = std::string(key),
                    .field = field,
                    .when = PrefWhen::TraceModelValid,
                    .choose = [](int read, int) { return read < 1 ? 0 : read; }};
@@ -54,8 +58,8 @@ PrefKey WithAfterRead(PrefKey key, void (*afterRead)(PrefsReadState&)) {
     return key;
 }
 
-PrefKey UpdateText(std::string key, std::string* field, PrefWhen when) {
-    return PrefKey{.key = std::move(key), .field = field, .when = when, .updateRecord = true};
+[[gnu::noinline]] PrefKey UpdateText(std::string_view key, std::string* field, PrefWhen when) {
+    return PrefKey{.key = std::string(key), .field = field, .when = when, .updateRecord = true};
 }
 
 int ExportSpatialModeFromValues() {
