@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "foundation/text_helpers.h"
 #include "platform/child_process.h"
+#include "platform/dialog_helper_arguments.h"
 
 namespace {
 
@@ -16,74 +17,10 @@ constexpr std::size_t kMaxExtensionLength = 63;
 constexpr std::size_t kMaxDefaultExtensionLength = 15;
 constexpr std::size_t kMaxDialogOutput = 64 * 1024;
 
-struct DialogRequest {
-    enum class Kind { Open, Save, Folder } kind = Kind::Open;
-    std::string title;
-    std::vector<std::string> extensions;
-    std::string suggestedName;
-};
-
-// Linux file names are case-sensitive; the filter matches the extension in any case, as users expect.
-std::string CaseFreeGlob(const std::string& extension) {
-    std::string glob = "*.";
-    for (char c : extension) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalpha(u)) {
-            glob += '[';
-            glob += static_cast<char>(std::tolower(u));
-            glob += static_cast<char>(std::toupper(u));
-            glob += ']';
-        } else {
-            glob += c;
-        }
-    }
-    return glob;
-}
-
-std::string FilterPatterns(const std::vector<std::string>& extensions) {
-    std::string patterns;
-    for (const std::string& extension : extensions) {
-        if (!patterns.empty()) patterns += ' ';
-        patterns += CaseFreeGlob(extension);
-    }
-    return patterns;
-}
-
-std::vector<std::string> HelperArguments(DialogHelper helper, const DialogRequest& request) {
-    using Kind = DialogRequest::Kind;
-    const std::string patterns = FilterPatterns(request.extensions);
-    if (helper == DialogHelper::Zenity) {
-        std::vector<std::string> argv = {"zenity", "--file-selection", "--title=" + request.title};
-        if (request.kind == Kind::Folder) argv.push_back("--directory");
-        if (request.kind == Kind::Save) {
-            argv.push_back("--save");
-            argv.push_back("--confirm-overwrite");
-            if (!request.suggestedName.empty()) argv.push_back("--filename=" + request.suggestedName);
-        }
-        if (!patterns.empty()) argv.push_back("--file-filter=Files | " + patterns);
-        return argv;
-    }
-    std::vector<std::string> argv = {"kdialog", "--title=" + request.title};
-    switch (request.kind) {
-        case Kind::Folder:
-            argv.insert(argv.end(), {"--getexistingdirectory", "."});
-            return argv;
-        case Kind::Open:
-            argv.insert(argv.end(), {"--getopenfilename", "."});
-            break;
-        case Kind::Save:
-            // The start may name the file; "./" keeps a name that starts with '-' from reading as an option.
-            argv.insert(argv.end(), {"--getsavefilename", "./" + request.suggestedName});
-            break;
-    }
-    if (!patterns.empty()) argv.push_back("Files (" + patterns + ")");
-    return argv;
-}
-
 std::string RunDialog(const DialogRequest& request) {
     const DialogHelper helper = FindDialogHelper();
     if (helper == DialogHelper::None) return {};
-    ChildResult result = RunAndCapture(HelperArguments(helper, request), kMaxDialogOutput);
+    ChildResult result = RunAndCapture(DialogHelperArguments(helper, request), kMaxDialogOutput);
     if (!result.started || result.exitCode != 0) return {};
     std::string path = std::move(result.output);
     if (!path.empty() && path.back() == '\n') path.pop_back();

@@ -1,0 +1,20 @@
+#pragma once
+// The argument vector that asks a dialog helper (zenity or kdialog) for a file or a folder.
+
+#include <string>
+#include <vector>
+
+#include "platform/shell_dialogs.h"
+
+// What a file dialog asks for: its kind, its title, the extensions it shows (none for all files) and
+// the name it suggests for a save.
+struct DialogRequest {
+    enum class Kind { Open, Save, Folder } kind = Kind::Open;
+    std::string title;
+    std::vector<std::string> extensions;
+    std::string suggestedName;
+};
+
+// The helper's arguments for the request, program name first; the filter matches each extension
+// in any case.
+std::vector<std::string> DialogHelperArguments(DialogHelper helper, const DialogRequest& request);
