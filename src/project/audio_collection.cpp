@@ -114,7 +114,7 @@ CollectedPathMap CollectProjectAudio(ProjectDocument& document, const std::strin
     }
     for (const Event& event : document.events) AddEventCandidates(context, event);
 
-    CollectState state;
+    AudioCollectState state;
     state.audioFolder = JoinPath(projectFolder, kAudioFolderName);
     const bool linkedOut = IsLinkOutOfFolder(state.audioFolder, projectFolder);
     if (linkedOut) {

@@ -39,17 +39,17 @@ constexpr int kFreeNamesToEndSearch = 8;
 
 }  // namespace
 
-bool UsedNames::Contains(const std::string& name) const { return keys.count(ToLowerString(name)) != 0; }
+bool UsedAudioNames::Contains(const std::string& name) const { return keys.count(ToLowerString(name)) != 0; }
 
-void UsedNames::Add(const std::string& name) { keys.insert(ToLowerString(name)); }
+void UsedAudioNames::Add(const std::string& name) { keys.insert(ToLowerString(name)); }
 
-void LeaveAtSourcePath(CollectState& state, const std::string& path, const std::string& why) {
+void LeaveAtSourcePath(AudioCollectState& state, const std::string& path, const std::string& why) {
     std::printf("[Project] Failed to collect %s: %s\n", path.c_str(), why.c_str());
     state.result[path] = path;
     ++state.report.failed;
 }
 
-void CollectOutsideFile(const std::string& path, CollectState& state, const CollectContext& context,
+void CollectOutsideFile(const std::string& path, AudioCollectState& state, const CollectContext& context,
                         FileIdRegistry& registry) {
     const auto parts = CopyNameParts(path);
     std::string chosen;

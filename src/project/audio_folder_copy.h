@@ -14,25 +14,26 @@ inline constexpr const char* kAudioFolderName = "Audio";
 
 // Names given out inside the audio folder. Compared without ASCII case, so that a collected project
 // stays sound on a file system that ignores case.
-struct UsedNames {
+struct UsedAudioNames {
     std::unordered_set<std::string> keys;
     bool Contains(const std::string& name) const;
     void Add(const std::string& name);
 };
 
-struct CollectState {
+// What one collection keeps while it runs.
+struct AudioCollectState {
     std::string audioFolder;
     std::unordered_map<std::string, std::string> existing;  // lower-cased name -> name, as listed
-    UsedNames used;
+    UsedAudioNames used;
     CollectedPathMap result;
     CollectReport report;
 };
 
 // Maps path to itself and counts it as failed, saying why.
-void LeaveAtSourcePath(CollectState& state, const std::string& path, const std::string& why);
+void LeaveAtSourcePath(AudioCollectState& state, const std::string& path, const std::string& why);
 
 // Stores one outside source: under the name of a copy with its content when the folder has one,
 // else copied to the first free name. Files in the folder are never replaced. The copy becomes a
 // known path, in registry, of the id that context records for the source.
-void CollectOutsideFile(const std::string& path, CollectState& state, const CollectContext& context,
+void CollectOutsideFile(const std::string& path, AudioCollectState& state, const CollectContext& context,
                         FileIdRegistry& registry);
