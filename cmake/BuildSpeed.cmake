@@ -11,6 +11,8 @@
 # - mold links when it is installed, else lld: both link the core and the test programs several
 #   times faster than the default linker, and mold relinks the core in about half of lld's time
 #   (lld spends 0.1 s of its 0.25 s loading LLVM), which a one-file rebuild waits for.
+# - Static libraries are not passed through ranlib after ar: GNU ar writes the symbol index itself,
+#   and the second pass cost a UI file's rebuild 0.1 s before its programs could relink.
 # - The files of a test program compile in batches of sixteen (QV_UNITY_TESTS): the test headers, the
 #   GoogleTest templates and the project headers a test file includes are then read and instantiated
 #   once per batch, not once per file, which cuts the compile time of the tests to about a third.
@@ -48,6 +50,11 @@ if(QV_SHARED_CORE)
   set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
   # Programs find the core in the build tree, wherever it is configured.
   set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+endif()
+
+if(CMAKE_AR MATCHES "/ar$")
+  set(CMAKE_C_ARCHIVE_FINISH "")
+  set(CMAKE_CXX_ARCHIVE_FINISH "")
 endif()
 
 include(CheckLinkerFlag)
