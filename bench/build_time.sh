@@ -10,6 +10,9 @@
 #       times and the median in milliseconds. BUILD_DIR must have been built once. With
 #       QV_BUILD_CPU=N the rebuilds run on that CPU alone: on machines whose virtual CPUs run at
 #       different speeds, unpinned rebuilds of one file differ by a third from run to run.
+#       With QV_BUILD_FAST_CPUS=N each rebuild runs on the N CPUs that compiled the standard headers
+#       fastest just before it (every CPU is timed before each rebuild): the figure of a machine
+#       whose CPUs run at full speed, with the parallel links of a UI file left parallel.
 #
 # ccache is switched off: a cache hit would time the cache, not the compiler. Run on a quiet
 # machine; compile times on shared machines drift by 10 % or more over an hour.
@@ -41,9 +44,21 @@ onefile)
   ninja -C "$build" > /dev/null
   pin=()
   [[ -n "${QV_BUILD_CPU:-}" ]] && pin=(taskset -c "$QV_BUILD_CPU")
+  reference="$(mktemp --suffix=.cpp)"
+  trap 'rm -f "$reference"' EXIT
+  printf '#include <%s>\n' algorithm deque functional map memory mutex optional set string thread vector \
+    > "$reference"
   for file in "$@"; do
     times=()
     for _ in 1 2 3; do
+      if [[ -n "${QV_BUILD_FAST_CPUS:-}" ]]; then
+        fastest="$(for cpu in $(seq 0 $(( $(nproc) - 1 ))); do
+          begin=$(now_ms)
+          taskset -c "$cpu" c++ -O3 -std=c++20 -fsyntax-only "$reference"
+          echo "$(( $(now_ms) - begin )) $cpu"
+        done | sort -n | head -n "$QV_BUILD_FAST_CPUS" | awk '{print $2}' | paste -sd,)"
+        pin=(taskset -c "$fastest")
+      fi
       touch "$ROOT/$file"
       sleep 0.3  # a later modification time than the object's, on any file system
       start=$(now_ms)
