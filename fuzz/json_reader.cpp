@@ -1,5 +1,6 @@
-// Arbitrary bytes through the JSON reader: it must never crash, hang or throw, every number it
-// gives must be finite, and what the writer makes of the tree must read back to the same text.
+// Arbitrary bytes through the JSON reader: it must never crash, hang or throw, no number it gives
+// may be NaN (an infinity only for a JSON number beyond the double range, which the typed lookups
+// refuse), and what the writer makes of the tree must read back to the same text.
 
 #include <cmath>
 #include <cstddef>
@@ -19,7 +20,7 @@ void Check(bool condition) {
 
 // Visits every node through the accessors and lookups the file readers use.
 void Walk(const JsonValue& value) {
-    Check(std::isfinite(value.number()));
+    Check(!std::isnan(value.number()));
     Check(value.text().data()[value.text().size()] == '\0');
     const auto elements = value.elements();
     for (const JsonValue& element : elements) Walk(element);
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* cursor = text.c_str();
     (void)ParseJsonString(cursor);
     cursor = text.c_str();
-    Check(std::isfinite(ParseJsonNumber(cursor)));
+    Check(!std::isnan(ParseJsonNumber(cursor)));
 
     // Copies are deep and write the same text.
     const std::string written = qvtest::WriteJsonTreeText(tree);

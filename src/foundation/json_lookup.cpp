@@ -6,19 +6,32 @@
 
 #include "foundation/clamp.h"
 
+namespace {
+
+// The number value holds when it is a finite one; a present value of another type or an infinite
+// number is noted as refused.
+bool FiniteJsonNumber(const JsonValue& value, double& number) {
+    if (value.type() == JsonType::Number && std::isfinite(value.number())) {
+        number = value.number();
+        return true;
+    }
+    NoteJsonValueRefused(value);
+    return false;
+}
+
+}  // namespace
+
 float JsonNumberToFloat(const JsonValue& value, float fallback) {
-    if (value.type() != JsonType::Number) return fallback;
-    const double number = value.number();
-    if (!std::isfinite(number)) return fallback;
+    double number = 0.0;
+    if (!FiniteJsonNumber(value, number)) return fallback;
     if (number >= double(FLT_MAX)) return FLT_MAX;
     if (number <= -double(FLT_MAX)) return -FLT_MAX;
     return static_cast<float>(number);
 }
 
 int JsonNumberToInt(const JsonValue& value, int fallback) {
-    if (value.type() != JsonType::Number) return fallback;
-    const double number = value.number();
-    if (!std::isfinite(number)) return fallback;
+    double number = 0.0;
+    if (!FiniteJsonNumber(value, number)) return fallback;
     if (number >= double(INT_MAX)) return INT_MAX;
     if (number <= double(INT_MIN)) return INT_MIN;
     return static_cast<int>(number);  // truncates toward zero
@@ -35,7 +48,8 @@ float ReadJsonFloat(const JsonValue& object, std::string_view key, float fallbac
 float ReadJsonFloatClamped(const JsonValue& object, std::string_view key, float fallback, float lo,
                            float hi) {
     const JsonValue& member = object.GetMember(key);
-    if (member.type() != JsonType::Number || !std::isfinite(member.number())) return fallback;
+    double number = 0.0;
+    if (!FiniteJsonNumber(member, number)) return fallback;
     return ClampFloat(JsonNumberToFloat(member, fallback), lo, hi);
 }
 
@@ -45,15 +59,24 @@ int ReadJsonInt(const JsonValue& object, std::string_view key, int fallback) {
 
 int ReadJsonIntClamped(const JsonValue& object, std::string_view key, int fallback, int lo, int hi) {
     const JsonValue& member = object.GetMember(key);
-    if (member.type() != JsonType::Number || !std::isfinite(member.number())) return fallback;
+    double number = 0.0;
+    if (!FiniteJsonNumber(member, number)) return fallback;
     return ClampInt(JsonNumberToInt(member, fallback), lo, hi);
 }
 
 bool ReadJsonBool(const JsonValue& object, std::string_view key, bool fallback) {
     const JsonValue& member = object.GetMember(key);
-    return member.type() == JsonType::Bool ? member.boolean() : fallback;
+    if (member.type() == JsonType::Bool) return member.boolean();
+    NoteJsonValueRefused(member);
+    return fallback;
 }
 
 std::string_view ReadJsonText(const JsonValue& object, std::string_view key) {
     return object.GetMember(key).text();
+}
+
+bool IsJsonOfType(const JsonValue& value, JsonType type) {
+    if (value.type() == type) return true;
+    NoteJsonValueRefused(value);
+    return false;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Typed lookups for the file readers. A member that is missing or of another JSON type counts as
 // absent and gives the fallback. Numbers are converted only once they are finite and within the
-// target type's range, so no stored value, however large, reaches an undefined conversion.
+// target type's range, so no stored value, however large, reaches an undefined conversion. A member
+// present with another type, and an infinite number, are noted as refused (see JsonTypeCheck in
+// json_reader.h), so the reader can report its file damaged.
 
 #include <string_view>
 
@@ -28,3 +30,7 @@ int ReadJsonIntClamped(const JsonValue& object, std::string_view key, int fallba
 bool ReadJsonBool(const JsonValue& object, std::string_view key, bool fallback);
 // The member's string, or empty when it is missing or not a string.
 std::string_view ReadJsonText(const JsonValue& object, std::string_view key);
+
+// True when value is of type; a value present with another type is noted as refused. For a reader
+// that checks a container's type before it walks it.
+bool IsJsonOfType(const JsonValue& value, JsonType type);

@@ -37,29 +37,35 @@ locale_t NeutralLocale() {
     return neutral;
 }
 
-// Converts the number whose lexed run is [start, end). The conversion may read past end: a
-// hexadecimal form such as 0x1A is read whole although the run stopped after the 0. A value that
-// does not convert, overflows or is not finite reads as 0, so no NaN or infinity reaches a time,
-// gain or curve.
-// `wellFormed` is cleared when the run is not one whole finite JSON number.
-double ConvertJsonNumber(const char* start, const char* end, bool& wellFormed) {
+// Converts the number whose lexed run is [start, end); `whole` tells whether the run is one whole
+// JSON number and is cleared when the conversion finds otherwise. The conversion may read past end:
+// a hexadecimal form such as 0x1A is read whole although the run stopped after the 0. A run that is
+// no JSON number reads as 0 when it does not convert or converts to a non-finite value, so no NaN
+// or infinity comes of a misspelling. A JSON number is valid however many digits it has or how
+// large its exponent is: one below the double range reads as 0 of its sign (or the nearest
+// subnormal), one above it as an infinity of its sign, which the typed lookups refuse.
+double ConvertJsonNumber(const char* start, const char* end, bool& whole) {
     const char* digits = start + (*start == '-' ? 1 : 0);
     double value = 0.0;
     if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        wellFormed = false;
+        whole = false;
         const locale_t neutral = NeutralLocale();
         if (neutral == locale_t(0)) return 0.0;
         value = strtod_l(start, nullptr, neutral);
-    } else {
-        const auto result = std::from_chars(start, end, value);
-        if (result.ec != std::errc() || result.ptr != end) {
-            wellFormed = false;
-            if (result.ec != std::errc()) return 0.0;
-        }
+        return std::isfinite(value) ? value : 0.0;
     }
-    if (std::isfinite(value)) return value;
-    wellFormed = false;
-    return 0.0;
+    const auto result = std::from_chars(start, end, value);
+    if (result.ptr != end) whole = false;
+    if (result.ec == std::errc::result_out_of_range && whole) {
+        // from_chars gives no value out of range; strtod gives the rounded one, reading the same run.
+        const locale_t neutral = NeutralLocale();
+        return neutral == locale_t(0) ? 0.0 : strtod_l(start, nullptr, neutral);
+    }
+    if (result.ec != std::errc()) {
+        whole = false;
+        return 0.0;
+    }
+    return value;
 }
 
 template <class T>
@@ -88,6 +94,24 @@ void FreeBlock(T* block, std::size_t count) noexcept {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Refused values
+
+namespace {
+
+// Only ever grows: a check compares it with what it was when the check began.
+thread_local std::uint64_t tRefusedValues = 0;
+
+}  // namespace
+
+void NoteJsonValueRefused(const JsonValue& value) {
+    if (&value != &kSharedNull) ++tRefusedValues;
+}
+
+JsonTypeCheck::JsonTypeCheck() : start_(tRefusedValues) {}
+
+bool JsonTypeCheck::FoundRefused() const { return tRefusedValues != start_; }
 
 // ---------------------------------------------------------------------------------------------
 // JsonValue
@@ -301,22 +325,26 @@ public:
         if (*p == '-') ++p;
         // JSON wants digits before a point, after it and after an exponent mark.
         const char* digits = p;
+        bool malformed = false;
         while (IsDigit(*p)) ++p;
-        if (p == digits) wellFormed_ = false;
+        if (p == digits) malformed = true;
         if (*p == '.') {
             digits = ++p;
             while (IsDigit(*p)) ++p;
-            if (p == digits) wellFormed_ = false;
+            if (p == digits) malformed = true;
         }
         if (*p == 'e' || *p == 'E') {
             ++p;
             if (*p == '+' || *p == '-') ++p;
             digits = p;
             while (IsDigit(*p)) ++p;
-            if (p == digits) wellFormed_ = false;
+            if (p == digits) malformed = true;
         }
         p_ = p;
-        return ConvertJsonNumber(start, p, wellFormed_);
+        bool whole = !malformed;
+        const double value = ConvertJsonNumber(start, p, whole);
+        if (!whole) wellFormed_ = false;
+        return value;
     }
 
     // The decoded string at the cursor, which is on a double quote. The view points into the text

@@ -16,6 +16,27 @@ enum class JsonType : int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Arra
 
 class JsonMember;
 class JsonParser;
+class JsonValue;
+
+// Values a reader could not take. A file reader asks each value for the type it stores there, and
+// a value of another type reads as zero or empty, as a missing one does. When such a value is
+// present (anything but the shared null of a missing member or element, so a stored null counts),
+// the read is noted on the calling thread, as is a typed lookup's refusal of a non-finite number
+// (json_lookup.h). A file reader counts the notes over its read with a JsonTypeCheck and reports a
+// file that has any as damaged: its values took their defaults where they could not be read.
+// type() notes nothing, so a reader that takes several types asks it first.
+void NoteJsonValueRefused(const JsonValue& value);
+
+// Counts the notes made on this thread during its life; checks may nest.
+class JsonTypeCheck {
+public:
+    JsonTypeCheck();
+    // True when a value was refused on this thread since the check began.
+    bool FoundRefused() const;
+
+private:
+    std::uint64_t start_;
+};
 
 // One node of the tree, 16 bytes: an 8-byte payload, a count and the kind. The fields of other
 // kinds read as zero or empty. Strings, elements and members live in exact-size heap blocks owned
@@ -39,19 +60,29 @@ public:
     }
 
     JsonType type() const { return type_; }
-    // The value of a number, else 0.
-    double number() const { return type_ == JsonType::Number ? payload_.number : 0.0; }
+    // The value of a number, else 0. A number beyond the double range is an infinity of its sign.
+    double number() const {
+        if (type_ == JsonType::Number) return payload_.number;
+        NoteJsonValueRefused(*this);
+        return 0.0;
+    }
     // The value of a bool, else false.
-    bool boolean() const { return type_ == JsonType::Bool && payload_.boolean; }
+    bool boolean() const {
+        if (type_ == JsonType::Bool) return payload_.boolean;
+        NoteJsonValueRefused(*this);
+        return false;
+    }
     // The decoded bytes of a string, else empty. data() is always NUL-terminated.
     std::string_view text() const {
+        if (type_ != JsonType::String) NoteJsonValueRefused(*this);
         return type_ == JsonType::String && payload_.chars ? std::string_view(payload_.chars, count_)
                                                            : std::string_view("", 0);
     }
     // The items of an array, else empty.
     std::span<const JsonValue> elements() const {
-        return type_ == JsonType::Array ? std::span<const JsonValue>(payload_.elements, count_)
-                                        : std::span<const JsonValue>();
+        if (type_ == JsonType::Array) return std::span<const JsonValue>(payload_.elements, count_);
+        NoteJsonValueRefused(*this);
+        return std::span<const JsonValue>();
     }
     // The members of an object in document order (duplicate keys kept), else empty.
     std::span<const JsonMember> members() const;
@@ -112,22 +143,25 @@ private:
 static_assert(sizeof(JsonMember) == 32, "a member is 32 bytes");
 
 inline std::span<const JsonMember> JsonValue::members() const {
-    return type_ == JsonType::Object ? std::span<const JsonMember>(payload_.members, count_)
-                                     : std::span<const JsonMember>();
+    if (type_ == JsonType::Object) return std::span<const JsonMember>(payload_.members, count_);
+    NoteJsonValueRefused(*this);
+    return std::span<const JsonMember>();
 }
 
 // Reads one value at cursor, in a text that ends at its first NUL, into out, and leaves cursor just
 // after what it consumed. Callers pass depth 0; values nested deeper than 64 levels read as null.
 void ParseJsonValue(JsonValue& out, const char*& cursor, int depth);
 // Reads a whole text into out as ParseJsonValue does, and answers whether the text was exactly one
-// well-formed JSON value: nothing missing, misspelt (NaN, Infinity) or out of range (1e999), the
-// text not ending inside a string or container, and nothing but whitespace after the value. The
-// tree is read either way; a file reader decides what a damaged text means.
+// well-formed JSON value: nothing missing or misspelt (NaN, Infinity, 0x10), the text not ending
+// inside a string or container, and nothing but whitespace after the value. A number is well-formed
+// however large its exponent (1e999 reads as an infinity, which no typed lookup takes). The tree is
+// read either way; a file reader decides what a damaged text means.
 bool ParseJsonDocument(const std::string& text, JsonValue& out);
 // The decoded string that starts at cursor; empty, with nothing consumed, when cursor is not on a
 // double quote.
 std::string ParseJsonString(const char*& cursor);
-// The number that starts at cursor; 0 when the text converts to nothing or to a non-finite value.
+// The number that starts at cursor, as a tree holds it: 0 when the text is no JSON number and converts
+// to nothing or to a non-finite value; an infinity of its sign for a JSON number above the range.
 double ParseJsonNumber(const char*& cursor);
 // Advances cursor over space, tab, LF and CR only.
 void SkipJsonWhitespace(const char*& cursor);

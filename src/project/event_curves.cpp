@@ -117,7 +117,7 @@ void ResetIntensityCurve(Event& event) {
 }
 
 void ReadCurve256(const JsonValue& value, float* curve) {
-    if (value.type() != JsonType::Array) {
+    if (!IsJsonOfType(value, JsonType::Array)) {
         FillCurve(curve, 0.5f);
         return;
     }

@@ -206,7 +206,7 @@ void ParseProjectLayerJson(Layer& layer, const JsonValue& value, const std::stri
 
 void ParseProjectLayerSourceJson(const std::string& projectFolder, const JsonValue& value, LayerSource& source,
                                  FileIdRegistry& registry) {
-    if (value.type() != JsonType::Object) return;
+    if (!IsJsonOfType(value, JsonType::Object)) return;
     source.filepath = ResolveRelativePath(std::string(ReadJsonText(value, "filepath")), projectFolder);
     source.fileId = std::string(ReadJsonText(value, "fileId"));
     source.offset = ReadJsonFloatClamped(value, "offset", 0.0f, 0.0f, kMaxProjectSeconds);

@@ -120,7 +120,7 @@ void WriteProjectOpticalJson(JsonWriter& writer, const TraceAnalysisHead& trace,
 }
 
 void ParseProjectOpticalJson(TraceAnalysisHead& trace, OpticalSettings& settings, const JsonValue& value) {
-    if (value.type() != JsonType::Object) return;
+    if (!IsJsonOfType(value, JsonType::Object)) return;
     trace.durationSec = ReadJsonFloat(value, "duration", 0.0f);
     trace.analysisFps = ReadJsonFloat(value, "fps", 10.0f);
     const int storedFrameCount = ReadJsonInt(value, "numFrames", 0);

@@ -18,7 +18,7 @@ float ReadInRange(const JsonValue& object, const char* key, float fallback, Valu
 
 // Settings the preferences hold as well take the preferences' bounds.
 void ReadReverb(ReverbSettings& reverb, const JsonValue& stored) {
-    if (stored.type() != JsonType::Object) return;
+    if (!IsJsonOfType(stored, JsonType::Object)) return;
     reverb.enabled = ReadJsonBool(stored, "enabled", true);
     reverb.size = ReadInRange(stored, "size", 0.5f, kReverbUnitRange);
     reverb.decay = ReadInRange(stored, "decay", 0.5f, kReverbUnitRange);

@@ -59,7 +59,7 @@ void AddSlot(Bus& bus, int tracks, int format, std::string_view label) {
 void ReadSlots(Bus& bus, const JsonValue& stored, bool templateMode) {
     bus.slotCount = 0;
     const JsonValue& slots = stored.GetMember("slots");
-    if (slots.type() == JsonType::Array) {
+    if (IsJsonOfType(slots, JsonType::Array)) {
         for (const JsonValue& item : slots.elements()) {
             if (bus.slotCount >= kMaxBusSlots) break;
             const int tracks = ReadJsonIntClamped(item, "n", 0, 0, kMaxSlotTracks);
@@ -125,7 +125,7 @@ void WriteProjectTrackLayoutJson(JsonWriter& writer, const TrackLayout& layout) 
 }
 
 void ParseProjectTrackLayoutJson(TrackLayout& layout, const JsonValue& value, int version) {
-    if (value.type() != JsonType::Object) return;
+    if (!IsJsonOfType(value, JsonType::Object)) return;
     const int busCount = ReadJsonIntClamped(value, "busCount", 3, 1, kMaxBusses);
     layout.busCount = busCount;
     const bool templateMode = ReadJsonBool(value, "templateMode", false);
@@ -140,7 +140,7 @@ void ParseProjectTrackLayoutJson(TrackLayout& layout, const JsonValue& value, in
         char key[24];
         std::snprintf(key, sizeof key, "group%d", j);
         const JsonValue& stored = value.GetMember(key);
-        if (stored.type() == JsonType::Object) ReadBus(layout.buses[j], stored, j, templateMode, version);
+        if (IsJsonOfType(stored, JsonType::Object)) ReadBus(layout.buses[j], stored, j, templateMode, version);
     }
 
     int next = 0;

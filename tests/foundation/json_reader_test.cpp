@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -134,15 +135,16 @@ const ParseCase kNumberCases[] = {
     {"Underflow", "1e-400", "0", 6},
     {"Subnormal", "4.9406564584124654e-324", "4.9406564584124654e-324", 23},
     {"LargestFinite", "1.7976931348623157e308", "1.7976931348623157e+308", 22},
-    // Non-finite conversions read as 0 so no NaN or infinity reaches a time, gain or curve.
-    {"Overflow", "1e999", "0", 5},
-    {"NegativeOverflow", "-1e999", "0", 6},
+    // A JSON number above the double range is an infinity of its sign, which no typed lookup takes;
+    // what is no JSON number reads as 0, so no NaN or infinity comes of a misspelling.
+    {"Overflow", "1e999", "inf", 5},
+    {"NegativeOverflow", "-1e999", "-inf", 6},
     {"MinusInfinity", "-inf", "0", 1},
     {"MinusInfinityWord", "-infinity", "0", 1},
     {"MinusNan", "-nan", "0", 1},
     {"HexOverflow", "0x1p99999", "0", 1},
     {"NegativeHexOverflow", "-0xFFp2000", "0", 2},
-    {"NonFiniteInArray", "[1e999,-1e400,-1e309]", "[0,0,0]", 21},
+    {"OutOfRangeInArray", "[1e999,-1e-400,-1e309]", "[inf,-0,-inf]", 22},
 };
 INSTANTIATE_TEST_SUITE_P(Numbers, ParseTable, testing::ValuesIn(kNumberCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -224,6 +226,46 @@ TEST(JsonReaderNumbers, DecimalConversionMatchesStrtodInTheCLocale) {
         EXPECT_EQ(value, std::strtod(text, nullptr)) << text;
         EXPECT_EQ(std::signbit(value), std::signbit(std::strtod(text, nullptr))) << text;
         EXPECT_EQ(*cursor, '\0') << text;
+    }
+}
+
+// Every JSON number is valid, however far its value lies outside the double range: it reads as
+// the nearest double (0 of its sign below the range, an infinity of its sign above it) and leaves
+// the document well-formed.
+TEST(JsonReaderNumbers, NumbersOutsideTheDoubleRangeAreValidJson) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string manyDigits = "1" + std::string(400, '0');
+    const std::string tinyByDigits = "0." + std::string(400, '0') + "1";
+    const struct Case {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {"-0", -0.0},
+        {"-0.0e+0", -0.0},
+        {"1E+2", 100.0},
+        {"1e-324", 0.0},
+        {"2.5e-324", 4.9406564584124654e-324},
+        {"1e-99999999999999999999", 0.0},
+        {"0e99999999999999999999", 0.0},
+        {"1e999", inf},
+        {"-1E+400", -inf},
+        {"1e99999999999999999999", inf},
+        {manyDigits, inf},
+        {manyDigits + "e-10", inf},  // the exponent's sign does not decide
+        {tinyByDigits, 0.0},
+        {tinyByDigits + "e5", 0.0},
+    };
+    for (const Case& c : cases) {
+        const char* cursor = c.text.c_str();
+        const double value = ParseJsonNumber(cursor);
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text;
+        EXPECT_EQ(*cursor, '\0') << c.text;
+        JsonValue tree;
+        EXPECT_TRUE(ParseJsonDocument("{\"a\": [" + c.text + "]}", tree)) << c.text;
+        EXPECT_EQ(tree.GetMember("a").GetElement(0).number(), c.value) << c.text;
     }
 }
 
@@ -378,7 +420,7 @@ TEST(JsonDocument, TellsWellFormedTextFromDamagedText) {
         {"NaN", "{\"a\": NaN}", false},
         {"Infinity", "{\"a\": Infinity}", false},
         {"MinusInfinity", "{\"a\": -Infinity}", false},
-        {"OutOfRange", "{\"a\": 1e999}", false},
+        {"OutOfRange", "{\"a\": 1e999}", true},
         {"Misspelt", "{\"a\": tru}", false},
         {"MissingComma", "{\"a\": 1 \"b\": 2}", false},
         {"MissingColon", "{\"a\" 1}", false},

@@ -377,10 +377,10 @@ TEST(EventJson, ClampsValuesThatCouldBecomeSampleCounts) {
              EXPECT_EQ(e.duration, 0.0f);
              EXPECT_EQ(e.clipSourceOffset, 0.0f);
          }},
-        {"non-finite numbers read as nothing", R"({"time": 1e999, "duration": -1e999})",
+        {"numbers beyond the double range take their defaults", R"({"time": 1e999, "duration": -1e999})",
          [](const Event& e) {
              EXPECT_EQ(e.time, 0.0f);
-             EXPECT_EQ(e.duration, 0.0f);
+             EXPECT_EQ(e.duration, 1.0f);
          }},
         {"huge integers saturate before clamping",
          R"({"intensityMode": 1e30, "fillLayers": -1e30, "sceneCrossfade": 1e12, "scaleTuneOverride": 3,
