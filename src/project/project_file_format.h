@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/json_reader.h"
+#include "foundation/record_budget.h"
 
 inline constexpr const char kProjectFormatName[] = "Quorvane";
 inline constexpr int kProjectFormatVersion = 9;
@@ -14,20 +15,9 @@ inline constexpr int kProjectMinReaderVersion = 1;
 
 // Larger files are refused before they are read: the parsed tree takes several times the text.
 inline constexpr std::uint64_t kMaxProjectFileBytes = 256ull << 20;
-// The records a file may turn into (events, layers, user shapes, file identities, the picture
-// read); a few bytes of text can stand for kilobytes of record, so a file over its budget is refused
-// rather than read. The budget grows with the text: a written record takes at most a few times its
-// text, so only a file whose text is small for what it asks for meets the limit.
-inline constexpr std::size_t kMaxProjectRecordBytes = std::size_t(2) << 30;
-inline constexpr std::size_t kProjectRecordBytesFloor = std::size_t(64) << 20;
-inline constexpr std::size_t kProjectRecordBytesPerTextByte = 16;
+// The records a project file may turn into (events, layers, user shapes, file identities, the
+// picture read) are held to the file record budget (foundation/record_budget.h).
 
-// The record bytes a project file of textBytes may turn into.
-inline constexpr std::size_t ProjectRecordBudget(std::size_t textBytes) {
-    const std::size_t cap = (kMaxProjectRecordBytes - kProjectRecordBytesFloor) / kProjectRecordBytesPerTextByte;
-    return textBytes >= cap ? kMaxProjectRecordBytes
-                            : kProjectRecordBytesFloor + textBytes * kProjectRecordBytesPerTextByte;
-}
 // Scenes past this many are not read.
 inline constexpr int kMaxProjectScenes = 10000;
 
@@ -43,14 +33,14 @@ struct ProjectRecordCounts {
 };
 
 // Roughly the memory those records take; the reader refuses, and the writer does not write, a
-// project over kMaxProjectRecordBytes.
+// project over kMaxFileRecordBytes.
 std::size_t EstimateProjectRecordBytes(const ProjectRecordCounts& counts);
 
 enum class ProjectTextStatus : int { Ok = 0, CannotOpen = 1, TooLarge = 2, Empty = 3 };
 
 // Reads the file at path and parses it into root (null unless Ok). `damaged`, when given, tells
 // whether the text was not one whole, well-formed JSON value (cut short, or holding what JSON cannot:
-// NaN, Infinity, 1e999); such a text is still read as far as it goes. textBytes, when given,
+// NaN, Infinity); such a text is still read as far as it goes. textBytes, when given,
 // receives the length of the text.
 ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root, bool* damaged = nullptr,
                                   std::size_t* textBytes = nullptr);

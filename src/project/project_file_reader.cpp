@@ -8,6 +8,7 @@
 
 #include "foundation/json_lookup.h"
 #include "foundation/json_reader.h"
+#include "foundation/record_budget.h"
 #include "project/project_document_reader.h"
 #include "project/project_file_format.h"
 #include "project/project_optical_json.h"
@@ -91,7 +92,7 @@ ProjectLoadResult ReadLoadedProject(const std::string& path, ProjectTextStatus s
         result.error = "Not a Quorvane project file";
         return result;
     }
-    if (EstimateRecordBytes(root) > ProjectRecordBudget(textBytes)) {
+    if (EstimateRecordBytes(root) > FileRecordBudget(textBytes)) {
         result.error = "Project too large to open";
         return result;
     }
@@ -128,9 +129,14 @@ ProjectFileRead ReadProjectFileApart(const std::string& path, const TrackLayout&
     JsonValue root;
     bool damaged = false;
     std::size_t textBytes = 0;
+    const JsonTypeCheck typeCheck;  // a value of the wrong type damages the file as bad text does
     const ProjectTextStatus status = LoadProjectJson(path, root, &damaged, &textBytes);
-    if (settings) *settings = status == ProjectTextStatus::Ok ? ReadProjectSettingsJson(root) : ProjectFileSettings{};
+    // Read whether or not the caller wants them, so that a mistyped setting damages every read alike.
+    ProjectFileSettings fileSettings =
+        status == ProjectTextStatus::Ok ? ReadProjectSettingsJson(root) : ProjectFileSettings{};
+    if (settings) *settings = std::move(fileSettings);
     read.result = ReadLoadedProject(path, status, damaged, root, textBytes, read.fields, registry);
+    if (read.result.ok && typeCheck.FoundRefused()) read.result.damaged = true;
     return read;
 }
 

@@ -20,7 +20,8 @@ struct ProjectLoadResult {
     bool ok = false;          // the file was accepted and the document filled
     std::string error;        // why the file was refused
     std::string warning;      // set for a file that asks for a newer reader
-    bool damaged = false;     // the text was cut short or held what JSON cannot; read as far as it goes
+    bool damaged = false;     // the text was cut short or held what JSON cannot, or a value of the wrong
+                              // type (which took its default); read as far as it goes
     std::string videoPath;    // made absolute
     float videoStartTime = 0;
     std::vector<std::string> libraryPaths;  // as stored

@@ -11,6 +11,7 @@
 #include "foundation/fixed_text.h"
 #include "foundation/json_member_writers.h"
 #include "foundation/path_parts.h"
+#include "foundation/record_budget.h"
 #include "project/event_json.h"
 #include "project/layer_json.h"
 #include "project/project_file_format.h"
@@ -230,7 +231,7 @@ bool WriteProjectFile(const std::string& path, const ProjectSaveContext& context
     out = ProjectWriteReport{};
     if (!context.document) return false;
     // A project the readers would refuse is not written over one they can open.
-    if (EstimateProjectRecordBytes(CountProjectRecords(context)) > kMaxProjectRecordBytes) {
+    if (EstimateProjectRecordBytes(CountProjectRecords(context)) > kMaxFileRecordBytes) {
         out.error = "Project too large to save";
         std::printf("[Project] Not saved %s: the project would be too large to open again\n", path.c_str());
         return false;

@@ -300,6 +300,46 @@ TEST(ProjectFileReader, TopLevelValuesTakeDefaultsAndClamps) {
     }
 }
 
+// A value of the wrong type damages the file as bad text does: it takes its default, the file
+// opens, and the result says it is damaged. Numbers of any size JSON allows are no damage.
+TEST(ProjectFileReader, ValuesOfTheWrongTypeOpenAsDamaged) {
+    const struct Case {
+        const char* name;
+        const char* members;
+        bool damaged;
+    } cases[] = {
+        {"nothing stored", "", false},
+        {"every kind well typed", R"("totalDuration": 60, "normalizeLUFS": false, "videoPath": "", "libraryPaths": ["/l"],
+             "events": [{"time": 1, "gain": 0.5, "weight": [0.5]}], "optical": {"duration": 1},
+             "trackLayout": {"busCount": 3}, "reverb": {"size": 0.5})", false},
+        {"underflow", R"("totalDuration": 1e-400)", false},
+        {"text for a number", R"("totalDuration": "long")", true},
+        {"overflow", R"("totalDuration": 1e999)", true},
+        {"number for a bool", R"("normalizeLUFS": 1)", true},
+        {"null for a text", R"("videoPath": null)", true},
+        {"number in a text list", R"("libraryPaths": [5])", true},
+        {"object for a list", R"("events": {"time": 1})", true},
+        {"text for an event's gain", R"("events": [{"gain": "loud"}])", true},
+        {"number for an event", R"("events": [7])", true},
+        {"text for a curve", R"("events": [{"weight": "rising"}])", true},
+        {"text for the picture read", R"("optical": "none")", true},
+        {"array for the track layout", R"("trackLayout": [])", true},
+        {"number for the reverb", R"("reverb": 3)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader reader;
+        const ProjectLoadResult result = reader.Read(Project(c.members));
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.damaged, c.damaged);
+    }
+    Reader reader;
+    ASSERT_TRUE(reader.Read(Project(R"("totalDuration": "long", "events": [{"gain": "loud"}])")).damaged);
+    EXPECT_EQ(reader.document.totalDuration, 30.0f);
+    ASSERT_EQ(reader.document.events.size(), 1u);
+    EXPECT_EQ(reader.document.events[0].gain, Event().gain);
+}
+
 TEST(ProjectFileReader, ReadsTheTrackLayout) {
     struct Case {
         const char* layout;
