@@ -153,6 +153,33 @@ BENCHMARK(BM_LoadLibraryFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_LoadLibraryFileWithoutIds(benchmark::State& state) { LoadEachIteration(state, Library().pathWithoutIds); }
 BENCHMARK(BM_LoadLibraryFileWithoutIds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A file of 8 MB of one-byte rows: each would become a whole row record, so the reader refuses it
+// against the record budget after counting its lines, without making any row.
+void BM_LoadOneByteRows(benchmark::State& state) {
+    static const std::string path = [] {
+        const std::string tiny = (fs::temp_directory_path() / "qv-bench-library-file" / "Tiny.qvlib").string();
+        fs::create_directories(fs::path(tiny).parent_path());
+        std::string text;
+        for (int i = 0; i < 4 << 20; ++i) text += "a\n";
+        std::FILE* file = std::fopen(tiny.c_str(), "wb");
+        if (file) {
+            std::fwrite(text.data(), 1, text.size(), file);
+            std::fclose(file);
+        }
+        return tiny;
+    }();
+    for (auto _ : state) {
+        FileIdRegistry registry;
+        LibraryPalette palette = InitLibraryPalette();
+        LibraryReadReport report;
+        LoadLibraryFile(path, palette, registry, &report);
+        if (!report.refused) state.SkipWithError("one-byte rows were read");
+        benchmark::DoNotOptimize(palette.files.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * (int64_t(8) << 20));
+}
+BENCHMARK(BM_LoadOneByteRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The yardstick: the same bytes through std::getline, lines counted and nothing else.
 void BM_PlainLineRead(benchmark::State& state) {
     const BenchLibrary& library = Library();

@@ -21,6 +21,7 @@
 //   gLibrary, pendingLibraryFolders (library/sound_library.h) UI thread; a scan's results under
 //                                        gLibrary.scanMutex, its progress counters atomic.
 //   shownVideo (picture/video_reference.h) UI thread.
+//   the files read damaged (foundation/damaged_files.cpp) any thread, under its own mutex.
 
 #include <array>
 #include <cstdint>

@@ -1,14 +1,12 @@
 // Saving the open project: Save and Save As, and where a saved project goes.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
-#include <unistd.h>
 #include "app/autosave.h"
 #include "app/globals.h"
 #include "app/preferences.h"
 #include "app/project_lifecycle.h"
 #include "app/project_lock.h"
+#include "foundation/damaged_files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/file_times.h"
 #include "foundation/path_parts.h"
@@ -22,24 +20,14 @@ constexpr std::string_view kProjectExtension = ".qvproj";
 // Keeps the damaged file at path beside it as "<path>.damaged" (or ".damagedN"), so that what the
 // reader could not take is not lost when the project is saved over it. False when it could not.
 bool KeepDamagedOriginal(const std::string& path) {
-    for (int n = 1; n < 100; ++n) {
-        const std::string kept = path + ".damaged" + (n > 1 ? std::to_string(n) : std::string());
-        int code = 0;
-        if (::link(path.c_str(), kept.c_str()) != 0) {
-            code = errno;
-            // File systems without hard links get a copy.
-            if (code != EEXIST && CopyFileNoReplace(path, kept, code)) code = 0;
-        }
-        if (code == 0) {
-            std::printf("[Project] Kept the damaged project file as %s\n", kept.c_str());
-            return true;
-        }
-        if (code != EEXIST) {
-            std::printf("[Project] Could not keep the damaged project file %s: %s\n", path.c_str(), std::strerror(code));
-            return false;
-        }
+    std::string kept;
+    std::string error;
+    if (!KeepFileAside(path, kept, error)) {
+        std::printf("[Project] Could not keep the damaged project file %s: %s\n", path.c_str(), error.c_str());
+        return false;
     }
-    return false;
+    std::printf("[Project] Kept the damaged project file as %s\n", kept.c_str());
+    return true;
 }
 
 std::string SavedToast(const ProjectWriteReport& report) {

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/damaged_files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/path_parts.h"
+#include "foundation/record_budget.h"
 #include "foundation/text_helpers.h"
 #include "library/library_file_writer.h"
 #include "library/multi_mono_groups.h"
@@ -34,49 +36,48 @@ std::string_view NumberStart(std::string_view text) {
     return text;
 }
 
-// The integer at the start of the text; false when there is none or it does not fit. An unsigned
+// How a number field read: Whole when the number fills it (after the blanks and '+' allowed in
+// front), Leading when only its start is a number, None when it holds none that is taken.
+enum class NumberField : int { None = 0, Leading = 1, Whole = 2 };
+
+// The integer at the start of the text; None when there is none or it does not fit. An unsigned
 // type takes no sign.
 template <typename Integer>
-bool ParseLeadingInteger(std::string_view text, Integer& value, int base = 10) {
+NumberField ParseLeadingInteger(std::string_view text, Integer& value, int base = 10) {
     text = NumberStart(text);
     Integer parsed{};
     const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed, base);
-    if (result.ec != std::errc()) return false;
+    if (result.ec != std::errc()) return NumberField::None;
     value = parsed;
-    return true;
+    return result.ptr == text.data() + text.size() ? NumberField::Whole : NumberField::Leading;
 }
 
-bool ParseLeadingFloat(std::string_view text, float& value) {
+NumberField ParseLeadingFloat(std::string_view text, float& value) {
     text = NumberStart(text);
     float parsed = 0.0f;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (result.ec != std::errc() || !std::isfinite(parsed)) return false;
+    if (result.ec != std::errc() || !std::isfinite(parsed)) return NumberField::None;
     value = parsed;
-    return true;
+    return result.ptr == text.data() + text.size() ? NumberField::Whole : NumberField::Leading;
 }
 
-// Reads the next field into `value` when it parses; otherwise `value` keeps what it holds.
+// The next field as a number into value when it parses (otherwise value keeps what it holds).
+// False when the row had no field left or the field is not one whole number.
 template <typename Integer>
-void ReadOptionalInteger(TsvRowStream& row, Integer& value, int base = 10) {
+bool ReadIntegerField(TsvRowStream& row, Integer& value, int base = 10) {
     std::string_view field;
-    if (NextTsvField(row, field)) ParseLeadingInteger(field, value, base);
+    return NextTsvField(row, field) && ParseLeadingInteger(field, value, base) == NumberField::Whole;
 }
 
-// The same for a number that must lie in [low, high] to be taken.
-void ReadOptionalInRange(TsvRowStream& row, std::int32_t& value, std::int32_t low, std::int32_t high) {
-    std::int32_t parsed = value;
-    ReadOptionalInteger(row, parsed);
-    if (parsed >= low && parsed <= high) value = parsed;
-}
-
-std::string ReadTextField(TsvRowStream& row) {
+bool ReadFloatField(TsvRowStream& row, float& value) {
     std::string_view field;
-    return NextTsvField(row, field) ? UnescapeTsvField(field) : std::string();
+    return NextTsvField(row, field) && ParseLeadingFloat(field, value) == NumberField::Whole;
 }
 
 struct LibraryReadContext {
     LibraryPalette& palette;
     FileIdRegistry& registry;
+    LibraryReadReport& report;
     int schema = 3;
 };
 
@@ -86,20 +87,31 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 void ReadHeaderLine(LibraryReadContext& context, std::string_view line) {
     LibraryPalette& palette = context.palette;
+    bool& damaged = context.report.damaged;
     const auto value = [&line](std::string_view prefix) { return line.substr(prefix.size()); };
     if (StartsWith(line, kLibraryFileVersionPrefix)) {
-        ParseLeadingInteger(value(kLibraryFileVersionPrefix), context.schema);
+        damaged |= ParseLeadingInteger(value(kLibraryFileVersionPrefix), context.schema) != NumberField::Whole;
         palette.schema = context.schema;
     } else if (StartsWith(line, "# folder: ")) {
         palette.folder = std::string(value("# folder: "));
+    } else if (StartsWith(line, "# files: ")) {
+        std::uint64_t stated = 0;
+        if (ParseLeadingInteger(value("# files: "), stated) == NumberField::Whole) {
+            context.report.rowsStated = stated <= std::uint64_t(INT64_MAX) ? std::int64_t(stated) : INT64_MAX;
+        } else {
+            damaged = true;
+        }
     } else if (StartsWith(line, "# scanned: ")) {
-        ParseLeadingInteger(value("# scanned: "), palette.scanned);
+        damaged |= ParseLeadingInteger(value("# scanned: "), palette.scanned) != NumberField::Whole;
     } else if (StartsWith(line, "# savedPalette: ")) {
         palette.savedPalette = true;
     } else if (StartsWith(line, "# paletteInterpret: ")) {
         std::int32_t interpret = 0;
-        if (ParseLeadingInteger(value("# paletteInterpret: "), interpret) && interpret >= 0 && interpret <= 3) {
+        if (ParseLeadingInteger(value("# paletteInterpret: "), interpret) == NumberField::Whole && interpret >= 0 &&
+            interpret <= 3) {
             palette.paletteInterpret = interpret;
+        } else {
+            damaged = true;
         }
     } else if (StartsWith(line, "# mmDisableGrouping: ")) {
         palette.mmDisableGrouping = true;
@@ -108,56 +120,101 @@ void ReadHeaderLine(LibraryReadContext& context, std::string_view line) {
     }
 }
 
+// Reads the fields of one row in order; `whole` is cleared by the first field that is missing or
+// does not hold what the writer writes there.
+struct RowFields {
+    TsvRowStream stream;
+    bool whole = true;
+
+    float Float() {
+        float value = 0.0f;
+        whole &= ReadFloatField(stream, value);
+        return value;
+    }
+    std::int32_t Int() {
+        std::int32_t value = 0;
+        whole &= ReadIntegerField(stream, value);
+        return value;
+    }
+    // Keeps value's default unless the field holds a number; hexadecimal with base 16.
+    template <typename Integer>
+    void Optional(Integer& value, int base = 10) {
+        whole &= ReadIntegerField(stream, value, base);
+    }
+    // The same for a number that must lie in [low, high] to be taken.
+    void InRange(std::int32_t& value, std::int32_t low, std::int32_t high) {
+        std::int32_t parsed = value;
+        Optional(parsed);
+        if (parsed >= low && parsed <= high) {
+            value = parsed;
+        } else {
+            whole = false;
+        }
+    }
+    std::string Text() {
+        std::string_view field;
+        if (NextTsvField(stream, field)) return UnescapeTsvField(field);
+        whole = false;
+        return std::string();
+    }
+};
+
 void ReadRow(LibraryReadContext& context, std::string_view line) {
-    TsvRowStream stream{line};
-    std::string path = ReadTextField(stream);
-    if (path.empty()) return;
+    RowFields fields{TsvRowStream{line}};
+    std::string path = fields.Text();
+    if (path.empty()) {
+        context.report.damaged = true;
+        return;
+    }
     std::vector<LibraryFile>& files = context.palette.files;
     LibraryFile& row = files.emplace_back(InitLibraryFile());
     row.path = std::move(path);
-    row.name = ReadTextField(stream);
-    row.duration = ReadTsvFloat(stream);
-    row.sampleRate = ReadTsvFloat(stream);
-    row.channels = std::clamp(ReadTsvInt(stream), 0, 64);
-    row.bits = ReadTsvInt(stream);
-    for (float& energy : row.bandEnergy) energy = ReadTsvFloat(stream);
-    row.weight = ReadTsvFloat(stream);
-    row.highRatio = ReadTsvFloat(stream);
-    row.bandCentre = ReadTsvFloat(stream);
-    row.peakToRmsDb = ReadTsvFloat(stream);
-    row.peakPos = ReadTsvFloat(stream);
-    row.zeroCrossRate = ReadTsvFloat(stream);
-    row.crestDb = ReadTsvFloat(stream);
-    row.rmsDb = ReadTsvFloat(stream);
-    row.temporalCentroid = ReadTsvFloat(stream);
-    row.spectralFlux = ReadTsvFloat(stream);
-    row.pitchHz = ReadTsvFloat(stream);
-    row.midiNote = ReadTsvInt(stream);
-    row.pitchCents = ReadTsvFloat(stream);
-    row.pitchConfidence = ReadTsvFloat(stream);
-    row.flatness = ReadTsvFloat(stream);
-    row.harmonicRatio = ReadTsvFloat(stream);
-    row.onsetPos = ReadTsvFloat(stream);
-    row.riseTime = ReadTsvFloat(stream);
+    row.name = fields.Text();
+    row.duration = fields.Float();
+    row.sampleRate = fields.Float();
+    row.channels = std::clamp(fields.Int(), 0, 64);
+    row.bits = fields.Int();
+    for (float& energy : row.bandEnergy) energy = fields.Float();
+    row.weight = fields.Float();
+    row.highRatio = fields.Float();
+    row.bandCentre = fields.Float();
+    row.peakToRmsDb = fields.Float();
+    row.peakPos = fields.Float();
+    row.zeroCrossRate = fields.Float();
+    row.crestDb = fields.Float();
+    row.rmsDb = fields.Float();
+    row.temporalCentroid = fields.Float();
+    row.spectralFlux = fields.Float();
+    row.pitchHz = fields.Float();
+    row.midiNote = fields.Int();
+    row.pitchCents = fields.Float();
+    row.pitchConfidence = fields.Float();
+    row.flatness = fields.Float();
+    row.harmonicRatio = fields.Float();
+    row.onsetPos = fields.Float();
+    row.riseTime = fields.Float();
 
     const int schema = context.schema;
     if (schema >= 4) {
-        std::string_view field;
-        if (NextTsvField(stream, field)) row.fileId = std::string(field);
-        ReadOptionalInteger(stream, row.hash, 16);
-        ReadOptionalInteger(stream, row.size);
+        row.fileId = std::string(fields.Text());  // raw: the writer escapes no id
+        fields.Optional(row.hash, 16);
+        fields.Optional(row.size);
     }
-    if (schema >= 5) ReadOptionalInteger(stream, row.mtime);
-    if (schema >= 6) ReadOptionalInteger(stream, row.groupHash);
-    if (schema >= 7) ReadOptionalInRange(stream, row.layoutClass, kLayoutUndetermined, kLayoutAmbisonic);
-    if (schema >= 8) ReadOptionalInRange(stream, row.interpret, 0, 3);
-    if (schema >= 10) row.inharmonicity = ReadTsvFloat(stream);
+    if (schema >= 5) fields.Optional(row.mtime);
+    if (schema >= 6) fields.Optional(row.groupHash);
+    if (schema >= 7) fields.InRange(row.layoutClass, kLayoutUndetermined, kLayoutAmbisonic);
+    if (schema >= 8) fields.InRange(row.interpret, 0, 3);
+    if (schema >= 10) row.inharmonicity = fields.Float();
     if (schema >= 9) {
-        row.description = ReadTextField(stream);
-        row.tags = UnescapeTsvField(RestOfTsvRow(stream));
+        row.description = fields.Text();
+        // The writer ends every row with the tags column, empty or not.
+        if (fields.stream.exhausted) fields.whole = false;
+        row.tags = UnescapeTsvField(RestOfTsvRow(fields.stream));
     } else {
-        row.description = UnescapeTsvField(RestOfTsvRow(stream));
+        // Before schema 9 the description is the rest of the line, and may be missing.
+        row.description = UnescapeTsvField(RestOfTsvRow(fields.stream));
     }
+    if (!fields.whole) context.report.damaged = true;
 }
 
 void ReadLine(LibraryReadContext& context, std::string_view line) {
@@ -185,20 +242,48 @@ void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& regist
     }
 }
 
-// Hands each line of the text to the reader; a line longer than kMaxLibraryLineBytes is dropped.
-void ReadLines(LibraryReadContext& context, std::string_view text) {
-    if (StartsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    // Reserving for every line saves regrowing a large list of rows. A real row takes more than 64
-    // bytes, so a text of short or empty lines reserves no more than its size suggests, and no text
-    // reserves more than a million rows ahead.
-    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    context.palette.files.reserve(std::min({lines, text.size() / 64 + 1, std::size_t{1} << 20}));
+// The lines of the text that hold rows (neither empty nor a header), counted without reading them.
+std::size_t CountRowLines(std::string_view text) {
+    std::size_t rows = 0;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
-        if (end <= kMaxLibraryLineBytes) ReadLine(context, text.substr(0, end));
+        if (end != 0 && text[0] != '#' && text[0] != '\r') ++rows;
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return rows;
+}
+
+// Hands each line of the text to the reader; a line longer than kMaxLibraryLineBytes is dropped.
+// False, with nothing read, when the rows would take more memory than the record budget allows.
+bool ReadLines(LibraryReadContext& context, std::string_view text) {
+    if (StartsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    // A row's texts take no more than the file's bytes; its record is what a few bytes of text can
+    // make large.
+    const std::size_t rows = CountRowLines(text);
+    if (rows * sizeof(LibraryFile) + text.size() > FileRecordBudget(text.size())) {
+        context.report.refused = true;
+        return false;
+    }
+    // Reserving for every row saves regrowing a large list; no text reserves more than a million
+    // rows ahead.
+    context.palette.files.clear();
+    context.palette.files.reserve(std::min(rows, std::size_t{1} << 20));
+    // The writer ends every line with a line break: text after the last one was cut short.
+    if (!text.empty() && text.back() != '\n') context.report.damaged = true;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        if (end <= kMaxLibraryLineBytes) {
+            ReadLine(context, text.substr(0, end));
+        } else {
+            context.report.damaged = true;
+        }
         text.remove_prefix(std::min(end + 1, text.size()));
     }
     RegisterRowIds(context.palette.files, context.registry);
+    LibraryReadReport& report = context.report;
+    report.rowsRead = context.palette.files.size();
+    if (report.rowsStated >= 0 && std::uint64_t(report.rowsStated) != report.rowsRead) report.damaged = true;
+    return true;
 }
 
 // Ends a read: the rows are regrouped, or ungrouped when the palette asks for that.
@@ -246,30 +331,52 @@ float ReadTsvFloat(TsvRowStream& row) {
 }
 
 int ReadTsvInt(TsvRowStream& row) {
+    std::string_view field;
     int value = 0;
-    ReadOptionalInteger(row, value);
+    if (NextTsvField(row, field)) ParseLeadingInteger(field, value);
     return value;
 }
 
-bool ReadLibraryText(std::string_view text, LibraryPalette& palette, FileIdRegistry& registry) {
-    palette.files.clear();
-    LibraryReadContext context{palette, registry};
-    ReadLines(context, text);
+bool ReadLibraryText(std::string_view text, LibraryPalette& palette, FileIdRegistry& registry,
+                     LibraryReadReport* report) {
+    LibraryReadReport local;
+    LibraryReadReport& out = report ? *report : local;
+    out = LibraryReadReport{};
+    LibraryReadContext context{palette, registry, out};
+    if (!ReadLines(context, text)) return false;
     return FinishLibraryRead(palette);
 }
 
-bool LoadLibraryFile(const std::string& path, LibraryPalette& palette, FileIdRegistry& registry) {
+bool LoadLibraryFile(const std::string& path, LibraryPalette& palette, FileIdRegistry& registry,
+                     LibraryReadReport* report) {
+    LibraryReadReport local;
+    LibraryReadReport& out = report ? *report : local;
+    out = LibraryReadReport{};
     std::string text;
     const FileReadStatus status = ReadWholeFile(path, kMaxLibraryFileBytes, text);
+    if (status == FileReadStatus::CannotOpen) return false;
+    LibraryReadContext context{palette, registry, out};
     if (status == FileReadStatus::TooLarge) {
-        std::printf("[Library] Library file too large to read: %s\n", path.c_str());
+        out.refused = true;
+    } else if (ReadLines(context, text)) {
+        text.clear();
+        text.shrink_to_fit();
+        palette.name = PathStem(path);
     }
-    if (status != FileReadStatus::Ok) return false;
-    palette.files.clear();
-    LibraryReadContext context{palette, registry};
-    ReadLines(context, text);
-    text.clear();
-    text.shrink_to_fit();
-    palette.name = PathStem(path);
-    return FinishLibraryRead(palette);
+    if (out.refused || out.damaged) {
+        // What a later save would replace is kept aside first.
+        NoteFileReadDamaged(path);
+        std::printf("[Library] %s\n", DescribeLibraryReadProblem(path, out).c_str());
+    }
+    return !out.refused && FinishLibraryRead(palette);
+}
+
+std::string DescribeLibraryReadProblem(const std::string& path, const LibraryReadReport& report) {
+    const std::string name = PathFileName(path);
+    if (report.refused) return name + " is too large to read; it was left unread";
+    if (!report.damaged) return std::string();
+    std::string text = name + " is damaged: " + std::to_string(report.rowsRead);
+    text += report.rowsStated >= 0 ? " of " + std::to_string(report.rowsStated) + " rows" : " rows";
+    text += " were read, values it could not read took their defaults";
+    return text;
 }

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
+#include "foundation/damaged_files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/text_helpers.h"
 
@@ -166,5 +168,12 @@ bool BuildLibraryFileText(const LibraryPalette& palette, std::string& out) {
 bool SaveLibraryFile(const LibraryPalette& palette, const std::string& path) {
     std::string text;
     if (!BuildLibraryFileText(palette, text)) return false;
+    std::string kept;
+    std::string error;
+    if (!KeepAsideIfReadDamaged(path, kept, error)) {
+        std::printf("[Library] Could not keep the damaged library file %s aside: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    if (!kept.empty()) std::printf("[Library] Kept the damaged library file as %s\n", kept.c_str());
     return WriteFileAtomic(path, text);
 }

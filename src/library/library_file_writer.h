@@ -30,5 +30,7 @@ std::string LibraryFilePath(const std::string& dataFolder, std::string_view pale
 bool BuildLibraryFileText(const LibraryPalette& palette, std::string& out);
 
 // Writes the palette's file through the atomic write; false when the text cannot be built or the
-// write fails, and then the previous file is untouched. Takes no lock: the caller owns the palette.
+// write fails, and then the previous file is untouched. A file that was read damaged is kept aside
+// first (foundation/damaged_files.h); when it cannot be, nothing is written and the result is false.
+// Takes no lock: the caller owns the palette.
 bool SaveLibraryFile(const LibraryPalette& palette, const std::string& path);

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "library/channel_interpret_overrides.h"
 #include "library/keyword_index.h"
@@ -14,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void LoadPaletteFile(SoundLibrary& library, const fs::path& path) {
+void LoadPaletteFile(SoundLibrary& library, const fs::path& path, std::vector<std::string>& problems) {
     const std::string stem = path.stem().string();
     // A palette is saved back under its name; one that could not be is left on disk untouched.
     if (!IsSafePaletteName(stem)) {
@@ -23,7 +25,11 @@ void LoadPaletteFile(SoundLibrary& library, const fs::path& path) {
         return;
     }
     LibraryPalette palette = InitLibraryPalette();
-    if (!LoadLibraryFile(path.string(), palette)) return;
+    LibraryReadReport report;
+    const bool loaded = LoadLibraryFile(path.string(), palette, GetFileIdRegistry(), &report);
+    std::string problem = DescribeLibraryReadProblem(path.string(), report);
+    if (!problem.empty()) problems.push_back(std::move(problem));
+    if (!loaded) return;
     palette.name = stem;
     DescribeLibrary(palette);
     library.palettes.push_back(std::move(palette));
@@ -31,27 +37,29 @@ void LoadPaletteFile(SoundLibrary& library, const fs::path& path) {
 
 }  // namespace
 
-void LoadLibraryFiles(SoundLibrary& library) {
+std::vector<std::string> LoadLibraryFiles(SoundLibrary& library) {
+    std::vector<std::string> problems;
     library.palettes.clear();
     if (!library.dataFolder.empty()) {
         std::error_code ec;
         fs::directory_iterator it(fs::path(library.dataFolder), ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
             const fs::path& path = it->path();
-            if (path.extension() == kLibraryFileExtension) LoadPaletteFile(library, path);
+            if (path.extension() == kLibraryFileExtension) LoadPaletteFile(library, path, problems);
         }
     }
     library.keywordIndexDirty = true;
     library.fileInfoDirty = true;
     RebuildKeywordIndex(library);
     RebuildChannelInterpretMap(library);
+    return problems;
 }
 
-void InitLibraryStore(SoundLibrary& library, const std::string& dataFolder) {
+std::vector<std::string> InitLibraryStore(SoundLibrary& library, const std::string& dataFolder) {
     library.dataFolder = dataFolder;
     if (!dataFolder.empty()) {
         std::error_code ec;
         fs::create_directories(fs::path(dataFolder), ec);
     }
-    LoadLibraryFiles(library);
+    return LoadLibraryFiles(library);
 }

@@ -1,0 +1,68 @@
+#include "foundation/damaged_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "foundation/file_helpers.h"
+
+namespace {
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+// The files this run read damaged and has not kept aside yet.
+std::mutex gDamagedFilesMutex;
+std::set<FileKey> gDamagedFiles;
+
+bool KeyOf(const std::string& path, FileKey& key) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    key = FileKey(info.st_dev, info.st_ino);
+    return true;
+}
+
+}  // namespace
+
+bool KeepFileAside(const std::string& path, std::string& kept, std::string& error) {
+    for (int n = 1; n < 100; ++n) {
+        kept = path + ".damaged" + (n > 1 ? std::to_string(n) : std::string());
+        int code = 0;
+        if (::link(path.c_str(), kept.c_str()) != 0) {
+            code = errno;
+            // File systems without hard links get a copy.
+            if (code != EEXIST && CopyFileNoReplace(path, kept, code)) code = 0;
+        }
+        if (code == 0) return true;
+        if (code != EEXIST) {
+            error = std::strerror(code);
+            kept.clear();
+            return false;
+        }
+    }
+    error = "every name for the kept copy is taken";
+    kept.clear();
+    return false;
+}
+
+void NoteFileReadDamaged(const std::string& path) {
+    FileKey key;
+    if (!KeyOf(path, key)) return;
+    std::lock_guard<std::mutex> lock(gDamagedFilesMutex);
+    gDamagedFiles.insert(key);
+}
+
+bool KeepAsideIfReadDamaged(const std::string& path, std::string& kept, std::string& error) {
+    kept.clear();
+    FileKey key;
+    if (!KeyOf(path, key)) return true;  // nothing there to lose
+    std::lock_guard<std::mutex> lock(gDamagedFilesMutex);
+    if (!gDamagedFiles.count(key)) return true;
+    if (!KeepFileAside(path, kept, error)) return false;
+    gDamagedFiles.erase(key);
+    return true;
+}
