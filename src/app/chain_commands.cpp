@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/clip_layers.h"
 #include "app/globals.h"
+#include "app/status_toast.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
@@ -45,9 +46,13 @@ bool SaveChain(const char* name, const std::vector<Event>& events, const std::ve
     return true;
 }
 
-void ScanChainFolder() {
+void ScanChainFolder(std::vector<std::string>* problems) {
     ChainList.clear();
-    LoadChainsFolder(GetChainsDir(), ChainList);
+    std::vector<std::string> damaged;
+    LoadChainsFolder(GetChainsDir(), ChainList, GetFileIdRegistry(), &damaged);
+    if (problems) {
+        for (const std::string& path : damaged) problems->push_back(DamagedPresetFileLine(path));
+    }
     SortChainsByName(ChainList);
 }
 

@@ -17,7 +17,8 @@ bool SaveChain(const char* name, const std::vector<Event>& events, const std::ve
                std::string* error = nullptr);
 
 // Rebuilds ChainList from the Chains folder, sorted by name.
-void ScanChainFolder();
+// problems, when given, receives a line per damaged file (DamagedPresetFileLine).
+void ScanChainFolder(std::vector<std::string>* problems = nullptr);
 
 // Command: places chain i of ChainList at the playhead as a new group. An index outside the list
 // does nothing (no undo step).

@@ -8,6 +8,7 @@
 #include "app/event_commands.h"
 #include "app/event_selection.h"
 #include "app/globals.h"
+#include "app/status_toast.h"
 #include "app/recipe_previews.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
@@ -79,9 +80,13 @@ bool SaveRecipe(const EventPreset& p, std::string* error) {
     return true;
 }
 
-void ScanRecipeFolder() {
+void ScanRecipeFolder(std::vector<std::string>* problems) {
     RecipeList.clear();
-    LoadRecipesFolder(GetRecipesDir(), RecipeList);
+    std::vector<std::string> damaged;
+    LoadRecipesFolder(GetRecipesDir(), RecipeList, GetFileIdRegistry(), &damaged);
+    if (problems) {
+        for (const std::string& path : damaged) problems->push_back(DamagedPresetFileLine(path));
+    }
     PruneRecipePreviews();
 }
 

@@ -2,6 +2,7 @@
 // Saving, listing and placing recipes on the open project (UI thread).
 
 #include <string>
+#include <vector>
 
 #include "project/event_presets.h"
 
@@ -12,7 +13,8 @@
 bool SaveRecipe(const EventPreset& p, std::string* error = nullptr);
 
 // Rebuilds RecipeList from the Recipes folder, sorted by name, then prunes stale previews.
-void ScanRecipeFolder();
+// problems, when given, receives a line per damaged file (DamagedPresetFileLine).
+void ScanRecipeFolder(std::vector<std::string>* problems = nullptr);
 
 // Command: adds recipe i of RecipeList as a new event at the playhead and selects it alone. A Clip
 // gets its layer and voices; a Bed with files gets its layers and is handed to the Bed loader. An

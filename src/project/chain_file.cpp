@@ -7,6 +7,7 @@
 #include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_member_writers.h"
+#include "foundation/json_reader.h"
 #include "foundation/json_writer.h"
 #include "foundation/shared_sorts.h"
 #include "project/preset_files.h"
@@ -94,7 +95,8 @@ std::string BuildChainFileText(std::string_view name, const std::vector<Event>& 
     return std::move(writer.out).str();
 }
 
-Chain LoadChain(const std::string& path, FileIdRegistry& registry) {
+Chain LoadChain(const std::string& path, FileIdRegistry& registry, bool* damaged) {
+    if (damaged) *damaged = false;
     Chain chain;
     chain.filePath = path;
     std::string text;
@@ -102,19 +104,26 @@ Chain LoadChain(const std::string& path, FileIdRegistry& registry) {
     if (read == PresetFileRead::CannotOpen) return chain;
     if (read == PresetFileRead::OutOfRange) return Chain{};
 
+    const JsonTypeCheck typeCheck;
     JsonValue root;
-    ParseJsonDocument(text, root);  // a damaged text still gives what it holds
+    const bool wellFormed = ParseJsonDocument(text, root);  // a damaged text still gives what it holds
     CheckPresetFormatVersion(root, "Chain", path);
     CopyFixedText(chain.name, ReadJsonText(root, "name"));
     const auto events = root.GetMember("events").elements();
     const std::size_t count = std::min(events.size(), kMaxChainEvents);
     chain.events.reserve(count);
     for (std::size_t i = 0; i < count; ++i) chain.events.push_back(ReadChainEvent(events[i], registry));
+    // Events past the limit are not read: the file holds more than the chain.
+    NotePresetFileDamage("Chain", path, !wellFormed || typeCheck.FoundRefused() || count < events.size(), damaged);
     return chain;
 }
 
-void LoadChainsFolder(const std::string& folder, std::vector<Chain>& out, FileIdRegistry& registry) {
-    for (const std::string& path : ListPresetFiles(folder, kChainExtension)) out.push_back(LoadChain(path, registry));
+void LoadChainsFolder(const std::string& folder, std::vector<Chain>& out, FileIdRegistry& registry,
+                      std::vector<std::string>* damagedPaths) {
+    LoadPresetFolder(
+        folder, kChainExtension, out,
+        [&registry](const std::string& path, bool* damaged) { return LoadChain(path, registry, damaged); },
+        damagedPaths);
 }
 
 void SortChainsByName(std::vector<Chain>& chains) {

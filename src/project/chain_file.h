@@ -40,13 +40,15 @@ std::string BuildChainFileText(std::string_view name, const std::vector<Event>& 
                                const std::vector<int>& indices, FileIdRegistry& registry = GetFileIdRegistry());
 
 // Reads the chain at path; filePath is path. A file that does not open gives an empty chain with
-// that path; an empty or oversized one an empty chain without a path.
-Chain LoadChain(const std::string& path, FileIdRegistry& registry = GetFileIdRegistry());
+// that path; an empty or oversized one an empty chain without a path. damaged, when given, tells
+// whether the file was damaged (see NotePresetFileDamage) or holds more events than are read.
+Chain LoadChain(const std::string& path, FileIdRegistry& registry = GetFileIdRegistry(), bool* damaged = nullptr);
 
 // Appends LoadChain of every ".qvchain" and ".json" entry of folder (none when it is empty or
-// missing).
+// missing). damagedPaths, when given, receives the paths of the damaged files in listing order.
 void LoadChainsFolder(const std::string& folder, std::vector<Chain>& out,
-                      FileIdRegistry& registry = GetFileIdRegistry());
+                      FileIdRegistry& registry = GetFileIdRegistry(),
+                      std::vector<std::string>* damagedPaths = nullptr);
 
 // Sorts chains by name (see PresetNameLess).
 void SortChainsByName(std::vector<Chain>& chains);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/damaged_files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"
@@ -83,6 +84,14 @@ PresetFileRead ReadPresetFileText(const std::string& path, std::string& text) {
     return PresetFileRead::CannotOpen;
 }
 
+void NotePresetFileDamage(const char* kind, const std::string& path, bool wasDamaged, bool* damaged) {
+    if (damaged) *damaged = wasDamaged;
+    if (!wasDamaged) return;
+    NoteFileReadDamaged(path);
+    std::printf("[%s] %s is damaged: read as far as it goes, values it could not read took their defaults\n", kind,
+                path.c_str());
+}
+
 int CheckPresetFormatVersion(const JsonValue& root, const char* kind, const std::string& path) {
     int version = ReadJsonInt(root, "version", 0);
     version = ReadJsonInt(root, "formatVersion", version);
@@ -128,6 +137,13 @@ bool WritePresetFile(const std::string& folder, const std::string& stem, std::st
         error = "No free file name for " + stem + " in " + folder;
         return false;
     }
+    std::string kept;
+    std::string keepError;
+    if (!KeepAsideIfReadDamaged(target, kept, keepError)) {
+        error = "Could not keep the damaged file " + target + " aside: " + keepError;
+        return false;
+    }
+    if (!kept.empty()) std::printf("[Presets] Kept the damaged file %s as %s\n", target.c_str(), kept.c_str());
     AtomicWriteError writeError;
     if (!WriteFileAtomic(target, text, &writeError)) {
         error = "Could not write " + target + ": " + std::strerror(writeError.code);

@@ -33,6 +33,12 @@ enum class PresetFileRead : int { Ok = 0, CannotOpen = 1, OutOfRange = 2 };
 // and is not read.
 PresetFileRead ReadPresetFileText(const std::string& path, std::string& text);
 
+// Ends the read of a recipe or chain file: a file that was damaged (its text not one well-formed
+// JSON value, or a value of the wrong type, see JsonTypeCheck) is noted, so that a save over it
+// keeps it aside first (foundation/damaged_files.h), and a "[Recipe]" or "[Chain]" line (kind) says
+// so. damaged, when given, receives whether it was.
+void NotePresetFileDamage(const char* kind, const std::string& path, bool wasDamaged, bool* damaged);
+
 // The format version a parsed file declares: "formatVersion" when it is a number, else "version"
 // when that is one, else 0. Prints the newer-version line on standard error when it is above
 // kPresetFormatVersion; kind is "Recipe" or "Chain".
@@ -42,11 +48,24 @@ int CheckPresetFormatVersion(const JsonValue& root, const char* kind, const std:
 // A missing folder or one that cannot be listed gives what could be listed (possibly nothing).
 std::vector<std::string> ListPresetFiles(const std::string& folder, std::string_view extension);
 
+// Appends load(path, &damaged) for every entry ListPresetFiles gives; damagedPaths, when given,
+// receives the paths of the files whose load said they were damaged, in listing order.
+template <typename Record, typename Load>
+void LoadPresetFolder(const std::string& folder, std::string_view extension, std::vector<Record>& out, Load&& load,
+                      std::vector<std::string>* damagedPaths) {
+    for (const std::string& path : ListPresetFiles(folder, extension)) {
+        bool damaged = false;
+        out.push_back(load(path, &damaged));
+        if (damaged && damagedPaths) damagedPaths->push_back(path);
+    }
+}
+
 // The "name" member of a recipe or chain file, cut as the records cut it; empty when unreadable.
 std::string ReadStoredPresetName(const std::string& path);
 
 // Writes text as the file of the record called name: folder (created with its parents) joined with
-// stem and extension, or with a numbered stem when that file holds another record (see above). On
-// success path is the file written; on failure error says why and nothing is replaced.
+// stem and extension, or with a numbered stem when that file holds another record (see above). A
+// file it replaces that was read damaged is kept aside first. On success path is the file written;
+// on failure error says why and nothing is replaced.
 bool WritePresetFile(const std::string& folder, const std::string& stem, std::string_view extension,
                      std::string_view name, std::string_view text, std::string& path, std::string& error);

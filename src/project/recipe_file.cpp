@@ -4,6 +4,7 @@
 #include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_member_writers.h"
+#include "foundation/json_reader.h"
 #include "foundation/json_writer.h"
 #include "foundation/shared_sorts.h"
 #include "project/preset_files.h"
@@ -45,7 +46,8 @@ std::string BuildRecipeFileText(const EventPreset& p, FileIdRegistry& registry) 
     return std::move(writer.out).str();
 }
 
-EventPreset LoadRecipe(const std::string& path, FileIdRegistry& registry) {
+EventPreset LoadRecipe(const std::string& path, FileIdRegistry& registry, bool* damaged) {
+    if (damaged) *damaged = false;
     EventPreset p = InitEventPreset();
     p.filePath = path;
     std::string text;
@@ -53,19 +55,25 @@ EventPreset LoadRecipe(const std::string& path, FileIdRegistry& registry) {
     if (read == PresetFileRead::CannotOpen) return p;
     if (read == PresetFileRead::OutOfRange) return InitEventPreset();
 
+    const JsonTypeCheck typeCheck;
     JsonValue root;
-    ParseJsonDocument(text, root);  // a damaged text still gives what it holds
+    const bool wellFormed = ParseJsonDocument(text, root);  // a damaged text still gives what it holds
     CheckPresetFormatVersion(root, "Recipe", path);
     CopyFixedText(p.name, ReadJsonText(root, "name"));
     ReadPresetDesign(root, p);
     p.syncOffset = ReadJsonFloatClamped(root, "syncOffset", p.duration * 0.5f, -kMaxProjectSeconds, kMaxProjectSeconds);
     if (p.shape == kShapeClip) ReadPresetClipBlock(root, p, true, registry);
     ReadPresetPinnedLists(root, p, true, registry);
+    NotePresetFileDamage("Recipe", path, !wellFormed || typeCheck.FoundRefused(), damaged);
     return p;
 }
 
-void LoadRecipesFolder(const std::string& folder, std::vector<EventPreset>& out, FileIdRegistry& registry) {
-    for (const std::string& path : ListPresetFiles(folder, kRecipeExtension)) out.push_back(LoadRecipe(path, registry));
+void LoadRecipesFolder(const std::string& folder, std::vector<EventPreset>& out, FileIdRegistry& registry,
+                       std::vector<std::string>* damagedPaths) {
+    LoadPresetFolder(
+        folder, kRecipeExtension, out,
+        [&registry](const std::string& path, bool* damaged) { return LoadRecipe(path, registry, damaged); },
+        damagedPaths);
     StableSortRecords(out, [](const EventPreset& a, const EventPreset& b) {
         return PresetNameLess(FixedTextView(a.name), FixedTextView(b.name));
     });

@@ -21,10 +21,15 @@ std::string BuildRecipeFileText(const EventPreset& p, FileIdRegistry& registry =
 
 // Reads the recipe at path; filePath is path. A file that does not open gives the defaults with
 // that path; an empty or oversized one gives the defaults without a path. Pinned files are
-// registered with the registry, and files without an id get one.
-EventPreset LoadRecipe(const std::string& path, FileIdRegistry& registry = GetFileIdRegistry());
+// registered with the registry, and files without an id get one. damaged, when given, tells
+// whether the file was damaged (see NotePresetFileDamage): read as far as it goes, its values that
+// could not be read took their defaults.
+EventPreset LoadRecipe(const std::string& path, FileIdRegistry& registry = GetFileIdRegistry(),
+                       bool* damaged = nullptr);
 
 // Appends LoadRecipe of every ".qvrecipe" and ".json" entry of folder (none when it is empty or
-// missing), then sorts out by name (see PresetNameLess).
+// missing), then sorts out by name (see PresetNameLess). damagedPaths, when given, receives the
+// paths of the damaged files in listing order.
 void LoadRecipesFolder(const std::string& folder, std::vector<EventPreset>& out,
-                       FileIdRegistry& registry = GetFileIdRegistry());
+                       FileIdRegistry& registry = GetFileIdRegistry(),
+                       std::vector<std::string>* damagedPaths = nullptr);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/app_folders.h"
 #include "app/app_state.h"
@@ -22,6 +23,7 @@
 #include "app/preferences.h"
 #include "app/project_lifecycle.h"
 #include "app/recipe_commands.h"
+#include "app/status_toast.h"
 #include "app/unsaved_prompt.h"
 #include "app/update_check.h"
 #include "app/video_load.h"
@@ -60,13 +62,15 @@ int framesSeen = 0;
 // Step 3: the one-shot work of the first frame.
 void RunFirstFrameWork() {
     if (firstFrameDone) return;
-    InitLibraryStore(gLibrary, GetAppDataDir());
+    std::vector<std::string> damagedFiles = InitLibraryStore(gLibrary, GetAppDataDir());
     LoadPrefs();
     // Legacy presets move in first, so that the scans below list them.
     MigrateLegacyPresets();
     InstallDemoContent(false);
-    ScanRecipeFolder();
-    ScanChainFolder();
+    ScanRecipeFolder(&damagedFiles);
+    ScanChainFolder(&damagedFiles);
+    // Shown last: a damaged file is what the user must learn first.
+    ShowDamagedFilesToast(gApp.statusToast, damagedFiles);
     firstFrameDone = true;
     if (gApp.projectSampleRate != gEngine.sampleRate) {
         const int rate = gApp.projectSampleRate;

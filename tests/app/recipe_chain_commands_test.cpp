@@ -11,6 +11,7 @@
 #include "app/event_commands.h"
 #include "app/globals.h"
 #include "app/recipe_commands.h"
+#include "app/status_toast.h"
 #include "app/undo.h"
 #include "foundation/fixed_text.h"
 #include "prefs_environment.h"
@@ -19,6 +20,7 @@
 #include "project/project_document.h"
 #include "project/recipe_file.h"
 #include "support/document_globals.h"
+#include "support/temp_dir.h"
 #include "support/wav_fixture.h"
 
 namespace {
@@ -81,6 +83,35 @@ TEST_F(RecipeChainCommandsTest, RecipeSavedListedAndPlacedGivesTheSameEvent) {
     EXPECT_EQ(gApp.selectedEvents, (std::set<int>{1}));
     EXPECT_EQ(gApp.activeTab, 0);
     EXPECT_TRUE(gApp.selectionChanged);
+}
+
+// A damaged recipe or chain is listed with what could be read, named for the start's toast.
+TEST_F(RecipeChainCommandsTest, DamagedFilesAreNamedForTheUser) {
+    fs::create_directories(RecipesDir());
+    fs::create_directories(ChainsDir());
+    ASSERT_TRUE(qvtest::WriteFileBytes(RecipesDir() + "/Door.qvrecipe", R"({"name": "Door", "gain": "loud"})"));
+    ASSERT_TRUE(qvtest::WriteFileBytes(ChainsDir() + "/Hits.qvchain", R"({"name": "Hits", "events": [{})"));
+    std::vector<std::string> problems;
+    testing::internal::CaptureStdout();
+    ScanRecipeFolder(&problems);
+    ScanChainFolder(&problems);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(RecipeList.size(), 1u);
+    ASSERT_EQ(ChainList.size(), 1u);
+    EXPECT_EQ(ChainList[0].events.size(), 1u);
+    const std::vector<std::string> expected = {
+        "Door.qvrecipe is damaged: read as far as it goes, values it could not read took their defaults",
+        "Hits.qvchain is damaged: read as far as it goes, values it could not read took their defaults"};
+    EXPECT_EQ(problems, expected);
+
+    ShowStatusToast(gApp.statusToast, "Ready", 1.0f);
+    ShowDamagedFilesToast(gApp.statusToast, {});
+    EXPECT_EQ(gApp.statusToast.text, "Ready");
+    ShowDamagedFilesToast(gApp.statusToast, {expected[0]});
+    EXPECT_EQ(gApp.statusToast.text, "Damaged file - " + expected[0]);
+    ShowDamagedFilesToast(gApp.statusToast, expected);
+    EXPECT_EQ(gApp.statusToast.text, "2 damaged files - " + expected[0] + "; " + expected[1]);
+    EXPECT_GT(gApp.statusToast.secondsLeft, 0.0f);
 }
 
 TEST_F(RecipeChainCommandsTest, PlacingOutsideTheListsChangesNothing) {

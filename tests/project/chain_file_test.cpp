@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,60 @@ TEST_F(ChainFileTest, DamagedFilesLoadWhatTheyHold) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Chain '" + path + "' was saved by a newer version (format 7, this build supports 1). Loading what we can.\n");
     EXPECT_EQ(newer.events.size(), 1u);
+}
+
+TEST_F(ChainFileTest, DamagedFilesAreToldFromHealthyOnes) {
+    const std::vector<Event> events = {MakeEvent(kShapeBloom, 2.0f), MakeEvent(kShapeSpot, 3.0f)};
+    const std::string healthy = BuildChainFileText("Hits", events, {0, 1}, registry_);
+    std::string tooMany = R"({"name": "Many", "events": [{})";
+    for (std::size_t i = 0; i < kMaxChainEvents; ++i) tooMany += ", {}";
+    tooMany += "]}";
+    const struct Case {
+        const char* name;
+        std::string text;
+        bool damaged;
+        std::size_t events;
+    } cases[] = {
+        {"written", healthy, false, 2},
+        {"no events", R"({"name": "None"})", false, 0},
+        {"cut short", healthy.substr(0, healthy.size() - 40), true, 2},
+        {"text for an event's gain", R"({"events": [{"gain": "loud"}, {"gain": 0.5}]})", true, 2},
+        {"text for an event", R"({"events": ["hit"]})", true, 1},
+        {"an object for the events", R"({"events": {"relTime": 1}})", true, 0},
+        {"more events than are read", tooMany, true, kMaxChainEvents},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_.File("d.qvchain");
+        ASSERT_TRUE(qvtest::WriteFileBytes(path, c.text));
+        bool damaged = !c.damaged;
+        testing::internal::CaptureStdout();
+        const Chain chain = LoadChain(path, registry_, &damaged);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(damaged, c.damaged);
+        EXPECT_EQ(chain.events.size(), c.events);
+    }
+    // The mistyped gain takes its default; the next event keeps its own.
+    ASSERT_TRUE(qvtest::WriteFileBytes(dir_.File("g.qvchain"), R"({"events": [{"gain": "loud"}, {"gain": 0.5}]})"));
+    testing::internal::CaptureStdout();
+    const Chain gains = LoadChain(dir_.File("g.qvchain"), registry_);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(gains.events.size(), 2u);
+    EXPECT_FLOAT_EQ(gains.events[0].preset.gain, InitEventPreset().gain);
+    EXPECT_FLOAT_EQ(gains.events[1].preset.gain, 0.5f);
+
+    // The folder names its damaged files.
+    const std::string folder = dir_.File("Chains");
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(qvtest::WriteFileBytes(folder + "/Good.qvchain", healthy));
+    ASSERT_TRUE(qvtest::WriteFileBytes(folder + "/Cut.qvchain", healthy.substr(0, 100)));
+    std::vector<Chain> list;
+    std::vector<std::string> damaged;
+    testing::internal::CaptureStdout();
+    LoadChainsFolder(folder, list, registry_, &damaged);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(damaged, std::vector<std::string>{folder + "/Cut.qvchain"});
 }
 
 TEST_F(ChainFileTest, FolderListsChainsAndSortsByName) {

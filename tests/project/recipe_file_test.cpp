@@ -182,8 +182,12 @@ TEST_F(RecipeFileTest, FixtureMembersReadByTheirRules) {
 }
 
 TEST_F(RecipeFileTest, MistypedMembersTakeDefaults) {
-    const EventPreset r = Read(R"({"name": 5, "shape": "3", "duration": "long", "spread": [1], "stereo": 1,
-        "pinnedFiles": "a.wav", "weight": {"a": 1}, "fillLayers": true})");
+    const std::string path = dir_.File("typed.qvrecipe");
+    ASSERT_TRUE(qvtest::WriteFileBytes(path, R"({"name": 5, "shape": "3", "duration": "long", "spread": [1],
+        "stereo": 1, "pinnedFiles": "a.wav", "weight": {"a": 1}, "fillLayers": true})"));
+    bool damaged = false;
+    const EventPreset r = LoadRecipe(path, registry_, &damaged);
+    EXPECT_TRUE(damaged);
     EXPECT_STREQ(r.name, "");
     EXPECT_EQ(r.shape, kShapeBloom);
     EXPECT_FLOAT_EQ(r.duration, 2.0f);
@@ -192,6 +196,86 @@ TEST_F(RecipeFileTest, MistypedMembersTakeDefaults) {
     EXPECT_TRUE(r.pinnedFiles.empty());
     EXPECT_FLOAT_EQ(r.weight[0], 0.5f);
     EXPECT_EQ(r.fillLayers, 0);
+}
+
+// A file is damaged when its text is no well-formed JSON value or a value has the wrong type; the
+// value then takes its default. Missing members and numbers of any size JSON allows are healthy.
+TEST_F(RecipeFileTest, DamagedFilesAreToldFromHealthyOnes) {
+    const std::string healthy = BuildRecipeFileText(FullClipRecipe(), registry_);
+    const struct Case {
+        const char* name;
+        std::string text;
+        bool damaged;
+        float gain;
+    } cases[] = {
+        {"written", healthy, false, 1.0f},
+        {"no members", "{}", false, 1.0f},
+        {"underflow", R"({"gain": 1e-400})", false, 0.0f},
+        {"negative zero", R"({"gain": -0})", false, 0.0f},
+        {"upper-case exponent", R"({"gain": 5E-1})", false, 0.5f},
+        {"cut short", healthy.substr(0, healthy.size() / 2), true, 1.0f},
+        {"text for a number", R"({"gain": "loud"})", true, 1.0f},
+        {"null for a number", R"({"gain": null})", true, 1.0f},
+        {"overflow", R"({"gain": 1e999})", true, 1.0f},
+        {"text for a curve", R"({"weight": "rising"})", true, 1.0f},
+        {"number in a file list", R"({"pinnedFiles": [5]})", true, 1.0f},
+        {"array for the record", "[]", true, 1.0f},
+        {"null for the record", "null", true, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_.File("d.qvrecipe");
+        ASSERT_TRUE(qvtest::WriteFileBytes(path, c.text));
+        bool damaged = !c.damaged;
+        testing::internal::CaptureStdout();
+        const EventPreset r = LoadRecipe(path, registry_, &damaged);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(damaged, c.damaged);
+        EXPECT_FLOAT_EQ(r.gain, c.gain);
+        EXPECT_EQ(printed.empty(), !c.damaged) << printed;
+    }
+}
+
+TEST_F(RecipeFileTest, ASaveOverADamagedRecipeKeepsItAside) {
+    const std::string folder = dir_.File("Recipes");
+    fs::create_directories(folder);
+    const std::string damagedText = R"({"name": "Door", "duration": "long", "keywords": "door slam"})";
+    const std::string path = folder + "/Door.qvrecipe";
+    ASSERT_TRUE(qvtest::WriteFileBytes(path, damagedText));
+    ASSERT_TRUE(qvtest::WriteFileBytes(folder + "/Step.qvrecipe", R"({"name": "Step"})"));
+
+    std::vector<EventPreset> list;
+    std::vector<std::string> damaged;
+    testing::internal::CaptureStdout();
+    LoadRecipesFolder(folder, list, registry_, &damaged);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Door.qvrecipe is damaged"), std::string::npos);
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(damaged, std::vector<std::string>{path});
+
+    std::string written;
+    std::string error;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(WritePresetFile(folder, "Door", kRecipeExtension, "Door", R"({"name": "Door", "duration": 1})",
+                                written, error))
+        << error;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(written, path);
+    EXPECT_EQ(qvtest::ReadFileBytes(path + ".damaged"), damagedText);
+    // The kept copy is no recipe of the folder, and the next save has nothing more to keep.
+    ASSERT_TRUE(WritePresetFile(folder, "Door", kRecipeExtension, "Door", R"({"name": "Door", "duration": 2})",
+                                written, error))
+        << error;
+    EXPECT_FALSE(fs::exists(path + ".damaged2"));
+    list.clear();
+    damaged.clear();
+    LoadRecipesFolder(folder, list, registry_, &damaged);
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_TRUE(damaged.empty());
+    // A healthy recipe is replaced without a copy.
+    ASSERT_TRUE(WritePresetFile(folder, "Step", kRecipeExtension, "Step", R"({"name": "Step", "duration": 2})",
+                                written, error))
+        << error;
+    EXPECT_FALSE(fs::exists(folder + "/Step.qvrecipe.damaged"));
 }
 
 TEST_F(RecipeFileTest, TimesAndLengthsAreHeldToTheProjectLimit) {
