@@ -151,12 +151,12 @@ struct RowFields {
             whole = false;
         }
     }
-    std::string Text() {
+    std::string_view Raw() {
         std::string_view field;
-        if (NextTsvField(stream, field)) return UnescapeTsvField(field);
-        whole = false;
-        return std::string();
+        if (!NextTsvField(stream, field)) whole = false;
+        return field;
     }
+    std::string Text() { return UnescapeTsvField(Raw()); }
 };
 
 void ReadRow(LibraryReadContext& context, std::string_view line) {
@@ -196,7 +196,7 @@ void ReadRow(LibraryReadContext& context, std::string_view line) {
 
     const int schema = context.schema;
     if (schema >= 4) {
-        row.fileId = std::string(fields.Text());  // raw: the writer escapes no id
+        row.fileId = std::string(fields.Raw());  // the writer escapes no id
         fields.Optional(row.hash, 16);
         fields.Optional(row.size);
     }

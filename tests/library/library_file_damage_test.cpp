@@ -117,6 +117,16 @@ TEST(LibraryFileDamage, HealthyFilesOfEverySchemaReadUndamaged) {
     }
 }
 
+// The id column is written raw: a backslash in it is no escape.
+TEST(LibraryFileDamage, TheIdColumnIsReadRaw) {
+    const std::string healthy = ThreeRowText();
+    LibraryPalette palette = InitLibraryPalette();
+    const LibraryReadReport report = ReadReport(WithField(healthy, "/sfx/step.wav", 29, "ab\\tc\\"), palette);
+    EXPECT_FALSE(report.damaged);
+    ASSERT_EQ(palette.files.size(), 3u);
+    EXPECT_EQ(palette.files[1].fileId, "ab\\tc\\");
+}
+
 // Each row record takes some hundred bytes: a file of rows of one byte each asks for far more than
 // its text.
 TEST(LibraryFileDamage, RowsOverTheRecordBudgetAreRefusedUnread) {
