@@ -8,12 +8,12 @@
 #include "app/app_state.h"
 #include "app/clip_layers.h"
 #include "app/globals.h"
-#include "app/status_toast.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
 #include "audio/source/waveform_overview.h"
 #include "foundation/fixed_text.h"
+#include "foundation/path_parts.h"
 #include "project/preset_files.h"
 #include "project/project_document.h"
 
@@ -51,7 +51,7 @@ void ScanChainFolder(std::vector<std::string>* problems) {
     std::vector<std::string> damaged;
     LoadChainsFolder(GetChainsDir(), ChainList, GetFileIdRegistry(), &damaged);
     if (problems) {
-        for (const std::string& path : damaged) problems->push_back(DamagedPresetFileLine(path));
+        for (const std::string& path : damaged) problems->push_back(DescribeDamagedPresetFile(PathFileName(path)));
     }
     SortChainsByName(ChainList);
 }

@@ -17,7 +17,7 @@ bool SaveChain(const char* name, const std::vector<Event>& events, const std::ve
                std::string* error = nullptr);
 
 // Rebuilds ChainList from the Chains folder, sorted by name.
-// problems, when given, receives a line per damaged file (DamagedPresetFileLine).
+// problems, when given, receives a line per damaged file (DescribeDamagedPresetFile).
 void ScanChainFolder(std::vector<std::string>* problems = nullptr);
 
 // Command: places chain i of ChainList at the playhead as a new group. An index outside the list

@@ -8,13 +8,13 @@
 #include "app/event_commands.h"
 #include "app/event_selection.h"
 #include "app/globals.h"
-#include "app/status_toast.h"
 #include "app/recipe_previews.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
 #include "audio/source/waveform_overview.h"
 #include "foundation/fixed_text.h"
+#include "foundation/path_parts.h"
 #include "library/bed_layers.h"
 #include "library/sound_library.h"
 #include "library/stored_weights.h"
@@ -85,7 +85,7 @@ void ScanRecipeFolder(std::vector<std::string>* problems) {
     std::vector<std::string> damaged;
     LoadRecipesFolder(GetRecipesDir(), RecipeList, GetFileIdRegistry(), &damaged);
     if (problems) {
-        for (const std::string& path : damaged) problems->push_back(DamagedPresetFileLine(path));
+        for (const std::string& path : damaged) problems->push_back(DescribeDamagedPresetFile(PathFileName(path)));
     }
     PruneRecipePreviews();
 }

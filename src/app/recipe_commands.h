@@ -13,7 +13,7 @@
 bool SaveRecipe(const EventPreset& p, std::string* error = nullptr);
 
 // Rebuilds RecipeList from the Recipes folder, sorted by name, then prunes stale previews.
-// problems, when given, receives a line per damaged file (DamagedPresetFileLine).
+// problems, when given, receives a line per damaged file (DescribeDamagedPresetFile).
 void ScanRecipeFolder(std::vector<std::string>* problems = nullptr);
 
 // Command: adds recipe i of RecipeList as a new event at the playhead and selects it alone. A Clip

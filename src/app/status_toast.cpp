@@ -1,7 +1,5 @@
 #include "app/status_toast.h"
 
-#include "foundation/path_parts.h"
-
 void ShowDamagedFilesToast(StatusToast& toast, const std::vector<std::string>& problems) {
     if (problems.empty()) return;
     std::string text = problems.size() == 1 ? "Damaged file - " : std::to_string(problems.size()) + " damaged files - ";
@@ -10,8 +8,4 @@ void ShowDamagedFilesToast(StatusToast& toast, const std::vector<std::string>& p
         text += problems[i];
     }
     ShowStatusToast(toast, std::move(text), 10.0f);
-}
-
-std::string DamagedPresetFileLine(const std::string& path) {
-    return PathFileName(path) + " is damaged: read as far as it goes, values it could not read took their defaults";
 }

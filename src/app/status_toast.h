@@ -19,6 +19,3 @@ inline void ShowStatusToast(StatusToast& toast, std::string text, float seconds)
 // Shows which of the user's stored files (library, recipe and chain files) were read damaged or
 // left unread, one line per file as their readers describe them; nothing when there are none.
 void ShowDamagedFilesToast(StatusToast& toast, const std::vector<std::string>& problems);
-
-// The line for a recipe or chain file that was read damaged.
-std::string DamagedPresetFileLine(const std::string& path);

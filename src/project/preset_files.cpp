@@ -84,12 +84,15 @@ PresetFileRead ReadPresetFileText(const std::string& path, std::string& text) {
     return PresetFileRead::CannotOpen;
 }
 
+std::string DescribeDamagedPresetFile(std::string_view name) {
+    return std::string(name) + " is damaged: read as far as it goes, values it could not read took their defaults";
+}
+
 void NotePresetFileDamage(const char* kind, const std::string& path, bool wasDamaged, bool* damaged) {
     if (damaged) *damaged = wasDamaged;
     if (!wasDamaged) return;
     NoteFileReadDamaged(path);
-    std::printf("[%s] %s is damaged: read as far as it goes, values it could not read took their defaults\n", kind,
-                path.c_str());
+    std::printf("[%s] %s\n", kind, DescribeDamagedPresetFile(path).c_str());
 }
 
 int CheckPresetFormatVersion(const JsonValue& root, const char* kind, const std::string& path) {

@@ -33,6 +33,9 @@ enum class PresetFileRead : int { Ok = 0, CannotOpen = 1, OutOfRange = 2 };
 // and is not read.
 PresetFileRead ReadPresetFileText(const std::string& path, std::string& text);
 
+// The line that tells the user the recipe or chain file named name was read damaged.
+std::string DescribeDamagedPresetFile(std::string_view name);
+
 // Ends the read of a recipe or chain file: a file that was damaged (its text not one well-formed
 // JSON value, or a value of the wrong type, see JsonTypeCheck) is noted, so that a save over it
 // keeps it aside first (foundation/damaged_files.h), and a "[Recipe]" or "[Chain]" line (kind) says
