@@ -5,7 +5,12 @@
 // does not parse reads as 0 and one of the later columns keeps its field's default (so do a layout
 // class outside -1..10 and an interpretation outside 0..3), a row without a path is dropped, and
 // reading always goes on with the next line. Lines end at LF; a CR before it (a file edited on
-// Windows) and a byte-order mark at the start are not part of the text.
+// Windows) and a byte-order mark at the start are not part of the text. A file without a version
+// line is schema 3; a newer schema than the writer's is read by the writer's rules. Columns by
+// schema: 1-29 always; 30 file id, 31 hash and 32 size from 4; 33 mtime from 5; 34 group from 6; 35
+// layout class from 7; 36 interpretation from 8; description and tags as two columns from 9
+// (before 9 the description is the rest of the line); 37 inharmonicity from 10, before the
+// description.
 //
 // A file read that way is damaged, and its read says so: a line too long or a row without a path
 // (dropped); a row that ends before its schema's columns do (before schema 9 the description may be
@@ -13,11 +18,7 @@
 // allowed) or is out of its range; a "# files:" count other than the rows read; text after the last
 // line break. A file whose rows would take more memory than the record budget
 // (foundation/record_budget.h) is refused unread. A damaged or refused file is noted
-// (foundation/damaged_files.h), so that a save over it keeps it aside first. A file without a version line is schema 3; a newer schema than
-// the writer's is read by the writer's rules. Columns by schema: 1-29 always; 30 file id, 31 hash
-// and 32 size from 4; 33 mtime from 5; 34 group from 6; 35 layout class from 7; 36 interpretation
-// from 8; description and tags as two columns from 9 (before 9 the description is the rest of the
-// line); 37 inharmonicity from 10, before the description.
+// (foundation/damaged_files.h), so that a save over it keeps it aside first.
 
 #include <cstddef>
 #include <cstdint>
