@@ -301,6 +301,7 @@ TEST(ProjectFileRoundTrip, SavedOpenedAndSavedAgainIsByteIdentical) {
     ProjectFileSettings settings;
     const ProjectLoadResult result = ReadProjectFileAndSettings(fixture.projectPath, opened, settings, nextSession);
     ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_FALSE(result.damaged);  // every value the writer writes has the type its reader asks for
     EXPECT_EQ(result.warning, "");
     EXPECT_EQ(result.missingFiles, std::vector<std::string>{"/elsewhere/lost.wav"});
     EXPECT_EQ(opened.events.size(), 3u);
