@@ -185,6 +185,10 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
     ASSERT_TRUE(code.has_value()) << "did not quit";
     EXPECT_EQ(*code, 0) << program.Errors();
     EXPECT_NE(access(SocketPath().c_str(), F_OK), 0);  // cleaned up on the way out
+    // A plain start says nothing about what is not there yet, and the audio library's raw warnings
+    // stay off the terminal.
+    EXPECT_EQ(program.Output().find("Bus templates"), std::string::npos) << program.Output();
+    EXPECT_EQ(program.Errors().find("RtApi"), std::string::npos) << program.Errors();
 }
 
 // Pixels of a rectangle (layout units) that pass the test.
@@ -347,6 +351,9 @@ TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0) << second.Errors();
     EXPECT_EQ(second.Output().find("[UI] uiScale"), std::string::npos);
+    // The user learns where the project went.
+    EXPECT_NE(second.Output().find("Handed to the running Quorvane: " + project), std::string::npos)
+        << second.Output();
     EXPECT_TRUE(WaitUntilOpened(project)) << first.Output();
 
     first.Signal(SIGTERM);  // a termination request is a close request too
