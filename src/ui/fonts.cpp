@@ -142,7 +142,7 @@ void SetUpUiFonts(AppState& app, const std::string& exeDir, float scale) {
     LoadUiFontPreset(app, exeDir, scale, app.autoFontPreset);
     std::printf("[UI] uiScale=%.2f, autoFontPreset=Medium\n", scale);
     if (FindFontFile(exeDir, "fa-solid-900").empty()) {
-        std::printf("[UI] Icon font Fonts/fa-solid-900.ttf not found: icons show as boxes (scripts/setup installs it)\n");
+        std::printf("[UI] Icon font Fonts/fa-solid-900.ttf not found: icons show as question marks (scripts/setup installs it)\n");
     }
     std::fflush(stdout);
     ApplyFontSizePreset(app, app.autoFontPreset);

@@ -126,7 +126,7 @@ TEST_F(UiFontsTest, WithoutTheIconFontTheTextFontsStayAndItSaysSoOnce) {
     SetUpUiFonts(*app_, ExeDir(), 1.0f);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[UI] uiScale=1.00, autoFontPreset=Medium\n"
-              "[UI] Icon font Fonts/fa-solid-900.ttf not found: icons show as boxes (scripts/setup installs it)\n");
+              "[UI] Icon font Fonts/fa-solid-900.ttf not found: icons show as question marks (scripts/setup installs it)\n");
     EXPECT_EQ(app_->fontBody, app_->boldFontTable[1][1]);
     ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
     EXPECT_EQ(app_->fontBody->FindGlyphNoFallback(0xF04B), nullptr);
