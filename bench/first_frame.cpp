@@ -5,12 +5,9 @@
 //
 //   bench_first_frame [--benchmark_repetitions=N]
 //
-// Needs Xvfb (scripts/setup --tests installs it). Looks at the window as a person would: polls its
-// pixels every few milliseconds.
+// Needs Xvfb (scripts/setup --tests installs it). Looks at the window as a person would, with the
+// program tests' X helpers: finds it, then takes its pixels every few milliseconds.
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,12 +16,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "app/x_window.h"
 
 extern char** environ;
 
@@ -91,66 +91,21 @@ struct OwnDisplay {
     ~OwnDisplay() { Stop(pid); }
 };
 
-bool WindowPid(Display* display, Window window, pid_t& pid) {
-    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
-    if (property == None) return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) != Success) {
-        return false;
-    }
-    const bool found = data && count == 1 && format == 32;
-    if (found) pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-    if (data) XFree(data);
-    return found;
-}
-
-Window MappedWindowOf(Display* display, pid_t pid) {
-    Window root = 0, parent = 0, found = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        pid_t owner = 0;
-        XWindowAttributes attributes;
-        if (WindowPid(display, children[i], owner) && owner == pid &&
-            XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
-            found = children[i];
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 // What the window shows: nothing yet (black), a frame (any colour), or the UI (text drawn, so some
 // pixel is bright).
 enum class Shown { Nothing, Frame, Interface };
 
-Shown LookAt(Display* display, Window window) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes)) return Shown::Nothing;
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (!image) return Shown::Nothing;
+Shown LookAt(const qvtest::Screenshot& shot) {
     Shown shown = Shown::Nothing;
-    for (int y = 0; y < attributes.height && shown != Shown::Interface; y += 2) {
-        for (int x = 0; x < attributes.width; x += 2) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            const unsigned r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
-            if (r | g | b) shown = Shown::Frame;
-            if (r > 150 && g > 150 && b > 150) {
-                shown = Shown::Interface;
-                break;
-            }
+    for (int y = 0; y < shot.height; y += 2) {
+        for (int x = 0; x < shot.width; x += 2) {
+            const uint8_t* p = shot.At(x, y);
+            if (p[0] | p[1] | p[2]) shown = Shown::Frame;
+            if (p[0] > 150 && p[1] > 150 && p[2] > 150) return Shown::Interface;
         }
     }
-    XDestroyImage(image);
     return shown;
 }
-
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 void BM_StartToFirstFrame(benchmark::State& state) {
     OwnDisplay x;
@@ -158,9 +113,9 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         state.SkipWithError("Xvfb could not be started (scripts/setup --tests installs it)");
         return;
     }
-    XSetErrorHandler(IgnoreXError);
-    Display* display = XOpenDisplay(x.name.c_str());
-    if (!display) {
+    setenv("DISPLAY", x.name.c_str(), 1);
+    qvtest::XSession session;
+    if (!session.Open()) {
         state.SkipWithError("cannot open the benchmark's display");
         return;
     }
@@ -192,20 +147,16 @@ void BM_StartToFirstFrame(benchmark::State& state) {
             state.SkipWithError("cannot start the program");
             break;
         }
-        Window window = 0;
         Clock::time_point mapped{}, frame{}, interface{};
-        while (Clock::now() - start < kGiveUp && interface == Clock::time_point{}) {
+        const unsigned long window = session.WaitForWindowOf(program, kGiveUp);
+        if (window) mapped = Clock::now();
+        qvtest::Screenshot shot;
+        while (window && Clock::now() - start < kGiveUp && interface == Clock::time_point{}) {
             if (waitpid(program, nullptr, WNOHANG) == program) break;
-            if (!window) {
-                window = MappedWindowOf(display, program);
-                if (window) mapped = Clock::now();
-            }
-            if (window) {
-                const Shown shown = LookAt(display, window);
-                const Clock::time_point now = Clock::now();
-                if (shown != Shown::Nothing && frame == Clock::time_point{}) frame = now;
-                if (shown == Shown::Interface) interface = now;
-            }
+            const Shown shown = session.Capture(window, shot) ? LookAt(shot) : Shown::Nothing;
+            const Clock::time_point now = Clock::now();
+            if (shown != Shown::Nothing && frame == Clock::time_point{}) frame = now;
+            if (shown == Shown::Interface) interface = now;
             std::this_thread::sleep_for(kPoll);
         }
         Stop(program);
@@ -221,7 +172,6 @@ void BM_StartToFirstFrame(benchmark::State& state) {
         interfaceSum += seconds(interface);
         ++runs;
     }
-    XCloseDisplay(display);
     if (runs == 0) return;
     state.counters["window_mapped_s"] = mapSum / runs;
     state.counters["first_frame_s"] = frameSum / runs;

@@ -14,26 +14,13 @@
 #include <string>
 
 #include "app/font_presets.h"
+#include "foundation/text_encoding.h"
 #include "ui/fonts.h"
 #include "ui/main_tabs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Appends the code point as UTF-8.
-void AppendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // The bytes of one string literal's body (between the quotes), escapes resolved.
 std::string LiteralBytes(const std::string& body) {
@@ -53,7 +40,7 @@ std::string LiteralBytes(const std::string& body) {
             }
             out += static_cast<char>(value);
         } else if (kind == 'u' && i + 4 < body.size()) {
-            AppendUtf8(out, static_cast<unsigned>(std::stoul(body.substr(i + 1, 4), nullptr, 16)));
+            AppendUtf8(out, static_cast<char32_t>(std::stoul(body.substr(i + 1, 4), nullptr, 16)));
             i += 4;
         } else {
             out += kind;
@@ -82,22 +69,10 @@ void CollectFileCodePoints(const fs::path& file, std::map<unsigned, std::string>
             std::size_t end = i + 1;
             while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
             const std::string bytes = LiteralBytes(text.substr(i + 1, end - i - 1));
-            for (std::size_t k = 0; k < bytes.size();) {
-                const unsigned char lead = static_cast<unsigned char>(bytes[k]);
-                unsigned cp = lead;
-                int length = 1;
-                if (lead >= 0xF0) {
-                    cp = lead & 0x07, length = 4;
-                } else if (lead >= 0xE0) {
-                    cp = lead & 0x0F, length = 3;
-                } else if (lead >= 0xC0) {
-                    cp = lead & 0x1F, length = 2;
-                }
-                for (int b = 1; b < length && k + b < bytes.size(); ++b) {
-                    cp = (cp << 6) | (static_cast<unsigned char>(bytes[k + b]) & 0x3F);
-                }
+            for (const char* at = bytes.c_str(); *at;) {
+                unsigned cp = 0;
+                at += ImTextCharFromUtf8(&cp, at, nullptr);
                 if (cp >= 0x80) found.emplace(cp, file.string());
-                k += length;
             }
             i = end;
         }
