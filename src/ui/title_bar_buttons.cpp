@@ -20,11 +20,11 @@ constexpr ImU32 kWhite = 0xFFFFFFFF;
 
 // Theme palette entries.
 constexpr int kTitleBarEntry = 1;
-constexpr int kTextEntry = 17;
-constexpr int kDimEntry = 18;
+constexpr int kPrimaryTextEntry = 16;
+constexpr int kDimTextEntry = 18;
 
-ImU32 PrimaryTextColour() { return PaletteColor(kTextEntry, 255); }
-ImU32 DimmedTextColour() { return PaletteColor(kDimEntry, 255); }
+ImU32 PrimaryTextColour() { return PaletteColor(kPrimaryTextEntry, 255); }
+ImU32 DimmedTextColour() { return PaletteColor(kDimTextEntry, 255); }
 ImU32 TitleBarBackground() { return PaletteColor(kTitleBarEntry, 255); }
 
 ImU32 WithAlpha(ImU32 colour, unsigned alpha) {

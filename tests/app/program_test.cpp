@@ -191,6 +191,25 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
     EXPECT_EQ(program.Errors().find("RtApi"), std::string::npos) << program.Errors();
 }
 
+TEST_F(ProgramTest, WithoutASoundServerTheStartSaysSoInItsOwnWords) {
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
+    qvtest::DisplayLock lock;
+    WritePrefsWithoutLauncher();
+    // No JACK server of that name and none started for it; on a machine without a PulseAudio
+    // server the audio library's own probe of it fails too, which it would write to the terminal.
+    Environment env = WithDisplay();
+    env["JACK_DEFAULT_SERVER"] = "qv_test_no_server";
+    env["JACK_NO_START_SERVER"] = "1";
+    qvtest::ProgramProcess program;
+    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH}, env, dir_.path().string(), "quiet"));
+    ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
+    ASSERT_TRUE(WaitUntilFirstFrameDone()) << program.Output();
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitForExit(kEventLimit), std::optional<int>(0)) << program.Errors();
+    EXPECT_EQ(program.Errors().find("RtApi"), std::string::npos) << program.Errors();
+    EXPECT_EQ(program.Output().find("Bus templates"), std::string::npos) << program.Output();
+}
+
 // Pixels of a rectangle (layout units) that pass the test.
 int CountPixels(const qvtest::Screenshot& shot, int scale, int x0, int x1, int y0, int y1,
                 bool (*passes)(const uint8_t* pixel)) {

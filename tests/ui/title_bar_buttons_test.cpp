@@ -39,7 +39,7 @@ TEST(TitleBarButtons, TheGlyphsAndTheHoverFillTakeTheThemesTextColours) {
     SetThemePalette(3);
     qvtest::UiHarness ui;
     const ImU32 dimmed = PaletteColor(18, 255);
-    const ImU32 hoverFill = PaletteColor(17, 0x16);
+    const ImU32 hoverFill = PaletteColor(16, 0x16);  // the primary text colour
     ASSERT_NE(dimmed, ImGui::GetColorU32(ImGuiCol_TextDisabled));
 
     ui.MoveMouse(kBarWidth - 3 * 46 + 23, kBarHeight / 2);  // over the minimise button
