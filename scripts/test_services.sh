@@ -22,12 +22,14 @@ wait_for_path() {
 }
 
 # Xvfb picks a free display itself and writes its number once it accepts clients. It must not
-# reset when its last client leaves: a test connecting during the reset would be refused.
+# reset when its last client leaves: a test connecting during the reset would be refused. The tests
+# always get a display of their own, also when the caller has one: windows opening, taking the
+# focus and being screenshot on the caller's desktop would disturb both. stop_test_services gives
+# the caller's DISPLAY back.
 start_test_display() {
-  if [[ -n "${DISPLAY:-}" ]]; then
-    echo "[services] using the display $DISPLAY"
-    return 0
-  fi
+  QV_CALLER_DISPLAY="${DISPLAY-}"
+  QV_CALLER_HAD_DISPLAY="${DISPLAY+set}"
+  QV_DISPLAY_SAVED=1
   if ! command -v Xvfb >/dev/null 2>&1; then
     echo "[services] Xvfb is not installed (scripts/setup --tests installs it)" >&2
     return 1
@@ -104,4 +106,12 @@ stop_test_services() {
       wait "$pid" 2>/dev/null || true
     fi
   done
+  if [[ -n "${QV_DISPLAY_SAVED-}" ]]; then
+    if [[ "$QV_CALLER_HAD_DISPLAY" == set ]]; then
+      export DISPLAY="$QV_CALLER_DISPLAY"
+    else
+      unset DISPLAY
+    fi
+    unset QV_DISPLAY_SAVED
+  fi
 }

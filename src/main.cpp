@@ -134,6 +134,7 @@ int main(int, char**) {
         std::string why;
         switch (SendProjectToRunningInstance(projectPath, 5000, &why)) {
             case HandoffResult::Delivered:
+                std::printf("Handed to the running Quorvane: %s\n", projectPath.c_str());
                 return 0;
             case HandoffResult::Failed:
                 std::fprintf(stderr, "[UI] The running Quorvane did not take %s: %s\n", projectPath.c_str(),
@@ -164,6 +165,7 @@ int main(int, char**) {
         return 1;
     }
     SDL_ShowWindow(mainWindow);
+    PresentBackgroundFrame();
 
     CreateUiContext();
     SetUpUiFonts(gApp, GetExeDirUtf8(), uiScale);

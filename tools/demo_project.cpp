@@ -23,15 +23,18 @@ struct DemoEvent {
     int shape;
     float weightCenter;
     const char* keywords;
+    int fillLayers;  // 0 automatic
 };
 
+// The library has one air sound, and a Fill wants a sound of its own per layer: the air asks for one
+// layer, so that the first build finds a sound for every layer.
 constexpr DemoEvent kDemoEvents[] = {
-    {0.5f, kShapeFill, 0.3f, "air blow gust"},
-    {1.5f, kShapeSpot, 0.7f, "door slam wood"},
-    {3.0f, kShapeContour, 0.4f, "door creak wood"},
-    {5.0f, kShapeBloom, 0.8f, "glass break shatter"},
-    {6.5f, kShapeSpot, 0.6f, "wood snap"},
-    {8.0f, kShapeSpot, 0.5f, "wood knock"},
+    {0.5f, kShapeFill, 0.3f, "air blow gust", 1},
+    {1.5f, kShapeSpot, 0.7f, "door slam", 0},
+    {3.0f, kShapeContour, 0.4f, "door creak", 0},
+    {5.0f, kShapeBloom, 0.8f, "glass break shatter", 0},
+    {6.5f, kShapeSpot, 0.6f, "snap splinter", 0},
+    {8.0f, kShapeSpot, 0.5f, "knock tonal", 0},
 };
 
 // An empty string list in the file's flat form.
@@ -162,6 +165,7 @@ bool WriteDemoProject(const std::string& path) {
     for (const DemoEvent& demo : kDemoEvents) {
         const int index = AddEvent(doc, demo.time, demo.shape, demo.weightCenter);
         CopyFixedText(doc.events[index].keywords, demo.keywords);
+        doc.events[index].fillLayers = demo.fillLayers;
     }
 
     JsonWriter w;

@@ -33,18 +33,22 @@ float Decay(double t, double seconds) { return static_cast<float>(std::exp(-t / 
 
 std::vector<float> Samples(double seconds) { return std::vector<float>(static_cast<size_t>(seconds * kRate), 0.0f); }
 
+// A wooden door swung shut: a low thump under the panel's broad knock and the latch's rattle. The
+// panel carries most of the energy, from 150 Hz to a few kHz, as a recorded slam does.
 std::vector<float> DoorSlam() {
-    std::vector<float> out = Samples(0.9);
+    std::vector<float> out = Samples(1.2);
     Noise noise;
-    LowPass body, rattle;
+    LowPass panelLow, panelHigh, panelFloor, rattle;
     double phase = 0.0;
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = double(i) / kRate;
         phase += kTwoPi * (48.0 + 60.0 * std::exp(-t / 0.05)) / kRate;
-        const float thump = static_cast<float>(std::sin(phase)) * Decay(t, 0.18);
-        const float crack = body.Run(noise.Next(), 0.35f) * Decay(t, 0.03);
-        const float latch = t > 0.09 ? rattle.Run(noise.Next(), 0.6f) * Decay(t - 0.09, 0.02) * 0.5f : 0.0f;
-        out[i] = 0.7f * thump + 0.8f * crack + latch;
+        const float thump = static_cast<float>(std::sin(phase)) * Decay(t, 0.12);
+        const float white = noise.Next();
+        const float lowPassed = panelHigh.Run(panelLow.Run(white, 0.22f), 0.22f);
+        const float panel = (lowPassed - panelFloor.Run(lowPassed, 0.02f)) * Decay(t, 0.16);
+        const float latch = t > 0.09 ? rattle.Run(noise.Next(), 0.3f) * Decay(t - 0.09, 0.02) * 0.4f : 0.0f;
+        out[i] = 0.25f * thump + 3.0f * panel + latch;
     }
     return out;
 }
@@ -66,14 +70,20 @@ std::vector<float> DoorCreak() {
     return out;
 }
 
+constexpr float kImpactLevel = 3.0f;
+
 std::vector<float> GlassShatter() {
     std::vector<float> out = Samples(1.2);
     Noise noise;
-    LowPass low;
+    LowPass low, impactLow, impactHigh, impactFloor;
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = double(i) / kRate;
         const float white = noise.Next();
-        out[i] = (white - low.Run(white, 0.3f)) * Decay(t, 0.05) * 0.6f;  // the first crack, high-passed
+        const float crack = (white - low.Run(white, 0.3f)) * Decay(t, 0.05) * 0.6f;  // the first crack, high-passed
+        // The blow that breaks the pane: a broad knock under the crack, as a recording has it.
+        const float lowPassed = impactHigh.Run(impactLow.Run(noise.Next(), 0.3f), 0.3f);
+        const float impact = (lowPassed - impactFloor.Run(lowPassed, 0.03f)) * Decay(t, 0.06);
+        out[i] = crack + kImpactLevel * impact;
     }
     for (int shard = 0; shard < 40; ++shard) {
         const double start = 0.01 + 0.5 * (noise.Next() * 0.5 + 0.5) * (shard / 40.0 + 0.2);
@@ -89,15 +99,20 @@ std::vector<float> GlassShatter() {
     return out;
 }
 
+constexpr float kSplinterLevel = 3.0f;
+
 std::vector<float> WoodSnap() {
     std::vector<float> out = Samples(0.5);
     Noise noise;
-    LowPass body;
+    LowPass body, splinterLow, splinterHigh, splinterFloor;
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = double(i) / kRate;
         const float crack = body.Run(noise.Next(), 0.5f) * Decay(t, 0.012);
+        // The fibres tearing: a broad rasp that outlasts the first crack.
+        const float lowPassed = splinterHigh.Run(splinterLow.Run(noise.Next(), 0.25f), 0.25f);
+        const float splinter = (lowPassed - splinterFloor.Run(lowPassed, 0.03f)) * Decay(t, 0.05);
         const float ring = static_cast<float>(0.5 * std::sin(kTwoPi * 420.0 * t) + 0.3 * std::sin(kTwoPi * 910.0 * t));
-        out[i] = crack + ring * Decay(t, 0.06) * 0.6f;
+        out[i] = crack + kSplinterLevel * splinter + ring * Decay(t, 0.06) * 0.6f;
     }
     return out;
 }
@@ -115,15 +130,20 @@ std::vector<float> AirGust() {
     return out;
 }
 
+// Two knuckle knocks on a wooden panel: a short broad click and the panel's ringing partials.
 std::vector<float> WoodKnock() {
-    std::vector<float> out = Samples(0.6);
+    std::vector<float> out = Samples(0.8);
+    Noise noise;
     for (int knock = 0; knock < 2; ++knock) {
+        LowPass clickLow, clickHigh, clickFloor;
         const size_t first = static_cast<size_t>(knock * 0.22 * kRate);
         for (size_t i = first; i < out.size(); ++i) {
             const double t = double(i - first) / kRate;
             const double partials = 0.6 * std::sin(kTwoPi * 180.0 * t) + 0.3 * std::sin(kTwoPi * 410.0 * t) +
-                                    0.15 * std::sin(kTwoPi * 760.0 * t);
-            out[i] += static_cast<float>(partials) * Decay(t, 0.05);
+                                    0.3 * std::sin(kTwoPi * 760.0 * t) + 0.2 * std::sin(kTwoPi * 1250.0 * t);
+            const float lowPassed = clickHigh.Run(clickLow.Run(noise.Next(), 0.2f), 0.2f);
+            const float click = (lowPassed - clickFloor.Run(lowPassed, 0.02f)) * Decay(t, 0.02);
+            out[i] += static_cast<float>(partials) * Decay(t, 0.05) + 3.0f * click;
         }
     }
     return out;

@@ -62,6 +62,9 @@ struct AppState {
     bool boldFonts = true;
     FontPresetTable regularFontTable = {};
     FontPresetTable boldFontTable = {};
+    unsigned loadedFontPresets = 0;  // bit per preset whose fonts were added to the atlas
+    float fontRasterScale = 1.0f;    // the display scale the fonts were rasterised at
+    std::string fontExeDir;          // where the fonts of a later preset are found
 
     // Timeline and inspector state.
     int lastIntensityMode = 0;

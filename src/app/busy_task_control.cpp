@@ -100,17 +100,29 @@ BusyTaskPhase AdvanceBusyTask(AppState& app, double now) {
 }
 
 void FinishBusyTask(AppState& app, ProjectDocument& document, const SoundLibrary& library) {
-    int placeholders = 0;
+    // A placeholder with a file is a file that could not be read; one without is a layer the
+    // generator found no sound for ("(no match)", "[Sketch] ...").
+    int unreadable = 0;
+    int unmatched = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(document.layersMutex);
-        for (const Layer& layer : document.layers) placeholders += layer.placeholder ? 1 : 0;
+        for (const Layer& layer : document.layers) {
+            if (!layer.placeholder) continue;
+            ++(layer.filepath.empty() ? unmatched : unreadable);
+        }
     }
-    if (placeholders > 0) {
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      library.palettes.empty() ? "No palette - %d placeholder clip%s"
-                                               : "Some files unreadable - %d placeholder clip%s",
-                      placeholders, placeholders == 1 ? "" : "s");
+    char text[128];
+    if (library.palettes.empty() && unreadable + unmatched > 0) {
+        const int placeholders = unreadable + unmatched;
+        std::snprintf(text, sizeof text, "No palette - %d placeholder clip%s", placeholders, placeholders == 1 ? "" : "s");
+        ShowStatusToast(app.statusToast, text, kPlaceholderToastSeconds);
+    } else if (unreadable > 0) {
+        std::snprintf(text, sizeof text, "Some files unreadable - %d placeholder clip%s", unreadable,
+                      unreadable == 1 ? "" : "s");
+        ShowStatusToast(app.statusToast, text, kPlaceholderToastSeconds);
+    } else if (unmatched > 0) {
+        std::snprintf(text, sizeof text, "%d layer%s found no matching sound (kept as sketch layers)", unmatched,
+                      unmatched == 1 ? "" : "s");
         ShowStatusToast(app.statusToast, text, kPlaceholderToastSeconds);
     }
     if (app.buildRequest.lockWhenDone) {

@@ -45,9 +45,11 @@ enum class BusyTaskPhase {
 // backdrop, doneTime 0, no task and cancelRequested cleared.
 BusyTaskPhase AdvanceBusyTask(AppState& app, double now);
 
-// The window-free end of every task: the placeholder toast ("No palette - ..." without palettes,
-// else "Some files unreadable - ...", 8 s) when layers are placeholders, and the locking of every
-// event when lockWhenDone is set (also after a cancelled build).
+// The window-free end of every task: the placeholder toast when layers are placeholders (8 s):
+// "No palette - ..." without palettes, else "Some files unreadable - ..." counting the layers whose
+// file could not be read, else "... found no matching sound ..." counting the layers the generator
+// found no sound for; and the locking of every event when lockWhenDone is set (also after a
+// cancelled build).
 void FinishBusyTask(AppState& app, ProjectDocument& document, const SoundLibrary& library);
 
 // The progress line of a running build (at most 127 bytes): "<message>  <clips> clips", or with an

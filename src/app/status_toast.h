@@ -8,12 +8,22 @@
 struct StatusToast {
     std::string text;
     float secondsLeft = 0;  // shown while above 0; the UI counts it down by the frame time
+    // Frames that drew it. The countdown starts once it has been on screen for a frame: a toast
+    // queued before a slow frame would otherwise expire before anyone saw it.
+    int framesDrawn = 0;
 };
 
 // Shows text for the given seconds, replacing whatever the toast held.
 inline void ShowStatusToast(StatusToast& toast, std::string text, float seconds) {
     toast.text = std::move(text);
     toast.secondsLeft = seconds;
+    toast.framesDrawn = 0;
+}
+
+// The frame's countdown: nothing until the toast has been drawn in two frames (the time before the
+// second one went into drawing it, not showing it).
+inline void CountDownStatusToast(StatusToast& toast, float deltaTime) {
+    if (toast.secondsLeft > 0 && toast.framesDrawn >= 2) toast.secondsLeft -= deltaTime;
 }
 
 // Shows which of the user's stored files (library, recipe and chain files) were read damaged or

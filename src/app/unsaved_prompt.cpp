@@ -58,6 +58,9 @@ void TakeCloseRequest() {
 
 void TakePendingOpenPath() {
     if (gApp.pendingOpenPath.empty()) return;
+    // A project named on the command line or handed over is what the user asked for: the launcher
+    // would only cover it.
+    gApp.launcherOpen = false;
     RequestOpenProject(std::exchange(gApp.pendingOpenPath, std::string()));
 }
 

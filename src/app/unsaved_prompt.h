@@ -19,7 +19,8 @@ void RequestNewProject();
 // the preferences are saved, the background threads joined and the quit hook called.
 void TakeCloseRequest();
 
-// The frame's pending open path (command line, second instance), through RequestOpenProject.
+// The frame's pending open path (command line, second instance), through RequestOpenProject; it
+// closes the launcher.
 void TakePendingOpenPath();
 
 // Runs the held action after Save or Discard: quit, open the held path, or a new project.

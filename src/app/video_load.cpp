@@ -16,6 +16,7 @@ namespace {
 constexpr int kEventsTab = 0;
 constexpr int kTraceTab = 1;
 constexpr float kDecodeToastSeconds = 8.0f;
+constexpr const char* kPictureNotAvailable = "Loading a picture reference is not available yet";
 constexpr float kLoadingToastSeconds = 60.0f;
 constexpr float kTraceImportedSeconds = 5.0f;
 constexpr float kTraceFailedSeconds = 6.0f;
@@ -69,7 +70,9 @@ void TakePictureHandOver() {
             shownVideo.videoStartTime = gApp.projectVideoStart;
             ApplyReferenceAudioGain();
         } else {
-            ShowStatusToast(gApp.statusToast, "Couldn't decode the project's video - use an H.264 .mp4 proxy.",
+            ShowStatusToast(gApp.statusToast, VideoLoadingAvailable()
+                                                  ? "Couldn't decode the project's video - use an H.264 .mp4 proxy."
+                                                  : kPictureNotAvailable,
                             kDecodeToastSeconds);
             // While the picture cannot be shown the project keeps its reference, so a save does not
             // drop it.
@@ -117,7 +120,10 @@ void TakeVideoLoadResult() {
         ClearTraceSelectionForUnload();
         ShowStatusToast(gApp.statusToast, std::string(), 0.0f);
     } else {
-        ShowStatusToast(gApp.statusToast, "Couldn't decode this video - use an H.264 .mp4 proxy.", kDecodeToastSeconds);
+        ShowStatusToast(gApp.statusToast,
+                        VideoLoadingAvailable() ? "Couldn't decode this video - use an H.264 .mp4 proxy."
+                                                : kPictureNotAvailable,
+                        kDecodeToastSeconds);
     }
     gApp.videoLoadState.store(0, std::memory_order_release);
 }

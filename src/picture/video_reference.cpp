@@ -10,6 +10,9 @@ bool LoadVideo(VideoReference&, const std::string& path) {
     return false;
 }
 
+// Interim: pictures cannot be decoded until the picture reference lands.
+bool VideoLoadingAvailable() { return false; }
+
 // Interim: through the open-file hook, without the "All Files" choice, until the picture reference
 // lands.
 std::string ShowVideoOpenDialog(const OpenFileDialogHook& openFileDialog) {

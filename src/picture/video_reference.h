@@ -27,6 +27,9 @@ extern VideoReference shownVideo;
 // Loads a picture file into the reference; true when it can be shown.
 bool LoadVideo(VideoReference& reference, const std::string& path);
 
+// Whether pictures can be loaded at all; while not, the UI offers no load and blames no file.
+bool VideoLoadingAvailable();
+
 // Moves the shown picture to a timeline time (its video time clamped to the picture's length);
 // nothing when no picture is loaded. Cheap enough for every frame of a scrub.
 void SeekVideo(VideoReference& reference, float timelineTime);

@@ -16,10 +16,15 @@ namespace {
 constexpr std::size_t kMaxExtensionLength = 63;
 constexpr std::size_t kMaxDefaultExtensionLength = 15;
 constexpr std::size_t kMaxDialogOutput = 64 * 1024;
+constexpr float kNoDialogHelperSeconds = 8.0f;
 
 std::string RunDialog(const DialogRequest& request) {
     const DialogHelper helper = FindDialogHelper();
-    if (helper == DialogHelper::None) return {};
+    if (helper == DialogHelper::None) {
+        // Otherwise the menu item would seem to do nothing at all.
+        ShowStatusToast(gApp.statusToast, kNoDialogHelperToast, kNoDialogHelperSeconds);
+        return {};
+    }
     ChildResult result = RunAndCapture(DialogHelperArguments(helper, request), kMaxDialogOutput);
     if (!result.started || result.exitCode != 0) return {};
     std::string path = std::move(result.output);

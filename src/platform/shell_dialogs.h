@@ -1,12 +1,15 @@
 #pragma once
 // File and folder dialogs through the desktop's dialog helper: zenity when present, else kdialog.
 // Each call runs the helper with an argument vector and waits for it; an empty result means the user
-// cancelled, the dialog failed, or neither helper is installed.
+// cancelled, the dialog failed, or neither helper is installed (which a toast then says). UI thread.
 
 #include <string>
 #include <vector>
 
 enum class DialogHelper { None, Zenity, KDialog };
+
+// The toast a dialog shows instead when neither helper is installed.
+inline constexpr const char* kNoDialogHelperToast = "File dialogs are missing: install zenity or kdialog";
 
 // The helper that the dialogs use now.
 DialogHelper FindDialogHelper();

@@ -131,8 +131,9 @@ void DrawFooter(const UILayout& layout) {
         draw->AddText(ImVec2(textLeft, textTop), PaletteColor(kTextColour, 255), line);
     } else if (gApp.statusToast.secondsLeft > 0) {
         const int alpha = static_cast<int>(std::min(2.0f * gApp.statusToast.secondsLeft, 1.0f) * 200.0f);
-        draw->AddText(ImVec2(x0 + 14, textTop), ColorWithAlpha(PackRgb(ToastColour(gApp.statusToast.text)), alpha),
+        draw->AddText(ImVec2(x0 + 14, textTop), ColorWithAlpha(ToastColour(gApp.statusToast.text), alpha),
                       gApp.statusToast.text.c_str());
+        ++gApp.statusToast.framesDrawn;
     }
 
     char figures[96];

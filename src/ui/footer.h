@@ -10,6 +10,7 @@
 
 void DrawFooter(const UILayout& layout);
 
-// The toast's colour by its words (case-sensitive), as 0xRRGGBB: "Error" or "failed" red; else
-// "missing", "unreadable" or "sketch" amber; else green.
+// The toast's colour by its words (case-sensitive), already packed in the drawn byte order
+// (0x00BBGGRR, red in the lowest byte): "Error" or "failed" red; else "missing", "unreadable" or
+// "sketch" amber; else green.
 uint32_t ToastColour(const std::string& text);

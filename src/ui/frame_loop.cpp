@@ -17,6 +17,7 @@
 #include "platform/single_instance.h"
 #include "platform/window_chrome_gui.h"
 #include "ui/draw_ui.h"
+#include "ui/fonts.h"
 #include "ui/frame_capture.h"
 #include "ui/main_menu.h"
 
@@ -39,6 +40,14 @@ void ScaleFrameInput(ImGuiIO& io) {
     io.DisplaySize = ImVec2(io.DisplaySize.x / uiScale, io.DisplaySize.y / uiScale);
     io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * uiScale, io.DisplayFramebufferScale.y * uiScale);
     if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / uiScale, io.MousePos.y / uiScale);
+}
+
+void ClearBackBuffer() {
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(mainWindow, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0.043f, 0.051f, 0.063f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 }  // namespace
@@ -90,6 +99,11 @@ void RenderFrame() {
     if (inRenderFrame || !mainLoopRunning) return;
     inRenderFrame = true;
 
+    // A font size preset chosen since the last frame brings its fonts in before the frame uses them.
+    if (LoadCurrentFontPresetIfMissing(gApp) && ImGui::GetIO().Fonts->TexID) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
@@ -105,14 +119,15 @@ void RenderFrame() {
     }
     ImGui::Render();
 
-    int width = 0, height = 0;
-    SDL_GL_GetDrawableSize(mainWindow, &width, &height);
-    glViewport(0, 0, width, height);
-    glClearColor(0.043f, 0.051f, 0.063f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    ClearBackBuffer();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (gApp.busyTask.backdropPending) SnapshotBackBuffer();
     if (!gApp.pendingThumbnailPath.empty()) WriteProjectThumbnail();
     SDL_GL_SwapWindow(mainWindow);
     inRenderFrame = false;
+}
+
+void PresentBackgroundFrame() {
+    ClearBackBuffer();
+    SDL_GL_SwapWindow(mainWindow);
 }

@@ -19,3 +19,6 @@ void RunMainLoop();
 
 // Renders and presents one frame; a nested call, or one outside the loop, does nothing.
 void RenderFrame();
+
+// Shows the window's background colour at once, before the UI is set up.
+void PresentBackgroundFrame();

@@ -305,6 +305,14 @@ void DrawAboutOverlay(float displayW, float displayH) {
         draw->AddImageRounded(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(gApp.logoTexture)),
                               ImVec2(at.x + kLogoAt, at.y + kLogoAt), ImVec2(at.x + kLogoAt + kLogo, at.y + kLogoAt + kLogo),
                               ImVec2(0, 0), ImVec2(1, 1), 0xFFFFFFFFu, 6.0f);
+    } else {
+        // Without the picture the logo glyph stands in, drawn as large as the picture would be.
+        ImFont* glyphFont = OrCurrent(gApp.fontTitle);
+        const float glyphSize = kLogo * 0.62f;
+        const ImVec2 glyph = glyphFont->CalcTextSizeA(glyphSize, kLogo, 0, kLogoGlyph);
+        draw->AddText(glyphFont, glyphSize,
+                      ImVec2(at.x + kLogoAt + (kLogo - glyph.x) / 2, at.y + kLogoAt + (kLogo - glyph.y) / 2),
+                      PaletteColor(kText, 255), kLogoGlyph);
     }
     ImFont* titleFont = gApp.displayFont ? gApp.displayFont : gApp.fontTitle;
     const float titleSize = titleFont ? titleFont->FontSize : 42.0f;

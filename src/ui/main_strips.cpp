@@ -81,6 +81,21 @@ void DrawLoadButton(ImDrawList* draw, const UILayout& layout, ImVec2 origin) {
     }
 }
 
+// The empty area while pictures cannot be loaded: the film icon dimmed and why, no load offered.
+void DrawPictureNotAvailable(ImDrawList* draw, const UILayout& layout, ImVec2 origin) {
+    ImFont* large = OrCurrent(gApp.fontTitle);
+    const char* icon = "\uF008";
+    const char* words = "Picture reference not available yet";
+    const ImVec2 iconSize = large->CalcTextSizeA(large->FontSize, 1e9f, 0, icon);
+    const ImVec2 wordsSize = ImGui::CalcTextSize(words);
+    const float top = 0.5f * (layout.topH - iconSize.y - 8 - wordsSize.y);
+    draw->AddText(large, large->FontSize, ImVec2(origin.x + 0.5f * (layout.videoW - iconSize.x), origin.y + top),
+                  PaletteColor(kDimColour, 60), icon);
+    draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                  ImVec2(origin.x + std::max(6.0f, 0.5f * (layout.videoW - wordsSize.x)), origin.y + top + iconSize.y + 8),
+                  PaletteColor(kDimColour, 150), words, nullptr, layout.videoW - 12);
+}
+
 // The load's progress: veil, "Loading picture", bar, percentage and the file's name.
 void DrawLoadProgress(ImDrawList* draw, const UILayout& layout, ImVec2 origin, bool hasVideo) {
     if (hasVideo) draw->AddRectFilled(origin, ImVec2(origin.x + layout.videoW, origin.y + layout.topH), 0xAA000000);
@@ -135,6 +150,8 @@ void DrawVideoArea(const UILayout& layout) {
     const bool loading = gApp.videoLoadState.load(std::memory_order_acquire) == 1;
     if (hasVideo) {
         DrawPicture(draw, layout, origin);
+    } else if (!VideoLoadingAvailable()) {
+        DrawPictureNotAvailable(draw, layout, origin);
     } else if (!loading) {
         DrawLoadButton(draw, layout, origin);
     }

@@ -40,10 +40,33 @@ constexpr MainTab kRightToLeft[kMainTabCount] = {MainTab::Settings, MainTab::Exp
                                                  MainTab::Events};
 constexpr int kLabelBytesCap = 15;  // the compact label is the icon before the double space
 
-constexpr float kPromptRoom = 210.0f;  // what the unsaved-changes prompt takes from the name and tabs
 float tabLabelFactor = 1.0f;  // 1 full labels, 0 icons only; eased between frames
 
 ImFont* OrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }
+
+// The unsaved-changes prompt's parts, measured in the current font: the word, the two buttons sized
+// from their text (at least 56), the close button and what the whole takes with its separator.
+struct PromptWidths {
+    float word = 0;
+    float save = 0;
+    float discard = 0;
+    float close = 0;
+    float total = 0;
+};
+
+PromptWidths MeasureUnsavedPrompt(float titleH) {
+    PromptWidths w;
+    const float pad = 2 * ImGui::GetStyle().FramePadding.x + 4;
+    w.word = ImGui::CalcTextSize("Unsaved").x;
+    w.save = std::max(56.0f, std::ceil(ImGui::CalcTextSize("Save").x + pad));
+    w.discard = std::max(56.0f, std::ceil(ImGui::CalcTextSize("Discard").x + pad));
+    w.close = titleH - 8;
+    w.total = w.word + 8 + w.save + 4 + w.discard + 4 + w.close + 2 + 8;
+    return w;
+}
+
+// What the prompt takes from the name and the tabs; 0 while it is not shown.
+float UnsavedPromptRoom(float titleH) { return gApp.unsavedPrompt == 1 ? MeasureUnsavedPrompt(titleH).total : 0.0f; }
 
 // The label's part before the double space (the icon), at most 15 bytes.
 void CompactLabel(const char* label, char* out, std::size_t size) {
@@ -93,7 +116,7 @@ TabWidths MeasureTabs(const UILayout& layout, float x0) {
     }
     ImGui::PopFont();
     widths.compact = std::round(layout.titleH);
-    const float promptRoom = gApp.unsavedPrompt == 1 ? kPromptRoom : 0.0f;
+    const float promptRoom = UnsavedPromptRoom(layout.titleH);
     const float room = layout.displayW - 12 - gApp.titleBar.rightReserve - x0 - promptRoom - 16;
     gApp.uiAnimating = EaseLabelFactor(tabLabelFactor, widths.sum <= room ? 1.0f : 0.0f, ImGui::GetIO().DeltaTime);
     return widths;
@@ -166,7 +189,7 @@ float DrawProjectName(ImDrawList* draw, const UILayout& layout, float x, float t
     draw->AddLine(ImVec2(origin.x + x, origin.y + 6), ImVec2(origin.x + x, origin.y + layout.titleH - 6),
                   PaletteColor(kSeparatorColour, 60));
     float room = layout.displayW - 12 - gApp.titleBar.rightReserve - tabsWidth - 12;
-    if (gApp.unsavedPrompt == 1) room -= kPromptRoom;
+    room -= UnsavedPromptRoom(layout.titleH);
     room = std::max(room - (x + 10), 24.0f);
     ImFont* font = OrCurrent(gApp.fontEmphasis);
     const float size = font->FontSize;
@@ -182,7 +205,7 @@ float DrawProjectName(ImDrawList* draw, const UILayout& layout, float x, float t
 
 // The countdowns of the step: toast, device poll and message, autosave.
 void RunCountdowns(float deltaTime) {
-    if (gApp.statusToast.secondsLeft > 0) gApp.statusToast.secondsLeft -= deltaTime;
+    CountDownStatusToast(gApp.statusToast, deltaTime);
     gDevice.lossPollSeconds += deltaTime;
     if (gDevice.lossPollSeconds >= kDevicePollSeconds) {
         gDevice.lossPollSeconds = 0;
@@ -199,13 +222,14 @@ void RunCountdowns(float deltaTime) {
 // Returns the x after it.
 float DrawUnsavedPrompt(ImDrawList* draw, const UILayout& layout, float x) {
     const ImVec2 origin = ImGui::GetWindowPos();
-    const float buttonHeight = layout.titleH - 8;
+    const PromptWidths widths = MeasureUnsavedPrompt(layout.titleH);
+    const float buttonHeight = widths.close;
     StyleScope rounding;
     rounding.Value(ImGuiStyleVar_FrameRounding, 3.0f);
     const char* word = "Unsaved";
     const ImVec2 wordSize = ImGui::CalcTextSize(word);
     draw->AddText(ImVec2(origin.x + x, origin.y + 0.5f * (layout.titleH - wordSize.y)), PaletteColor(kDimColour, 130), word);
-    x += wordSize.x + 8;
+    x += widths.word + 8;
     ImGui::SetCursorPos(ImVec2(x, 4));
     {
         StyleScope primary;
@@ -213,17 +237,19 @@ float DrawUnsavedPrompt(ImDrawList* draw, const UILayout& layout, float x) {
             .Color(ImGuiCol_ButtonHovered, PaletteColor(kHighlightHovered, 255))
             .Color(ImGuiCol_ButtonActive, PaletteColor(kHighlightHovered, 255))
             .Color(ImGuiCol_Text, 0xFF000000);
-        if (ImGui::Button("Save##cnf", ImVec2(56, buttonHeight))) SaveFromUnsavedPrompt();
+        if (ImGui::Button("Save##cnf", ImVec2(widths.save, buttonHeight))) SaveFromUnsavedPrompt();
     }
-    ImGui::SetCursorPos(ImVec2(x + 60, 4));
+    x += widths.save + 4;
+    ImGui::SetCursorPos(ImVec2(x, 4));
     {
         StyleScope secondary;
         secondary.Color(ImGuiCol_Button, PaletteColor(kSecondaryButton, 255))
             .Color(ImGuiCol_ButtonHovered, PaletteColor(kSecondaryHovered, 255))
             .Color(ImGuiCol_ButtonActive, PaletteColor(kSecondaryHovered, 255));
-        if (ImGui::Button("Discard##cnf", ImVec2(56, buttonHeight))) ContinueAfterUnsavedPrompt();
+        if (ImGui::Button("Discard##cnf", ImVec2(widths.discard, buttonHeight))) ContinueAfterUnsavedPrompt();
     }
-    ImGui::SetCursorPos(ImVec2(x + 120, 4));
+    x += widths.discard + 4;
+    ImGui::SetCursorPos(ImVec2(x, 4));
     {
         StyleScope close;
         close.Color(ImGuiCol_Button, 0)
@@ -231,7 +257,7 @@ float DrawUnsavedPrompt(ImDrawList* draw, const UILayout& layout, float x) {
             .Color(ImGuiCol_ButtonActive, PaletteColor(kSecondaryHovered, 255));
         if (ImGui::Button("\uF00D##cnfx", ImVec2(buttonHeight, buttonHeight))) DismissUnsavedPrompt();
     }
-    x = x + 120 + buttonHeight + 2;
+    x += buttonHeight + 2;
     draw->AddLine(ImVec2(origin.x + x + 2, origin.y + 6), ImVec2(origin.x + x + 2, origin.y + layout.titleH - 6),
                   PaletteColor(kSeparatorColour, 120));
     return x + 8;

@@ -147,6 +147,8 @@ void DrawTicks(const TimelineFrame& frame, float top) {
         if (!InsideLanes(frame, x)) continue;
         draw->AddLine(ImVec2(x, top + 8), ImVec2(x, top + 20), PaletteColor(kAccent, 0x64), 1.0f);
         FormatTimelineTimecode(timecode, sizeof timecode, t, gDoc.fps, gDoc.startTC);
+        // A label that would run past the lanes is left out rather than cut.
+        if (x + 2 + ImGui::CalcTextSize(timecode).x > frame.LaneRight()) continue;
         draw->AddText(ImVec2(x + 2, top), PaletteColor(kAccent, 0x82), timecode);
     }
     const float minor = step / 4;

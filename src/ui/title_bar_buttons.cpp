@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "app/globals.h"
+#include "app/theme_palette.h"
 #include "app/ui_scale.h"
 #include "platform/window_chrome_gui.h"
 
@@ -17,11 +18,14 @@ constexpr ImU32 kCloseHoverFill = 0xFF1C2BC4;    // red 196, green 43, blue 28
 constexpr ImU32 kRestoreHoverFill = 0xFF342E2E;
 constexpr ImU32 kWhite = 0xFFFFFFFF;
 
-// Interim: the style's text, disabled-text and menu-bar colours stand for the palette's primary text,
-// dimmed text and title-bar background until the theme palette lands.
-ImU32 PrimaryTextColour() { return ImGui::GetColorU32(ImGuiCol_Text); }
-ImU32 DimmedTextColour() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
-ImU32 TitleBarBackground() { return ImGui::GetColorU32(ImGuiCol_MenuBarBg); }
+// Theme palette entries.
+constexpr int kTitleBarEntry = 1;
+constexpr int kPrimaryTextEntry = 16;
+constexpr int kDimTextEntry = 18;
+
+ImU32 PrimaryTextColour() { return PaletteColor(kPrimaryTextEntry, 255); }
+ImU32 DimmedTextColour() { return PaletteColor(kDimTextEntry, 255); }
+ImU32 TitleBarBackground() { return PaletteColor(kTitleBarEntry, 255); }
 
 ImU32 WithAlpha(ImU32 colour, unsigned alpha) {
     return (colour & 0x00FFFFFFu) | (static_cast<ImU32>(alpha) << 24);

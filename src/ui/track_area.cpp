@@ -80,9 +80,12 @@ void DrawHeaderBox(const TimelineFrame& frame, float y, float height, uint32_t c
     const float x1 = frame.winX + 2 + frame.labelWidth;
     draw->AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + height), ColorWithAlpha(colour, fillAlpha), 3.0f);
     draw->AddRect(ImVec2(x0, y), ImVec2(x1, y + height), ColorWithAlpha(colour, lineAlpha), 3.0f, 0, 1.0f);
-    const ImVec2 size = frame.labelFont->CalcTextSizeA(frame.labelFontSize, 1e9f, 0, name);
-    draw->AddText(frame.labelFont, frame.labelFontSize,
-                  ImVec2(x0 + (x1 - x0 - size.x) / 2, y + (height - size.y) / 2), ColorWithAlpha(colour, textAlpha), name);
+    // A box squeezed below the label's height takes a smaller label; too small for one, none.
+    const float fontSize = std::min(frame.labelFontSize, height);
+    if (fontSize < 7.0f) return;
+    const ImVec2 size = frame.labelFont->CalcTextSizeA(fontSize, 1e9f, 0, name);
+    draw->AddText(frame.labelFont, fontSize, ImVec2(x0 + (x1 - x0 - size.x) / 2, y + (height - size.y) / 2),
+                  ColorWithAlpha(colour, textAlpha), name);
 }
 
 // The click-to-hide toggle over a header box; not offered above the track area, where it would
@@ -133,8 +136,10 @@ void DrawBusHeaders(const TimelineFrame& frame, const TrackLayout& layout, const
                 draw->AddLine(ImVec2(frame.winX + 8, y - 1), ImVec2(frame.LaneRight(), y - 1), PaletteColor(kSeparator, 200), 1.0f);
             }
             firstDrawn = false;
-            DrawHeaderBox(frame, y, headerLineH, colour, 60, 100, 240, name);
-            if (plan == nullptr) HeaderToggle(frame, b, y, headerLineH, name, true);
+            // The header stays within its bus's rows, so that the next bus's header starts below it.
+            const float height = std::min(headerLineH, advance - 2);
+            DrawHeaderBox(frame, y, height, colour, 60, 100, 240, name);
+            if (plan == nullptr) HeaderToggle(frame, b, y, height, name, true);
             o += advance;
         } else if (!rows.focusRows) {
             state.rows.busTop[b] = o;

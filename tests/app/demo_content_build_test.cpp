@@ -6,17 +6,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/busy_task_control.h"
 #include "app/demo_content.h"
 #include "app/globals.h"
+#include "foundation/file_id_job.h"
+#include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_reader.h"
 #include "foundation/text_helpers.h"
+#include "library/folder_scan.h"
+#include "library/generation_random.h"
+#include "library/keyword_index.h"
+#include "library/layer_generation.h"
+#include "library/scan_merge.h"
 #include "library/sound_library.h"
+#include "project/project_document.h"
+#include "project/project_file_reader.h"
+#include "support/temp_dir.h"
 #include "prefs_environment.h"
 
 namespace {
@@ -131,6 +144,78 @@ TEST_F(DemoContentInstall, TheBuiltContentReachesTheLibraryAndTheRecentList) {
     EXPECT_EQ(pendingLibraryFolders[0].folder.rfind(ContentDir() + "/Libraries/", 0), 0u);
     ASSERT_EQ(gApp.recentProjects.size(), 1u);
     EXPECT_TRUE(fs::is_regular_file(gApp.recentProjects[0]));
+}
+
+// The demo library scanned as the program scans it, and the demo project read and built with it.
+class DemoContentBuilt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        library_ = std::make_unique<SoundLibrary>();
+        library_->dataFolder = data_.path().string();
+        // As the demo installation queues it: in the project, no bus.
+        ScanFolderAsync(*library_, (kDemo / "Libraries").string(), true, -1, false);
+        if (library_->scanThread.joinable()) library_->scanThread.join();
+        MergeFinishedScans(*library_, 0);
+        RebuildKeywordIndex(*library_);
+        document_ = std::make_unique<ProjectDocument>();
+        InitProjectDocument(*document_);
+        for (const fs::path& file : FilesUnder(kDemo / "Projects")) {
+            if (file.extension() == ".qvproj") {
+                ASSERT_TRUE(ReadProjectFile(file.string(), *document_).ok);
+            }
+        }
+    }
+    void TearDown() override {
+        SetGenerationClock({});
+        StopLibraryScan(*library_);
+        StopFileIdJob(library_->fileIdJob);
+    }
+
+    qvtest::TempDir data_;
+    std::unique_ptr<SoundLibrary> library_;
+    std::unique_ptr<ProjectDocument> document_;
+};
+
+// Whether the layer plays the file, as its region or as a source of an alloy.
+bool LayerUses(const Layer& layer, const std::string& path) {
+    return layer.filepath == path || layer.alloyMid.filepath == path || layer.alloyHigh.filepath == path ||
+           layer.alloyEnv.filepath == path;
+}
+
+TEST_F(DemoContentBuilt, EveryEventFindsItsSoundsAndEachSoundServesTheEventNamedAfterIt) {
+    ASSERT_EQ(library_->palettes.size(), 1u);
+    const std::vector<LibraryFile>& files = library_->palettes[0].files;
+    ASSERT_EQ(files.size(), 6u);
+    ASSERT_EQ(document_->events.size(), 6u);
+    // The generator draws from the clock: twenty different clocks, each building the whole project.
+    for (int64_t seconds = 1000; seconds < 1000 + 20 * 7919; seconds += 7919) {
+        SetGenerationClock([seconds] { return seconds; });
+        BuildEventLayers(*document_, *library_, -1, -1.0f, -1.0f, false, false, 0);
+        for (const Layer& layer : document_->layers) {
+            EXPECT_FALSE(layer.placeholder) << "clock " << seconds << ": event " << layer.eventIdx << " " << layer.name;
+        }
+        for (const LibraryFile& file : files) {
+            // DOORWood_Slam_01 serves the event whose keywords say "slam".
+            const std::string stem = fs::path(file.path).stem().string();
+            const size_t first = stem.find('_');
+            const std::string word = ToLowerString(stem.substr(first + 1, stem.find('_', first + 1) - first - 1));
+            int named = -1;
+            for (size_t e = 0; e < document_->events.size(); ++e) {
+                const std::string keywords = ToLowerString(std::string(FixedTextView(document_->events[e].keywords)));
+                if (keywords.find(word) != std::string::npos) named = static_cast<int>(e);
+            }
+            ASSERT_GE(named, 0) << "no event named after " << stem;
+            const bool used = std::any_of(document_->layers.begin(), document_->layers.end(), [&](const Layer& layer) {
+                return layer.eventIdx == named && LayerUses(layer, file.path);
+            });
+            EXPECT_TRUE(used) << "clock " << seconds << ": " << stem << " is not used by event " << named << " ("
+                              << FixedTextView(document_->events[named].keywords) << ")";
+        }
+    }
+    // The end of the build has nothing to warn about.
+    auto app = std::make_unique<AppState>();
+    FinishBusyTask(*app, *document_, *library_);
+    EXPECT_EQ(app->statusToast.text, "");
 }
 
 }  // namespace

@@ -332,7 +332,8 @@ TEST_F(PendingWorkTest, AVideoLoadRunsOnItsThreadAndAFailedOneSaysSo) {
     ASSERT_EQ(gApp.videoLoadState.load(), 3);  // no picture can be decoded yet
     TakeVideoLoadResult();
     EXPECT_EQ(gApp.videoLoadState.load(), 0);
-    EXPECT_EQ(gApp.statusToast.text, "Couldn't decode this video - use an H.264 .mp4 proxy.");
+    // While pictures cannot be loaded at all, the message says so rather than blame the file.
+    EXPECT_EQ(gApp.statusToast.text, "Loading a picture reference is not available yet");
     EXPECT_FALSE(shownVideo.loaded);
 }
 

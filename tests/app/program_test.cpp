@@ -185,6 +185,29 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
     ASSERT_TRUE(code.has_value()) << "did not quit";
     EXPECT_EQ(*code, 0) << program.Errors();
     EXPECT_NE(access(SocketPath().c_str(), F_OK), 0);  // cleaned up on the way out
+    // A plain start says nothing about what is not there yet, and the audio library's raw warnings
+    // stay off the terminal.
+    EXPECT_EQ(program.Output().find("Bus templates"), std::string::npos) << program.Output();
+    EXPECT_EQ(program.Errors().find("RtApi"), std::string::npos) << program.Errors();
+}
+
+TEST_F(ProgramTest, WithoutASoundServerTheStartSaysSoInItsOwnWords) {
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
+    qvtest::DisplayLock lock;
+    WritePrefsWithoutLauncher();
+    // No JACK server of that name and none started for it; on a machine without a PulseAudio
+    // server the audio library's own probe of it fails too, which it would write to the terminal.
+    Environment env = WithDisplay();
+    env["JACK_DEFAULT_SERVER"] = "qv_test_no_server";
+    env["JACK_NO_START_SERVER"] = "1";
+    qvtest::ProgramProcess program;
+    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH}, env, dir_.path().string(), "quiet"));
+    ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
+    ASSERT_TRUE(WaitUntilFirstFrameDone()) << program.Output();
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitForExit(kEventLimit), std::optional<int>(0)) << program.Errors();
+    EXPECT_EQ(program.Errors().find("RtApi"), std::string::npos) << program.Errors();
+    EXPECT_EQ(program.Output().find("Bus templates"), std::string::npos) << program.Output();
 }
 
 // Pixels of a rectangle (layout units) that pass the test.
@@ -347,6 +370,9 @@ TEST_F(ProgramTest, SecondStartHandsItsProjectToTheRunningOneAndLeaves) {
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0) << second.Errors();
     EXPECT_EQ(second.Output().find("[UI] uiScale"), std::string::npos);
+    // The user learns where the project went.
+    EXPECT_NE(second.Output().find("Handed to the running Quorvane: " + project), std::string::npos)
+        << second.Output();
     EXPECT_TRUE(WaitUntilOpened(project)) << first.Output();
 
     first.Signal(SIGTERM);  // a termination request is a close request too

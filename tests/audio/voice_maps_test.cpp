@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "audio/mix/mix_engine.h"
@@ -61,6 +63,35 @@ TEST_F(VoiceMapsTest, VoicesFindTheirLayersById) {
     RebindVoicesToLayers();
     EXPECT_EQ(gEngine.voices[0].layerIndex, 2);
     EXPECT_EQ(gEngine.voices[1].layerIndex, -1);
+}
+
+TEST_F(VoiceMapsTest, ARepackAndAnEngineResetClearTheMixWorkBuffers) {
+    std::vector<std::vector<float>*> buffers = {
+        &gEngine.reverbSendL,    &gEngine.reverbSendR, &gEngine.reverbReturnL,  &gEngine.reverbReturnR,
+        &gEngine.reverbOutputs,  &gEngine.diffuseL,    &gEngine.diffuseR,       &gEngine.speakerBuffers,
+        &gEngine.stereoScratchL, &gEngine.stereoScratchR, &gEngine.multichannelBuffer};
+    gEngine.multichannelBuffer.assign(12 * 4096, 0.0f);
+    const auto fillAll = [&] {
+        for (std::vector<float>* buffer : buffers) std::fill(buffer->begin(), buffer->end(), 0.25f);
+    };
+    const auto expectCleared = [&](const char* after) {
+        for (size_t i = 0; i < buffers.size(); ++i) {
+            ASSERT_FALSE(buffers[i]->empty()) << after << " buffer " << i;
+            EXPECT_EQ(std::count(buffers[i]->begin(), buffers[i]->end(), 0.0f),
+                      static_cast<std::ptrdiff_t>(buffers[i]->size()))
+                << after << " buffer " << i;
+        }
+    };
+    gDoc.layers.resize(1);
+    Voice voice;
+    voice.layerId = gDoc.layers[0].id;
+    gEngine.voices = {voice};
+    fillAll();
+    RemapVoicesAfterRepack(gEngine, gDoc.layers);
+    expectCleared("repack");
+    fillAll();
+    ResetEngine(gEngine, 48000, 0);
+    expectCleared("reset");
 }
 
 }  // namespace

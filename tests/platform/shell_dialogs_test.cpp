@@ -150,7 +150,10 @@ TEST_F(FakeHelpers, SaveAppendsTheExtensionAndAsksBeforeReplacing) {
 
 TEST_F(FakeHelpers, KdialogWhenThereIsNoZenityAndNothingWithoutEither) {
     EXPECT_EQ(FindDialogHelper(), DialogHelper::None);
+    gApp.statusToast = StatusToast{};
     EXPECT_EQ(OpenFileDialog("T", "wav"), "");
+    EXPECT_EQ(gApp.statusToast.text, kNoDialogHelperToast);  // said, not silently nothing
+    EXPECT_GT(gApp.statusToast.secondsLeft, 0.0f);
     EXPECT_EQ(PickFolderDialog(), "");
 
     Install("kdialog");

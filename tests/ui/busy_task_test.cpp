@@ -165,11 +165,20 @@ TEST_F(BusyTaskTest, PlaceholderLayersAreReportedWhenATaskEnds) {
     RunTaskToTheEnd();
     EXPECT_EQ(gApp.statusToast.text, "No palette - 2 placeholder clips");
 
+    // With a palette: a placeholder with a file could not read it; one without found no sound
+    // (a "(no match)" layer of a Fill), which is no unreadable file.
     gLibrary.palettes.resize(1);
-    gDoc.layers[2].placeholder = false;
+    gDoc.layers[0].filepath = "/sounds/gone.wav";
+    gDoc.layers[2].name = "(no match)";
     ASSERT_TRUE(BeginBusyTask("Loading audio…", [] { gApp.busyTask.done.store(true); }, false, -1));
     RunTaskToTheEnd();
     EXPECT_EQ(gApp.statusToast.text, "Some files unreadable - 1 placeholder clip");
+
+    gDoc.layers[0].placeholder = false;
+    gDoc.layers[1].placeholder = true;
+    ASSERT_TRUE(BeginBusyTask("Loading audio…", [] { gApp.busyTask.done.store(true); }, false, -1));
+    RunTaskToTheEnd();
+    EXPECT_EQ(gApp.statusToast.text, "2 layers found no matching sound (kept as sketch layers)");
     gLibrary.palettes.clear();
 }
 

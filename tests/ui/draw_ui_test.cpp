@@ -118,6 +118,7 @@ TEST_F(DrawUiTest, ReportsTheCaptionBandAndCallsTheCaptionDrawers) {
 TEST_F(DrawUiTest, CountsTheToastDown) {
     gApp.statusToast.text = "Saved";
     gApp.statusToast.secondsLeft = 0.05f;
+    gApp.statusToast.framesDrawn = 2;  // already seen: it counts from here
     Frame();
     Frame();
     Frame();

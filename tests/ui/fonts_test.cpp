@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/font_presets.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -36,17 +37,18 @@ protected:
     std::unique_ptr<AppState> app_;
 };
 
-TEST_F(UiFontsTest, AllFontsFillBothTablesWithIconsMerged) {
+TEST_F(UiFontsTest, StartUpLoadsTheMediumPresetWithIconsMergedAndOthersWhenChosen) {
     CopyFonts({"Roboto-Regular", "Roboto-Medium", "Roboto-Bold", "fa-solid-900"});
     testing::internal::CaptureStdout();
     SetUpUiFonts(*app_, ExeDir(), 1.0f);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[UI] uiScale=1.00, autoFontPreset=Medium\n");
 
-    for (int preset = 0; preset < kFontPresetCount; ++preset) {
-        for (int slot = 0; slot < kFontSlotCount; ++slot) {
-            ASSERT_NE(app_->regularFontTable[preset][slot], nullptr);
-            ASSERT_NE(app_->boldFontTable[preset][slot], nullptr);
-        }
+    for (int slot = 0; slot < kFontSlotCount; ++slot) {
+        ASSERT_NE(app_->regularFontTable[1][slot], nullptr);
+        ASSERT_NE(app_->boldFontTable[1][slot], nullptr);
+        // The other presets wait until they are chosen: building them all kept the window black.
+        EXPECT_EQ(app_->regularFontTable[0][slot], nullptr);
+        EXPECT_EQ(app_->boldFontTable[2][slot], nullptr);
     }
     ASSERT_NE(app_->displayFont, nullptr);
     EXPECT_EQ(app_->autoFontPreset, 1);
@@ -54,14 +56,28 @@ TEST_F(UiFontsTest, AllFontsFillBothTablesWithIconsMerged) {
     EXPECT_EQ(app_->fontBody, app_->boldFontTable[1][1]);  // bold fonts are on at start-up
     EXPECT_EQ(app_->fontTitle, app_->boldFontTable[1][3]);
     EXPECT_EQ(ImGui::GetIO().FontDefault, app_->fontBody);
-
-    ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
-    EXPECT_EQ(app_->regularFontTable[2][3]->FontSize, 26.0f);
+    // The atlas is built, with the icon font merged into every text font.
+    ASSERT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
     EXPECT_EQ(app_->displayFont->FontSize, 42.0f);
-    // The icon font is merged into every text font.
     EXPECT_NE(app_->fontBody->FindGlyphNoFallback(0xF04B), nullptr);
-    EXPECT_NE(app_->regularFontTable[0][0]->FindGlyphNoFallback(0xF04B), nullptr);
+    EXPECT_NE(app_->regularFontTable[1][0]->FindGlyphNoFallback(0xF04B), nullptr);
     EXPECT_EQ(app_->displayFont->FindGlyphNoFallback(0xF04B), nullptr);
+    EXPECT_FALSE(LoadCurrentFontPresetIfMissing(*app_));
+
+    // Preferences choose the large preset: until its fonts are in, the current ones stay.
+    ApplyFontSizePreset(*app_, 2);
+    EXPECT_EQ(app_->fontBody, app_->boldFontTable[1][1]);
+    EXPECT_TRUE(LoadCurrentFontPresetIfMissing(*app_));
+    ASSERT_NE(app_->boldFontTable[2][1], nullptr);
+    EXPECT_EQ(app_->fontBody, app_->boldFontTable[2][1]);
+    EXPECT_EQ(app_->fontTitle, app_->boldFontTable[2][3]);
+    ASSERT_TRUE(ImGui::GetIO().Fonts->IsBuilt());
+    EXPECT_EQ(app_->regularFontTable[2][3]->FontSize, 26.0f);
+    EXPECT_NE(app_->boldFontTable[2][0]->FindGlyphNoFallback(0x2026), nullptr);
+    // The logo stand-in holds in the fonts built before and after the rebuild.
+    EXPECT_NE(app_->boldFontTable[1][1]->FindGlyphNoFallback(0xE400), nullptr);
+    EXPECT_NE(app_->boldFontTable[2][1]->FindGlyphNoFallback(0xE400), nullptr);
+    EXPECT_FALSE(LoadCurrentFontPresetIfMissing(*app_));
 }
 
 TEST_F(UiFontsTest, FontsAreRasterisedAtTheDisplayScaleAndLaidOutInUiUnits) {
@@ -110,7 +126,7 @@ TEST_F(UiFontsTest, WithoutTheIconFontTheTextFontsStayAndItSaysSoOnce) {
     SetUpUiFonts(*app_, ExeDir(), 1.0f);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[UI] uiScale=1.00, autoFontPreset=Medium\n"
-              "[UI] Icon font Fonts/fa-solid-900.ttf not found: icons show as boxes (scripts/setup installs it)\n");
+              "[UI] Icon font Fonts/fa-solid-900.ttf not found: icons show as question marks (scripts/setup installs it)\n");
     EXPECT_EQ(app_->fontBody, app_->boldFontTable[1][1]);
     ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
     EXPECT_EQ(app_->fontBody->FindGlyphNoFallback(0xF04B), nullptr);

@@ -105,6 +105,14 @@ TEST_F(LauncherTest, DatesAndDescriptionsAreReadOncePerRun) {
     EXPECT_EQ(ReadProjectDescriptionCached(folders_.File("broken.qvproj")), "");
 }
 
+TEST_F(LauncherTest, AProjectGivenByPathClosesIt) {
+    // The path of the command line or of a hand-over; the open fails, the launcher stays closed.
+    gApp.pendingOpenPath = folders_.File("given.qvproj");
+    Frames(2);
+    EXPECT_FALSE(gApp.launcherOpen);
+    EXPECT_TRUE(gApp.pendingOpenPath.empty());
+}
+
 TEST_F(LauncherTest, EscAndAClickOutsideCloseItAndTheCheckboxIsSaved) {
     ui_->SetKey(ImGuiKey_Escape, true);
     Frames(1);

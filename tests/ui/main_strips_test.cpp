@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/globals.h"
+#include "app/status_toast.h"
 #include "app/theme_palette.h"
 #include "audio/mix/mix_engine.h"
 #include "library/sound_library.h"
@@ -111,24 +112,78 @@ TEST_F(MainStripsTest, PlayStartsAndStopRewinds) {
 }
 
 TEST_F(MainStripsTest, TheToastFadesDuringItsLastHalfSecondInTheColourOfItsWords) {
-    EXPECT_EQ(ToastColour("Export failed"), 0x6478FFu);
-    EXPECT_EQ(ToastColour("Some files unreadable - 2 placeholder clips"), 0x64C8FFu);
-    EXPECT_EQ(ToastColour("Project saved"), 0xB4DCB4u);
-    EXPECT_EQ(ToastColour("error in lower case"), 0xB4DCB4u);  // the words are case-sensitive
+    // The colours as drawn: red, green and blue bytes of the vertices the footer leaves.
+    struct Case {
+        const char* text;
+        uint32_t drawn;
+    };
+    const Case cases[] = {
+        {"Export failed", IM_COL32(255, 120, 100, 200)},
+        {"Error: the file could not be written", IM_COL32(255, 120, 100, 200)},
+        {"Some files unreadable - 2 placeholder clips", IM_COL32(255, 200, 100, 200)},
+        {"3 sources missing", IM_COL32(255, 200, 100, 200)},
+        {"Project saved", IM_COL32(180, 220, 180, 200)},
+        {"error in lower case", IM_COL32(180, 220, 180, 200)},  // the words are case-sensitive
+    };
+    for (const Case& c : cases) {
+        ShowStatusToast(gApp.statusToast, c.text, 3.0f);
+        Frames(1);
+        EXPECT_TRUE(MainDrawListHasColour(c.drawn)) << c.text;
+    }
 
     const float delta = ImGui::GetIO().DeltaTime;
     gApp.statusToast.text = "Project saved";
     gApp.statusToast.secondsLeft = 0.25f + delta;  // the title bar counts the frame down first
+    gApp.statusToast.framesDrawn = 2;             // on screen for a while
     Frames(1);
-    EXPECT_TRUE(MainDrawListHasColour(ColorWithAlpha(PackRgb(0xB4DCB4), 100)));
+    EXPECT_TRUE(MainDrawListHasColour(IM_COL32(180, 220, 180, 100)));
 
     // During an export the footer shows the export, not the toast, which still counts down.
     gApp.statusToast.secondsLeft = 2.0f;
     gApp.exportJob.running.store(true);
     Frames(1);
-    EXPECT_FALSE(MainDrawListHasColour(ColorWithAlpha(PackRgb(0xB4DCB4), 200)));
+    EXPECT_FALSE(MainDrawListHasColour(IM_COL32(180, 220, 180, 200)));
     EXPECT_LT(gApp.statusToast.secondsLeft, 2.0f);
     gApp.exportJob.running.store(false);
+}
+
+TEST_F(MainStripsTest, AToastCountsFromTheFrameThatFirstShowedIt) {
+    // Queued before a slow frame (the device's message at start-up): that frame's time is not
+    // taken from the toast.
+    ShowStatusToast(gApp.statusToast, "Could not open audio device", 4.0f);
+    ui_->SetDeltaTime(30.0f);
+    Frames(2);
+    EXPECT_FLOAT_EQ(gApp.statusToast.secondsLeft, 4.0f);
+    EXPECT_TRUE(MainDrawListHasColour(IM_COL32(180, 220, 180, 200)));
+    ui_->SetDeltaTime(0.5f);
+    Frames(1);
+    EXPECT_FLOAT_EQ(gApp.statusToast.secondsLeft, 3.5f);
+}
+
+TEST_F(MainStripsTest, TheUnsavedPromptsButtonsHoldTheirWordsAndLeaveTheTabsAlone) {
+    gApp.projectPath = "/projects/Door scene/Door scene.qvproj";
+    gApp.unsavedPrompt = 1;
+    Frames(40);  // the tab labels settle
+    ImGuiWindow* title = qvtest::FindWindowContaining("##title");
+    ASSERT_NE(title, nullptr);
+    // The Discard button is the one filled with the secondary button colour: its text and padding
+    // fit inside it.
+    const uint32_t fill = PaletteColor(27, 255);
+    float left = 1e9f, right = -1e9f;
+    for (const ImDrawVert& v : title->DrawList->VtxBuffer) {
+        if (v.col != fill) continue;
+        left = std::min(left, v.pos.x);
+        right = std::max(right, v.pos.x);
+    }
+    ASSERT_LT(left, right);
+    const float padding = ImGui::GetStyle().FramePadding.x;
+    EXPECT_GE(right - left, ImGui::CalcTextSize("Discard").x + 2 * padding);
+    // The close button ends before the first tab begins.
+    EXPECT_LE(gApp.titleBar.bandLeft - 8, gApp.titleBar.bandRight);
+    // The tab labels ease back for the tests after this one.
+    gApp.unsavedPrompt = 0;
+    gApp.projectPath.clear();
+    Frames(40);
 }
 
 TEST_F(MainStripsTest, TabsCollapseToIconsInANarrowWindowAndComeBack) {
@@ -147,7 +202,7 @@ TEST_F(MainStripsTest, TabsCollapseToIconsInANarrowWindowAndComeBack) {
     EXPECT_NEAR(gApp.titleBar.bandRight, wideRight, 1.0f);
 }
 
-TEST_F(MainStripsTest, AnEmptyVideoAreaOffersTheLoadButtonAndAChosenFileIsLoaded) {
+TEST_F(MainStripsTest, WhilePicturesCannotBeLoadedTheVideoAreaSaysSoAndBlamesNoFile) {
     std::string asked;
     gApp.openFileDialog = [&](const char* title, const char*) {
         asked = title;
@@ -156,8 +211,9 @@ TEST_F(MainStripsTest, AnEmptyVideoAreaOffersTheLoadButtonAndAChosenFileIsLoaded
     const float videoW = 672.64f;
     const float topCentre = 32 + 273.6f / 2;
     Click(videoW / 2, topCentre);
-    EXPECT_EQ(asked, "Select a video file for reference");
-    // The next frame starts the load, which fails while pictures cannot be decoded.
+    EXPECT_EQ(asked, "");  // no load is offered
+    // A dropped file still asks for a load, which ends saying what is missing, not that the file is bad.
+    gApp.pendingVideoPath = "/nowhere/cut.mp4";
     Frames(1);
     EXPECT_TRUE(gApp.pendingVideoPath.empty());
     EXPECT_EQ(gApp.videoLoadingPath, "/nowhere/cut.mp4");
@@ -168,7 +224,7 @@ TEST_F(MainStripsTest, AnEmptyVideoAreaOffersTheLoadButtonAndAChosenFileIsLoaded
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(gApp.videoLoadState.load(), 0);
-    EXPECT_EQ(gApp.statusToast.text, "Couldn't decode this video - use an H.264 .mp4 proxy.");
+    EXPECT_EQ(gApp.statusToast.text, "Loading a picture reference is not available yet");
 }
 
 }  // namespace

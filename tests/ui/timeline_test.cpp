@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "app/event_commands.h"
 #include "app/globals.h"
 #include "app/selection_gestures.h"
+#include "app/theme_palette.h"
 #include "app/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "main_window_fixture.h"
@@ -393,6 +395,28 @@ TEST_F(TimelineTest, OnlyAFreeIntensityCurveCanBePainted) {
     Drag(X(13), IntensityY(0.25f), X(15), IntensityY(0.25f));
     EXPECT_NEAR(gDoc.events[2].intensity[128], 0.25f, 0.02f);
     EXPECT_EQ(UndoStack.size(), 1u);
+}
+
+TEST_F(TimelineTest, EveryRulerLabelIsWholeInsideTheLanes) {
+    for (float width : {960.0f, 1280.0f, 1913.0f}) {
+        ui_.reset();
+        ui_.emplace(width, width * 9 / 16, 17.0f);
+        for (float span : {30.0f, 7.0f}) {
+            gApp.viewStart = gApp.smoothViewStart = 0;
+            gApp.viewSpan = gApp.smoothViewSpan = span;
+            Frames(2);
+            const uint32_t label = PaletteColor(16, 0x82);
+            int labelVertices = 0;
+            for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+                for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
+                    if (v.col != label) continue;
+                    ++labelVertices;
+                    EXPECT_LE(v.pos.x, Frame().LaneRight() + 0.5f) << "width " << width << " span " << span;
+                }
+            }
+            EXPECT_GT(labelVertices, 0) << "width " << width << " span " << span;
+        }
+    }
 }
 
 TEST_F(TimelineTest, TheRulerScrubsAndItsHandlesStopShortOfEachOther) {

@@ -186,6 +186,31 @@ TEST_F(TrackAreaTest, RowsHeadersAndWaveformsOfABuiltProject) {
               0);
 }
 
+TEST_F(TrackAreaTest, BusHeadersStayWithinTheirRowsAtTheSmallestWindow) {
+    ui_.reset();
+    ui_.emplace(960.0f, 540.0f, 17.0f);
+    // Two busses: one with a single row, one with many, so that the rows are lower than a header.
+    const int spot = AddEvent(kShapeSpot, 2, 1);
+    const int fill = AddEvent(kShapeFill, 1, 8);
+    gDoc.events[fill].groupOverride = gDoc.trackLayout.buses[1].busId;
+    gDoc.events[spot].groupOverride = gDoc.trackLayout.buses[0].busId;
+    AddLayer(spot, 2, 1);
+    for (int i = 0; i < 14; ++i) AddLayer(fill, 1 + 0.1f * static_cast<float>(i), 6);
+    Publish();
+    Frames(2);
+    const int first = ResolveEventBus(gDoc.trackLayout, gDoc.events[spot]);
+    const int second = ResolveEventBus(gDoc.trackLayout, gDoc.events[fill]);
+    ASSERT_NE(first, second);
+    ASSERT_EQ(gDoc.trackLayout.buses[first].tracksUsed, 1);
+    ASSERT_LT(Rows().rowH, ImGui::GetFontSize());  // a header of a line's height would not fit
+    const uint32_t fill60 = ColorWithAlpha(GetTrackPaletteColor(gDoc.trackLayout.buses[first].colorIdx), 60);
+    const float top = Frame().trackTop + 2 + Rows().busTop[first];
+    const float nextTop = Frame().trackTop + 2 + Rows().busTop[second];
+    ASSERT_GT(nextTop, top);
+    EXPECT_GT(CountVertices(fill60, 0, top - 1, 960, nextTop), 0);
+    EXPECT_EQ(CountVertices(fill60, 0, nextTop, 960, nextTop + 40), 0) << "the first header runs into the second";
+}
+
 TEST_F(TrackAreaTest, AHeaderClickHidesItsBusAndAnotherShowsItAgain) {
     const int spot = AddEvent(kShapeSpot, 2, 1);
     const int other = AddEvent(kShapeSpot, 6, 2);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "audio/device/audio_backend.h"
 
@@ -27,21 +28,35 @@ public:
         std::signal(SIGPIPE, SIG_IGN);
         snd_lib_error_set_handler(IgnoreAlsaDiagnostics);
         try {
-            RtAudio::Api api = RtAudio::UNSPECIFIED;
             if (apiName && *apiName) {
-                api = RtAudio::getCompiledApiByName(apiName);
+                const RtAudio::Api api = RtAudio::getCompiledApiByName(apiName);
                 if (api == RtAudio::UNSPECIFIED) {
                     std::printf("[Audio] Interface \"%s\" is not compiled into the audio library\n", apiName);
                     return;
                 }
+                Open(api);
+                return;
             }
-            audio_ = std::make_unique<RtAudio>(api);
-            // Probing busy devices warns on every refresh of the list; errors still come through.
-            audio_->showWarnings(false);
+            // The library's own choice (the first interface with a device, else the last one) counts
+            // the devices before warnings can be turned off, and an interface without a server
+            // writes its raw warning to the terminal: the same choice is made here, quietly.
+            std::vector<RtAudio::Api> apis;
+            RtAudio::getCompiledApi(apis);
+            for (RtAudio::Api api : apis) {
+                Open(api);
+                if (audio_->getDeviceCount() > 0) break;
+            }
+            if (!audio_) std::printf("[Audio] Audio library unavailable: no interface compiled in\n");
         } catch (const std::exception& e) {
             std::printf("[Audio] Audio library unavailable: %s\n", e.what());
             audio_.reset();
         }
+    }
+
+    // Probing busy devices warns on every refresh of the list; errors still come through.
+    void Open(RtAudio::Api api) {
+        audio_ = std::make_unique<RtAudio>(api);
+        audio_->showWarnings(false);
     }
 
     ~RtAudioBackend() override {

@@ -1,5 +1,6 @@
 #include "audio/mix/mix_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -102,6 +103,16 @@ void ResetEngine(MixEngine& engine, int sampleRate, int expectedVoices) {
     engine.attackTimes.clear();
     engine.releaseTimes.clear();
     engine.missingSources.clear();
+    ResetMixBuffers(engine);
+}
+
+void ResetMixBuffers(MixEngine& engine) {
+    for (std::vector<float>* buffer :
+         {&engine.reverbSendL, &engine.reverbSendR, &engine.reverbReturnL, &engine.reverbReturnR, &engine.reverbOutputs,
+          &engine.diffuseL, &engine.diffuseR, &engine.speakerBuffers, &engine.stereoScratchL, &engine.stereoScratchR,
+          &engine.multichannelBuffer}) {
+        std::fill(buffer->begin(), buffer->end(), 0.0f);
+    }
 }
 
 void ClearPreviewVoices(MixEngine& engine) {

@@ -175,9 +175,14 @@ void LockEngine();
 // to release the engine after an edit that may have moved the events vector.
 void UnlockEngine();
 
-// Empties the engine for a full render pass at sampleRate and reserves room for expectedVoices
-// voices (256 when below 1). Mixer state, reverb and playhead stay. Takes the engine mutex.
+// Empties the engine and its mix work buffers for a full render pass at sampleRate and reserves
+// room for expectedVoices voices (256 when below 1). Mixer state, reverb and playhead stay. Takes
+// the engine mutex.
 void ResetEngine(MixEngine& engine, int sampleRate, int expectedVoices);
+
+// Clears the mix work buffers (sends, returns, reverb outputs, diffuse, speaker, scratch and
+// multichannel buffers) without resizing them. The caller holds the engine mutex.
+void ResetMixBuffers(MixEngine& engine);
 
 // Sets the engine's rate and the limiter's coefficients for it; a headphone virtualiser set up for
 // another rate is set up again. The caller holds the engine mutex, or no stream runs yet.

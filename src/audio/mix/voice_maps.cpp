@@ -73,6 +73,8 @@ void RemapVoicesAfterRepack(MixEngine& engine, std::vector<Layer>& layers) {
     const std::unordered_map<int, int> indexById = LayerIndexById(layers);
     {
         std::lock_guard<std::mutex> lock(engine.mutex);
+        // Busses moved: what the work buffers hold belongs to the old layout.
+        ResetMixBuffers(engine);
         const int rate = engine.sampleRate.load();
         for (Voice& voice : engine.voices) {
             const auto found = indexById.find(voice.layerId);
