@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "foundation/file_relink.h"
+#include "foundation/stored_path.h"
 #include "foundation/text_encoding.h"
 
 FileRef ReadStoredFileRef(const JsonValue& item) {
@@ -10,7 +11,7 @@ FileRef ReadStoredFileRef(const JsonValue& item) {
     ref.id = std::string(item.GetMember("id").text());
     ref.hash = ParseStoredFileHash(item.GetMember("hash").text());
     ref.size = ParseStoredFileSize(item.GetMember("size").text());
-    ref.path = std::string(item.GetMember("path").text());
+    ref.path = JsonPathOf(item.GetMember("path"));
     return ref;
 }
 
@@ -47,8 +48,7 @@ void WriteFileRefsJson(JsonWriter& writer, std::string_view key, const std::set<
             writer.WriteKey("size");
             writer.WriteString(std::string_view(digits, static_cast<std::size_t>(end - digits)));
         }
-        writer.WriteKey("path");
-        writer.WriteString(found && mapPath ? mapPath(known.path) : known.path);
+        WriteJsonPathMember(writer, "path", found && mapPath ? mapPath(known.path) : known.path);
         writer.EndObject();
     }
     writer.EndArray();

@@ -15,6 +15,7 @@
 #include "foundation/huge_pages.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_reader.h"
+#include "foundation/stored_path.h"
 #include "project/event_curves.h"
 #include "project/event_json.h"
 #include "project/layer_json.h"
@@ -75,7 +76,7 @@ private:
 // Banned files keep a parallel list of ids; ids the file lacks are taken from the files' content.
 void ReadBannedFiles(ProjectDocumentFields& fields, const JsonValue& root, ContentIds& contentIds) {
     for (const JsonValue& item : root.GetMember("bannedFiles").elements())
-        if (!item.text().empty()) fields.bannedFiles.emplace_back(item.text());
+        if (!item.text().empty()) fields.bannedFiles.push_back(JsonPathOf(item));
     for (const JsonValue& item : root.GetMember("bannedFileIds").elements()) {
         if (fields.bannedFileIds.size() >= fields.bannedFiles.size()) break;  // the rest would be cut
         fields.bannedFileIds.emplace_back(item.text());
@@ -148,10 +149,10 @@ void ReadProjectDocumentJson(ProjectDocumentFields& fields, ProjectLoadResult& r
     const int sampleRate = ReadJsonInt(root, "projectSampleRate", 48000);
     result.projectSampleRate = IsSampleRateChoice(sampleRate) ? sampleRate : 48000;
 
-    result.videoPath = ResolveRelativePath(std::string(ReadJsonText(root, "videoPath")), folder);
+    result.videoPath = ResolveRelativePath(ReadJsonPath(root, "videoPath"), folder);
     result.videoStartTime = ReadJsonFloatClamped(root, "videoStartTime", 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
     result.projectDescription = ReadJsonText(root, "projectDescription");
-    for (const JsonValue& item : root.GetMember("libraryPaths").elements()) result.libraryPaths.emplace_back(item.text());
+    for (const JsonValue& item : root.GetMember("libraryPaths").elements()) result.libraryPaths.push_back(JsonPathOf(item));
 
     ParseProjectTrackLayoutJson(fields.trackLayout, root.GetMember("trackLayout"), version);
     RegisterStoredFileRefs(root.GetMember("fileRefs"), folder, registry);

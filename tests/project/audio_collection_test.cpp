@@ -330,3 +330,31 @@ TEST(AudioCollection, CopiesOfSourcesWhoseNamesAreNotUtf8GetUtf8Names) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name extracted from an archive made elsewhere: the project names the file's own bytes, a save
+// writes them back, and the prune counts the file as named.
+TEST(AudioCollection, ANameThatIsNotUtf8IsWrittenBackAndKeptByThePrune) {
+    TempDir dir;
+    const std::string project = dir.File("proj");
+    const std::string latin1 = PutFile(dir, "proj/Audio/caf\xE9.wav", "latin-1 name");
+    PutFile(dir, "proj/Audio/caf\xC3\xA9.wav", "another file, named in UTF-8");
+    FileIdRegistry registry;
+    ProjectDocument document;
+    document.layers = {LayerOf(latin1, "00000000000000e9")};
+    const CollectedPathMap map = CollectProjectAudio(document, project, registry, AnyFile);
+    EXPECT_EQ(map.at(latin1), "Audio/caf\xE9.wav");
+
+    const std::string text = qvtest::WriteJsonObjectText(
+        [&](JsonWriter& writer) { WriteProjectLayerJson(writer, document.layers[0], map); });
+    Layer read;
+    ParseProjectLayerJson(read, qvtest::ParseJsonText(text), project, registry);
+    EXPECT_EQ(ReadFileBytes(read.filepath), "latin-1 name") << read.filepath;
+
+    const std::string projectFile = PutFile(dir, "proj/Film.qvproj", text);
+    PruneCollectedAudio(project, {fs::absolute(latin1).string()}, ReferencedCollectedAudio(projectFile));
+    EXPECT_EQ(ReadFileBytes(latin1), "latin-1 name");
+}
+
+}  // namespace
