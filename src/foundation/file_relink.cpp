@@ -22,6 +22,15 @@ bool IsAbsoluteStoredPath(const std::string& path) {
     return drive || path.rfind("\\\\", 0) == 0;
 }
 
+// The path with its folders resolved and its last component as it is: a link to a file names
+// itself, not its target, so a path read and written back names what the user named.
+fs::path CanonicalKeepingName(const fs::path& path, std::error_code& error) {
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return fs::weakly_canonical(path, error);
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    return fs::weakly_canonical(parent, error) / name;
+}
+
 std::string LowerAsciiExtension(const fs::path& file) {
     std::string extension = file.extension().string();
     for (char& c : extension) {
@@ -203,7 +212,7 @@ std::string JoinAndCanonicalise(const std::string& storedPath, const std::string
     const fs::path joined = fs::path(baseFolder) / fs::path(storedPath);
     std::error_code error;
     if (!fs::exists(joined, error) || error) return joined.string();
-    const fs::path canonical = fs::weakly_canonical(joined, error);
+    const fs::path canonical = CanonicalKeepingName(joined, error);
     return error ? joined.string() : canonical.string();
 }
 
@@ -245,17 +254,26 @@ std::string CanonicalFolderPrefix(const std::string& folder) {
     return prefix;
 }
 
-std::string PathBelowFolderPrefix(const std::string& path, const std::string& folderPrefix) {
-    std::error_code error;
-    const fs::path canonical = fs::weakly_canonical(fs::path(path), error);
-    if (error) return {};
+namespace {
+
+std::string PartBelowPrefix(const fs::path& canonical, const std::string& folderPrefix) {
     const std::string text = canonical.string();
     if (text.size() <= folderPrefix.size() || text.compare(0, folderPrefix.size(), folderPrefix) != 0) return {};
     return fs::path(text.substr(folderPrefix.size())).generic_string();
 }
 
+}  // namespace
+
+std::string PathBelowFolderPrefix(const std::string& path, const std::string& folderPrefix) {
+    std::error_code error;
+    const fs::path canonical = CanonicalKeepingName(fs::path(path), error);
+    return error ? std::string() : PartBelowPrefix(canonical, folderPrefix);
+}
+
 bool IsLinkOutOfFolder(const std::string& path, const std::string& folder) {
     std::error_code error;
     if (!fs::is_symlink(fs::symlink_status(path, error)) || error) return false;
-    return PathBelowFolderPrefix(path, CanonicalFolderPrefix(folder)).empty();
+    // Where the link leads, which is where a write through it would land.
+    const fs::path target = fs::weakly_canonical(fs::path(path), error);
+    return error || PartBelowPrefix(target, CanonicalFolderPrefix(folder)).empty();
 }

@@ -60,7 +60,8 @@ int RelinkMissingFromFolder(const std::string& folder,
                             FileIdRegistry& registry = GetFileIdRegistry());
 
 // An absolute stored path as it is; a relative one joined to `baseFolder`, in canonical form when the
-// joined path exists. Empty gives empty.
+// joined path exists, except that its last component stays as it is (a link names itself, not its
+// target). Empty gives empty.
 std::string ResolveRelativePath(const std::string& storedPath, const std::string& baseFolder);
 
 // While one is alive, ResolveRelativePath on the same thread answers a stored path and folder it has
@@ -87,8 +88,9 @@ private:
 // separator: the prefix PathBelowFolderPrefix compares with.
 std::string CanonicalFolderPrefix(const std::string& folder);
 
-// The part of `path`, made canonical, below the folder of `folderPrefix`, in generic form; empty when
-// the path lies elsewhere or is the folder itself.
+// The part of `path`, made canonical but for its last component (a link stays a link), below the
+// folder of `folderPrefix`, in generic form; empty when the path lies elsewhere or is the folder
+// itself.
 std::string PathBelowFolderPrefix(const std::string& path, const std::string& folderPrefix);
 
 // True when path is a symbolic link whose target lies outside folder (both resolved): writing
