@@ -11,6 +11,7 @@ FileRef ReadStoredFileRef(const JsonValue& item) {
     ref.id = std::string(item.GetMember("id").text());
     ref.hash = ParseStoredFileHash(item.GetMember("hash").text());
     ref.size = ParseStoredFileSize(item.GetMember("size").text());
+    ref.contentHash = ParseStoredFileHash(item.GetMember("contentHash").text());
     ref.path = JsonPathOf(item.GetMember("path"));
     return ref;
 }
@@ -47,6 +48,10 @@ void WriteFileRefsJson(JsonWriter& writer, std::string_view key, const std::set<
             auto end = std::to_chars(digits, digits + sizeof digits, known.size).ptr;
             writer.WriteKey("size");
             writer.WriteString(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        }
+        if (found && known.contentHash != 0) {
+            writer.WriteKey("contentHash");
+            writer.WriteString(FormatHex64(known.contentHash));
         }
         WriteJsonPathMember(writer, "path", found && mapPath ? mapPath(known.path) : known.path);
         writer.EndObject();

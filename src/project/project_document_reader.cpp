@@ -15,6 +15,7 @@
 #include "foundation/huge_pages.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_reader.h"
+#include "foundation/path_parts.h"
 #include "foundation/stored_path.h"
 #include "project/event_curves.h"
 #include "project/event_json.h"
@@ -100,11 +101,13 @@ UserShape ReadUserShape(const JsonValue& stored) {
     return shape;
 }
 
-// Finds a layer's file again: through its id when it has one, else by hashing the stored path.
+// Finds a layer's file again: at its stored path while a file is there, else through its id when it
+// has one, else by hashing the stored path.
 void LocateLayerSource(Layer& layer, std::vector<std::string>& missingFiles, ContentIds& contentIds,
                        FileIdRegistry& registry) {
     if (!layer.fileId.empty()) {
         RegisterFileRef(FileRef{layer.fileId, layer.filepath, 0, 0}, registry);
+        if (IsRegularFilePath(layer.filepath)) return;
         std::string found = ResolveFileIdPath(layer.fileId, registry);
         if (found.empty()) {
             missingFiles.push_back(layer.filepath);
