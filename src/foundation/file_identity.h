@@ -64,8 +64,8 @@ inline constexpr std::size_t kMaxKnownPaths = 8;
 struct FileIdRegistry {
     std::unordered_map<std::string, FileIdEntry> entries;
     std::unordered_map<std::string, std::string> aliases;  // stored id -> id registered for that content
-    // The ids indexed under each signature and size: one in all but the rare
-    // case of files that differ only between their head and tail blocks.
+    // The ids indexed under each signature and size: one, but for files that differ only between their
+    // head and tail blocks.
     std::unordered_multimap<ContentKey, std::string, ContentKeyHash> contentIndex;
     std::mutex mutex;  // guards every field here
     // Raised by every registration and relink; a cached presence check holds only while it is unchanged.
@@ -107,7 +107,7 @@ void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry = GetFileIdReg
 void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, const std::string& path,
                            std::uint64_t hash, std::uint64_t size, std::uint64_t contentHash = 0);
 
-// The first id indexed under `hash` with this size, when it has an entry; empty when none or hash is 0.
+// An id indexed under `hash` with this size, when it has an entry; empty when none or hash is 0.
 std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size);
 // Calls visit(id, entry) for the first kMaxContentCandidates entries indexed under `hash` and `size`
 // that still have that signature, until it returns false. Nothing when hash is 0.

@@ -84,7 +84,7 @@ struct JsonWriter {
     // The text between double quotes, escaped; no key and no prefix (see WriteKey and BeginItem).
     void WriteString(std::string_view text);
     // As WriteString, except that a byte outside well-formed UTF-8 is written as "\udcXX" (its value
-    // as a lone low surrogate) rather than "\u00XX", so that DecodeStoredBytes gives the bytes back
+    // as a lone low surrogate) rather than "\u00XX", so that DecodeStoredPath gives the bytes back
     // exactly: for file paths, whose bytes need not be UTF-8 (see foundation/stored_path.h).
     void WriteByteString(std::string_view bytes);
     // The item prefix of an array element that the caller writes next into out (a number, or a
