@@ -1,7 +1,8 @@
 // Registering a library of 20,000 files of mixed sizes (2.4 GiB): the library's id job (hashing on
 // every core, several files side by side per thread), the same work file by file on one thread, and
 // the registry's own share; against plain read loops, one thread each: over the bytes the signature
-// covers (the first and last 64 KiB of each file) and over the whole files. The files are made once
+// covers (the first and last 64 KiB of each file) and over the whole files, which the whole-content
+// hash (read only for files that share a signature) is measured against. The files are made once
 // per run in the build folder (or under QV_BENCH_DIR), removed at the end, and read once before any
 // measurement, so every case runs with the page cache warm.
 
@@ -190,6 +191,27 @@ void BM_ReadLoopWholeFiles(benchmark::State& state) {
     ReportSize(state, library, library.totalBytes);
 }
 BENCHMARK(BM_ReadLoopWholeFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The whole-content hash that tells apart files of one signature, over every whole file: against
+// the read loop over whole files above.
+void BM_ContentHashWholeFiles(benchmark::State& state) {
+    const Library& library = GetLibrary();
+    for (auto _ : state) {
+        std::uint64_t total = 0;
+        for (const std::string& path : library.paths) {
+            std::uint64_t hash = 0, size = 0;
+            if (ContentFileHash(path, hash, size)) total += size;
+            benchmark::DoNotOptimize(hash);
+        }
+        if (total != library.totalBytes) state.SkipWithError("a file was not hashed whole");
+    }
+    ReportSize(state, library, library.totalBytes);
+}
+BENCHMARK(BM_ContentHashWholeFiles)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)

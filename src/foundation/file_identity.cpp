@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "foundation/file_relink.h"
 #include "foundation/random_bytes.h"
 
 namespace {
@@ -32,6 +33,58 @@ std::string NewFileId(FileIdRegistry& registry) {
     return {};
 }
 
+bool IsPathOf(const FileIdEntry& entry, const std::string& path) {
+    return entry.path == path || std::find(entry.knownPaths.begin(), entry.knownPaths.end(), path) != entry.knownPaths.end();
+}
+
+// A registered file whose whole content is to be read before the registry can decide.
+struct ContentToRead {
+    std::string id;
+    std::string path;
+    std::uint64_t contentHash = 0;
+    std::uint64_t size = 0;
+    bool read = false;
+};
+
+enum class ContentDecision { Join, New, ReadFirst };
+
+// Lock held. Whether the file at `path` (signature `hash`, `size`; whole-content hash `content`, 0
+// when unknown, once `contentRead`) has a registered id: one that names the path, one whose content
+// hash is equal, else, once every present candidate's content is known, one whose file is missing and
+// whose content is unknown. ReadFirst lists in `toRead` the present candidates without a content hash.
+ContentDecision DecideContent(FileIdRegistry& registry, const std::string& path, std::uint64_t hash,
+                              std::uint64_t size, std::uint64_t content, bool contentRead, std::string& joinId,
+                              std::vector<ContentToRead>& toRead) {
+    bool anyCandidate = false;
+    VisitFileIdsByContent(registry, hash, size, [&](const std::string& id, FileIdEntry& entry) {
+        anyCandidate = true;
+        if (IsPathOf(entry, path)) joinId = id;
+        return joinId.empty();
+    });
+    if (!joinId.empty()) return ContentDecision::Join;
+    if (!anyCandidate) return ContentDecision::New;
+    std::string movedId;
+    bool compare = false;
+    VisitFileIdsByContent(registry, hash, size, [&](const std::string& id, FileIdEntry& entry) {
+        if (content != 0 && entry.contentHash == content) {
+            joinId = id;
+            return false;
+        }
+        const std::string present = LocateOwnFileRefPath(registry, entry);
+        if (present.empty() && entry.contentHash == 0) {
+            if (movedId.empty()) movedId = id;
+            return true;
+        }
+        compare = true;
+        if (!present.empty() && entry.contentHash == 0) toRead.push_back(ContentToRead{id, present});
+        return true;
+    });
+    if (!joinId.empty()) return ContentDecision::Join;
+    if ((compare && !contentRead) || !toRead.empty()) return ContentDecision::ReadFirst;
+    joinId = std::move(movedId);
+    return joinId.empty() ? ContentDecision::New : ContentDecision::Join;
+}
+
 }  // namespace
 
 FileIdRegistry& GetFileIdRegistry() {
@@ -48,24 +101,53 @@ FileRef GetFileId(const std::string& path, FileIdRegistry& registry) {
 
 FileRef GetOrCreateFileId(const std::string& path, std::uint64_t hash, std::uint64_t size,
                           FileIdRegistry& registry) {
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    std::string id = FindFileIdByContent(registry, hash, size);
-    if (!id.empty()) {
-        FileIdEntry& entry = registry.entries.at(id);
-        AddKnownPath(entry, path);
-        RaiseFileIdGeneration(registry);
-        return FileRef{id, entry.path, hash, size};
+    std::uint64_t content = 0;
+    bool contentRead = false;
+    for (int pass = 0;; ++pass) {
+        std::vector<ContentToRead> toRead;
+        {
+            std::lock_guard<std::mutex> lock(registry.mutex);
+            std::string id;
+            ContentDecision decision = hash == 0 ? ContentDecision::New
+                                                 : DecideContent(registry, path, hash, size, content, contentRead, id, toRead);
+            // Files that keep changing while they are read: a new id is the side that loses nothing.
+            if (decision == ContentDecision::ReadFirst && pass >= 2) decision = ContentDecision::New;
+            if (decision == ContentDecision::Join) {
+                FileIdEntry& entry = registry.entries.at(id);
+                AddKnownPath(entry, path);
+                RaiseFileIdGeneration(registry);
+                return FileRef{id, entry.path, hash, size, entry.contentHash};
+            }
+            if (decision == ContentDecision::New) {
+                id = NewFileId(registry);
+                if (id.empty()) return FileRef{{}, path, hash, size, content};
+                FileIdEntry entry;
+                entry.path = path;
+                entry.hash = hash;
+                entry.size = size;
+                entry.contentHash = content;
+                registry.entries.emplace(id, std::move(entry));
+                AddContentIndexItem(registry, hash, size, id);
+                RaiseFileIdGeneration(registry);
+                return FileRef{id, path, hash, size, content};
+            }
+        }
+        // Read without the lock: the file itself, and the registered files it may be a copy of.
+        if (!contentRead) {
+            contentRead = true;
+            std::uint64_t contentSize = 0;
+            if (!ContentFileHash(path, content, contentSize) || contentSize != size) content = 0;
+        }
+        for (ContentToRead& other : toRead) other.read = ContentFileHash(other.path, other.contentHash, other.size);
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        for (const ContentToRead& other : toRead) {
+            auto found = registry.entries.find(other.id);
+            if (found == registry.entries.end() || !other.read) continue;
+            FileIdEntry& entry = found->second;
+            if (entry.contentHash == 0 && entry.size == other.size && IsPathOf(entry, other.path))
+                entry.contentHash = other.contentHash;
+        }
     }
-    id = NewFileId(registry);
-    if (id.empty()) return FileRef{{}, path, hash, size};
-    FileIdEntry entry;
-    entry.path = path;
-    entry.hash = hash;
-    entry.size = size;
-    registry.entries.emplace(id, std::move(entry));
-    AddContentIndexItem(registry, hash, size, id);
-    RaiseFileIdGeneration(registry);
-    return FileRef{id, path, hash, size};
 }
 
 bool FindFileRef(const std::string& id, FileRef& out, FileIdRegistry& registry) {
@@ -74,18 +156,18 @@ bool FindFileRef(const std::string& id, FileRef& out, FileIdRegistry& registry) 
     const std::string& canonical = ResolveFileIdAlias(registry, id);
     auto found = registry.entries.find(canonical);
     if (found == registry.entries.end()) return false;
-    out = FileRef{canonical, found->second.path, found->second.hash, found->second.size};
+    out = FileRef{canonical, found->second.path, found->second.hash, found->second.size, found->second.contentHash};
     return true;
 }
 
 void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry) {
     if (ref.id.empty()) return;
     std::lock_guard<std::mutex> lock(registry.mutex);
-    RegisterFileRefLocked(registry, ref.id, ref.path, ref.hash, ref.size);
+    RegisterFileRefLocked(registry, ref.id, ref.path, ref.hash, ref.size, ref.contentHash);
 }
 
 void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, const std::string& path,
-                           std::uint64_t hash, std::uint64_t size) {
+                           std::uint64_t hash, std::uint64_t size, std::uint64_t contentHash) {
     if (id.empty()) return;
     // `canonical` refers into the alias list or to `id`; the alias list is not changed while it is used.
     const std::string& canonical = ResolveFileIdAlias(registry, id);
@@ -99,14 +181,25 @@ void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, cons
             AddContentIndexItem(registry, hash, size, canonical);
             changed = true;
         }
+        if (entry.contentHash == 0 && contentHash != 0 && entry.hash == hash && entry.size == size) {
+            entry.contentHash = contentHash;
+            changed = true;
+        }
         changed = AddKnownPath(entry, path) || changed;
         // A reference that tells nothing new keeps the cached presence checks: a file that names one
         // source many times is resolved once.
         if (changed) RaiseFileIdGeneration(registry);
         return;
     }
-    if (hash != 0) {
-        std::string sameContent = FindFileIdByContent(registry, hash, size);
+    // Equal signatures alone make no alias: files that differ only between their head and tail blocks
+    // share them. Such an id keeps an entry of its own, and finds its file through the other's while
+    // its own is missing (LocateFileRefPath).
+    if (hash != 0 && contentHash != 0) {
+        std::string sameContent;
+        VisitFileIdsByContent(registry, hash, size, [&](const std::string& other, FileIdEntry& entry) {
+            if (entry.contentHash == contentHash) sameContent = other;
+            return sameContent.empty();
+        });
         if (!sameContent.empty()) {
             AddKnownPath(registry.entries.at(sameContent), path);
             registry.aliases[id] = std::move(sameContent);
@@ -119,8 +212,9 @@ void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, cons
         added->second.path = path;
         added->second.hash = hash;
         added->second.size = size;
+        added->second.contentHash = contentHash;
+        AddContentIndexItem(registry, hash, size, id);
     }
-    AddContentIndexItem(registry, hash, size, id);
     RaiseFileIdGeneration(registry);
 }
 
@@ -129,6 +223,19 @@ std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t ha
     auto found = registry.contentIndex.find(ContentKey{hash, size});
     if (found == registry.contentIndex.end() || !registry.entries.count(found->second)) return {};
     return found->second;
+}
+
+void VisitFileIdsByContent(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size,
+                           const std::function<bool(const std::string& id, FileIdEntry& entry)>& visit) {
+    if (hash == 0) return;
+    auto [item, end] = registry.contentIndex.equal_range(ContentKey{hash, size});
+    for (int visited = 0; item != end && visited < kMaxContentCandidates; ++item) {
+        auto found = registry.entries.find(item->second);
+        // An entry relinked to other content since it was indexed is no longer this content's.
+        if (found == registry.entries.end() || found->second.hash != hash || found->second.size != size) continue;
+        ++visited;
+        if (!visit(found->first, found->second)) return;
+    }
 }
 
 bool AddKnownPath(FileIdEntry& entry, const std::string& path) {
@@ -146,7 +253,7 @@ const std::string& ResolveFileIdAlias(const FileIdRegistry& registry, const std:
 void AddContentIndexItem(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size,
                          const std::string& id) {
     if (hash == 0) return;
-    registry.contentIndex.try_emplace(ContentKey{hash, size}, id);
+    registry.contentIndex.emplace(ContentKey{hash, size}, id);
 }
 
 void RaiseFileIdGeneration(FileIdRegistry& registry) {

@@ -1,7 +1,15 @@
 #pragma once
 // The file identity registry: a stable id for every audio file the program meets, decided by the
-// file's content (signature and size), so a file that moves keeps its id. The registry has no file of
-// its own; every run fills it again from what is read and from files hashed on demand.
+// file's content, so a file that moves keeps its id. The registry has no file of its own; every run
+// fills it again from what is read and from files hashed on demand.
+//
+// Content is judged by the signature (QuickFileHash: head, tail, size), which costs two blocks per
+// file whatever its length, and, where two files share a signature and size, by the hash of their
+// whole content (ContentFileHash), which is read only then. So two takes with equal silent ends get
+// two ids, and copies of one file share one. A stored id whose signature is registered under another
+// id becomes an alias only when both whole-content hashes are known and equal; otherwise it keeps an
+// entry of its own. A file whose every path is missing is found again at a present file of its
+// signature, unless the whole-content hashes of both are known and differ.
 //
 // Every function takes the registry last, defaulting to the process-wide one; tests pass their own.
 // Functions marked "lock held" expect `registry.mutex` to be held by the caller. No function holds the
@@ -24,6 +32,7 @@ struct FileRef {
     std::string path;
     std::uint64_t hash = 0;  // QuickFileHash, 0 when unknown
     std::uint64_t size = 0;  // bytes, 0 when unknown
+    std::uint64_t contentHash = 0;  // ContentFileHash, 0 when unknown
 };
 
 // What the registry knows of one id.
@@ -32,6 +41,7 @@ struct FileIdEntry {
     std::vector<std::string> knownPaths;  // earlier paths, oldest first, at most kMaxKnownPaths
     std::uint64_t hash = 0;               // 0 when unknown
     std::uint64_t size = 0;               // 0 when unknown: matches any size in presence checks
+    std::uint64_t contentHash = 0;        // ContentFileHash of the content, 0 when unknown
     std::int32_t checkedGeneration = -1;  // generation of the last presence check, -1 never
     bool present = false;                 // answer of that check
 };
@@ -54,9 +64,9 @@ inline constexpr std::size_t kMaxKnownPaths = 8;
 struct FileIdRegistry {
     std::unordered_map<std::string, FileIdEntry> entries;
     std::unordered_map<std::string, std::string> aliases;  // stored id -> id registered for that content
-    // The first id indexed for each signature and size. Entries are never removed, so a later id
-    // indexed under the same key could never be found: one id per key keeps every lookup O(1).
-    std::unordered_map<ContentKey, std::string, ContentKeyHash> contentIndex;
+    // The ids indexed under each signature and size: one, but for files that differ only between their
+    // head and tail blocks.
+    std::unordered_multimap<ContentKey, std::string, ContentKeyHash> contentIndex;
     std::mutex mutex;  // guards every field here
     // Raised by every registration and relink; a cached presence check holds only while it is unchanged.
     std::int32_t generation = 0;
@@ -72,8 +82,11 @@ FileIdRegistry& GetFileIdRegistry();
 FileRef GetFileId(const std::string& path, FileIdRegistry& registry = GetFileIdRegistry());
 
 // The id of this content: the registered one (the given path joins its known paths, and the result
-// carries the registered current path), else a new entry. A signature of 0 always makes a new id.
-// When no random bytes can be had the result has an empty id and nothing is registered.
+// carries the registered current path), else a new entry. A registered id of the same signature and
+// size is this content's when `path` is one of its paths, when both whole contents hash alike (the
+// files are read for it without the lock), or when its file is missing and its content hash unknown:
+// a moved file keeps its id. A signature of 0 always makes a new id. When no random bytes can be had
+// the result has an empty id and nothing is registered.
 FileRef GetOrCreateFileId(const std::string& path, std::uint64_t hash, std::uint64_t size,
                           FileIdRegistry& registry = GetFileIdRegistry());
 
@@ -81,9 +94,10 @@ FileRef GetOrCreateFileId(const std::string& path, std::uint64_t hash, std::uint
 // empty or unknown id.
 bool FindFileRef(const std::string& id, FileRef& out, FileIdRegistry& registry = GetFileIdRegistry());
 
-// Records one stored reference: a known id learns its path (and a signature it lacked), an unknown id
-// whose content is registered becomes an alias, any other id gets an entry. Empty ids are ignored.
-// The generation is raised only when the registry changed.
+// Records one stored reference: a known id learns its path (and a signature or content hash it
+// lacked), an unknown id whose content hash is registered under its signature becomes an alias, any
+// other id gets an entry. Empty ids are ignored. The generation is raised only when the registry
+// changed.
 void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry = GetFileIdRegistry());
 
 // --- Lock held ---
@@ -91,24 +105,30 @@ void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry = GetFileIdReg
 // RegisterFileRef with the reference's fields, for callers that register many references under one
 // lock.
 void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, const std::string& path,
-                           std::uint64_t hash, std::uint64_t size);
+                           std::uint64_t hash, std::uint64_t size, std::uint64_t contentHash = 0);
 
-// The first id indexed under `hash` with this size, when it has an entry; empty when none or hash is 0.
+// An id indexed under `hash` with this size, when it has an entry; empty when none or hash is 0.
 std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size);
+// Calls visit(id, entry) for the first kMaxContentCandidates entries indexed under `hash` and `size`
+// that still have that signature, until it returns false. Nothing when hash is 0.
+inline constexpr int kMaxContentCandidates = 64;
+void VisitFileIdsByContent(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size,
+                           const std::function<bool(const std::string& id, FileIdEntry& entry)>& visit);
 // Appends `path` unless it is empty, is the entry's path, is listed already, or the list is full.
 // True when it was appended.
 bool AddKnownPath(FileIdEntry& entry, const std::string& path);
 // The alias target of `id`, else `id` itself (one step).
 const std::string& ResolveFileIdAlias(const FileIdRegistry& registry, const std::string& id);
-// Indexes `id` under `hash` and `size` unless the signature is 0 or an id is indexed there already.
+// Indexes `id` under `hash` and `size` unless the signature is 0. The caller makes sure `id` is not
+// indexed there yet: an entry whose signature was 0 never is.
 void AddContentIndexItem(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size,
                          const std::string& id);
 // Raises the generation by one, wrapping to 0 rather than overflowing (-1 means "never checked").
 void RaiseFileIdGeneration(FileIdRegistry& registry);
 
-// --- Stored form ("fileRefs" items hold "id", "hash", "size", "path", all strings) ---
+// --- Stored form ("fileRefs" items hold "id", "hash", "size", "contentHash", "path", all strings) ---
 
-// "hash" text as hexadecimal; missing, empty, malformed or too long: 0.
+// "hash" and "contentHash" text as hexadecimal; missing, empty, malformed or too long: 0.
 std::uint64_t ParseStoredFileHash(std::string_view text);
 // "size" text as decimal; missing, empty, malformed, negative or too large: 0.
 std::uint64_t ParseStoredFileSize(std::string_view text);

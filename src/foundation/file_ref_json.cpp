@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "foundation/file_relink.h"
+#include "foundation/stored_path.h"
 #include "foundation/text_encoding.h"
 
 FileRef ReadStoredFileRef(const JsonValue& item) {
@@ -10,7 +11,8 @@ FileRef ReadStoredFileRef(const JsonValue& item) {
     ref.id = std::string(item.GetMember("id").text());
     ref.hash = ParseStoredFileHash(item.GetMember("hash").text());
     ref.size = ParseStoredFileSize(item.GetMember("size").text());
-    ref.path = std::string(item.GetMember("path").text());
+    ref.contentHash = ParseStoredFileHash(item.GetMember("contentHash").text());
+    ref.path = JsonPathOf(item.GetMember("path"));
     return ref;
 }
 
@@ -47,8 +49,11 @@ void WriteFileRefsJson(JsonWriter& writer, std::string_view key, const std::set<
             writer.WriteKey("size");
             writer.WriteString(std::string_view(digits, static_cast<std::size_t>(end - digits)));
         }
-        writer.WriteKey("path");
-        writer.WriteString(found && mapPath ? mapPath(known.path) : known.path);
+        if (found && known.contentHash != 0) {
+            writer.WriteKey("contentHash");
+            writer.WriteString(FormatHex64(known.contentHash));
+        }
+        WriteJsonPathMember(writer, "path", found && mapPath ? mapPath(known.path) : known.path);
         writer.EndObject();
     }
     writer.EndArray();

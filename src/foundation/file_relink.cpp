@@ -22,6 +22,15 @@ bool IsAbsoluteStoredPath(const std::string& path) {
     return drive || path.rfind("\\\\", 0) == 0;
 }
 
+// The path with its folders resolved and its last component as it is: a link to a file names
+// itself, not its target, so a path read and written back names what the user named.
+fs::path CanonicalKeepingName(const fs::path& path, std::error_code& error) {
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return fs::weakly_canonical(path, error);
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    return fs::weakly_canonical(parent, error) / name;
+}
+
 std::string LowerAsciiExtension(const fs::path& file) {
     std::string extension = file.extension().string();
     for (char& c : extension) {
@@ -43,7 +52,7 @@ bool FileMatchesRef(const std::string& path, const FileIdEntry& entry) {
     return entry.size == 0 || entry.size == size;
 }
 
-std::string LocateFileRefPath(FileIdRegistry& registry, FileIdEntry& entry) {
+std::string LocateOwnFileRefPath(FileIdRegistry& registry, FileIdEntry& entry) {
     if (entry.checkedGeneration == registry.generation) return entry.present ? entry.path : std::string();
     entry.checkedGeneration = registry.generation;
     if (FileMatchesRef(entry.path, entry)) {
@@ -61,6 +70,26 @@ std::string LocateFileRefPath(FileIdRegistry& registry, FileIdEntry& entry) {
     }
     entry.present = false;
     return {};
+}
+
+std::string LocateFileRefPath(FileIdRegistry& registry, FileIdEntry& entry) {
+    std::string own = LocateOwnFileRefPath(registry, entry);
+    if (!own.empty() || entry.hash == 0) return own;
+    // Every path of the entry is missing: a present file registered under the same signature is taken,
+    // unless the whole contents of both are known and differ.
+    std::string found;
+    VisitFileIdsByContent(registry, entry.hash, entry.size, [&](const std::string&, FileIdEntry& other) {
+        if (&other == &entry) return true;
+        if (entry.contentHash != 0 && other.contentHash != 0 && other.contentHash != entry.contentHash) return true;
+        found = LocateOwnFileRefPath(registry, other);
+        return found.empty();
+    });
+    if (found.empty()) return {};
+    std::string previous = std::move(entry.path);
+    entry.path = found;
+    AddKnownPath(entry, previous);
+    entry.present = true;
+    return found;
 }
 
 std::string ResolveFileIdPath(const std::string& id, FileIdRegistry& registry) {
@@ -82,13 +111,27 @@ std::string ResolveLayerFileRef(const std::string& id, const std::string& stored
             RaiseFileIdGeneration(registry);
         }
     }
+    // The file the layer names, while it is there: an id shared with a copy, or one whose content
+    // changed, never puts another file in its place.
+    if (!storedPath.empty() && IsRegularFilePath(storedPath)) return storedPath;
     return ResolveFileIdPath(id, registry);
 }
+
+namespace {
+
+// The signature and whole-content hash of a file a user chose: one file, read whole.
+bool HashChosenFile(const std::string& path, std::uint64_t& hash, std::uint64_t& size, std::uint64_t& content) {
+    std::uint64_t contentSize = 0;
+    return QuickFileHash(path, hash, size) && ContentFileHash(path, content, contentSize) && contentSize == size;
+}
+
+}  // namespace
 
 RelinkResult RelinkFileRef(const std::string& id, const std::string& chosenPath, FileIdRegistry& registry) {
     std::uint64_t hash = 0;
     std::uint64_t size = 0;
-    if (!QuickFileHash(chosenPath, hash, size)) return RelinkResult::Unreadable;
+    std::uint64_t content = 0;
+    if (!HashChosenFile(chosenPath, hash, size, content)) return RelinkResult::Unreadable;
     std::lock_guard<std::mutex> lock(registry.mutex);
     const std::string canonical = ResolveFileIdAlias(registry, id);
     auto found = registry.entries.find(canonical);
@@ -98,9 +141,10 @@ RelinkResult RelinkFileRef(const std::string& id, const std::string& chosenPath,
         entry.hash = hash;
         entry.size = size;
         AddContentIndexItem(registry, hash, size, canonical);
-    } else if (entry.hash != hash || entry.size != size) {
+    } else if (entry.hash != hash || entry.size != size || (entry.contentHash != 0 && entry.contentHash != content)) {
         return RelinkResult::DifferentContent;
     }
+    entry.contentHash = content;
     AddKnownPath(entry, chosenPath);
     entry.path = chosenPath;
     RaiseFileIdGeneration(registry);
@@ -110,17 +154,25 @@ RelinkResult RelinkFileRef(const std::string& id, const std::string& chosenPath,
 RelinkResult ForceRelinkFileRef(const std::string& id, const std::string& chosenPath, FileIdRegistry& registry) {
     std::uint64_t hash = 0;
     std::uint64_t size = 0;
-    if (!QuickFileHash(chosenPath, hash, size)) return RelinkResult::Unreadable;
+    std::uint64_t content = 0;
+    if (!HashChosenFile(chosenPath, hash, size, content)) return RelinkResult::Unreadable;
     std::lock_guard<std::mutex> lock(registry.mutex);
     const std::string canonical = ResolveFileIdAlias(registry, id);
     auto found = registry.entries.find(canonical);
     if (found == registry.entries.end()) return RelinkResult::UnknownId;
     FileIdEntry& entry = found->second;
+    const bool indexed = [&] {
+        auto [item, end] = registry.contentIndex.equal_range(ContentKey{hash, size});
+        for (; item != end; ++item)
+            if (item->second == canonical) return true;
+        return false;
+    }();
     entry.hash = hash;
     entry.size = size;
+    entry.contentHash = content;
     entry.path = chosenPath;
     entry.knownPaths.clear();
-    AddContentIndexItem(registry, hash, size, canonical);
+    if (!indexed) AddContentIndexItem(registry, hash, size, canonical);
     RaiseFileIdGeneration(registry);
     return RelinkResult::Relinked;
 }
@@ -142,12 +194,14 @@ int RelinkMissingFromFolder(const std::string& folder,
     std::vector<std::string> missingIds;
     std::set<std::uint64_t> wantedSizes;
     std::set<std::string> wantedNames;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> wantedContent;  // signatures of entries that know their content
     {
         std::lock_guard<std::mutex> lock(registry.mutex);
         for (auto& [id, entry] : registry.entries) {
             if (!LocateFileRefPath(registry, entry).empty()) continue;
             if (entry.hash != 0) {
                 wantedSizes.insert(entry.size);
+                if (entry.contentHash != 0) wantedContent.emplace(entry.hash, entry.size);
             } else if (!entry.path.empty()) {
                 wantedNames.insert(StoredFileName(entry.path));
             } else {
@@ -170,6 +224,10 @@ int RelinkMissingFromFolder(const std::string& folder,
         std::uint64_t hash = 0;
         std::uint64_t size = 0;
         if (!QuickFileHash(filePath, hash, size)) return true;
+        std::uint64_t content = 0;
+        std::uint64_t contentSize = 0;
+        if (wantedContent.count({hash, size}) && (!ContentFileHash(filePath, content, contentSize) || contentSize != size))
+            content = 0;
 
         std::lock_guard<std::mutex> lock(registry.mutex);
         for (const std::string& id : missingIds) {
@@ -177,6 +235,7 @@ int RelinkMissingFromFolder(const std::string& folder,
             if (!LocateFileRefPath(registry, entry).empty()) continue;
             if (entry.hash != 0) {
                 if (entry.hash != hash || entry.size != size) continue;
+                if (entry.contentHash != 0 && entry.contentHash != content) continue;
             } else {
                 if (entry.path.empty() || StoredFileName(entry.path) != fileName) continue;
                 entry.hash = hash;
@@ -203,7 +262,7 @@ std::string JoinAndCanonicalise(const std::string& storedPath, const std::string
     const fs::path joined = fs::path(baseFolder) / fs::path(storedPath);
     std::error_code error;
     if (!fs::exists(joined, error) || error) return joined.string();
-    const fs::path canonical = fs::weakly_canonical(joined, error);
+    const fs::path canonical = CanonicalKeepingName(joined, error);
     return error ? joined.string() : canonical.string();
 }
 
@@ -245,17 +304,26 @@ std::string CanonicalFolderPrefix(const std::string& folder) {
     return prefix;
 }
 
-std::string PathBelowFolderPrefix(const std::string& path, const std::string& folderPrefix) {
-    std::error_code error;
-    const fs::path canonical = fs::weakly_canonical(fs::path(path), error);
-    if (error) return {};
+namespace {
+
+std::string PartBelowPrefix(const fs::path& canonical, const std::string& folderPrefix) {
     const std::string text = canonical.string();
     if (text.size() <= folderPrefix.size() || text.compare(0, folderPrefix.size(), folderPrefix) != 0) return {};
     return fs::path(text.substr(folderPrefix.size())).generic_string();
 }
 
+}  // namespace
+
+std::string PathBelowFolderPrefix(const std::string& path, const std::string& folderPrefix) {
+    std::error_code error;
+    const fs::path canonical = CanonicalKeepingName(fs::path(path), error);
+    return error ? std::string() : PartBelowPrefix(canonical, folderPrefix);
+}
+
 bool IsLinkOutOfFolder(const std::string& path, const std::string& folder) {
     std::error_code error;
     if (!fs::is_symlink(fs::symlink_status(path, error)) || error) return false;
-    return PathBelowFolderPrefix(path, CanonicalFolderPrefix(folder)).empty();
+    // Where the link leads, which is where a write through it would land.
+    const fs::path target = fs::weakly_canonical(fs::path(path), error);
+    return error || PartBelowPrefix(target, CanonicalFolderPrefix(folder)).empty();
 }

@@ -27,18 +27,25 @@ bool FileMatchesRef(const std::string& path, const FileIdEntry& entry);
 // Lock held. The entry's path when its file is there, else the first earlier path that is (which then
 // becomes the path), else empty. Answers from the cache while the generation is unchanged; checks
 // existence and size only, never content.
+std::string LocateOwnFileRefPath(FileIdRegistry& registry, FileIdEntry& entry);
+
+// Lock held. LocateOwnFileRefPath, else the present path of another entry of the same signature and
+// size whose whole-content hash does not differ from this entry's (where both are known), which then
+// becomes the path: a file that moved, found through an id another file gave it.
 std::string LocateFileRefPath(FileIdRegistry& registry, FileIdEntry& entry);
 
 // The present path of an id (alias resolved); empty when the id is empty, unknown or missing.
 std::string ResolveFileIdPath(const std::string& id, FileIdRegistry& registry = GetFileIdRegistry());
 
-// The present path of a layer source. An id the registry has never seen is registered first with the
-// stored path and no signature, so the stored path is trusted whatever the file's size.
+// The present path of a layer source: the stored path while a regular file is there (links followed),
+// else the id's. An id the registry has never seen is registered first with the stored path and no
+// signature, so the stored path is trusted whatever the file's size.
 std::string ResolveLayerFileRef(const std::string& id, const std::string& storedPath,
                                 FileIdRegistry& registry = GetFileIdRegistry());
 
-// "Locate...": points the id at `chosenPath` when that file has the entry's content (any readable
-// file when the entry has no signature).
+// "Locate...": points the id at `chosenPath` when that file has the entry's content (signature and
+// size, and whole content where the entry knows it; any readable file when the entry has no
+// signature). The entry learns the chosen file's whole-content hash.
 RelinkResult RelinkFileRef(const std::string& id, const std::string& chosenPath,
                            FileIdRegistry& registry = GetFileIdRegistry());
 
@@ -52,15 +59,16 @@ RelinkResult ForceRelinkFileRef(const std::string& id, const std::string& chosen
 int RecheckMissingFileRefs(FileIdRegistry& registry = GetFileIdRegistry());
 
 // "Locate folder...": walks `folder` (links to folders not followed) and relinks every missing entry
-// to the first file of the walk with its content, or with its file name when the entry has no
-// signature. `extensionFilter`, when set, takes a lower-cased extension with its dot and says whether
+// to the first file of the walk with its content (signature and size, and whole content where the
+// entry knows it), or with its file name when the entry has no signature. `extensionFilter`, when set, takes a lower-cased extension with its dot and says whether
 // to consider the file. Returns the number of entries relinked; 0 when the folder cannot be opened.
 int RelinkMissingFromFolder(const std::string& folder,
                             const std::function<bool(const std::string& extension)>& extensionFilter,
                             FileIdRegistry& registry = GetFileIdRegistry());
 
 // An absolute stored path as it is; a relative one joined to `baseFolder`, in canonical form when the
-// joined path exists. Empty gives empty.
+// joined path exists, except that its last component stays as it is (a link names itself, not its
+// target). Empty gives empty.
 std::string ResolveRelativePath(const std::string& storedPath, const std::string& baseFolder);
 
 // While one is alive, ResolveRelativePath on the same thread answers a stored path and folder it has
@@ -87,8 +95,9 @@ private:
 // separator: the prefix PathBelowFolderPrefix compares with.
 std::string CanonicalFolderPrefix(const std::string& folder);
 
-// The part of `path`, made canonical, below the folder of `folderPrefix`, in generic form; empty when
-// the path lies elsewhere or is the folder itself.
+// The part of `path`, made canonical but for its last component (a link stays a link), below the
+// folder of `folderPrefix`, in generic form; empty when the path lies elsewhere or is the folder
+// itself.
 std::string PathBelowFolderPrefix(const std::string& path, const std::string& folderPrefix);
 
 // True when path is a symbolic link whose target lies outside folder (both resolved): writing

@@ -119,13 +119,14 @@ char* FormatJsonFloat(char* first, float value, int significantDigits) {
         .ptr;
 }
 
-// Appends "\u%04x" for each of `count` bytes.
+// Appends "\u%04x" for each of `count` bytes, or "\udc%02x" when `asSurrogates` is set.
 template <class Text>
-void AppendBytesEscaped(Text& out, const char* bytes, std::size_t count) {
+void AppendBytesEscaped(Text& out, const char* bytes, std::size_t count, bool asSurrogates = false) {
     static const char kHex[] = "0123456789abcdef";
+    const char high[2] = {asSurrogates ? 'd' : '0', asSurrogates ? 'c' : '0'};
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        const char escape[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+        const char escape[6] = {'\\', 'u', high[0], high[1], kHex[byte >> 4], kHex[byte & 0xF]};
         out.append(std::string_view(escape, sizeof escape));
     }
 }
@@ -151,10 +152,10 @@ constexpr ByteClasses kByteClasses;
 // form, no surrogate, nothing past U+10FFFF) is written unchanged; otherwise every byte taken is
 // escaped: a wrong lead alone, a sequence cut short by an ASCII byte or by the end of the text up
 // to there, and a whole sequence that is not UTF-8.
-std::size_t WriteSequence(JsonText& out, std::string_view text, std::size_t at) {
+std::size_t WriteSequence(JsonText& out, std::string_view text, std::size_t at, bool asSurrogates) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
     if (lead < 0xC2 || lead > 0xF4) {
-        AppendBytesEscaped(out, text.data() + at, 1);
+        AppendBytesEscaped(out, text.data() + at, 1, asSurrogates);
         return 1;
     }
     const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
@@ -170,7 +171,7 @@ std::size_t WriteSequence(JsonText& out, std::string_view text, std::size_t at) 
     if (taken == expected && wellFormed && IsValidUtf8(text.substr(at, taken))) {
         out.append(text.substr(at, taken));
     } else {
-        AppendBytesEscaped(out, text.data() + at, taken);
+        AppendBytesEscaped(out, text.data() + at, taken, asSurrogates);
     }
     return taken;
 }
@@ -226,7 +227,11 @@ void JsonWriter::WriteBool(std::string_view key, bool value) {
     needComma = true;
 }
 
-void JsonWriter::WriteString(std::string_view text) {
+void JsonWriter::WriteString(std::string_view text) { WriteEscaped(text, false); }
+
+void JsonWriter::WriteByteString(std::string_view bytes) { WriteEscaped(bytes, true); }
+
+void JsonWriter::WriteEscaped(std::string_view text, bool strayBytesAsSurrogates) {
     out.put('"');
     std::size_t plainFrom = 0;
     std::size_t at = 0;
@@ -238,7 +243,7 @@ void JsonWriter::WriteString(std::string_view text) {
         }
         out.append(text.substr(plainFrom, at - plainFrom));
         if (kind == 'h') {
-            at += WriteSequence(out, text, at);
+            at += WriteSequence(out, text, at, strayBytesAsSurrogates);
         } else if (kind == 'u') {
             AppendBytesEscaped(out, text.data() + at, 1);
             ++at;

@@ -83,6 +83,10 @@ struct JsonWriter {
     void WriteBool(std::string_view key, bool value);
     // The text between double quotes, escaped; no key and no prefix (see WriteKey and BeginItem).
     void WriteString(std::string_view text);
+    // As WriteString, except that a byte outside well-formed UTF-8 is written as "\udcXX" (its value
+    // as a lone low surrogate) rather than "\u00XX", so that DecodeStoredPath gives the bytes back
+    // exactly: for file paths, whose bytes need not be UTF-8 (see foundation/stored_path.h).
+    void WriteByteString(std::string_view bytes);
     // The item prefix of an array element that the caller writes next into out (a number, or a
     // string through WriteString). Sets needComma for the element that follows.
     void BeginItem();
@@ -94,6 +98,7 @@ struct JsonWriter {
     void WriteCurve256(std::string_view key, const float* values);
 
 private:
+    void WriteEscaped(std::string_view text, bool strayBytesAsSurrogates);
     void WritePrefix();
     void WriteIndent();
 };

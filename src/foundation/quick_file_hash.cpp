@@ -160,3 +160,122 @@ bool QuickFileHash(const std::string& path, std::uint64_t& hash, std::uint64_t& 
     size = signature.size;
     return true;
 }
+
+namespace {
+
+constexpr std::uint64_t kXxPrime1 = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t kXxPrime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr std::uint64_t kXxPrime3 = 0x165667B19E3779F9ULL;
+constexpr std::uint64_t kXxPrime4 = 0x85EBCA77C2B2AE63ULL;
+constexpr std::uint64_t kXxPrime5 = 0x27D4EB2F165667C5ULL;
+constexpr std::size_t kXxStripe = 32;
+
+std::uint64_t RotateLeft(std::uint64_t value, int bits) { return (value << bits) | (value >> (64 - bits)); }
+
+std::uint64_t Load64(const std::uint8_t* bytes) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+std::uint64_t Load32(const std::uint8_t* bytes) {
+    return std::uint64_t(bytes[0]) | std::uint64_t(bytes[1]) << 8 | std::uint64_t(bytes[2]) << 16 |
+           std::uint64_t(bytes[3]) << 24;
+}
+
+std::uint64_t XxRound(std::uint64_t accumulator, std::uint64_t input) {
+    accumulator += input * kXxPrime2;
+    return RotateLeft(accumulator, 31) * kXxPrime1;
+}
+
+std::uint64_t XxMerge(std::uint64_t hash, std::uint64_t accumulator) {
+    hash ^= XxRound(0, accumulator);
+    return hash * kXxPrime1 + kXxPrime4;
+}
+
+// XXH64 fed in pieces: whole stripes go through the four lanes, the rest waits for more bytes.
+struct XxHash64 {
+    std::uint64_t lanes[4] = {kXxPrime1 + kXxPrime2, kXxPrime2, 0, 0 - kXxPrime1};
+    std::uint64_t total = 0;
+    std::uint8_t pending[kXxStripe] = {};
+    std::size_t pendingCount = 0;
+
+    void Stripe(const std::uint8_t* bytes) {
+        for (int lane = 0; lane < 4; ++lane) lanes[lane] = XxRound(lanes[lane], Load64(bytes + 8 * lane));
+    }
+
+    void Add(const std::uint8_t* bytes, std::size_t count) {
+        total += count;
+        if (pendingCount > 0) {
+            const std::size_t take = std::min(count, kXxStripe - pendingCount);
+            std::copy(bytes, bytes + take, pending + pendingCount);
+            pendingCount += take;
+            bytes += take;
+            count -= take;
+            if (pendingCount < kXxStripe) return;
+            Stripe(pending);
+            pendingCount = 0;
+        }
+        for (; count >= kXxStripe; bytes += kXxStripe, count -= kXxStripe) Stripe(bytes);
+        std::copy(bytes, bytes + count, pending);
+        pendingCount = count;
+    }
+
+    std::uint64_t Finish() const {
+        std::uint64_t hash = kXxPrime5;
+        if (total >= kXxStripe) {
+            hash = RotateLeft(lanes[0], 1) + RotateLeft(lanes[1], 7) + RotateLeft(lanes[2], 12) + RotateLeft(lanes[3], 18);
+            for (const std::uint64_t lane : lanes) hash = XxMerge(hash, lane);
+        }
+        hash += total;
+        const std::uint8_t* p = pending;
+        std::size_t left = pendingCount;
+        for (; left >= 8; p += 8, left -= 8) hash = RotateLeft(hash ^ XxRound(0, Load64(p)), 27) * kXxPrime1 + kXxPrime4;
+        if (left >= 4) {
+            hash = RotateLeft(hash ^ (Load32(p) * kXxPrime1), 23) * kXxPrime2 + kXxPrime3;
+            p += 4;
+            left -= 4;
+        }
+        for (; left > 0; ++p, --left) hash = RotateLeft(hash ^ (*p * kXxPrime5), 11) * kXxPrime1;
+        hash ^= hash >> 33;
+        hash *= kXxPrime2;
+        hash ^= hash >> 29;
+        hash *= kXxPrime3;
+        hash ^= hash >> 32;
+        return hash == 0 ? 1 : hash;
+    }
+};
+
+constexpr std::size_t kContentReadBlock = 1 << 20;
+
+}  // namespace
+
+std::uint64_t ContentBytesHash(const std::uint8_t* bytes, std::size_t count) {
+    XxHash64 state;
+    state.Add(bytes, count);
+    return state.Finish();
+}
+
+bool ContentFileHash(const std::string& path, std::uint64_t& hash, std::uint64_t& size) {
+    if (path.empty()) return false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    FileCloser closer{fd};
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kContentReadBlock]);
+    if (!buffer) return false;
+    XxHash64 state;
+    for (;;) {
+        const ssize_t n = read(fd, buffer.get(), kContentReadBlock);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        state.Add(buffer.get(), static_cast<std::size_t>(n));
+    }
+    // A file that grew or shrank meanwhile has no one content to name.
+    if (state.total != static_cast<std::uint64_t>(info.st_size)) return false;
+    hash = state.Finish();
+    size = state.total;
+    return true;
+}

@@ -1,5 +1,6 @@
 #pragma once
-// The content signature that file identities rest on.
+// The content signature that file identities rest on, and the whole-content hash that tells apart
+// files whose signatures are equal.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,16 @@ void QuickFileHashLanes(const std::string* const paths[], std::size_t count, Fil
 
 // The FNV-1a step over `count` bytes, continuing from `hash`.
 std::uint64_t HashBytesFnv1a(std::uint64_t hash, const std::uint8_t* bytes, std::size_t count);
+
+// XXH64 (seed 0) of the whole file and its size; a zero result becomes 1, so that 0 can stand for
+// "unknown". False when the file is not a regular file, cannot
+// be read, or its size changed while it was read. Reads every byte; called only when two files
+// share a signature and size.
+bool ContentFileHash(const std::string& path, std::uint64_t& hash, std::uint64_t& size);
+
+// XXH64 with seed 0 of `count` bytes in memory, as ContentFileHash gives for a file of those bytes
+// (a zero result becomes 1).
+std::uint64_t ContentBytesHash(const std::uint8_t* bytes, std::size_t count);
 
 inline constexpr std::uint64_t kQuickHashBasis = 0x14650fb0739d0383ULL;
 inline constexpr std::uint64_t kQuickHashPrime = 0x100000001b3ULL;

@@ -18,6 +18,7 @@
 #include "foundation/fixed_text.h"
 #include "foundation/json_reader.h"
 #include "foundation/path_parts.h"
+#include "foundation/stored_path.h"
 #include "foundation/text_helpers.h"
 #include "project/audio_folder_copy.h"
 #include "project/project_file_format.h"
@@ -56,7 +57,7 @@ void VisitJsonPathStrings(const std::string& text, Visit&& visit) {
         const char first = quote + 1 < end ? quote[1] : '\0';
         if (first == 'A' || first == '/' || first == '\\') {
             cursor = quote;
-            const std::string value = ParseJsonString(cursor);
+            const std::string value = DecodeStoredPath(ParseJsonString(cursor));
             if (cursor == quote) ++cursor;
             visit(value);
             continue;

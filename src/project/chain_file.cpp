@@ -10,6 +10,7 @@
 #include "foundation/json_reader.h"
 #include "foundation/json_writer.h"
 #include "foundation/shared_sorts.h"
+#include "foundation/stored_path.h"
 #include "project/preset_files.h"
 #include "project/preset_json.h"
 #include "project/project_limits.h"
@@ -36,7 +37,7 @@ void WriteChainEvent(JsonWriter& writer, const Event& event, float start, FileId
     writer.WriteBool("alloy", event.alloy);
     WritePresetClipBlock(writer, p, false);
     if (p.shape == kShapeBed && !p.pinnedFiles.empty()) {
-        WriteJsonTextArray(writer, "pinnedFiles", p.pinnedFiles);
+        WriteJsonPathArray(writer, "pinnedFiles", p.pinnedFiles);
         WritePinnedFileIdentities(writer, p.pinnedFileIds, registry);
         WriteBedLayerLists(writer, p);
     }

@@ -8,6 +8,7 @@
 #include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_member_writers.h"
+#include "foundation/stored_path.h"
 #include "project/event_curves.h"
 #include "project/project_limits.h"
 #include "project/source_relink.h"
@@ -23,7 +24,7 @@ void WritePinnedFileLists(JsonWriter& writer, const Event& event, const Collecte
     std::vector<std::string> stored;
     stored.reserve(event.pinnedFiles.size());
     for (const std::string& path : event.pinnedFiles) stored.push_back(RemapCollectedPath(collectMap, path));
-    WriteJsonTextArray(writer, "pinnedFiles", stored);
+    WriteJsonPathArray(writer, "pinnedFiles", stored);
     if (!event.pinnedFileIds.empty()) WriteJsonTextArray(writer, "pinnedFileIds", event.pinnedFileIds);
     if (!event.bedLayerLoop.empty()) {
         std::vector<float> loops;
@@ -69,7 +70,7 @@ void ReadPinnedFileLists(Event& event, const JsonValue& value, const std::string
     const auto paths = value.GetMember("pinnedFiles").elements();
     std::vector<std::size_t> storedIndex;
     for (std::size_t j = 0; j < paths.size(); ++j) {
-        std::string resolved = ResolveRelativePath(std::string(paths[j].text()), projectFolder);
+        std::string resolved = ResolveRelativePath(JsonPathOf(paths[j]), projectFolder);
         if (resolved.empty()) continue;
         event.pinnedFiles.push_back(std::move(resolved));
         storedIndex.push_back(j);
@@ -128,7 +129,7 @@ void WriteProjectEventJson(JsonWriter& writer, const Event& event, const Collect
     if (event.sceneFill) writer.WriteInt("sceneFill", 1);
     WriteJsonTextMember(writer, "keywords", FixedTextView(event.keywords));
     if (event.pinned && event.pinnedFile[0] != '\0') {
-        WriteJsonTextMember(writer, "pinnedFile",
+        WriteJsonPathMember(writer, "pinnedFile",
                             RemapCollectedPath(collectMap, std::string(FixedTextView(event.pinnedFile))));
         if (!event.pinnedFileId.empty()) WriteJsonTextMember(writer, "pinnedFileId", event.pinnedFileId);
     }
@@ -203,7 +204,7 @@ void ParseProjectEventJson(Event& event, const JsonValue& value, const std::stri
 
     CopyFixedText(event.keywords, ReadJsonText(value, "keywords"));
 
-    const std::string pinnedFile = ResolveRelativePath(std::string(ReadJsonText(value, "pinnedFile")), projectFolder);
+    const std::string pinnedFile = ResolveRelativePath(ReadJsonPath(value, "pinnedFile"), projectFolder);
     if (!pinnedFile.empty()) {
         event.pinned = true;
         CopyFixedText(event.pinnedFile, pinnedFile);

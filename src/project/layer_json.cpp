@@ -8,6 +8,7 @@
 #include "foundation/file_relink.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_member_writers.h"
+#include "foundation/stored_path.h"
 #include "project/bus_layout.h"
 #include "project/project_limits.h"
 
@@ -85,7 +86,7 @@ int ReadLayerFormat(const JsonValue& value) {
 
 void WriteProjectLayerJson(JsonWriter& writer, const Layer& layer, const CollectedPathMap& collectMap) {
     WriteJsonTextMember(writer, "name", layer.name);
-    WriteJsonTextMember(writer, "filepath", RemapCollectedPath(collectMap, layer.filepath));
+    WriteJsonPathMember(writer, "filepath", RemapCollectedPath(collectMap, layer.filepath));
     if (!layer.fileId.empty()) WriteJsonTextMember(writer, "fileId", layer.fileId);
     writer.WriteNumber("sourceOffset", layer.sourceOffset);
     writer.WriteNumber("sourceDuration", layer.sourceDuration);
@@ -131,7 +132,7 @@ void WriteProjectLayerSourceJson(JsonWriter& writer, const CollectedPathMap& col
                                  std::string_view key, const LayerSource& source) {
     writer.WriteKey(key);
     writer.BeginObject();
-    WriteJsonTextMember(writer, "filepath", RemapCollectedPath(collectMap, source.filepath));
+    WriteJsonPathMember(writer, "filepath", RemapCollectedPath(collectMap, source.filepath));
     if (!source.fileId.empty()) WriteJsonTextMember(writer, "fileId", source.fileId);
     writer.WriteNumber("offset", source.offset);
     writer.WriteNumber("duration", source.duration);
@@ -150,7 +151,7 @@ void WriteProjectFileRefsJson(JsonWriter& writer, std::string_view key, const st
 void ParseProjectLayerJson(Layer& layer, const JsonValue& value, const std::string& projectFolder,
                            FileIdRegistry& registry) {
     layer.name = std::string(ReadJsonText(value, "name"));
-    layer.filepath = ResolveRelativePath(std::string(ReadJsonText(value, "filepath")), projectFolder);
+    layer.filepath = ResolveRelativePath(ReadJsonPath(value, "filepath"), projectFolder);
     layer.fileId = std::string(ReadJsonText(value, "fileId"));
 
     // Times become sample counts later: they are held to the project limit here. A layer may start
@@ -207,7 +208,7 @@ void ParseProjectLayerJson(Layer& layer, const JsonValue& value, const std::stri
 void ParseProjectLayerSourceJson(const std::string& projectFolder, const JsonValue& value, LayerSource& source,
                                  FileIdRegistry& registry) {
     if (!IsJsonOfType(value, JsonType::Object)) return;
-    source.filepath = ResolveRelativePath(std::string(ReadJsonText(value, "filepath")), projectFolder);
+    source.filepath = ResolveRelativePath(ReadJsonPath(value, "filepath"), projectFolder);
     source.fileId = std::string(ReadJsonText(value, "fileId"));
     source.offset = ReadJsonFloatClamped(value, "offset", 0.0f, 0.0f, kMaxProjectSeconds);
     source.duration = ReadJsonFloatClamped(value, "duration", 0.0f, 0.0f, kMaxProjectSeconds);

@@ -10,6 +10,7 @@
 #include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_member_writers.h"
+#include "foundation/stored_path.h"
 #include "project/event_curves.h"
 #include "project/project_limits.h"
 
@@ -43,7 +44,7 @@ void WritePresetShapeNumbers(JsonWriter& writer, const EventPreset& p) {
 
 void WritePresetClipBlock(JsonWriter& writer, const EventPreset& p, bool withWeight) {
     if (p.shape != kShapeClip || p.pinnedFile[0] == '\0') return;
-    WriteJsonTextMember(writer, "pinnedFile", FixedTextView(p.pinnedFile));
+    WriteJsonPathMember(writer, "pinnedFile", FixedTextView(p.pinnedFile));
     if (!p.pinnedFileId.empty()) WriteJsonTextMember(writer, "pinnedFileId", p.pinnedFileId);
     writer.WriteNumber("clipSourceOffset", p.clipSourceOffset);
     writer.WriteNumber("clipSourceDuration", p.clipSourceDuration);
@@ -108,7 +109,7 @@ void ReadPresetDesign(const JsonValue& value, EventPreset& p) {
 }
 
 void ReadPresetClipBlock(const JsonValue& value, EventPreset& p, bool legacyKeys, FileIdRegistry& registry) {
-    CopyFixedText(p.pinnedFile, ReadJsonText(value, "pinnedFile"));
+    CopyFixedText(p.pinnedFile, ReadJsonPath(value, "pinnedFile"));
     p.pinnedFileId = std::string(ReadJsonText(value, "pinnedFileId"));
     if (p.pinnedFileId.empty() && p.pinnedFile[0] != '\0') p.pinnedFileId = GetFileId(p.pinnedFile, registry).id;
     constexpr float kMax = kMaxProjectSeconds;
@@ -126,7 +127,7 @@ void ReadPresetPinnedLists(const JsonValue& value, EventPreset& p, bool computeM
                            FileIdRegistry& registry) {
     for (const JsonValue& file : value.GetMember("pinnedFiles").elements()) {
         if (p.pinnedFiles.size() >= kMaxPresetPinnedFiles) break;
-        if (!file.text().empty()) p.pinnedFiles.emplace_back(file.text());
+        if (!file.text().empty()) p.pinnedFiles.push_back(JsonPathOf(file));
     }
     const std::size_t count = p.pinnedFiles.size();
     const auto ids = value.GetMember("pinnedFileIds").elements();

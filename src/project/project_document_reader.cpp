@@ -15,6 +15,8 @@
 #include "foundation/huge_pages.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_reader.h"
+#include "foundation/path_parts.h"
+#include "foundation/stored_path.h"
 #include "project/event_curves.h"
 #include "project/event_json.h"
 #include "project/layer_json.h"
@@ -75,7 +77,7 @@ private:
 // Banned files keep a parallel list of ids; ids the file lacks are taken from the files' content.
 void ReadBannedFiles(ProjectDocumentFields& fields, const JsonValue& root, ContentIds& contentIds) {
     for (const JsonValue& item : root.GetMember("bannedFiles").elements())
-        if (!item.text().empty()) fields.bannedFiles.emplace_back(item.text());
+        if (!item.text().empty()) fields.bannedFiles.push_back(JsonPathOf(item));
     for (const JsonValue& item : root.GetMember("bannedFileIds").elements()) {
         if (fields.bannedFileIds.size() >= fields.bannedFiles.size()) break;  // the rest would be cut
         fields.bannedFileIds.emplace_back(item.text());
@@ -99,11 +101,13 @@ UserShape ReadUserShape(const JsonValue& stored) {
     return shape;
 }
 
-// Finds a layer's file again: through its id when it has one, else by hashing the stored path.
+// Finds a layer's file again: at its stored path while a file is there, else through its id when it
+// has one, else by hashing the stored path.
 void LocateLayerSource(Layer& layer, std::vector<std::string>& missingFiles, ContentIds& contentIds,
                        FileIdRegistry& registry) {
     if (!layer.fileId.empty()) {
         RegisterFileRef(FileRef{layer.fileId, layer.filepath, 0, 0}, registry);
+        if (IsRegularFilePath(layer.filepath)) return;
         std::string found = ResolveFileIdPath(layer.fileId, registry);
         if (found.empty()) {
             missingFiles.push_back(layer.filepath);
@@ -148,10 +152,10 @@ void ReadProjectDocumentJson(ProjectDocumentFields& fields, ProjectLoadResult& r
     const int sampleRate = ReadJsonInt(root, "projectSampleRate", 48000);
     result.projectSampleRate = IsSampleRateChoice(sampleRate) ? sampleRate : 48000;
 
-    result.videoPath = ResolveRelativePath(std::string(ReadJsonText(root, "videoPath")), folder);
+    result.videoPath = ResolveRelativePath(ReadJsonPath(root, "videoPath"), folder);
     result.videoStartTime = ReadJsonFloatClamped(root, "videoStartTime", 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
     result.projectDescription = ReadJsonText(root, "projectDescription");
-    for (const JsonValue& item : root.GetMember("libraryPaths").elements()) result.libraryPaths.emplace_back(item.text());
+    for (const JsonValue& item : root.GetMember("libraryPaths").elements()) result.libraryPaths.push_back(JsonPathOf(item));
 
     ParseProjectTrackLayoutJson(fields.trackLayout, root.GetMember("trackLayout"), version);
     RegisterStoredFileRefs(root.GetMember("fileRefs"), folder, registry);

@@ -12,6 +12,7 @@
 #include "foundation/json_member_writers.h"
 #include "foundation/path_parts.h"
 #include "foundation/record_budget.h"
+#include "foundation/stored_path.h"
 #include "project/event_json.h"
 #include "project/layer_json.h"
 #include "project/project_file_format.h"
@@ -21,15 +22,20 @@
 namespace {
 
 // The string lists of the top level keep an older flat layout: each string on a line indented by
-// two spaces whatever the depth, and the closing bracket at the start of its line.
+// two spaces whatever the depth, and the closing bracket at the start of its line. Paths keep
+// their bytes (foundation/stored_path.h).
 template <class Texts>
-void WriteFlatTextList(JsonWriter& writer, const char* key, const Texts& texts) {
+void WriteFlatTextList(JsonWriter& writer, const char* key, const Texts& texts, bool paths = false) {
     writer.WriteKey(key);
     writer.out.put('[');
     bool first = true;
     for (const std::string& text : texts) {
         writer.out << (first ? "\n  " : ",\n  ");
-        writer.WriteString(text);
+        if (paths) {
+            writer.WriteByteString(text);
+        } else {
+            writer.WriteString(text);
+        }
         first = false;
     }
     writer.out << "\n]";
@@ -198,12 +204,12 @@ std::string BuildProjectFileText(const ProjectSaveContext& context, const std::s
     writer.WriteInt("version", kProjectFormatVersion);
     writer.WriteInt("minReaderVersion", kProjectMinReaderVersion);
     WriteJsonTextMember(writer, "savedBy", AppVersion);
-    WriteJsonTextMember(writer, "videoPath", StoredVideoPath(context.videoPath, projectFolder));
+    WriteJsonPathMember(writer, "videoPath", StoredVideoPath(context.videoPath, projectFolder));
     writer.WriteNumber("videoStartTime", context.videoStartTime);
     WriteDocumentSettings(writer, context, document);
-    WriteFlatTextList(writer, "libraryPaths", context.libraryPaths);
+    WriteFlatTextList(writer, "libraryPaths", context.libraryPaths, true);
     WriteProjectTrackLayoutJson(writer, document.trackLayout);
-    WriteFlatTextList(writer, "bannedFiles", document.bannedFiles);
+    WriteFlatTextList(writer, "bannedFiles", document.bannedFiles, true);
     if (!document.bannedFileIds.empty()) WriteFlatTextList(writer, "bannedFileIds", document.bannedFileIds);
     WriteProjectFileRefsJson(writer, "fileRefs",
                              CollectReferencedFileIds(document.layers, document.events, document.bannedFileIds),

@@ -7,6 +7,7 @@
 #include "foundation/json_reader.h"
 #include "foundation/json_writer.h"
 #include "foundation/shared_sorts.h"
+#include "foundation/stored_path.h"
 #include "project/preset_files.h"
 #include "project/preset_json.h"
 #include "project/project_limits.h"
@@ -35,7 +36,7 @@ std::string BuildRecipeFileText(const EventPreset& p, FileIdRegistry& registry) 
     WritePresetClipBlock(writer, p, true);
     if (p.libFilter[0] != '\0') WriteJsonTextMember(writer, "libFilter", FixedTextView(p.libFilter));
     if (!p.pinnedFiles.empty()) {
-        WriteJsonTextArray(writer, "pinnedFiles", p.pinnedFiles);
+        WriteJsonPathArray(writer, "pinnedFiles", p.pinnedFiles);
         if (!p.pinnedFileIds.empty()) WritePinnedFileIdentities(writer, p.pinnedFileIds, registry);
         WriteBedLayerLists(writer, p);
     }

@@ -6,6 +6,7 @@
 
 #include "foundation/file_relink.h"
 #include "foundation/fixed_text.h"
+#include "foundation/path_parts.h"
 
 namespace {
 
@@ -17,8 +18,9 @@ std::string PinnedFileIdOf(const std::string& path, FileIdRegistry& registry) {
 }
 
 // The registry's present path for `id` when it differs from `storedPath`; empty when nothing changes.
+// A stored path with a file there is never replaced, whatever the id's content.
 std::string MovedPath(const std::string& id, std::string_view storedPath, FileIdRegistry& registry) {
-    if (id.empty()) return {};
+    if (id.empty() || IsRegularFilePath(std::string(storedPath))) return {};
     std::string found = ResolveFileIdPath(id, registry);
     return found == storedPath ? std::string() : found;
 }

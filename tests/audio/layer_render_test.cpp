@@ -414,7 +414,8 @@ TEST_F(LayerRenderTest, FileIdsResolveToTheRegistrysCurrentPath) {
     EXPECT_FALSE(layer.sourceMissing);
     EXPECT_EQ(LastVoice(*engine).placementSeed, ComputePlacementSeed(ref.id, "", 0.0f)) << "the id seeds placement";
 
-    // An id whose file is gone marks the layer and still tries the stored path.
+    // An id whose file is gone leaves a layer whose own file is there playing that file, unmarked; a
+    // layer whose own file is gone too is marked.
     const std::string gone = qvtest::WriteSineSource(dir.File("gone.wav"), 0.5, 330.0, 0.25f);
     const FileRef goneRef = GetFileId(gone);
     const std::string kept = qvtest::WriteSineSource(dir.File("kept.wav"), 0.5, 220.0, 0.5f);
@@ -426,10 +427,14 @@ TEST_F(LayerRenderTest, FileIdsResolveToTheRegistrysCurrentPath) {
     Layer stale = qvtest::RegionLayer(kept, 0.5f);
     stale.fileId = goneRef.id;
     const Voice& voice = RenderAlone(*engine, stale);
-    EXPECT_TRUE(stale.sourceMissing);
+    EXPECT_FALSE(stale.sourceMissing);
     EXPECT_FALSE(stale.placeholder);
     EXPECT_EQ(stale.filepath, kept);
     EXPECT_NEAR(voice.left[12], 0.5f * std::sin(2.0 * 3.141592653589793 * 220.0 * 12 / kRate), 1e-6);
+    Layer lost = qvtest::RegionLayer(dir.File("also gone.wav"), 0.5f);
+    lost.fileId = goneRef.id;
+    RenderAlone(*engine, lost);
+    EXPECT_TRUE(lost.sourceMissing);
 }
 
 TEST_F(LayerRenderTest, RenderingUnchangedLayersAgainGivesTheSameAudio) {

@@ -1,6 +1,7 @@
 #include "foundation/file_identity.h"
 
 #include "foundation/file_id_job.h"
+#include "foundation/file_relink.h"
 #include "support/temp_dir.h"
 #include "support/test_signals.h"
 
@@ -142,6 +143,36 @@ TEST(QuickFileHash, MiddleBytesDoNotCountButSizeDoes) {
     EXPECT_NE(ha, hc);
 }
 
+// Whole-content hashes are stored in project files: XXH64 with seed 0, the values of its reference
+// implementation, 0 read as 1.
+TEST(ContentFileHash, IsXxh64OfTheWholeFile) {
+    TempDir dir;
+    struct Case {
+        std::size_t size;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {{0, 0xef46db3751d8e999ULL},       {1, 0xa96c7f0ce858bbb7ULL},   {3, 0xbed43740ee6332bbULL},
+                          {4, 0xfa212ae44b3bb23dULL},       {7, 0x2744460dd675d2c0ULL},   {8, 0x994b676b71ce94ddULL},
+                          {31, 0x6711d55e306b5d8fULL},      {32, 0x07f7b8e3bc5d6e25ULL},  {33, 0x09f85eeb4e1cbe9fULL},
+                          {100, 0x9ddada11d3dc2d8fULL},     {1000, 0x0bf0bdbcc82eb373ULL},
+                          {1048581, 0x9ae9058f4565d96eULL}, {3145728, 0x3dcd468c80b6d739ULL}};
+    for (const Case& c : cases) {
+        std::string content(c.size, '\0');
+        for (std::size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+        const std::string path = dir.File("whole" + std::to_string(c.size));
+        ASSERT_TRUE(WriteFileBytes(path, content));
+        std::uint64_t hash = 0, size = 99;
+        ASSERT_TRUE(ContentFileHash(path, hash, size)) << c.size;
+        EXPECT_EQ(hash, c.expected) << c.size;
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(ContentBytesHash(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), c.expected);
+    }
+    std::uint64_t hash = 0, size = 0;
+    fs::create_directory(dir.File("folder"));
+    EXPECT_FALSE(ContentFileHash(dir.File("folder"), hash, size));
+    EXPECT_FALSE(ContentFileHash(dir.File("missing"), hash, size));
+}
+
 TEST(QuickFileHash, UnreadableInputHasNoSignature) {
     TempDir dir;
     ASSERT_TRUE(WriteFileBytes(dir.File("real"), "data"));
@@ -189,6 +220,72 @@ TEST(FileIdRegistry, CopiesShareOneIdAndAChangedFileGetsANewOne) {
     EXPECT_TRUE(IsFileId(after.id));
     EXPECT_NE(after.id, first.id);
     EXPECT_EQ(registry.entries.size(), 2u);
+}
+
+// Takes with silent ends: 0.7 s of 16-bit mono silence at 48 kHz on each side of a different middle,
+// so that the first and last 64 KiB and the size are equal.
+std::string TakeWithSilentEnds(std::uint32_t seed) {
+    const std::string silence(67200, '\0');
+    return silence + ContentBytes(9600, seed) + silence;
+}
+
+TEST(FileIdRegistry, FilesThatDifferOnlyInTheMiddleGetTwoIdsAndCopiesShareOne) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir.File("take1.wav"), TakeWithSilentEnds(1)));
+    ASSERT_TRUE(WriteFileBytes(dir.File("take2.wav"), TakeWithSilentEnds(2)));
+    ASSERT_TRUE(WriteFileBytes(dir.File("take2 copy.wav"), TakeWithSilentEnds(2)));
+    ASSERT_TRUE(WriteFileBytes(dir.File("empty1.wav"), ""));
+    ASSERT_TRUE(WriteFileBytes(dir.File("empty2.wav"), ""));
+    std::uint64_t hash1 = 0, hash2 = 0, size = 0;
+    ASSERT_TRUE(QuickFileHash(dir.File("take1.wav"), hash1, size));
+    ASSERT_TRUE(QuickFileHash(dir.File("take2.wav"), hash2, size));
+    ASSERT_EQ(hash1, hash2) << "the case needs equal signatures";
+
+    FileIdRegistry registry;
+    const FileRef take1 = GetFileId(dir.File("take1.wav"), registry);
+    const FileRef take2 = GetFileId(dir.File("take2.wav"), registry);
+    const FileRef copy = GetFileId(dir.File("take2 copy.wav"), registry);
+    EXPECT_NE(take1.id, take2.id);
+    EXPECT_EQ(take2.path, dir.File("take2.wav"));
+    EXPECT_EQ(copy.id, take2.id);
+    EXPECT_EQ(GetFileId(dir.File("take1.wav"), registry).id, take1.id) << "a known path is not read again";
+    EXPECT_EQ(ResolveFileIdPath(take1.id, registry), dir.File("take1.wav"));
+    EXPECT_EQ(ResolveFileIdPath(take2.id, registry), dir.File("take2.wav"));
+    EXPECT_NE(registry.entries.at(take1.id).contentHash, 0u);
+    EXPECT_NE(registry.entries.at(take1.id).contentHash, registry.entries.at(take2.id).contentHash);
+    // Empty files hold the same (no) content: one id, each file at its own path.
+    EXPECT_EQ(GetFileId(dir.File("empty1.wav"), registry).id, GetFileId(dir.File("empty2.wav"), registry).id);
+
+    // The library's job decides alike.
+    FileIdRegistry jobRegistry;
+    FileIdJob job;
+    job.running = true;
+    AssignFileIdsWorker(job, {{"P", dir.File("take1.wav")}, {"P", dir.File("take2.wav")}, {"P", dir.File("take2 copy.wav")}},
+                        jobRegistry);
+    const std::vector<FileIdResult> results = TakeFileIdResults(job);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_NE(results[0].id, results[1].id);
+    EXPECT_EQ(results[2].id, results[1].id);
+}
+
+// A file whose path is gone and whose content is unknown keeps its id when it shows up elsewhere; once
+// its content is known, a file that only shares its signature does not take its id.
+TEST(FileIdRegistry, AMovedFileKeepsItsIdButOnlyWithItsContent) {
+    TempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir.File("take1.wav"), TakeWithSilentEnds(1)));
+    std::uint64_t hash = 0, size = 0;
+    ASSERT_TRUE(QuickFileHash(dir.File("take1.wav"), hash, size));
+    FileIdRegistry registry;
+    RegisterFileRef(FileRef{"00000000000000aa", dir.File("gone/take1.wav"), hash, size}, registry);
+    EXPECT_EQ(GetFileId(dir.File("take1.wav"), registry).id, "00000000000000aa");
+
+    std::uint64_t content = 0;
+    ASSERT_TRUE(ContentFileHash(dir.File("take1.wav"), content, size));
+    RegisterFileRef(FileRef{"00000000000000bb", dir.File("gone/take2.wav"), hash, size, content ^ 1}, registry);
+    ASSERT_TRUE(WriteFileBytes(dir.File("take1 again.wav"), TakeWithSilentEnds(1)));
+    const FileRef again = GetFileId(dir.File("take1 again.wav"), registry);
+    EXPECT_NE(again.id, "00000000000000bb");
+    EXPECT_TRUE(ResolveFileIdPath("00000000000000bb", registry).empty()) << "its own content is nowhere";
 }
 
 TEST(FileIdRegistry, ZeroSignatureAlwaysMakesANewIdOutsideTheIndex) {
@@ -249,13 +346,23 @@ TEST(FileIdRegistry, RegisterFileRefRules) {
     ASSERT_EQ(registry.entries.count("00000000000000aa"), 1u);
     EXPECT_EQ(FindFileIdByContent(registry, 100, 5), "00000000000000aa");
 
-    // Another id for the same content becomes an alias; its path joins the entry's known paths.
-    RegisterFileRef(FileRef{"00000000000000bb", "/y/a.wav", 100, 5}, registry);
-    EXPECT_EQ(registry.entries.count("00000000000000bb"), 0u);
+    // Another id of the same signature keeps an entry of its own: equal heads and tails do not make
+    // equal files.
+    RegisterFileRef(FileRef{"00000000000000ab", "/y/b.wav", 100, 5}, registry);
     FileRef found;
+    ASSERT_TRUE(FindFileRef("00000000000000ab", found, registry));
+    EXPECT_EQ(found.id, "00000000000000ab");
+    EXPECT_EQ(found.path, "/y/b.wav");
+
+    // With the same whole-content hash as a registered id it becomes an alias; its path joins the
+    // entry's known paths. The registered id learns its content hash from a reference to it.
+    RegisterFileRef(FileRef{"00000000000000aa", "", 100, 5, 0xc0}, registry);
+    RegisterFileRef(FileRef{"00000000000000bb", "/y/a.wav", 100, 5, 0xc0}, registry);
+    EXPECT_EQ(registry.entries.count("00000000000000bb"), 0u);
     ASSERT_TRUE(FindFileRef("00000000000000bb", found, registry));
     EXPECT_EQ(found.id, "00000000000000aa");
     EXPECT_EQ(found.path, "/x/a.wav");
+    EXPECT_EQ(found.contentHash, 0xc0u);
     EXPECT_EQ(registry.entries.at("00000000000000aa").knownPaths, std::vector<std::string>{"/y/a.wav"});
 
     // A known id with another signature keeps its own but still learns the path; the current path
@@ -276,11 +383,11 @@ TEST(FileIdRegistry, RegisterFileRefRules) {
     EXPECT_EQ(FindFileIdByContent(registry, 300, 7), "00000000000000cc");
     EXPECT_TRUE(registry.entries.at("00000000000000cc").knownPaths.empty()) << "an empty path is never listed";
 
-    EXPECT_EQ(registry.generation, 5);
+    EXPECT_EQ(registry.generation, 7);
     // A reference that tells nothing new leaves the generation, so cached presence checks hold.
     RegisterFileRef(FileRef{"00000000000000aa", "/z/a.wav", 0, 0}, registry);
     RegisterFileRef(FileRef{"00000000000000bb", "/x/a.wav", 100, 5}, registry);
-    EXPECT_EQ(registry.generation, 5);
+    EXPECT_EQ(registry.generation, 7);
     EXPECT_FALSE(FindFileRef("", found, registry));
     EXPECT_FALSE(FindFileRef("00000000000000dd", found, registry));
 }

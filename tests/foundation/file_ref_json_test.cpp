@@ -31,9 +31,9 @@ std::string WriteDocument(const std::set<std::string>& ids, FileIdRegistry& regi
 
 TEST(FileRefJson, WritesTheStoredFormInIdOrder) {
     FileIdRegistry registry;
-    RegisterFileRef(FileRef{"00000000000000b2", "/lib/b.wav", 0xabc, 1234}, registry);
+    RegisterFileRef(FileRef{"00000000000000b2", "/lib/b.wav", 0xabc, 1234, 0xc0}, registry);
     RegisterFileRef(FileRef{"00000000000000a1", "/lib/a.wav", 0, 0}, registry);
-    RegisterFileRef(FileRef{"00000000000000c3", "/lib/other.wav", 0xabc, 1234}, registry);  // alias of b2
+    RegisterFileRef(FileRef{"00000000000000c3", "/lib/other.wav", 0xabc, 1234, 0xc0}, registry);  // alias of b2
 
     const std::string text = WriteDocument(
         {"00000000000000c3", "00000000000000b2", "00000000000000a1", "00000000000000ff"}, registry);
@@ -49,12 +49,14 @@ TEST(FileRefJson, WritesTheStoredFormInIdOrder) {
               "      \"id\": \"00000000000000b2\",\n"
               "      \"hash\": \"0000000000000abc\",\n"
               "      \"size\": \"1234\",\n"
+              "      \"contentHash\": \"00000000000000c0\",\n"
               "      \"path\": \"/lib/b.wav\"\n"
               "    },\n"
               "    {\n"
               "      \"id\": \"00000000000000c3\",\n"
               "      \"hash\": \"0000000000000abc\",\n"
               "      \"size\": \"1234\",\n"
+              "      \"contentHash\": \"00000000000000c0\",\n"
               "      \"path\": \"/lib/b.wav\"\n"
               "    },\n"
               "    {\n"
@@ -72,16 +74,22 @@ TEST(FileRefJson, WritesTheStoredFormInIdOrder) {
 
 TEST(FileRefJson, WrittenRefsReadBackIntoAnotherRun) {
     FileIdRegistry written;
-    RegisterFileRef(FileRef{"0123456789abcdef", "/lib/x.wav", 0xfedcba9876543210ULL, 18446744073709551615ULL}, written);
-    const JsonValue document = Parse(WriteDocument({"0123456789abcdef"}, written));
+    RegisterFileRef(FileRef{"0123456789abcdef", "/lib/x.wav", 0xfedcba9876543210ULL, 18446744073709551615ULL,
+                            0x0123456789abcdefULL},
+                    written);
+    RegisterFileRef(FileRef{"00000000000000e9", "/lib/caf\xE9.wav", 0, 0}, written);
+    const JsonValue document = Parse(WriteDocument({"0123456789abcdef", "00000000000000e9"}, written));
 
     FileIdRegistry read;
-    EXPECT_EQ(RegisterStoredFileRefs(document.GetMember("fileRefs"), {}, read), 1);
+    EXPECT_EQ(RegisterStoredFileRefs(document.GetMember("fileRefs"), {}, read), 2);
     FileRef ref;
     ASSERT_TRUE(FindFileRef("0123456789abcdef", ref, read));
     EXPECT_EQ(ref.hash, 0xfedcba9876543210ULL);
     EXPECT_EQ(ref.size, 18446744073709551615ULL);
+    EXPECT_EQ(ref.contentHash, 0x0123456789abcdefULL);
     EXPECT_EQ(ref.path, "/lib/x.wav");
+    ASSERT_TRUE(FindFileRef("00000000000000e9", ref, read));
+    EXPECT_EQ(ref.path, "/lib/caf\xE9.wav") << "a name that is not UTF-8 keeps its bytes";
 }
 
 TEST(FileRefJson, JunkValuesReadAsUnknown) {

@@ -131,8 +131,8 @@ TEST(FileRelink, ResolveLayerFileRefTrustsAStoredPathOnlyForUnknownIds) {
     EXPECT_EQ(ResolveLayerFileRef("00000000000000b1", "", registry), "");
     EXPECT_TRUE(registry.entries.empty());
 
-    RegisterFileRef(FileRef{"00000000000000b2", "/registered.wav", 5, 5}, registry);
-    RegisterFileRef(FileRef{"00000000000000b3", "/alias.wav", 5, 5}, registry);
+    RegisterFileRef(FileRef{"00000000000000b2", "/registered.wav", 5, 5, 9}, registry);
+    RegisterFileRef(FileRef{"00000000000000b3", "/alias.wav", 5, 5, 9}, registry);
     const int generation = registry.generation;
     ResolveLayerFileRef("00000000000000b3", "/stored.wav", registry);
     EXPECT_EQ(registry.entries.count("00000000000000b3"), 0u) << "an alias resolves to its target";
@@ -198,14 +198,14 @@ TEST(FileRelink, FolderRelinkTakesTheFirstCopyAndCountsEachEntryOnce) {
     FileIdRegistry registry;
     const std::string content = RelinkBytes(4000, 8);
     const std::string id = GetFileId(PutFile(dir, "gone.wav", content), registry).id;
-    // A second id of the same content, from another project read earlier, rides along as an alias.
+    // A second id of the same signature, from another project read earlier, is relinked with it.
     RegisterFileRef(FileRef{"00000000000000d1", "/other/gone.wav", registry.entries.at(id).hash, 4000}, registry);
     fs::remove(dir.File("gone.wav"));
     PutFile(dir, "found/b/second.wav", content);
     PutFile(dir, "found/a/first.wav", content);
     PutFile(dir, "found/a/first.txt", content);
 
-    EXPECT_EQ(RelinkMissingFromFolder(dir.File("found"), IsAudio, registry), 1);
+    EXPECT_EQ(RelinkMissingFromFolder(dir.File("found"), IsAudio, registry), 2);
     EXPECT_EQ(ResolveFileIdPath(id, registry), dir.File("found/a/first.wav"));
     EXPECT_EQ(ResolveFileIdPath("00000000000000d1", registry), dir.File("found/a/first.wav"));
     EXPECT_EQ(RelinkMissingFromFolder(dir.File("found"), IsAudio, registry), 0) << "nothing is missing now";
@@ -343,6 +343,36 @@ TEST(FolderWalk, VisitsRegularFilesInNameOrderWithoutFollowingFolderLinks) {
     EXPECT_EQ(error.rfind(dir.File("nothing") + ": ", 0), 0u) << error;
     EXPECT_FALSE(WalkRegularFiles("", nullptr, &error));
     EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Files of one signature whose middles differ: a layer's own file is never traded for another, a
+// relink never takes a file whose content differs, and a missing file is found again only at a file
+// whose content may be its own.
+TEST(FileRelink, FilesOfOneSignatureAreNeverTakenForEachOther) {
+    TempDir dir;
+    const std::string silence(70000, '\0');
+    const std::string take1 = PutFile(dir, "take1.wav", silence + RelinkBytes(500, 1) + silence);
+    const std::string take2 = PutFile(dir, "take2.wav", silence + RelinkBytes(500, 2) + silence);
+    FileIdRegistry registry;
+    const FileRef ref1 = GetFileId(take1, registry);
+    const FileRef ref2 = GetFileId(take2, registry);
+    ASSERT_EQ(ref1.hash, ref2.hash);
+
+    // A layer whose stored path holds a file plays that file, even under the other's id.
+    EXPECT_EQ(ResolveLayerFileRef(ref1.id, take2, registry), take2);
+    EXPECT_EQ(ResolveLayerFileRef(ref1.id, dir.File("gone.wav"), registry), take1);
+
+    fs::rename(take1, dir.File("moved.wav"));
+    RecheckMissingFileRefs(registry);
+    EXPECT_EQ(ResolveFileIdPath(ref1.id, registry), "") << "take2 is not take1";
+    EXPECT_EQ(RelinkFileRef(ref1.id, take2, registry), RelinkResult::DifferentContent);
+    EXPECT_EQ(RelinkMissingFromFolder(dir.path().string(), nullptr, registry), 1);
+    EXPECT_EQ(ResolveFileIdPath(ref1.id, registry), dir.File("moved.wav"));
+    EXPECT_EQ(ResolveFileIdPath(ref2.id, registry), take2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "audio/source/sndfile_open.h"
 #include "foundation/fixed_text.h"
+#include "foundation/path_parts.h"
 #include "project/layer_json.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
@@ -327,6 +328,72 @@ TEST(AudioCollection, CopiesOfSourcesWhoseNamesAreNotUtf8GetUtf8Names) {
     const CollectedPathMap map = CollectProjectAudio(document, dir.File("proj"), registry, AnyFile);
     EXPECT_EQ(map.at(source), "Audio/caf_ _.wav");
     EXPECT_EQ(ReadFileBytes(dir.File("proj/Audio/caf_ _.wav")), "bytes");
+}
+
+}  // namespace
+
+namespace {
+
+// A name extracted from an archive made elsewhere: the project names the file's own bytes, a save
+// writes them back, and the prune counts the file as named.
+TEST(AudioCollection, ANameThatIsNotUtf8IsWrittenBackAndKeptByThePrune) {
+    TempDir dir;
+    const std::string project = dir.File("proj");
+    const std::string latin1 = PutFile(dir, "proj/Audio/caf\xE9.wav", "latin-1 name");
+    PutFile(dir, "proj/Audio/caf\xC3\xA9.wav", "another file, named in UTF-8");
+    FileIdRegistry registry;
+    ProjectDocument document;
+    document.layers = {LayerOf(latin1, "00000000000000e9")};
+    const CollectedPathMap map = CollectProjectAudio(document, project, registry, AnyFile);
+    EXPECT_EQ(map.at(latin1), "Audio/caf\xE9.wav");
+
+    const std::string text = qvtest::WriteJsonObjectText(
+        [&](JsonWriter& writer) { WriteProjectLayerJson(writer, document.layers[0], map); });
+    Layer read;
+    ParseProjectLayerJson(read, qvtest::ParseJsonText(text), project, registry);
+    EXPECT_EQ(ReadFileBytes(read.filepath), "latin-1 name") << read.filepath;
+
+    const std::string projectFile = PutFile(dir, "proj/Film.qvproj", text);
+    PruneCollectedAudio(project, {fs::absolute(latin1).string()}, ReferencedCollectedAudio(projectFile));
+    EXPECT_EQ(ReadFileBytes(latin1), "latin-1 name");
+}
+
+}  // namespace
+
+namespace {
+
+// A layer that names a link keeps naming the link, inside the folder or out of it, read and written;
+// nothing is written through a link.
+TEST(AudioCollection, ALinkIsReadAndWrittenAsTheLinkNotItsTarget) {
+    TempDir dir;
+    const std::string project = dir.File("proj");
+    PutFile(dir, "proj/Audio/real.wav", "real");
+    const std::string outside = PutFile(dir, "lib/far.wav", "far away");
+    fs::create_symlink("real.wav", project + "/Audio/alias.wav");
+    fs::create_symlink("../../lib/far.wav", project + "/Audio/out.wav");
+    fs::create_symlink("../lib/far.wav", project + "/near.wav");
+    FileIdRegistry registry;
+
+    ProjectDocument document;
+    for (const char* stored : {"Audio/alias.wav", "Audio/out.wav", "near.wav"}) {
+        Layer layer;
+        ParseProjectLayerJson(layer, qvtest::ParseJsonText(std::string("{\"filepath\": \"") + stored + "\"}"), project,
+                              registry);
+        EXPECT_EQ(layer.filepath, fs::weakly_canonical(project).string() + "/" + stored);
+        document.layers.push_back(layer);
+    }
+    const CollectedPathMap map = CollectProjectAudio(document, project, registry, AnyFile);
+    EXPECT_EQ(map.at(document.layers[0].filepath), "Audio/alias.wav");
+    EXPECT_EQ(map.at(document.layers[1].filepath), "Audio/out.wav");
+    EXPECT_EQ(map.at(document.layers[2].filepath), "Audio/near.wav") << "a link outside the folder is copied in";
+    const std::string text = qvtest::WriteJsonObjectText(
+        [&](JsonWriter& writer) { WriteProjectLayerJson(writer, document.layers[0], map); });
+    EXPECT_NE(text.find("\"filepath\": \"Audio/alias.wav\""), std::string::npos) << text;
+
+    EXPECT_EQ(ReadFileBytes(outside), "far away");
+    EXPECT_EQ(ReadFileBytes(project + "/Audio/near.wav"), "far away");
+    EXPECT_TRUE(fs::is_symlink(project + "/Audio/out.wav"));
+    EXPECT_EQ(ListFolderEntries(project + "/Audio").size(), 4u);
 }
 
 }  // namespace

@@ -607,3 +607,35 @@ TEST(ProjectFileReader, ReadsFilesWithWindowsLineEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Copies of one content share an id (empty files among them): each layer still opens on the file it
+// names, so a save writes its path back and nothing counts the other copy as unused.
+TEST(ProjectFileReaderSources, LayersOfOneIdKeepTheFilesTheyName) {
+    Reader reader;
+    fs::create_directories(reader.dir.File("Audio"));
+    for (const char* name : {"Audio/a.wav", "Audio/b.wav", "Audio/c.wav", "Audio/d.wav"}) {
+        const bool empty = name[6] == 'a' || name[6] == 'b';
+        ASSERT_TRUE(qvtest::WriteFileBytes(reader.dir.File(name), empty ? "" : "same bytes"));
+    }
+    const std::string emptyId = GetFileId(reader.dir.File("Audio/a.wav"), reader.registry).id;
+    const std::string copyId = GetFileId(reader.dir.File("Audio/c.wav"), reader.registry).id;
+    ASSERT_EQ(GetFileId(reader.dir.File("Audio/b.wav"), reader.registry).id, emptyId);
+    ASSERT_EQ(GetFileId(reader.dir.File("Audio/d.wav"), reader.registry).id, copyId);
+    std::string results;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        const std::string& id = name[0] < 'c' ? emptyId : copyId;
+        results += std::string(results.empty() ? "" : ", ") + R"({"filepath": "Audio/)" + name + R"(.wav", "fileId": ")" +
+                   id + R"("})";
+    }
+    const ProjectLoadResult result = reader.Read(Project(R"("events": [{"time": 1}], "results": [)" + results + "]"));
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(reader.document.layers.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(fs::path(reader.document.layers[std::size_t(i)].filepath).filename().string(),
+                  std::string(1, char('a' + i)) + ".wav");
+    }
+}
+
+}  // namespace

@@ -85,3 +85,25 @@ TEST(SourceRelink, PinnedFilesGetTheIdsTheyLack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SourceRelink, APathWithAFileThereIsNeverReplaced) {
+    TempDir dir;
+    FileIdRegistry registry;
+    const std::string a = PutFile(dir, "a.wav", "aaaa");
+    const std::string b = PutFile(dir, "b.wav", "bbbb");
+    const std::string idA = GetFileId(a, registry).id;
+    ProjectDocument document;
+    document.layers.resize(1);
+    document.layers[0].filepath = b;  // named by the user, under an id another file has
+    document.layers[0].fileId = idA;
+    document.events.resize(1);
+    document.events[0].pinnedFiles = {b};
+    document.events[0].pinnedFileIds = {idA};
+    RelinkLayerSources(document, registry);
+    EXPECT_EQ(document.layers[0].filepath, b);
+    EXPECT_EQ(document.events[0].pinnedFiles, std::vector<std::string>{b});
+}
+
+}  // namespace
