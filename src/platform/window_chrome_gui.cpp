@@ -28,11 +28,13 @@ int ButtonSlot(Uint8 button) {
     }
 }
 
-// The pointer in client pixels of the main window.
+// The pointer in client pixels of the main window; 0, 0 without one (SDL may be closed then).
 void PointerInWindow(int& x, int& y) {
+    x = y = 0;
+    if (!mainWindow) return;
     int globalX = 0, globalY = 0, windowX = 0, windowY = 0;
     SDL_GetGlobalMouseState(&globalX, &globalY);
-    if (mainWindow) SDL_GetWindowPosition(mainWindow, &windowX, &windowY);
+    SDL_GetWindowPosition(mainWindow, &windowX, &windowY);
     x = globalX - windowX;
     y = globalY - windowY;
 }
