@@ -1,10 +1,13 @@
 #include "platform/gl_window_gui.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/globals.h"
 #include "app/title_bar.h"
@@ -40,6 +43,19 @@ SDL_HitTestResult HitTestMainWindow(SDL_Window* window, const SDL_Point* point, 
     return SDL_HITTEST_NORMAL;
 }
 
+int NoteLoadedLibrary(dl_phdr_info* info, size_t, void* names) {
+    if (info->dlpi_name && info->dlpi_name[0] == '/') static_cast<std::vector<std::string>*>(names)->push_back(info->dlpi_name);
+    return 0;
+}
+
+// Takes a reference to every loaded library that is never given back, so no later unload can
+// take one out of the process.
+void KeepLoadedLibraries() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(NoteLoadedLibrary, &names);  // opened after the walk: it holds the loader's lock
+    for (const std::string& name : names) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 constexpr char kNoDisplay[] = "[UI] No display available: set DISPLAY or WAYLAND_DISPLAY\n";
 
 // An X display or a Wayland compositor is named, or Wayland's default socket is there.
@@ -57,13 +73,16 @@ bool DisplayNamed() {
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
-// The desktop-bus library that SDL loads keeps its connection buffers until the process ends, and
-// the JACK client library keeps its port records after the client has closed.
+// Foreign leaks, listed with their counts at exit like every suppressed leak:
+// - Without a session bus and without dbus-launch, the desktop-bus library that SDL_Init loads fails
+//   to start one and keeps the error text it read from the launcher. The library has neither frame
+//   pointers nor names for its inner functions, so the leak's stack ends in it, unnamed: the library
+//   is the one name the check can match.
+// - The JACK client library keeps the records of its ports when its server goes away under it.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libjack.so\n";
-}
-extern "C" const char* __lsan_default_options() {
-    return "print_suppressions=0";
+    return "leak:libdbus-1.so\n"
+           "leak:jack_client_handle_port_connection\n"
+           "leak:jack_port_new\n";
 }
 #endif
 
@@ -148,6 +167,10 @@ bool QuitPosted() {
 void ReleaseMainWindow() {
     if (mainWindow) SDL_DestroyWindow(mainWindow);
     mainWindow = nullptr;
-    // No SDL_Quit: it unloads the GL driver and the desktop-bus library while their process-wide
-    // data is still held, which only strands that data; the process ends right after this.
+    // Closing SDL closes the display connection and with it the GL driver's screen, which ends the
+    // driver's threads (the software driver keeps two per CPU); left running, the leak check at exit
+    // has to stop and scan them. SDL would also unload the GL driver and the desktop-bus library,
+    // stranding the data they still hold: every library loaded now stays until the process ends.
+    KeepLoadedLibraries();
+    SDL_Quit();
 }

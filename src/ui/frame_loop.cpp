@@ -50,13 +50,21 @@ void ClearBackBuffer() {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+// The back-end's buttons are SDL's at frame time, its position X's global one: the frame takes the
+// queued pointer instead (platform/window_chrome_gui.h).
+void ApplyFramePointer(ImGuiIO& io) {
+    const FramePointer pointer = TakeFramePointer();
+    if (pointer.inside) io.MousePos = ImVec2(pointer.x, pointer.y);
+    for (int i = 0; i < 3; ++i) io.MouseDown[i] = pointer.down[i];
+}
+
 }  // namespace
 
 bool IsFrameActive() {
     if (gApp.playing || gApp.busyTask.busy.load() || gApp.pictureReadRunning.load() || gApp.uiAnimating ||
         gApp.statusToast.secondsLeft > 0 || gApp.videoLoadState.load() == 1 || gApp.dragHasFolder ||
         gApp.dragHasAudio || gApp.dragHasVideo || gLibrary.scanning.load() || gApp.eventDrag.eventDragArmed ||
-        gApp.eventDrag.resizeEvent >= 0) {
+        gApp.eventDrag.resizeEvent >= 0 || PointerEventsPending()) {
         return true;
     }
     if (!ImGui::GetCurrentContext()) return false;
@@ -69,6 +77,7 @@ bool HandleWindowMessage(const SDL_Event& event) {
     // Accelerators act before the UI sees the key, whatever has the keyboard.
     const bool taken = HandleMenuKeyEvent(event);
     if (!taken && ImGui::GetCurrentContext()) ImGui_ImplSDL2_ProcessEvent(&event);
+    HandlePointerEvent(event);
     HandleDropEvent(event);
     // A close request only raises the flag; the UI decides on its next frame.
     if (event.type == SDL_QUIT ||
@@ -95,6 +104,13 @@ void RunMainLoop() {
     }
 }
 
+void PrepareFrameInput() {
+    ImGui_ImplSDL2_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    ApplyFramePointer(io);
+    ScaleFrameInput(io);
+}
+
 void RenderFrame() {
     if (inRenderFrame || !mainLoopRunning) return;
     inRenderFrame = true;
@@ -105,11 +121,7 @@ void RenderFrame() {
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
     ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGuiIO& io = ImGui::GetIO();
-    float pointerX = 0, pointerY = 0;
-    if (PointerInMainWindow(pointerX, pointerY)) io.MousePos = ImVec2(pointerX, pointerY);
-    ScaleFrameInput(io);
+    PrepareFrameInput();
     ImGui::NewFrame();
     try {
         DrawUI();

@@ -17,6 +17,10 @@ bool HandleWindowMessage(const SDL_Event& event);
 // Runs passes until the quit hook has posted the quit.
 void RunMainLoop();
 
+// The window system's input for the next frame, before the UI library's new frame: the back-end's
+// part, the pointer's queued events (platform/window_chrome_gui.h) and the scale to UI units.
+void PrepareFrameInput();
+
 // Renders and presents one frame; a nested call, or one outside the loop, does nothing.
 void RenderFrame();
 

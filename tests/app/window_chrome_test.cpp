@@ -75,17 +75,18 @@ public:
     }
     bool Open() const { return display_ != nullptr; }
 
+    // A window manager runs when the root's _NET_SUPPORTING_WM_CHECK names a window that exists and
+    // names itself. A manager that ended (openbox even on SIGTERM) leaves the root's mark behind.
     bool HasWindowManager() const {
-        const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW, &type,
-                                              &format, &count, &after, &data) == Success &&
-                           count == 1;
-        if (data) XFree(data);
-        return found;
+        const Window named = WindowProperty(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK");
+        return named != 0 && WindowProperty(named, "_NET_SUPPORTING_WM_CHECK") == named;
+    }
+
+    // Removes the root's mark when no manager stands behind it, so that the next test sees no manager.
+    void ClearStaleManagerMark() const {
+        if (HasWindowManager()) return;
+        XDeleteProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
+        XSync(display_, False);
     }
 
     // The viewable window with the process's _NET_WM_PID anywhere in the tree (a window manager puts
@@ -150,6 +151,22 @@ private:
         return found;
     }
 
+    // A window-valued property of the window; 0 when it has none or the window does not exist.
+    Window WindowProperty(Window window, const char* name) const {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window value = 0;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1, False, XA_WINDOW, &type,
+                               &format, &count, &after, &data) == Success &&
+            data && count == 1 && format == 32) {
+            value = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+        }
+        if (data) XFree(data);
+        return value;
+    }
+
     std::map<Atom, int> PropertyAtoms(Window window, const char* name) const {
         std::map<Atom, int> atoms;
         Atom type = None;
@@ -168,6 +185,36 @@ private:
     Display* display_;
 };
 
+// A window manager of the test's own when none runs on the display: openbox, taking the display over
+// from whatever still holds it. It ends with the test, however the test ends, and takes its mark
+// on the root window with it.
+class OwnWindowManager {
+public:
+    explicit OwnWindowManager(const Desktop& desktop) : desktop_(desktop) {}
+    ~OwnWindowManager() {
+        if (!started_) return;
+        manager_.Signal(SIGTERM);
+        manager_.WaitForExit(10s);
+        desktop_.ClearStaleManagerMark();
+    }
+    OwnWindowManager(const OwnWindowManager&) = delete;
+    OwnWindowManager& operator=(const OwnWindowManager&) = delete;
+
+    // True when a manager runs afterwards; errors holds openbox's output when it did not come up.
+    bool EnsureRunning(const std::string& folder, std::string& errors) {
+        if (desktop_.HasWindowManager()) return true;
+        started_ = manager_.Start({FindExecutableOnPath("openbox"), "--replace", "--sm-disable"}, {}, folder, "openbox");
+        if (started_ && WaitUntil([&] { return desktop_.HasWindowManager(); })) return true;
+        errors = manager_.Errors();
+        return false;
+    }
+
+private:
+    const Desktop& desktop_;
+    qvtest::ProgramProcess manager_;
+    bool started_ = false;
+};
+
 bool Near(const uint8_t* pixel, int r, int g, int b, int tolerance = 6) {
     return std::abs(pixel[0] - r) <= tolerance && std::abs(pixel[1] - g) <= tolerance && std::abs(pixel[2] - b) <= tolerance;
 }
@@ -181,13 +228,9 @@ TEST(WindowChrome, CaptionDragResizeAndTheCaptionButtonsWorkUnderAWindowManager)
     Desktop desktop;
     ASSERT_TRUE(desktop.Open());
 
-    // A window manager of our own for this test, unless one already runs on the display.
-    qvtest::ProgramProcess manager;
-    const bool ownManager = !desktop.HasWindowManager();
-    if (ownManager) {
-        ASSERT_TRUE(manager.Start({FindExecutableOnPath("openbox"), "--sm-disable"}, {}, dir.path().string(), "openbox"));
-        ASSERT_TRUE(WaitUntil([&] { return desktop.HasWindowManager(); })) << manager.Errors();
-    }
+    OwnWindowManager manager(desktop);
+    std::string managerErrors;
+    ASSERT_TRUE(manager.EnsureRunning(dir.path().string(), managerErrors)) << managerErrors;
 
     // The launcher would cover the caption buttons: it stays off.
     std::filesystem::create_directories(dir.File("appdata") + "/Quorvane");
@@ -211,9 +254,11 @@ TEST(WindowChrome, CaptionDragResizeAndTheCaptionButtonsWorkUnderAWindowManager)
                      [&] { return desktop.GetGeometry(window, g) && g.width == 960 && g.height == 540; }))
         << g.width << " x " << g.height;
 
-    // The caption band moves it.
+    // The caption band moves it. The band ends where the tabs start, and right after a resize the tabs
+    // still ease from full labels to icons: at 960 wide the band spans 158..358 with full labels and
+    // 158..526 with icons, so the press goes just right of the menu button.
     const Geometry before = g;
-    ASSERT_TRUE(Drag(g.x + g.width / 2, g.y + 16, g.x + g.width / 2 + 120, g.y + 16 + 100, [&] {
+    ASSERT_TRUE(Drag(g.x + 200, g.y + 16, g.x + 200 + 120, g.y + 16 + 100, [&] {
         return desktop.GetGeometry(window, g) && g.x == before.x + 120 && g.y == before.y + 100;
     })) << g.x << "," << g.y << " from " << before.x << "," << before.y;
     EXPECT_EQ(g.width, 960);
@@ -272,11 +317,6 @@ TEST(WindowChrome, CaptionDragResizeAndTheCaptionButtonsWorkUnderAWindowManager)
     const std::optional<int> code = program.WaitForExit(30s);
     ASSERT_TRUE(code.has_value()) << "did not quit";
     EXPECT_EQ(*code, 0) << program.Errors();
-
-    if (ownManager) {
-        manager.Signal(SIGTERM);
-        manager.WaitForExit(10s);
-    }
 }
 
 }  // namespace
