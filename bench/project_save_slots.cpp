@@ -89,8 +89,9 @@ SlotsProject& Project() {
             layer.filepath = sources[std::size_t(random.Below(kSources))];
             layer.eventIdx = i / kLayersPerEvent;
             layer.duration = 0.1f + random.Unit();
-            layer.hasIntGain = true;
-            for (float& gain : layer.intGain) gain = random.Unit();
+            // A gain curve on two layers in nine makes the file about 32 MB.
+            layer.hasIntGain = i % 9 < 2;
+            for (float& gain : layer.intGain) gain = layer.hasIntGain ? random.Unit() : 0.0f;
             gDoc.layers.push_back(std::move(layer));
         }
         gDoc.built = true;
