@@ -60,12 +60,6 @@ protected:
         });
         return path;
     }
-    void ChangeSource(double seconds) {
-        EXPECT_TRUE(qvtest::WriteTestWav(LibraryWav("hit.wav"), seconds, 48000, 1));
-        gDoc.layers[0].filepath = LibraryWav("hit.wav");
-        gDoc.layers[0].fileId.clear();
-        gApp.projectDirty = true;
-    }
     // The last run crashed holding the project: its lock names a process that has ended.
     void CrashWith(const std::string& path) {
         gApp.crashLockPath.clear();
