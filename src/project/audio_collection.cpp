@@ -119,9 +119,10 @@ std::vector<std::string> ListSavedFiles(const std::string& projectFolder) {
 
 using FileKey = std::pair<dev_t, ino_t>;
 
-bool KeyOf(const std::string& path, FileKey& key, bool followLinks) {
+// The identity of the file path names, links followed.
+bool KeyOf(const std::string& path, FileKey& key) {
     struct stat info {};
-    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) return false;
+    if (::stat(path.c_str(), &info) != 0) return false;
     key = {info.st_dev, info.st_ino};
     return true;
 }
@@ -332,7 +333,7 @@ CopyPruneReport PruneUnnamedCopies(const CopyPrune& prune) {
         std::set<FileKey> keys;
         for (const std::string& path : paths) {
             FileKey key;
-            if (KeyOf(path, key, true)) keys.insert(key);
+            if (KeyOf(path, key)) keys.insert(key);
         }
         return keys;
     };
