@@ -16,6 +16,7 @@
 #include "app/preferences.h"
 #include "app/project_lock.h"
 #include "app/ui_scale.h"
+#include "app/unnamed_copies.h"
 #include "app/update_check.h"
 #include "audio/device/audio_device.h"
 #include "audio/dsp/decorrelator.h"
@@ -106,6 +107,8 @@ void ShutDown() {
     // A running update check ends before the process does.
     CancelHttpRequests();
     FinishUpdateCheckBeforeExit();
+    // The session is over: copies only it still named go.
+    SettleUnnamedCopies(gApp.projectPath, true);
     ReleaseCrashLock();
     SavePrefs();
     gApp.busyTask.cancelRequested.store(true);

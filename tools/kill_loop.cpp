@@ -8,6 +8,7 @@
 // there, so nothing of the user's is touched.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,7 @@ struct Counts {
     int wrongAudioOpens = 0;   // whole, but a layer plays another sound
     int brokenOpens = 0;       // unreadable, damaged, or not one revision
     int staleOpens = 0;        // opened older than the last completed save or backup
+    int missingCopies = 0;     // files a saved project file or backup names that are not there
 };
 
 void Count(const CrashFileCheck& check, Counts& counts) {
@@ -95,6 +97,10 @@ int main(int argc, char** argv) {
         ++counts.kills;
         const CrashJournal done = ReadCrashJournal(journal);
         for (const CrashFileCheck& check : CheckEveryCrashProjectFile((root / "Crash").string())) Count(check, counts);
+        for (const std::string& missing : FindMissingNamedCopies((root / "Crash").string())) {
+            ++counts.missingCopies;
+            std::fprintf(stderr, "missing: %s\n", missing.c_str());
+        }
         if (!OpenProject(project)) {
             ++counts.brokenOpens;
             continue;
@@ -108,14 +114,20 @@ int main(int argc, char** argv) {
         fs::remove(journal);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::uint64_t unnamedBytes = 0;
+    const std::size_t unnamed = FindUnnamedCopies((root / "Crash").string(), &unnamedBytes).size();
 
     std::fflush(stdout);
     ::dup2(savedStdout, STDOUT_FILENO);
     std::printf("seed %u: %d kills in %.1f s; %d project files and backups opened: %d intact, %d wrong audio, "
-                "%d broken; %d opens older than the last completed save\n",
+                "%d broken; %d opens older than the last completed save; %d named files missing; %zu copies "
+                "(%.1f MB) that nothing names\n",
                 seed, counts.kills, seconds, counts.filesChecked, counts.intactOpens, counts.wrongAudioOpens,
-                counts.brokenOpens, counts.staleOpens);
+                counts.brokenOpens, counts.staleOpens, counts.missingCopies, unnamed, double(unnamedBytes) / 1e6);
     std::error_code ignored;
     fs::remove_all(root, ignored);
-    return counts.wrongAudioOpens == 0 && counts.brokenOpens == 0 && counts.staleOpens == 0 ? 0 : 1;
+    return counts.wrongAudioOpens == 0 && counts.brokenOpens == 0 && counts.staleOpens == 0 && counts.missingCopies == 0 &&
+                   unnamed == 0
+               ? 0
+               : 1;
 }

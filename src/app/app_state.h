@@ -209,8 +209,10 @@ struct AppState {
     // A lock or a backup that cannot be written (a read-only folder) is reported once per project.
     bool lockFailureShown = false;
     bool backupFailureShown = false;
-    // The open project's file when it was read damaged: the next save keeps it aside first.
+    // The open project's file when the document was read from a damaged file (the project file or
+    // its backup): the next save keeps the project file aside first.
     std::string damagedProjectPath;
+    bool damagedProjectFromBackup = false;  // the damaged file was the backup: the project file may be whole
     std::vector<std::string> recentProjects;  // newest first
     bool recipeMenusDirty = true;
     bool recentMenuDirty = false;

@@ -1,5 +1,6 @@
 #include "app/autosave.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "app/globals.h"
 #include "app/project_lifecycle.h"
 #include "app/project_lock.h"
+#include "app/unnamed_copies.h"
 #include "foundation/file_relink.h"
 #include "foundation/file_times.h"
 #include "project/audio_collection.h"
@@ -80,16 +82,16 @@ bool AutoSave(const std::string& path, std::string* failure) {
         std::printf("[AutoSave] Not backed up: %s is a link out of the project folder\n", backups.string().c_str());
         return false;
     }
-    // What the backups name before this one: copies that only a dropped slot named go afterwards.
-    std::set<std::string> copies = ReferencedCollectedAudio(backup);
+    // What the slot that this backup drops names (read once, before the rotation): copies that only
+    // it named go afterwards. Slot 1 itself is dropped when it is the only slot.
+    RecordCopiesOf(path, MakeBackupPath(path, std::max(gApp.maxBackups, 1)));
     RotateAutoSaveBackups(path, gApp.maxBackups);
     ProjectWriteReport report;
     if (!WriteProjectFile(backup, BuildProjectSaveContext(), GetFileIdRegistry(), &report)) {
         why = !report.error.empty() ? report.error : report.code != 0 ? std::strerror(report.code) : "not written";
         return false;
     }
-    copies.insert(report.collect.created.begin(), report.collect.created.end());
-    PruneCollectedAudio(backups.string(), copies, ReferencedCollectedAudio(backup));
+    PruneAfterWrite(path, backup, report);
     // Recovery takes the backup only when it is newer than the project file.
     KeepModifiedAfter(backup, path);
     gApp.autoSaveElapsed = 0;

@@ -1,8 +1,9 @@
 #pragma once
 // Backups of a saved project with unsaved changes, written on a timer into numbered slots of the
 // "Backups" folder beside the project file ("<name>.backupN.qvproj", slot 1 the newest), each a
-// complete project file with its audio collected into "Backups/Audio". A copy there is never replaced
-// while a slot may name it; copies that no slot names any more are removed after a backup.
+// complete project file with its audio collected into "Backups/Audio". A copy there is never replaced;
+// copies that the dropped slot named and nothing names any more are removed after a backup (see the
+// design note of app/project_lifecycle.h).
 
 #include <string>
 

@@ -7,6 +7,7 @@
 #include "app/project_lock.h"
 #include "app/trace_analysis_reset.h"
 #include "app/undo.h"
+#include "app/unnamed_copies.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/render/alloy_cache.h"
 #include "audio/source/source_cache.h"
@@ -88,6 +89,8 @@ void NewProject() {
     gApp.workAreaIn = -1.0f;
     gApp.workAreaOut = -1.0f;
 
+    // The session of the project left is over: copies only it still named go.
+    SettleUnnamedCopies(gApp.projectPath, true);
     ReleaseCrashLock();
     gApp.projectDirty = false;
     gApp.autoSaveElapsed = 0;

@@ -1,5 +1,6 @@
 // Opening a project file: recovery choice, the file read apart and swapped in under the engine lock, then the state the
 // file keeps for the application, the engine and the device.
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -13,25 +14,47 @@
 #include "app/rebuild_cache.h"
 #include "app/trace_analysis_reset.h"
 #include "app/undo.h"
+#include "app/unnamed_copies.h"
 #include "audio/mix/mix_engine.h"
 #include "foundation/file_helpers.h"
 #include "foundation/path_parts.h"
+#include "project/audio_collection.h"
 #include "project/project_file_reader.h"
 
 namespace {
 
-// Reads the chosen file apart, with no lock held: the player keeps its engine mutex through a long
-// parse. Only the swap into the document takes the layers mutex, then the engine lock. On success
-// the voices, which point into the old events, go with them; the re-render of a built project
-// makes them again.
-ProjectLoadResult ReadIntoDocument(const std::string& file, ProjectFileSettings& settings) {
+// Reads a file apart, with no lock held: the player keeps its engine mutex through a long parse.
+ProjectFileRead ReadApart(const std::string& file, ProjectFileSettings& settings) {
     TrackLayout layout;
     {
         std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
         layout = gDoc.trackLayout;
     }
-    ProjectFileRead read = ReadProjectFileApart(file, layout, &settings);
-    if (!read.result.ok) return std::move(read.result);
+    return ReadProjectFileApart(file, layout, &settings);
+}
+
+// The read that Open takes: the chosen file's, or, when the chosen backup is damaged or unreadable
+// and the project file reads whole, the project file's (the backup's changes are lost either way,
+// the file's are not). backupDamaged tells that the second happened.
+ProjectFileRead ReadChosenFile(ProjectReadChoice& choice, const std::string& path, ProjectFileSettings& settings,
+                               bool& backupDamaged) {
+    ProjectFileRead read = ReadApart(choice.fileToRead, settings);
+    backupDamaged = false;
+    if (!choice.recovered || (read.result.ok && !read.result.damaged)) return read;
+    std::printf("[Recovery] The backup %s is damaged - reading the project file\n", choice.fileToRead.c_str());
+    ProjectFileSettings fileSettings;
+    ProjectFileRead file = ReadApart(path, fileSettings);
+    const bool fileWhole = file.result.ok && !file.result.damaged;
+    if (!fileWhole && read.result.ok) return read;  // both damaged: the newer, as far as it reads
+    backupDamaged = fileWhole;
+    choice = ProjectReadChoice{path, false};
+    settings = std::move(fileSettings);
+    return file;
+}
+
+// Swaps a read into the document under the layers mutex, then the engine lock. The voices, which
+// point into the old events, go with them; the re-render of a built project makes them again.
+ProjectLoadResult CommitIntoDocument(ProjectFileRead& read) {
     std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
     std::lock_guard<std::mutex> lock(gEngine.mutex);
     CommitProjectFileRead(gDoc, read);
@@ -55,9 +78,12 @@ void ResetSelectionAndView() {
     gApp.viewSpan = gDoc.totalDuration;
 }
 
-std::string OpenedToast(const ProjectReadChoice& choice, const ProjectLoadResult& result, CrashLockWrite lock) {
+std::string OpenedToast(const ProjectReadChoice& choice, const ProjectLoadResult& result, bool backupDamaged,
+                        CrashLockWrite lock) {
     // What the user must know first: a damaged file, then a lock another instance holds.
+    if (result.damaged && choice.recovered) return "Backup damaged - opened what could be read; the project file is kept";
     if (result.damaged) return "Project file damaged - opened what could be read";
+    if (backupDamaged) return "Newest backup damaged - opened the saved project file";
     if (lock == CrashLockWrite::HeldElsewhere) return "Also open in another instance - saving here may overwrite its work";
     std::string toast = choice.recovered        ? "Recovered from backup"
                         : !result.warning.empty() ? result.warning
@@ -79,14 +105,16 @@ bool OpenProject(const std::string& givenPath) {
         ShowStatusToast(gApp.statusToast, "File not found", 3.0f);
         return false;
     }
-    const ProjectReadChoice choice = ChooseProjectFileToRead(path);
+    ProjectReadChoice choice = ChooseProjectFileToRead(path);
     const std::string lockPath = MakeCrashLockPath(path);
     // A lock that a running instance holds is left to it.
     const bool heldElsewhere = gApp.crashLockPath != lockPath && IsCrashLockHeldByLiveInstance(path);
     if (!heldElsewhere) RemovePath(lockPath);
 
     ProjectFileSettings settings;
-    ProjectLoadResult result = ReadIntoDocument(choice.fileToRead, settings);
+    bool backupDamaged = false;
+    ProjectFileRead read = ReadChosenFile(choice, path, settings, backupDamaged);
+    ProjectLoadResult result = read.result.ok ? CommitIntoDocument(read) : std::move(read.result);
     if (!result.ok) {
         ShowStatusToast(gApp.statusToast, "Error: " + result.error, 4.0f);
         // Reopening the open project's own file must not leave it without its lock.
@@ -97,6 +125,7 @@ bool OpenProject(const std::string& givenPath) {
     UndoStack.clear();
     RedoStack.clear();
     ClearEventClipboard();
+    const std::string previousPath = gApp.projectPath;
     gApp.projectPath = path;
     gApp.projectDescription = result.projectDescription;
     ResetSelectionAndView();
@@ -104,16 +133,23 @@ bool OpenProject(const std::string& givenPath) {
     ResetProjectUiState(gApp);
     TakeProjectFileState(result, settings);
     if (gDoc.built) RebuildCacheAsync("Loading audio…");
-    // A damaged project file is kept aside by the next save rather than replaced.
-    gApp.damagedProjectPath = result.damaged && choice.fileToRead == path ? path : std::string();
+    // A document read from a damaged file, the project file or its backup, does not replace the
+    // project file at the next save without the file kept aside.
+    gApp.damagedProjectPath = result.damaged ? path : std::string();
+    gApp.damagedProjectFromBackup = result.damaged && choice.recovered;
     gApp.lockFailureShown = gApp.backupFailureShown = false;
     const CrashLockWrite lock = WriteCrashLock(path);
+    // The session of the project left is over; copies that crashed sessions of this one left go,
+    // unless another live instance has the project open and may be saving.
+    if (!previousPath.empty() && ProjectFolderAbove(previousPath) != ProjectFolderAbove(path))
+        SettleUnnamedCopies(previousPath, true);
+    if (lock != CrashLockWrite::HeldElsewhere) SettleUnnamedCopies(path, false);
     AddRecentProject(gApp, path);
     // A recovered project holds changes its file does not: it stays unsaved, so leaving it asks
     // first rather than losing them.
     gApp.projectDirty = choice.recovered;
     gApp.autoSaveElapsed = 0;
-    ShowStatusToast(gApp.statusToast, OpenedToast(choice, result, lock), 4.0f);
+    ShowStatusToast(gApp.statusToast, OpenedToast(choice, result, backupDamaged, lock), 4.0f);
     SavePrefs();
     return true;
 }

@@ -6,6 +6,7 @@
 #include "app/preferences.h"
 #include "app/project_lifecycle.h"
 #include "app/project_lock.h"
+#include "app/unnamed_copies.h"
 #include "foundation/damaged_files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/file_times.h"
@@ -17,16 +18,16 @@ namespace {
 
 constexpr std::string_view kProjectExtension = ".qvproj";
 
-// Keeps the damaged file at path beside it as "<path>.damaged" (or ".damagedN"), so that what the
-// reader could not take is not lost when the project is saved over it. False when it could not.
-bool KeepDamagedOriginal(const std::string& path) {
+// Keeps the project file at path beside it as "<path><suffix>" (or "<suffix>N"), so that what the
+// document replacing it lacks is not lost when the project is saved over it. False when it could not.
+bool KeepOriginalAside(const std::string& path, std::string_view suffix) {
     std::string kept;
     std::string error;
-    if (!KeepFileAside(path, kept, error)) {
-        std::printf("[Project] Could not keep the damaged project file %s: %s\n", path.c_str(), error.c_str());
+    if (!KeepFileAside(path, kept, error, suffix)) {
+        std::printf("[Project] Could not keep the project file %s: %s\n", path.c_str(), error.c_str());
         return false;
     }
-    std::printf("[Project] Kept the damaged project file as %s\n", kept.c_str());
+    std::printf("[Project] Kept the project file as %s\n", kept.c_str());
     return true;
 }
 
@@ -60,20 +61,22 @@ bool SaveProject(std::string path) {
     if (!path.ends_with(kProjectExtension)) path += kProjectExtension;
     path = PlaceProjectInOwnFolder(path);
     RelinkLayerSources(gDoc);
-    if (gApp.damagedProjectPath == path && IsFileReadable(path) && !KeepDamagedOriginal(path)) {
-        ShowStatusToast(gApp.statusToast, "Save failed - the damaged project file could not be kept", 4.0f);
+    // A document read from a damaged file replaces the project file only with the file kept aside:
+    // ".damaged" when it was the damaged one, ".kept" when a damaged backup was (the file may be the
+    // last whole state of the project).
+    if (gApp.damagedProjectPath == path && IsFileReadable(path) &&
+        !KeepOriginalAside(path, gApp.damagedProjectFromBackup ? ".kept" : ".damaged")) {
+        ShowStatusToast(gApp.statusToast, "Save failed - the project file could not be kept aside", 4.0f);
         return false;
     }
-    // What the folder's project files and backups name before this save: copies that only the old
-    // file named go once the new one is in place.
-    std::set<std::string> copies = ReferencedCollectedAudio(path);
+    // What the file being replaced names: copies that only it named go once the new one is in place.
+    RecordCopiesOf(path, path);
     ProjectWriteReport report;
     if (!WriteProjectFile(path, BuildProjectSaveContext(), GetFileIdRegistry(), &report)) {
         ShowStatusToast(gApp.statusToast, report.error.empty() ? "Save failed" : "Save failed - " + report.error, 3.0f);
         return false;
     }
-    copies.insert(report.collect.created.begin(), report.collect.created.end());
-    PruneCollectedAudio(ProjectFolderOf(path), copies, ReferencedCollectedAudio(path));
+    PruneAfterWrite(path, path, report);
     if (gApp.damagedProjectPath == path) gApp.damagedProjectPath.clear();
     // Recovery takes backup slot 1 only when it is newer than the project file.
     KeepModifiedAfter(path, MakeBackupPath(path, 1));

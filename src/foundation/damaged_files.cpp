@@ -28,9 +28,9 @@ bool KeyOf(const std::string& path, FileKey& key) {
 
 }  // namespace
 
-bool KeepFileAside(const std::string& path, std::string& kept, std::string& error) {
+bool KeepFileAside(const std::string& path, std::string& kept, std::string& error, std::string_view suffix) {
     for (int n = 1; n < 100; ++n) {
-        kept = path + ".damaged" + (n > 1 ? std::to_string(n) : std::string());
+        kept = path + std::string(suffix) + (n > 1 ? std::to_string(n) : std::string());
         int code = 0;
         if (::link(path.c_str(), kept.c_str()) != 0) {
             code = errno;

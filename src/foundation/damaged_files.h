@@ -9,10 +9,12 @@
 // the notes are under a lock.
 
 #include <string>
+#include <string_view>
 
-// Keeps the file at path as the first free "<path>.damaged", "<path>.damaged2", ... (a hard link,
+// Keeps the file at path as the first free "<path><suffix>", "<path><suffix>2", ... (a hard link,
 // or a copy where links are refused). On success kept names it; on failure error says why.
-bool KeepFileAside(const std::string& path, std::string& kept, std::string& error);
+bool KeepFileAside(const std::string& path, std::string& kept, std::string& error,
+                   std::string_view suffix = ".damaged");
 
 // Notes that this run read the file at path damaged (nothing when it cannot be found).
 void NoteFileReadDamaged(const std::string& path);

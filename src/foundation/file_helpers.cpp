@@ -1,5 +1,6 @@
 #include "foundation/file_helpers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -48,17 +49,54 @@ void SyncParentFolder(const std::string& path) {
     ::close(fd);
 }
 
-// Copies everything readable from `in` to `out` and syncs `out`; errno tells why on failure.
-bool CopyDescriptorSynced(int in, int out) {
+// Copies bytes [from, to) of `in` to the same place in `out`; errno tells why on failure.
+bool CopyRange(int in, int out, off_t from, off_t to) {
     char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
+    while (from < to) {
+        const std::size_t want = static_cast<std::size_t>(std::min<off_t>(to - from, static_cast<off_t>(sizeof buffer)));
+        const ssize_t n = ::pread(in, buffer, want, from);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
-        if (n == 0) break;
-        if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) return false;
+        if (n == 0) break;  // cut short meanwhile: the size check after the copy says so
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t m = ::pwrite(out, buffer + done, static_cast<std::size_t>(n - done), from + done);
+            if (m < 0 && errno == EINTR) continue;
+            if (m < 0) return false;
+            done += m;
+        }
+        from += n;
     }
-    return ::fsync(out) == 0;
+    return true;
+}
+
+// Copies the regular file `in` of `size` bytes to `out` and syncs `out`, leaving the holes of a
+// sparse source holes (a sparse 2 GiB recording stays a few blocks); errno tells why on failure.
+bool CopyDescriptorSynced(int in, int out, off_t size) {
+    off_t at = 0;
+    while (at < size) {
+        off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;  // only a hole is left
+        if (data < 0) data = at;                // no hole support: copy it all
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > size) hole = size;
+        if (!CopyRange(in, out, data, hole)) return false;
+        at = hole;
+    }
+    return ::ftruncate(out, size) == 0 && ::fsync(out) == 0;
+}
+
+FileStamp StampOf(const struct stat& info) {
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// True when the file behind fd still has the size and write times `before` had.
+bool UnchangedSince(int fd, const struct stat& before) {
+    struct stat after {};
+    return ::fstat(fd, &after) == 0 && after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+           after.st_mtim.tv_nsec == before.st_mtim.tv_nsec && after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+           after.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
 }
 
 // Opens a regular file for reading without blocking on a fifo or a device; -1 with errno otherwise.
@@ -88,7 +126,7 @@ bool CopyFileSynced(const std::string& from, const std::string& to) {
         errno = code;
         return false;
     }
-    bool ok = CopyDescriptorSynced(in, out);
+    bool ok = CopyDescriptorSynced(in, out, info.st_size);
     int code = ok ? 0 : errno;
     ::close(in);
     if (!CloseChecked(out) && ok) {
@@ -279,7 +317,18 @@ bool CommitTempFileNoReplace(const std::string& temporaryPath, const std::string
     return false;
 }
 
+bool ReadFileStamp(const std::string& path, FileStamp& stamp) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    stamp = StampOf(info);
+    return true;
+}
+
 bool CopyFileNoReplace(const std::string& from, const std::string& target, int& code) {
+    return CopyFileNoReplace(from, target, code, {});
+}
+
+bool CopyFileNoReplace(const std::string& from, const std::string& target, int& code, const CopyCommitHook& beforeCommit) {
     code = 0;
     struct stat info {};
     const int in = OpenRegularFileForRead(from, info);
@@ -294,13 +343,27 @@ bool CopyFileNoReplace(const std::string& from, const std::string& target, int& 
         ::close(in);
         return false;
     }
-    bool ok = CopyDescriptorSynced(in, out);
+    bool ok = CopyDescriptorSynced(in, out, info.st_size);
     if (!ok) code = errno;
-    ::close(in);
+    struct stat copy {};
+    if (ok && ::fstat(out, &copy) != 0) {
+        ok = false;
+        code = errno;
+    }
     if (!CloseChecked(out) && ok) {
         ok = false;
         code = errno;
     }
+    if (ok && beforeCommit && !beforeCommit(StampOf(copy))) {
+        ok = false;
+        code = EIO;
+    }
+    // Checked last, so that the whole time the copy took counts.
+    if (ok && !UnchangedSince(in, info)) {
+        ok = false;
+        code = EAGAIN;
+    }
+    ::close(in);
     if (!ok) {
         ::unlink(temporary.c_str());
         return false;

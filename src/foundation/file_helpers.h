@@ -3,6 +3,7 @@
 // and two small queries. Paths are narrow byte strings.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,9 +39,29 @@ bool CommitTempFileNoReplace(const std::string& temporaryPath, const std::string
 
 // Copies the regular file at `from` (links followed) into a new file beside `target` and moves it to
 // `target` only when nothing exists there (CommitTempFileNoReplace). Devices, fifos and folders are
-// refused (EINVAL) without being read or blocking. False with errno in `code` on failure; nothing is
-// left behind.
+// refused (EINVAL) without being read or blocking. The holes of a sparse source stay holes. A source
+// whose size or write times changed while it was copied is refused (EAGAIN): the copy could mix two
+// versions. False with errno in `code` on failure; nothing is left behind.
 bool CopyFileNoReplace(const std::string& from, const std::string& target, int& code);
+
+// What tells one file apart from one that later takes its name (an inode number may be reused).
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;  // last write, nanoseconds since 1970
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at path itself (a link is not followed); false when its status cannot be read.
+bool ReadFileStamp(const std::string& path, FileStamp& stamp);
+
+// Called with the finished copy's stamp before it takes its name; false abandons the copy (code EIO).
+using CopyCommitHook = std::function<bool(const FileStamp& copy)>;
+
+// The same, calling beforeCommit (when not empty) once the copy is whole and before it is moved to
+// target, so that a caller can record the copy before any crash could leave it unrecorded.
+bool CopyFileNoReplace(const std::string& from, const std::string& target, int& code, const CopyCommitHook& beforeCommit);
 
 // True when both paths name regular files (links followed) of the same size and the same bytes.
 // Pairs found equal are remembered by both files' identity (device, inode, size and both change

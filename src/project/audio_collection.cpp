@@ -1,8 +1,10 @@
 #include "project/audio_collection.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -10,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +21,11 @@
 #include "foundation/fixed_text.h"
 #include "foundation/json_reader.h"
 #include "foundation/path_parts.h"
+#include "foundation/shared_sorts.h"
 #include "foundation/stored_path.h"
 #include "foundation/text_helpers.h"
 #include "project/audio_folder_copy.h"
+#include "project/copy_journal.h"
 #include "project/project_file_format.h"
 
 namespace {
@@ -68,27 +73,90 @@ void VisitJsonPathStrings(const std::string& text, Visit&& visit) {
     }
 }
 
-void AddFileReferences(const std::string& projectFile, std::set<std::string>& referenced) {
-    std::string text;
-    if (ReadWholeFile(projectFile, kMaxProjectFileBytes, text) != FileReadStatus::Ok) return;
-    const std::string folder = PathParent(projectFile);
-    const std::string prefix = std::string(kAudioFolderName) + "/";
-    VisitJsonPathStrings(text, [&](const std::string& value) {
-        if (value.compare(0, prefix.size(), prefix) == 0) {
-            referenced.insert(MakeAbsolutePath(JoinPath(folder, value)));
-        } else if (!value.empty() && value[0] == '/') {
-            referenced.insert(MakeAbsolutePath(value));
+// Why a file's names could not be read whole, or empty.
+std::string ReadSavedFileText(const std::string& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT ? "it went while it was read" : std::strerror(errno);
+    struct stat before {};
+    std::string why;
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+        why = "it is not a regular file";
+    } else if (static_cast<std::uint64_t>(before.st_size) > kMaxProjectFileBytes) {
+        why = "it is too large to read";
+    } else {
+        text.resize(static_cast<std::size_t>(before.st_size));
+        std::size_t done = 0;
+        while (why.empty() && done < text.size()) {
+            const ssize_t n = ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) why = std::strerror(errno);
+            if (n == 0) why = "it changed while it was read";
+            if (n > 0) done += static_cast<std::size_t>(n);
         }
-    });
+        struct stat after {};
+        if (why.empty() && (::fstat(fd, &after) != 0 || after.st_size != before.st_size ||
+                            after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec))
+            why = "it changed while it was read";
+    }
+    ::close(fd);
+    return why;
 }
 
-void AddFolderReferences(const std::string& folder, std::set<std::string>& referenced) {
-    for (const std::string& name : ListFolderEntries(folder)) {
-        // Damaged originals kept aside (".qvproj.damaged") still name their sound.
-        if (name.find(".qvproj") == std::string::npos) continue;
-        const std::string path = JoinPath(folder, name);
-        if (IsRegularFilePath(path)) AddFileReferences(path, referenced);
+// The names of the files that may name copies: project files, backups and originals kept aside;
+// neither locks nor the temporary files of writes in flight.
+std::vector<std::string> ListSavedFiles(const std::string& projectFolder) {
+    std::vector<std::string> files;
+    for (const std::string& folder : {projectFolder, JoinPath(projectFolder, kBackupsFolderName)}) {
+        for (const std::string& name : ListFolderEntries(folder)) {
+            if (name.find(".qvproj") == std::string::npos || name.ends_with(".tmp") || name.ends_with(".lock")) continue;
+            const std::string path = JoinPath(folder, name);
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) files.push_back(path);
+        }
     }
+    SortStrings(files);
+    return files;
+}
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+// The identity of the file path names, links followed.
+bool KeyOf(const std::string& path, FileKey& key) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    key = {info.st_dev, info.st_ino};
+    return true;
+}
+
+// One audio folder the prune may remove from: a real folder (a link may be shared with another
+// project), its identity, and the journals of copies made in it.
+struct PruneFolder {
+    std::string holder;  // the project folder or its "Backups"
+    std::string audio;
+    FileKey key{};
+    bool real = false;
+    std::vector<std::string> journals;
+    std::vector<JournaledCopy> keep;
+};
+
+struct PruneCandidate {
+    PruneFolder* folder = nullptr;
+    std::string name;
+    bool journaled = false;
+    FileStamp recorded;
+};
+
+// The names in named that lie in one of the folders' audio folders and name no file: a path the
+// prune cannot match to a file may be another spelling of a candidate, so nothing goes.
+std::string FirstUnmatchedName(const std::set<std::string>& named, const std::vector<PruneFolder>& folders) {
+    for (const std::string& path : named) {
+        for (const PruneFolder& folder : folders) {
+            if (!path.starts_with(folder.audio + "/")) continue;
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) != 0) return path;
+        }
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -154,41 +222,212 @@ CollectedPathMap CollectProjectAudio(ProjectDocument& document, const std::strin
     return std::move(state.result);
 }
 
-std::set<std::string> ReferencedCollectedAudio(const std::string& projectFile) {
-    std::set<std::string> referenced;
-    const std::string folder = PathParent(MakeAbsolutePath(projectFile));
-    const bool isBackup = PathFileName(folder) == kBackupsFolderName;
-    const std::string projectFolder = isBackup ? PathParent(folder) : folder;
-    AddFolderReferences(projectFolder, referenced);
-    AddFolderReferences(JoinPath(projectFolder, kBackupsFolderName), referenced);
-    return referenced;
+void AddNamedPaths(const std::string& text, const std::string& fileFolder, std::set<std::string>& named) {
+    const std::string prefix = std::string(kAudioFolderName) + "/";
+    VisitJsonPathStrings(text, [&](const std::string& value) {
+        if (value.compare(0, prefix.size(), prefix) == 0) {
+            named.insert(MakeAbsolutePath(JoinPath(fileFolder, value)));
+        } else if (!value.empty() && value[0] == '/') {
+            named.insert(MakeAbsolutePath(value));
+        }
+    });
 }
 
-void PruneCollectedAudio(const std::string& projectFolder, const std::set<std::string>& candidates,
-                         const std::set<std::string>& referenced) {
-    // What saves cut short by a crash left behind goes with the copies.
-    RemoveStaleTempFiles(projectFolder);
-    struct stat folderInfo {};
-    const std::string audioFolder = JoinPath(projectFolder, kAudioFolderName);
-    RemoveStaleTempFiles(audioFolder);
-    if (::lstat(audioFolder.c_str(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode)) return;
-    // Compared by file identity: one file may be named through different spellings of its path.
-    std::set<std::pair<dev_t, ino_t>> kept;
-    for (const std::string& path : referenced) {
+std::string ReadSavedFileNames(const std::string& file, std::set<std::string>& named) {
+    std::string text;
+    std::string why = ReadSavedFileText(file, text);
+    if (why.empty()) AddNamedPaths(text, PathParent(MakeAbsolutePath(file)), named);
+    return why;
+}
+
+std::string ProjectFolderAbove(const std::string& file) {
+    const std::string folder = PathParent(MakeAbsolutePath(file));
+    return PathFileName(folder) == kBackupsFolderName ? PathParent(folder) : folder;
+}
+
+void RecordCopyCandidates(const std::string& projectFolder, const std::set<std::string>& paths) {
+    const std::string folder = MakeAbsolutePath(projectFolder);
+    for (const std::string& holder : {folder, JoinPath(folder, kBackupsFolderName)}) {
+        const std::string audio = JoinPath(holder, kAudioFolderName);
+        std::vector<JournaledCopy> copies;
+        for (const std::string& path : paths) {
+            struct stat info {};
+            FileStamp stamp;
+            if (PathParent(path) != audio || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            if (ReadFileStamp(path, stamp)) copies.push_back({PathFileName(path), stamp});
+        }
+        if (!copies.empty() && !ReplaceCopyJournals(holder, copies, {}))
+            std::printf("[Project] Could not record the copies of %s that may go\n", holder.c_str());
+    }
+}
+
+CopyPruneReport PruneUnnamedCopies(const CopyPrune& prune) {
+    CopyPruneReport report;
+    const std::string projectFolder = MakeAbsolutePath(prune.projectFolder);
+    // What crashed saves left in flight goes first.
+    std::vector<PruneFolder> folders(2);
+    folders[0].holder = projectFolder;
+    folders[1].holder = JoinPath(projectFolder, kBackupsFolderName);
+    std::vector<PruneCandidate> candidates;
+    for (PruneFolder& folder : folders) {
+        RemoveStaleTempFiles(folder.holder);
+        folder.audio = JoinPath(folder.holder, kAudioFolderName);
+        RemoveStaleTempFiles(folder.audio);
         struct stat info {};
-        if (::stat(path.c_str(), &info) == 0) kept.emplace(info.st_dev, info.st_ino);
+        folder.real = ::lstat(folder.audio.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        folder.key = {info.st_dev, info.st_ino};
+        for (CopyJournalFile& journal : ReadSettleableCopyJournals(folder.holder)) {
+            folder.journals.push_back(journal.path);
+            for (JournaledCopy& copy : journal.copies)
+                candidates.push_back({&folder, std::move(copy.name), true, copy.stamp});
+        }
     }
-    for (const std::string& path : candidates) {
-        if (referenced.count(path)) continue;
+    for (const std::string& path : prune.candidates) {
+        for (PruneFolder& folder : folders) {
+            if (PathParent(path) == folder.audio) candidates.push_back({&folder, PathFileName(path), false, {}});
+        }
+    }
+    // One entry per name; a name the project's own files gave is judged without a recorded identity.
+    std::map<std::pair<PruneFolder*, std::string>, std::size_t> firstOf;
+    std::vector<PruneCandidate> unique;
+    for (PruneCandidate& candidate : candidates) {
+        const auto [at, added] = firstOf.emplace(std::make_pair(candidate.folder, candidate.name), unique.size());
+        if (added) {
+            unique.push_back(std::move(candidate));
+        } else if (!candidate.journaled) {
+            unique[at->second].journaled = false;
+        }
+    }
+    candidates = std::move(unique);
+    if (candidates.empty()) return report;
+
+    const auto keep = [](PruneCandidate& candidate, const FileStamp& stamp) {
+        candidate.folder->keep.push_back({candidate.name, stamp});
+    };
+    const auto settleJournals = [&] {
+        for (PruneFolder& folder : folders) {
+            if (folder.journals.empty() && folder.keep.empty()) continue;
+            if (!ReplaceCopyJournals(folder.holder, folder.keep, folder.journals))
+                std::printf("[Project] Could not record the copies kept in %s\n", folder.holder.c_str());
+        }
+    };
+    // Nothing goes now: the candidates are recorded, with the identity they have now unless the
+    // journal had one, for a later prune.
+    const auto keepAll = [&](std::vector<PruneCandidate>& left, const std::string& why) {
+        report.keptBecause = why;
+        std::printf("[Project] Unused copies kept: %s\n", why.c_str());
+        for (PruneCandidate& candidate : left) {
+            FileStamp stamp = candidate.recorded;
+            if (candidate.journaled || ReadFileStamp(JoinPath(candidate.folder->audio, candidate.name), stamp))
+                keep(candidate, stamp);
+        }
+        settleJournals();
+    };
+    for (const PruneFolder& folder : folders) {
+        struct stat info {};
+        if (folder.real || ::lstat(folder.audio.c_str(), &info) != 0) continue;  // none: nothing to remove
+        keepAll(candidates, folder.audio + " is a link: another project may share it");
+        return report;
+    }
+    // Compared by file identity: one file may be named through different spellings of its path.
+    const auto keysOf = [](const std::set<std::string>& paths) {
+        std::set<FileKey> keys;
+        for (const std::string& path : paths) {
+            FileKey key;
+            if (KeyOf(path, key)) keys.insert(key);
+        }
+        return keys;
+    };
+    // Each check runs only on what the ones before left: most saves name again what they replace.
+    std::string unmatched = FirstUnmatchedName(prune.writtenNames, folders);
+    if (!unmatched.empty()) {
+        keepAll(candidates, unmatched + " names no file");
+        return report;
+    }
+    const std::set<FileKey> writtenKeys = keysOf(prune.writtenNames);
+    std::vector<PruneCandidate> left;
+    std::vector<FileKey> leftKeys;
+    std::vector<FileStamp> leftStamps;
+    for (PruneCandidate& candidate : candidates) {
+        const std::string path = JoinPath(candidate.folder->audio, candidate.name);
         struct stat parent {}, info {};
-        const std::string parentPath = PathParent(path);
-        if (::stat(parentPath.c_str(), &parent) != 0 || parent.st_dev != folderInfo.st_dev ||
-            parent.st_ino != folderInfo.st_ino)
-            continue;  // only the folder's own files
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (kept.count({info.st_dev, info.st_ino})) continue;
-        if (::unlink(path.c_str()) == 0) std::printf("[Project] Removed unused copy %s\n", path.c_str());
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;  // gone, or not a copy
+        const FileKey key{info.st_dev, info.st_ino};
+        FileStamp stamp;
+        if (!ReadFileStamp(path, stamp) || (candidate.journaled && stamp != candidate.recorded)) continue;  // the name went to another file
+        if (::stat(PathParent(path).c_str(), &parent) != 0 || FileKey{parent.st_dev, parent.st_ino} != candidate.folder->key)
+            continue;
+        if (writtenKeys.count(key)) continue;  // the file just written names it
+        left.push_back(std::move(candidate));
+        leftKeys.push_back(key);
+        leftStamps.push_back(stamp);
     }
+    if (!left.empty() && prune.addNamedInMemory) {
+        std::set<std::string> inMemory;
+        prune.addNamedInMemory(inMemory);
+        unmatched = FirstUnmatchedName(inMemory, folders);
+        if (!unmatched.empty()) {
+            keepAll(left, unmatched + " names no file");
+            return report;
+        }
+        const std::set<FileKey> memoryKeys = keysOf(inMemory);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            if (memoryKeys.count(leftKeys[i])) {
+                // Only the session may name it (an undo step may bring it back): kept until it is left.
+                keep(left[i], leftStamps[i]);
+                continue;
+            }
+            if (kept != i) {
+                left[kept] = std::move(left[i]);
+                leftKeys[kept] = leftKeys[i];
+                leftStamps[kept] = leftStamps[i];
+            }
+            ++kept;
+        }
+        left.resize(kept);
+        leftKeys.resize(kept);
+        leftStamps.resize(kept);
+    }
+    if (left.empty()) {
+        settleJournals();
+        return report;
+    }
+
+    // Something may go: only now are the other saved files read, each once.
+    std::set<std::string> savedNames;
+    const std::vector<std::string> saved = ListSavedFiles(projectFolder);
+    const std::string written = MakeAbsolutePath(prune.writtenFile);
+    if (prune.afterSavedFilesListed) prune.afterSavedFilesListed();
+    for (const std::string& file : saved) {
+        if (file == written) continue;
+        const std::string why = ReadSavedFileNames(file, savedNames);
+        if (why.empty()) continue;
+        keepAll(left, file + " could not be read: " + why);
+        return report;
+    }
+    if (ListSavedFiles(projectFolder) != saved) {
+        keepAll(left, "the saved files changed while they were read");
+        return report;
+    }
+    unmatched = FirstUnmatchedName(savedNames, folders);
+    if (!unmatched.empty()) {
+        keepAll(left, unmatched + " names no file");
+        return report;
+    }
+    const std::set<FileKey> savedKeys = keysOf(savedNames);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (savedKeys.count(leftKeys[i])) continue;  // a saved file names it: a later save that drops it decides
+        const std::string path = JoinPath(left[i].folder->audio, left[i].name);
+        if (::unlink(path.c_str()) == 0) {
+            report.removed.push_back(path);
+            std::printf("[Project] Removed unused copy %s\n", path.c_str());
+        } else {
+            keep(left[i], leftStamps[i]);
+        }
+    }
+    settleJournals();
+    return report;
 }
 
 std::string RemapCollectedPath(const CollectedPathMap& map, const std::string& path) {

@@ -47,18 +47,52 @@ CollectedPathMap CollectProjectAudio(ProjectDocument& document, const std::strin
                                      FileIdRegistry& registry = GetFileIdRegistry(),
                                      const AudioFileCheck& isAudioFile = {}, CollectReport* report = nullptr);
 
-// The files that the project files in projectFile's folder and in the "Backups" folder beside them
-// (or, for a backup, beside the project files above it), damaged originals kept aside included, name, as normalised absolute paths: every
-// stored text that is absolute, or that starts with "Audio/" (taken relative to its file's folder).
-// Overcounting is harmless: the set decides only what is kept.
-std::set<std::string> ReferencedCollectedAudio(const std::string& projectFile);
+// Adds every path that a project file's text names, as normalised absolute paths: every stored
+// text that is absolute, or that starts with "Audio/" (taken relative to fileFolder, the folder of
+// the file). Overcounting is harmless: the names decide only what is kept.
+void AddNamedPaths(const std::string& text, const std::string& fileFolder, std::set<std::string>& named);
 
-// Deletes the files among candidates that lie directly in projectFolder/Audio and are not in
-// referenced: copies that a completed save or backup no longer names. Links and anything else but
-// regular files are left; temporary files that crashed saves left in both folders go too. Called
-// only after a project file or backup was written in full.
-void PruneCollectedAudio(const std::string& projectFolder, const std::set<std::string>& candidates,
-                         const std::set<std::string>& referenced);
+// Adds the paths the saved project file (or backup) at file names. Empty on success, else why the
+// file could not be read whole: gone, unreadable, too large, or changed while it was read.
+std::string ReadSavedFileNames(const std::string& file, std::set<std::string>& named);
+
+// The folder of the project a project file or backup belongs to: the file's folder, or the one
+// above it for a file in "Backups".
+std::string ProjectFolderAbove(const std::string& file);
+
+// Records the copies among paths (those directly in the project's "Audio" or "Backups/Audio") in
+// copy journals of this process, so that the prune after a write that is about to drop their names
+// finds them even when the process is killed between the write and the prune.
+void RecordCopyCandidates(const std::string& projectFolder, const std::set<std::string>& paths);
+
+// One prune of the copies in a project's "Audio" and "Backups/Audio" folders.
+struct CopyPrune {
+    std::string projectFolder;            // the folder of the project file (never its "Backups")
+    std::set<std::string> candidates;     // copies that may be named by nothing any more (absolute)
+    std::string writtenFile;              // the file just written, not read again; may be empty
+    std::set<std::string> writtenNames;   // what that file names (AddNamedPaths of its text)
+    // Adds what the open session still names: its document, undo history and clipboard.
+    std::function<void(std::set<std::string>&)> addNamedInMemory;
+    std::function<void()> afterSavedFilesListed;  // called between listing and reading them (tests change them there)
+};
+
+struct CopyPruneReport {
+    std::vector<std::string> removed;  // the copies deleted
+    std::string keptBecause;           // why nothing was deleted, or empty
+};
+
+// Deletes the copies that nothing names: among the candidates and the copies that this process's
+// and ended processes' copy journals list (copy_journal.h), those lying directly in a real (not
+// linked) audio folder of the project that no saved file, no name in writtenNames and nothing in
+// the session names, compared by file identity. Copies that only the session names are recorded in
+// a journal of this process, for the prune after the session leaves them. The saved files (project
+// files, backups, originals kept aside) are read only when a candidate is left, each once. Nothing
+// is deleted, with a "[Project] Unused copies kept: ..." line, when an audio folder is a link, a
+// saved file cannot be read whole or changes meanwhile, or a name inside an audio folder matches no
+// file (it may be another spelling of a candidate). Temporary files of crashed writers go too. Runs
+// on the thread that saves, after a save or backup is in place, and when a project is opened or
+// left; the copies of other live processes are theirs.
+CopyPruneReport PruneUnnamedCopies(const CopyPrune& prune);
 
 // The path to store for path: empty for empty, the map's value when it has one, else path itself.
 std::string RemapCollectedPath(const CollectedPathMap& map, const std::string& path);

@@ -12,6 +12,7 @@
 #include "foundation/path_parts.h"
 #include "foundation/text_helpers.h"
 #include "foundation/utf8_check.h"
+#include "project/copy_journal.h"
 
 namespace {
 
@@ -76,13 +77,18 @@ void CollectOutsideFile(const std::string& path, AudioCollectState& state, const
             chosen = firstFree;
             int code = 0;
             const std::string target = JoinPath(state.audioFolder, chosen);
-            if (CopyFileNoReplace(path, target, code)) {
+            // Recorded before it takes its name: a save killed before its project file names the
+            // copy leaves it to the next prune rather than to nobody.
+            const auto record = [&](const FileStamp& stamp) {
+                return AppendCopyJournal(PathParent(state.audioFolder), state.journalPath, JournaledCopy{chosen, stamp});
+            };
+            if (CopyFileNoReplace(path, target, code, record)) {
                 state.report.created.push_back(target);
                 break;
             }
             if (code != EEXIST || n > 100) {
                 state.used.Add(chosen);  // the name stays used, as a failed copy's
-                LeaveAtSourcePath(state, path, std::strerror(code));
+                LeaveAtSourcePath(state, path, code == EAGAIN ? "it changed while it was copied" : std::strerror(code));
                 return;
             }
             state.existing.emplace(ToLowerString(chosen), chosen);

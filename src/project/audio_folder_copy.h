@@ -27,13 +27,15 @@ struct AudioCollectState {
     UsedAudioNames used;
     CollectedPathMap result;
     CollectReport report;
+    std::string journalPath;  // the copy journal of this collection, once a copy was made
 };
 
 // Maps path to itself and counts it as failed, saying why.
 void LeaveAtSourcePath(AudioCollectState& state, const std::string& path, const std::string& why);
 
 // Stores one outside source: under the name of a copy with its content when the folder has one,
-// else copied to the first free name. Files in the folder are never replaced. The copy becomes a
+// else copied to the first free name, recorded in the folder's copy journal before it takes its
+// name. Files in the folder are never replaced. The copy becomes a
 // known path, in registry, of the id that context records for the source.
 void CollectOutsideFile(const std::string& path, AudioCollectState& state, const CollectContext& context,
                         FileIdRegistry& registry);

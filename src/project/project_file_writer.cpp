@@ -260,6 +260,7 @@ bool WriteProjectFile(const std::string& path, const ProjectSaveContext& context
         out.code = error.code;
         return false;
     }
+    AddNamedPaths(text, folder, out.named);
     std::printf("[Project] Saved %s - %d audio files collected\n", path.c_str(), int(CountCollectedFiles(collectMap)));
     return true;
 }

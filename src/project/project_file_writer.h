@@ -49,6 +49,7 @@ struct ProjectWriteReport {
     CollectReport collect;  // sources not collected, copies made
     std::string error;      // why the project was refused, for the user; empty otherwise
     int code = 0;           // the system's error number when the file could not be written
+    std::set<std::string> named;  // the paths the written file names (AddNamedPaths), when written
 };
 
 // Collects the project's audio beside path, then writes the file atomically; true when it is in

@@ -1,7 +1,8 @@
 // A child keeps editing, saving and backing up a project and is killed after a chosen number of its
 // saves and backups plus a random delay; after each kill every project file and backup in the folder
-// must read whole with the sound of its own revision, and the project must open holding at least
-// every revision that a save or backup completed and at most the last revision made. A second test
+// must read whole with the sound of its own revision and find every copy it names, and the project
+// must open holding at least every revision that a save or backup completed and at most the last
+// revision made, leaving no copy that nothing names. A second test
 // stops a save between collecting its audio and writing the project file, and kills it there.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/event_commands.h"
@@ -67,7 +69,10 @@ TEST_F(CrashKillTest, KilledAfterItsSavesEveryFileOpensWholeWithItsOwnSound) {
 
         const CrashJournal done = ReadCrashJournal(journal);
         for (const CrashFileCheck& check : CheckEveryCrashProjectFile(File("Crash"))) ExpectRight(check);
+        EXPECT_EQ(FindMissingNamedCopies(File("Crash")), std::vector<std::string>());
         ASSERT_TRUE(OpenProject(Project()));
+        // The open leaves no copy that the killed run made and nothing names.
+        EXPECT_EQ(FindUnnamedCopies(File("Crash")), std::vector<std::string>());
         if (gApp.statusToast.text == "Recovered from backup") ++recoveries;
         const CrashFileCheck opened = CheckOpenCrashProject();
         ExpectRight(opened);
@@ -100,10 +105,13 @@ TEST_F(CrashKillTest, KilledBetweenCollectionAndWriteTheLastSaveKeepsItsSound) {
     const CrashFileCheck after = CheckCrashProjectFile(Project());
     EXPECT_EQ(after.revision, 1);
     ExpectRight(after);
+    ASSERT_FALSE(FindUnnamedCopies(File("Crash")).empty());  // the unsaved sound's copy
     ASSERT_TRUE(OpenProject(Project()));
     const CrashFileCheck opened = CheckOpenCrashProject();
     EXPECT_EQ(opened.revision, 1);
     ExpectRight(opened);
+    EXPECT_EQ(FindMissingNamedCopies(File("Crash")), std::vector<std::string>());
+    EXPECT_EQ(FindUnnamedCopies(File("Crash")), std::vector<std::string>());
 }
 
 }  // namespace

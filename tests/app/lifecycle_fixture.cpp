@@ -103,6 +103,13 @@ void LifecycleTest::BuildOpenProject() const {
     gApp.projectDirty = true;
 }
 
+void LifecycleTest::ChangeSource(double seconds) const {
+    EXPECT_TRUE(WriteTestWav(LibraryWav("hit.wav"), seconds, 48000, 1));
+    gDoc.layers[0].filepath = LibraryWav("hit.wav");
+    gDoc.layers[0].fileId.clear();
+    gApp.projectDirty = true;
+}
+
 std::string CaptureOutput(const std::function<void()>& fn) {
     testing::internal::CaptureStdout();
     fn();

@@ -31,6 +31,10 @@ protected:
     // default, and unsaved changes.
     void BuildOpenProject() const;
 
+    // The library sound of the open project's first layer gets new content (a sine of seconds) under
+    // the same name, and the project unsaved changes.
+    void ChangeSource(double seconds) const;
+
     TempDir dir_;
 
 private:

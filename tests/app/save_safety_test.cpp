@@ -66,13 +66,6 @@ protected:
         EXPECT_TRUE(SaveProject(path));
         return path;
     }
-    // The library sound of the open project's layer gets new content under the same name.
-    void ChangeSource(double seconds) {
-        EXPECT_TRUE(qvtest::WriteTestWav(LibraryWav("hit.wav"), seconds, 48000, 1));
-        gDoc.layers[0].filepath = LibraryWav("hit.wav");
-        gDoc.layers[0].fileId.clear();
-        gApp.projectDirty = true;
-    }
 };
 
 TEST_F(SaveSafetyTest, EveryBackupSlotKeepsItsOwnSound) {

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "crash_child/crash_child.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"
+#include "project/audio_collection.h"
 #include "project/project_document.h"
 #include "project/project_file_reader.h"
 
@@ -138,6 +140,52 @@ std::vector<CrashFileCheck> CheckEveryCrashProjectFile(const std::string& projec
         }
     }
     return checks;
+}
+
+namespace {
+
+// Every path the saved files of the project name.
+std::set<std::string> NamedBySavedFiles(const std::string& projectFolder) {
+    std::set<std::string> named;
+    for (const fs::path& folder : {fs::path(projectFolder), fs::path(projectFolder) / "Backups"}) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (it->path().extension() == ".qvproj") ReadSavedFileNames(it->path().string(), named);
+        }
+    }
+    return named;
+}
+
+const std::vector<fs::path> AudioFolders(const std::string& projectFolder) {
+    return {fs::path(projectFolder) / "Audio", fs::path(projectFolder) / "Backups" / "Audio"};
+}
+
+}  // namespace
+
+std::vector<std::string> FindMissingNamedCopies(const std::string& projectFolder) {
+    std::vector<std::string> missing;
+    for (const std::string& path : NamedBySavedFiles(projectFolder)) {
+        for (const fs::path& folder : AudioFolders(projectFolder)) {
+            std::error_code error;
+            if (path.starts_with(folder.string() + "/") && !fs::exists(path, error)) missing.push_back(path);
+        }
+    }
+    return missing;
+}
+
+std::vector<std::string> FindUnnamedCopies(const std::string& projectFolder, std::uint64_t* bytes) {
+    const std::set<std::string> named = NamedBySavedFiles(projectFolder);
+    std::vector<std::string> unnamed;
+    if (bytes) *bytes = 0;
+    for (const fs::path& folder : AudioFolders(projectFolder)) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (named.count(it->path().string())) continue;
+            unnamed.push_back(it->path().string());
+            if (bytes) *bytes += fs::file_size(it->path(), error);
+        }
+    }
+    return unnamed;
 }
 
 CrashFileCheck CheckOpenCrashProject() {

@@ -4,6 +4,7 @@
 // means the same on an idle machine and on a loaded one.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,6 +53,13 @@ struct CrashFileCheck {
 
 // Reads the file with a registry of its own, as a fresh program on another machine would.
 CrashFileCheck CheckCrashProjectFile(const std::string& path);
+
+// The files that the project files and backups in projectFolder name inside its "Audio" and
+// "Backups/Audio" folders and that are not there.
+std::vector<std::string> FindMissingNamedCopies(const std::string& projectFolder);
+
+// The files in those two folders that no project file or backup names, and their bytes in total.
+std::vector<std::string> FindUnnamedCopies(const std::string& projectFolder, std::uint64_t* bytes = nullptr);
 
 // Every .qvproj in the folder and in its "Backups".
 std::vector<CrashFileCheck> CheckEveryCrashProjectFile(const std::string& projectFolder);

@@ -135,6 +135,46 @@ TEST(CopyFileNoReplaceTest, CopiesOnlyRegularFilesAndNeverReplaces) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("Audio")), fs::directory_iterator()), 2);
 }
 
+TEST(CopyFileNoReplaceTest, KeepsHolesRefusesASourceChangedMeanwhileAndCallsTheHookFirst) {
+    TempDir dir;
+    const std::string source = dir.File("sparse.wav");
+    ASSERT_TRUE(WriteFileBytes(source, "head"));
+    const off_t size = off_t(512) << 20;
+    ASSERT_EQ(::truncate(source.c_str(), size), 0);
+    const int fd = ::open(source.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "tail", 4, size - 4), 4);
+    ::close(fd);
+    int code = 0;
+    std::uint64_t hookedInode = 0;
+    const auto hook = [&](const FileStamp& stamp) {
+        hookedInode = stamp.inode;
+        return true;
+    };
+    ASSERT_TRUE(CopyFileNoReplace(source, dir.File("copy.wav"), code, hook));
+    struct stat copy {};
+    ASSERT_EQ(::stat(dir.File("copy.wav").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_size, size);
+    EXPECT_LT(copy.st_blocks * 512, off_t(8) << 20);  // the hole stays a hole
+    EXPECT_EQ(hookedInode, std::uint64_t(copy.st_ino));
+    EXPECT_TRUE(FilesHaveSameContent(source, dir.File("copy.wav")));
+
+    // A source written to while it is copied could leave a copy of two versions: refused.
+    const auto change = [&](const FileStamp&) {
+        const int out = ::open(source.c_str(), O_WRONLY | O_APPEND);
+        const bool written = out >= 0 && ::write(out, "more", 4) == 4;
+        if (out >= 0) ::close(out);
+        return written;
+    };
+    EXPECT_FALSE(CopyFileNoReplace(source, dir.File("changed.wav"), code, change));
+    EXPECT_EQ(code, EAGAIN);
+    EXPECT_FALSE(Exists(dir.File("changed.wav")));
+    // A hook that cannot record the copy stops it.
+    EXPECT_FALSE(CopyFileNoReplace(source, dir.File("unrecorded.wav"), code, [](const FileStamp&) { return false; }));
+    EXPECT_FALSE(Exists(dir.File("unrecorded.wav")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 TEST(FilesHaveSameContentTest, ComparesEveryByte) {
     TempDir dir;
     std::string bytes(300000, 'a');
