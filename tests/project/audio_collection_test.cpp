@@ -354,7 +354,14 @@ TEST(AudioCollection, ANameThatIsNotUtf8IsWrittenBackAndKeptByThePrune) {
     EXPECT_EQ(ReadFileBytes(read.filepath), "latin-1 name") << read.filepath;
 
     const std::string projectFile = PutFile(dir, "proj/Film.qvproj", text);
-    PruneCollectedAudio(project, {fs::absolute(latin1).string()}, ReferencedCollectedAudio(projectFile));
+    CopyPrune prune;
+    prune.projectFolder = project;
+    prune.candidates = {fs::absolute(latin1).string()};
+    prune.writtenFile = projectFile;
+    EXPECT_EQ(ReadSavedFileNames(projectFile, prune.writtenNames), "");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(PruneUnnamedCopies(prune).removed.empty());
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(ReadFileBytes(latin1), "latin-1 name");
 }
 
