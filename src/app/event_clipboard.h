@@ -22,6 +22,9 @@ struct EventClipboard {
     float baseTime = std::numeric_limits<float>::max();  // earliest time among the copied events
 };
 
+// The program's clipboard: UI thread only.
+extern EventClipboard gEventClipboard;
+
 // Empties the clipboard.
 void ClearEventClipboard();
 

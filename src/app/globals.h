@@ -4,7 +4,8 @@
 //
 // Globals of the folders below app/ cannot be declared here, since their own code reaches them and
 // may not include app/: they stay beside their types, and this list names them so that the whole
-// state can be read in one place. Including this header gives all of them.
+// state can be read in one place. Including this header gives all of them but the last two, which
+// come with their own headers.
 //
 //   gDoc (project/project_document.h)    UI thread. `layers` and the build's fields: gDoc.layersMutex
 //                                        (the build worker writes layers under it).
@@ -22,6 +23,13 @@
 //                                        gLibrary.scanMutex, its progress counters atomic.
 //   shownVideo (picture/video_reference.h) UI thread.
 //   the files read damaged (foundation/damaged_files.cpp) any thread, under its own mutex.
+//
+// The globals of app/'s rooms above its state room stay beside their types too, since this header
+// sits in that room and may not include the rooms above it:
+//   gEventClipboard (app/event_clipboard.h) UI thread only.
+//   gWeightProbe (app/weight_probe.h)    its worker and the UI thread share the result under
+//                                        gWeightProbe.resultMutex; its stop and running flags are
+//                                        atomics; the rest is the UI thread's.
 
 #include <array>
 #include <cstdint>
@@ -29,10 +37,8 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/event_clipboard.h"
 #include "app/theme_palette.h"
 #include "app/undo.h"
-#include "app/weight_probe.h"
 #include "audio/device/audio_device.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/stereo_mix.h"
@@ -53,13 +59,6 @@ extern AppState gApp;
 // Undo and redo copies of the document, newest at the back: UI thread only.
 extern std::deque<UndoSnapshot> UndoStack;
 extern std::deque<UndoSnapshot> RedoStack;
-
-// The event clipboard: UI thread only.
-extern EventClipboard gEventClipboard;
-
-// The source-weight probe: its worker and the UI thread share the result under
-// gWeightProbe.resultMutex; its stop and running flags are atomics; the rest is the UI thread's.
-extern WeightProbeState gWeightProbe;
 
 // The saved recipes and chains, sorted by name, as the folder scans load them; entry i is what the
 // Place Recipe (Place Chain) menu shows as its i-th entry. UI thread only.

@@ -38,6 +38,10 @@ struct WeightProbeState {
     double nextProbeTime = 0;                          // UI seconds
 };
 
+// The program's probe: its worker and the UI thread share the result under resultMutex; its stop
+// and running flags are atomics; the rest is the UI thread's.
+extern WeightProbeState gWeightProbe;
+
 // Body of the probe thread: analyses each entry in order (0.5 for a file that cannot be analysed),
 // posts {key, weight}, and stops early once `probeStop` is set. Clears `probeRunning` at its end.
 void ProbeSourceWeightsWorker(WeightProbeState& state, std::vector<WeightProbeEntry> entries);
