@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "app/app_state.h"
-#include "app/crash_recovery.h"
 #include "app/globals.h"
 #include "app/project_lifecycle.h"
 #include "app/project_lock.h"
