@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "foundation/shared_sorts.h"
+#include "library/keyword_search_index.h"
 #include "library/library_word_split.h"
 
 namespace {

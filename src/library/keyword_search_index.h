@@ -16,24 +16,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "library/keyword_search.h"
+#include "library/search_index_record.h"
 #include "library/library_records.h"
-
-struct KeywordSearchIndex {
-    struct RowRange {
-        const LibraryFile* first = nullptr;  // a palette's row vector
-        std::uint32_t count = 0;
-        std::uint32_t base = 0;              // index id of its first row
-    };
-    std::vector<RowRange> ranges{};           // by address of `first`
-    std::uint32_t rowCount = 0;
-    std::vector<std::string> words{};         // sorted byte-wise, unique
-    std::vector<std::uint32_t> postingStart{};  // per word, into postings; one more than words
-    std::vector<std::uint32_t> postings{};    // row id << 2 | 1 in the name | 2 in another field
-};
 
 // Indexes every row of every palette (in or out of the project). A library of 2^30 rows or more is
 // left unindexed (every row is then matched against its texts).

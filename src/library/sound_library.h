@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "foundation/file_id_job.h"
-#include "library/keyword_search_index.h"
+#include "library/search_index_record.h"
 #include "library/library_records.h"
 
 // A library folder to be added and scanned.
