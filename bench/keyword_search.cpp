@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_random.h"
+#include "library/candidate_pool.h"
 #include "library/keyword_index.h"
 #include "library/keyword_search.h"
 #include "library/keyword_search_index.h"

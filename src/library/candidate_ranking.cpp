@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/text_helpers.h"
+#include "library/candidate_pool.h"
 #include "library/candidate_scoring.h"
 #include "library/sound_features.h"
 #include "project/project_document.h"

@@ -4,9 +4,6 @@
 #include <bit>
 #include <exception>
 
-#include "library/keyword_search_index.h"
-#include "project/project_document.h"
-
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define QV_KEYWORD_SSE2 1
@@ -229,34 +226,4 @@ int ScoreCandidatesOnThreads(const CandidateSearchJob& job, const CandidatePoolO
         if (worker.joinable()) worker.join();
     }
     return started;
-}
-
-const std::vector<float>& BuildCandidatePool(ProjectDocumentFields& document,
-                                             const CandidateList& candidates,
-                                             const std::vector<KeywordTerm>& rules,
-                                             const CandidatePoolOptions& options) {
-    std::string key = BuildCandidateCacheKey(rules);
-    const void* list = candidates.data();
-    const int count = static_cast<int>(candidates.size());
-    if (document.candidateCacheValid && document.candidateCacheList == list &&
-        document.candidateCacheCount == count && document.candidateCacheKey == key) {
-        return document.candidateScores;
-    }
-    document.candidateCacheValid = false;
-    document.candidateScores.assign(candidates.size(), 0.0f);
-    CandidateSearchJob job;
-    job.candidates = &candidates;
-    job.scores = &document.candidateScores;
-    job.patterns.reserve(rules.size());
-    for (const KeywordTerm& rule : rules) job.patterns.push_back(CompileKeywordPattern(rule));
-    if (options.index != nullptr) {
-        ScoreSearchMatchesIndexed(job, *options.index);
-    } else {
-        ScoreCandidatesOnThreads(job, options);
-    }
-    document.candidateCacheList = list;
-    document.candidateCacheCount = count;
-    document.candidateCacheKey = std::move(key);
-    document.candidateCacheValid = true;
-    return document.candidateScores;
 }

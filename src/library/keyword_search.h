@@ -28,7 +28,6 @@
 #include "library/library_records.h"
 
 struct KeywordSearchIndex;
-struct ProjectDocumentFields;
 
 // A candidate list: rows held inside the library's palettes. Valid only while the palettes are
 // unchanged.
@@ -124,11 +123,3 @@ struct CandidatePoolOptions {
 // return. Returns the number of
 // workers started.
 int ScoreCandidatesOnThreads(const CandidateSearchJob& job, const CandidatePoolOptions& threads);
-
-// The keyword score of every candidate, from the document's cache when the same list (address of
-// its first element and its length) was last scored under the same rules, else computed and cached.
-// The reference stays valid until the next call or until the cache is cleared.
-const std::vector<float>& BuildCandidatePool(ProjectDocumentFields& document,
-                                             const CandidateList& candidates,
-                                             const std::vector<KeywordTerm>& rules,
-                                             const CandidatePoolOptions& options = {});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library/candidate_pool.h"
 #include "library/keyword_index.h"
 #include "library/keyword_search.h"
 #include "library/sound_library.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "library/candidate_pool.h"
 #include "library/keyword_index.h"
 #include "library/sound_library.h"
 #include "project/project_document.h"

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "library/candidate_pool.h"
 #include "project/project_document.h"
 #include "text_rows.h"
 
