@@ -140,19 +140,6 @@ void DescribeLibrary(LibraryPalette& palette) {
     palette.summary = std::move(summary);
 }
 
-std::vector<WordCount> TopWordCounts(const std::unordered_map<std::string, int>& counts, std::size_t n) {
-    std::vector<WordCount> entries;
-    entries.reserve(counts.size());
-    for (const auto& [word, count] : counts) entries.push_back(WordCount{word, count});
-    const auto higher = [](const WordCount& a, const WordCount& b) {
-        return a.count != b.count ? a.count > b.count : a.word < b.word;
-    };
-    const std::size_t kept = std::min(n, entries.size());
-    std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end(), higher);
-    entries.resize(kept);
-    return entries;
-}
-
 bool ComparePaletteNames(const std::vector<LibraryPalette>& palettes, std::size_t a, std::size_t b) {
     if (a >= palettes.size() || b >= palettes.size()) return a < palettes.size() && b >= palettes.size();
     const std::string& left = palettes[a].name;

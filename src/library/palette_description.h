@@ -5,15 +5,9 @@
 
 #include <cstddef>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "library/library_records.h"
-
-struct WordCount {
-    std::string word;
-    int count = 0;
-};
 
 // A file count with thousands separators: "999", "1,000", "1,234,567".
 std::string FormatFileCount(std::size_t count);
@@ -25,9 +19,6 @@ void DescribeLibrary(LibraryPalette& palette);
 // the files of an unrecognised layout with 3 or more channels as "N multi". A row without a stored
 // class takes the one its channel count implies under the channel-order preference.
 void CountChannelLayouts(LibraryPalette& palette);
-
-// The n entries with the highest counts, highest first; equal counts in word order.
-std::vector<WordCount> TopWordCounts(const std::unordered_map<std::string, int>& counts, std::size_t n);
 
 // True when palette a is listed before palette b: their names compared byte by byte after ASCII
 // lower-casing, a name before every longer name it begins. Indexes outside the list sort last.

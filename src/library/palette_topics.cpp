@@ -8,7 +8,6 @@
 
 #include "foundation/text_helpers.h"
 #include "library/library_word_split.h"
-#include "library/palette_description.h"
 #include "library/ucs_classifier.h"
 #include "library/ucs_names.h"
 #include "library/ucs_table.h"
@@ -94,4 +93,17 @@ std::string DescribePaletteTopics(const std::vector<LibraryFile>& rows) {
         list += topic;
     }
     return list;
+}
+
+std::vector<WordCount> TopWordCounts(const std::unordered_map<std::string, int>& counts, std::size_t n) {
+    std::vector<WordCount> entries;
+    entries.reserve(counts.size());
+    for (const auto& [word, count] : counts) entries.push_back(WordCount{word, count});
+    const auto higher = [](const WordCount& a, const WordCount& b) {
+        return a.count != b.count ? a.count > b.count : a.word < b.word;
+    };
+    const std::size_t kept = std::min(n, entries.size());
+    std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end(), higher);
+    entries.resize(kept);
+    return entries;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/source/render_preferences.h"
+#include "library/palette_topics.h"
 
 namespace {
 
