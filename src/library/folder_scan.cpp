@@ -17,8 +17,6 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 void SetScanText(SoundLibrary& library, char (&field)[256], const std::string& text) {
     std::lock_guard<std::mutex> lock(library.scanReportMutex);
     CopyFixedText(field, text);
@@ -107,12 +105,6 @@ bool IsSupportedAudioExtension(std::string_view extension) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return std::find(std::begin(kExtensions), std::end(kExtensions), lower) != std::end(kExtensions);
-}
-
-std::string TrimTrailingSeparators(const std::string& folder) {
-    std::size_t end = folder.size();
-    while (end > 1 && IsSeparator(folder[end - 1])) --end;
-    return folder.substr(0, end);
 }
 
 std::string LastFolderComponent(const std::string& folder) {

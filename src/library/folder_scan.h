@@ -65,9 +65,6 @@ struct ScanWorkContext {
 // ".aiff", ".caf", ".w64", ".rf64", ".au", ".snd", ".raw", ".sd2", ".paf", ".iff", ".svx".
 bool IsSupportedAudioExtension(std::string_view extension);
 
-// The folder without trailing '/' or '\\' separators; a root stays "/".
-std::string TrimTrailingSeparators(const std::string& folder);
-
 // The last component of the folder (trailing separators ignored), the scan card's folder name.
 std::string LastFolderComponent(const std::string& folder);
 

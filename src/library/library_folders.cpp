@@ -7,7 +7,6 @@
 #include "foundation/file_identity.h"
 #include "foundation/path_parts.h"
 #include "library/channel_interpret_overrides.h"
-#include "library/folder_scan.h"
 #include "library/library_file_writer.h"
 #include "library/multi_mono_groups.h"
 #include "library/palette_description.h"
@@ -30,6 +29,12 @@ bool PathUnderRoot(const std::string& path, const std::string& root, std::string
 }
 
 }  // namespace
+
+std::string TrimTrailingSeparators(const std::string& folder) {
+    std::size_t end = folder.size();
+    while (end > 1 && IsSeparator(folder[end - 1])) --end;
+    return folder.substr(0, end);
+}
 
 void GroupPaletteRows(LibraryPalette& palette) {
     if (palette.mmDisableGrouping) {

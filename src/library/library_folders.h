@@ -9,6 +9,9 @@
 
 #include "library/sound_library.h"
 
+// The folder without trailing '/' or '\\' separators; a root stays "/".
+std::string TrimTrailingSeparators(const std::string& folder);
+
 // `name` when no palette has it; else `name` + " " + the first n in 2..99 that no palette has; when
 // all are taken, `name` + " " + (seconds since 1970 modulo 10000).
 std::string MakeUniqueLibraryName(const SoundLibrary& library, const std::string& name);

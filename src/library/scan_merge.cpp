@@ -9,6 +9,7 @@
 #include "library/folder_scan.h"
 #include "library/keyword_index.h"
 #include "library/library_file_writer.h"
+#include "library/library_folders.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "foundation/fixed_text.h"
 #include "library/library_file_reader.h"
 #include "library/library_file_writer.h"
+#include "library/library_folders.h"
 #include "library/scan_merge.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
