@@ -20,6 +20,7 @@
 #include "foundation/http_response.h"
 #include "foundation/texture.h"
 #include "library/missing_sources.h"
+#include "picture/session_markers.h"
 #include "picture/trace_analysis.h"
 #include "project/export_switches.h"
 

@@ -8,6 +8,7 @@
 #include "app/globals.h"
 #include "app/trace_analysis_reset.h"
 #include "foundation/file_helpers.h"
+#include "picture/trace_file.h"
 #include "picture/video_reference.h"
 #include "project/project_document.h"
 

@@ -52,9 +52,3 @@ float GetVideoLoadProgress() { return 0.0f; }
 
 // Interim: there is no reference audio to scale until the reference audio lands.
 void SetReferenceAudioGain(VideoReference&, float) {}
-
-// Interim: trace files cannot be read until the trace analysis lands ("not available").
-bool LoadTraceFile(const std::string& path, TraceAnalysis&) {
-    std::printf("[Trace] Reading trace files is not available yet: %s\n", path.c_str());
-    return false;
-}

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/texture.h"
-#include "picture/trace_analysis.h"
+#include "picture/session_markers.h"
 
 struct VideoReference {
     bool loaded = false;
@@ -53,9 +53,6 @@ float GetVideoLoadProgress();
 
 // The gain of the picture's reference audio in the mix.
 void SetReferenceAudioGain(VideoReference& reference, float gain);
-
-// Reads a ".qvtrace" file into the trace analysis; false when it cannot be read.
-bool LoadTraceFile(const std::string& path, TraceAnalysis& trace);
 
 // Starts picture playback from the pending seek or the current frame; stops it.
 void PlayVideo(VideoReference& reference);
