@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/mix/delivery_preview_install.h"
+#include "audio/mix/live_mix_steps.h"
 #include "audio/mix/transport.h"
 #include "audio/mix/voice_block.h"
 #include "audio/render/voice_gain.h"

@@ -6,10 +6,10 @@
 
 #include "audio/dsp/dsp_limiters.h"
 #include "audio/mix/headphone_virtualizer.h"
+#include "audio/mix/live_mix_steps.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/multichannel_mix.h"
 #include "audio/mix/output_stage.h"
-#include "audio/mix/stereo_mix.h"
 
 namespace {
 
