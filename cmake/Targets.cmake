@@ -54,13 +54,22 @@ function(qv_test_code_optimisation target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
 endfunction()
 
-# One GoogleTest executable per source folder: tests/<folder>/*.cpp -> test_<folder>.
+# One GoogleTest executable per source folder, its rooms included: tests/<folder>/**/*.cpp -> test_<folder>.
 # Extra arguments are libraries to link besides qv_core and the shared test support.
 function(qv_add_test_folder folder)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
-  if(NOT sources)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT found)
     return()
   endif()
+  # In file-name order whatever their room, so the unity batches hold the files they held before
+  # the rooms.
+  set(sources)
+  foreach(source IN LISTS found)
+    get_filename_component(file_name ${source} NAME)
+    list(APPEND sources "${file_name}|${source}")
+  endforeach()
+  list(SORT sources)
+  list(TRANSFORM sources REPLACE "^[^|]*[|]" "")
   set(name test_${folder})
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE qv_test_support ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
