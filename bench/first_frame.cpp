@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/x_window.h"
+#include "app/frame/x_window.h"
 
 extern char** environ;
 

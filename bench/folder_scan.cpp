@@ -19,9 +19,9 @@
 
 #include "audio/source/sndfile_open.h"
 #include "bench_sound_files.h"
-#include "library/folder_scan.h"
-#include "library/sound_analysis.h"
-#include "library/sound_library.h"
+#include "library/analysis/sound_analysis.h"
+#include "library/records/sound_library.h"
+#include "library/scan/folder_scan.h"
 
 namespace {
 

@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/event_commands.h"
-#include "app/globals.h"
-#include "app/render_changed_events.h"
+#include "app/edit/event_commands.h"
+#include "app/engine/render_changed_events.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/source/source_cache.h"
 #include "bench_sound_files.h"
 #include "foundation/fixed_text.h"
-#include "library/generation_random.h"
-#include "library/keyword_index.h"
-#include "library/library_records.h"
-#include "library/sound_analysis.h"
-#include "library/sound_library.h"
+#include "library/analysis/sound_analysis.h"
+#include "library/records/generation_random.h"
+#include "library/records/library_records.h"
+#include "library/records/sound_library.h"
+#include "library/words/keyword_index.h"
 #include "project/project_document.h"
 
 namespace {

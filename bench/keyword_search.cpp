@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "bench_random.h"
-#include "library/candidate_pool.h"
-#include "library/keyword_index.h"
-#include "library/keyword_search.h"
-#include "library/keyword_search_index.h"
-#include "library/keyword_split.h"
-#include "library/library_records.h"
-#include "library/ucs_table.h"
+#include "library/records/keyword_split.h"
+#include "library/records/library_records.h"
+#include "library/words/candidate_pool.h"
+#include "library/words/keyword_index.h"
+#include "library/words/keyword_search.h"
+#include "library/words/keyword_search_index.h"
+#include "library/words/ucs_table.h"
 #include "project/project_document.h"
 
 namespace {

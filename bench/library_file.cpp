@@ -15,9 +15,9 @@
 
 #include "bench_random.h"
 #include "foundation/file_identity.h"
-#include "library/library_file_reader.h"
-#include "library/library_file_writer.h"
-#include "library/palette_description.h"
+#include "library/records/library_file_reader.h"
+#include "library/records/library_file_writer.h"
+#include "library/words/palette_description.h"
 
 namespace {
 

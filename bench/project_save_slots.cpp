@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/autosave.h"
-#include "app/globals.h"
-#include "app/preferences.h"
-#include "app/project_lifecycle.h"
+#include "app/prefs/preferences.h"
+#include "app/project/autosave.h"
+#include "app/project/project_lifecycle.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
 #include "bench_random.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"

@@ -20,7 +20,7 @@
 
 #include "audio/source/sndfile_open.h"
 #include "bench_sound_files.h"
-#include "library/sound_analysis.h"
+#include "library/analysis/sound_analysis.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "foundation/file_identity.h"
-#include "library/library_file_reader.h"
-#include "library/library_file_writer.h"
-#include "library/palette_description.h"
+#include "library/records/library_file_reader.h"
+#include "library/records/library_file_writer.h"
+#include "library/words/palette_description.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/globals.h"
-#include "app/preferences.h"
+#include "app/prefs/preferences.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
 #include "audio/mix/mix_engine.h"
 #include "project/project_document.h"
 #include "support/pref_range_check.h"

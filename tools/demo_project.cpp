@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/event_commands.h"
+#include "app/edit/event_commands.h"
 #include "audio/dsp/reverb.h"
 #include "foundation/app_version.h"
 #include "foundation/file_helpers.h"

@@ -18,9 +18,9 @@
 
 #include <unistd.h>
 
-#include "app/app_state.h"
-#include "app/preferences.h"
-#include "app/project_lifecycle.h"
+#include "app/prefs/preferences.h"
+#include "app/project/project_lifecycle.h"
+#include "app/state/app_state.h"
 #include "crash_child/crash_harness.h"
 
 namespace {

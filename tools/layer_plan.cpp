@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "library/generation_random.h"
-#include "library/keyword_index.h"
-#include "library/layer_generation.h"
-#include "library/library_file_reader.h"
-#include "library/sound_library.h"
+#include "library/generate/layer_generation.h"
+#include "library/records/generation_random.h"
+#include "library/records/library_file_reader.h"
+#include "library/records/sound_library.h"
+#include "library/words/keyword_index.h"
 #include "project/project_document.h"
 #include "project/project_file_reader.h"
 

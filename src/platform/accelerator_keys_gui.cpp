@@ -1,6 +1,6 @@
 #include "platform/accelerator_keys_gui.h"
 
-#include "app/ui_commands.h"
+#include "app/state/ui_commands.h"
 
 namespace {
 

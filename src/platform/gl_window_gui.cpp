@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/title_bar.h"
-#include "app/ui_scale.h"
+#include "app/state/globals.h"
+#include "app/state/title_bar.h"
+#include "app/state/ui_scale.h"
 #include "platform/window_hit_test.h"
 
 SDL_Window* mainWindow = nullptr;

@@ -5,8 +5,8 @@
 
 #include <cctype>
 
-#include "app/app_state.h"
-#include "app/globals.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
 #include "foundation/text_helpers.h"
 #include "platform/child_process.h"
 #include "platform/dialog_helper_arguments.h"

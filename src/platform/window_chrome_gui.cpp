@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/file_drop.h"
-#include "app/globals.h"
-#include "app/ui_scale.h"
+#include "app/picture/file_drop.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
+#include "app/state/ui_scale.h"
 #include "platform/gl_window_gui.h"
 
 namespace {

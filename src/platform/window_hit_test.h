@@ -2,7 +2,7 @@
 // What a point of the borderless main window means to the window system: the resize edges, the
 // draggable caption band that the UI reports in the title bar, or the client area.
 
-#include "app/title_bar.h"
+#include "app/state/title_bar.h"
 
 enum class WindowHit {
     Client,

@@ -2,7 +2,7 @@
 
 #include "foundation/file_helpers.h"
 #include "foundation/path_parts.h"
-#include "picture/trace_analysis.h"
+#include "picture/trace/trace_analysis.h"
 #include "project/project_document.h"
 
 ProjectTextStatus LoadProjectJson(const std::string& path, JsonValue& root, bool* damaged, std::size_t* textBytes) {

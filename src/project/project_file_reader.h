@@ -11,7 +11,7 @@
 
 #include "foundation/file_identity.h"
 #include "foundation/json_reader.h"
-#include "picture/trace_analysis.h"
+#include "picture/trace/trace_analysis.h"
 #include "project/project_document.h"
 #include "project/project_file_format.h"
 #include "project/project_settings_reader.h"

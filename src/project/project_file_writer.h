@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/file_identity.h"
-#include "picture/trace_analysis.h"
+#include "picture/trace/trace_analysis.h"
 #include "project/audio_collection.h"
 #include "project/bus_layout.h"
 #include "project/export_switches.h"

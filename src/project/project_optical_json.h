@@ -4,7 +4,7 @@
 
 #include "foundation/json_reader.h"
 #include "foundation/json_writer.h"
-#include "picture/trace_analysis.h"
+#include "picture/trace/trace_analysis.h"
 
 // Columns of a frame as stored: time, brightness, brightnessDelta, motion, histogramDiff, colorTemp,
 // saturation, impact, flow, composite, adaptiveThr.

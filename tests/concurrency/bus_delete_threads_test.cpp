@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/bus_commands.h"
+#include "app/edit/bus_commands.h"
 #include "audio/dsp/reverb.h"
 #include "audio/mix/mix_engine.h"
 #include "concurrency/engine_stream_thread.h"

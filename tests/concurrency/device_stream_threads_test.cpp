@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/av_diagnostics.h"
-#include "app/device_channel_map.h"
+#include "app/engine/av_diagnostics.h"
+#include "app/engine/device_channel_map.h"
 #include "audio/device/audio_device.h"
 #include "audio/device/output_stream.h"
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/globals.h"
-#include "app/undo.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
+#include "app/state/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "project/project_document.h"
 #include "support/document_globals.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "library/candidate_pool.h"
-#include "library/keyword_index.h"
-#include "library/keyword_search.h"
-#include "library/sound_library.h"
+#include "library/records/sound_library.h"
+#include "library/words/candidate_pool.h"
+#include "library/words/keyword_index.h"
+#include "library/words/keyword_search.h"
 #include "project/project_document.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "foundation/fixed_text.h"
-#include "library/folder_scan.h"
-#include "library/library_file_reader.h"
-#include "library/scan_merge.h"
-#include "library/sound_library.h"
+#include "library/records/library_file_reader.h"
+#include "library/records/sound_library.h"
+#include "library/scan/folder_scan.h"
+#include "library/scan/scan_merge.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
 

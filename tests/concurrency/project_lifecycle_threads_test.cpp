@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/autosave.h"
-#include "app/event_commands.h"
-#include "app/globals.h"
-#include "app/project_lifecycle.h"
-#include "app/project_lock.h"
+#include "app/edit/event_commands.h"
+#include "app/project/autosave.h"
+#include "app/project/project_lifecycle.h"
+#include "app/project/project_lock.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
 #include "audio/dsp/reverb.h"
 #include "audio/mix/mix_engine.h"
 #include "concurrency/engine_stream_thread.h"

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "library/bed_layers.h"
-#include "library/keyword_index.h"
-#include "library/layer_generation.h"
-#include "library/sound_swap.h"
+#include "library/generate/bed_layers.h"
+#include "library/generate/layer_generation.h"
+#include "library/generate/sound_swap.h"
+#include "library/words/keyword_index.h"
 #include "project/event_curves.h"
 #include "project/project_document.h"
 #include "support/analysed_sound.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "library/source_probes.h"
+#include "library/analysis/source_probes.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // The update check thread meets the UI thread only through the mailbox and the running flag: the UI
 // reads and applies while the check runs, and shut-down waits for a running check.
-#include "app/update_check.h"
+#include "app/prefs/update_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/globals.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
 
 namespace {
 

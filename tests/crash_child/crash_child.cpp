@@ -20,18 +20,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/app_state.h"
-#include "app/autosave.h"
-#include "app/event_commands.h"
-#include "app/globals.h"
-#include "app/preferences.h"
-#include "app/project_lifecycle.h"
-#include "app/undo.h"
+#include "app/edit/event_commands.h"
+#include "app/prefs/preferences.h"
+#include "app/project/autosave.h"
+#include "app/project/project_lifecycle.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
+#include "app/state/undo.h"
 #include "crash_child/crash_child.h"
-#include "support/busy_task_runner.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"
 #include "project/project_document.h"
+#include "support/busy_task_runner.h"
 
 namespace {
 

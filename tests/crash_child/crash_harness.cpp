@@ -11,9 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/app_state.h"
-#include "app/event_commands.h"
-#include "app/globals.h"
+#include "app/edit/event_commands.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
 #include "crash_child/crash_child.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"

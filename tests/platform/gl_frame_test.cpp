@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/globals.h"
-#include "app/thumbnail.h"
+#include "app/project/thumbnail.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
 #include "platform/gl_window_gui.h"
 #include "platform/image_file.h"
 #include "platform/textures_gui.h"
 #include "support/display_lock.h"
 #include "support/required_services.h"
 #include "support/temp_dir.h"
-#include "ui/frame_capture.h"
+#include "ui/window/frame_capture.h"
 
 namespace {
 

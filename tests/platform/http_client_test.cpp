@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/globals.h"
-#include "app/update_check.h"
+#include "app/prefs/update_check.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
 #include "local_http_server.h"
 
 namespace {

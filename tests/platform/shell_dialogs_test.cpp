@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/globals.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
 #include "support/temp_dir.h"
 
 namespace {

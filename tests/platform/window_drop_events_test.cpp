@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/globals.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
 #include "platform/window_chrome_gui.h"
 #include "support/temp_dir.h"
 

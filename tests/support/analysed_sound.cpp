@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "library/sound_analysis.h"
+#include "library/analysis/sound_analysis.h"
 #include "support/sound_file.h"
 
 namespace qvtest {

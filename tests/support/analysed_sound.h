@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "library/library_records.h"
+#include "library/records/library_records.h"
 
 namespace qvtest {
 

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/busy_task_control.h"
-#include "app/globals.h"
+#include "app/engine/busy_task_control.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
 
 namespace qvtest {
 

@@ -1,8 +1,8 @@
 #include "support/document_globals.h"
 
-#include "app/app_state.h"
-#include "app/globals.h"
-#include "app/undo.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
+#include "app/state/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "project/chain_file.h"
 #include "project/project_document.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "app/preference_keys.h"
+#include "app/prefs/preference_keys.h"
 
 namespace qvtest {
 

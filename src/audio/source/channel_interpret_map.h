@@ -3,7 +3,7 @@
 // and a cache of channel counts by path for the layer generator.
 //
 // The map holds only non-zero interpretations. The library rebuilds it whole on the UI thread
-// (library/channel_interpret_overrides.h) and swaps it in
+// (library/records/channel_interpret_overrides.h) and swaps it in
 // under its mutex, so a reader on a render thread sees the old or the new map, never a half-built
 // one. The channel-count cache opens a missed file outside its lock; two threads missing the same
 // path both open it and store the same count.

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/app_state.h"
-#include "app/globals.h"
-#include "ui/draw_ui.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
+#include "ui/window/draw_ui.h"
 
 namespace qvtest {
 

@@ -1,7 +1,0 @@
-#include "app/av_sync_offset.h"
-
-#include "app/app_state.h"
-#include "app/globals.h"
-
-// Interim: the preference alone until the output latency estimate lands.
-float GetAvSyncOffsetSeconds() { return gApp.avSyncOffsetMs * 0.001f; }

@@ -1,0 +1,30 @@
+#include "app/engine/background_threads.h"
+
+#include <thread>
+
+#include "app/engine/weight_probe.h"
+#include "app/picture/video_load.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
+#include "library/records/sound_library.h"
+#include "library/scan/folder_scan.h"
+
+namespace {
+
+void JoinIfJoinable(std::thread& thread) {
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+}
+
+}  // namespace
+
+void JoinBackgroundThreads() {
+    JoinVideoLoadThread();
+    StopWeightProbe(gWeightProbe);
+    StopLibraryScan(gLibrary);
+    StopFileIdJob(gLibrary.fileIdJob);
+    // The recipe preview thread joins here once recipe previews land.
+    gApp.busyTask.cancelRequested.store(true);
+    JoinIfJoinable(gApp.busyTask.worker);
+    // A running export finishes its files rather than leaving them half written.
+    JoinExportThread(gApp.exportJob);
+}

@@ -1,5 +1,0 @@
-#include "app/globals.h"
-
-// The globals whose own files have nothing else to hold them.
-std::vector<EventPreset> RecipeList;
-std::vector<Chain> ChainList;

@@ -1,0 +1,22 @@
+#include "app/picture/trace_analysis_reset.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/state/app_state.h"
+
+// Interim: only the results are cleared, as no picture read can run until the picture read lands.
+void StopAndResetTraceAnalysis(AppState& app) {
+    if (app.pictureReadRunning.load()) {
+        app.busyTask.cancelRequested.store(true);
+        while (app.pictureReadRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (app.busyTask.worker.joinable()) app.busyTask.worker.join();
+    }
+    TraceAnalysis& trace = app.traceAnalysis;
+    trace.frames.clear();
+    trace.events.clear();
+    trace.valid = false;
+    trace.maxComposite = 0;
+    trace.viewScale = 1.0f;
+    trace.viewScale2 = 1.0f;
+}

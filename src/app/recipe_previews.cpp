@@ -1,5 +1,0 @@
-#include "app/recipe_previews.h"
-
-void StartRecipePreviewRender(const EventPreset& recipe) { (void)recipe; }
-
-void PruneRecipePreviews() {}

@@ -1,0 +1,83 @@
+#pragma once
+// The program's mutable global state, in one place, each with the thread that owns it and what
+// guards it. "UI thread" means the thread that runs the frame loop (and, in tests, the test body).
+//
+// Globals of the folders below app/ cannot be declared here, since their own code reaches them and
+// may not include app/: they stay beside their types, and this list names them so that the whole
+// state can be read in one place. Including this header gives all of them but the last two, which
+// come with their own headers.
+//
+//   gDoc (project/project_document.h)    UI thread. `layers` and the build's fields: gDoc.layersMutex
+//                                        (the build worker writes layers under it).
+//   layerIdCounter (project/layer.h)     atomic; any thread that makes layers.
+//   gEngine (audio/mix/mix_engine.h)     voices and mix settings under gEngine.mutex (the audio
+//                                        callback only try-locks it); transport and gains are atomics.
+//   gDevice (audio/device/audio_device.h) UI thread; the stream under device.streamMutex; frame
+//                                        counters atomic (written by the audio callback).
+//   mixVideoRefAudio (audio/mix/stereo_mix.h) installed once by main before any stream opens.
+//   channelOrderFallback, spatialAmount, spatialDiffuse, extendShortSources
+//     (audio/source/render_preferences.h) atomics: written by the UI thread, read by render threads.
+//   the layer render helpers (audio/mix/layer_render_pass.cpp) threads kept for the program's life;
+//                                        their pass state under its own mutex, one pass at a time.
+//   gLibrary, pendingLibraryFolders (library/records/sound_library.h) UI thread; a scan's results under
+//                                        gLibrary.scanMutex, its progress counters atomic.
+//   shownVideo (picture/video/video_reference.h) UI thread.
+//   the files read damaged (foundation/damaged_files.cpp) any thread, under its own mutex.
+//
+// The globals of app/'s rooms above its state room stay beside their types too, since this header
+// sits in that room and may not include the rooms above it:
+//   gEventClipboard (app/edit/event_clipboard.h) UI thread only.
+//   gWeightProbe (app/engine/weight_probe.h)    its worker and the UI thread share the result under
+//                                        gWeightProbe.resultMutex; its stop and running flags are
+//                                        atomics; the rest is the UI thread's.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "app/state/app_state.h"
+#include "app/state/theme_palette.h"
+#include "app/state/undo.h"
+#include "audio/device/audio_device.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/mix/stereo_mix.h"
+#include "audio/source/render_preferences.h"
+#include "library/records/sound_library.h"
+#include "picture/video/video_reference.h"
+#include "project/chain_file.h"
+#include "project/event_presets.h"
+#include "project/layer.h"
+#include "project/project_document.h"
+
+struct MainWindowPanels;
+struct SDL_Window;
+
+// The application state: UI thread; the fields other threads touch are atomics (see AppState).
+extern AppState gApp;
+
+// Undo and redo copies of the document, newest at the back: UI thread only.
+extern std::deque<UndoSnapshot> UndoStack;
+extern std::deque<UndoSnapshot> RedoStack;
+
+// The saved recipes and chains, sorted by name, as the folder scans load them; entry i is what the
+// Place Recipe (Place Chain) menu shows as its i-th entry. UI thread only.
+extern std::vector<EventPreset> RecipeList;
+extern std::vector<Chain> ChainList;
+
+// The display scale (pixels = UI units x uiScale), set once at start-up before the first frame.
+extern float uiScale;
+
+// The colours of the current theme: UI thread only.
+extern std::array<uint32_t, kThemePaletteSize> ThemePalette;
+
+// Hash of the delivery declarations the shown preview was built from; -1 builds the next one
+// afresh. UI thread only.
+extern int gDeliveryPreviewHash;
+
+// Window layer (defined in ui/ and platform/): UI thread only.
+extern bool mainLoopRunning;                 // the frame loop runs (main sets and clears it)
+extern bool textEntryActive;                 // a text field had the keyboard in the last frame
+extern MainWindowPanels mainWindowPanels;    // the main window's panels, installed at start-up (ui/window/main_tabs.h)
+extern SDL_Window* mainWindow;               // the program's one window
+extern void* glContext;                      // its GL context (an SDL_GLContext)

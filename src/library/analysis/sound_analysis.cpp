@@ -1,0 +1,652 @@
+#include "library/analysis/sound_analysis.h"
+
+#include <kiss_fftr.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "audio/dsp/pitch_estimation.h"
+#include "audio/dsp/speaker_roles.h"
+#include "audio/source/channel_roles.h"
+#include "audio/source/render_preferences.h"
+#include "audio/source/sample_format.h"
+#include "audio/source/sndfile_open.h"
+#include "foundation/file_helpers.h"
+#include "foundation/file_identity.h"
+#include "foundation/path_parts.h"
+#include "foundation/quick_file_hash.h"
+#include "foundation/text_helpers.h"
+#include "library/records/multi_mono_groups.h"
+#include "library/words/ucs_classifier.h"
+
+namespace {
+
+constexpr int kBlock = 2048;
+constexpr int kBins = kBlock / 2;
+constexpr int kEnvelopeStep = 256;
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::size_t kMaxIxmlBytes = 1u << 20;  // larger iXML chunks read as absent
+constexpr double kBandEdges[6] = {20.0, 150.0, 750.0, 2000.0, 6000.0, 16000.0};
+
+void FillHannWindow(std::vector<float>& window) {
+    if (static_cast<int>(window.size()) == kBlock) return;
+    window.resize(kBlock);
+    for (int j = 0; j < kBlock; ++j) {
+        window[j] = static_cast<float>(0.5 * (1.0 - std::cos(2.0 * kPi * j / kBlock)));
+    }
+}
+
+// The text of the file's iXML chunk; empty when it has none or it is over the size cap.
+std::string ReadIxmlChunkText(SNDFILE* file) {
+    SF_CHUNK_INFO info{};
+    std::memcpy(info.id, "iXML", 4);
+    info.id_size = 4;
+    SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(file, &info);
+    if (!it) return "";
+    if (sf_get_chunk_size(it, &info) != SF_ERR_NO_ERROR || info.datalen == 0 || info.datalen > kMaxIxmlBytes) {
+        return "";
+    }
+    std::string text(info.datalen, '\0');
+    info.data = text.data();
+    if (sf_get_chunk_data(it, &info) != SF_ERR_NO_ERROR) return "";
+    text.resize(std::strlen(text.c_str()));  // padding and terminators end the text
+    return text;
+}
+
+void ReadMetadataWords(SNDFILE* file, LibraryFile& row) {
+    SF_BROADCAST_INFO bext{};
+    if (sf_command(file, SFC_GET_BROADCAST_INFO, &bext, sizeof(bext)) == SF_TRUE) {
+        row.description.assign(bext.description, strnlen(bext.description, sizeof(bext.description)));
+    }
+    auto text = [&](int which) {
+        const char* value = sf_get_string(file, which);
+        return std::string(value ? value : "");
+    };
+    AppendWordUnlessPresent(row.description, text(SF_STR_COMMENT));
+    const std::string title = text(SF_STR_TITLE);
+    if (row.description.empty()) row.description = title;
+    AppendWordUnlessPresent(row.tags, title);
+    for (int which : {SF_STR_ARTIST, SF_STR_ALBUM, SF_STR_GENRE}) AppendWordUnlessPresent(row.tags, text(which));
+
+    const std::string ixml = ReadIxmlChunkText(file);
+    if (!ixml.empty()) {
+        for (const char* element : {"Description", "Notes"}) {
+            AppendWordUnlessPresent(row.description, GetXmlElementText(ixml, element));
+        }
+        for (const char* element : {"Keywords", "Category", "SubCategory", "CatID"}) {
+            AppendWordUnlessPresent(row.tags, GetXmlElementText(ixml, element));
+        }
+    }
+
+    const std::string prefix = row.name.substr(0, row.name.find_first_of(" -._"));
+    const UcsCategory* ucs = FindUcsCategory(prefix);
+    if (ucs && ucs->CatShort != "DSGN") {
+        AppendWordUnlessPresent(row.tags, ucs->Category);
+        AppendWordUnlessPresent(row.tags, ucs->SubCategory);
+        std::string synonyms(ucs->synonyms);
+        std::replace(synonyms.begin(), synonyms.end(), '|', ' ');
+        AppendWordUnlessPresent(row.tags, synonyms);
+    }
+}
+
+// True for sample formats whose decoded floats can be NaN or Inf (float, double and lossy codecs).
+bool FormatMayHoldNonFinite(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// Replaces NaN and Inf by 0. A test of the exponent bits, so that the loop runs in vector lanes.
+void ZeroNonFinite(float* samples, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &samples[i], sizeof bits);
+        samples[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : samples[i];
+    }
+}
+
+// The mean of the counted channels of len frames (their plain value for one channel). The adds run
+// in channel order from 0, as the general loop does, so every layout gives the same sums.
+void MixCounted(const float* frames, int channels, const std::vector<int>& counted, float scale, int len,
+                float* mono) {
+    if (counted.size() == 1) {
+        const int c = counted[0];
+        for (int j = 0; j < len; ++j) mono[j] = (0.0f + frames[j * channels + c]) * scale;
+    } else if (counted.size() == 2) {
+        const int a = counted[0];
+        const int b = counted[1];
+        for (int j = 0; j < len; ++j) mono[j] = ((0.0f + frames[j * channels + a]) + frames[j * channels + b]) * scale;
+    } else {
+        for (int j = 0; j < len; ++j) {
+            float d = 0.0f;
+            for (int c : counted) d += frames[j * channels + c];
+            mono[j] = d * scale;
+        }
+    }
+}
+
+// Adds the magnitudes of the first kBins bins to spectrum. The compiler keeps a scalar square root
+// for errno's sake, so x86 takes four bins a step by hand; both give the correctly rounded root.
+void AddMagnitudes(const kiss_fft_cpx* bins, float* spectrum) {
+    int k = 0;
+#if defined(__SSE2__)
+    static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(float) && kBins % 4 == 0);
+    const float* pairs = reinterpret_cast<const float*>(bins);
+    for (; k < kBins; k += 4) {
+        const __m128 a = _mm_loadu_ps(pairs + 2 * k);      // r0 i0 r1 i1
+        const __m128 b = _mm_loadu_ps(pairs + 2 * k + 4);  // r2 i2 r3 i3
+        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 magnitude = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+        _mm_storeu_ps(spectrum + k, _mm_add_ps(_mm_loadu_ps(spectrum + k), magnitude));
+    }
+#endif
+    for (; k < kBins; ++k) spectrum[k] += std::sqrt(bins[k].r * bins[k].r + bins[k].i * bins[k].i);
+}
+
+// The sum of n values in four interleaved lanes, so that the adds of one lane do not wait on the
+// others and the compiler can pair lanes in one register.
+double SumInLanes(const double* values, int n) {
+    double lanes[4] = {};
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        for (int l = 0; l < 4; ++l) lanes[l] += values[j + l];
+    }
+    double total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; j < n; ++j) total += values[j];
+    return total;
+}
+
+// The sum of k x values[k] for k in [from, to), in lanes as above.
+double IndexWeightedSum(const double* values, int from, int to) {
+    double lanes[4] = {};
+    int k = from;
+    for (; k + 4 <= to; k += 4) {
+        for (int l = 0; l < 4; ++l) lanes[l] += static_cast<double>(k + l) * values[k + l];
+    }
+    double total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; k < to; ++k) total += static_cast<double>(k) * values[k];
+    return total;
+}
+
+// Sums over the bins above 1e-12: their natural logs, their values and their count. Each such bin is
+// a normal float m x 2^e with m in [0.5, 1), so the sum of logs is the log of the product of the
+// mantissas plus (sum of e) x ln 2. The four lane products each take at most a quarter of a
+// spectrum's mantissas and stay far above double's smallest value, so no log is taken per bin.
+struct PositiveBinSums {
+    double logSum = 0.0;
+    double linearSum = 0.0;
+    int count = 0;
+};
+PositiveBinSums SumPositiveBins(const float* spectrum, const double* wide, int from, int to) {
+    static_assert(kBins / 4 < 1000, "each lane's product must stay above 2^-1000");
+    double products[4] = {1.0, 1.0, 1.0, 1.0};
+    double linear[4] = {};
+    int exponents[4] = {};
+    int counts[4] = {};
+    auto add = [&](int lane, int k) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &spectrum[k], sizeof bits);
+        const bool counted = spectrum[k] > 1e-12f;
+        const std::uint32_t mantissaBits = (bits & 0x007fffffu) | 0x3f000000u;
+        float mantissa;
+        std::memcpy(&mantissa, &mantissaBits, sizeof mantissa);
+        products[lane] *= counted ? static_cast<double>(mantissa) : 1.0;
+        exponents[lane] += counted ? static_cast<int>((bits >> 23) & 0xffu) - 126 : 0;
+        linear[lane] += counted ? wide[k] : 0.0;
+        counts[lane] += counted ? 1 : 0;
+    };
+    int k = from;
+    for (; k + 4 <= to; k += 4) {
+        for (int l = 0; l < 4; ++l) add(l, k + l);
+    }
+    for (int l = 0; k < to; ++k, ++l) add(l, k);
+    PositiveBinSums sums;
+    for (int l = 0; l < 4; ++l) {
+        sums.logSum += std::log(products[l]) + exponents[l] * 0.69314718055994530942;
+        sums.linearSum += linear[l];
+        sums.count += counts[l];
+    }
+    return sums;
+}
+
+// The largest |x| of n finite samples.
+float LargestMagnitude(const float* samples, int n) {
+    int j = 0;
+    float largest = 0.0f;
+#if defined(__SSE2__)
+    const __m128 signless = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 lanes = _mm_setzero_ps();
+    for (; j + 4 <= n; j += 4) lanes = _mm_max_ps(lanes, _mm_and_ps(_mm_loadu_ps(samples + j), signless));
+    alignas(16) float four[4];
+    _mm_store_ps(four, lanes);
+    largest = std::max(std::max(four[0], four[1]), std::max(four[2], four[3]));
+#endif
+    for (; j < n; ++j) largest = std::max(largest, std::fabs(samples[j]));
+    return largest;
+}
+
+// Median 10%-90% rise time of the onsets in the envelope (one value per 256 samples), seconds.
+float MedianRiseTime(const std::vector<float>& e, float largest, double rate) {
+    std::vector<double> rises;
+    bool armed = true;
+    std::size_t q = 1;
+    while (q < e.size()) {
+        if (!armed) {
+            if (e[q] < 0.05f * largest) armed = true;
+            ++q;
+            continue;
+        }
+        if (!(e[q] > 0.15f * largest && e[q] > e[q - 1])) {
+            ++q;
+            continue;
+        }
+        std::size_t p = q;
+        while (p + 1 < e.size() && e[p + 1] >= e[p]) ++p;
+        armed = false;
+        const double a = e[q - 1];
+        const double b = e[p];
+        if (a + 1e-6 < b) {
+            const double low = a + 0.1 * (b - a);
+            const double high = a + 0.9 * (b - a);
+            std::size_t r = q - 1;
+            for (std::size_t k = p; k > q - 1; --k) {
+                if (e[k] <= low) {
+                    r = k;
+                    break;
+                }
+            }
+            std::size_t s = p;
+            for (std::size_t k = p; k > r; --k) {
+                if (e[k] <= high) {
+                    s = k + 1;
+                    break;
+                }
+            }
+            if (s >= r) rises.push_back(static_cast<double>(s - r) * kEnvelopeStep / rate);
+        }
+        q = p + 1;
+    }
+    if (rises.empty()) return 0.0f;
+    std::sort(rises.begin(), rises.end());
+    return static_cast<float>(rises[rises.size() / 2]);
+}
+
+// The running sums of one call.
+struct AnalysisSums {
+    double energy = 0.0;
+    float peak = 0.0f;
+    std::int64_t peakPos = 0;
+    std::int64_t crossings = 0;
+    double timeMoment = 0.0;
+    double timeWeight = 0.0;
+    std::int64_t samples = 0;
+    bool previousNonNegative = true;
+    double envelopeSquares = 0.0;
+    int envelopeCount = 0;
+    std::vector<float> envelope;
+    std::vector<float> blockRms;
+    float largestBlockRms = 0.0f;
+    std::vector<double> spectrumSum = std::vector<double>(kBins, 0.0);
+    double bandSums[5] = {};
+    double centroidMoment = 0.0;
+    double centroidWeight = 0.0;
+    double highSum = 0.0;
+    double spectrumTotal = 0.0;
+    std::vector<float> previousNormalised = std::vector<float>(kBins);
+    bool hasPreviousNormalised = false;
+    double fluxSum = 0.0;
+    int fluxCount = 0;
+    double flatnessLogSum = 0.0;
+    double flatnessMeanSum = 0.0;
+    int flatnessFrames = 0;
+    std::vector<float> pitchBlock;
+    int completeBlocks = 0;
+};
+
+void FillFeatures(const AnalysisSums& s, double rate, double binWidth, std::int64_t analysedFrames,
+                  LibraryFile& row) {
+    const double n = static_cast<double>(s.samples);
+    const double m = static_cast<double>(analysedFrames);
+    const double rms = std::sqrt(s.energy / n);
+    row.rmsDb = rms > 0.0 ? static_cast<float>(20.0 * std::log10(rms)) : -100.0f;
+    row.crestDb = rms > 0.0 ? static_cast<float>(20.0 * std::log10(s.peak / rms)) : 0.0f;
+    row.peakToRmsDb = row.crestDb;
+    row.peakPos = m > 0.0 ? static_cast<float>(static_cast<double>(s.peakPos) / m) : 0.0f;
+    row.zeroCrossRate = static_cast<float>(std::clamp(static_cast<double>(s.crossings) / n * 4.0, 0.0, 1.0));
+    if (s.timeWeight > 0.0 && m > 0.0) {
+        row.temporalCentroid = static_cast<float>(std::clamp(s.timeMoment / s.timeWeight / m, 0.0, 1.0));
+    }
+    const double largestBand = *std::max_element(std::begin(s.bandSums), std::end(s.bandSums));
+    if (largestBand > 0.0) {
+        for (int k = 0; k < 5; ++k) row.bandEnergy[k] = static_cast<float>(s.bandSums[k] / largestBand);
+    }
+    const double bandTotal = row.bandEnergy[0] + row.bandEnergy[1] + row.bandEnergy[2] + row.bandEnergy[3] +
+                             row.bandEnergy[4];
+    if (bandTotal > 0.0) {
+        row.bandCentre = static_cast<float>((0.1 * row.bandEnergy[0] + 0.3 * row.bandEnergy[1] +
+                                             0.5 * row.bandEnergy[2] + 0.7 * row.bandEnergy[3] +
+                                             0.9 * row.bandEnergy[4]) /
+                                            bandTotal);
+    }
+    if (s.centroidWeight > 0.0) {
+        const double centroid = s.centroidMoment / s.centroidWeight;
+        const double w = (std::log10(std::max(centroid, 100.0)) - 2.0) / (std::log10(8000.0) - 2.0);
+        row.weight = static_cast<float>(std::clamp(w, 0.0, 1.0));
+    }
+    row.highRatio = s.spectrumTotal > 0.0 ? static_cast<float>(s.highSum / s.spectrumTotal) : 0.0f;
+    if (s.fluxCount > 0) {
+        row.spectralFlux = static_cast<float>(std::clamp(s.fluxSum / s.fluxCount / 1.4142135, 0.0, 1.0));
+    }
+    if (s.flatnessFrames > 0 && s.flatnessMeanSum / s.flatnessFrames > 1e-12) {
+        const double flat =
+            std::exp(s.flatnessLogSum / s.flatnessFrames) / (s.flatnessMeanSum / s.flatnessFrames);
+        row.flatness = static_cast<float>(std::clamp(flat, 0.0, 1.0));
+    }
+
+    float pitch = 0.0f;
+    if (!s.pitchBlock.empty()) {
+        float confidence = 0.0f;
+        const float f = AutocorrelatePitch(s.pitchBlock.data(), kBlock, static_cast<float>(rate), confidence, 8192);
+        row.pitchConfidence = confidence;
+        if (f > 20.0f && f < 10000.0f && confidence > 0.3f) {
+            pitch = f;
+            row.pitchHz = f;
+            FrequencyToMidiNote(f, row.midiNote, row.pitchCents);
+        }
+    }
+
+    // Harmonics on the mean spectrum.
+    std::vector<double> mean(kBins);
+    double total = 0.0;
+    for (int k = 0; k < kBins; ++k) {
+        mean[k] = s.spectrumSum[k] / s.completeBlocks;
+        if (k >= 1) total += mean[k];
+    }
+    if (total > 1e-12) {
+        double f0 = pitch;
+        if (f0 <= 0.0) {
+            const int from = std::clamp(static_cast<int>(std::floor(50.0 / binWidth)), 0, kBins - 1);
+            int best = from;
+            for (int k = from + 1; k < kBins; ++k) {
+                if (mean[k] > mean[best]) best = k;
+            }
+            f0 = binWidth * best;
+        }
+        double harmonicSum = 0.0;
+        double deviationSum = 0.0;
+        double deviationWeight = 0.0;
+        if (f0 > 1e-6) {
+            for (int h = 1; h <= 8; ++h) {
+                const double fh = h * f0;
+                const long c = std::lround(fh / binWidth);
+                if (c < 1 || c > kBins - 1) break;
+                const long w = std::max(2L, std::lround(0.03 * fh / binWidth));
+                const int lo = static_cast<int>(std::max(c - w, 1L));
+                const int hi = static_cast<int>(std::min(c + w, static_cast<long>(kBins - 1)));
+                int r = lo;
+                for (int k = lo; k <= hi; ++k) {
+                    harmonicSum += mean[k];
+                    if (mean[k] > mean[r]) r = k;
+                }
+                const double peak = mean[r];
+                if (peak <= 1e-12) continue;
+                double refined = r;
+                if (r > 0 && r < kBins - 1) {
+                    const double l1 = std::log(std::max(mean[r - 1], 1e-20));
+                    const double l2 = std::log(std::max(mean[r], 1e-20));
+                    const double l3 = std::log(std::max(mean[r + 1], 1e-20));
+                    const double denominator = l1 - 2.0 * l2 + l3;
+                    if (std::fabs(denominator) > 1e-12) {
+                        const double delta = 0.5 * (l1 - l3) / denominator;
+                        if (delta > -1.0 && delta < 1.0) refined = r + delta;
+                    }
+                }
+                deviationSum += std::fabs(binWidth * refined - fh) * peak / fh;
+                deviationWeight += peak;
+            }
+        }
+        row.harmonicRatio = static_cast<float>(std::clamp(harmonicSum / total, 0.0, 1.0));
+        row.inharmonicity =
+            pitch > 0.0f && deviationWeight > 1e-12 ? static_cast<float>(std::min(deviationSum / deviationWeight, 1.0))
+                                                    : 0.0f;
+    }
+
+    if (s.blockRms.size() >= 3) {
+        const float largest = *std::max_element(s.blockRms.begin(), s.blockRms.end());
+        std::size_t j = 0;
+        for (std::size_t k = 0; k < s.blockRms.size(); ++k) {
+            if (s.blockRms[k] > 0.15f * largest) {
+                j = k;
+                break;
+            }
+        }
+        row.onsetPos = static_cast<float>(static_cast<double>(j) / static_cast<double>(s.blockRms.size()));
+    }
+    if (s.envelope.size() >= 5) {
+        const float largest = *std::max_element(s.envelope.begin(), s.envelope.end());
+        if (largest > 1e-6f) row.riseTime = MedianRiseTime(s.envelope, largest, rate);
+    }
+}
+
+}  // namespace
+
+FftScratch::~FftScratch() {
+    if (plan) kiss_fftr_free(plan);
+}
+
+bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* scratch) {
+    SF_INFO info{};
+    SNDFILE* file = OpenSndFileForRead(path, info);
+    if (!file) return false;
+    if (info.frames <= 0 || info.samplerate <= 0 || info.channels <= 0) {
+        sf_close(file);
+        return false;
+    }
+    const int channels = info.channels;
+    const double rate = info.samplerate;
+    LibraryFile row = result;  // the caller's row changes only on success
+    row.path = path;
+    row.name = PathStem(path);
+    row.sampleRate = static_cast<float>(rate);
+    row.channels = channels;
+    row.bits = BitsPerSample(info.format);
+    row.duration = static_cast<float>(static_cast<double>(info.frames) / rate);
+    row.mtime = GetFileModifiedTime(path);
+
+    const ChannelRoles roles = ResolveChannelRoles(file, channels, channelOrderFallback.load(), 0);
+    row.layoutClass = roles.fromFileMap ? ChannelLayoutClass(channels, roles) : kLayoutUndetermined;
+
+    std::uint64_t hash = 0;
+    std::uint64_t size = 0;
+    if (QuickFileHash(path, hash, size)) {
+        row.hash = hash;
+        row.size = size;
+        row.fileId = GetOrCreateFileId(path, hash, size).id;
+    }
+
+    ReadMetadataWords(file, row);
+
+    const double binWidth = rate / kBlock;
+    const std::int64_t stretch = std::min<std::int64_t>(info.frames, static_cast<std::int64_t>(std::floor(rate * 30.0)));
+    int bandBin[6];
+    for (int k = 0; k < 6; ++k) {
+        bandBin[k] = std::clamp(static_cast<int>(std::floor(kBandEdges[k] / binWidth)), 0, kBins - 1);
+    }
+    const int highBin = bandBin[3];
+    const bool mayHoldNonFinite = FormatMayHoldNonFinite(info.format);
+    // Whole blocks, and no more than the stretch needs: a short file does not clear a large buffer.
+    const std::int64_t stretchBlocks = (stretch + kBlock - 1) / kBlock;
+    const int chunk = static_cast<int>(
+        std::min<std::int64_t>(std::max(kBlock, 262144 / channels / kBlock * kBlock), stretchBlocks * kBlock));
+
+    std::vector<char> counted(channels, 1);
+    if (roles.hasLayout && channels > 1 && static_cast<int>(roles.roles.size()) == channels) {
+        bool any = false;
+        for (int c = 0; c < channels; ++c) {
+            counted[c] = roles.roles[c] != kRoleLFE;
+            any = any || counted[c];
+        }
+        if (!any) std::fill(counted.begin(), counted.end(), 1);
+    }
+    std::vector<int> countedList;
+    for (int c = 0; c < channels; ++c) {
+        if (counted[c]) countedList.push_back(c);
+    }
+    const int countedChannels = static_cast<int>(countedList.size());
+    const float mixScale = countedChannels >= 2 ? 1.0f / countedChannels : 1.0f;
+
+    FftScratch ownScratch;
+    FftScratch& fft = scratch ? *scratch : ownScratch;
+    if (!fft.plan) fft.plan = kiss_fftr_alloc(kBlock, 0, nullptr, nullptr);
+    if (!fft.plan) {
+        sf_close(file);
+        return false;
+    }
+    FillHannWindow(fft.window);
+
+    AnalysisSums s;
+    std::vector<float> buffer(static_cast<std::size_t>(chunk) * channels);
+    std::vector<float> mono(kBlock);
+    std::vector<float> windowed(kBlock);
+    std::vector<kiss_fft_cpx> bins(kBins + 1);
+    std::vector<float> spectrum(kBins);
+    std::vector<float> normalised(kBins);
+    std::vector<double> squares(kBlock);
+    std::vector<double> wide(kBins);
+    std::int64_t consumed = 0;
+    std::int64_t bufferFrames = 0;
+    std::int64_t bufferPos = 0;
+    while (consumed < stretch) {
+        if (bufferPos >= bufferFrames) {
+            const sf_count_t got = sf_readf_float(file, buffer.data(), std::min<std::int64_t>(stretch - consumed, chunk));
+            if (got < 1) break;
+            bufferFrames = got;
+            bufferPos = 0;
+            // A damaged file's NaN or Inf samples would poison every sum; integer PCM cannot hold any.
+            if (mayHoldNonFinite) ZeroNonFinite(buffer.data(), got * channels);
+        }
+        const int len = static_cast<int>(std::min<std::int64_t>({stretch - consumed, kBlock, bufferFrames - bufferPos}));
+        const float* frames = buffer.data() + bufferPos * channels;
+
+        MixCounted(frames, channels, countedList, mixScale, len, mono.data());
+        std::fill(mono.begin() + len, mono.end(), 0.0f);
+
+        // The level sums of the block. Each runs in independent lanes over a block-sized array, so
+        // that no add waits on the one before it and the compiler can pair lanes in registers.
+        for (int j = 0; j < len; ++j) squares[j] = static_cast<double>(mono[j]) * mono[j];
+        const double blockSquares = SumInLanes(squares.data(), len);
+        const double timeMoment = IndexWeightedSum(squares.data(), 0, len);
+        for (int j = 0; j < len;) {
+            const int n = std::min(kEnvelopeStep - s.envelopeCount, len - j);
+            s.envelopeSquares += SumInLanes(squares.data() + j, n);
+            s.envelopeCount += n;
+            j += n;
+            if (s.envelopeCount == kEnvelopeStep) {
+                s.envelope.push_back(static_cast<float>(std::sqrt(s.envelopeSquares / kEnvelopeStep)));
+                s.envelopeSquares = 0.0;
+                s.envelopeCount = 0;
+            }
+        }
+        // The peak is the first sample of the largest magnitude, as a running strict comparison finds.
+        const float blockPeak = LargestMagnitude(mono.data(), len);
+        if (blockPeak > s.peak) {
+            int at = 0;
+            while (std::fabs(mono[at]) != blockPeak) ++at;
+            s.peak = blockPeak;
+            s.peakPos = consumed + at;
+        }
+        int blockCrossings = consumed != 0 && (mono[0] >= 0.0f) != s.previousNonNegative ? 1 : 0;
+        for (int j = 1; j < len; ++j) blockCrossings += (mono[j] >= 0.0f) != (mono[j - 1] >= 0.0f) ? 1 : 0;
+        s.crossings += blockCrossings;
+        s.previousNonNegative = mono[len - 1] >= 0.0f;
+        s.energy += blockSquares;
+        s.timeWeight += blockSquares;
+        // Sum of (consumed + j) d^2, split so that the per-sample moment stays small.
+        s.timeMoment += static_cast<double>(consumed) * blockSquares + timeMoment;
+        s.samples += len;
+        const float blockRms = static_cast<float>(std::sqrt(blockSquares / len));
+        s.blockRms.push_back(blockRms);
+        s.largestBlockRms = std::max(s.largestBlockRms, blockRms);
+
+        if (len == kBlock) {
+            std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+            for (int c : countedList) {
+                for (int j = 0; j < kBlock; ++j) windowed[j] = frames[j * channels + c] * fft.window[j];
+                kiss_fftr(fft.plan, windowed.data(), bins.data());
+                AddMagnitudes(bins.data(), spectrum.data());
+            }
+            if (countedChannels >= 2) {
+                for (float& v : spectrum) v *= mixScale;
+            }
+            for (int k = 0; k < kBins; ++k) {
+                wide[k] = spectrum[k];
+                s.spectrumSum[k] += wide[k];
+            }
+            const double sum = SumInLanes(wide.data(), kBins);
+            s.centroidMoment += binWidth * IndexWeightedSum(wide.data(), 1, kBins);
+            s.centroidWeight += SumInLanes(wide.data() + 1, kBins - 1);
+            s.highSum += SumInLanes(wide.data() + highBin, kBins - highBin);
+            s.spectrumTotal += sum;
+            for (int band = 0; band < 5; ++band) {
+                s.bandSums[band] += SumInLanes(wide.data() + bandBin[band], bandBin[band + 1] - bandBin[band]);
+            }
+            if (sum > 1e-12) {
+                const double inverse = 1.0 / sum;
+                for (int k = 0; k < kBins; ++k) normalised[k] = static_cast<float>(wide[k] * inverse);
+                if (s.hasPreviousNormalised) {
+                    double lanes[4] = {};
+                    for (int k = 0; k < kBins; k += 4) {
+                        for (int l = 0; l < 4; ++l) {
+                            const double diff = normalised[k + l] - s.previousNormalised[k + l];
+                            lanes[l] += diff * diff;
+                        }
+                    }
+                    s.fluxSum += std::sqrt((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
+                    ++s.fluxCount;
+                }
+                s.previousNormalised.swap(normalised);
+                s.hasPreviousNormalised = true;
+            }
+            const PositiveBinSums bins = SumPositiveBins(spectrum.data(), wide.data(), 1, kBins);
+            const double logSum = bins.logSum;
+            const double linearSum = bins.linearSum;
+            const int positive = bins.count;
+            if (positive > 0 && linearSum > 0.0) {
+                s.flatnessLogSum += logSum / positive;
+                s.flatnessMeanSum += linearSum / positive;
+                ++s.flatnessFrames;
+            }
+            if (s.pitchBlock.empty() && s.blockRms.size() >= 2 && blockRms > 0.5f * s.largestBlockRms &&
+                blockRms > 0.01f) {
+                s.pitchBlock = mono;
+            }
+            ++s.completeBlocks;
+        }
+        consumed += len;
+        bufferPos += len;
+    }
+    sf_close(file);
+
+    if (s.samples == 0 || s.completeBlocks == 0) return false;
+    FillFeatures(s, rate, binWidth, std::min(stretch, consumed), row);
+    result = std::move(row);
+    return true;
+}

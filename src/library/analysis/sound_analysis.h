@@ -1,0 +1,32 @@
+#pragma once
+// One audio file turned into one library row: format, identity, metadata words and the level,
+// spectral, pitch and envelope features that candidate scoring and palette descriptions use.
+//
+// Only the first 30 seconds are read, in chunks of about 256 K samples across all channels, and
+// spectra are taken on non-overlapping 2048-frame blocks with a periodic Hann window. LFE channels
+// of a known layout stay out of the mono mix and the spectra. Safe on any thread: the only shared
+// state touched is the file-id registry, which has its own lock.
+
+#include <string>
+#include <vector>
+
+#include "library/records/library_records.h"
+
+struct kiss_fftr_state;
+
+// A 2048-point forward real-FFT plan and its window, kept by a worker for all its files.
+struct FftScratch {
+    kiss_fftr_state* plan = nullptr;  // made on first use
+    std::vector<float> window;        // refilled whenever its length is not 2048
+
+    FftScratch() = default;
+    FftScratch(const FftScratch&) = delete;
+    FftScratch& operator=(const FftScratch&) = delete;
+    ~FftScratch();
+};
+
+// Fills `row` from the file; true when filled. False when the file cannot be opened, has no frames,
+// no rate or no channels, when no FFT plan can be made, or when the analysed stretch holds no
+// complete 2048-frame block; `row` is then left as it was. Without a scratch the call makes and
+// frees a plan of its own.
+bool AnalyseAudioFile(const std::string& path, LibraryFile& row, FftScratch* scratch = nullptr);

@@ -1,0 +1,69 @@
+#pragma once
+// Measurements of a library sound's audio that the layer generator uses to place a layer: which
+// stretches carry sound, how the loudness moves, where a region peaks or starts, and how long the
+// layer's fades should be. Each probe opens the file, reads float frames and closes it again; a file
+// that cannot be opened or read gives the neutral value named beside the probe. Times are float
+// seconds; a region is a start and a length from the beginning of the file, turned into frames by
+// truncation and clamped to the file. Every probe reads only the file's `path`.
+//
+// The sounding stretches and the loudness envelope are cached per path (the exact byte string),
+// because the generator asks again for the same file for every layer of an event. Each cache is a
+// process-wide map under its own mutex, held only for the look-up and the store, never while a file
+// is read, so probes of any paths may run on any threads at once. An entry remembers the file's size
+// and modification time (to the nanosecond) as they were before the read, and is dropped and read
+// afresh when either differs. It also serves only the arguments it was made with (the callers always
+// pass the same ones). A file that cannot be read or holds only silence is not entered.
+
+#include <string>
+#include <vector>
+
+#include "library/records/library_records.h"
+
+// One stretch of a file that carries sound.
+struct SourceSegment {
+    float start = 0.0f;  // seconds
+    float end = 0.0f;    // seconds
+    float peak = 0.0f;   // largest window energy inside it, of the signal scaled to peak 1
+};
+
+// The sounding stretches of the first 300 seconds, found in 1024-sample windows at a hop of 512 on
+// the mono mix of the channels (LFE left out when the file's channels have a known layout). Runs
+// shorter than `minLength` do not count; the activity threshold starts at 1e-5 and halves down to
+// 1e-10 until some run counts; when none ever does, the whole file [0, fileDuration] is one segment.
+// A run still active at the last window ends at `fileDuration`. Empty (and nothing cached) when the
+// file does not open, has no frames or is digital silence (peak below 1e-8).
+std::vector<SourceSegment> DetectSourceSegments(const LibraryFile& file, float fileDuration, float minLength);
+
+// RMS of the per-frame mean absolute sample over bins of 1 / binsPerSecond seconds (at least one
+// bin) across the whole file; a bin that received no frame is 0. Empty when the file does not open
+// or has no frames; an all-zero envelope is returned but not cached.
+std::vector<float> ComputeSourceEnvelope(const LibraryFile& file, float binsPerSecond);
+
+// Time of the first frame with the largest sum of absolute samples in the region, from `start`.
+// 0 when the file does not open, the region holds no frame or is silent.
+float FindPeakOffset(const LibraryFile& file, float start, float length);
+
+// Time at which the region first reaches a fifth of the RMS of its loudest window of max(32,
+// rate / 500) frames (2 ms), from `start`. A region of fewer than two windows gives
+// FindPeakOffset; 0 when the file does not open, the region is empty or nearly silent (below 1e-6).
+float FindOnsetOffset(const LibraryFile& file, float start, float length);
+
+// A fade-in length for a layer that begins at `start`, from the first two seconds of the region:
+// 0.008..0.06 s for a sharp start, growing with a slow swell's onset and rise up to 45% of the
+// region and 2 s, at least 0.03 s. 0.005 for a region of 0.01 s or less; 0.02 when the file does
+// not open, nothing can be read or the start is nearly silent.
+float ChooseFadeIn(const LibraryFile& file, float start, float length);
+
+// A fade-out length for a layer that plays `length` seconds from `start` and peaks `syncOffset`
+// after it, from at most 2000 windows of 5 ms of the tail after the peak: short when the sound has
+// died away, long when it is still loud at the end; 0.02..3 s, and no more than 85% of the tail
+// unless that is under 0.02 s. 0.01 when the tail is shorter than 20 ms or silent; 0.05 when the
+// file does not open or the tail holds no frame.
+float ChooseFadeOut(const LibraryFile& file, float start, float length, float syncOffset);
+
+// Empties both caches (a full build and a layer generation that does not keep them).
+void ClearSourceProbeCaches();
+
+// Whether the caches hold an entry for exactly this path (stale or not).
+bool IsSourceSegmentCached(const std::string& path);
+bool IsSourceEnvelopeCached(const std::string& path);

@@ -1,0 +1,211 @@
+// The probes of one region of a source: peak and onset times and the fade lengths. None is cached:
+// each reads at most the region (the fades at most 2 s and 10 s of it).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "audio/source/sndfile_open.h"
+#include "audio/source/source_file.h"
+#include "library/analysis/source_probes.h"
+
+namespace {
+
+constexpr std::int64_t kFadeWindowLimit = 2000;
+
+// The frames of [start, start + length) inside the file: truncated and clamped to it.
+void RegionFrames(const SourceFile& source, float start, float length, std::int64_t& first, std::int64_t& count) {
+    const int rate = source.info.samplerate;
+    const std::int64_t frames = source.info.frames;
+    first = std::clamp<std::int64_t>(SecondsToFrames(rate, start), 0, frames);
+    count = std::clamp<std::int64_t>(SecondsToFrames(rate, length), 0, frames - first);
+}
+
+// Sums of squared samples over consecutive blocks of `blockFrames` frames, all channels together.
+struct BlockEnergies {
+    std::vector<double> sumSquares;
+    std::vector<std::int64_t> samples;
+    std::int64_t framesRead = 0;
+};
+
+BlockEnergies ReadBlockEnergies(SourceFile& source, std::int64_t first, std::int64_t count, std::int64_t blockFrames) {
+    BlockEnergies result;
+    const int channels = source.info.channels;
+    const std::size_t blocks = static_cast<std::size_t>((count + blockFrames - 1) / blockFrames);
+    result.sumSquares.assign(blocks, 0.0);
+    result.samples.assign(blocks, 0);
+    std::int64_t index = 0;
+    const std::int64_t read = ReadFrameBlocks(source, first, count, [&](const float* frames, int frameCount) {
+        for (int i = 0; i < frameCount; ++i, ++index) {
+            const float* frame = frames + static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
+            double sum = 0.0;
+            for (int c = 0; c < channels; ++c) sum += static_cast<double>(frame[c]) * frame[c];
+            const std::size_t block = static_cast<std::size_t>(index / blockFrames);
+            result.sumSquares[block] += sum;
+            result.samples[block] += channels;
+        }
+    });
+    result.framesRead = std::max<std::int64_t>(0, read);
+    return result;
+}
+
+// RMS of blocks `from` to `to` (exclusive, cut to the blocks that exist); 0 when they hold nothing.
+float BlocksRms(const BlockEnergies& energies, std::int64_t from, std::int64_t to) {
+    from = std::max<std::int64_t>(0, from);
+    to = std::min<std::int64_t>(to, static_cast<std::int64_t>(energies.samples.size()));
+    double sum = 0.0;
+    std::int64_t samples = 0;
+    for (std::int64_t b = from; b < to; ++b) {
+        sum += energies.sumSquares[static_cast<std::size_t>(b)];
+        samples += energies.samples[static_cast<std::size_t>(b)];
+    }
+    return samples > 0 ? static_cast<float>(std::sqrt(sum / static_cast<double>(samples))) : 0.0f;
+}
+
+// Level of window i of the fade probes: the frames [hop (i - 1), hop (i + 1)), that is blocks i - 1
+// and i of `hop` frames.
+std::vector<float> FadeWindowLevels(const BlockEnergies& energies, std::int64_t windowCount) {
+    std::vector<float> levels(static_cast<std::size_t>(windowCount));
+    for (std::int64_t i = 0; i < windowCount; ++i) {
+        levels[static_cast<std::size_t>(i)] = BlocksRms(energies, i - 1, i + 1);
+    }
+    return levels;
+}
+
+float Loudest(const std::vector<float>& levels) {
+    float loudest = 0.0f;
+    for (const float level : levels) loudest = std::max(loudest, level);
+    return loudest;
+}
+
+// Index of the first level at or above `floor` from `from` on; -1 when none.
+std::int64_t FirstAtLeast(const std::vector<float>& levels, std::int64_t from, float floor) {
+    for (std::int64_t i = std::max<std::int64_t>(0, from); i < static_cast<std::int64_t>(levels.size()); ++i) {
+        if (levels[static_cast<std::size_t>(i)] >= floor) return i;
+    }
+    return -1;
+}
+
+bool FileOpens(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = OpenSndFileForRead(path, info);
+    if (file == nullptr) return false;
+    sf_close(file);
+    return true;
+}
+
+}  // namespace
+
+float FindPeakOffset(const LibraryFile& file, float start, float length) {
+    SourceFile source;
+    if (!OpenSourceFile(file.path, source)) return 0.0f;
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+    RegionFrames(source, start, length, first, count);
+    const int channels = source.info.channels;
+    std::int64_t index = 0;
+    std::int64_t loudestIndex = 0;
+    float loudest = -1.0f;
+    ReadFrameBlocks(source, first, count, [&](const float* frames, int frameCount) {
+        for (int i = 0; i < frameCount; ++i, ++index) {
+            const float* frame = frames + static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
+            float sum = 0.0f;
+            for (int c = 0; c < channels; ++c) sum += std::fabs(frame[c]);
+            if (sum > loudest) {
+                loudest = sum;
+                loudestIndex = index;
+            }
+        }
+    });
+    return static_cast<float>(loudestIndex) / static_cast<float>(source.info.samplerate);
+}
+
+float FindOnsetOffset(const LibraryFile& file, float start, float length) {
+    SourceFile source;
+    if (!OpenSourceFile(file.path, source)) return 0.0f;
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+    RegionFrames(source, start, length, first, count);
+    if (count <= 0) return 0.0f;
+    const int rate = source.info.samplerate;
+    const std::int64_t window = std::max(32, rate / 500);
+    const std::int64_t windowCount = count / window;
+    if (windowCount < 2) return FindPeakOffset(file, start, length);
+    const BlockEnergies energies = ReadBlockEnergies(source, first, windowCount * window, window);
+    std::vector<float> levels(static_cast<std::size_t>(windowCount));
+    for (std::int64_t i = 0; i < windowCount; ++i) {
+        levels[static_cast<std::size_t>(i)] = BlocksRms(energies, i, i + 1);
+    }
+    const float loudest = Loudest(levels);
+    if (loudest < 1e-6f) return 0.0f;
+    const std::int64_t onset = std::max<std::int64_t>(0, FirstAtLeast(levels, 0, 0.2f * loudest));
+    return static_cast<float>(onset * window) / static_cast<float>(rate);
+}
+
+float ChooseFadeIn(const LibraryFile& file, float start, float length) {
+    if (length <= 0.01f) return 0.005f;
+    SourceFile source;
+    if (!OpenSourceFile(file.path, source)) return 0.02f;
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+    RegionFrames(source, start, std::min(length, 2.0f), first, count);
+    const int rate = source.info.samplerate;
+    const std::int64_t hop = std::max(1, rate / 200);
+    const BlockEnergies energies = ReadBlockEnergies(source, first, count, hop);
+    if (energies.framesRead <= 0) return 0.02f;
+    const std::int64_t windowCount = std::min(energies.framesRead / hop + 1, kFadeWindowLimit);
+    const std::vector<float> levels = FadeWindowLevels(energies, windowCount);
+    const float loudest = Loudest(levels);
+    if (loudest < 1e-6f) return 0.02f;
+
+    const std::int64_t onsetIndex = std::max<std::int64_t>(0, FirstAtLeast(levels, 0, 0.15f * loudest));
+    std::int64_t riseIndex = FirstAtLeast(levels, onsetIndex, 0.8f * loudest);
+    if (riseIndex < 0) riseIndex = onsetIndex;
+    const float hopSeconds = static_cast<float>(hop) / static_cast<float>(rate);
+    const float onset = static_cast<float>(onsetIndex) * hopSeconds;
+    const float rise = static_cast<float>(riseIndex - onsetIndex) * hopSeconds;
+    if (onset < 0.01f && rise < 0.03f) return std::min(0.06f, std::max(0.008f, 0.7f * rise));  // sharp start
+    const float wanted = onset + 0.4f * rise;
+    const float fade = wanted < 0.03f ? 0.03f : std::min(std::max(0.45f * length, 0.03f), wanted);
+    return std::min(2.0f, fade);
+}
+
+float ChooseFadeOut(const LibraryFile& file, float start, float length, float syncOffset) {
+    const float tail = length - syncOffset;
+    if (tail < 0.02f) return FileOpens(file.path) ? 0.01f : 0.05f;
+    SourceFile source;
+    if (!OpenSourceFile(file.path, source)) return 0.05f;
+    std::int64_t first = 0;
+    std::int64_t tailFrames = 0;
+    RegionFrames(source, start + syncOffset, tail, first, tailFrames);
+    if (tailFrames <= 0) return 0.05f;
+    const int rate = source.info.samplerate;
+    const std::int64_t hop = std::max(1, rate / 200);
+    const std::int64_t windowCount = std::min(tailFrames / hop + 1, kFadeWindowLimit);
+    const BlockEnergies energies = ReadBlockEnergies(source, first, std::min(hop * kFadeWindowLimit, tailFrames), hop);
+    if (energies.framesRead <= 0) return 0.05f;
+    const std::vector<float> levels = FadeWindowLevels(energies, windowCount);
+    const float loudest = Loudest(levels);
+    if (loudest < 1e-6f) return 0.01f;
+
+    std::int64_t lastLoud = windowCount - 1;
+    for (std::int64_t i = windowCount - 1; i >= 0; --i) {
+        if (levels[static_cast<std::size_t>(i)] >= 0.1f * loudest) {
+            lastLoud = i;
+            break;
+        }
+    }
+    const float endRatio = levels.back() / loudest;
+    float wanted = 0.0f;
+    if (endRatio < 0.05f) {  // died away before the end
+        const float hopSeconds = static_cast<float>(hop) / static_cast<float>(rate);
+        const float quietTail = tail - static_cast<float>(lastLoud + 1) * hopSeconds;
+        wanted = std::max(0.025f, 0.7f * quietTail + 0.02f);
+    } else if (endRatio < 0.2f) {
+        wanted = std::max(0.5f * tail, 0.06f);
+    } else {  // still loud at the end
+        wanted = std::max(0.7f * tail, 0.1f);
+    }
+    return std::max(0.02f, std::min(3.0f, std::min(0.85f * tail, wanted)));
+}

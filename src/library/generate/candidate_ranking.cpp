@@ -1,0 +1,95 @@
+#include "library/generate/candidate_ranking.h"
+
+#include <algorithm>
+
+#include "foundation/text_helpers.h"
+#include "library/analysis/sound_features.h"
+#include "library/generate/candidate_scoring.h"
+#include "library/words/candidate_pool.h"
+#include "project/project_document.h"
+
+namespace {
+
+constexpr float kKeepAbove = 5.0f;
+constexpr float kLoneBestFloor = 0.01f;
+constexpr float kSimilarBelow = 1.5f;
+constexpr std::size_t kSimilarKept = 5;
+
+// Weighted sum of squared differences of the compared features; never square-rooted.
+float FeatureDistance(const SoundFeatures& a, const SoundFeatures& b) {
+    const float* x = a.values;
+    const float* y = b.values;
+    float bands = 0.0f;
+    for (int i = 0; i < 5; ++i) bands += (x[i] - y[i]) * (x[i] - y[i]);
+    auto sq = [&](int i) { return (x[i] - y[i]) * (x[i] - y[i]); };
+    return 3.0f * bands + 2.0f * sq(5) + 2.0f * sq(6) + 1.5f * sq(7) + 1.5f * sq(8) + sq(9) + sq(10);
+}
+
+}  // namespace
+
+bool IsBannedCandidate(const ProjectDocumentFields& document, const LibraryFile& file) {
+    if (!file.fileId.empty() && ContainsString(document.bannedFileIds, file.fileId)) return true;
+    return ContainsString(document.bannedFiles, file.path);
+}
+
+std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& document,
+                                                   const CandidateList& candidates,
+                                                   float targetWeight, float targetLength, int shape,
+                                                   const std::vector<KeywordTerm>& rules,
+                                                   int keepCount, float level, const float* bandUse,
+                                                   float contrastTimbre, int contrastCount,
+                                                   const KeywordSearchIndex* searchIndex) {
+    std::vector<ScoredCandidate> kept;
+    if (keepCount <= 0) return kept;
+    kept.reserve(candidates.size());
+    const std::vector<float>* pool = nullptr;
+    if (!rules.empty()) {
+        CandidatePoolOptions options;
+        options.index = searchIndex;
+        pool = &BuildCandidatePool(document, candidates, rules, options);
+    }
+    float best = -1.0f;
+    const LibraryFile* bestFile = nullptr;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const LibraryFile* file = candidates[i];
+        if (file == nullptr || IsBannedCandidate(document, *file)) continue;
+        std::optional<float> keywordScore;
+        if (pool != nullptr) {
+            if ((*pool)[i] < 0.0f) continue;
+            keywordScore = (*pool)[i];
+        }
+        const float s = ScoreCandidate(*file, targetWeight, targetLength, shape, rules, level, bandUse,
+                                       contrastTimbre, contrastCount, keywordScore);
+        if (s > 0.0f && s > best) {
+            best = s;
+            bestFile = file;
+        }
+        if (s > kKeepAbove) kept.push_back({file, s});
+    }
+    if (kept.empty() && bestFile != nullptr) kept.push_back({bestFile, std::max(best, kLoneBestFloor)});
+    const std::size_t k = std::min(static_cast<std::size_t>(keepCount), kept.size());
+    std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(k), kept.end(),
+                      [](const ScoredCandidate& a, const ScoredCandidate& b) { return a.score > b.score; });
+    kept.resize(k);
+    return kept;
+}
+
+CandidateList FindSimilarSounds(const CandidateList& candidates, std::string_view path) {
+    const auto reference = std::find_if(candidates.begin(), candidates.end(), [&](const LibraryFile* file) {
+        return file != nullptr && file->path == path;
+    });
+    if (reference == candidates.end()) return candidates;
+    const SoundFeatures target = ExtractSoundFeatures(**reference);
+    std::vector<std::pair<float, const LibraryFile*>> near;
+    for (const LibraryFile* file : candidates) {
+        if (file == nullptr || file == *reference) continue;
+        const float distance = FeatureDistance(ExtractSoundFeatures(*file), target);
+        if (distance < kSimilarBelow) near.emplace_back(distance, file);
+    }
+    std::stable_sort(near.begin(), near.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    CandidateList similar;
+    similar.push_back(*reference);
+    for (std::size_t i = 0; i < near.size() && i < kSimilarKept; ++i) similar.push_back(near[i].second);
+    return similar;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The score of one library sound as the source of a layer, and the small judgements beside it:
+// its penalty for recent use, its hardness and the channel format of a new layer. Pure functions;
+// any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/records/keyword_split.h"
+#include "library/records/library_records.h"
+#include "library/records/used_source.h"
+#include "project/event.h"
+
+// Whether a new layer of a file with this many channels is stereo: fmtOverride 0 no, 1 yes, any
+// other value when the file has more than one channel.
+bool FormatOverrideApplies(const Event& event, int channelCount);
+
+// 0..1 hardness: noisy, inharmonic, busy sounds are hard; a confident pitch softens.
+float ComputeHardnessScore(const LibraryFile& file);
+
+// 0..1, how welcome the file is at `start` (timeline seconds): 0 when the event already uses the
+// file or another channel of its multi-mono recording (groupHash); otherwise lower the nearer and
+// the more often the run has used it.
+float ScoreAgainstRecent(const LibraryFile& file, const std::vector<UsedSource>& eventList,
+                         const std::vector<UsedSource>& runList, float start, std::uint64_t groupHash);
+
+// The score (0 or more) of the file as the source of a layer of the target weight (0..1) lasting
+// `duration` seconds for an event of the given shape: keyword fit (the pool's keywordScore when
+// given, else computed from the terms), spectral fit to the target, masking against bandUse (five
+// floats or null), fit of the file's length, texture for the intensity, shape terms and, with
+// averageHardness >= 0 and chosenCount > 0, contrast with the sources already chosen. 0 means
+// unusable: rejected by the terms, or its bandCentre more than 0.4 from the target.
+float ScoreCandidate(const LibraryFile& file, float targetWeight, float duration, int shape,
+                     const std::vector<KeywordTerm>& terms, float intensity, const float* bandUse,
+                     float averageHardness, int chosenCount, std::optional<float> keywordScore);

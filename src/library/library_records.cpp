@@ -1,9 +1,0 @@
-#include "library/library_records.h"
-
-LibraryFile InitLibraryFile() {
-    return LibraryFile{};
-}
-
-LibraryPalette InitLibraryPalette() {
-    return LibraryPalette{};
-}

@@ -1,0 +1,382 @@
+#include "library/records/library_file_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "foundation/damaged_files.h"
+#include "foundation/file_helpers.h"
+#include "foundation/path_parts.h"
+#include "foundation/record_budget.h"
+#include "foundation/text_helpers.h"
+#include "library/records/library_file_writer.h"
+#include "library/records/multi_mono_groups.h"
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Where the standard decimal conversions start reading: after leading blanks and one '+'.
+std::string_view NumberStart(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    text.remove_prefix(i);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return {};  // one sign only
+    }
+    return text;
+}
+
+// How a number field read: Whole when the number fills it (after the blanks and '+' allowed in
+// front), Leading when only its start is a number, None when it holds none that is taken.
+enum class NumberField : int { None = 0, Leading = 1, Whole = 2 };
+
+// The integer at the start of the text; None when there is none or it does not fit. An unsigned
+// type takes no sign.
+template <typename Integer>
+NumberField ParseLeadingInteger(std::string_view text, Integer& value, int base = 10) {
+    text = NumberStart(text);
+    Integer parsed{};
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed, base);
+    if (result.ec != std::errc()) return NumberField::None;
+    value = parsed;
+    return result.ptr == text.data() + text.size() ? NumberField::Whole : NumberField::Leading;
+}
+
+NumberField ParseLeadingFloat(std::string_view text, float& value) {
+    text = NumberStart(text);
+    float parsed = 0.0f;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (result.ec != std::errc() || !std::isfinite(parsed)) return NumberField::None;
+    value = parsed;
+    return result.ptr == text.data() + text.size() ? NumberField::Whole : NumberField::Leading;
+}
+
+// The next field as a number into value when it parses (otherwise value keeps what it holds).
+// False when the row had no field left or the field is not one whole number.
+template <typename Integer>
+bool ReadIntegerField(TsvRowStream& row, Integer& value, int base = 10) {
+    std::string_view field;
+    return NextTsvField(row, field) && ParseLeadingInteger(field, value, base) == NumberField::Whole;
+}
+
+bool ReadFloatField(TsvRowStream& row, float& value) {
+    std::string_view field;
+    return NextTsvField(row, field) && ParseLeadingFloat(field, value) == NumberField::Whole;
+}
+
+struct LibraryReadContext {
+    LibraryPalette& palette;
+    FileIdRegistry& registry;
+    LibraryReadReport& report;
+    int schema = 3;
+};
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+void ReadHeaderLine(LibraryReadContext& context, std::string_view line) {
+    LibraryPalette& palette = context.palette;
+    bool& damaged = context.report.damaged;
+    const auto value = [&line](std::string_view prefix) { return line.substr(prefix.size()); };
+    if (StartsWith(line, kLibraryFileVersionPrefix)) {
+        damaged |= ParseLeadingInteger(value(kLibraryFileVersionPrefix), context.schema) != NumberField::Whole;
+        palette.schema = context.schema;
+    } else if (StartsWith(line, "# folder: ")) {
+        palette.folder = std::string(value("# folder: "));
+    } else if (StartsWith(line, "# files: ")) {
+        std::uint64_t stated = 0;
+        if (ParseLeadingInteger(value("# files: "), stated) == NumberField::Whole) {
+            context.report.rowsStated = stated <= std::uint64_t(INT64_MAX) ? std::int64_t(stated) : INT64_MAX;
+        } else {
+            damaged = true;
+        }
+    } else if (StartsWith(line, "# scanned: ")) {
+        damaged |= ParseLeadingInteger(value("# scanned: "), palette.scanned) != NumberField::Whole;
+    } else if (StartsWith(line, "# savedPalette: ")) {
+        palette.savedPalette = true;
+    } else if (StartsWith(line, "# paletteInterpret: ")) {
+        std::int32_t interpret = 0;
+        if (ParseLeadingInteger(value("# paletteInterpret: "), interpret) == NumberField::Whole && interpret >= 0 &&
+            interpret <= 3) {
+            palette.paletteInterpret = interpret;
+        } else {
+            damaged = true;
+        }
+    } else if (StartsWith(line, "# mmDisableGrouping: ")) {
+        palette.mmDisableGrouping = true;
+    } else if (StartsWith(line, "# previousName: ")) {
+        palette.previousName.emplace_back(value("# previousName: "));
+    }
+}
+
+// Reads the fields of one row in order; `whole` is cleared by the first field that is missing or
+// does not hold what the writer writes there.
+struct RowFields {
+    TsvRowStream stream;
+    bool whole = true;
+
+    float Float() {
+        float value = 0.0f;
+        whole &= ReadFloatField(stream, value);
+        return value;
+    }
+    std::int32_t Int() {
+        std::int32_t value = 0;
+        whole &= ReadIntegerField(stream, value);
+        return value;
+    }
+    // Keeps value's default unless the field holds a number; hexadecimal with base 16.
+    template <typename Integer>
+    void Optional(Integer& value, int base = 10) {
+        whole &= ReadIntegerField(stream, value, base);
+    }
+    // The same for a number that must lie in [low, high] to be taken.
+    void InRange(std::int32_t& value, std::int32_t low, std::int32_t high) {
+        std::int32_t parsed = value;
+        Optional(parsed);
+        if (parsed >= low && parsed <= high) {
+            value = parsed;
+        } else {
+            whole = false;
+        }
+    }
+    std::string_view Raw() {
+        std::string_view field;
+        if (!NextTsvField(stream, field)) whole = false;
+        return field;
+    }
+    std::string Text() { return UnescapeTsvField(Raw()); }
+};
+
+void ReadRow(LibraryReadContext& context, std::string_view line) {
+    RowFields fields{TsvRowStream{line}};
+    std::string path = fields.Text();
+    if (path.empty()) {
+        context.report.damaged = true;
+        return;
+    }
+    std::vector<LibraryFile>& files = context.palette.files;
+    LibraryFile& row = files.emplace_back(InitLibraryFile());
+    row.path = std::move(path);
+    row.name = fields.Text();
+    row.duration = fields.Float();
+    row.sampleRate = fields.Float();
+    row.channels = std::clamp(fields.Int(), 0, 64);
+    row.bits = fields.Int();
+    for (float& energy : row.bandEnergy) energy = fields.Float();
+    row.weight = fields.Float();
+    row.highRatio = fields.Float();
+    row.bandCentre = fields.Float();
+    row.peakToRmsDb = fields.Float();
+    row.peakPos = fields.Float();
+    row.zeroCrossRate = fields.Float();
+    row.crestDb = fields.Float();
+    row.rmsDb = fields.Float();
+    row.temporalCentroid = fields.Float();
+    row.spectralFlux = fields.Float();
+    row.pitchHz = fields.Float();
+    row.midiNote = fields.Int();
+    row.pitchCents = fields.Float();
+    row.pitchConfidence = fields.Float();
+    row.flatness = fields.Float();
+    row.harmonicRatio = fields.Float();
+    row.onsetPos = fields.Float();
+    row.riseTime = fields.Float();
+
+    const int schema = context.schema;
+    if (schema >= 4) {
+        row.fileId = std::string(fields.Raw());  // the writer escapes no id
+        fields.Optional(row.hash, 16);
+        fields.Optional(row.size);
+    }
+    if (schema >= 5) fields.Optional(row.mtime);
+    if (schema >= 6) fields.Optional(row.groupHash);
+    if (schema >= 7) fields.InRange(row.layoutClass, kLayoutUndetermined, kLayoutAmbisonic);
+    if (schema >= 8) fields.InRange(row.interpret, 0, 3);
+    if (schema >= 10) row.inharmonicity = fields.Float();
+    if (schema >= 9) {
+        row.description = fields.Text();
+        // The writer ends every row with the tags column, empty or not.
+        if (fields.stream.exhausted) fields.whole = false;
+        row.tags = UnescapeTsvField(RestOfTsvRow(fields.stream));
+    } else {
+        // Before schema 9 the description is the rest of the line, and may be missing.
+        row.description = UnescapeTsvField(RestOfTsvRow(fields.stream));
+    }
+    if (!fields.whole) context.report.damaged = true;
+}
+
+void ReadLine(LibraryReadContext& context, std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return;
+    if (line.front() == '#') {
+        ReadHeaderLine(context, line);
+    } else {
+        ReadRow(context, line);
+    }
+}
+
+// Registers the ids of the rows in order, as RegisterFileRef would one by one, taking the registry's
+// lock once per batch of rows: a large library neither pays for a lock per row nor keeps the lock
+// from other threads for the whole list.
+void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& registry) {
+    constexpr std::size_t kRowsPerLock = 4096;
+    for (std::size_t begin = 0; begin < rows.size(); begin += kRowsPerLock) {
+        const std::size_t end = std::min(rows.size(), begin + kRowsPerLock);
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        for (std::size_t i = begin; i < end; ++i) {
+            const LibraryFile& row = rows[i];
+            if (!row.fileId.empty()) RegisterFileRefLocked(registry, row.fileId, row.path, row.hash, row.size);
+        }
+    }
+}
+
+// The lines of the text that hold rows (neither empty nor a header), counted without reading them.
+std::size_t CountRowLines(std::string_view text) {
+    std::size_t rows = 0;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        if (end != 0 && text[0] != '#' && text[0] != '\r') ++rows;
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return rows;
+}
+
+// Hands each line of the text to the reader; a line longer than kMaxLibraryLineBytes is dropped.
+// False, with nothing read, when the rows would take more memory than the record budget allows.
+bool ReadLines(LibraryReadContext& context, std::string_view text) {
+    if (StartsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    // A row's texts take no more than the file's bytes; its record is what a few bytes of text can
+    // make large.
+    const std::size_t rows = CountRowLines(text);
+    if (rows * sizeof(LibraryFile) + text.size() > FileRecordBudget(text.size())) {
+        context.report.refused = true;
+        return false;
+    }
+    // Reserving for every row saves regrowing a large list; no text reserves more than a million
+    // rows ahead.
+    context.palette.files.clear();
+    context.palette.files.reserve(std::min(rows, std::size_t{1} << 20));
+    // The writer ends every line with a line break: text after the last one was cut short.
+    if (!text.empty() && text.back() != '\n') context.report.damaged = true;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        if (end <= kMaxLibraryLineBytes) {
+            ReadLine(context, text.substr(0, end));
+        } else {
+            context.report.damaged = true;
+        }
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    RegisterRowIds(context.palette.files, context.registry);
+    LibraryReadReport& report = context.report;
+    report.rowsRead = context.palette.files.size();
+    if (report.rowsStated >= 0 && std::uint64_t(report.rowsStated) != report.rowsRead) report.damaged = true;
+    return true;
+}
+
+// Ends a read: the rows are regrouped, or ungrouped when the palette asks for that.
+bool FinishLibraryRead(LibraryPalette& palette) {
+    if (palette.mmDisableGrouping) {
+        for (LibraryFile& row : palette.files) {
+            row.groupHash = 0;
+            row.groupChannel = -1;
+        }
+    } else {
+        GroupMultiMonoFiles(palette.files);
+    }
+    return !palette.files.empty() || !palette.folder.empty();
+}
+
+}  // namespace
+
+bool NextTsvField(TsvRowStream& row, std::string_view& field) {
+    if (row.exhausted) return false;
+    const std::size_t tab = row.rest.find('\t');
+    if (tab == std::string_view::npos) {
+        field = row.rest;
+        row.rest = {};
+        row.exhausted = true;
+        return true;
+    }
+    field = row.rest.substr(0, tab);
+    row.rest.remove_prefix(tab + 1);
+    return true;
+}
+
+std::string_view RestOfTsvRow(TsvRowStream& row) {
+    if (row.exhausted) return {};
+    const std::string_view rest = row.rest;
+    row.rest = {};
+    row.exhausted = true;
+    return rest;
+}
+
+float ReadTsvFloat(TsvRowStream& row) {
+    std::string_view field;
+    float value = 0.0f;
+    if (NextTsvField(row, field)) ParseLeadingFloat(field, value);
+    return value;
+}
+
+int ReadTsvInt(TsvRowStream& row) {
+    std::string_view field;
+    int value = 0;
+    if (NextTsvField(row, field)) ParseLeadingInteger(field, value);
+    return value;
+}
+
+bool ReadLibraryText(std::string_view text, LibraryPalette& palette, FileIdRegistry& registry,
+                     LibraryReadReport* report) {
+    LibraryReadReport local;
+    LibraryReadReport& out = report ? *report : local;
+    out = LibraryReadReport{};
+    LibraryReadContext context{palette, registry, out};
+    if (!ReadLines(context, text)) return false;
+    return FinishLibraryRead(palette);
+}
+
+bool LoadLibraryFile(const std::string& path, LibraryPalette& palette, FileIdRegistry& registry,
+                     LibraryReadReport* report) {
+    LibraryReadReport local;
+    LibraryReadReport& out = report ? *report : local;
+    out = LibraryReadReport{};
+    std::string text;
+    const FileReadStatus status = ReadWholeFile(path, kMaxLibraryFileBytes, text);
+    if (status == FileReadStatus::CannotOpen) return false;
+    LibraryReadContext context{palette, registry, out};
+    if (status == FileReadStatus::TooLarge) {
+        out.refused = true;
+    } else if (ReadLines(context, text)) {
+        text.clear();
+        text.shrink_to_fit();
+        palette.name = PathStem(path);
+    }
+    if (out.refused || out.damaged) {
+        // What a later save would replace is kept aside first.
+        NoteFileReadDamaged(path);
+        std::printf("[Library] %s\n", DescribeLibraryReadProblem(path, out).c_str());
+    }
+    return !out.refused && FinishLibraryRead(palette);
+}
+
+std::string DescribeLibraryReadProblem(const std::string& path, const LibraryReadReport& report) {
+    const std::string name = PathFileName(path);
+    if (report.refused) return name + " is too large to read; it was left unread";
+    if (!report.damaged) return std::string();
+    std::string text = name + " is damaged: " + std::to_string(report.rowsRead);
+    text += report.rowsStated >= 0 ? " of " + std::to_string(report.rowsStated) + " rows" : " rows";
+    text += " were read, values it could not read took their defaults";
+    return text;
+}

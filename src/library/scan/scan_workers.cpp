@@ -1,0 +1,151 @@
+// The per-file side of a folder scan: rows carried over from the palette's previous library file,
+// the analysis workers and their pool, the checkpoints and the finished rows.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "foundation/file_helpers.h"
+#include "foundation/file_identity.h"
+#include "foundation/path_parts.h"
+#include "library/analysis/sound_analysis.h"
+#include "library/records/library_file_reader.h"
+#include "library/records/library_file_writer.h"
+#include "library/scan/folder_scan.h"
+
+namespace {
+
+// Raises a counter that several workers report into, so a late smaller report never lowers it.
+void RaiseTo(std::atomic<std::int32_t>& counter, std::int32_t value) {
+    std::int32_t seen = counter.load(std::memory_order_relaxed);
+    while (seen < value && !counter.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
+// The file name of a path, without its folder.
+std::string FileNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Takes over the previous row of an unchanged file; false when the file must be analysed.
+bool ReusePreviousRow(ScanWorkContext& context, int index) {
+    if (context.previousRows.empty()) return false;
+    const std::string& path = context.paths[index];
+    const auto previous = context.previousRows.find(path);
+    if (previous == context.previousRows.end() || previous->second.mtime == 0) return false;
+    std::uint64_t size = 0;
+    if (!GetFileSize(path, size)) return false;
+    const std::int64_t mtime = GetFileModifiedTime(path);
+    if (mtime == 0 || size != previous->second.size || mtime != previous->second.mtime) return false;
+    context.rows[index] = previous->second;
+    const LibraryFile& row = context.rows[index];
+    if (!row.fileId.empty()) RegisterFileRef(FileRef{row.fileId, row.path, row.hash, row.size});
+    context.rowKept[index].store(true, std::memory_order_release);
+    context.library->scanReused.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void SaveCheckpoint(ScanWorkContext& context) {
+    if (context.libraryFilePath.empty()) return;
+    if (context.checkpointCounter.fetch_add(1, std::memory_order_acq_rel) + 1 < context.checkpointInterval) return;
+    context.checkpointCounter.store(0, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(context.saveMutex);
+    LibraryPalette partial = InitLibraryPalette();
+    partial.folder = context.folder;
+    partial.name = context.name;
+    partial.files = KeptScanRows(context);
+    if (!partial.files.empty()) SaveLibraryFile(partial, context.libraryFilePath);
+}
+
+}  // namespace
+
+ScanWorkContext::~ScanWorkContext() = default;
+
+void ReadPreviousLibraryFile(const LibraryScanRequest& request, LibraryPalette& palette, ScanWorkContext& context) {
+    if (context.libraryFilePath.empty()) return;
+    LibraryPalette previous = InitLibraryPalette();
+    if (!LoadLibraryFile(context.libraryFilePath, previous)) return;
+    palette.paletteInterpret = previous.paletteInterpret;
+    palette.mmDisableGrouping = previous.mmDisableGrouping;
+    if (previous.schema < kLibraryFileSchema) {
+        std::printf("[Library] %s was written by schema v%d (current v%d) - re-analysing every file.\n",
+                    palette.name.c_str(), previous.schema, kLibraryFileSchema);
+        return;
+    }
+    if (request.force) return;
+    for (LibraryFile& row : previous.files) {
+        std::string path = row.path;
+        context.previousRows.emplace(std::move(path), std::move(row));
+    }
+}
+
+void AnalyseScanFiles(ScanWorkContext& context, int workerCap) {
+    context.rows.assign(context.paths.size(), InitLibraryFile());
+    context.rowKept = std::make_unique<std::atomic<bool>[]>(context.paths.size());
+
+    const int workers = ScanWorkerCount(context.fileCount, workerCap, std::thread::hardware_concurrency());
+    if (workers > 1) {
+        std::vector<std::thread> pool;
+        pool.reserve(workers);
+        try {
+            for (int i = 0; i < workers; ++i) pool.emplace_back([&context] { AnalyseFilesWorker(context); });
+        } catch (const std::exception& error) {
+            // Fewer workers than asked still finish the list; none at all leaves it to this thread.
+            std::printf("[Library] Could not start every scan worker: %s\n", error.what());
+        }
+        if (pool.empty()) AnalyseFilesWorker(context);
+        for (std::thread& worker : pool) worker.join();
+    } else {
+        AnalyseFilesWorker(context);
+    }
+}
+
+std::vector<LibraryFile> KeptScanRows(const ScanWorkContext& context) {
+    std::vector<LibraryFile> rows;
+    for (int i = 0; i < context.fileCount; ++i) {
+        if (context.rowKept[i].load(std::memory_order_acquire)) rows.push_back(context.rows[i]);
+    }
+    return rows;
+}
+
+void AnalyseFilesWorker(ScanWorkContext& context) {
+    SoundLibrary& library = *context.library;
+    FftScratch scratch;
+    while (library.scanning.load(std::memory_order_acquire)) {
+        const int index = context.nextIndex.fetch_add(1, std::memory_order_relaxed);
+        if (index >= context.fileCount) break;
+        const std::string& path = context.paths[index];
+        if (!ReusePreviousRow(context, index)) {
+            bool analysed = false;
+            try {
+                LibraryFile row = InitLibraryFile();
+                if (AnalyseAudioFile(path, row, &scratch)) {
+                    context.rows[index] = std::move(row);
+                    context.rowKept[index].store(true, std::memory_order_release);
+                    library.scanAnalysed.fetch_add(1, std::memory_order_relaxed);
+                    analysed = true;
+                }
+            } catch (...) {
+                analysed = false;
+            }
+            if (!analysed) {
+                std::lock_guard<std::mutex> lock(library.scanReportMutex);
+                library.failedFiles.push_back(FileNameOf(path));
+            }
+        }
+        const int done = context.processed.fetch_add(1, std::memory_order_acq_rel) + 1;
+        RaiseTo(library.scanProcessed, done);
+        library.scanProgress.store(static_cast<float>(library.scanProcessed.load(std::memory_order_relaxed)) /
+                                       static_cast<float>(context.fileCount),
+                                   std::memory_order_relaxed);
+        SaveCheckpoint(context);
+    }
+}

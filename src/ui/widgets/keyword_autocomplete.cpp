@@ -1,0 +1,294 @@
+#include "ui/widgets/keyword_autocomplete.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
+#include "app/state/theme_palette.h"
+#include "ui/widgets/style_scopes.h"
+
+namespace {
+
+constexpr int kMaxProposals = 8;
+constexpr int kPopupBackground = 8;
+constexpr int kBorder = 14;
+constexpr int kSelectedText = 16;
+constexpr int kText = 17;
+constexpr int kDimText = 18;
+constexpr int kTyped = 20;
+constexpr int kSelectedRow = 21;
+
+std::unordered_map<ImGuiID, AutocompleteState> states;
+
+bool IsSeparator(char c) { return c == ' ' || c == '+' || c == '-'; }
+
+// The token around a cursor: its start and its end (the next separator or the end of the text).
+void TokenAround(const char* text, int length, int cursor, int& start, int& end) {
+    cursor = std::clamp(cursor, 0, length);
+    start = cursor;
+    while (start > 0 && !IsSeparator(text[start - 1])) --start;
+    end = cursor;
+    while (end < length && !IsSeparator(text[end])) ++end;
+}
+
+// Hides one key from the widgets that run until the returned value is restored.
+struct HiddenKey {
+    int index = -1;
+    bool down = false;
+    float duration = -1.0f;
+};
+
+HiddenKey HideKey(int index) {
+    ImGuiIO& io = ImGui::GetIO();
+    HiddenKey hidden{index, io.KeysDown[index], io.KeysDownDuration[index]};
+    io.KeysDown[index] = false;
+    io.KeysDownDuration[index] = -1.0f;
+    return hidden;
+}
+
+void RestoreKey(const HiddenKey& hidden) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[hidden.index] = hidden.down;
+    io.KeysDownDuration[hidden.index] = hidden.duration;
+}
+
+bool Pressed(ImGuiKey key, bool repeat) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), repeat); }
+
+ImFont* BoldFont() {
+    if (!gApp.boldFonts) return nullptr;
+    return gApp.boldFontTable[std::clamp(gApp.fontSizePreset, 0, kFontPresetCount - 1)][1];
+}
+
+}  // namespace
+
+AutocompleteState& AutocompleteStateFor(const char* label) { return states[ImGui::GetID(label)]; }
+
+int ApplyCompletion(ImGuiInputTextCallbackData* data) {
+    auto* state = static_cast<AutocompleteState*>(data->UserData);
+    if (!state) return 0;
+    state->cursor = data->CursorPos;
+    if (state->pendingCompletion.empty()) return 0;
+    int start = 0, end = 0;
+    TokenAround(data->Buf, data->BufTextLen, data->CursorPos, start, end);
+    data->DeleteChars(start, end - start);
+    data->CursorPos = start;
+    data->SelectionStart = data->SelectionEnd = data->CursorPos;
+    std::string insert = state->pendingCompletion;
+    if (start >= data->BufTextLen || data->Buf[start] != ' ') insert += ' ';
+    // A proposal that does not fit the buffer is cut to the room left.
+    const int room = std::max(0, data->BufSize - 1 - data->BufTextLen);
+    if (static_cast<int>(insert.size()) > room) insert.resize(static_cast<std::size_t>(room));
+    data->InsertChars(start, insert.c_str());
+    state->cursor = data->CursorPos;
+    state->pendingCompletion.clear();
+    state->selected = -1;
+    return 0;
+}
+
+int KeywordAutocompleteCallback(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) ApplyCompletion(data);
+    return 0;
+}
+
+bool InputTextWithAutocomplete(const char* label, const char* hint, char* buf, int bufSize, const KeywordIndex& index,
+                               float width, int flags) {
+    StyleScope font;
+    font.Font(BoldFont());
+    AutocompleteState& state = AutocompleteStateFor(label);
+    ImGuiIO& io = ImGui::GetIO();
+
+    // 3: the list's keys and clicks, before the text field can see them.
+    std::vector<HiddenKey> hidden;
+    bool listClick = false;
+    bool savedClicked = false, savedDown = false;
+    if (state.popupShown && state.count > 0) {
+        if (Pressed(ImGuiKey_DownArrow, true)) {
+            state.selected = std::min(state.selected + 1, state.count - 1);
+            state.scrollToSelected = true;
+        }
+        if (Pressed(ImGuiKey_UpArrow, true)) {
+            state.selected = std::max(state.selected - 1, 0);
+            state.scrollToSelected = true;
+        }
+        if (Pressed(ImGuiKey_Tab, false) || Pressed(ImGuiKey_Enter, false) || Pressed(ImGuiKey_KeyPadEnter, false)) {
+            if (state.selected < 0) state.selected = 0;
+            if (state.selected < static_cast<int>(state.proposals.size())) {
+                state.pendingCompletion = state.proposals[state.selected];
+            }
+            state.refocus = true;
+        }
+        if (Pressed(ImGuiKey_Escape, false)) {
+            state.proposals.clear();
+            state.count = 0;
+            state.selected = -1;
+        }
+        for (ImGuiKey key : {ImGuiKey_DownArrow, ImGuiKey_UpArrow, ImGuiKey_Tab, ImGuiKey_Enter, ImGuiKey_KeyPadEnter,
+                             ImGuiKey_Escape}) {
+            const int keyIndex = ImGui::GetKeyIndex(key);
+            if (keyIndex >= 0 && keyIndex < 512) hidden.push_back(HideKey(keyIndex));
+        }
+        const ImVec2 mouse = io.MousePos;
+        if (io.MouseClicked[0] && mouse.x >= state.popupRect[0] && mouse.y >= state.popupRect[1] &&
+            mouse.x <= state.popupRect[2] && mouse.y <= state.popupRect[3]) {
+            listClick = true;
+            savedClicked = io.MouseClicked[0];
+            savedDown = io.MouseDown[0];
+            io.MouseClicked[0] = false;
+            io.MouseDown[0] = false;
+        }
+    }
+    // 4 and 5: the field.
+    if (state.refocus) {
+        ImGui::SetKeyboardFocusHere();
+        state.refocus = false;
+    }
+    if (width > 0) ImGui::SetNextItemWidth(width);
+    const bool result = ImGui::InputTextWithHint(
+        label, hint, buf, static_cast<std::size_t>(std::max(bufSize, 1)),
+        flags | ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackHistory, KeywordAutocompleteCallback, &state);
+    const bool active = ImGui::IsItemActive();
+    const ImVec2 fieldMin = ImGui::GetItemRectMin();
+    const ImVec2 fieldMax = ImGui::GetItemRectMax();
+    for (const HiddenKey& key : hidden) RestoreKey(key);
+    if (listClick) {
+        io.MouseClicked[0] = savedClicked;
+        io.MouseDown[0] = savedDown;
+    }
+
+    // 6 and 7: the proposals for the word under the cursor.
+    const int length = static_cast<int>(strnlen(buf, static_cast<std::size_t>(std::max(bufSize, 1))));
+    int start = 0, end = 0;
+    TokenAround(buf, length, state.cursor, start, end);
+    const int cursor = std::clamp(state.cursor, 0, length);
+    const std::string typed(buf + start, buf + cursor);
+    const bool restEmpty = end == cursor;
+    state.proposals.clear();
+    if (active && typed.size() >= 2) {
+        std::vector<const char*> found;
+        CollectCompletions(index, typed.c_str(), found, kMaxProposals);
+        state.proposals.assign(found.begin(), found.end());
+    }
+    state.count = static_cast<int>(state.proposals.size());
+    state.popupShown = active;
+    if (state.count == 0) {
+        state.selected = -1;
+        return result;
+    }
+    state.selected = std::clamp(state.selected, 0, state.count - 1);
+    if (active) {
+        // Up and Down stay with the list, Tab with the field.
+        GImGui->ActiveIdUsingKeyInputMask |= static_cast<ImU64>(1) << ImGuiKey_Tab;
+        GImGui->ActiveIdNoClearOnFocusLoss = true;
+        textEntryActive = true;
+    }
+
+    // 10: the rest of the highlighted word, faintly, after the cursor.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::string& chosen = state.proposals[state.selected];
+    if (restEmpty && chosen.size() > typed.size()) {
+        const float before = std::ceil(ImGui::CalcTextSize(buf, buf + cursor).x);
+        ImGui::GetWindowDrawList()->AddText(ImVec2(fieldMin.x + style.FramePadding.x + before, fieldMin.y + style.FramePadding.y),
+                                            PaletteColor(kDimText, 0x64), chosen.c_str() + typed.size());
+    }
+
+    // 11 and 12: the list under the field.
+    char name[160];
+    std::snprintf(name, sizeof name, "##ac_%s", label);
+    ImGui::SetNextWindowPos(ImVec2(fieldMin.x, fieldMax.y + 2));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(160.0f, fieldMax.x - fieldMin.x), 0), ImVec2(FLT_MAX, FLT_MAX));
+    StyleScope listStyle;
+    listStyle.Value(ImGuiStyleVar_WindowPadding, ImVec2(6, 4))
+        .Value(ImGuiStyleVar_ItemSpacing, ImVec2(4, 1))
+        .Color(ImGuiCol_WindowBg, PaletteColor(kPopupBackground, 255))
+        .Color(ImGuiCol_Border, PaletteColor(kBorder, 255));
+    const ImGuiWindowFlags listFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
+                                       ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                                       ImGuiWindowFlags_AlwaysAutoResize;
+    ImGui::Begin(name, nullptr, listFlags);
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    const ImVec2 listPos = ImGui::GetWindowPos();
+    const ImVec2 listSize = ImGui::GetWindowSize();
+    state.popupRect[0] = listPos.x;
+    state.popupRect[1] = listPos.y;
+    state.popupRect[2] = listPos.x + listSize.x;
+    state.popupRect[3] = listPos.y + listSize.y;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float rowHeight = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+    const float rowWidth = std::max(ImGui::GetContentRegionAvail().x, std::max(160.0f, fieldMax.x - fieldMin.x) - 12);
+    for (int i = 0; i < state.count; ++i) {
+        const ImVec2 corner = ImGui::GetCursorScreenPos();
+        const ImVec2 far(corner.x + rowWidth, corner.y + rowHeight);
+        if (io.MousePos.x >= corner.x && io.MousePos.x < far.x && io.MousePos.y >= corner.y && io.MousePos.y < far.y) {
+            state.selected = i;
+            if (listClick) {
+                state.pendingCompletion = state.proposals[i];
+                state.refocus = true;
+            }
+        }
+        const bool selected = i == state.selected;
+        if (selected) draw->AddRectFilled(corner, far, PaletteColor(kSelectedRow, 0x50), 3.0f);
+        const std::string& word = state.proposals[i];
+        const ImVec2 text(corner.x + 4, corner.y + 1);
+        const uint32_t colour = PaletteColor(selected ? kSelectedText : kText, 255);
+        if (typed.empty() || typed.size() > word.size()) {
+            draw->AddText(text, colour, word.c_str());
+        } else {
+            const std::size_t head = std::min<std::size_t>(typed.size(), 127);
+            draw->AddText(text, PaletteColor(kTyped, 255), word.c_str(), word.c_str() + head);
+            const float headWidth = ImGui::CalcTextSize(word.c_str(), word.c_str() + head).x;
+            draw->AddText(ImVec2(text.x + headWidth, text.y), colour, word.c_str() + head);
+        }
+        ImGui::Dummy(ImVec2(rowWidth, rowHeight - ImGui::GetStyle().ItemSpacing.y));
+        if (selected && state.scrollToSelected) {
+            ImGui::SetScrollHereY(0.5f);
+            state.scrollToSelected = false;
+        }
+    }
+    ImGui::End();
+    return result;
+}
+
+int SelectAllCallback(ImGuiInputTextCallbackData* data) {
+    auto* pending = static_cast<bool*>(data->UserData);
+    if (pending && *pending) {
+        data->SelectionStart = 0;
+        data->SelectionEnd = data->BufTextLen;
+        data->CursorPos = data->BufTextLen;
+        *pending = false;
+    }
+    return 0;
+}
+
+int TimecodeCharFilter(ImGuiInputTextCallbackData* data) {
+    const ImWchar c = data->EventChar;
+    return (c < 256 && ((c >= '0' && c <= '9') || c == ':')) ? 0 : 1;
+}
+
+bool NameInputWithButton(const char* id, char* buf, int bufSize, const char* buttonLabel, float width, bool* focusRequest) {
+    ImGui::PushID(id);
+    const ImGuiStyle& current = ImGui::GetStyle();
+    StyleScope style;
+    style.Value(ImGuiStyleVar_FrameBorderSize, 0.0f)
+        .Value(ImGuiStyleVar_FramePadding, ImVec2(current.FramePadding.x, current.ItemSpacing.y / 2))
+        .Value(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
+    if (focusRequest && *focusRequest) {
+        ImGui::SetKeyboardFocusHere();
+        *focusRequest = false;
+    }
+    ImGui::SetNextItemWidth(width);
+    const bool entered = ImGui::InputText("##nm", buf, static_cast<std::size_t>(std::max(bufSize, 1)),
+                                          ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+    ImGui::SameLine(0, 6);
+    const float buttonW = ImGui::CalcTextSize(buttonLabel, nullptr, true).x + 16;
+    const bool clicked = ImGui::Selectable(buttonLabel, false, ImGuiSelectableFlags_DontClosePopups, ImVec2(buttonW, 0));
+    style.Pop();
+    ImGui::PopID();
+    return (entered || clicked) && bufSize > 0 && buf[0] != '\0';
+}

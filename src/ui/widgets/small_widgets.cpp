@@ -1,0 +1,33 @@
+#include "ui/widgets/small_widgets.h"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "foundation/short_text.h"
+#include "ui/widgets/style_scopes.h"
+
+void ShowTooltip(const char* fmt, ...) {
+    bool fontPushed = false;
+    StyleScope scope = PushTooltipStyle(fontPushed);
+    va_list args;
+    va_start(args, fmt);
+    ImGui::SetTooltipV(fmt, args);
+    va_end(args);
+}
+
+bool IconSelectableEx(const char* icon, const char* text, bool selected, int id) {
+    char label[128];
+    std::snprintf(label, sizeof label, "%s  %s##r%d", icon ? icon : "", text ? text : "", id);
+    return ImGui::Selectable(label, selected);
+}
+
+bool IconSelectable(const char* icon, const char* text, int id) { return IconSelectableEx(icon, text, false, id); }
+
+std::string TruncateTextToWidth(const std::string& text, float maxWidth) {
+    return ShortenTextToWidth(text, maxWidth, [](const std::string& part) {
+        return std::ceil(ImGui::CalcTextSize(part.data(), part.data() + part.size()).x);
+    });
+}
