@@ -127,10 +127,9 @@ float SmoothMeter(float value, float input, float deltaTime) {
 }
 
 int MeterColourEntry(float level, float reduction) {
-    constexpr int kGreen = 60, kAmber = 61, kRed = 62;
-    if (reduction > 0.15f) return kRed;
-    if (reduction > 0.03f) return kAmber;
-    if (level > 0.9f) return kRed;
-    if (level > 0.7f) return kAmber;
-    return kGreen;
+    if (reduction > 0.15f) return kPaletteMeterRed;
+    if (reduction > 0.03f) return kPaletteMeterAmber;
+    if (level > 0.9f) return kPaletteMeterRed;
+    if (level > 0.7f) return kPaletteMeterAmber;
+    return kPaletteMeterGreen;
 }

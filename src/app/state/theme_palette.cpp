@@ -142,7 +142,6 @@ constexpr uint32_t kPalettes[1 + kThemeCount][kThemePaletteSize] = {
 
 // Themes 3 to 6 have no colour of their own for the work-area band (their column holds 0 there):
 // the band keeps the colour of whatever palette was applied before.
-constexpr int kWorkAreaBandEntry = 10;
 constexpr int kFirstThemeWithoutBand = 3;
 
 // Event kinds as 0xRRGGBB, by EventShape; the last entry is every other value.
@@ -182,7 +181,7 @@ void SetThemePalette(int theme) {
     if (static_cast<unsigned>(theme) >= static_cast<unsigned>(kThemeCount)) return;
     const uint32_t* column = kPalettes[1 + theme];
     for (int entry = 0; entry < kThemePaletteSize; ++entry) {
-        if (entry == kWorkAreaBandEntry && theme >= kFirstThemeWithoutBand) continue;
+        if (entry == kPaletteWorkAreaBand && theme >= kFirstThemeWithoutBand) continue;
         ThemePalette[entry] = column[entry];
     }
 }

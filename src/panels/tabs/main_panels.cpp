@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr int kPanelColour = 1;
-constexpr int kSecondaryText = 17;
-constexpr int kDimText = 18;
-
 ImFont* OrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }
 
 // The tab panel's rectangle on screen: right of the video area, the top row's height.
@@ -23,7 +19,7 @@ void FillPanel(ImDrawList* draw, const UILayout& layout) {
     const ImVec2 origin = ImGui::GetWindowPos();
     draw->AddRectFilled(ImVec2(origin.x + layout.videoW, origin.y + layout.titleH),
                         ImVec2(origin.x + layout.displayW, origin.y + layout.titleH + layout.topH),
-                        PaletteColor(kPanelColour, 255));
+                        PaletteColor(kPaletteTitleBar, 255));
 }
 
 float TextWidth(ImFont* font, const char* text) { return font->CalcTextSizeA(font->FontSize, 1e9f, 0, text).x; }
@@ -37,7 +33,7 @@ void DrawEventsTab(ImDrawList* draw, const UILayout& layout) {
     std::snprintf(heading, sizeof heading, "EVENTS (%d)", static_cast<int>(gDoc.events.size()));
     const ImVec2 origin = ImGui::GetWindowPos();
     draw->AddText(ImVec2(origin.x + layout.videoW + layout.panelLeftW + 8, origin.y + layout.titleH + 8),
-                  PaletteColor(kSecondaryText, 255), heading);
+                  PaletteColor(kPaletteSecondaryText, 255), heading);
 }
 
 // Interim: the empty panel until the Trace tab lands.
@@ -55,11 +51,11 @@ void DrawLibraryTab(ImDrawList* draw, const UILayout& layout) {
     const float centreX = origin.x + layout.videoW + 0.5f * layout.panelW;
     float y = origin.y + layout.titleH + 0.5f * layout.topH - (large->FontSize + 2 * body->FontSize) * 0.5f;
     draw->AddText(large, large->FontSize, ImVec2(centreX - 0.5f * TextWidth(large, lines[0]), y),
-                  PaletteColor(kSecondaryText, 255), lines[0]);
+                  PaletteColor(kPaletteSecondaryText, 255), lines[0]);
     y += large->FontSize + 4;
     for (int i = 1; i < 3; ++i) {
         draw->AddText(body, body->FontSize, ImVec2(centreX - 0.5f * TextWidth(body, lines[i]), y),
-                      PaletteColor(kDimText, 255), lines[i]);
+                      PaletteColor(kPaletteDimText, 255), lines[i]);
         y += body->FontSize;
     }
 }

@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr int kFadeShade = 4;
-constexpr int kSpliceMark = 66;
-constexpr int kMutedBlock = 72;
 constexpr int kMaxWaveformPoints = 200;
 constexpr int kMaxClipColumns = 4000;
 constexpr int kMaxEnvelopeSteps = 800;
@@ -114,7 +111,7 @@ void DrawBlockWaveform(ImDrawList* dl, ImVec2 pos, ImVec2 size, ImU32 rgb, const
     const float whole = d > 1e-4f ? w / d : w;
     const float X0 = pos.x - whole * u0;
     const float X1 = X0 + whole;
-    const uint32_t shade = ThemePalette[kFadeShade];
+    const uint32_t shade = ThemePalette[kPaletteFadeShade];
     const uint32_t ramp = White(muted ? 20 : 50);
     if (fadeInFrac > 0 && whole * fadeInFrac > 0.75f) {
         const float fx = X0 + whole * fadeInFrac;
@@ -193,7 +190,7 @@ void DrawClipSourceWaveform(const TimelineFrame& frame, const BlockRect& rect, u
     const float v = muted ? 0.0f : selected ? 1.0f : 0.5f;
     if (layer.duration > 0.001f && v > 0) {
         const float w = rect.x1 - rect.x0;
-        const uint32_t shade = PaletteColor(kFadeShade, TruncateToInt32(v * 150));
+        const uint32_t shade = PaletteColor(kPaletteFadeShade, TruncateToInt32(v * 150));
         const uint32_t ramp = White(TruncateToInt32(v * 80));
         const uint32_t mark = White(TruncateToInt32(v * 200));
         if (layer.fadeIn > 0.01f) {
@@ -217,8 +214,8 @@ void DrawFillEnvelope(const TimelineFrame& frame, const BlockRect& rect, uint32_
     ImDrawList* dl = frame.draw;
     const float c = rect.top + rect.h / 2;
     const float half = (rect.h - 2) / 2;
-    const uint32_t fill = muted ? PaletteColor(kMutedBlock, 60) : ColorWithAlpha(colour, 140);
-    const uint32_t line = muted ? PaletteColor(kMutedBlock, 40) : ColorWithAlpha(colour, 220);
+    const uint32_t fill = muted ? PaletteColor(kPaletteMuted, 60) : ColorWithAlpha(colour, 140);
+    const uint32_t line = muted ? PaletteColor(kPaletteMuted, 40) : ColorWithAlpha(colour, 220);
     if (voice == nullptr || rect.vx1 - rect.vx0 <= 4 || !voice->hasFillGain) {
         dl->AddRectFilled(ImVec2(rect.vx0, c - 1), ImVec2(rect.vx1, c + 1), fill);
         return;
@@ -283,7 +280,7 @@ void DrawSpliceMarks(ImDrawList* dl, const BlockRect& rect, const Voice& voice, 
     const int count = std::min(voice.spliceCount, kMaxSplices);
     const float top = rect.top;
     const float h = rect.h;
-    const uint32_t colour = PaletteColor(kSpliceMark, fillOrBed ? (muted ? 35 : 80) : (muted ? 30 : 70));
+    const uint32_t colour = PaletteColor(kPaletteAudition, fillOrBed ? (muted ? 35 : 80) : (muted ? 30 : 70));
     for (int k = 0; k < count; ++k) {
         const float m = rect.x0 + bw * voice.splicePos[k];
         if (fillOrBed) {
@@ -351,11 +348,11 @@ void DrawCompFadeMarks(const TimelineFrame& frame, const DeliveryPlan& plan, con
         const float fi = e.fadeIn > 0.001f ? std::min(w / 2, w * e.fadeIn / span) : 0;
         const float fo = e.fadeOut > 0.001f ? std::min(w / 2, w * e.fadeOut / span) : 0;
         if (fi > 0.75f) {
-            dl->AddTriangleFilled(ImVec2(xa - 1.5f, y), ImVec2(xa + fi, y), ImVec2(xa - 1.5f, yb), ThemePalette[kFadeShade]);
+            dl->AddTriangleFilled(ImVec2(xa - 1.5f, y), ImVec2(xa + fi, y), ImVec2(xa - 1.5f, yb), ThemePalette[kPaletteFadeShade]);
             dl->AddLine(ImVec2(xa + fi, y), ImVec2(xa - 1.5f, yb), White(50));
         }
         if (fo > 0.75f) {
-            dl->AddTriangleFilled(ImVec2(xb + 1.5f, yb), ImVec2(xb + 1.5f, y), ImVec2(xb - fo, y), ThemePalette[kFadeShade]);
+            dl->AddTriangleFilled(ImVec2(xb + 1.5f, yb), ImVec2(xb + 1.5f, y), ImVec2(xb - fo, y), ThemePalette[kPaletteFadeShade]);
             dl->AddLine(ImVec2(xb - fo, y), ImVec2(xb + 1.5f, yb), White(50));
         }
     }

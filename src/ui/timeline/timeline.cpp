@@ -27,16 +27,6 @@
 
 namespace {
 
-constexpr int kBackground = 0;
-constexpr int kWorkAreaBand = 10;
-constexpr int kLaneColumn = 11;
-constexpr int kSeparator = 14;
-constexpr int kAccent = 16;
-constexpr int kLabelText = 17;
-constexpr int kDimText = 18;
-constexpr int kMarker = 20;
-constexpr int kVideoExtent = 71;
-
 constexpr float kHeaderTop = 4;
 constexpr float kRulerHeight = 20;
 constexpr float kHandleReach = 8;        // pixels around a work-area handle that grab it
@@ -145,11 +135,11 @@ void DrawTicks(const TimelineFrame& frame, float top) {
         if (t < 0) continue;
         const float x = TimeToTimelineX(frame, t);
         if (!InsideLanes(frame, x)) continue;
-        draw->AddLine(ImVec2(x, top + 8), ImVec2(x, top + 20), PaletteColor(kAccent, 0x64), 1.0f);
+        draw->AddLine(ImVec2(x, top + 8), ImVec2(x, top + 20), PaletteColor(kPaletteText, 0x64), 1.0f);
         FormatTimelineTimecode(timecode, sizeof timecode, t, gDoc.fps, gDoc.startTC);
         // A label that would run past the lanes is left out rather than cut.
         if (x + 2 + ImGui::CalcTextSize(timecode).x > frame.LaneRight()) continue;
-        draw->AddText(ImVec2(x + 2, top), PaletteColor(kAccent, 0x82), timecode);
+        draw->AddText(ImVec2(x + 2, top), PaletteColor(kPaletteText, 0x82), timecode);
     }
     const float minor = step / 4;
     const double firstMinor = first * 4;
@@ -159,7 +149,7 @@ void DrawTicks(const TimelineFrame& frame, float top) {
         if (t < 0) continue;
         const float x = TimeToTimelineX(frame, t);
         if (!InsideLanes(frame, x)) continue;
-        draw->AddLine(ImVec2(x, top + 15), ImVec2(x, top + 20), PaletteColor(kAccent, 0x23), 1.0f);
+        draw->AddLine(ImVec2(x, top + 15), ImVec2(x, top + 20), PaletteColor(kPaletteText, 0x23), 1.0f);
     }
 }
 
@@ -171,12 +161,12 @@ void DrawRulerBand(const TimelineFrame& frame) {
     if (HasWorkArea(gApp)) {
         const float x0 = ClipToLanes(frame, TimeToTimelineX(frame, gApp.workAreaIn));
         const float x1 = ClipToLanes(frame, TimeToTimelineX(frame, gApp.workAreaOut));
-        if (x1 > x0) draw->AddRectFilled(ImVec2(x0, top), ImVec2(x1, bottom), PaletteColor(kWorkAreaBand, 255));
+        if (x1 > x0) draw->AddRectFilled(ImVec2(x0, top), ImVec2(x1, bottom), PaletteColor(kPaletteWorkAreaBand, 255));
     }
     if (shownVideo.loaded) {
         const float x0 = ClipToLanes(frame, TimeToTimelineX(frame, shownVideo.videoStartTime));
         const float x1 = ClipToLanes(frame, TimeToTimelineX(frame, shownVideo.videoStartTime + shownVideo.duration));
-        if (x1 > x0) draw->AddRectFilled(ImVec2(x0, bottom - 3), ImVec2(x1, bottom), PaletteColor(kVideoExtent, 255));
+        if (x1 > x0) draw->AddRectFilled(ImVec2(x0, bottom - 3), ImVec2(x1, bottom), PaletteColor(kPaletteVideoExtent, 255));
     }
     DrawTicks(frame, top);
 }
@@ -187,7 +177,7 @@ void DrawInOutField(const TimelineFrame& frame, const char* id, const char* glyp
     ImGui::InvisibleButton(id, ImVec2(16, 18));
     const bool hovered = ImGui::IsItemHovered();
     const bool set = isIn ? WorkAreaInSet() : WorkAreaOutSet();
-    const uint32_t colour = hovered ? PaletteColor(kAccent, 255) : set ? PaletteColor(kLabelText, 255) : PaletteColor(kDimText, 0x78);
+    const uint32_t colour = hovered ? PaletteColor(kPaletteText, 255) : set ? PaletteColor(kPaletteSecondaryText, 255) : PaletteColor(kPaletteDimText, 0x78);
     const ImVec2 corner = ImGui::GetItemRectMin();
     frame.draw->AddText(ImVec2(corner.x + 3, corner.y + 1), colour, glyph);
     if (ImGui::IsItemActivated()) {
@@ -215,8 +205,8 @@ void DrawWorkAreaMarkers(const TimelineFrame& frame) {
     ImDrawList* draw = frame.draw;
     const float top = frame.winY + kHeaderTop;
     const float bottom = top + kRulerHeight;
-    const uint32_t bar = PaletteColor(kMarker, 0xC8);
-    const uint32_t flag = PaletteColor(kMarker, 0xE6);
+    const uint32_t bar = PaletteColor(kPaletteAccent, 0xC8);
+    const uint32_t flag = PaletteColor(kPaletteAccent, 0xE6);
     if (WorkAreaInSet()) {
         const float x = std::floor(TimeToTimelineX(frame, gApp.workAreaIn));
         if (InsideLanes(frame, x)) {
@@ -278,7 +268,7 @@ void RunRuler(const TimelineFrame& frame) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     }
     const float y = frame.winY + kHeaderTop + kRulerHeight;
-    frame.draw->AddLine(ImVec2(frame.winX + 8, y), ImVec2(frame.LaneRight(), y), PaletteColor(kSeparator, 255));
+    frame.draw->AddLine(ImVec2(frame.winX + 8, y), ImVec2(frame.LaneRight(), y), PaletteColor(kPaletteSeparator, 255));
 }
 
 void DrawHeader(const TimelineFrame& frame) {
@@ -312,9 +302,9 @@ void DrawTimeline(ImDrawList*, const UILayout& layout) {
     // 6: backgrounds.
     ImDrawList* draw = frame.draw;
     draw->AddRectFilled(ImVec2(frame.winX, frame.winY), ImVec2(frame.winX + frame.displayW, frame.winY + frame.timelineH),
-                        PaletteColor(kBackground, 255));
+                        PaletteColor(kPaletteBackground, 255));
     draw->AddRectFilled(ImVec2(frame.laneLeft, frame.winY), ImVec2(frame.LaneRight(), frame.winY + frame.timelineH),
-                        PaletteColor(kLaneColumn, 255));
+                        PaletteColor(kPaletteLaneColumn, 255));
 
     DrawHeader(frame);
     DrawSceneLane(frame);

@@ -22,12 +22,6 @@
 
 namespace {
 
-constexpr int kLaneBackground = 5;
-constexpr int kSeparator = 14;
-constexpr int kLabelText = 17;
-constexpr int kDimText = 18;
-constexpr int kOutline = 20;
-constexpr int kIntensityCurve = 57;
 constexpr float kMinBlockWidth = 2;
 constexpr float kGuideMinHeight = 40;
 
@@ -67,7 +61,7 @@ bool DrawsCurve(const CurveLane& lane, const Event& event) {
 
 void DrawCurves(const TimelineFrame& frame, const CurveLane& lane) {
     const float height = frame.curveLaneHeight;
-    const uint32_t intensityColour = PaletteColor(kIntensityCurve, 255);
+    const uint32_t intensityColour = PaletteColor(kPaletteIntensityCurve, 255);
     for (const bool selectedPass : {false, true}) {
         for (int i = 0; i < static_cast<int>(gDoc.events.size()); ++i) {
             if ((gApp.selectedEvents.count(i) > 0) != selectedPass) continue;
@@ -99,7 +93,7 @@ void DrawLaneLabel(const TimelineFrame& frame, const CurveLane& lane) {
     const float size = frame.labelFontSize;
     const ImVec2 text = font->CalcTextSizeA(size, 1e9f, 0, lane.label);
     frame.draw->AddText(font, size, ImVec2(frame.winX + 12, lane.top + (frame.curveLaneHeight - text.y) / 2),
-                        PaletteColor(kLabelText, 255), lane.label);
+                        PaletteColor(kPaletteSecondaryText, 255), lane.label);
 }
 
 // Draw mode's guides over a tall weight lane: the five bands and their frequencies.
@@ -111,17 +105,17 @@ void DrawWeightGuides(const TimelineFrame& frame, const CurveLane& lane) {
     draw->PushClipRect(ImVec2(frame.laneLeft, lane.top), ImVec2(frame.LaneRight(), lane.top + height), true);
     for (const float share : {0.8f, 0.6f, 0.4f, 0.2f}) {
         const float y = lane.top + share * height;
-        draw->AddLine(ImVec2(frame.laneLeft + 1, y), ImVec2(frame.LaneRight() - 1, y), PaletteColor(kDimText, 0x3C), 1.0f);
+        draw->AddLine(ImVec2(frame.laneLeft + 1, y), ImVec2(frame.LaneRight() - 1, y), PaletteColor(kPaletteDimText, 0x3C), 1.0f);
     }
     ImFont* font = frame.labelFont;
     const float size = 0.85f * frame.labelFontSize;
     for (int band = 0; band < 5; ++band) {
         const float centre = lane.top + (0.1f + 0.2f * band) * height;
         const ImVec2 name = font->CalcTextSizeA(size, 1e9f, 0, kBands[band]);
-        draw->AddText(font, size, ImVec2(frame.laneLeft + 4, centre - name.y / 2), PaletteColor(kDimText, 0x96), kBands[band]);
+        draw->AddText(font, size, ImVec2(frame.laneLeft + 4, centre - name.y / 2), PaletteColor(kPaletteDimText, 0x96), kBands[band]);
         const ImVec2 frequency = font->CalcTextSizeA(size, 1e9f, 0, kFrequencies[band]);
         draw->AddText(font, size, ImVec2(frame.LaneRight() - 4 - frequency.x, centre - frequency.y / 2),
-                      PaletteColor(kDimText, 0x6E), kFrequencies[band]);
+                      PaletteColor(kPaletteDimText, 0x6E), kFrequencies[band]);
     }
     draw->PopClipRect();
 }
@@ -220,7 +214,7 @@ void RunLaneInput(const TimelineFrame& frame, const CurveLane& lane) {
 void DrawLane(const TimelineFrame& frame, const CurveLane& lane) {
     ImDrawList* draw = frame.draw;
     draw->AddRectFilled(ImVec2(frame.laneLeft, lane.top), ImVec2(frame.LaneRight(), lane.top + frame.curveLaneHeight),
-                        PaletteColor(kLaneBackground, 255));
+                        PaletteColor(kPaletteLaneBackground, 255));
     DrawCurves(frame, lane);
     if (lane.isWeight && gApp.drawMode && frame.curveLaneHeight >= kGuideMinHeight && !SelectionIsOneBed()) {
         DrawWeightGuides(frame, lane);
@@ -289,14 +283,14 @@ void DrawCurveLanes(const TimelineFrame& frame) {
     ImDrawList* draw = frame.draw;
     DrawLane(frame, weight);
     const float between = frame.weightLaneTop + frame.curveLaneHeight + 1;
-    draw->AddLine(ImVec2(frame.winX + 8, between), ImVec2(frame.LaneRight(), between), PaletteColor(kSeparator, 0x50));
+    draw->AddLine(ImVec2(frame.winX + 8, between), ImVec2(frame.LaneRight(), between), PaletteColor(kPaletteSeparator, 0x50));
     DrawLane(frame, intensity);
     const float under = frame.intensityLaneTop + frame.curveLaneHeight + 1;
-    draw->AddLine(ImVec2(frame.winX + 8, under), ImVec2(frame.LaneRight(), under), PaletteColor(kSeparator, 255));
+    draw->AddLine(ImVec2(frame.winX + 8, under), ImVec2(frame.LaneRight(), under), PaletteColor(kPaletteSeparator, 255));
 }
 
 void DrawDrawModeOutline(const TimelineFrame& frame) {
     const float bottom = (PrimaryIsBloom() ? frame.weightLaneTop : frame.intensityLaneTop) + frame.curveLaneHeight;
     frame.draw->AddRect(ImVec2(frame.laneLeft - 1, frame.weightLaneTop - 1), ImVec2(frame.LaneRight() + 1, bottom + 1),
-                        PaletteColor(kOutline, 140), 3.0f, 0, 2.0f);
+                        PaletteColor(kPaletteAccent, 140), 3.0f, 0, 2.0f);
 }

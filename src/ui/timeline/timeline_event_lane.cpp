@@ -26,16 +26,6 @@
 
 namespace {
 
-constexpr int kExpandedBackground = 11;
-constexpr int kCollapsedBackground = 13;
-constexpr int kSeparator = 14;
-constexpr int kLabelText = 17;
-constexpr int kDimText = 18;
-constexpr int kLockedGlyph = 20;
-constexpr int kSceneLink = 23;
-constexpr int kBand = 59;
-constexpr int kMuted = 72;
-
 constexpr float kCollapsedHeight = 24;
 constexpr float kHandleReach = 6;      // pixels around a block's end that grab it
 constexpr float kMarkerReach = 10;     // pixels around a sync marker that pick its event
@@ -342,7 +332,7 @@ float EventLabel(ImDrawList* draw, const LabelFonts& fonts, const Event& event, 
         cursor += font->CalcTextSizeA(size, 1e9f, 0, text).x;
     };
     item(fonts.small, small, colour, kind);
-    if (event.sceneLink >= 0) item(fonts.icon, fonts.iconSize, PaletteColor(kSceneLink, 0xA0), kLinkIcon);
+    if (event.sceneLink >= 0) item(fonts.icon, fonts.iconSize, PaletteColor(kPaletteAccentDim, 0xA0), kLinkIcon);
     if (event.keywords[0] != '\0') item(fonts.small, small, colour, FormatEventLabel(gDoc, event));
     return cursor - x;
 }
@@ -356,7 +346,7 @@ void DrawEvent(const TimelineFrame& frame, const LaneRows& rows, const LabelFont
     if (x1 < frame.laneLeft || x0 > frame.LaneRight()) return;
     const bool expanded = rows.expanded;
     const bool muted = event.muted;
-    const uint32_t c = muted ? PaletteColor(kMuted, 200) : EventKindColor(event.shape, 200);
+    const uint32_t c = muted ? PaletteColor(kPaletteMuted, 200) : EventKindColor(event.shape, 200);
     float top = 0, bottom = 0;
     BlockRows(frame, rows, i, top, bottom);
     const float left = ClipToLanes(frame, x0);
@@ -392,12 +382,12 @@ void DrawEvent(const TimelineFrame& frame, const LaneRows& rows, const LabelFont
     const char* lock = event.locked ? kLockedIcon : kUnlockedIcon;
     const ImVec2 lockSize = fonts.icon->CalcTextSizeA(fonts.iconSize, 1e9f, 0, lock);
     draw->AddText(fonts.icon, fonts.iconSize, ImVec2(markerX + 8 - lockSize.x / 2, top + 9 - lockSize.y / 2),
-                  event.locked ? PaletteColor(kLockedGlyph, 0x8C) : PaletteColor(kDimText, 0x32), lock);
+                  event.locked ? PaletteColor(kPaletteAccent, 0x8C) : PaletteColor(kPaletteDimText, 0x32), lock);
 
     const float labelX = markerX + 15;
     const float labelY = top + 3;
     if (!expanded && labelX < previousLabelEnd + kLabelGap) return;
-    uint32_t labelColour = PaletteColor(kDimText, 0x3C);
+    uint32_t labelColour = PaletteColor(kPaletteDimText, 0x3C);
     if (!muted) {
         if (selected) {
             labelColour = expanded ? 0xFFFFFFFF : ColorWithAlpha(c, 0xDC);
@@ -409,7 +399,7 @@ void DrawEvent(const TimelineFrame& frame, const LaneRows& rows, const LabelFont
     previousLabelEnd = labelX + width;
     if (muted) {
         const float y = labelY + fonts.small->FontSize / 2;
-        draw->AddLine(ImVec2(labelX, y), ImVec2(labelX + width, y), PaletteColor(kDimText, 0x32));
+        draw->AddLine(ImVec2(labelX, y), ImVec2(labelX + width, y), PaletteColor(kPaletteDimText, 0x32));
     }
 }
 
@@ -417,7 +407,7 @@ void DrawEvents(const TimelineFrame& frame, const LaneRows& rows) {
     ImDrawList* draw = frame.draw;
     const float bottom = frame.eventLaneTop + frame.eventLaneHeight;
     draw->AddRectFilled(ImVec2(frame.laneLeft, frame.eventLaneTop), ImVec2(frame.LaneRight(), bottom),
-                        PaletteColor(rows.expanded ? kExpandedBackground : kCollapsedBackground, 255));
+                        PaletteColor(rows.expanded ? kPaletteLaneColumn : kPaletteCollapsedLane, 255));
     LabelFonts fonts{frame.smallFont, frame.defaultFont, 0.6f * frame.defaultFont->FontSize, 0};
     fonts.lockWidth = fonts.icon->CalcTextSizeA(fonts.iconSize, 1e9f, 0, kLockedIcon).x;
     draw->PushClipRect(ImVec2(frame.laneLeft, frame.eventLaneTop), ImVec2(frame.LaneRight(), bottom), true);
@@ -431,8 +421,8 @@ void DrawEvents(const TimelineFrame& frame, const LaneRows& rows) {
     if (band.bandSelecting && !band.bandInTracks && std::fabs(band.bandX1 - band.bandX0) > 3) {
         const float x0 = ClipToLanes(frame, std::min(band.bandX0, band.bandX1));
         const float x1 = ClipToLanes(frame, std::max(band.bandX0, band.bandX1));
-        draw->AddRectFilled(ImVec2(x0, frame.eventLaneTop), ImVec2(x1, bottom), PaletteColor(kBand, 0x14));
-        draw->AddRect(ImVec2(x0, frame.eventLaneTop), ImVec2(x1, bottom), PaletteColor(kBand, 0x50));
+        draw->AddRectFilled(ImVec2(x0, frame.eventLaneTop), ImVec2(x1, bottom), PaletteColor(kPaletteBand, 0x14));
+        draw->AddRect(ImVec2(x0, frame.eventLaneTop), ImVec2(x1, bottom), PaletteColor(kPaletteBand, 0x50));
     }
     draw->PopClipRect();
 }
@@ -447,7 +437,7 @@ void DrawLaneLabel(const TimelineFrame& frame) {
     const float x = frame.winX + 12;
     const float y = gApp.eventLaneExpanded ? frame.eventLaneTop + 4
                                            : frame.eventLaneTop + (frame.eventLaneHeight - textSize.y) / 2;
-    draw->AddText(font, size, ImVec2(x, y), PaletteColor(kLabelText, 255), label);
+    draw->AddText(font, size, ImVec2(x, y), PaletteColor(kPaletteSecondaryText, 255), label);
     const char* glyph = gApp.eventLaneExpanded ? kExpandedIcon : kCollapsedIcon;
     const float glyphX = x + textSize.x + 6;
     const float glyphW = font->CalcTextSizeA(size, 1e9f, 0, glyph).x;
@@ -455,7 +445,7 @@ void DrawLaneLabel(const TimelineFrame& frame) {
     ImGui::SetCursorScreenPos(ImVec2(glyphX - 2, y + textSize.y / 2 - buttonH / 2));
     if (ImGui::InvisibleButton("##evExpand", ImVec2(glyphW + 6, buttonH))) gApp.eventLaneExpanded = !gApp.eventLaneExpanded;
     const bool hovered = ImGui::IsItemHovered();
-    draw->AddText(font, size, ImVec2(glyphX, y), hovered ? PaletteColor(kLabelText, 0xC8) : PaletteColor(kDimText, 0x64),
+    draw->AddText(font, size, ImVec2(glyphX, y), hovered ? PaletteColor(kPaletteSecondaryText, 0xC8) : PaletteColor(kPaletteDimText, 0x64),
                   glyph);
     if (hovered) ShowTooltip("%s", gApp.eventLaneExpanded ? "Collapse event lane (E)" : "Expand event lane (E)");
 }
@@ -473,5 +463,5 @@ void DrawEventLane(TimelineFrame& frame) {
     DrawEvents(frame, gDoc.events.size() == rows.rowOf.size() ? rows : ComputeRows(frame));
     DrawLaneLabel(frame);
     const float y = frame.eventLaneTop + frame.eventLaneHeight + 1;
-    frame.draw->AddLine(ImVec2(frame.winX + 8, y), ImVec2(frame.LaneRight(), y), PaletteColor(kSeparator, 255));
+    frame.draw->AddLine(ImVec2(frame.winX + 8, y), ImVec2(frame.LaneRight(), y), PaletteColor(kPaletteSeparator, 255));
 }

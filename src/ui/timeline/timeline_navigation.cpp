@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr int kTrackColour = 2;
-constexpr int kButtonColour = 24;
-constexpr int kThumbHovered = 17;
-constexpr int kThumb = 18;
 constexpr int kAudioFocusCommand = 17;
 constexpr float kSeekHeight = 20;
 constexpr float kStripHeight = 22;
@@ -61,7 +57,7 @@ void DrawScrollBar(const TimelineFrame& frame, const StripWidths& widths) {
     const float top = frame.stripTop;
     const float total = gDoc.totalDuration;
     const float sw = ScrollTrackWidth(frame, widths);
-    draw->AddRectFilled(ImVec2(frame.laneLeft, top + 2), ImVec2(frame.laneLeft + sw, top + 16), PaletteColor(kTrackColour, 80),
+    draw->AddRectFilled(ImVec2(frame.laneLeft, top + 2), ImVec2(frame.laneLeft + sw, top + 16), PaletteColor(kPaletteTrack, 80),
                         4.0f);
     if (total > 0 && total > gApp.viewSpan) {
         const float tw = std::max(20.0f, sw * gApp.viewSpan / total);
@@ -69,7 +65,7 @@ void DrawScrollBar(const TimelineFrame& frame, const StripWidths& widths) {
         const ImVec2 mouse = ImGui::GetIO().MousePos;
         const bool inside = mouse.x >= x && mouse.x <= x + tw && mouse.y >= top + 2 && mouse.y <= top + 16;
         draw->AddRectFilled(ImVec2(x, top + 3), ImVec2(x + tw, top + 15),
-                            inside ? PaletteColor(kThumbHovered, 160) : PaletteColor(kThumb, 120), 4.0f);
+                            inside ? PaletteColor(kPaletteSecondaryText, 160) : PaletteColor(kPaletteDimText, 120), 4.0f);
     }
     ImGui::SetCursorScreenPos(ImVec2(frame.laneLeft, top + 2));
     ImGui::InvisibleButton("##hscroll", ImVec2(sw, 14));
@@ -168,7 +164,7 @@ void DrawTimelineBottomStrip(const TimelineFrame& frame) {
     style.Font(gApp.fontSmall);
     const StripWidths widths = MeasureStrip();
     DrawScrollBar(frame, widths);
-    style.Color(ImGuiCol_Button, PaletteColor(kButtonColour, 255))
+    style.Color(ImGuiCol_Button, PaletteColor(kPaletteFrame, 255))
         .Color(ImGuiCol_ButtonHovered, PackColour(0.10f, 0.12f, 0.16f));
     const float y = frame.stripTop + (kStripHeight - widths.buttonHeight) / 2;
     if (frame.traceMode) {

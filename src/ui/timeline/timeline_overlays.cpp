@@ -17,17 +17,6 @@
 
 namespace {
 
-constexpr int kTooltipBackground = 8;
-constexpr int kDimming = 11;
-constexpr int kLabelText = 17;
-constexpr int kDimText = 18;
-constexpr int kLink = 20;
-constexpr int kSceneBracket = 21;
-constexpr int kLinkHovered = 22;
-constexpr int kPlayhead = 56;
-constexpr int kBand = 59;
-constexpr int kDropClips = 70;
-
 constexpr float kGripReach = 6;   // pixels around the selected scene's edges that grab them
 
 constexpr const char* kBedIcon = "\uF039";
@@ -46,8 +35,8 @@ void DrawTrackBand(const TimelineFrame& frame) {
                     std::max(frame.trackTop, std::min(band.bandY0, band.bandY1)));
     const ImVec2 p1(std::min(frame.LaneRight(), std::max(band.bandX0, band.bandX1)),
                     std::min(frame.trackTop + frame.trackHeight, std::max(band.bandY0, band.bandY1)));
-    frame.draw->AddRectFilled(p0, p1, PaletteColor(kBand, 20));
-    frame.draw->AddRect(p0, p1, PaletteColor(kBand, 80), 0.0f, 0, 1.0f);
+    frame.draw->AddRectFilled(p0, p1, PaletteColor(kPaletteBand, 20));
+    frame.draw->AddRect(p0, p1, PaletteColor(kPaletteBand, 80), 0.0f, 0, 1.0f);
 }
 
 void DimOutsideWorkArea(const TimelineFrame& frame) {
@@ -56,7 +45,7 @@ void DimOutsideWorkArea(const TimelineFrame& frame) {
     const float xo = ClipToLanes(frame, TimeToTimelineX(frame, gApp.workAreaOut));
     const float y0 = frame.sceneLaneTop + frame.sceneLaneHeight;
     const float bottom = OverlayBottom(frame);
-    const uint32_t colour = PaletteColor(kDimming, 128);
+    const uint32_t colour = PaletteColor(kPaletteLaneColumn, 128);
     if (frame.laneLeft < xi) frame.draw->AddRectFilled(ImVec2(frame.laneLeft, y0), ImVec2(xi, bottom), colour);
     if (xo < frame.LaneRight()) frame.draw->AddRectFilled(ImVec2(xo, y0), ImVec2(frame.LaneRight(), bottom), colour);
 }
@@ -81,23 +70,23 @@ void DrawEmptyState(const TimelineFrame& frame) {
     const float cx = frame.laneLeft + frame.laneWidth / 2;
     const float cy = frame.trackTop + frame.trackHeight / 2;
     const float titleY = cy - (th + 4 + bh) / 2;
-    draw->AddText(titleFont, th, ImVec2(cx - TextWidth(titleFont, title) / 2, titleY), PaletteColor(kLabelText, 255), title);
+    draw->AddText(titleFont, th, ImVec2(cx - TextWidth(titleFont, title) / 2, titleY), PaletteColor(kPaletteSecondaryText, 255), title);
     float x = cx - bw / 2;
     const float bodyY = titleY + th + 4;
-    draw->AddText(bodyFont, bh, ImVec2(x, bodyY), PaletteColor(kDimText, 255), body);
+    draw->AddText(bodyFont, bh, ImVec2(x, bodyY), PaletteColor(kPaletteDimText, 255), body);
     if (!withLink) return;
     x += TextWidth(bodyFont, body);
     const float linkW = TextWidth(bodyFont, link);
-    uint32_t colour = PaletteColor(kDimText, 255);
+    uint32_t colour = PaletteColor(kPaletteDimText, 255);
     if (gApp.activeTab != static_cast<int>(MainTab::Library)) {
         ImGui::SetCursorScreenPos(ImVec2(x, bodyY));
         if (ImGui::InvisibleButton("##liblink", ImVec2(linkW, bh))) gApp.activeTab = static_cast<int>(MainTab::Library);
         const bool hovered = ImGui::IsItemHovered();
-        colour = PaletteColor(hovered ? kLinkHovered : kLink, 255);
-        if (hovered) draw->AddLine(ImVec2(x, bodyY + bh), ImVec2(x + linkW, bodyY + bh), PaletteColor(kLinkHovered, 160));
+        colour = PaletteColor(hovered ? kPaletteAccentBright : kPaletteAccent, 255);
+        if (hovered) draw->AddLine(ImVec2(x, bodyY + bh), ImVec2(x + linkW, bodyY + bh), PaletteColor(kPaletteAccentBright, 160));
     }
     draw->AddText(bodyFont, bh, ImVec2(x, bodyY), colour, link);
-    draw->AddText(bodyFont, bh, ImVec2(x + linkW, bodyY), PaletteColor(kDimText, 255), tail);
+    draw->AddText(bodyFont, bh, ImVec2(x + linkW, bodyY), PaletteColor(kPaletteDimText, 255), tail);
 }
 
 void DrawSceneBrackets(const TimelineFrame& frame) {
@@ -106,8 +95,8 @@ void DrawSceneBrackets(const TimelineFrame& frame) {
     const float v = OverlayBottom(frame);
     for (int k = 0; k < static_cast<int>(gDoc.scenes.size()); ++k) {
         const bool selected = k == gApp.selectedScene;
-        const uint32_t fill = selected ? PaletteColor(kLink, 180) : PaletteColor(kSceneBracket, 120);
-        const uint32_t bar = selected ? PaletteColor(kLink, 140) : PaletteColor(kSceneBracket, 80);
+        const uint32_t fill = selected ? PaletteColor(kPaletteAccent, 180) : PaletteColor(kPaletteAccentHovered, 120);
+        const uint32_t bar = selected ? PaletteColor(kPaletteAccent, 140) : PaletteColor(kPaletteAccentHovered, 80);
         const float xi = std::floor(TimeToTimelineX(frame, gDoc.scenes[k].inTime));
         if (InsideLanes(frame, xi)) {
             draw->AddRectFilled(ImVec2(xi, u), ImVec2(xi + 2, v), bar);
@@ -155,13 +144,13 @@ void DrawPlayhead(const TimelineFrame& frame) {
     const float bottom = OverlayBottom(frame);
     const bool dropIndicator = gApp.dragHasAudio && !gApp.dropOnLibrary && !gApp.dropOnBed;
     if (!dropIndicator) {
-        draw->AddRectFilled(ImVec2(x - 1, top), ImVec2(x + 1, bottom), PaletteColor(kPlayhead, 15));
-        draw->AddLine(ImVec2(x, top), ImVec2(x, bottom), PaletteColor(kPlayhead, 255), 1.0f);
-        draw->AddTriangleFilled(ImVec2(x - 4, top), ImVec2(x + 4, top), ImVec2(x, top + 5), PaletteColor(kPlayhead, 255));
+        draw->AddRectFilled(ImVec2(x - 1, top), ImVec2(x + 1, bottom), PaletteColor(kPalettePlayhead, 15));
+        draw->AddLine(ImVec2(x, top), ImVec2(x, bottom), PaletteColor(kPalettePlayhead, 255), 1.0f);
+        draw->AddTriangleFilled(ImVec2(x - 4, top), ImVec2(x + 4, top), ImVec2(x, top + 5), PaletteColor(kPalettePlayhead, 255));
         return;
     }
     const bool asBed = gApp.dragAltHeld;
-    const uint32_t c = asBed ? EventKindColor(kShapeBed, 255) : PaletteColor(kDropClips, 255);
+    const uint32_t c = asBed ? EventKindColor(kShapeBed, 255) : PaletteColor(kPaletteDropClips, 255);
     const float p = 0.6f + 0.4f * std::sin(4.0f * static_cast<float>(gApp.uiClock));
     const int band = static_cast<int>(40 * p);
     draw->AddRectFilled(ImVec2(x - 6, top), ImVec2(x + 6, bottom), ColorWithAlpha(c, band));
@@ -175,7 +164,7 @@ void DrawPlayhead(const TimelineFrame& frame) {
     const ImVec2 size = font->CalcTextSizeA(font->FontSize, 1e9f, 0, label);
     const ImVec2 at(x + 10, top + 4);
     draw->AddRectFilled(ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + size.x + 4, at.y + size.y + 2),
-                        PaletteColor(kTooltipBackground, 220), 4.0f);
+                        PaletteColor(kPalettePopup, 220), 4.0f);
     draw->AddText(font, font->FontSize, at, ColorWithAlpha(c, 255), label);
 }
 

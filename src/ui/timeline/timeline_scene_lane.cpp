@@ -24,16 +24,6 @@
 
 namespace {
 
-constexpr int kLaneBackground = 12;
-constexpr int kBlock = 2;
-constexpr int kAccent = 16;
-constexpr int kLabelText = 17;
-constexpr int kDimText = 18;
-constexpr int kSelectedName = 19;
-constexpr int kHighlight = 20;
-constexpr int kSelectedText = 22;
-constexpr int kSelected = 23;
-
 constexpr float kEdgeReach = 5;        // pixels around the selected scene's edge that grab it
 constexpr float kEdgeSnap = 8;         // pixels within which a dragged edge meets another scene's
 constexpr float kMinRenameWidth = 20;  // a narrower block ends the inline rename
@@ -107,19 +97,19 @@ WorkAreaSpan WorkAreaInLane(const TimelineFrame& frame) {
 void BlockColours(bool selected, uint32_t& fill, uint32_t& outline) {
     const bool light = gApp.theme == 5 || gApp.theme == 6;
     if (selected) {
-        fill = PaletteColor(kSelected, light ? 0x6E : 0x1E);
-        outline = PaletteColor(kSelected, light ? 0xB4 : 0x64);
+        fill = PaletteColor(kPaletteAccentDim, light ? 0x6E : 0x1E);
+        outline = PaletteColor(kPaletteAccentDim, light ? 0xB4 : 0x64);
     } else {
-        fill = PaletteColor(kBlock, light ? 0x5A : 0x28);
-        outline = PaletteColor(kDimText, light ? 0x46 : 0x28);
+        fill = PaletteColor(kPaletteTrack, light ? 0x5A : 0x28);
+        outline = PaletteColor(kPaletteDimText, light ? 0x46 : 0x28);
     }
 }
 
 uint32_t NameColour(bool selected) {
     const int theme = gApp.theme;
-    if (theme == 5 || theme == 6) return selected ? PaletteColor(kSelectedName, 0xF0) : PaletteColor(kAccent, 0xC8);
-    if (theme == 0) return PaletteColor(kAccent, selected ? 255 : 0xB4);
-    return selected ? PaletteColor(kSelectedText, 0xC8) : PaletteColor(kDimText, 0x78);
+    if (theme == 5 || theme == 6) return selected ? PaletteColor(kPaletteOnAccentText, 0xF0) : PaletteColor(kPaletteText, 0xC8);
+    if (theme == 0) return PaletteColor(kPaletteText, selected ? 255 : 0xB4);
+    return selected ? PaletteColor(kPaletteAccentBright, 0xC8) : PaletteColor(kPaletteDimText, 0x78);
 }
 
 void DrawBlocks(const TimelineFrame& frame) {
@@ -140,7 +130,7 @@ void DrawBlocks(const TimelineFrame& frame) {
         draw->AddRectFilled(ImVec2(block.left, top), ImVec2(block.right, bottom), fill);
         draw->AddRect(ImVec2(block.left, top), ImVec2(block.right, bottom), outline, 0.0f, 0, 1.0f);
         if (k == gApp.dropScene) {
-            draw->AddRect(ImVec2(block.left - 1, top - 1), ImVec2(block.right + 1, bottom + 1), PaletteColor(kHighlight, 0xC8),
+            draw->AddRect(ImVec2(block.left - 1, top - 1), ImVec2(block.right + 1, bottom + 1), PaletteColor(kPaletteAccent, 0xC8),
                           4.0f, 0, 2.0f);
         }
         const bool beingRenamed = k == gApp.renamingScene;
@@ -157,7 +147,7 @@ void DrawBlocks(const TimelineFrame& frame) {
             const float glyphX = block.right - glyphW - 8;
             const bool onGlyph = mouseX >= glyphX - 4 && mouseX <= glyphX + glyphW;
             draw->AddText(font, font->FontSize, ImVec2(glyphX, top + (frame.sceneLaneHeight - font->FontSize) / 2),
-                          onGlyph ? PaletteColor(kAccent, 255) : PaletteColor(kDimText, 0xA0), kMenuIcon);
+                          onGlyph ? PaletteColor(kPaletteText, 255) : PaletteColor(kPaletteDimText, 0xA0), kMenuIcon);
         }
     }
 }
@@ -177,8 +167,8 @@ void DrawCreationPreview(const TimelineFrame& frame) {
     if (b - a < 1.0f / frame.fps) return;
     const ImVec2 p0(ClipToLanes(frame, TimeToTimelineX(frame, a)), frame.sceneLaneTop);
     const ImVec2 p1(ClipToLanes(frame, TimeToTimelineX(frame, b)), LaneBottom(frame));
-    frame.draw->AddRectFilled(p0, p1, PaletteColor(kHighlight, 0x28));
-    frame.draw->AddRect(p0, p1, PaletteColor(kSelectedText, 0xB4));
+    frame.draw->AddRectFilled(p0, p1, PaletteColor(kPaletteAccent, 0x28));
+    frame.draw->AddRect(p0, p1, PaletteColor(kPaletteAccentBright, 0xB4));
 }
 
 // One of the arrows that step to the neighbouring scene while the view is zoomed to a scene.
@@ -199,9 +189,9 @@ void NeighbourButton(const TimelineFrame& frame, bool next) {
         hovered = ImGui::IsItemHovered();
         if (hovered && ValidScene(neighbour)) ShowTooltip("%s", gDoc.scenes[neighbour].name);
     }
-    const uint32_t colour = hovered ? PaletteColor(kAccent, 255)
-                            : exists ? PaletteColor(kAccent, 0xA0)
-                                     : PaletteColor(kDimText, 0x28);
+    const uint32_t colour = hovered ? PaletteColor(kPaletteText, 255)
+                            : exists ? PaletteColor(kPaletteText, 0xA0)
+                                     : PaletteColor(kPaletteDimText, 0x28);
     frame.draw->AddText(font, font->FontSize, glyphPos, colour, glyph);
 }
 
@@ -219,14 +209,14 @@ void DrawWorkAreaAffordance(const TimelineFrame& frame) {
     const bool hovered = MouseInLane(frame) && mouseX >= span.left && mouseX <= span.right;
     const ImVec2 p0(span.left, frame.sceneLaneTop);
     const ImVec2 p1(span.right, LaneBottom(frame));
-    if (hovered && !span.matchesScene) frame.draw->AddRectFilled(p0, p1, PaletteColor(kHighlight, 0x0F));
-    frame.draw->AddRect(p0, p1, hovered ? PaletteColor(kSelectedText, 0x8C) : PaletteColor(kHighlight, 0x3C));
+    if (hovered && !span.matchesScene) frame.draw->AddRectFilled(p0, p1, PaletteColor(kPaletteAccent, 0x0F));
+    frame.draw->AddRect(p0, p1, hovered ? PaletteColor(kPaletteAccentBright, 0x8C) : PaletteColor(kPaletteAccent, 0x3C));
     ImFont* font = frame.smallFont;
     const float plusW = TextWidth(font, "+");
     frame.draw->AddText(font, font->FontSize,
                         ImVec2(0.5f * (span.left + span.right) - plusW / 2,
                                frame.sceneLaneTop + (frame.sceneLaneHeight - font->FontSize) / 2),
-                        hovered ? PaletteColor(kSelectedText, 0xF0) : PaletteColor(kHighlight, 0x8C), "+");
+                        hovered ? PaletteColor(kPaletteAccentBright, 0xF0) : PaletteColor(kPaletteAccent, 0x8C), "+");
 }
 
 void DrawLabelAndArm(const TimelineFrame& frame) {
@@ -236,7 +226,7 @@ void DrawLabelAndArm(const TimelineFrame& frame) {
     const ImVec2 text = font->CalcTextSizeA(size, 1e9f, 0, "Scenes");
     const float y = frame.sceneLaneTop + (frame.sceneLaneHeight - text.y) / 2;
     const float x = frame.winX + 12;
-    draw->AddText(font, size, ImVec2(x, y), PaletteColor(kLabelText, 255), "Scenes");
+    draw->AddText(font, size, ImVec2(x, y), PaletteColor(kPaletteSecondaryText, 255), "Scenes");
     const float glyphX = x + text.x + 6;
     const float glyphW = font->CalcTextSizeA(size, 1e9f, 0, kArmIcon).x;
     ImGui::SetCursorScreenPos(ImVec2(glyphX - 2, frame.sceneLaneTop));
@@ -244,14 +234,14 @@ void DrawLabelAndArm(const TimelineFrame& frame) {
         gApp.sceneDrawArmed = !gApp.sceneDrawArmed;
     }
     const bool hovered = ImGui::IsItemHovered();
-    const uint32_t colour = gApp.sceneDrawArmed ? PaletteColor(kSelectedText, 255)
-                            : hovered           ? PaletteColor(kLabelText, 0xC8)
-                                                : PaletteColor(kDimText, 0x64);
+    const uint32_t colour = gApp.sceneDrawArmed ? PaletteColor(kPaletteAccentBright, 255)
+                            : hovered           ? PaletteColor(kPaletteSecondaryText, 0xC8)
+                                                : PaletteColor(kPaletteDimText, 0x64);
     draw->AddText(font, size, ImVec2(glyphX, y), colour, kArmIcon);
     if (hovered) ShowTooltip("%s", gApp.sceneDrawArmed ? "Disarm scene drawing" : "Arm scene drawing");
     if (gApp.sceneDrawArmed) {
         draw->AddRect(ImVec2(frame.laneLeft - 1, frame.sceneLaneTop - 1), ImVec2(frame.LaneRight() + 1, LaneBottom(frame) + 1),
-                      PaletteColor(kHighlight, 0x8C), 3.0f, 0, 2.0f);
+                      PaletteColor(kPaletteAccent, 0x8C), 3.0f, 0, 2.0f);
     }
 }
 
@@ -266,7 +256,7 @@ void UpdateHint(const TimelineFrame& frame, bool laneHovered) {
     frame.draw->AddText(font, font->FontSize,
                         ImVec2(frame.laneLeft + (frame.laneWidth - size.x) / 2,
                                frame.sceneLaneTop + (frame.sceneLaneHeight - size.y) / 2),
-                        PaletteColor(kDimText, static_cast<int>(gesture.hintAlpha * 120)), hint);
+                        PaletteColor(kPaletteDimText, static_cast<int>(gesture.hintAlpha * 120)), hint);
 }
 
 int SceneAt(const TimelineFrame& frame, float x) {
@@ -426,7 +416,7 @@ void RunInlineRename(const TimelineFrame& frame) {
     style.Font(gApp.fontSmall)
         .Value(ImGuiStyleVar_FramePadding, ImVec2(2, std::max(0.0f, (frame.sceneLaneHeight - font->FontSize) / 2 - 1)))
         .Color(ImGuiCol_FrameBg, 0x80000000u)
-        .Color(ImGuiCol_Text, PaletteColor(kAccent, 255));
+        .Color(ImGuiCol_Text, PaletteColor(kPaletteText, 255));
     ImGui::SetCursorScreenPos(ImVec2(block.left + 2, frame.sceneLaneTop + 1));
     if (gApp.sceneNameFocus && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(width);
@@ -477,7 +467,7 @@ bool RecipeSection(int scene, int shape, const char* heading, int firstId) {
     for (const EventPreset& recipe : RecipeList) any = any || recipe.shape == shape;
     if (!any) return false;
     ImGui::Spacing();
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(PaletteColor(kDimText, 0x78)), "%s", heading);
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(PaletteColor(kPaletteDimText, 0x78)), "%s", heading);
     for (int i = 0; i < static_cast<int>(RecipeList.size()); ++i) {
         if (RecipeList[i].shape != shape) continue;
         ImGui::PushID(firstId + i);
@@ -493,14 +483,14 @@ bool RecipeSection(int scene, int shape, const char* heading, int firstId) {
 }
 
 void DrawChooserBody(const TimelineFrame& frame, int scene) {
-    const uint32_t dim = PaletteColor(kDimText, 255);
+    const uint32_t dim = PaletteColor(kPaletteDimText, 255);
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(dim), "Background - %s", gDoc.scenes[scene].name);
     const float closeW = ImGui::CalcTextSize(kCloseIcon).x + 8;
     ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - closeW));
     bool close = false;
     {
         StyleScope style;
-        style.Color(ImGuiCol_Text, PaletteColor(kDimText, 120)).Color(ImGuiCol_HeaderHovered, PaletteColor(kDimText, 40));
+        style.Color(ImGuiCol_Text, PaletteColor(kPaletteDimText, 120)).Color(ImGuiCol_HeaderHovered, PaletteColor(kPaletteDimText, 40));
         char label[32];
         std::snprintf(label, sizeof label, "%s##closescenerec", kCloseIcon);
         close = ImGui::Selectable(label, false, ImGuiSelectableFlags_DontClosePopups, ImVec2(closeW, 0));
@@ -513,11 +503,11 @@ void DrawChooserBody(const TimelineFrame& frame, int scene) {
         listed = true;
         ImGui::PushID(i);
         const char* name = event.presetName[0] != '\0' ? event.presetName : FormatEventLabel(gDoc, event);
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(PaletteColor(kAccent, 0xDC)), "%s  %s", EventKindGlyph(event.shape),
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(PaletteColor(kPaletteText, 0xDC)), "%s  %s", EventKindGlyph(event.shape),
                            name);
         ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - closeW));
         StyleScope style;
-        style.Color(ImGuiCol_Text, PaletteColor(kDimText, 0x8C));
+        style.Color(ImGuiCol_Text, PaletteColor(kPaletteDimText, 0x8C));
         char label[32];
         std::snprintf(label, sizeof label, "%s##rmbg", kCloseIcon);
         if (ImGui::Selectable(label, false, ImGuiSelectableFlags_DontClosePopups, ImVec2(closeW, 0))) {
@@ -591,7 +581,7 @@ SceneGesture& TimelineSceneGesture() { return gesture; }
 
 void DrawSceneLane(TimelineFrame& frame) {
     frame.draw->AddRectFilled(ImVec2(frame.laneLeft, frame.sceneLaneTop), ImVec2(frame.LaneRight(), LaneBottom(frame)),
-                              PaletteColor(kLaneBackground, 255));
+                              PaletteColor(kPaletteSceneLane, 255));
     if (frame.traceMode) return;
     if (!gApp.dragHasAudio) gApp.dropScene = -1;
     StyleScope font;

@@ -23,15 +23,6 @@
 
 namespace {
 
-constexpr int kCurrent = 20;
-constexpr int kDropped = 57;
-constexpr int kActivity = 63;
-constexpr int kKept = 64;
-constexpr int kThreshold = 65;
-constexpr int kPin = 67;
-constexpr int kMarker = 69;
-constexpr int kHandleText = 19;
-
 constexpr float kColumn = 2;          // pixels per column of the curves
 constexpr float kBandThreshold = 3;   // pixels a band must pass before it selects
 constexpr const char* kMenuId = "##traceMarkerCtx";
@@ -94,8 +85,8 @@ void DrawLivePreview(const TimelineFrame& frame, const Lane& lane) {
         }
         frame.draw->AddPolyline(points.data(), static_cast<int>(points.size()), PaletteColor(entry, lineAlpha), 0, 1.5f);
     };
-    curve(a, kActivity, 50, 160);
-    curve(m, kKept, 40, 140);
+    curve(a, kPaletteActivity, 50, 160);
+    curve(m, kPaletteKept, 40, 140);
 }
 
 float KeepLineY(const Lane& lane) { return lane.top + (1 - gApp.opticalDetail) * lane.height; }
@@ -103,7 +94,7 @@ float KeepLineY(const Lane& lane) { return lane.top + (1 - gApp.opticalDetail) *
 void DrawColumns(const TimelineFrame& frame, const Lane& lane) {
     const TraceAnalysis& trace = gApp.traceAnalysis;
     const float k = KeepLineY(lane);
-    const uint32_t keptFill = PaletteColor(kKept, 60), otherFill = PaletteColor(kDropped, 20);
+    const uint32_t keptFill = PaletteColor(kPaletteKept, 60), otherFill = PaletteColor(kPaletteIntensityCurve, 20);
     const uint32_t above = gApp.traceKeepAbove ? keptFill : otherFill;
     const uint32_t below = gApp.traceKeepAbove ? otherFill : keptFill;
     const float duration = PictureDuration();
@@ -129,14 +120,14 @@ void DrawColumns(const TimelineFrame& frame, const Lane& lane) {
         }
         const ImVec2 top(x, y);
         if (havePrevious) {
-            frame.draw->AddLine(previous, top, previousPassed ? PaletteColor(kKept, 225) : PaletteColor(kDropped, 85), 1.5f);
+            frame.draw->AddLine(previous, top, previousPassed ? PaletteColor(kPaletteKept, 225) : PaletteColor(kPaletteIntensityCurve, 85), 1.5f);
         }
         previous = top;
         havePrevious = true;
         previousPassed = gApp.traceKeepAbove ? s >= gApp.opticalDetail : s <= gApp.opticalDetail;
         const float ty = lane.top + (1 - std::min(1.0f, SampleTraceAdaptiveThreshold(trace, t) / thresholdScale)) * lane.height;
         const ImVec2 thresholdPoint(x, ty);
-        if (haveThreshold) frame.draw->AddLine(previousThreshold, thresholdPoint, PaletteColor(kThreshold, 150), 1.5f);
+        if (haveThreshold) frame.draw->AddLine(previousThreshold, thresholdPoint, PaletteColor(kPaletteThreshold, 150), 1.5f);
         previousThreshold = thresholdPoint;
         haveThreshold = true;
     }
@@ -180,10 +171,10 @@ void RunKeepLine(const TimelineFrame& frame, const Lane& lane) {
     }
     k = KeepLineY(lane);
     const bool strong = lineHovered || gApp.keepLineDragging;
-    frame.draw->AddLine(ImVec2(lane.left, k), ImVec2(hx - 3, k), PaletteColor(kKept, strong ? 230 : 135), strong ? 2.0f : 1.0f);
-    frame.draw->AddRectFilled(ImVec2(hx, k - 8), ImVec2(hx + bw, k + 8), PaletteColor(kKept, handleHovered ? 240 : 195), 3.0f);
+    frame.draw->AddLine(ImVec2(lane.left, k), ImVec2(hx - 3, k), PaletteColor(kPaletteKept, strong ? 230 : 135), strong ? 2.0f : 1.0f);
+    frame.draw->AddRectFilled(ImVec2(hx, k - 8), ImVec2(hx + bw, k + 8), PaletteColor(kPaletteKept, handleHovered ? 240 : 195), 3.0f);
     const float cx = hx + 11.5f;
-    const uint32_t text = PaletteColor(kHandleText, 255);
+    const uint32_t text = PaletteColor(kPaletteOnAccentText, 255);
     if (gApp.traceKeepAbove) {
         frame.draw->AddTriangleFilled(ImVec2(cx, k - 4), ImVec2(cx - 4.5f, k + 3), ImVec2(cx + 4.5f, k + 3), text);
     } else {
@@ -211,7 +202,7 @@ bool DrawPins(const TimelineFrame& frame, const Lane& lane) {
         const float t = shownVideo.videoStartTime + event.time;
         const float x = TimeToTimelineX(frame, t);
         if (!InsideLanes(frame, x)) continue;
-        const uint32_t c = PaletteColor(kPin, static_cast<int>(255 / (0.5f * event.peelLayer + 1)));
+        const uint32_t c = PaletteColor(kPalettePin, static_cast<int>(255 / (0.5f * event.peelLayer + 1)));
         const ImVec2 mouse = lane.mouse;
         const bool inLaneY = mouse.y >= lane.top && mouse.y <= lane.bottom;
         const bool knobHovered = !lane.menuOpen && std::fabs(mouse.x - x) <= 9 && mouse.y >= lane.top - 2 && mouse.y <= lane.top + 14;
@@ -240,7 +231,7 @@ bool DrawPins(const TimelineFrame& frame, const Lane& lane) {
         const bool current = gApp.activeTraceItemKind == 0 && gApp.activeTraceItem == k;
         const bool marked = current || Contains(gApp.selectedTraceEvents, k);
         if (marked) {
-            draw->AddLine(ImVec2(x, lane.top + 12), ImVec2(x, lane.bottom), PaletteColor(kCurrent, 200), 2.0f);
+            draw->AddLine(ImVec2(x, lane.top + 12), ImVec2(x, lane.bottom), PaletteColor(kPaletteAccent, 200), 2.0f);
         } else {
             DrawStem(draw, x, lane.top + 12, lane.bottom, c, event.accepted);
         }
@@ -248,15 +239,15 @@ bool DrawPins(const TimelineFrame& frame, const Lane& lane) {
             const float x0 = ClipToLanes(frame, TimeToTimelineX(frame, t - event.suggestedSyncOffset));
             const float x1 = ClipToLanes(frame, TimeToTimelineX(frame, t - event.suggestedSyncOffset + event.suggestedDuration));
             if (x1 > x0) {
-                draw->AddRectFilled(ImVec2(x0, lane.top), ImVec2(x1, lane.bottom), PaletteColor(kCurrent, 15));
-                draw->AddLine(ImVec2(x0, lane.bottom - 2), ImVec2(x1, lane.bottom - 2), PaletteColor(kCurrent, 80), 1.5f);
+                draw->AddRectFilled(ImVec2(x0, lane.top), ImVec2(x1, lane.bottom), PaletteColor(kPaletteAccent, 15));
+                draw->AddLine(ImVec2(x0, lane.bottom - 2), ImVec2(x1, lane.bottom - 2), PaletteColor(kPaletteAccent, 80), 1.5f);
             }
         }
         const ImVec2 centre(x, lane.top + 6);
         if (event.accepted) {
-            draw->AddCircleFilled(centre, 5, marked ? PaletteColor(kCurrent, 220) : ColorWithAlpha(c, 220), 12);
+            draw->AddCircleFilled(centre, 5, marked ? PaletteColor(kPaletteAccent, 220) : ColorWithAlpha(c, 220), 12);
         } else {
-            draw->AddCircle(centre, 5, marked ? PaletteColor(kCurrent, 140) : ColorWithAlpha(c, 100), 12, 1.5f);
+            draw->AddCircle(centre, 5, marked ? PaletteColor(kPaletteAccent, 140) : ColorWithAlpha(c, 100), 12, 1.5f);
         }
         if (event.presetName[0] != '\0') {
             draw->AddCircleFilled(centre, 2, ColorWithAlpha(0xFFFFFFFF, event.accepted ? 200 : 100), 6);
@@ -274,7 +265,7 @@ bool DrawDiamonds(const TimelineFrame& frame, const Lane& lane) {
         const float x = TimeToTimelineX(frame, marker.time);
         if (!InsideLanes(frame, x)) continue;
         const bool selected = Contains(gApp.selectedMarkers, j);
-        const uint32_t d = PaletteColor(selected ? kCurrent : kMarker, 255);
+        const uint32_t d = PaletteColor(selected ? kPaletteAccent : kPaletteTraceMarker, 255);
         const ImVec2 mouse = lane.mouse;
         const bool knobHovered = !lane.menuOpen && std::fabs(mouse.x - x) <= 7 && mouse.y >= lane.top - 2 && mouse.y <= lane.top + 13;
         const bool stemHovered = !lane.menuOpen && !knobHovered && std::fabs(mouse.x - x) <= 5 && mouse.y >= lane.top &&
@@ -302,9 +293,9 @@ bool DrawDiamonds(const TimelineFrame& frame, const Lane& lane) {
         }
         const bool current = gApp.activeTraceItemKind == 1 && gApp.activeTraceItem == j;
         if (current || Contains(gApp.selectedMarkers, j)) {
-            draw->AddLine(ImVec2(x, lane.top + 13), ImVec2(x, lane.bottom), PaletteColor(kCurrent, 200), 2.0f);
+            draw->AddLine(ImVec2(x, lane.top + 13), ImVec2(x, lane.bottom), PaletteColor(kPaletteAccent, 200), 2.0f);
         } else {
-            DrawStem(draw, x, lane.top + 13, lane.bottom, PaletteColor(kMarker, 255), marker.enabled);
+            DrawStem(draw, x, lane.top + 13, lane.bottom, PaletteColor(kPaletteTraceMarker, 255), marker.enabled);
         }
         const float dy = lane.top + 6;
         const ImVec2 p[4] = {{x, dy - 5}, {x + 5, dy}, {x, dy + 5}, {x - 5, dy}};
@@ -353,8 +344,8 @@ void RunRubberBand(const TimelineFrame& frame, const Lane& lane, bool itemHovere
             const float x1 = std::max(gApp.traceBandStartX, gApp.traceBandEndX);
             SelectTraceItemsInRange(gApp, TimelineXToTime(frame, x0), TimelineXToTime(frame, x1));
             const ImVec2 p0(std::max(lane.left, x0), lane.top), p1(std::min(lane.right, x1), lane.bottom);
-            frame.draw->AddRectFilled(p0, p1, PaletteColor(kCurrent, 20));
-            frame.draw->AddRect(p0, p1, PaletteColor(kCurrent, 80), 0.0f, 0, 1.0f);
+            frame.draw->AddRectFilled(p0, p1, PaletteColor(kPaletteAccent, 20));
+            frame.draw->AddRect(p0, p1, PaletteColor(kPaletteAccent, 80), 0.0f, 0, 1.0f);
         }
         return;
     }

@@ -22,12 +22,6 @@
 
 namespace {
 
-constexpr int kTrackBand = 11;
-constexpr int kSeparator = 14;
-constexpr int kBuildingBlock = 18;
-constexpr int kDeferredBlock = 52;
-constexpr int kAuditionPulse = 66;
-constexpr int kMutedBlock = 72;
 constexpr uint32_t kUnweightedGrey = 0xC8918C8C;
 constexpr int kHeatBands = 5;
 constexpr float kHeatStep = 4;
@@ -133,7 +127,7 @@ void DrawBusHeaders(const TimelineFrame& frame, const TrackLayout& layout, const
                 continue;
             }
             if (!firstDrawn) {
-                draw->AddLine(ImVec2(frame.winX + 8, y - 1), ImVec2(frame.LaneRight(), y - 1), PaletteColor(kSeparator, 200), 1.0f);
+                draw->AddLine(ImVec2(frame.winX + 8, y - 1), ImVec2(frame.LaneRight(), y - 1), PaletteColor(kPaletteSeparator, 200), 1.0f);
             }
             firstDrawn = false;
             // The header stays within its bus's rows, so that the next bus's header starts below it.
@@ -252,15 +246,15 @@ void DrawBlock(const BlockPass& pass, int i) {
     const bool muted = layer.muted || (event != nullptr && event->muted);
     if (muted) {
         if (plan != nullptr) return;
-        colour = ThemePalette[kMutedBlock];
+        colour = ThemePalette[kPaletteMuted];
     }
     const bool selected = event != nullptr && gApp.selectedEvents.count(layer.eventIdx) > 0;
     const int voiceIndex = VoiceOfLayer(state.voiceMap, gEngine, i, pass.editing);
     const Voice* voice = voiceIndex >= 0 ? &gEngine.voices[voiceIndex] : nullptr;
-    if (pass.partialBuild && voice == nullptr) colour = PaletteColor(kBuildingBlock, 120);
+    if (pass.partialBuild && voice == nullptr) colour = PaletteColor(kPaletteDimText, 120);
     if (pass.fullBuild) {
         if (voice == nullptr) return;
-        if (!pass.voicesReady) colour = PaletteColor(kBuildingBlock, 120);
+        if (!pass.voicesReady) colour = PaletteColor(kPaletteDimText, 120);
     }
     // 11: the body.
     const int shape = event != nullptr ? event->shape : -1;
@@ -305,11 +299,11 @@ void DrawBlock(const BlockPass& pass, int i) {
     }
     if (i == gApp.auditionLayer) {
         const int pulse = TruncateToInt32(std::sin(4 * gApp.uiClock) * 75 + 180);
-        draw->AddRect(corner0, corner1, PaletteColor(kAuditionPulse, pulse), 0, 0, 2.0f);
+        draw->AddRect(corner0, corner1, PaletteColor(kPaletteAudition, pulse), 0, 0, 2.0f);
     }
     if (plan != nullptr && fold == kFoldDeferred) {
-        draw->AddRectFilled(corner0, corner1, PaletteColor(kDeferredBlock, 70));
-        draw->AddRect(corner0, corner1, PaletteColor(kDeferredBlock, 230), 0, 0, 2.0f);
+        draw->AddRectFilled(corner0, corner1, PaletteColor(kPaletteDanger, 70));
+        draw->AddRect(corner0, corner1, PaletteColor(kPaletteDanger, 230), 0, 0, 2.0f);
     }
 }
 
@@ -352,7 +346,7 @@ void DrawTrackArea(const TimelineFrame& frame) {
     if (gApp.eventLaneExpanded) return;
     ImDrawList* draw = frame.draw;
     draw->AddRectFilled(ImVec2(frame.laneLeft, frame.trackTop), ImVec2(frame.LaneRight(), frame.trackTop + frame.trackHeight),
-                        PaletteColor(kTrackBand, 255), 2.0f);
+                        PaletteColor(kPaletteLaneColumn, 255), 2.0f);
     // The move between the project's rows and the delivered ones.
     const float eased = StepPreviewTransition(state.transition, GetDeliveryPreviewPlan() != nullptr, ImGui::GetIO().DeltaTime,
                                               gApp.uiClock, gApp.deliveryPreviewNotBefore, gApp.uiAnimating);

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int kShortHandleMark = 22;
 constexpr const char* kContextPopup = "##wfEventCtx";
 constexpr float kHandleMinBlockWidth = 12;
 constexpr float kLongFade = 14;        // fades at least this wide are grabbed at their ramp's end
@@ -149,7 +148,7 @@ bool RunClipDrags(const TimelineFrame& frame, ImVec2 mouse) {
 void MarkShortFadeHandle(const TimelineFrame& frame, const HandleHit& hit, float rowH) {
     const float s = std::min(9.0f, 0.45f * rowH);
     const float y = hit.box.y;
-    const uint32_t colour = PaletteColor(kShortHandleMark, 230);
+    const uint32_t colour = PaletteColor(kPaletteAccentBright, 230);
     if (hit.handle == kFadeInHandle) {
         frame.draw->AddTriangleFilled(ImVec2(hit.box.x0, y), ImVec2(hit.box.x0 + s, y), ImVec2(hit.box.x0, y + s), colour);
     } else {

@@ -23,11 +23,6 @@ constexpr float kSpinnerRadius = 100.0f;
 constexpr float kSpinnerThickness = 10.0f;
 constexpr float kCentreRaise = 24.0f;    // the spinner sits a little above the display's centre
 constexpr float kMessageDrop = 116.0f;   // message line below the centre
-constexpr int kOverlayTint = 9;
-constexpr int kTrackColour = 2;
-constexpr int kTextColour = 17;
-constexpr int kButtonColour = 27;
-constexpr int kButtonHoveredColour = 28;
 
 // 0 during the first 0.2 s of the task, then up to 1 over 0.3 s.
 float Fade(double now, double startTime) {
@@ -78,27 +73,27 @@ void DrawModalOverlay(float displayW, float displayH, double now) {
         draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(busy.backdrop)), ImVec2(0, 0),
                        ImVec2(displayW, displayH));
     }
-    draw->AddRectFilled(ImVec2(0, 0), ImVec2(displayW, displayH), PaletteColor(kOverlayTint, static_cast<int>(fade * 140)));
+    draw->AddRectFilled(ImVec2(0, 0), ImVec2(displayW, displayH), PaletteColor(kPaletteOverlayTint, static_cast<int>(fade * 140)));
     if (fade > 0.01f) DrawSpinner(draw, centre, t, fade, 220.0f, true);
-    DrawCentredText(draw, centre.x, centre.y + kMessageDrop, PaletteColor(kTextColour, static_cast<int>(fade * 220)),
+    DrawCentredText(draw, centre.x, centre.y + kMessageDrop, PaletteColor(kPaletteSecondaryText, static_cast<int>(fade * 220)),
                     busy.message);
 
     const float progress = busy.progress.load();
     if (progress >= 0.0f) {
         const ImVec2 barMin(centre.x - 100.0f, centre.y + 140.0f);
         draw->AddRectFilled(barMin, ImVec2(centre.x + 100.0f, centre.y + 143.0f),
-                            PaletteColor(kTrackColour, static_cast<int>(fade * 120)), 2.0f);
+                            PaletteColor(kPaletteTrack, static_cast<int>(fade * 120)), 2.0f);
         const float fill = std::clamp(progress, 0.0f, 1.0f) * 200.0f;
         if (fill > 0.0f) {
             draw->AddRectFilled(barMin, ImVec2(barMin.x + fill, centre.y + 143.0f),
-                                PaletteColor(kTextColour, static_cast<int>(fade * 200)), 2.0f);
+                                PaletteColor(kPaletteSecondaryText, static_cast<int>(fade * 200)), 2.0f);
         }
     }
     if (canCancel && fade > 0.5f) {
         const float y = centre.y + 100.0f + (progress >= 0.0f ? 56.0f : 40.0f);
         ImGui::SetCursorScreenPos(ImVec2(centre.x - 40.0f, y));
         StyleScope colours;
-        colours.Color(ImGuiCol_Button, ThemePalette[kButtonColour]).Color(ImGuiCol_ButtonHovered, ThemePalette[kButtonHoveredColour]);
+        colours.Color(ImGuiCol_Button, ThemePalette[kPaletteButton]).Color(ImGuiCol_ButtonHovered, ThemePalette[kPaletteButtonHovered]);
         if (ImGui::Button("Cancel", ImVec2(80, 24))) busy.cancelRequested.store(true);
     }
     ImGui::End();
@@ -148,7 +143,7 @@ void DrawBuildIndicator(float displayW, float displayH) {
         DrawSpinner(draw, centre, static_cast<float>(now), fade, 180.0f, true);
         if (busy.message[0]) {
             const std::string line = BuildProgressLine(busy, gEngine.voicesRendered.load());
-            DrawCentredText(draw, centre.x, centre.y + kMessageDrop, PaletteColor(kTextColour, static_cast<int>(fade * 200)),
+            DrawCentredText(draw, centre.x, centre.y + kMessageDrop, PaletteColor(kPaletteSecondaryText, static_cast<int>(fade * 200)),
                             line.c_str());
         }
     }

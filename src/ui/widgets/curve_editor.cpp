@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kBackground = 5;
-constexpr int kDimText = 18;
 constexpr int kCurvePoints = 256;
 
 struct Band {
@@ -33,14 +31,14 @@ void DrawBandScale(ImDrawList* draw, ImVec2 pos, ImVec2 size) {
     const float x0 = pos.x, y0 = pos.y, w = size.x, h = size.y;
     draw->PushClipRect(pos, ImVec2(x0 + w, y0 + h), true);
     for (const float share : {0.8f, 0.6f, 0.4f, 0.2f}) {
-        draw->AddLine(ImVec2(x0 + 1, y0 + h * share), ImVec2(x0 + w - 1, y0 + h * share), PaletteColor(kDimText, 0x24), 1.2f);
+        draw->AddLine(ImVec2(x0 + 1, y0 + h * share), ImVec2(x0 + w - 1, y0 + h * share), PaletteColor(kPaletteDimText, 0x24), 1.2f);
     }
     for (const Band& band : kBands) {
         const float cy = y0 + (1 - band.level) * h;
         const ImVec2 name = ImGui::CalcTextSize(band.name);
         const ImVec2 frequency = ImGui::CalcTextSize(band.frequency);
-        draw->AddText(ImVec2(x0 + 3, cy - name.y / 2), PaletteColor(kDimText, 0x48), band.name);
-        draw->AddText(ImVec2(x0 + w - 3 - frequency.x, cy - frequency.y / 2), PaletteColor(kDimText, 0x37), band.frequency);
+        draw->AddText(ImVec2(x0 + 3, cy - name.y / 2), PaletteColor(kPaletteDimText, 0x48), band.name);
+        draw->AddText(ImVec2(x0 + w - 3 - frequency.x, cy - frequency.y / 2), PaletteColor(kPaletteDimText, 0x37), band.frequency);
     }
     draw->PopClipRect();
 }
@@ -61,7 +59,7 @@ bool SpectralBandEditor(const char* id, float* curve, ImVec2 pos, ImVec2 size, u
                         float alpha) {
     ImDrawList* draw = drawList ? drawList : ImGui::GetWindowDrawList();
     const float x0 = pos.x, y0 = pos.y, w = size.x, h = size.y;
-    draw->AddRectFilled(pos, ImVec2(x0 + w, y0 + h), PaletteColor(kBackground, 255), 2.0f);
+    draw->AddRectFilled(pos, ImVec2(x0 + w, y0 + h), PaletteColor(kPaletteLaneBackground, 255), 2.0f);
     if (showBands) DrawBandScale(draw, pos, size);
 
     const float a = std::clamp(alpha, 0.0f, 1.0f);
@@ -88,7 +86,7 @@ bool SpectralBandEditor(const char* id, float* curve, ImVec2 pos, ImVec2 size, u
         }
     }
     draw->AddRect(ImVec2(x0 + 0.5f, y0 + 0.5f), ImVec2(x0 + w - 0.5f, y0 + h - 0.5f), ColorWithAlpha(0, 0x64));
-    draw->AddLine(ImVec2(x0 + 1, y0 + h / 2), ImVec2(x0 + w - 1, y0 + h / 2), PaletteColor(kDimText, 0x12));
+    draw->AddLine(ImVec2(x0 + 1, y0 + h / 2), ImVec2(x0 + w - 1, y0 + h / 2), PaletteColor(kPaletteDimText, 0x12));
 
     ImGui::SetCursorScreenPos(pos);
     ImGui::InvisibleButton(id, ImVec2(std::max(w, 1.0f), std::max(h, 1.0f)));
@@ -112,7 +110,7 @@ bool SpectralBandEditor(const char* id, float* curve, ImVec2 pos, ImVec2 size, u
             painted = true;
         } else {
             if (hovered && !active && (alt || paintWithoutAlt)) {
-                draw->AddText(ImVec2(x0 + w - 70, y0 + h - 14), PaletteColor(kDimText, 0x32), paintWithoutAlt ? "Draw" : "Alt+draw");
+                draw->AddText(ImVec2(x0 + w - 70, y0 + h - 14), PaletteColor(kPaletteDimText, 0x32), paintWithoutAlt ? "Draw" : "Alt+draw");
             }
             EndStrokeOf(curve);
         }

@@ -16,13 +16,6 @@
 namespace {
 
 constexpr int kMaxProposals = 8;
-constexpr int kPopupBackground = 8;
-constexpr int kBorder = 14;
-constexpr int kSelectedText = 16;
-constexpr int kText = 17;
-constexpr int kDimText = 18;
-constexpr int kTyped = 20;
-constexpr int kSelectedRow = 21;
 
 std::unordered_map<ImGuiID, AutocompleteState> states;
 
@@ -194,7 +187,7 @@ bool InputTextWithAutocomplete(const char* label, const char* hint, char* buf, i
     if (restEmpty && chosen.size() > typed.size()) {
         const float before = std::ceil(ImGui::CalcTextSize(buf, buf + cursor).x);
         ImGui::GetWindowDrawList()->AddText(ImVec2(fieldMin.x + style.FramePadding.x + before, fieldMin.y + style.FramePadding.y),
-                                            PaletteColor(kDimText, 0x64), chosen.c_str() + typed.size());
+                                            PaletteColor(kPaletteDimText, 0x64), chosen.c_str() + typed.size());
     }
 
     // 11 and 12: the list under the field.
@@ -205,8 +198,8 @@ bool InputTextWithAutocomplete(const char* label, const char* hint, char* buf, i
     StyleScope listStyle;
     listStyle.Value(ImGuiStyleVar_WindowPadding, ImVec2(6, 4))
         .Value(ImGuiStyleVar_ItemSpacing, ImVec2(4, 1))
-        .Color(ImGuiCol_WindowBg, PaletteColor(kPopupBackground, 255))
-        .Color(ImGuiCol_Border, PaletteColor(kBorder, 255));
+        .Color(ImGuiCol_WindowBg, PaletteColor(kPalettePopup, 255))
+        .Color(ImGuiCol_Border, PaletteColor(kPaletteSeparator, 255));
     const ImGuiWindowFlags listFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
                                        ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
@@ -233,15 +226,15 @@ bool InputTextWithAutocomplete(const char* label, const char* hint, char* buf, i
             }
         }
         const bool selected = i == state.selected;
-        if (selected) draw->AddRectFilled(corner, far, PaletteColor(kSelectedRow, 0x50), 3.0f);
+        if (selected) draw->AddRectFilled(corner, far, PaletteColor(kPaletteAccentHovered, 0x50), 3.0f);
         const std::string& word = state.proposals[i];
         const ImVec2 text(corner.x + 4, corner.y + 1);
-        const uint32_t colour = PaletteColor(selected ? kSelectedText : kText, 255);
+        const uint32_t colour = PaletteColor(selected ? kPaletteText : kPaletteSecondaryText, 255);
         if (typed.empty() || typed.size() > word.size()) {
             draw->AddText(text, colour, word.c_str());
         } else {
             const std::size_t head = std::min<std::size_t>(typed.size(), 127);
-            draw->AddText(text, PaletteColor(kTyped, 255), word.c_str(), word.c_str() + head);
+            draw->AddText(text, PaletteColor(kPaletteAccent, 255), word.c_str(), word.c_str() + head);
             const float headWidth = ImGui::CalcTextSize(word.c_str(), word.c_str() + head).x;
             draw->AddText(ImVec2(text.x + headWidth, text.y), colour, word.c_str() + head);
         }

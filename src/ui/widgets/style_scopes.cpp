@@ -81,7 +81,7 @@ StyleScope ButtonColours(uint32_t button, uint32_t hovered, uint32_t active, uin
 
 StyleScope PushAccentButtonStyle() {
     StyleScope scope;
-    scope.Color(ImGuiCol_Button, Entry(20)).Color(ImGuiCol_ButtonHovered, Entry(21)).Color(ImGuiCol_Text, Entry(19));
+    scope.Color(ImGuiCol_Button, Entry(kPaletteAccent)).Color(ImGuiCol_ButtonHovered, Entry(kPaletteAccentHovered)).Color(ImGuiCol_Text, Entry(kPaletteOnAccentText));
     scope.Value(ImGuiStyleVar_FrameRounding, 3.0f);
     return scope;
 }
@@ -91,19 +91,19 @@ StyleScope PushPopupFrameStyle() {
     scope.Value(ImGuiStyleVar_WindowPadding, ImVec2(10, 8))
         .Value(ImGuiStyleVar_PopupRounding, 6.0f)
         .Value(ImGuiStyleVar_FramePadding, ImVec2(10, 4));
-    scope.Color(ImGuiCol_PopupBg, Entry(8)).Color(ImGuiCol_Button, Entry(24)).Color(ImGuiCol_ButtonHovered, Entry(25));
+    scope.Color(ImGuiCol_PopupBg, Entry(kPalettePopup)).Color(ImGuiCol_Button, Entry(kPaletteFrame)).Color(ImGuiCol_ButtonHovered, Entry(kPaletteFrameHovered));
     return scope;
 }
 
 StyleScope PushHeaderTextStyle() {
     StyleScope scope;
-    scope.Color(ImGuiCol_Text, Entry(47)).Color(ImGuiCol_HeaderHovered, Entry(51));
+    scope.Color(ImGuiCol_Text, Entry(kPaletteHeaderText)).Color(ImGuiCol_HeaderHovered, Entry(kPaletteHeaderHovered));
     return scope;
 }
 
 StyleScope PushAccentHoverStyle() {
     StyleScope scope;
-    scope.Color(ImGuiCol_ButtonHovered, EntryAt(18, 0x80)).Color(ImGuiCol_Text, EntryAt(17, 0xB3));
+    scope.Color(ImGuiCol_ButtonHovered, EntryAt(kPaletteDimText, 0x80)).Color(ImGuiCol_Text, EntryAt(kPaletteSecondaryText, 0xB3));
     return scope;
 }
 
@@ -111,28 +111,28 @@ StyleScope PushToolbarButtonStyle() {
     const float padding = ImGui::GetStyle().FramePadding.y;
     StyleScope scope;
     scope.Value(ImGuiStyleVar_FramePadding, ImVec2(padding, padding)).Value(ImGuiStyleVar_FrameRounding, 3.0f);
-    scope.Color(ImGuiCol_Button, Entry(25))
-        .Color(ImGuiCol_ButtonHovered, Entry(26))
-        .Color(ImGuiCol_ButtonActive, Entry(26))
-        .Color(ImGuiCol_Text, Entry(16));
+    scope.Color(ImGuiCol_Button, Entry(kPaletteFrameHovered))
+        .Color(ImGuiCol_ButtonHovered, Entry(kPaletteFrameActive))
+        .Color(ImGuiCol_ButtonActive, Entry(kPaletteFrameActive))
+        .Color(ImGuiCol_Text, Entry(kPaletteText));
     return scope;
 }
 
-StyleScope PushToggleButtonStyle() { return ButtonColours(kTransparent, kTransparent, kTransparent, Entry(17)); }
+StyleScope PushToggleButtonStyle() { return ButtonColours(kTransparent, kTransparent, kTransparent, Entry(kPaletteSecondaryText)); }
 
 StyleScope PushMixerToggleStyle(bool on) {
-    if (on) return ButtonColours(Entry(37), Entry(38), Entry(39), Entry(41));
-    return ButtonColours(EntryAt(2, 0xC8), Entry(40), EntryAt(2, 0xA0), Entry(18));
+    if (on) return ButtonColours(Entry(kPaletteMixerToggleOn), Entry(kPaletteMixerToggleOnHovered), Entry(kPaletteMixerToggleOnActive), Entry(kPaletteMixerToggleOnText));
+    return ButtonColours(EntryAt(kPaletteTrack, 0xC8), Entry(kPaletteMixerToggleOffHovered), EntryAt(kPaletteTrack, 0xA0), Entry(kPaletteDimText));
 }
 
 StyleScope PushMixerToggleStyleAlt(bool on) {
-    if (on) return ButtonColours(Entry(42), Entry(43), Entry(44), Entry(46));
-    return ButtonColours(EntryAt(2, 0xC8), Entry(45), EntryAt(2, 0xA0), Entry(18));
+    if (on) return ButtonColours(Entry(kPaletteMixerToggleAltOn), Entry(kPaletteMixerToggleAltOnHovered), Entry(kPaletteMixerToggleAltOnActive), Entry(kPaletteMixerToggleAltOnText));
+    return ButtonColours(EntryAt(kPaletteTrack, 0xC8), Entry(kPaletteMixerToggleAltOffHovered), EntryAt(kPaletteTrack, 0xA0), Entry(kPaletteDimText));
 }
 
 StyleScope PushLibraryToggleStyle() {
     StyleScope scope;
-    scope.Color(ImGuiCol_Button, Entry(24)).Color(ImGuiCol_ButtonHovered, Entry(25)).Color(ImGuiCol_ButtonActive, Entry(26));
+    scope.Color(ImGuiCol_Button, Entry(kPaletteFrame)).Color(ImGuiCol_ButtonHovered, Entry(kPaletteFrameHovered)).Color(ImGuiCol_ButtonActive, Entry(kPaletteFrameActive));
     return scope;
 }
 
@@ -145,16 +145,16 @@ StyleScope PushPopupStyle(bool& fontPushed) {
         .Value(ImGuiStyleVar_PopupRounding, 6.0f)
         .Value(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6))
         .Value(ImGuiStyleVar_FramePadding, ImVec2(8, 6));
-    scope.Color(ImGuiCol_PopupBg, Entry(8));
+    scope.Color(ImGuiCol_PopupBg, Entry(kPalettePopup));
     return scope;
 }
 
 StyleScope PushPanelButtonStyle() {
     StyleScope scope;
-    scope.Color(ImGuiCol_Button, Entry(31))
-        .Color(ImGuiCol_ButtonHovered, Entry(32))
-        .Color(ImGuiCol_ButtonActive, Entry(24))
-        .Color(ImGuiCol_Text, Entry(33));
+    scope.Color(ImGuiCol_Button, Entry(kPalettePanelButton))
+        .Color(ImGuiCol_ButtonHovered, Entry(kPalettePanelButtonHovered))
+        .Color(ImGuiCol_ButtonActive, Entry(kPaletteFrame))
+        .Color(ImGuiCol_Text, Entry(kPalettePanelButtonText));
     scope.Value(ImGuiStyleVar_FrameRounding, 3.0f);
     return scope;
 }
@@ -162,7 +162,7 @@ StyleScope PushPanelButtonStyle() {
 StyleScope PushTooltipStyle(bool& fontPushed) {
     StyleScope scope;
     scope.Value(ImGuiStyleVar_WindowPadding, ImVec2(10, 7)).Value(ImGuiStyleVar_WindowRounding, 5.0f);
-    scope.Color(ImGuiCol_PopupBg, Entry(8)).Color(ImGuiCol_Text, Entry(16));
+    scope.Color(ImGuiCol_PopupBg, Entry(kPalettePopup)).Color(ImGuiCol_Text, Entry(kPaletteText));
     const int preset = gApp.fontSizePreset;
     if (preset >= 0 && preset < kFontPresetCount) scope.Font(gApp.regularFontTable[preset][1]);
     fontPushed = scope.fontPushed();

@@ -31,13 +31,13 @@ void ApplyThemeStyle() {
     };
     // This UI library has no link colour; the accent (20) is what a link would take.
     static constexpr Entry kFromPalette[] = {
-        {ImGuiCol_Text, 16},           {ImGuiCol_TextDisabled, 18},     {ImGuiCol_WindowBg, 0},
-        {ImGuiCol_PopupBg, 8},         {ImGuiCol_Border, 14},           {ImGuiCol_FrameBg, 24},
-        {ImGuiCol_FrameBgHovered, 25}, {ImGuiCol_FrameBgActive, 26},    {ImGuiCol_ScrollbarBg, 30},
-        {ImGuiCol_ScrollbarGrab, 14},  {ImGuiCol_CheckMark, 29},        {ImGuiCol_SliderGrab, 20},
-        {ImGuiCol_SliderGrabActive, 21}, {ImGuiCol_Button, 27},         {ImGuiCol_ButtonHovered, 28},
-        {ImGuiCol_ButtonActive, 21},   {ImGuiCol_Header, 27},           {ImGuiCol_HeaderHovered, 28},
-        {ImGuiCol_HeaderActive, 20},   {ImGuiCol_Separator, 14},
+        {ImGuiCol_Text, kPaletteText},           {ImGuiCol_TextDisabled, kPaletteDimText},     {ImGuiCol_WindowBg, kPaletteBackground},
+        {ImGuiCol_PopupBg, kPalettePopup},         {ImGuiCol_Border, kPaletteSeparator},           {ImGuiCol_FrameBg, kPaletteFrame},
+        {ImGuiCol_FrameBgHovered, kPaletteFrameHovered}, {ImGuiCol_FrameBgActive, kPaletteFrameActive},    {ImGuiCol_ScrollbarBg, kPaletteScrollbar},
+        {ImGuiCol_ScrollbarGrab, kPaletteSeparator},  {ImGuiCol_CheckMark, kPaletteCheckMark},        {ImGuiCol_SliderGrab, kPaletteAccent},
+        {ImGuiCol_SliderGrabActive, kPaletteAccentHovered}, {ImGuiCol_Button, kPaletteButton},         {ImGuiCol_ButtonHovered, kPaletteButtonHovered},
+        {ImGuiCol_ButtonActive, kPaletteAccentHovered},   {ImGuiCol_Header, kPaletteButton},           {ImGuiCol_HeaderHovered, kPaletteButtonHovered},
+        {ImGuiCol_HeaderActive, kPaletteAccent},   {ImGuiCol_Separator, kPaletteSeparator},
     };
     for (const Entry& e : kFromPalette) style.Colors[e.colour] = Unpacked(ThemePalette[e.entry]);
     const ImVec4 transparent(0, 0, 0, 0);

@@ -22,14 +22,6 @@
 
 namespace {
 
-constexpr int kTitleBarColour = 1;
-constexpr int kSeparatorColour = 14;
-constexpr int kTrackColour = 2;
-constexpr int kAccentColour = 16;
-constexpr int kTextColour = 17;
-constexpr int kDimColour = 18;
-constexpr int kHighlightColour = 20;
-constexpr int kDangerColour = 52;
 constexpr float kPi = 3.14159265358979f;
 
 // Eight dots circling the centre, the later ones brighter.
@@ -56,9 +48,9 @@ void DrawDeliverySummary(ImDrawList* draw, float figuresLeft, float textTop, flo
     const bool hovered = ImGui::IsItemHovered();
     uint32_t colour;
     if (summary.wontFit > 0) {
-        colour = PaletteColor(kDangerColour, hovered || previewing ? 255 : 190);
+        colour = PaletteColor(kPaletteDanger, hovered || previewing ? 255 : 190);
     } else {
-        colour = PaletteColor(hovered || previewing ? kAccentColour : kDimColour, 255);
+        colour = PaletteColor(hovered || previewing ? kPaletteText : kPaletteDimText, 255);
     }
     draw->AddText(ImVec2(left, textTop), colour, text.c_str());
     if (hovered) {
@@ -88,8 +80,8 @@ void DrawFooter(const UILayout& layout) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const float x0 = origin.x;
     const float right = x0 + layout.displayW;
-    draw->AddRectFilled(origin, ImVec2(right, origin.y + layout.footerH), PaletteColor(kTitleBarColour, 255));
-    draw->AddLine(origin, ImVec2(right, origin.y), PaletteColor(kSeparatorColour, 255));
+    draw->AddRectFilled(origin, ImVec2(right, origin.y + layout.footerH), PaletteColor(kPaletteTitleBar, 255));
+    draw->AddLine(origin, ImVec2(right, origin.y), PaletteColor(kPaletteSeparator, 255));
 
     ImGui::PushFont(gApp.fontSmall ? gApp.fontSmall : ImGui::GetFont());
     const float fontSize = ImGui::GetFontSize();
@@ -102,33 +94,33 @@ void DrawFooter(const UILayout& layout) {
     const BusyTask& busy = gApp.busyTask;
 
     if (gApp.exportJob.running.load()) {
-        DrawFooterSpinner(draw, spinner, r, clock, ThemePalette[kTextColour]);
+        DrawFooterSpinner(draw, spinner, r, clock, ThemePalette[kPaletteSecondaryText]);
         const std::string status = ExportStatusText(gApp.exportJob);
-        draw->AddText(ImVec2(textLeft, textTop), PaletteColor(kTextColour, 255), status.c_str());
+        draw->AddText(ImVec2(textLeft, textTop), PaletteColor(kPaletteSecondaryText, 255), status.c_str());
         const float progress = gApp.exportJob.progress.load();
         if (progress >= 0) {
             const float barLeft = textLeft + ImGui::CalcTextSize(status.c_str()).x + 12;
             const ImVec2 a(barLeft, cy - 1.5f);
-            draw->AddRectFilled(a, ImVec2(a.x + 120, a.y + 3), PaletteColor(kTrackColour, 120), 2.0f);
+            draw->AddRectFilled(a, ImVec2(a.x + 120, a.y + 3), PaletteColor(kPaletteTrack, 120), 2.0f);
             draw->AddRectFilled(a, ImVec2(a.x + std::clamp(progress, 0.0f, 1.0f) * 120, a.y + 3),
-                                PaletteColor(kTextColour, 200), 2.0f);
+                                PaletteColor(kPaletteSecondaryText, 200), 2.0f);
         }
     } else if (busy.building && busy.busy.load()) {
-        DrawFooterSpinner(draw, spinner, r, clock, ThemePalette[kHighlightColour]);
+        DrawFooterSpinner(draw, spinner, r, clock, ThemePalette[kPaletteAccent]);
         const std::string line = BuildProgressLine(busy, gEngine.voicesRendered.load());
-        draw->AddText(ImVec2(textLeft, textTop), PaletteColor(kHighlightColour, 255), line.c_str());
+        draw->AddText(ImVec2(textLeft, textTop), PaletteColor(kPaletteAccent, 255), line.c_str());
         if (busy.cancellable && !busy.done.load()) {
             const char* hint = "Esc to stop";
-            draw->AddText(ImVec2(right - 14 - ImGui::CalcTextSize(hint).x, textTop), PaletteColor(kDimColour, 120), hint);
+            draw->AddText(ImVec2(right - 14 - ImGui::CalcTextSize(hint).x, textTop), PaletteColor(kPaletteDimText, 120), hint);
         }
     } else if (gLibrary.scanning.load()) {
-        DrawFooterSpinner(draw, spinner, r, clock, ThemePalette[kTextColour]);
+        DrawFooterSpinner(draw, spinner, r, clock, ThemePalette[kPaletteSecondaryText]);
         char line[224];
         {
             std::lock_guard<std::mutex> lock(gLibrary.scanReportMutex);
             std::snprintf(line, sizeof line, "Scanning folder: %.192s", gLibrary.scanFolderName);
         }
-        draw->AddText(ImVec2(textLeft, textTop), PaletteColor(kTextColour, 255), line);
+        draw->AddText(ImVec2(textLeft, textTop), PaletteColor(kPaletteSecondaryText, 255), line);
     } else if (gApp.statusToast.secondsLeft > 0) {
         const int alpha = static_cast<int>(std::min(2.0f * gApp.statusToast.secondsLeft, 1.0f) * 200.0f);
         draw->AddText(ImVec2(x0 + 14, textTop), ColorWithAlpha(ToastColour(gApp.statusToast.text), alpha),
@@ -141,7 +133,7 @@ void DrawFooter(const UILayout& layout) {
                   gApp.projectSampleRate / 1000, gDoc.fps);
     const float figuresLeft = right - 14 - ImGui::CalcTextSize(figures).x;
     if (!(busy.building && busy.busy.load() && busy.cancellable && !busy.done.load())) {
-        draw->AddText(ImVec2(figuresLeft, textTop), PaletteColor(kDimColour, 255), figures);
+        draw->AddText(ImVec2(figuresLeft, textTop), PaletteColor(kPaletteDimText, 255), figures);
     }
     DrawDeliverySummary(draw, figuresLeft, textTop, x0);
     ImGui::PopFont();

@@ -20,18 +20,6 @@
 
 namespace {
 
-constexpr int kTimeline = 0;
-constexpr int kTitleBar = 1;
-constexpr int kTrack = 2;
-constexpr int kSeparator = 14;
-constexpr int kAccent = 16;
-constexpr int kText = 17;
-constexpr int kDim = 18;
-constexpr int kCheckFrame = 24;
-constexpr int kHover = 25;
-constexpr int kActive = 26;
-constexpr int kCheckMark = 29;
-
 constexpr float kCardW = 460;
 constexpr float kCardH = 470;
 constexpr float kListW = kCardW - 72;
@@ -105,29 +93,29 @@ void DrawRecentRows(float f, float r) {
         ImGui::PushID(kRowIds + i);
         if (i > 0) {
             const ImVec2 at = ImGui::GetCursorScreenPos();
-            draw->AddLine(ImVec2(at.x + r, at.y), ImVec2(at.x + kListW - r, at.y), PaletteColor(kSeparator, 60));
+            draw->AddLine(ImVec2(at.x + r, at.y), ImVec2(at.x + kListW - r, at.y), PaletteColor(kPaletteSeparator, 60));
         }
         const ImVec2 corner = ImGui::GetCursorScreenPos();
         ImGui::InvisibleButton("##r", ImVec2(kListW, rowH));
         const bool hovered = ImGui::IsItemHovered();
         const bool opened = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
         ImGui::PopID();
-        if (hovered) draw->AddRectFilled(corner, ImVec2(corner.x + kListW, corner.y + rowH), PaletteColor(kTrack, 255), 0.15f * f);
+        if (hovered) draw->AddRectFilled(corner, ImVec2(corner.x + kListW, corner.y + rowH), PaletteColor(kPaletteTrack, 255), 0.15f * f);
         const std::string& date = FileDateString(path);
         const std::string& description = ReadProjectDescriptionCached(path);
         const float dateW = date.empty() ? 0 : Width(small, date.c_str()) + 12;
         const float block = description.empty() ? main->FontSize : main->FontSize + 0.1f * f + small->FontSize;
         const float nameY = corner.y + (rowH - block) / 2;
         const std::string name = CutWithEllipsis(main, DisplayName(path), kListW - 2 * r - dateW);
-        draw->AddText(main, main->FontSize, ImVec2(corner.x + r, nameY), PaletteColor(kAccent, 255), name.c_str());
+        draw->AddText(main, main->FontSize, ImVec2(corner.x + r, nameY), PaletteColor(kPaletteText, 255), name.c_str());
         if (!date.empty()) {
             draw->AddText(small, small->FontSize,
                           ImVec2(corner.x + kListW - r - Width(small, date.c_str()), nameY + (main->FontSize - small->FontSize) / 2),
-                          PaletteColor(kDim, 255), date.c_str());
+                          PaletteColor(kPaletteDimText, 255), date.c_str());
         }
         if (!description.empty()) {
             const std::string cut = CutWithEllipsis(small, description, kListW - 2 * r);
-            draw->AddText(small, small->FontSize, ImVec2(corner.x + r, nameY + main->FontSize + 0.1f * f), PaletteColor(kDim, 255),
+            draw->AddText(small, small->FontSize, ImVec2(corner.x + r, nameY + main->FontSize + 0.1f * f), PaletteColor(kPaletteDimText, 255),
                           cut.c_str());
         }
         if (!opened) continue;
@@ -151,10 +139,10 @@ void DrawCard(float f, float r) {
     ImGui::Dummy(ImVec2(0, r));
     char title[64];
     std::snprintf(title, sizeof title, "%s  Quorvane", kLogoGlyph);
-    CentredText(OrCurrent(gApp.fontTitle), PaletteColor(kText, 255), title, ImGui::GetWindowWidth());
+    CentredText(OrCurrent(gApp.fontTitle), PaletteColor(kPaletteSecondaryText, 255), title, ImGui::GetWindowWidth());
     ImGui::Dummy(ImVec2(0, 0.7f * f));
     ImGui::PushFont(small);
-    ImGui::PushStyleColor(ImGuiCol_Text, PaletteColor(kDim, 255));
+    ImGui::PushStyleColor(ImGuiCol_Text, PaletteColor(kPaletteDimText, 255));
     ImGui::TextUnformatted("RECENT");
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -165,8 +153,8 @@ void DrawCard(float f, float r) {
     const float listH = std::max(1.0f, ImGui::GetContentRegionAvail().y - 0.4f * f - buttonH - 0.3f * f - checkboxH - r);
     {
         StyleScope listStyle;
-        listStyle.Color(ImGuiCol_ChildBg, PaletteColor(kTimeline, 255))
-            .Color(ImGuiCol_Border, PaletteColor(kTimeline, 255))
+        listStyle.Color(ImGuiCol_ChildBg, PaletteColor(kPaletteBackground, 255))
+            .Color(ImGuiCol_Border, PaletteColor(kPaletteBackground, 255))
             .Value(ImGuiStyleVar_ChildRounding, 0.25f * f)
             .Value(ImGuiStyleVar_ChildBorderSize, 0.0f)
             .Value(ImGuiStyleVar_WindowPadding, ImVec2(0, 0.15f * f))
@@ -174,7 +162,7 @@ void DrawCard(float f, float r) {
         ImGui::BeginChild("##launcher_list", ImVec2(kListW, listH), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
         if (gApp.recentProjects.empty()) {
             ImGui::Dummy(ImVec2(0, r));
-            CentredText(ImGui::GetFont(), PaletteColor(kDim, 255), "No recent projects", kListW);
+            CentredText(ImGui::GetFont(), PaletteColor(kPaletteDimText, 255), "No recent projects", kListW);
         } else {
             DrawRecentRows(f, r);
         }
@@ -185,10 +173,10 @@ void DrawCard(float f, float r) {
         StyleScope buttons;
         buttons.Font(gApp.fontSmall)
             .Value(ImGuiStyleVar_FrameRounding, 0.15f * f)
-            .Color(ImGuiCol_Button, PaletteColor(kTrack, 255))
-            .Color(ImGuiCol_ButtonHovered, PaletteColor(kHover, 255))
-            .Color(ImGuiCol_ButtonActive, PaletteColor(kActive, 255))
-            .Color(ImGuiCol_Text, PaletteColor(kText, 255));
+            .Color(ImGuiCol_Button, PaletteColor(kPaletteTrack, 255))
+            .Color(ImGuiCol_ButtonHovered, PaletteColor(kPaletteFrameHovered, 255))
+            .Color(ImGuiCol_ButtonActive, PaletteColor(kPaletteFrameActive, 255))
+            .Color(ImGuiCol_Text, PaletteColor(kPaletteSecondaryText, 255));
         const float w = (kListW - 0.3f * f) / 2;
         if (ImGui::Button("New Project##lnch", ImVec2(w, 0))) {
             CloseLauncher();
@@ -209,10 +197,10 @@ void DrawCard(float f, float r) {
         check.Font(gApp.fontSmall)
             .Value(ImGuiStyleVar_FramePadding, ImVec2(1, 1))
             .Value(ImGuiStyleVar_FrameBorderSize, 0.0f)
-            .Color(ImGuiCol_Text, PaletteColor(kDim, 255))
-            .Color(ImGuiCol_FrameBg, PaletteColor(kCheckFrame, 255))
-            .Color(ImGuiCol_FrameBgHovered, PaletteColor(kHover, 255))
-            .Color(ImGuiCol_CheckMark, PaletteColor(kCheckMark, 255));
+            .Color(ImGuiCol_Text, PaletteColor(kPaletteDimText, 255))
+            .Color(ImGuiCol_FrameBg, PaletteColor(kPaletteFrame, 255))
+            .Color(ImGuiCol_FrameBgHovered, PaletteColor(kPaletteFrameHovered, 255))
+            .Color(ImGuiCol_CheckMark, PaletteColor(kPaletteCheckMark, 255));
         bool hide = !gApp.showLauncherOnStartup;
         if (ImGui::Checkbox("Don't show on startup", &hide)) {
             gApp.showLauncherOnStartup = !hide;
@@ -260,8 +248,8 @@ void DrawLauncher(float displayW, float displayH) {
     ImGui::SetCursorPos(cardAt);
     {
         StyleScope card;
-        card.Color(ImGuiCol_ChildBg, PaletteColor(kTitleBar, 255))
-            .Color(ImGuiCol_Border, PaletteColor(kTitleBar, 255))
+        card.Color(ImGuiCol_ChildBg, PaletteColor(kPaletteTitleBar, 255))
+            .Color(ImGuiCol_Border, PaletteColor(kPaletteTitleBar, 255))
             .Value(ImGuiStyleVar_ChildBorderSize, 0.0f)
             .Value(ImGuiStyleVar_ChildRounding, 8.0f)
             .Value(ImGuiStyleVar_WindowPadding, ImVec2(36, 28));
@@ -323,18 +311,18 @@ void DrawAboutOverlay(float displayW, float displayH) {
     const float nameY = at.y + kLogoAt + kLogo / 2 - block / 2;
     const float textX = at.x + kLogoAt + kLogo + 16;
     draw->AddText(titleFont, titleSize, ImVec2(textX, nameY), 0xFFFFFFFFu, "Quorvane");
-    draw->AddText(small, small->FontSize, ImVec2(textX, nameY + titleSize + 4), PaletteColor(kDim, 255), tagline);
+    draw->AddText(small, small->FontSize, ImVec2(textX, nameY + titleSize + 4), PaletteColor(kPaletteDimText, 255), tagline);
 
     ImGui::SetCursorPos(ImVec2(0, 142));
     ImGui::PushFont(small);
     char version[96];
     std::snprintf(version, sizeof version, "Version %s", AppVersion);
-    CentredText(small, PaletteColor(kText, 255), version, kAboutW);
+    CentredText(small, PaletteColor(kPaletteSecondaryText, 255), version, kAboutW);
     ImGui::Spacing();
-    CentredText(small, PaletteColor(kDim, 255), "There is no shortcut to creativity.", kAboutW);
+    CentredText(small, PaletteColor(kPaletteDimText, 255), "There is no shortcut to creativity.", kAboutW);
     for (int i = 0; i < 5; ++i) ImGui::Spacing();
     ImGui::SetCursorPosX(0);
-    if (DrawLinkButton("Legal information", PaletteColor(kDim, 140), PaletteColor(kDim, 255)) && !gApp.exeDir.empty()) {
+    if (DrawLinkButton("Legal information", PaletteColor(kPaletteDimText, 140), PaletteColor(kPaletteDimText, 255)) && !gApp.exeDir.empty()) {
         const std::string legal = gApp.exeDir + "/Legal";
         const std::string target = IsDirectoryPath(legal) ? legal : gApp.exeDir;
         if (gApp.shellOpen) {

@@ -15,13 +15,6 @@
 
 namespace {
 
-constexpr int kVideoAreaColour = 7;
-constexpr int kSeparatorColour = 14;
-constexpr int kAccentColour = 16;
-constexpr int kTextColour = 17;
-constexpr int kDimColour = 18;
-constexpr int kHighlightColour = 20;
-
 ImFont* OrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }
 
 // The picture fitted into the area and centred, its info line and the unload button.
@@ -42,7 +35,7 @@ void DrawPicture(ImDrawList* draw, const UILayout& layout, ImVec2 origin) {
     char info[96];
     std::snprintf(info, sizeof info, "%dx%d  %.1ffps  %.1fs", shownVideo.width, shownVideo.height, shownVideo.fps,
                   shownVideo.duration);
-    draw->AddText(small, small->FontSize, ImVec2(origin.x + 6, origin.y + layout.topH - 16), PaletteColor(kDimColour, 60),
+    draw->AddText(small, small->FontSize, ImVec2(origin.x + 6, origin.y + layout.topH - 16), PaletteColor(kPaletteDimText, 60),
                   info);
     ImGui::SetCursorPos(ImVec2(layout.videoW - 22, 4));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0.3f));
@@ -67,11 +60,11 @@ void DrawLoadButton(ImDrawList* draw, const UILayout& layout, ImVec2 origin) {
     const ImVec2 at(0.5f * (layout.videoW - size.x), 0.5f * (layout.topH - size.y));
     ImGui::SetCursorPos(at);
     const bool clicked = ImGui::InvisibleButton("##loadVideoIcon", size);
-    uint32_t colour = PaletteColor(kDimColour, 80);
+    uint32_t colour = PaletteColor(kPaletteDimText, 80);
     if (ImGui::IsItemActive()) {
-        colour = PaletteColor(kAccentColour, 255);
+        colour = PaletteColor(kPaletteText, 255);
     } else if (ImGui::IsItemHovered()) {
-        colour = PaletteColor(kTextColour, 200);
+        colour = PaletteColor(kPaletteSecondaryText, 200);
     }
     draw->AddText(large, large->FontSize, ImVec2(origin.x + at.x, origin.y + at.y), colour, icon);
     if (ImGui::IsItemHovered()) ShowTooltip("Load video (or drag and drop)");
@@ -106,21 +99,21 @@ void DrawLoadProgress(ImDrawList* draw, const UILayout& layout, ImVec2 origin, b
     const float lineWidth = iconSize.x + 10 + wordsSize.x;
     const float lineTop = origin.y + 0.5f * layout.topH - wordsSize.y;
     const float lineLeft = origin.x + 0.5f * (layout.videoW - lineWidth);
-    draw->AddText(ImVec2(lineLeft, lineTop), PaletteColor(kDimColour, 120), icon);
-    draw->AddText(ImVec2(lineLeft + iconSize.x + 10, lineTop), PaletteColor(kTextColour, 255), words);
+    draw->AddText(ImVec2(lineLeft, lineTop), PaletteColor(kPaletteDimText, 120), icon);
+    draw->AddText(ImVec2(lineLeft + iconSize.x + 10, lineTop), PaletteColor(kPaletteSecondaryText, 255), words);
 
     const float progress = std::clamp(GetVideoLoadProgress(), 0.0f, 1.0f);
     const float width = std::min(220.0f, 0.45f * layout.videoW);
     const ImVec2 bar(origin.x + 0.5f * (layout.videoW - width - 40), origin.y + 0.5f * layout.topH + 20);
-    draw->AddRectFilled(bar, ImVec2(bar.x + width, bar.y + 4), PaletteColor(kDimColour, 40), 2.0f);
+    draw->AddRectFilled(bar, ImVec2(bar.x + width, bar.y + 4), PaletteColor(kPaletteDimText, 40), 2.0f);
     if (progress * width > 0.5f) {
-        draw->AddRectFilled(bar, ImVec2(bar.x + progress * width, bar.y + 4), PaletteColor(kHighlightColour, 200), 2.0f);
+        draw->AddRectFilled(bar, ImVec2(bar.x + progress * width, bar.y + 4), PaletteColor(kPaletteAccent, 200), 2.0f);
     }
     ImFont* small = OrCurrent(gApp.fontSmall);
     char percent[16];
     std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(progress * 100 + 0.5f));
     draw->AddText(small, small->FontSize, ImVec2(bar.x + width + 8, bar.y - 4 - 0.5f * small->FontSize),
-                  PaletteColor(kDimColour, 255), percent);
+                  PaletteColor(kPaletteDimText, 255), percent);
     if (gApp.videoLoadingPath.empty()) return;
     const std::size_t slash = gApp.videoLoadingPath.find_last_of("/\\");
     const std::string name = slash == std::string::npos ? gApp.videoLoadingPath : gApp.videoLoadingPath.substr(slash + 1);
@@ -128,7 +121,7 @@ void DrawLoadProgress(ImDrawList* draw, const UILayout& layout, ImVec2 origin, b
     const ImVec2 nameSize = ImGui::CalcTextSize(name.c_str(), nullptr, false, wrap);
     const float left = std::max(6.0f, 0.5f * (layout.videoW - nameSize.x));
     draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(origin.x + left, origin.y + 0.5f * layout.topH + 36),
-                  PaletteColor(kDimColour, 110), name.c_str(), nullptr, wrap);
+                  PaletteColor(kPaletteDimText, 110), name.c_str(), nullptr, wrap);
 }
 
 }  // namespace
@@ -140,10 +133,10 @@ void DrawVideoArea(const UILayout& layout) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetWindowPos();
     const ImVec2 end(origin.x + layout.videoW, origin.y + layout.topH);
-    draw->AddRectFilled(origin, end, PaletteColor(kVideoAreaColour, 255));
-    draw->AddLine(ImVec2(end.x - 1, origin.y), ImVec2(end.x - 1, end.y), PaletteColor(kSeparatorColour, 255));
+    draw->AddRectFilled(origin, end, PaletteColor(kPaletteVideoArea, 255));
+    draw->AddLine(ImVec2(end.x - 1, origin.y), ImVec2(end.x - 1, end.y), PaletteColor(kPaletteSeparator, 255));
     if (gApp.dragHasVideo) {
-        draw->AddRect(ImVec2(origin.x + 3, origin.y + 3), ImVec2(end.x - 3, end.y - 3), PaletteColor(kHighlightColour, 180),
+        draw->AddRect(ImVec2(origin.x + 3, origin.y + 3), ImVec2(end.x - 3, end.y - 3), PaletteColor(kPaletteAccent, 180),
                       6.0f, 0, 2.0f);
     }
     const bool hasVideo = shownVideo.loaded && shownVideo.texture != 0;

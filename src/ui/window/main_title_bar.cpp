@@ -22,16 +22,6 @@
 
 namespace {
 
-constexpr int kTitleBarColour = 1;
-constexpr int kSeparatorColour = 14;
-constexpr int kAccentColour = 16;
-constexpr int kTextColour = 17;
-constexpr int kDimColour = 18;
-constexpr int kHighlightColour = 20;
-constexpr int kHighlightHovered = 21;
-constexpr int kSecondaryButton = 27;
-constexpr int kSecondaryHovered = 28;
-constexpr int kBadgeColour = 63;
 constexpr float kDevicePollSeconds = 2.5f;
 constexpr float kDeviceMessageSeconds = 5.0f;
 // Tabs laid from the right edge: Settings first, so that they read Events ... Settings.
@@ -92,7 +82,7 @@ float DrawCaption(ImDrawList* draw, const UILayout& layout) {
                             ColorWithAlpha(0xFFFFFF, 8), 4.0f);
     }
     draw->AddText(font, size, ImVec2(origin.x + x + 4, origin.y + 0.5f * layout.titleH - 0.5f * size),
-                  PaletteColor(hovered ? kAccentColour : kTextColour, 255), kCaption);
+                  PaletteColor(hovered ? kPaletteText : kPaletteSecondaryText, 255), kCaption);
     return width;
 }
 
@@ -132,8 +122,8 @@ float DrawTabButtons(ImDrawList* draw, const UILayout& layout, const TabWidths& 
 
     StyleScope style;
     style.Color(ImGuiCol_Button, 0)
-        .Color(ImGuiCol_ButtonHovered, ThemePalette[kSecondaryHovered])
-        .Color(ImGuiCol_ButtonActive, ThemePalette[kSecondaryButton])
+        .Color(ImGuiCol_ButtonHovered, ThemePalette[kPaletteButtonHovered])
+        .Color(ImGuiCol_ButtonActive, ThemePalette[kPaletteButton])
         .Value(ImGuiStyleVar_FrameRounding, 0.0f);
     float edge = right;
     for (MainTab tab : kRightToLeft) {
@@ -147,7 +137,7 @@ float DrawTabButtons(ImDrawList* draw, const UILayout& layout, const TabWidths& 
         ImGui::SetCursorPos(ImVec2(edge, 0));
         ImGui::PushID(index);
         StyleScope text;
-        text.Color(ImGuiCol_Text, PaletteColor(active ? kAccentColour : kTextColour, 255));
+        text.Color(ImGuiCol_Text, PaletteColor(active ? kPaletteText : kPaletteSecondaryText, 255));
         const bool clicked = ImGui::Button(fullLabels ? label : compactLabel, ImVec2(width, layout.titleH));
         const bool hovered = ImGui::IsItemHovered();
         text.Pop();
@@ -155,19 +145,19 @@ float DrawTabButtons(ImDrawList* draw, const UILayout& layout, const TabWidths& 
         if (!fullLabels && hovered) ShowTooltip("%s", label + std::strlen(compactLabel) + 2);
         if (active) {
             draw->AddRectFilled(ImVec2(origin.x + edge, origin.y + layout.titleH - 2),
-                                ImVec2(origin.x + edge + width, origin.y + layout.titleH), PaletteColor(kHighlightColour, 255));
+                                ImVec2(origin.x + edge + width, origin.y + layout.titleH), PaletteColor(kPaletteAccent, 255));
         }
         const float badgeSize = 0.7f * font->FontSize;
         if (tab == MainTab::Settings && gApp.updateAvailable && gApp.updateAvailableVersion != gApp.dismissedUpdateVersion) {
             draw->AddText(font, badgeSize, ImVec2(origin.x + edge + width - 12, origin.y + badgeSize - 6),
-                          PaletteColor(kBadgeColour, 255), "\uF0F3");
+                          PaletteColor(kPaletteActivity, 255), "\uF0F3");
         }
         if (tab == MainTab::Library && !gApp.missingSources.empty()) {
             char count[16];
             std::snprintf(count, sizeof count, "%d", static_cast<int>(gApp.missingSources.size()));
             const ImVec2 size = font->CalcTextSizeA(badgeSize, 1e9f, 0, count);
             draw->AddText(font, badgeSize, ImVec2(origin.x + edge + width - size.x - 6, origin.y + size.y - 6),
-                          PaletteColor(kBadgeColour, 255), count);
+                          PaletteColor(kPaletteActivity, 255), count);
         }
         if (clicked) {
             const bool wasActive = active;
@@ -187,7 +177,7 @@ float DrawTabButtons(ImDrawList* draw, const UILayout& layout, const TabWidths& 
 float DrawProjectName(ImDrawList* draw, const UILayout& layout, float x, float tabsWidth) {
     const ImVec2 origin = ImGui::GetWindowPos();
     draw->AddLine(ImVec2(origin.x + x, origin.y + 6), ImVec2(origin.x + x, origin.y + layout.titleH - 6),
-                  PaletteColor(kSeparatorColour, 60));
+                  PaletteColor(kPaletteSeparator, 60));
     float room = layout.displayW - 12 - gApp.titleBar.rightReserve - tabsWidth - 12;
     room -= UnsavedPromptRoom(layout.titleH);
     room = std::max(room - (x + 10), 24.0f);
@@ -199,7 +189,7 @@ float DrawProjectName(ImDrawList* draw, const UILayout& layout, float x, float t
     const std::string name = ShortenTextToWidth(ProjectNameFromPath(gApp.projectPath), room, measure, "\u2026");
     const float width = measure(name);
     draw->AddText(font, size, ImVec2(origin.x + x + 10, origin.y + 0.5f * (layout.titleH - size)),
-                  PaletteColor(kTextColour, 160), name.c_str());
+                  PaletteColor(kPaletteSecondaryText, 160), name.c_str());
     return x + 10 + width + 10;
 }
 
@@ -228,14 +218,14 @@ float DrawUnsavedPrompt(ImDrawList* draw, const UILayout& layout, float x) {
     rounding.Value(ImGuiStyleVar_FrameRounding, 3.0f);
     const char* word = "Unsaved";
     const ImVec2 wordSize = ImGui::CalcTextSize(word);
-    draw->AddText(ImVec2(origin.x + x, origin.y + 0.5f * (layout.titleH - wordSize.y)), PaletteColor(kDimColour, 130), word);
+    draw->AddText(ImVec2(origin.x + x, origin.y + 0.5f * (layout.titleH - wordSize.y)), PaletteColor(kPaletteDimText, 130), word);
     x += widths.word + 8;
     ImGui::SetCursorPos(ImVec2(x, 4));
     {
         StyleScope primary;
-        primary.Color(ImGuiCol_Button, PaletteColor(kHighlightColour, 255))
-            .Color(ImGuiCol_ButtonHovered, PaletteColor(kHighlightHovered, 255))
-            .Color(ImGuiCol_ButtonActive, PaletteColor(kHighlightHovered, 255))
+        primary.Color(ImGuiCol_Button, PaletteColor(kPaletteAccent, 255))
+            .Color(ImGuiCol_ButtonHovered, PaletteColor(kPaletteAccentHovered, 255))
+            .Color(ImGuiCol_ButtonActive, PaletteColor(kPaletteAccentHovered, 255))
             .Color(ImGuiCol_Text, 0xFF000000);
         if (ImGui::Button("Save##cnf", ImVec2(widths.save, buttonHeight))) SaveFromUnsavedPrompt();
     }
@@ -243,9 +233,9 @@ float DrawUnsavedPrompt(ImDrawList* draw, const UILayout& layout, float x) {
     ImGui::SetCursorPos(ImVec2(x, 4));
     {
         StyleScope secondary;
-        secondary.Color(ImGuiCol_Button, PaletteColor(kSecondaryButton, 255))
-            .Color(ImGuiCol_ButtonHovered, PaletteColor(kSecondaryHovered, 255))
-            .Color(ImGuiCol_ButtonActive, PaletteColor(kSecondaryHovered, 255));
+        secondary.Color(ImGuiCol_Button, PaletteColor(kPaletteButton, 255))
+            .Color(ImGuiCol_ButtonHovered, PaletteColor(kPaletteButtonHovered, 255))
+            .Color(ImGuiCol_ButtonActive, PaletteColor(kPaletteButtonHovered, 255));
         if (ImGui::Button("Discard##cnf", ImVec2(widths.discard, buttonHeight))) ContinueAfterUnsavedPrompt();
     }
     x += widths.discard + 4;
@@ -253,13 +243,13 @@ float DrawUnsavedPrompt(ImDrawList* draw, const UILayout& layout, float x) {
     {
         StyleScope close;
         close.Color(ImGuiCol_Button, 0)
-            .Color(ImGuiCol_ButtonHovered, PaletteColor(kSecondaryHovered, 255))
-            .Color(ImGuiCol_ButtonActive, PaletteColor(kSecondaryHovered, 255));
+            .Color(ImGuiCol_ButtonHovered, PaletteColor(kPaletteButtonHovered, 255))
+            .Color(ImGuiCol_ButtonActive, PaletteColor(kPaletteButtonHovered, 255));
         if (ImGui::Button("\uF00D##cnfx", ImVec2(buttonHeight, buttonHeight))) DismissUnsavedPrompt();
     }
     x += buttonHeight + 2;
     draw->AddLine(ImVec2(origin.x + x + 2, origin.y + 6), ImVec2(origin.x + x + 2, origin.y + layout.titleH - 6),
-                  PaletteColor(kSeparatorColour, 120));
+                  PaletteColor(kPaletteSeparator, 120));
     return x + 8;
 }
 
@@ -272,9 +262,9 @@ void DrawTitleBar(const UILayout& layout) {
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetWindowPos();
-    draw->AddRectFilled(origin, ImVec2(origin.x + layout.displayW, origin.y + layout.titleH), PaletteColor(kTitleBarColour, 255));
+    draw->AddRectFilled(origin, ImVec2(origin.x + layout.displayW, origin.y + layout.titleH), PaletteColor(kPaletteTitleBar, 255));
     draw->AddLine(ImVec2(origin.x, origin.y + layout.titleH - 1), ImVec2(origin.x + layout.displayW, origin.y + layout.titleH - 1),
-                  PaletteColor(kSeparatorColour, 255));
+                  PaletteColor(kPaletteSeparator, 255));
 
     const float captionWidth = DrawCaption(draw, layout);
     float x = bar.leftInset + captionWidth + 24;
@@ -288,7 +278,7 @@ void DrawTitleBar(const UILayout& layout) {
         bar.bandLeft = DrawUnsavedPrompt(draw, layout, x);
     } else if (!bar.enabled) {
         draw->AddLine(ImVec2(origin.x + x + 2, origin.y + 6), ImVec2(origin.x + x + 2, origin.y + layout.titleH - 6),
-                      PaletteColor(kSeparatorColour, 120));
+                      PaletteColor(kPaletteSeparator, 120));
     }
 
     bar.bandRight = DrawTabButtons(draw, layout, tabs);

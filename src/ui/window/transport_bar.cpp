@@ -28,17 +28,6 @@
 
 namespace {
 
-constexpr int kTransportColour = 6;
-constexpr int kSeparatorColour = 14;
-constexpr int kAccentColour = 16;
-constexpr int kTextColour = 17;
-constexpr int kDimColour = 18;
-constexpr int kHighlightColour = 20;
-constexpr int kMeterBackground = 24;
-constexpr int kUnlockButton = 27;
-constexpr int kUnlockHovered = 28;
-constexpr int kMutedColour = 37;
-
 // Kept between frames.
 float shapeLabelFactor = 1.0f;
 float meterLevelL = 0;
@@ -55,9 +44,9 @@ struct BarColours {
 };
 
 BarColours ColoursOfBar() {
-    const uint32_t bar = ThemePalette[kTransportColour];
+    const uint32_t bar = ThemePalette[kPaletteTransport];
     const bool light = ((bar >> 8) & 0xFF) >= 128;
-    if (light) return {ThemePalette[kAccentColour], ThemePalette[kTextColour], ThemePalette[kDimColour], false};
+    if (light) return {ThemePalette[kPaletteText], ThemePalette[kPaletteSecondaryText], ThemePalette[kPaletteDimText], false};
     return {0xFFD2D2D2, 0xFF9B9191, 0xFF695F5F, true};
 }
 
@@ -119,10 +108,10 @@ void DrawPresetsPopup() {
     bool fontPushed = false;
     StyleScope style = PushPopupStyle(fontPushed);
     if (RecipeList.empty() && ChainList.empty()) {
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ThemePalette[kDimColour]), "No recipes or chains saved");
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ThemePalette[kPaletteDimText]), "No recipes or chains saved");
     }
     if (!RecipeList.empty()) {
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(PaletteColor(kDimColour, 120)), "Recipes");
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(PaletteColor(kPaletteDimText, 120)), "Recipes");
         ImGui::Separator();
         for (int i = 0; i < static_cast<int>(RecipeList.size()); ++i) {
             if (IconSelectableEx(ShapeIcon(RecipeList[i].shape), RecipeList[i].name, false, i)) PlaceRecipe(i);
@@ -130,7 +119,7 @@ void DrawPresetsPopup() {
     }
     if (!ChainList.empty()) {
         ImGui::Spacing();
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(PaletteColor(kDimColour, 120)), "Chains");
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(PaletteColor(kPaletteDimText, 120)), "Chains");
         ImGui::Separator();
         for (int i = 0; i < static_cast<int>(ChainList.size()); ++i) {
             char label[96];
@@ -277,7 +266,7 @@ float DrawBuildButton(const UILayout& layout, float s) {
         for (int k = 0; k < 3; ++k) {
             const float out = 2.0f * (k + 1);
             draw->AddRect(ImVec2(min.x - out, min.y - out), ImVec2(max.x + out, max.y + out),
-                          PaletteColor(kHighlightColour, alphas[k]), 5.0f + 2.0f * k, 0, 2.0f);
+                          PaletteColor(kPaletteAccent, alphas[k]), 5.0f + 2.0f * k, 0, 2.0f);
         }
     }
     return x;
@@ -290,16 +279,16 @@ float DrawUnlockButton(float buildX, float buildY, float buildHeight, float s, c
     ImGui::SetCursorPos(ImVec2(x, buildY));
     const int locked = CountLockedEvents(gDoc);
     StyleScope style;
-    style.Color(ImGuiCol_Button, ThemePalette[kUnlockButton])
-        .Color(ImGuiCol_ButtonHovered, ThemePalette[kUnlockHovered])
-        .Color(ImGuiCol_ButtonActive, ThemePalette[kUnlockHovered]);
+    style.Color(ImGuiCol_Button, ThemePalette[kPaletteButton])
+        .Color(ImGuiCol_ButtonHovered, ThemePalette[kPaletteButtonHovered])
+        .Color(ImGuiCol_ButtonActive, ThemePalette[kPaletteButtonHovered]);
     const bool clicked = ImGui::Button("##tblock", ImVec2(size, buildHeight));
     style.Pop();
     if (locked == 0) {
         CentreIconInItem(ImGui::GetFont(), "\uF09C", WithAlpha(colours.dim, 80));
         if (ImGui::IsItemHovered()) ShowTooltip("All events unlocked");
     } else {
-        CentreIconInItem(ImGui::GetFont(), "\uF023", PaletteColor(kHighlightColour, 200));
+        CentreIconInItem(ImGui::GetFont(), "\uF023", PaletteColor(kPaletteAccent, 200));
         if (ImGui::IsItemHovered()) ShowTooltip("Unlock all (%d locked)", locked);
         if (clicked) UnlockAllEvents();
     }
@@ -326,9 +315,9 @@ void DrawMonitor(const UILayout& layout, float right, float s, const BarColours&
     const float iconY = 0.5f * (layout.transportH - iconSize.y);
     uint32_t iconColour = WithAlpha(colours.accent, 180);
     if (muted) {
-        iconColour = PaletteColor(kMutedColour, 235);
+        iconColour = PaletteColor(kPaletteMixerToggleOn, 235);
     } else if (gain > 1.0009f) {
-        iconColour = PaletteColor(kHighlightColour, 255);
+        iconColour = PaletteColor(kPaletteAccent, 255);
     }
     draw->AddText(small, small->FontSize, ImVec2(origin.x + iconX, origin.y + iconY), iconColour, speaker);
     ImGui::SetCursorPos(ImVec2(iconX - 3, iconY - 2));
@@ -373,7 +362,7 @@ void DrawMonitor(const UILayout& layout, float right, float s, const BarColours&
     meterLevelR = SmoothMeter(meterLevelR, playing ? gEngine.peakRight.load() : 0.0f, dt);
     meterReduction = SmoothMeter(meterReduction, playing ? gEngine.gainReduction.load() : 0.0f, dt);
     const float barHeight = (height - 2) / 2;
-    const uint32_t background = colours.dark ? 0xFF171414 : ThemePalette[kMeterBackground];
+    const uint32_t background = colours.dark ? 0xFF171414 : ThemePalette[kPaletteFrame];
     const float levels[2] = {meterLevelL, meterLevelR};
     for (int k = 0; k < 2; ++k) {
         const float top = origin.y + y + k * (barHeight + 2);
@@ -390,7 +379,7 @@ void DrawMonitor(const UILayout& layout, float right, float s, const BarColours&
     const float p = origin.x + x + std::clamp((db + 30) / 50, 0.0f, 1.0f) * width;
     const float zero = origin.x + x + 0.6f * width;
     const float top = origin.y + y;
-    if (gain > 1.0009f) draw->AddRectFilled(ImVec2(zero, top), ImVec2(p, top + height), PaletteColor(kHighlightColour, 60));
+    if (gain > 1.0009f) draw->AddRectFilled(ImVec2(zero, top), ImVec2(p, top + height), PaletteColor(kPaletteAccent, 60));
     draw->AddLine(ImVec2(zero, top), ImVec2(zero, top + height), WithAlpha(colours.accent, 150));
     const bool lit = hovered || active;
     const ImVec2 knobMin(p - 4.5f, top - 2);
@@ -404,7 +393,7 @@ void DrawMonitor(const UILayout& layout, float right, float s, const BarColours&
     for (float offset : {-1.5f, 1.5f}) {
         draw->AddLine(ImVec2(p + offset, knobMin.y + 3), ImVec2(p + offset, knobMax.y - 3), grip);
     }
-    if (lit) draw->AddRect(knobMin, knobMax, PaletteColor(kHighlightColour, 180), 3.0f, 0, 1.5f);
+    if (lit) draw->AddRect(knobMin, knobMax, PaletteColor(kPaletteAccent, 180), 3.0f, 0, 1.5f);
 }
 
 }  // namespace
@@ -416,9 +405,9 @@ void DrawTransportBar(const UILayout& layout) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetWindowPos();
     const ImVec2 end(origin.x + layout.displayW, origin.y + layout.transportH);
-    draw->AddRectFilled(origin, end, PaletteColor(kTransportColour, 255));
-    draw->AddLine(origin, ImVec2(end.x, origin.y), PaletteColor(kSeparatorColour, 255));
-    draw->AddLine(ImVec2(origin.x, end.y - 1), ImVec2(end.x, end.y - 1), PaletteColor(kSeparatorColour, 255));
+    draw->AddRectFilled(origin, end, PaletteColor(kPaletteTransport, 255));
+    draw->AddLine(origin, ImVec2(end.x, origin.y), PaletteColor(kPaletteSeparator, 255));
+    draw->AddLine(ImVec2(origin.x, end.y - 1), ImVec2(end.x, end.y - 1), PaletteColor(kPaletteSeparator, 255));
 
     const BarColours colours = ColoursOfBar();
     StyleScope scope;
@@ -436,7 +425,7 @@ void DrawTransportBar(const UILayout& layout) {
     const ImVec2 buildMax = ImGui::GetItemRectMax();
     const float unlockX = DrawUnlockButton(buildX, buildMin.y - origin.y, buildMax.y - buildMin.y, s, colours);
     draw->AddRect(ImVec2(origin.x + unlockX - 3, buildMin.y - 3), ImVec2(buildMax.x + 3, buildMax.y + 3),
-                  PaletteColor(kSeparatorColour, 80), 5.0f);
+                  PaletteColor(kPaletteSeparator, 80), 5.0f);
     DrawMonitor(layout, unlockX, s, colours);
     scope.Pop();
     ImGui::EndChild();
