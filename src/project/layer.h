@@ -163,3 +163,7 @@ void InitLayer(Layer& layer);
 bool CanStepSoundBack(const Layer& layer);
 // True when a later sound of the layer can be stepped forward to.
 bool CanStepSoundForward(const Layer& layer);
+
+// The layer's level before its weight, curves and event gain: its generated gain times the user's
+// volume. Every reader of a layer's loudness takes it from here.
+inline float LayerLevel(const Layer& layer) { return layer.layerGain * layer.userVolume; }

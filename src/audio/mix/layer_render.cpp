@@ -36,7 +36,7 @@ void DescribeVoice(Voice& voice, const Layer& layer, const Event* event, const f
     std::copy(std::begin(layer.bandEnergy), std::end(layer.bandEnergy), voice.bandEnergy);
     voice.placementSeed = ComputePlacementSeed(layer.fileId, layer.filepath, layer.sourceOffset);
     ComputeLayerSpatialParams(voice, event);
-    voice.gain = layer.layerGain * layer.userVolume * WeightFactor(layer.weight);
+    voice.gain = LayerLevel(layer) * WeightFactor(layer.weight);
     voice.group = layer.group;
     voice.track = layer.track;
     voice.muted = layer.muted || (event != nullptr && event->muted);

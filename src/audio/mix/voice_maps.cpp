@@ -151,7 +151,7 @@ void RefreshVoicesAfterUndo(MixEngine& engine, const std::vector<Layer>& layers,
         voice.duration = layer.duration;
         voice.group = layer.group;
         voice.eventIdx = layer.eventIdx;
-        voice.gain = layer.layerGain * layer.userVolume * WeightFactor(layer.weight);
+        voice.gain = LayerLevel(layer) * WeightFactor(layer.weight);
         voice.baseGain = voice.gain;
         voice.muted = layer.muted;
         if (layer.eventIdx >= 0 && layer.eventIdx < eventCount) {

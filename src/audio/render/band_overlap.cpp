@@ -30,7 +30,7 @@ float ComputeBandOverlapAt(const ProjectDocumentFields& document, float t, int b
         if (!(s <= t && t < s + layer.duration)) continue;
         float weights[5];
         BrightnessToBandWeights(layer.weight, weights);
-        float energy = weights[band] * layer.layerGain * layer.userVolume;
+        float energy = weights[band] * LayerLevel(layer);
         if (!asPlaced && layer.hasDeconGain && layer.duration > 0.0f) {
             const float p = (t - s) / layer.duration * (kShortCurvePoints - 1);
             const int j = std::clamp(static_cast<int>(p), 0, kShortCurvePoints - 2);

@@ -10,7 +10,7 @@ float BrightnessToBandWeights(float x, float (&out)[5]);
 
 // For band 0..4 at time t (seconds): (sum of the sounding unmuted layers' band energy / the largest
 // one) - 1, at least 0; 0 with fewer than two layers, a largest energy below 0.01 or another band.
-// A layer's energy is its weight's band share times layerGain x userVolume, and, deconflicted
+// A layer's energy is its weight's band share times its level (LayerLevel), and, deconflicted
 // (`asPlaced` false, starts moved by deconOffset), times its deconGain curve. Allocates nothing and
 // takes no lock.
 float ComputeBandOverlapAt(const ProjectDocumentFields& document, float t, int band, bool asPlaced);

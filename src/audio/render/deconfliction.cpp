@@ -25,8 +25,6 @@ struct MaskCell {
     int coverage = 0;
 };
 
-float LayerLevel(const Layer& layer) { return layer.userVolume * layer.layerGain; }
-
 bool IsHeroLayer(const ProjectDocumentFields& document, const Layer& layer) {
     return layer.eventIdx >= 0 && layer.eventIdx < static_cast<int>(document.events.size()) &&
            document.events[static_cast<std::size_t>(layer.eventIdx)].hero;

@@ -21,8 +21,6 @@ struct Bins {
     std::vector<float> density;
 };
 
-float LayerLevel(const Layer& layer) { return layer.layerGain * layer.userVolume; }
-
 // Bin of a time, or -1 for a time that is not finite.
 long long BinOf(float seconds) {
     const float clamped = std::min(kBinsPerSecond * seconds, kBinsPerSecond * kMaxProjectSeconds * 2.0f);

@@ -13,8 +13,7 @@ void SumOverlapBandUse(const ProjectDocumentFields& document, float start, float
         if (layer.eventIdx == eventIndex || layer.muted) continue;
         const float layerEnd = layer.startTime + layer.duration;
         if (!(layerEnd > start && layer.startTime < end)) continue;
-        const float share = (std::min(layerEnd, end) - std::max(layer.startTime, start)) / range *
-                            layer.layerGain * layer.userVolume;
+        const float share = (std::min(layerEnd, end) - std::max(layer.startTime, start)) / range * LayerLevel(layer);
         float bands[kBandCount];
         BrightnessToBandWeights(layer.weight, bands);
         for (int b = 0; b < kBandCount; ++b) out[b] += share * bands[b];

@@ -12,7 +12,7 @@ struct ProjectDocumentFields;
 
 // The five-band load of the unmuted layers of events other than eventIndex over [start, end):
 // each overlapping layer adds its weight's band shares times its share of the range times
-// layerGain x userVolume. Zeros when nothing overlaps.
+// its level (LayerLevel). Zeros when nothing overlaps.
 void SumOverlapBandUse(const ProjectDocumentFields& document, float start, float end,
                        int eventIndex, float out[5]);
 
