@@ -25,19 +25,14 @@ constexpr float kOverviewPeakLimit = 0.5f;
 
 // Steps before the audio: timing, links, placement seed and static gain.
 void DescribeVoice(Voice& voice, const Layer& layer, const Event* event, const float* eventGains, int eventCount) {
-    voice.start = layer.startTime + layer.deconOffset;
-    voice.placedStart = layer.startTime;
+    CopyLayerFieldsToVoice(voice, layer);
     voice.syncOffset = layer.audioSyncOffset;
     voice.transient = layer.transient;
-    voice.duration = ClampRenderSeconds(layer.duration);
-    voice.eventIdx = layer.eventIdx;
     voice.layerId = layer.id;
     voice.weight = ClampFloat(layer.weight, 0.0f, 1.0f);
     std::copy(std::begin(layer.bandEnergy), std::end(layer.bandEnergy), voice.bandEnergy);
     voice.placementSeed = ComputePlacementSeed(layer.fileId, layer.filepath, layer.sourceOffset);
     ComputeLayerSpatialParams(voice, event);
-    voice.gain = LayerLevel(layer) * WeightFactor(layer.weight);
-    voice.group = layer.group;
     voice.track = layer.track;
     voice.muted = layer.muted || (event != nullptr && event->muted);
     if (eventGains != nullptr && layer.eventIdx >= 0 && layer.eventIdx < eventCount) {
@@ -111,6 +106,15 @@ void LimitPeakGain(Voice& voice) {
 float WeightFactor(float weight) {
     if (!(weight > 0.7f)) return 1.0f;
     return 1.0f - 0.3f * ClampFloat((weight - 0.7f) / 0.15f, 0.0f, 1.0f);
+}
+
+void CopyLayerFieldsToVoice(Voice& voice, const Layer& layer) {
+    voice.start = layer.startTime + layer.deconOffset;
+    voice.placedStart = layer.startTime;
+    voice.duration = ClampRenderSeconds(layer.duration);
+    voice.eventIdx = layer.eventIdx;
+    voice.group = layer.group;
+    voice.gain = LayerLevel(layer) * WeightFactor(layer.weight);
 }
 
 uint32_t ComputePlacementSeed(const std::string& fileId, const std::string& filepath, float sourceOffset) {

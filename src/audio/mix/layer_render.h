@@ -18,6 +18,12 @@ struct MixEngine;
 // dominate it (1 up to 0.7, down to 0.7 at 0.85 and above).
 float WeightFactor(float weight);
 
+// The fields a voice takes from its layer each time the layer changes, in a render and in the
+// refresh after an undo alike: start (with the deconfliction offset), placed start, duration
+// (clamped as a render clamps it, so a damaged length never reaches the mix), event, group and the
+// static gain.
+void CopyLayerFieldsToVoice(Voice& voice, const Layer& layer);
+
 // Appends one voice for `layer` to the engine. `eventGains` (each event's gain) and `events` may be
 // null; both hold `eventCount` entries. `scaleType` 0 means no scale. `refresh` (the re-render after
 // a project open or a relink) keeps failed layers from becoming placeholders and uses the stored

@@ -146,12 +146,7 @@ void RefreshVoicesAfterUndo(MixEngine& engine, const std::vector<Layer>& layers,
         if (found == indexById.end()) continue;
         const Layer& layer = layers[static_cast<size_t>(found->second)];
         voice.layerIndex = found->second;
-        voice.start = layer.startTime + layer.deconOffset;
-        voice.placedStart = layer.startTime;
-        voice.duration = layer.duration;
-        voice.group = layer.group;
-        voice.eventIdx = layer.eventIdx;
-        voice.gain = LayerLevel(layer) * WeightFactor(layer.weight);
+        CopyLayerFieldsToVoice(voice, layer);
         voice.baseGain = voice.gain;
         voice.muted = layer.muted;
         if (layer.eventIdx >= 0 && layer.eventIdx < eventCount) {

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
+#include "audio/mix/layer_render.h"
 #include "audio/mix/mix_engine.h"
+#include "audio/render/render_limits.h"
 #include "project/project_document.h"
 #include "support/document_globals.h"
 
@@ -92,6 +96,53 @@ TEST_F(VoiceMapsTest, ARepackAndAnEngineResetClearTheMixWorkBuffers) {
     fillAll();
     ResetEngine(gEngine, 48000, 0);
     expectCleared("reset");
+}
+
+// The refresh after an undo gives a voice the layer fields a render gives it, the duration clamped
+// as a render clamps it: a damaged length in a restored layer never reaches the mix.
+TEST_F(VoiceMapsTest, UndoRefreshTakesTheLayerFieldsAsARenderDoes) {
+    struct Case {
+        float duration;
+        float expected;
+    };
+    const Case cases[] = {
+        {2.5f, 2.5f},
+        {-1.0f, 0.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {kMaxProjectSeconds * 4.0f, kMaxProjectSeconds},
+    };
+    for (const Case& c : cases) {
+        ResetDocumentGlobals();
+        gDoc.events.resize(2);
+        gDoc.events[1].gain = 0.5f;
+        gDoc.events[1].muted = true;
+        gDoc.layers.resize(1);
+        Layer& layer = gDoc.layers[0];
+        layer.startTime = 4.0f;
+        layer.deconOffset = 0.25f;
+        layer.duration = c.duration;
+        layer.eventIdx = 1;
+        layer.group = 3;
+        layer.layerGain = 0.5f;
+        layer.userVolume = 1.5f;
+        layer.weight = 0.9f;
+        Voice voice;
+        voice.layerId = layer.id;
+        gEngine.voices.push_back(voice);
+        RefreshVoicesAfterUndo(gEngine, gDoc.layers, gDoc.events);
+
+        ASSERT_EQ(gEngine.voices.size(), 1u);
+        const Voice& refreshed = gEngine.voices[0];
+        EXPECT_EQ(refreshed.duration, c.expected) << c.duration;
+        EXPECT_FLOAT_EQ(refreshed.start, 4.25f);
+        EXPECT_FLOAT_EQ(refreshed.placedStart, 4.0f);
+        EXPECT_EQ(refreshed.eventIdx, 1);
+        EXPECT_EQ(refreshed.group, 3);
+        EXPECT_FLOAT_EQ(refreshed.gain, 0.75f * WeightFactor(0.9f));
+        EXPECT_FLOAT_EQ(refreshed.baseGain, refreshed.gain);
+        EXPECT_FLOAT_EQ(refreshed.eventGain, 0.5f);
+        EXPECT_TRUE(refreshed.muted);
+    }
 }
 
 }  // namespace
