@@ -74,10 +74,10 @@ void PressBuildButton() {
     }
     const bool anyLocked = unlocked.size() != gDoc.events.size();
     if (anyLocked && !unlocked.empty()) {
-        gApp.buildRequest.mode = 4;
+        gApp.buildRequest.mode = kBuildEventList;
         gApp.buildRequest.eventList = std::move(unlocked);
     } else {
-        gApp.buildRequest.mode = 1;
+        gApp.buildRequest.mode = kBuildAll;
         gApp.buildRequest.eventList.clear();
     }
 }

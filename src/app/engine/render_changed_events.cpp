@@ -80,7 +80,7 @@ void RenderChangedEvents(const BuildJob& job) {
         gApp.busyTask.done.store(true);
         return;
     }
-    if (job.mode == 3) {
+    if (job.mode == kRebuildOneEvent) {
         RebuildOneEvent(job);
     } else if (job.eventList.empty()) {
         BuildEventLayers(gDoc, gLibrary, -1, job.rangeIn, job.rangeOut, false, false, 0);

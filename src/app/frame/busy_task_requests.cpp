@@ -51,17 +51,17 @@ void TakeVariationExportRequest(AppState& app) {
 
 void TakeBuildRequest(AppState& app, ProjectDocument& document, MixEngine& engine) {
     BuildRequest& request = app.buildRequest;
-    if (request.mode <= 0 || IsBusyTaskRefused(app)) return;
+    if (request.mode <= kBuildNone || IsBusyTaskRefused(app)) return;
     BuildJob job;
-    job.mode = std::exchange(request.mode, 0);
+    job.mode = std::exchange(request.mode, kBuildNone);
     job.eventIndex = std::exchange(request.eventIndex, -1);
     job.eventList = std::exchange(request.eventList, {});
-    job.full = job.mode == 1 || job.mode == 2;
+    job.full = job.mode == kBuildAll || job.mode == kUnlockAndBuildAll;
     job.playhead = app.playhead;  // the worker must not read the UI's fields
     request.lockWhenDone = true;
 
     if (app.activeTab == kTraceTab) app.activeTab = kEventsTab;
-    if (job.mode == 2) {
+    if (job.mode == kUnlockAndBuildAll) {
         for (Event& event : document.events) event.locked = false;
     }
     if (HasWorkArea(app)) {
@@ -71,14 +71,14 @@ void TakeBuildRequest(AppState& app, ProjectDocument& document, MixEngine& engin
 
     const int mode = job.mode;
     const std::size_t listed = job.eventList.size();
-    const char* message = mode == 1 ? "Building…" : "Rebuilding…";
+    const char* message = mode == kBuildAll ? "Building…" : "Rebuilding…";
     if (!BeginBusyTask(message, [job = std::move(job)] { RenderChangedEvents(job); }, true, -1.0f)) return;
 
     // A build replaces the layers under a Clip's fade or edge drag: the drag ends here.
     app.clipFadeLayer = -1;
     app.clipTrimLayer = -1;
     BusyTask& busy = app.busyTask;
-    if (mode == 1 || mode == 2) {
+    if (mode == kBuildAll || mode == kUnlockAndBuildAll) {
         busy.building = true;
         engine.voicesReady.store(false);
         engine.voicesRendered.store(0);
@@ -86,7 +86,7 @@ void TakeBuildRequest(AppState& app, ProjectDocument& document, MixEngine& engin
         document.stableLayerCount.store(0, std::memory_order_release);
         busy.buildDone.store(0);
         busy.buildTotal.store(0);
-    } else if (mode == 4) {
+    } else if (mode == kBuildEventList) {
         busy.building = true;
         busy.partialBuild = true;
         {

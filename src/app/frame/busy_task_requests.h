@@ -20,10 +20,11 @@ void TakeBedLoadRequest(AppState& app, const ProjectDocument& document);
 void TakeVariationExportRequest(AppState& app);
 
 // Build: when a mode is pending and neither a busy task, an export nor the picture read runs, resets
-// the request, leaves the Trace tab for Events, unlocks every event for mode 2 and starts "Building…"
-// (mode 1) or "Rebuilding…" (modes 2 to 4) with the work area. Modes 1 and 2 run as a live build with
-// the engine's and the document's counters reset; mode 4 as a live partial build with its count;
-// mode 3 under the modal overlay. Two requests before this step start one build: the later fields.
+// the request, leaves the Trace tab for Events, unlocks every event for kUnlockAndBuildAll and starts
+// "Building…" (kBuildAll) or "Rebuilding…" (the others) with the work area. kBuildAll and
+// kUnlockAndBuildAll run as a live build with the engine's and the document's counters reset;
+// kBuildEventList as a live partial build with its count; kRebuildOneEvent under the modal overlay.
+// Two requests before this step start one build: the later fields.
 void TakeBuildRequest(AppState& app, ProjectDocument& document, MixEngine& engine);
 
 // The task bodies. The Bed load refreshes the event and seeks the engine to the playhead it was

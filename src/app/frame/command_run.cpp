@@ -73,7 +73,7 @@ void GroupCommand() {
 void RenderCommand() {
     if (gDoc.events.empty() || gApp.busyTask.busy.load() || gApp.exportJob.running.load()) return;
     PushUndoSnapshot();
-    gApp.buildRequest.mode = 1;
+    gApp.buildRequest.mode = kBuildAll;
 }
 
 void OpenUserGuide() {

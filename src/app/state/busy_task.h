@@ -31,8 +31,17 @@ struct BusyTask {
     TextureId backdrop = 0;
 };
 
+// What a build request asks for. The request and the build job hold it as an int.
+enum BuildMode : int {
+    kBuildNone = 0,
+    kBuildAll = 1,             // build every event
+    kUnlockAndBuildAll = 2,    // unlock every event, then build them all
+    kRebuildOneEvent = 3,      // rebuild eventIndex
+    kBuildEventList = 4,       // build the events of eventList (every unlocked event when it is empty)
+};
+
 struct BuildRequest {
-    int mode = 0;  // 0 none, 1 build all, 2 unlock all and rebuild, 3 rebuild eventIndex, 4 build eventList
+    int mode = kBuildNone;  // a BuildMode
     bool lockWhenDone = false;
     int eventIndex = -1;
     std::vector<int> eventList;
