@@ -125,56 +125,64 @@ bool HashChosenFile(const std::string& path, std::uint64_t& hash, std::uint64_t&
     return QuickFileHash(path, hash, size) && ContentFileHash(path, content, contentSize) && contentSize == size;
 }
 
+// The lookup both relinks share: the chosen file's content is read first, then, under the
+// registry's lock, the entry of id (through its alias) goes to `change` with its canonical id and
+// that content.
+template <class Change>
+RelinkResult ChangeRelinkEntry(const std::string& id, const std::string& chosenPath, FileIdRegistry& registry,
+                               const Change& change) {
+    std::uint64_t hash = 0;
+    std::uint64_t size = 0;
+    std::uint64_t content = 0;
+    if (!HashChosenFile(chosenPath, hash, size, content)) return RelinkResult::Unreadable;
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const std::string canonical = ResolveFileIdAlias(registry, id);
+    auto found = registry.entries.find(canonical);
+    if (found == registry.entries.end()) return RelinkResult::UnknownId;
+    return change(found->second, canonical, hash, size, content);
+}
+
 }  // namespace
 
 RelinkResult RelinkFileRef(const std::string& id, const std::string& chosenPath, FileIdRegistry& registry) {
-    std::uint64_t hash = 0;
-    std::uint64_t size = 0;
-    std::uint64_t content = 0;
-    if (!HashChosenFile(chosenPath, hash, size, content)) return RelinkResult::Unreadable;
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    const std::string canonical = ResolveFileIdAlias(registry, id);
-    auto found = registry.entries.find(canonical);
-    if (found == registry.entries.end()) return RelinkResult::UnknownId;
-    FileIdEntry& entry = found->second;
-    if (entry.hash == 0) {
-        entry.hash = hash;
-        entry.size = size;
-        AddContentIndexItem(registry, hash, size, canonical);
-    } else if (entry.hash != hash || entry.size != size || (entry.contentHash != 0 && entry.contentHash != content)) {
-        return RelinkResult::DifferentContent;
-    }
-    entry.contentHash = content;
-    AddKnownPath(entry, chosenPath);
-    entry.path = chosenPath;
-    RaiseFileIdGeneration(registry);
-    return RelinkResult::Relinked;
+    return ChangeRelinkEntry(id, chosenPath, registry, [&](FileIdEntry& entry, const std::string& canonical,
+                                                           std::uint64_t hash, std::uint64_t size,
+                                                           std::uint64_t content) {
+        if (entry.hash == 0) {
+            entry.hash = hash;
+            entry.size = size;
+            AddContentIndexItem(registry, hash, size, canonical);
+        } else if (entry.hash != hash || entry.size != size ||
+                   (entry.contentHash != 0 && entry.contentHash != content)) {
+            return RelinkResult::DifferentContent;
+        }
+        entry.contentHash = content;
+        AddKnownPath(entry, chosenPath);
+        entry.path = chosenPath;
+        RaiseFileIdGeneration(registry);
+        return RelinkResult::Relinked;
+    });
 }
 
 RelinkResult ForceRelinkFileRef(const std::string& id, const std::string& chosenPath, FileIdRegistry& registry) {
-    std::uint64_t hash = 0;
-    std::uint64_t size = 0;
-    std::uint64_t content = 0;
-    if (!HashChosenFile(chosenPath, hash, size, content)) return RelinkResult::Unreadable;
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    const std::string canonical = ResolveFileIdAlias(registry, id);
-    auto found = registry.entries.find(canonical);
-    if (found == registry.entries.end()) return RelinkResult::UnknownId;
-    FileIdEntry& entry = found->second;
-    const bool indexed = [&] {
-        auto [item, end] = registry.contentIndex.equal_range(ContentKey{hash, size});
-        for (; item != end; ++item)
-            if (item->second == canonical) return true;
-        return false;
-    }();
-    entry.hash = hash;
-    entry.size = size;
-    entry.contentHash = content;
-    entry.path = chosenPath;
-    entry.knownPaths.clear();
-    if (!indexed) AddContentIndexItem(registry, hash, size, canonical);
-    RaiseFileIdGeneration(registry);
-    return RelinkResult::Relinked;
+    return ChangeRelinkEntry(id, chosenPath, registry, [&](FileIdEntry& entry, const std::string& canonical,
+                                                           std::uint64_t hash, std::uint64_t size,
+                                                           std::uint64_t content) {
+        const bool indexed = [&] {
+            auto [item, end] = registry.contentIndex.equal_range(ContentKey{hash, size});
+            for (; item != end; ++item)
+                if (item->second == canonical) return true;
+            return false;
+        }();
+        entry.hash = hash;
+        entry.size = size;
+        entry.contentHash = content;
+        entry.path = chosenPath;
+        entry.knownPaths.clear();
+        if (!indexed) AddContentIndexItem(registry, hash, size, canonical);
+        RaiseFileIdGeneration(registry);
+        return RelinkResult::Relinked;
+    });
 }
 
 int RecheckMissingFileRefs(FileIdRegistry& registry) {
