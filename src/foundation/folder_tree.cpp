@@ -46,19 +46,26 @@ std::vector<fs::directory_entry> ListEntries(std::error_code& ec, const std::str
     return entries;
 }
 
+// What a copy and a move do before their first entry: the source's entries (a listing error goes to
+// listError), then the destination made with its parents. False, with the error kept in ec, when
+// the destination cannot be made.
+bool ListSourceAndMakeDestination(std::error_code& listError, std::error_code& ec, const std::string& source,
+                                  const std::string& destination, std::vector<fs::directory_entry>& entries) {
+    entries = ListEntries(listError, source);
+    std::error_code error;
+    fs::create_directories(destination, error);
+    KeepFirstError(ec, error);
+    return !error;
+}
+
 }  // namespace
 
 void CopyDirectoryTree(std::error_code& ec, const std::string& source, const std::string& destination) {
     std::error_code statusError;
     if (!fs::is_directory(fs::symlink_status(source, statusError)) || statusError) return;
 
-    const std::vector<fs::directory_entry> entries = ListEntries(ec, source);
-    std::error_code error;
-    fs::create_directories(destination, error);
-    if (error) {
-        KeepFirstError(ec, error);
-        return;
-    }
+    std::vector<fs::directory_entry> entries;
+    if (!ListSourceAndMakeDestination(ec, ec, source, destination, entries)) return;
     for (const fs::directory_entry& entry : entries) {
         const fs::path target = fs::path(destination) / entry.path().filename();
         if (NameTaken(target)) continue;
@@ -81,13 +88,8 @@ void MoveDirectoryContents(std::error_code& ec, const std::string& source, const
     if (!fs::exists(fs::status(source, statusError)) || statusError) return;
 
     std::error_code listError;
-    const std::vector<fs::directory_entry> entries = ListEntries(listError, source);
-    std::error_code error;
-    fs::create_directories(destination, error);
-    if (error) {
-        KeepFirstError(ec, error);
-        return;
-    }
+    std::vector<fs::directory_entry> entries;
+    if (!ListSourceAndMakeDestination(listError, ec, source, destination, entries)) return;
     for (const fs::directory_entry& entry : entries) {
         const fs::path target = fs::path(destination) / entry.path().filename();
         if (NameTaken(target)) continue;
