@@ -446,6 +446,161 @@ void FillFeatures(const AnalysisSums& s, double rate, double binWidth, std::int6
     }
 }
 
+// Step one: the row's format and identity fields from the open file and its path.
+void DescribeFormatAndIdentity(const std::string& path, const SF_INFO& info, LibraryFile& row) {
+    const double rate = info.samplerate;
+    row.path = path;
+    row.name = PathStem(path);
+    row.sampleRate = static_cast<float>(rate);
+    row.channels = info.channels;
+    row.bits = BitsPerSample(info.format);
+    row.duration = static_cast<float>(static_cast<double>(info.frames) / rate);
+    row.mtime = GetFileModifiedTime(path);
+    std::uint64_t hash = 0;
+    std::uint64_t size = 0;
+    if (QuickFileHash(path, hash, size)) {
+        row.hash = hash;
+        row.size = size;
+        row.fileId = GetOrCreateFileId(path, hash, size).id;
+    }
+}
+
+// The channels that go into the mono mix and the spectra: all, but the LFE of a known layout
+// (unless it holds nothing else).
+std::vector<int> CountedChannels(const ChannelRoles& roles, int channels) {
+    std::vector<char> counted(channels, 1);
+    if (roles.hasLayout && channels > 1 && static_cast<int>(roles.roles.size()) == channels) {
+        bool any = false;
+        for (int c = 0; c < channels; ++c) {
+            counted[c] = roles.roles[c] != kRoleLFE;
+            any = any || counted[c];
+        }
+        if (!any) std::fill(counted.begin(), counted.end(), 1);
+    }
+    std::vector<int> countedList;
+    for (int c = 0; c < channels; ++c) {
+        if (counted[c]) countedList.push_back(c);
+    }
+    return countedList;
+}
+
+// The level sums of one block of the mono mix (len samples from frame `consumed` on); returns the
+// block's RMS. Each sum runs in independent lanes over a block-sized array, so that no add waits on
+// the one before it and the compiler can pair lanes in registers.
+float AddLevelSums(AnalysisSums& s, const std::vector<float>& mono, int len, std::int64_t consumed,
+                   std::vector<double>& squares) {
+    for (int j = 0; j < len; ++j) squares[j] = static_cast<double>(mono[j]) * mono[j];
+    const double blockSquares = SumInLanes(squares.data(), len);
+    const double timeMoment = IndexWeightedSum(squares.data(), 0, len);
+    for (int j = 0; j < len;) {
+        const int n = std::min(kEnvelopeStep - s.envelopeCount, len - j);
+        s.envelopeSquares += SumInLanes(squares.data() + j, n);
+        s.envelopeCount += n;
+        j += n;
+        if (s.envelopeCount == kEnvelopeStep) {
+            s.envelope.push_back(static_cast<float>(std::sqrt(s.envelopeSquares / kEnvelopeStep)));
+            s.envelopeSquares = 0.0;
+            s.envelopeCount = 0;
+        }
+    }
+    // The peak is the first sample of the largest magnitude, as a running strict comparison finds.
+    const float blockPeak = LargestMagnitude(mono.data(), len);
+    if (blockPeak > s.peak) {
+        int at = 0;
+        while (std::fabs(mono[at]) != blockPeak) ++at;
+        s.peak = blockPeak;
+        s.peakPos = consumed + at;
+    }
+    int blockCrossings = consumed != 0 && (mono[0] >= 0.0f) != s.previousNonNegative ? 1 : 0;
+    for (int j = 1; j < len; ++j) blockCrossings += (mono[j] >= 0.0f) != (mono[j - 1] >= 0.0f) ? 1 : 0;
+    s.crossings += blockCrossings;
+    s.previousNonNegative = mono[len - 1] >= 0.0f;
+    s.energy += blockSquares;
+    s.timeWeight += blockSquares;
+    // Sum of (consumed + j) d^2, split so that the per-sample moment stays small.
+    s.timeMoment += static_cast<double>(consumed) * blockSquares + timeMoment;
+    s.samples += len;
+    const float blockRms = static_cast<float>(std::sqrt(blockSquares / len));
+    s.blockRms.push_back(blockRms);
+    s.largestBlockRms = std::max(s.largestBlockRms, blockRms);
+    return blockRms;
+}
+
+// The spectral work of one file: its band edges as bins and the buffers of one block.
+struct SpectrumWork {
+    double binWidth = 0.0;
+    int bandBin[6] = {};
+    int highBin = 0;
+    std::vector<float> windowed = std::vector<float>(kBlock);
+    std::vector<kiss_fft_cpx> bins = std::vector<kiss_fft_cpx>(kBins + 1);
+    std::vector<float> spectrum = std::vector<float>(kBins);
+    std::vector<float> normalised = std::vector<float>(kBins);
+    std::vector<double> wide = std::vector<double>(kBins);
+
+    explicit SpectrumWork(double rate) : binWidth(rate / kBlock) {
+        for (int k = 0; k < 6; ++k) {
+            bandBin[k] = std::clamp(static_cast<int>(std::floor(kBandEdges[k] / binWidth)), 0, kBins - 1);
+        }
+        highBin = bandBin[3];
+    }
+};
+
+// The spectral sums of one complete block: the counted channels' magnitude spectra, mixed, then
+// the centroid, band, flux and flatness sums; the block becomes the pitch block when it is the first
+// loud one after the start.
+void AddSpectrumSums(AnalysisSums& s, SpectrumWork& w, const FftScratch& fft, const float* frames, int channels,
+                     const std::vector<int>& countedList, float mixScale, const std::vector<float>& mono,
+                     float blockRms) {
+    std::fill(w.spectrum.begin(), w.spectrum.end(), 0.0f);
+    for (int c : countedList) {
+        for (int j = 0; j < kBlock; ++j) w.windowed[j] = frames[j * channels + c] * fft.window[j];
+        kiss_fftr(fft.plan, w.windowed.data(), w.bins.data());
+        AddMagnitudes(w.bins.data(), w.spectrum.data());
+    }
+    if (countedList.size() >= 2) {
+        for (float& v : w.spectrum) v *= mixScale;
+    }
+    for (int k = 0; k < kBins; ++k) {
+        w.wide[k] = w.spectrum[k];
+        s.spectrumSum[k] += w.wide[k];
+    }
+    const double sum = SumInLanes(w.wide.data(), kBins);
+    s.centroidMoment += w.binWidth * IndexWeightedSum(w.wide.data(), 1, kBins);
+    s.centroidWeight += SumInLanes(w.wide.data() + 1, kBins - 1);
+    s.highSum += SumInLanes(w.wide.data() + w.highBin, kBins - w.highBin);
+    s.spectrumTotal += sum;
+    for (int band = 0; band < 5; ++band) {
+        s.bandSums[band] += SumInLanes(w.wide.data() + w.bandBin[band], w.bandBin[band + 1] - w.bandBin[band]);
+    }
+    if (sum > 1e-12) {
+        const double inverse = 1.0 / sum;
+        for (int k = 0; k < kBins; ++k) w.normalised[k] = static_cast<float>(w.wide[k] * inverse);
+        if (s.hasPreviousNormalised) {
+            double lanes[4] = {};
+            for (int k = 0; k < kBins; k += 4) {
+                for (int l = 0; l < 4; ++l) {
+                    const double diff = w.normalised[k + l] - s.previousNormalised[k + l];
+                    lanes[l] += diff * diff;
+                }
+            }
+            s.fluxSum += std::sqrt((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
+            ++s.fluxCount;
+        }
+        s.previousNormalised.swap(w.normalised);
+        s.hasPreviousNormalised = true;
+    }
+    const PositiveBinSums positiveBins = SumPositiveBins(w.spectrum.data(), w.wide.data(), 1, kBins);
+    if (positiveBins.count > 0 && positiveBins.linearSum > 0.0) {
+        s.flatnessLogSum += positiveBins.logSum / positiveBins.count;
+        s.flatnessMeanSum += positiveBins.linearSum / positiveBins.count;
+        ++s.flatnessFrames;
+    }
+    if (s.pitchBlock.empty() && s.blockRms.size() >= 2 && blockRms > 0.5f * s.largestBlockRms && blockRms > 0.01f) {
+        s.pitchBlock = mono;
+    }
+    ++s.completeBlocks;
+}
+
 }  // namespace
 
 FftScratch::~FftScratch() {
@@ -463,53 +618,18 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
     const int channels = info.channels;
     const double rate = info.samplerate;
     LibraryFile row = result;  // the caller's row changes only on success
-    row.path = path;
-    row.name = PathStem(path);
-    row.sampleRate = static_cast<float>(rate);
-    row.channels = channels;
-    row.bits = BitsPerSample(info.format);
-    row.duration = static_cast<float>(static_cast<double>(info.frames) / rate);
-    row.mtime = GetFileModifiedTime(path);
-
+    DescribeFormatAndIdentity(path, info, row);
     const ChannelRoles roles = ResolveChannelRoles(file, channels, channelOrderFallback.load(), 0);
     row.layoutClass = roles.fromFileMap ? ChannelLayoutClass(channels, roles) : kLayoutUndetermined;
-
-    std::uint64_t hash = 0;
-    std::uint64_t size = 0;
-    if (QuickFileHash(path, hash, size)) {
-        row.hash = hash;
-        row.size = size;
-        row.fileId = GetOrCreateFileId(path, hash, size).id;
-    }
-
     ReadMetadataWords(file, row);
 
-    const double binWidth = rate / kBlock;
     const std::int64_t stretch = std::min<std::int64_t>(info.frames, static_cast<std::int64_t>(std::floor(rate * 30.0)));
-    int bandBin[6];
-    for (int k = 0; k < 6; ++k) {
-        bandBin[k] = std::clamp(static_cast<int>(std::floor(kBandEdges[k] / binWidth)), 0, kBins - 1);
-    }
-    const int highBin = bandBin[3];
     const bool mayHoldNonFinite = FormatMayHoldNonFinite(info.format);
     // Whole blocks, and no more than the stretch needs: a short file does not clear a large buffer.
     const std::int64_t stretchBlocks = (stretch + kBlock - 1) / kBlock;
     const int chunk = static_cast<int>(
         std::min<std::int64_t>(std::max(kBlock, 262144 / channels / kBlock * kBlock), stretchBlocks * kBlock));
-
-    std::vector<char> counted(channels, 1);
-    if (roles.hasLayout && channels > 1 && static_cast<int>(roles.roles.size()) == channels) {
-        bool any = false;
-        for (int c = 0; c < channels; ++c) {
-            counted[c] = roles.roles[c] != kRoleLFE;
-            any = any || counted[c];
-        }
-        if (!any) std::fill(counted.begin(), counted.end(), 1);
-    }
-    std::vector<int> countedList;
-    for (int c = 0; c < channels; ++c) {
-        if (counted[c]) countedList.push_back(c);
-    }
+    const std::vector<int> countedList = CountedChannels(roles, channels);
     const int countedChannels = static_cast<int>(countedList.size());
     const float mixScale = countedChannels >= 2 ? 1.0f / countedChannels : 1.0f;
 
@@ -523,14 +643,10 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
     FillHannWindow(fft.window);
 
     AnalysisSums s;
+    SpectrumWork work(rate);
     std::vector<float> buffer(static_cast<std::size_t>(chunk) * channels);
     std::vector<float> mono(kBlock);
-    std::vector<float> windowed(kBlock);
-    std::vector<kiss_fft_cpx> bins(kBins + 1);
-    std::vector<float> spectrum(kBins);
-    std::vector<float> normalised(kBins);
     std::vector<double> squares(kBlock);
-    std::vector<double> wide(kBins);
     std::int64_t consumed = 0;
     std::int64_t bufferFrames = 0;
     std::int64_t bufferPos = 0;
@@ -548,105 +664,15 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
 
         MixCounted(frames, channels, countedList, mixScale, len, mono.data());
         std::fill(mono.begin() + len, mono.end(), 0.0f);
-
-        // The level sums of the block. Each runs in independent lanes over a block-sized array, so
-        // that no add waits on the one before it and the compiler can pair lanes in registers.
-        for (int j = 0; j < len; ++j) squares[j] = static_cast<double>(mono[j]) * mono[j];
-        const double blockSquares = SumInLanes(squares.data(), len);
-        const double timeMoment = IndexWeightedSum(squares.data(), 0, len);
-        for (int j = 0; j < len;) {
-            const int n = std::min(kEnvelopeStep - s.envelopeCount, len - j);
-            s.envelopeSquares += SumInLanes(squares.data() + j, n);
-            s.envelopeCount += n;
-            j += n;
-            if (s.envelopeCount == kEnvelopeStep) {
-                s.envelope.push_back(static_cast<float>(std::sqrt(s.envelopeSquares / kEnvelopeStep)));
-                s.envelopeSquares = 0.0;
-                s.envelopeCount = 0;
-            }
-        }
-        // The peak is the first sample of the largest magnitude, as a running strict comparison finds.
-        const float blockPeak = LargestMagnitude(mono.data(), len);
-        if (blockPeak > s.peak) {
-            int at = 0;
-            while (std::fabs(mono[at]) != blockPeak) ++at;
-            s.peak = blockPeak;
-            s.peakPos = consumed + at;
-        }
-        int blockCrossings = consumed != 0 && (mono[0] >= 0.0f) != s.previousNonNegative ? 1 : 0;
-        for (int j = 1; j < len; ++j) blockCrossings += (mono[j] >= 0.0f) != (mono[j - 1] >= 0.0f) ? 1 : 0;
-        s.crossings += blockCrossings;
-        s.previousNonNegative = mono[len - 1] >= 0.0f;
-        s.energy += blockSquares;
-        s.timeWeight += blockSquares;
-        // Sum of (consumed + j) d^2, split so that the per-sample moment stays small.
-        s.timeMoment += static_cast<double>(consumed) * blockSquares + timeMoment;
-        s.samples += len;
-        const float blockRms = static_cast<float>(std::sqrt(blockSquares / len));
-        s.blockRms.push_back(blockRms);
-        s.largestBlockRms = std::max(s.largestBlockRms, blockRms);
-
-        if (len == kBlock) {
-            std::fill(spectrum.begin(), spectrum.end(), 0.0f);
-            for (int c : countedList) {
-                for (int j = 0; j < kBlock; ++j) windowed[j] = frames[j * channels + c] * fft.window[j];
-                kiss_fftr(fft.plan, windowed.data(), bins.data());
-                AddMagnitudes(bins.data(), spectrum.data());
-            }
-            if (countedChannels >= 2) {
-                for (float& v : spectrum) v *= mixScale;
-            }
-            for (int k = 0; k < kBins; ++k) {
-                wide[k] = spectrum[k];
-                s.spectrumSum[k] += wide[k];
-            }
-            const double sum = SumInLanes(wide.data(), kBins);
-            s.centroidMoment += binWidth * IndexWeightedSum(wide.data(), 1, kBins);
-            s.centroidWeight += SumInLanes(wide.data() + 1, kBins - 1);
-            s.highSum += SumInLanes(wide.data() + highBin, kBins - highBin);
-            s.spectrumTotal += sum;
-            for (int band = 0; band < 5; ++band) {
-                s.bandSums[band] += SumInLanes(wide.data() + bandBin[band], bandBin[band + 1] - bandBin[band]);
-            }
-            if (sum > 1e-12) {
-                const double inverse = 1.0 / sum;
-                for (int k = 0; k < kBins; ++k) normalised[k] = static_cast<float>(wide[k] * inverse);
-                if (s.hasPreviousNormalised) {
-                    double lanes[4] = {};
-                    for (int k = 0; k < kBins; k += 4) {
-                        for (int l = 0; l < 4; ++l) {
-                            const double diff = normalised[k + l] - s.previousNormalised[k + l];
-                            lanes[l] += diff * diff;
-                        }
-                    }
-                    s.fluxSum += std::sqrt((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
-                    ++s.fluxCount;
-                }
-                s.previousNormalised.swap(normalised);
-                s.hasPreviousNormalised = true;
-            }
-            const PositiveBinSums bins = SumPositiveBins(spectrum.data(), wide.data(), 1, kBins);
-            const double logSum = bins.logSum;
-            const double linearSum = bins.linearSum;
-            const int positive = bins.count;
-            if (positive > 0 && linearSum > 0.0) {
-                s.flatnessLogSum += logSum / positive;
-                s.flatnessMeanSum += linearSum / positive;
-                ++s.flatnessFrames;
-            }
-            if (s.pitchBlock.empty() && s.blockRms.size() >= 2 && blockRms > 0.5f * s.largestBlockRms &&
-                blockRms > 0.01f) {
-                s.pitchBlock = mono;
-            }
-            ++s.completeBlocks;
-        }
+        const float blockRms = AddLevelSums(s, mono, len, consumed, squares);
+        if (len == kBlock) AddSpectrumSums(s, work, fft, frames, channels, countedList, mixScale, mono, blockRms);
         consumed += len;
         bufferPos += len;
     }
     sf_close(file);
 
     if (s.samples == 0 || s.completeBlocks == 0) return false;
-    FillFeatures(s, rate, binWidth, std::min(stretch, consumed), row);
+    FillFeatures(s, rate, work.binWidth, std::min(stretch, consumed), row);
     result = std::move(row);
     return true;
 }
