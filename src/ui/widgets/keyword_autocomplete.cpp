@@ -58,139 +58,113 @@ ImFont* BoldFont() {
     return gApp.boldFontTable[std::clamp(gApp.fontSizePreset, 0, kFontPresetCount - 1)][1];
 }
 
-}  // namespace
-
-AutocompleteState& AutocompleteStateFor(const char* label) { return states[ImGui::GetID(label)]; }
-
-int ApplyCompletion(ImGuiInputTextCallbackData* data) {
-    auto* state = static_cast<AutocompleteState*>(data->UserData);
-    if (!state) return 0;
-    state->cursor = data->CursorPos;
-    if (state->pendingCompletion.empty()) return 0;
-    int start = 0, end = 0;
-    TokenAround(data->Buf, data->BufTextLen, data->CursorPos, start, end);
-    data->DeleteChars(start, end - start);
-    data->CursorPos = start;
-    data->SelectionStart = data->SelectionEnd = data->CursorPos;
-    std::string insert = state->pendingCompletion;
-    if (start >= data->BufTextLen || data->Buf[start] != ' ') insert += ' ';
-    // A proposal that does not fit the buffer is cut to the room left.
-    const int room = std::max(0, data->BufSize - 1 - data->BufTextLen);
-    if (static_cast<int>(insert.size()) > room) insert.resize(static_cast<std::size_t>(room));
-    data->InsertChars(start, insert.c_str());
-    state->cursor = data->CursorPos;
-    state->pendingCompletion.clear();
-    state->selected = -1;
-    return 0;
-}
-
-int KeywordAutocompleteCallback(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) ApplyCompletion(data);
-    return 0;
-}
-
-bool InputTextWithAutocomplete(const char* label, const char* hint, char* buf, int bufSize, const KeywordIndex& index,
-                               float width, int flags) {
-    StyleScope font;
-    font.Font(BoldFont());
-    AutocompleteState& state = AutocompleteStateFor(label);
-    ImGuiIO& io = ImGui::GetIO();
-
-    // 3: the list's keys and clicks, before the text field can see them.
+// What the list took from the frame's input before the field ran: its keys and a click inside it.
+struct ListInput {
     std::vector<HiddenKey> hidden;
-    bool listClick = false;
-    bool savedClicked = false, savedDown = false;
-    if (state.popupShown && state.count > 0) {
-        if (Pressed(ImGuiKey_DownArrow, true)) {
-            state.selected = std::min(state.selected + 1, state.count - 1);
-            state.scrollToSelected = true;
-        }
-        if (Pressed(ImGuiKey_UpArrow, true)) {
-            state.selected = std::max(state.selected - 1, 0);
-            state.scrollToSelected = true;
-        }
-        if (Pressed(ImGuiKey_Tab, false) || Pressed(ImGuiKey_Enter, false) || Pressed(ImGuiKey_KeyPadEnter, false)) {
-            if (state.selected < 0) state.selected = 0;
-            if (state.selected < static_cast<int>(state.proposals.size())) {
-                state.pendingCompletion = state.proposals[state.selected];
-            }
-            state.refocus = true;
-        }
-        if (Pressed(ImGuiKey_Escape, false)) {
-            state.proposals.clear();
-            state.count = 0;
-            state.selected = -1;
-        }
-        for (ImGuiKey key : {ImGuiKey_DownArrow, ImGuiKey_UpArrow, ImGuiKey_Tab, ImGuiKey_Enter, ImGuiKey_KeyPadEnter,
-                             ImGuiKey_Escape}) {
-            const int keyIndex = ImGui::GetKeyIndex(key);
-            if (keyIndex >= 0 && keyIndex < 512) hidden.push_back(HideKey(keyIndex));
-        }
-        const ImVec2 mouse = io.MousePos;
-        if (io.MouseClicked[0] && mouse.x >= state.popupRect[0] && mouse.y >= state.popupRect[1] &&
-            mouse.x <= state.popupRect[2] && mouse.y <= state.popupRect[3]) {
-            listClick = true;
-            savedClicked = io.MouseClicked[0];
-            savedDown = io.MouseDown[0];
-            io.MouseClicked[0] = false;
-            io.MouseDown[0] = false;
-        }
-    }
-    // 4 and 5: the field.
-    if (state.refocus) {
-        ImGui::SetKeyboardFocusHere();
-        state.refocus = false;
-    }
-    if (width > 0) ImGui::SetNextItemWidth(width);
-    const bool result = ImGui::InputTextWithHint(
-        label, hint, buf, static_cast<std::size_t>(std::max(bufSize, 1)),
-        flags | ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackHistory, KeywordAutocompleteCallback, &state);
-    const bool active = ImGui::IsItemActive();
-    const ImVec2 fieldMin = ImGui::GetItemRectMin();
-    const ImVec2 fieldMax = ImGui::GetItemRectMax();
-    for (const HiddenKey& key : hidden) RestoreKey(key);
-    if (listClick) {
-        io.MouseClicked[0] = savedClicked;
-        io.MouseDown[0] = savedDown;
-    }
+    bool click = false;
+    bool savedClicked = false;
+    bool savedDown = false;
+};
 
-    // 6 and 7: the proposals for the word under the cursor.
+// Step 3: while the list shows, its keys move the selection, accept or close it, and are hidden
+// from the field, as is a click inside the list.
+ListInput TakeListInput(AutocompleteState& state) {
+    ListInput input;
+    if (!state.popupShown || state.count <= 0) return input;
+    if (Pressed(ImGuiKey_DownArrow, true)) {
+        state.selected = std::min(state.selected + 1, state.count - 1);
+        state.scrollToSelected = true;
+    }
+    if (Pressed(ImGuiKey_UpArrow, true)) {
+        state.selected = std::max(state.selected - 1, 0);
+        state.scrollToSelected = true;
+    }
+    if (Pressed(ImGuiKey_Tab, false) || Pressed(ImGuiKey_Enter, false) || Pressed(ImGuiKey_KeyPadEnter, false)) {
+        if (state.selected < 0) state.selected = 0;
+        if (state.selected < static_cast<int>(state.proposals.size())) {
+            state.pendingCompletion = state.proposals[state.selected];
+        }
+        state.refocus = true;
+    }
+    if (Pressed(ImGuiKey_Escape, false)) {
+        state.proposals.clear();
+        state.count = 0;
+        state.selected = -1;
+    }
+    for (ImGuiKey key : {ImGuiKey_DownArrow, ImGuiKey_UpArrow, ImGuiKey_Tab, ImGuiKey_Enter, ImGuiKey_KeyPadEnter,
+                         ImGuiKey_Escape}) {
+        const int keyIndex = ImGui::GetKeyIndex(key);
+        if (keyIndex >= 0 && keyIndex < 512) input.hidden.push_back(HideKey(keyIndex));
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 mouse = io.MousePos;
+    if (io.MouseClicked[0] && mouse.x >= state.popupRect[0] && mouse.y >= state.popupRect[1] &&
+        mouse.x <= state.popupRect[2] && mouse.y <= state.popupRect[3]) {
+        input.click = true;
+        input.savedClicked = io.MouseClicked[0];
+        input.savedDown = io.MouseDown[0];
+        io.MouseClicked[0] = false;
+        io.MouseDown[0] = false;
+    }
+    return input;
+}
+
+// Gives back what TakeListInput hid, once the field has run.
+void RestoreListInput(const ListInput& input) {
+    for (const HiddenKey& key : input.hidden) RestoreKey(key);
+    if (input.click) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MouseClicked[0] = input.savedClicked;
+        io.MouseDown[0] = input.savedDown;
+    }
+}
+
+// The word under the cursor: what is typed of it and whether nothing of it follows the cursor.
+struct TypedWord {
+    std::string typed;
+    int cursor = 0;
+    bool restEmpty = false;
+};
+
+// Steps 6 and 7: the proposals for the typed part of the word (two bytes at least, while the field
+// is active), and the selection kept within them.
+TypedWord UpdateProposals(AutocompleteState& state, const KeywordIndex& index, const char* buf, int bufSize,
+                          bool active) {
     const int length = static_cast<int>(strnlen(buf, static_cast<std::size_t>(std::max(bufSize, 1))));
     int start = 0, end = 0;
     TokenAround(buf, length, state.cursor, start, end);
-    const int cursor = std::clamp(state.cursor, 0, length);
-    const std::string typed(buf + start, buf + cursor);
-    const bool restEmpty = end == cursor;
+    TypedWord word;
+    word.cursor = std::clamp(state.cursor, 0, length);
+    word.typed.assign(buf + start, buf + word.cursor);
+    word.restEmpty = end == word.cursor;
     state.proposals.clear();
-    if (active && typed.size() >= 2) {
+    if (active && word.typed.size() >= 2) {
         std::vector<const char*> found;
-        CollectCompletions(index, typed.c_str(), found, kMaxProposals);
+        CollectCompletions(index, word.typed.c_str(), found, kMaxProposals);
         state.proposals.assign(found.begin(), found.end());
     }
     state.count = static_cast<int>(state.proposals.size());
     state.popupShown = active;
-    if (state.count == 0) {
-        state.selected = -1;
-        return result;
-    }
-    state.selected = std::clamp(state.selected, 0, state.count - 1);
-    if (active) {
-        // Up and Down stay with the list, Tab with the field.
-        GImGui->ActiveIdUsingKeyInputMask |= static_cast<ImU64>(1) << ImGuiKey_Tab;
-        GImGui->ActiveIdNoClearOnFocusLoss = true;
-        textEntryActive = true;
-    }
+    state.selected = state.count == 0 ? -1 : std::clamp(state.selected, 0, state.count - 1);
+    return word;
+}
 
-    // 10: the rest of the highlighted word, faintly, after the cursor.
+// Step 10: the rest of the highlighted word, faintly, after the cursor in the field.
+void DrawRestOfChosenWord(const AutocompleteState& state, const char* buf, const TypedWord& word,
+                          const ImVec2& fieldMin) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const std::string& chosen = state.proposals[state.selected];
-    if (restEmpty && chosen.size() > typed.size()) {
-        const float before = std::ceil(ImGui::CalcTextSize(buf, buf + cursor).x);
-        ImGui::GetWindowDrawList()->AddText(ImVec2(fieldMin.x + style.FramePadding.x + before, fieldMin.y + style.FramePadding.y),
-                                            PaletteColor(kPaletteDimText, 0x64), chosen.c_str() + typed.size());
-    }
+    if (!word.restEmpty || chosen.size() <= word.typed.size()) return;
+    const float before = std::ceil(ImGui::CalcTextSize(buf, buf + word.cursor).x);
+    ImGui::GetWindowDrawList()->AddText(ImVec2(fieldMin.x + style.FramePadding.x + before, fieldMin.y + style.FramePadding.y),
+                                        PaletteColor(kPaletteDimText, 0x64), chosen.c_str() + word.typed.size());
+}
 
-    // 11 and 12: the list under the field.
+// Steps 11 and 12: the list under the field, its rows with the typed part marked; the row under the
+// mouse is selected, and a click on it accepts it.
+void DrawProposalList(AutocompleteState& state, const char* label, const std::string& typed, const ImVec2& fieldMin,
+                      const ImVec2& fieldMax, bool listClick) {
+    ImGuiIO& io = ImGui::GetIO();
     char name[160];
     std::snprintf(name, sizeof name, "##ac_%s", label);
     ImGui::SetNextWindowPos(ImVec2(fieldMin.x, fieldMax.y + 2));
@@ -245,6 +219,74 @@ bool InputTextWithAutocomplete(const char* label, const char* hint, char* buf, i
         }
     }
     ImGui::End();
+}
+
+}  // namespace
+
+AutocompleteState& AutocompleteStateFor(const char* label) { return states[ImGui::GetID(label)]; }
+
+int ApplyCompletion(ImGuiInputTextCallbackData* data) {
+    auto* state = static_cast<AutocompleteState*>(data->UserData);
+    if (!state) return 0;
+    state->cursor = data->CursorPos;
+    if (state->pendingCompletion.empty()) return 0;
+    int start = 0, end = 0;
+    TokenAround(data->Buf, data->BufTextLen, data->CursorPos, start, end);
+    data->DeleteChars(start, end - start);
+    data->CursorPos = start;
+    data->SelectionStart = data->SelectionEnd = data->CursorPos;
+    std::string insert = state->pendingCompletion;
+    if (start >= data->BufTextLen || data->Buf[start] != ' ') insert += ' ';
+    // A proposal that does not fit the buffer is cut to the room left.
+    const int room = std::max(0, data->BufSize - 1 - data->BufTextLen);
+    if (static_cast<int>(insert.size()) > room) insert.resize(static_cast<std::size_t>(room));
+    data->InsertChars(start, insert.c_str());
+    state->cursor = data->CursorPos;
+    state->pendingCompletion.clear();
+    state->selected = -1;
+    return 0;
+}
+
+int KeywordAutocompleteCallback(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways) ApplyCompletion(data);
+    return 0;
+}
+
+bool InputTextWithAutocomplete(const char* label, const char* hint, char* buf, int bufSize, const KeywordIndex& index,
+                               float width, int flags) {
+    StyleScope font;
+    font.Font(BoldFont());
+    AutocompleteState& state = AutocompleteStateFor(label);
+
+    // 3: the list's keys and clicks, before the text field can see them.
+    const ListInput listInput = TakeListInput(state);
+    // 4 and 5: the field.
+    if (state.refocus) {
+        ImGui::SetKeyboardFocusHere();
+        state.refocus = false;
+    }
+    if (width > 0) ImGui::SetNextItemWidth(width);
+    const bool result = ImGui::InputTextWithHint(
+        label, hint, buf, static_cast<std::size_t>(std::max(bufSize, 1)),
+        flags | ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackHistory, KeywordAutocompleteCallback, &state);
+    const bool active = ImGui::IsItemActive();
+    const ImVec2 fieldMin = ImGui::GetItemRectMin();
+    const ImVec2 fieldMax = ImGui::GetItemRectMax();
+    RestoreListInput(listInput);
+
+    // 6 and 7: the proposals for the word under the cursor.
+    const TypedWord word = UpdateProposals(state, index, buf, bufSize, active);
+    if (state.count == 0) return result;
+    if (active) {
+        // Up and Down stay with the list, Tab with the field.
+        GImGui->ActiveIdUsingKeyInputMask |= static_cast<ImU64>(1) << ImGuiKey_Tab;
+        GImGui->ActiveIdNoClearOnFocusLoss = true;
+        textEntryActive = true;
+    }
+    // 10: the rest of the highlighted word, faintly, after the cursor.
+    DrawRestOfChosenWord(state, buf, word, fieldMin);
+    // 11 and 12: the list under the field.
+    DrawProposalList(state, label, word.typed, fieldMin, fieldMax, listInput.click);
     return result;
 }
 
