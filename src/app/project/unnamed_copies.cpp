@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/edit/event_clipboard.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
 #include "foundation/file_helpers.h"

@@ -300,7 +300,7 @@ void DrawAboutOverlay(float displayW, float displayH) {
         const ImVec2 glyph = glyphFont->CalcTextSizeA(glyphSize, kLogo, 0, kLogoGlyph);
         draw->AddText(glyphFont, glyphSize,
                       ImVec2(at.x + kLogoAt + (kLogo - glyph.x) / 2, at.y + kLogoAt + (kLogo - glyph.y) / 2),
-                      PaletteColor(kText, 255), kLogoGlyph);
+                      PaletteColor(kPaletteSecondaryText, 255), kLogoGlyph);
     }
     ImFont* titleFont = gApp.displayFont ? gApp.displayFont : gApp.fontTitle;
     const float titleSize = titleFont ? titleFont->FontSize : 42.0f;

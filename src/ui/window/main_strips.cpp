@@ -83,10 +83,10 @@ void DrawPictureNotAvailable(ImDrawList* draw, const UILayout& layout, ImVec2 or
     const ImVec2 wordsSize = ImGui::CalcTextSize(words);
     const float top = 0.5f * (layout.topH - iconSize.y - 8 - wordsSize.y);
     draw->AddText(large, large->FontSize, ImVec2(origin.x + 0.5f * (layout.videoW - iconSize.x), origin.y + top),
-                  PaletteColor(kDimColour, 60), icon);
+                  PaletteColor(kPaletteDimText, 60), icon);
     draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
                   ImVec2(origin.x + std::max(6.0f, 0.5f * (layout.videoW - wordsSize.x)), origin.y + top + iconSize.y + 8),
-                  PaletteColor(kDimColour, 150), words, nullptr, layout.videoW - 12);
+                  PaletteColor(kPaletteDimText, 150), words, nullptr, layout.videoW - 12);
 }
 
 // The load's progress: veil, "Loading picture", bar, percentage and the file's name.

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/edit/event_clipboard.h"
 #include "app/edit/event_commands.h"
 #include "app/project/autosave.h"
 #include "app/project/project_lifecycle.h"
