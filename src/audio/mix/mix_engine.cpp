@@ -107,10 +107,12 @@ void ResetEngine(MixEngine& engine, int sampleRate, int expectedVoices) {
 }
 
 void ResetMixBuffers(MixEngine& engine) {
+    // The stereo scratch and the multichannel buffer are the stream thread's own output buffers:
+    // it writes them whole before it reads them, partly outside the engine mutex, so they are left
+    // to it.
     for (std::vector<float>* buffer :
          {&engine.reverbSendL, &engine.reverbSendR, &engine.reverbReturnL, &engine.reverbReturnR, &engine.reverbOutputs,
-          &engine.diffuseL, &engine.diffuseR, &engine.speakerBuffers, &engine.stereoScratchL, &engine.stereoScratchR,
-          &engine.multichannelBuffer}) {
+          &engine.diffuseL, &engine.diffuseR, &engine.speakerBuffers}) {
         std::fill(buffer->begin(), buffer->end(), 0.0f);
     }
 }

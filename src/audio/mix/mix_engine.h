@@ -180,8 +180,8 @@ void UnlockEngine();
 // the engine mutex.
 void ResetEngine(MixEngine& engine, int sampleRate, int expectedVoices);
 
-// Clears the mix work buffers (sends, returns, reverb outputs, diffuse, speaker, scratch and
-// multichannel buffers) without resizing them. The caller holds the engine mutex.
+// Clears the mix work buffers (sends, returns, reverb outputs, diffuse and speaker buffers) without
+// resizing them. The caller holds the engine mutex.
 void ResetMixBuffers(MixEngine& engine);
 
 // Sets the engine's rate and the limiter's coefficients for it; a headphone virtualiser set up for
