@@ -80,7 +80,10 @@ void CollectFileCodePoints(const fs::path& file, std::map<unsigned, std::string>
 }
 
 std::map<unsigned, std::string> SourceCodePoints() {
-    const fs::path src = fs::path(__FILE__).parent_path().parent_path().parent_path() / "src";
+    // The source tree is the first folder above this file that holds src/main.cpp.
+    fs::path root = fs::path(__FILE__).parent_path();
+    while (!root.empty() && root != root.root_path() && !fs::exists(root / "src" / "main.cpp")) root = root.parent_path();
+    const fs::path src = root / "src";
     std::map<unsigned, std::string> found;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src)) {
         const std::string extension = entry.path().extension().string();
