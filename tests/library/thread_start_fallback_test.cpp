@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -111,14 +112,23 @@ TEST_F(ThreadStartFallbackScan, TheScanThreadAnalysesEveryFileWhenNoWorkerStarts
     // More than one worker is asked for, so the workers are started.
     ASSERT_GT(ScanWorkerCount(context.fileCount, 16, std::thread::hardware_concurrency()), 1);
     library_.scanning = true;
+    bool active = false;
+    bool threw = false;
     testing::internal::CaptureStdout();
     {
         qvtest::ThreadStartFailure failure;
-        ASSERT_TRUE(failure.active());
-        AnalyseScanFiles(context, 16);
+        active = failure.active();
+        // Caught here so that the captured output is given back either way.
+        try {
+            AnalyseScanFiles(context, 16);
+        } catch (const std::exception&) {
+            threw = true;
+        }
     }
     const std::string out = testing::internal::GetCapturedStdout();
     library_.scanning = false;
+    ASSERT_TRUE(active);
+    ASSERT_FALSE(threw) << "a worker that could not start stopped the scan";
     EXPECT_NE(out.find("[Library] Could not start every scan worker: "), std::string::npos) << out;
     EXPECT_EQ(context.processed.load(), 4);
     EXPECT_EQ(KeptScanRows(context).size(), 4u);
