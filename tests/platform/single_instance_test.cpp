@@ -76,6 +76,19 @@ protected:
         });
     }
 
+    // A raw connection to the listener that sends nothing yet; a read on it gives up after 10 s.
+    int ConnectPeer() {
+        const std::string socketPath = SingleInstanceSocketPath();
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        timeval timeout{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        return fd;
+    }
+
     qvtest::TempDir dir_;
     std::string oldRuntime_;
     bool hadRuntime_ = false;
@@ -218,19 +231,10 @@ TEST_F(SingleInstanceTest, MalformedAndOversizedMessagesAreDroppedUnconfirmed) {
 
 TEST_F(SingleInstanceTest, PeersThatSendNothingCannotKeepARealHandOffOut) {
     ASSERT_TRUE(StartHandoffListener());
-    const std::string socketPath = SingleInstanceSocketPath();
-    auto connectSilently = [&] {
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        return fd;
-    };
     // More silent peers than the listener keeps places for, all taken in.
     std::vector<int> silent;
     for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 4; ++i) silent.push_back(connectSilently());
+        for (int i = 0; i < 4; ++i) silent.push_back(ConnectPeer());
         PollHandoffListener(nullptr);
     }
     auto sent = std::async(std::launch::async, [] { return SendProjectToRunningInstance("/real.qvproj"); });
@@ -252,28 +256,17 @@ TEST_F(SingleInstanceTest, PeersThatSendNothingCannotKeepARealHandOffOut) {
 
 TEST_F(SingleInstanceTest, APeerThatSendsNothingLosesItsPlaceLongBeforeASlowSender) {
     ASSERT_TRUE(StartHandoffListener());
-    const std::string socketPath = SingleInstanceSocketPath();
-    auto connectPeer = [&] {
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        timeval timeout{10, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-        return fd;
-    };
     // A slow sender is taken in first with half of its message, so its time for the whole message
     // ends before the silent peer's would.
     const std::string message = EncodeHandoffMessage("/slow.qvproj");
     const std::size_t half = message.size() / 2;
-    const int slow = connectPeer();
+    const int slow = ConnectPeer();
     ASSERT_EQ(send(slow, message.data(), half, MSG_NOSIGNAL), static_cast<ssize_t>(half));
     int unread = 1;
     while (ioctl(slow, SIOCOUTQ, &unread) == 0 && unread > 0) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(unread, 0);
     std::this_thread::sleep_for(20ms);
-    const int silent = connectPeer();
+    const int silent = ConnectPeer();
 
     // The silent peer is closed, and the slow sender, still connected, finishes and is confirmed.
     char byte = 0;
