@@ -78,10 +78,11 @@ function(qv_add_test_folder folder)
       PROPERTIES ENVIRONMENT "${environment}")
     return()
   endif()
-  # A sanitized process takes up to a second to start and to check for leaks at its exit, which
-  # was most of the time of a run with one process per test case: ctest runs each program whole,
-  # or in QV_TEST_SHARDS_<folder> shards (GoogleTest deals the cases out round-robin) where long
-  # cases should run beside the others. A failure's output names its case.
+  # A sanitized process takes a few tenths of a second to start and to check for leaks at its
+  # exit, which was most of the ctest step with one process per test case (five minutes for 1400
+  # cases on two loaded cores; one minute run whole): ctest runs each program whole, or in
+  # QV_TEST_SHARDS_<folder> shards (GoogleTest deals the cases out round-robin) where long cases
+  # should run beside the others. A failure's output names its case.
   set(shards 1)
   if(DEFINED QV_TEST_SHARDS_${folder})
     set(shards ${QV_TEST_SHARDS_${folder}})
