@@ -101,5 +101,8 @@ function(qv_add_test_folder folder)
       # ctest starts the costliest entries first, so that no long one is left for the end.
       set_tests_properties(${test} PROPERTIES COST ${QV_TEST_COST_${folder}})
     endif()
+    if(QV_TEST_RUN_SERIAL_${folder})
+      set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE)
+    endif()
   endforeach()
 endfunction()
