@@ -71,7 +71,7 @@ function(qv_add_test_folder folder)
   endif()
   qv_test_code_optimisation(${name})
   set(environment "QV_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
-  if(QV_CTEST_EACH_CASE)
+  if(QV_CTEST_EACH_CASE OR QV_TEST_EACH_CASE_${folder})
     # Listing a sanitized test program can take several seconds on a loaded machine.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
