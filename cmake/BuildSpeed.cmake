@@ -18,7 +18,7 @@
 #   once per batch, not once per file, which cuts the compile time of the tests to about a third.
 #   File-local names must therefore not repeat within a test folder (tests/support/test_constants.h
 #   holds the shared ones). A developer editing one test file can configure with QV_UNITY_TESTS=OFF.
-# - Test code compiles at -O0 in optimised builds; the core it tests keeps the build type's level.
+# - Test code compiles at -O0; the core it tests keeps the build type's level.
 # - Small files of the core and the UI compile in small batches, one batch per folder at a time
 #   (QV_BATCH_SMALL_FILES): a file of a few dozen lines spends nearly all of its second or more
 #   reading the standard headers, so a handful of them from one folder compile in about the time of

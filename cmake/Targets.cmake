@@ -47,11 +47,12 @@ function(qv_copy_fonts target)
     VERBATIM)
 endfunction()
 
-# Test code is checks and fixtures, not the product: in optimised builds it compiles without
-# optimisation, which cuts the compile time of the heaviest test programs by up to 40 %; the core
-# keeps its level.
+# Test code is checks and fixtures, not the product: it compiles without optimisation, which cuts
+# the compile time of the heaviest test programs by up to 40 % in optimised builds and by two
+# thirds in the sanitized Debug build (a batch of sixteen test files: 50 s of CPU at -O1, 16 s at
+# -O0, both with AddressSanitizer and UndefinedBehaviorSanitizer); the core keeps its level.
 function(qv_test_code_optimisation target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
 # One GoogleTest executable per source folder, its rooms included: tests/<folder>/**/*.cpp -> test_<folder>.
@@ -78,8 +79,39 @@ function(qv_add_test_folder folder)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
   qv_test_code_optimisation(${name})
-  # Listing a sanitized test program can take several seconds on a loaded machine.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QV_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+  set(environment "QV_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+  if(QV_CTEST_EACH_CASE OR QV_TEST_EACH_CASE_${folder})
+    # Listing a sanitized test program can take several seconds on a loaded machine.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ENVIRONMENT "${environment}")
+    return()
+  endif()
+  # A sanitized process takes a few tenths of a second to start and to check for leaks at its
+  # exit, which was most of the ctest step with one process per test case (five minutes for 1400
+  # cases on two loaded cores; one minute run whole): ctest runs each program whole, or in
+  # QV_TEST_SHARDS_<folder> shards (GoogleTest deals the cases out round-robin) where long cases
+  # should run beside the others. A failure's output names its case.
+  set(shards 1)
+  if(DEFINED QV_TEST_SHARDS_${folder})
+    set(shards ${QV_TEST_SHARDS_${folder}})
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${name})
+    set(shard_environment ${environment})
+    if(shards GREATER 1)
+      set(test ${name}_${shard})
+      list(APPEND shard_environment GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${shard})
+    endif()
+    add_test(NAME ${test} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${shard_environment}")
+    if(DEFINED QV_TEST_COST_${folder})
+      # ctest starts the costliest entries first, so that no long one is left for the end.
+      set_tests_properties(${test} PROPERTIES COST ${QV_TEST_COST_${folder}})
+    endif()
+    if(QV_TEST_RUN_SERIAL_${folder})
+      set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+  endforeach()
 endfunction()

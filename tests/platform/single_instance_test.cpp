@@ -1,6 +1,8 @@
 #include "platform/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -72,6 +74,19 @@ protected:
             close(fd);
             return confirmed;
         });
+    }
+
+    // A raw connection to the listener that sends nothing yet; a read on it gives up after 10 s.
+    int ConnectPeer() {
+        const std::string socketPath = SingleInstanceSocketPath();
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        timeval timeout{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        return fd;
     }
 
     qvtest::TempDir dir_;
@@ -216,19 +231,10 @@ TEST_F(SingleInstanceTest, MalformedAndOversizedMessagesAreDroppedUnconfirmed) {
 
 TEST_F(SingleInstanceTest, PeersThatSendNothingCannotKeepARealHandOffOut) {
     ASSERT_TRUE(StartHandoffListener());
-    const std::string socketPath = SingleInstanceSocketPath();
-    auto connectSilently = [&] {
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        return fd;
-    };
     // More silent peers than the listener keeps places for, all taken in.
     std::vector<int> silent;
     for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 4; ++i) silent.push_back(connectSilently());
+        for (int i = 0; i < 4; ++i) silent.push_back(ConnectPeer());
         PollHandoffListener(nullptr);
     }
     auto sent = std::async(std::launch::async, [] { return SendProjectToRunningInstance("/real.qvproj"); });
@@ -246,6 +252,31 @@ TEST_F(SingleInstanceTest, PeersThatSendNothingCannotKeepARealHandOffOut) {
     while (closed.wait_for(2ms) != std::future_status::ready) PollHandoffListener(nullptr);
     EXPECT_TRUE(closed.get());
     for (int fd : silent) close(fd);
+}
+
+TEST_F(SingleInstanceTest, APeerThatSendsNothingLosesItsPlaceLongBeforeASlowSender) {
+    ASSERT_TRUE(StartHandoffListener());
+    // A slow sender is taken in first with half of its message, so its time for the whole message
+    // ends before the silent peer's would.
+    const std::string message = EncodeHandoffMessage("/slow.qvproj");
+    const std::size_t half = message.size() / 2;
+    const int slow = ConnectPeer();
+    ASSERT_EQ(send(slow, message.data(), half, MSG_NOSIGNAL), static_cast<ssize_t>(half));
+    int unread = 1;
+    while (ioctl(slow, SIOCOUTQ, &unread) == 0 && unread > 0) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(unread, 0);
+    std::this_thread::sleep_for(20ms);
+    const int silent = ConnectPeer();
+
+    // The silent peer is closed, and the slow sender, still connected, finishes and is confirmed.
+    char byte = 0;
+    EXPECT_EQ(recv(silent, &byte, 1, 0), 0);
+    ASSERT_EQ(send(slow, message.data() + half, message.size() - half, MSG_NOSIGNAL),
+              static_cast<ssize_t>(message.size() - half));
+    EXPECT_EQ(recv(slow, &byte, 1, 0), 1);
+    EXPECT_EQ(PollFor(5s), std::vector<std::string>{"/slow.qvproj"});
+    close(silent);
+    close(slow);
 }
 
 TEST_F(SingleInstanceTest, AnotherUserCannotHandOver) {

@@ -37,5 +37,6 @@ struct CurveStroke {
     int minIndex = 256;           // painted index range, empty at the start
     int maxIndex = -1;
     float* strokeCurve = nullptr; // the curve painted in the current frame, null when none
+    int strokeEvent = -1;         // the index of the event strokeCurve belongs to
     bool undoPushed = false;      // the stroke has taken its undo snapshot
 };

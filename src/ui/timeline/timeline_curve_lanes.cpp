@@ -37,13 +37,14 @@ float ShownValue(const float* values, float u, float scale, float offset) {
     return (values[i] + (values[i + 1] - values[i]) * (p - static_cast<float>(i))) * scale + offset;
 }
 
-// The curve whose points a stroke painted is still one of the document's (an undo may have
-// replaced the events since).
-bool CurveInDocument(const float* curve) {
-    for (const Event& event : gDoc.events) {
-        if (curve == event.weight || curve == event.intensity) return true;
-    }
-    return false;
+// The curve the stroke's last frame painted, found again through the document; null when an undo
+// has replaced the events since (the pointer the stroke kept then names freed memory, so it is only
+// compared, never followed).
+float* StrokeCurveInDocument(const CurveStroke& stroke, bool isWeight) {
+    if (!IsValidEvent(stroke.strokeEvent)) return nullptr;
+    Event& event = gDoc.events[stroke.strokeEvent];
+    float* curve = isWeight ? event.weight : event.intensity;
+    return curve == stroke.strokeCurve ? curve : nullptr;
 }
 
 struct CurveLane {
@@ -135,6 +136,7 @@ int StrokeTarget(const CurveLane& lane, float t) {
 void PaintStrokeFrame(const TimelineFrame& frame, const CurveLane& lane) {
     CurveStroke& stroke = gApp.curveStroke;
     stroke.strokeCurve = nullptr;
+    stroke.strokeEvent = -1;
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const float t = TimelineMouseTime(frame, mouse.x);
     const int target = StrokeTarget(lane, t);
@@ -167,19 +169,22 @@ void PaintStrokeFrame(const TimelineFrame& frame, const CurveLane& lane) {
     stroke.prevPos = pos;
     stroke.prevValue = value;
     stroke.strokeCurve = curve;
+    stroke.strokeEvent = target;
     if (shownVideo.loaded) SeekVideo(shownVideo, t);
 }
 
 // The end of a stroke: the curve of its last frame is smoothed over the painted range.
 void EndStroke(bool isWeight) {
     CurveStroke& stroke = gApp.curveStroke;
-    if (stroke.strokeCurve && stroke.maxIndex >= stroke.minIndex && CurveInDocument(stroke.strokeCurve)) {
+    float* curve = StrokeCurveInDocument(stroke, isWeight);
+    if (curve && stroke.maxIndex >= stroke.minIndex) {
         std::unique_lock<std::mutex> engineLock(gEngine.mutex, std::defer_lock);
         if (!isWeight) engineLock.lock();
-        SmoothCurveRange(stroke.strokeCurve, stroke.minIndex, stroke.maxIndex);
+        SmoothCurveRange(curve, stroke.minIndex, stroke.maxIndex);
     }
     (isWeight ? stroke.weightStroke : stroke.intensityStroke) = false;
     stroke.strokeCurve = nullptr;
+    stroke.strokeEvent = -1;
     if (shownVideo.loaded) SeekVideo(shownVideo, gApp.playhead);
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "app/edit/event_commands.h"
 #include "app/edit/selection_gestures.h"
@@ -366,19 +367,29 @@ TEST_F(TimelineTest, AltPaintsTheWeightCurveSmoothsItOnReleaseAndUndoesInOneStep
     EXPECT_FLOAT_EQ(gDoc.events[2].weight[128], 0.1f);
 }
 
-TEST_F(TimelineTest, AnUndoDuringAStrokeLeavesItsOldCurveAlone) {
+TEST_F(TimelineTest, AnUndoDuringAStrokeLeavesTheRestoredCurveAsTheUndoLeftIt) {
     AddThreeEvents();
     gApp.curveLaneSize = 1;
     Click(X(12), EventY());
-    SetModifiers(false, false, true);
-    Press(X(13), WeightY(0.8f));
-    MoveTo(X(14), WeightY(0.8f));
-    ASSERT_NE(gApp.curveStroke.strokeCurve, nullptr);
-    const float before = UndoStack.back().events[2].weight[128];
-    Undo();  // replaces the events, and with them the curve the stroke points at
-    Release();
-    EXPECT_FALSE(gApp.curveStroke.weightStroke);
-    EXPECT_FLOAT_EQ(gDoc.events[2].weight[128], before);
+    // A jagged curve, which the smoothing at a stroke's end would change wherever it ran.
+    for (const bool weightLane : {true, false}) {
+        SCOPED_TRACE(weightLane ? "weight lane" : "intensity lane");
+        float* jagged = weightLane ? gDoc.events[2].weight : gDoc.events[2].intensity;
+        for (int i = 0; i < kCurvePoints; ++i) jagged[i] = i % 2 == 0 ? 0.2f : 0.7f;
+        const std::vector<float> before(jagged, jagged + kCurvePoints);
+        const auto laneY = [&](float share) { return weightLane ? WeightY(share) : IntensityY(share); };
+        SetModifiers(false, false, true);
+        Press(X(13), laneY(0.8f));
+        MoveTo(X(14), laneY(0.8f));
+        ASSERT_NE(gApp.curveStroke.strokeCurve, nullptr);
+        Undo();  // replaces the events, and with them the curve the stroke painted
+        Release();
+        SetModifiers(false, false, false);
+        EXPECT_FALSE(gApp.curveStroke.weightStroke || gApp.curveStroke.intensityStroke);
+        const float* restored = weightLane ? gDoc.events[2].weight : gDoc.events[2].intensity;
+        EXPECT_EQ(std::vector<float>(restored, restored + kCurvePoints), before);
+        RedoStack.clear();
+    }
 }
 
 TEST_F(TimelineTest, OnlyAFreeIntensityCurveCanBePainted) {
