@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "foundation/fixed_text.h"
-#include "library/folder_scan.h"
-#include "library/keyword_index.h"
-#include "library/keyword_search.h"
-#include "library/scan_merge.h"
+#include "library/scan/folder_scan.h"
+#include "library/words/keyword_index.h"
+#include "library/words/keyword_search.h"
+#include "library/scan/scan_merge.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
 #include "support/thread_start_failure.h"
-#include "text_rows.h"
+#include "library/words/text_rows.h"
 
 namespace {
 
