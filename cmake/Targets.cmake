@@ -80,6 +80,13 @@ function(qv_add_test_folder folder)
   endif()
   qv_test_code_optimisation(${name})
   set(environment "QV_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+  if(folder MATCHES "^(ui|panels|app|platform)$")
+    # The software GL driver draws on the calling thread alone. With its worker threads alive at
+    # exit, LeakSanitizer's thread scan crashed now and then ("Tracer caught signal 11"; 6 of 16
+    # whole runs of the platform tests on two loaded cores, none of 16 without them). The programs
+    # these tests start inherit it.
+    list(APPEND environment LP_NUM_THREADS=0)
+  endif()
   if(QV_CTEST_EACH_CASE OR QV_TEST_EACH_CASE_${folder})
     # Listing a sanitized test program can take several seconds on a loaded machine.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
