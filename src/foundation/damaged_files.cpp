@@ -7,13 +7,15 @@
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <utility>
+#include <tuple>
 
 #include "foundation/file_helpers.h"
 
 namespace {
 
-using FileKey = std::pair<dev_t, ino_t>;
+// A file is known by its device and inode, and by its size and write time: a noted file that was
+// deleted may pass its inode on to another file, which must not be taken for it.
+using FileKey = std::tuple<dev_t, ino_t, off_t, time_t, long>;
 
 // The files this run read damaged and has not kept aside yet.
 std::mutex gDamagedFilesMutex;
@@ -22,7 +24,7 @@ std::set<FileKey> gDamagedFiles;
 bool KeyOf(const std::string& path, FileKey& key) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return false;
-    key = FileKey(info.st_dev, info.st_ino);
+    key = FileKey(info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
     return true;
 }
 
