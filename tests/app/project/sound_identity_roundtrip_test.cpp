@@ -1,7 +1,8 @@
 // A project whose sounds are easy to confuse: two takes that differ only between silent ends (equal
 // head, tail and size), a name that is not UTF-8 beside its UTF-8 namesake, and a layer that names a
 // link. Saved, opened, saved again and opened again, every layer plays what it played at the start,
-// sample for sample, and no sound the project named is gone.
+// sample for sample, and no sound the project named is gone; so does a layer that an undo brings back
+// after a save that no longer named its only copy.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/edit/event_commands.h"
 #include "app/project/project_lifecycle.h"
+#include "app/state/undo.h"
 #include "app/state/globals.h"
 #include "audio/source/sndfile_open.h"
 #include "foundation/file_identity.h"
@@ -66,16 +69,17 @@ TEST_F(SoundIdentityRoundTrip, EveryLayerPlaysTheSameSamplesAfterSavesAndOpens) 
         project + "/Audio/caf\xE9.wav",        // extracted from an archive made elsewhere
         project + "/Audio/caf\xC3\xA9.wav",    // its UTF-8 namesake, another sound
         project + "/Audio/alias.wav",          // a link to take3
+        File("lib/take4.wav"),                 // the layer of a second event, deleted and undone below
     };
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(WriteTakeWithSilentEnds(sources[std::size_t(i)], i));
     fs::create_symlink("take3.wav", sources[5]);
-    // To add here: a layer restored by undo after the save that pruned its only copy, once saves keep
-    // what the undo steps name.
+    ASSERT_TRUE(WriteTakeWithSilentEnds(sources[6], 6));
 
     AddEvent(gDoc, 1.0f, kShapeSpot, 0.5f);
+    AddEvent(gDoc, 3.0f, kShapeSpot, 0.5f);
     for (const std::string& source : sources) {
         Layer layer;
-        layer.eventIdx = 0;
+        layer.eventIdx = &source == &sources.back() ? 1 : 0;
         layer.filepath = source;
         layer.fileId = GetFileId(source).id;
         layer.duration = 1.6f;
@@ -112,6 +116,33 @@ TEST_F(SoundIdentityRoundTrip, EveryLayerPlaysTheSameSamplesAfterSavesAndOpens) 
         EXPECT_EQ(gDoc.layers[3].filepath, sources[3]) << round;
         EXPECT_EQ(gDoc.layers[5].filepath, sources[5]) << "the link, not its target";
         for (std::size_t i = 2; i < sources.size(); ++i) EXPECT_TRUE(fs::exists(sources[i])) << sources[i];
+    }
+
+    // The second event's sound now lives only in the project's copy; the event is deleted, the
+    // project saved without it, the deletion undone and the project saved and opened again.
+    const std::string copy = gDoc.layers.back().filepath;
+    ASSERT_EQ(copy.rfind(project + "/Audio/", 0), 0u) << copy;
+    ASSERT_TRUE(fs::remove(sources.back()));
+    ASSERT_EQ(DeleteEventsCommand({1}), 1);
+    bool saved = false;
+    CaptureOutput([&] { saved = SaveProject(project); });
+    ASSERT_TRUE(saved);
+    Undo();
+    CaptureOutput([&] { saved = SaveProject(project); });
+    ASSERT_TRUE(saved);
+    qvtest::ResetLifecycleGlobals();
+    GetFileIdRegistry().entries.clear();
+    GetFileIdRegistry().aliases.clear();
+    GetFileIdRegistry().contentIndex.clear();
+    bool opened = false;
+    CaptureOutput([&] { opened = OpenProject(path); });
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(gDoc.layers.size(), sources.size());
+    const std::vector<std::vector<float>> played = PlayedSamples();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::size_t source = gDoc.layers[i].eventIdx == 1 ? sources.size() - 1 : i;
+        EXPECT_TRUE(played[i] == expected[source]) << "after the undo: layer " << i << " plays "
+                                                   << gDoc.layers[i].filepath;
     }
 }
 
