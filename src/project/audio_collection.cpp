@@ -144,6 +144,8 @@ struct PruneCandidate {
     std::string name;
     bool journaled = false;
     FileStamp recorded;
+    FileKey key{};    // the file the name holds now, once checked
+    FileStamp stamp;  // and its stamp then
 };
 
 // The names in named that lie in one of the folders' audio folders and name no file: a path the
@@ -279,12 +281,12 @@ CopyPruneReport PruneUnnamedCopies(const CopyPrune& prune) {
         for (CopyJournalFile& journal : ReadSettleableCopyJournals(folder.holder)) {
             folder.journals.push_back(journal.path);
             for (JournaledCopy& copy : journal.copies)
-                candidates.push_back({&folder, std::move(copy.name), true, copy.stamp});
+                candidates.push_back({&folder, std::move(copy.name), true, copy.stamp, {}, {}});
         }
     }
     for (const std::string& path : prune.candidates) {
         for (PruneFolder& folder : folders) {
-            if (PathParent(path) == folder.audio) candidates.push_back({&folder, PathFileName(path), false, {}});
+            if (PathParent(path) == folder.audio) candidates.push_back({&folder, PathFileName(path), false, {}, {}, {}});
         }
     }
     // One entry per name; a name the project's own files gave is judged without a recorded identity.
@@ -346,8 +348,6 @@ CopyPruneReport PruneUnnamedCopies(const CopyPrune& prune) {
     }
     const std::set<FileKey> writtenKeys = keysOf(prune.writtenNames);
     std::vector<PruneCandidate> left;
-    std::vector<FileKey> leftKeys;
-    std::vector<FileStamp> leftStamps;
     for (PruneCandidate& candidate : candidates) {
         const std::string path = JoinPath(candidate.folder->audio, candidate.name);
         struct stat parent {}, info {};
@@ -358,9 +358,9 @@ CopyPruneReport PruneUnnamedCopies(const CopyPrune& prune) {
         if (::stat(PathParent(path).c_str(), &parent) != 0 || FileKey{parent.st_dev, parent.st_ino} != candidate.folder->key)
             continue;
         if (writtenKeys.count(key)) continue;  // the file just written names it
+        candidate.key = key;
+        candidate.stamp = stamp;
         left.push_back(std::move(candidate));
-        leftKeys.push_back(key);
-        leftStamps.push_back(stamp);
     }
     if (!left.empty() && prune.addNamedInMemory) {
         std::set<std::string> inMemory;
@@ -371,23 +371,12 @@ CopyPruneReport PruneUnnamedCopies(const CopyPrune& prune) {
             return report;
         }
         const std::set<FileKey> memoryKeys = keysOf(inMemory);
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            if (memoryKeys.count(leftKeys[i])) {
-                // Only the session may name it (an undo step may bring it back): kept until it is left.
-                keep(left[i], leftStamps[i]);
-                continue;
-            }
-            if (kept != i) {
-                left[kept] = std::move(left[i]);
-                leftKeys[kept] = leftKeys[i];
-                leftStamps[kept] = leftStamps[i];
-            }
-            ++kept;
-        }
-        left.resize(kept);
-        leftKeys.resize(kept);
-        leftStamps.resize(kept);
+        // What only the session names (an undo step may bring it back) is kept until it is left.
+        std::erase_if(left, [&](PruneCandidate& candidate) {
+            if (!memoryKeys.count(candidate.key)) return false;
+            keep(candidate, candidate.stamp);
+            return true;
+        });
     }
     if (left.empty()) {
         settleJournals();
@@ -416,14 +405,14 @@ CopyPruneReport PruneUnnamedCopies(const CopyPrune& prune) {
         return report;
     }
     const std::set<FileKey> savedKeys = keysOf(savedNames);
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        if (savedKeys.count(leftKeys[i])) continue;  // a saved file names it: a later save that drops it decides
-        const std::string path = JoinPath(left[i].folder->audio, left[i].name);
+    for (PruneCandidate& candidate : left) {
+        if (savedKeys.count(candidate.key)) continue;  // a saved file names it: a later save that drops it decides
+        const std::string path = JoinPath(candidate.folder->audio, candidate.name);
         if (::unlink(path.c_str()) == 0) {
             report.removed.push_back(path);
             std::printf("[Project] Removed unused copy %s\n", path.c_str());
         } else {
-            keep(left[i], leftStamps[i]);
+            keep(candidate, candidate.stamp);
         }
     }
     settleJournals();
