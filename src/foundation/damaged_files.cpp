@@ -1,32 +1,22 @@
 #include "foundation/damaged_files.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <set>
-#include <tuple>
+#include <vector>
 
 #include "foundation/file_helpers.h"
 
 namespace {
 
-// A file is known by its device and inode, and by its size and write time: a noted file that was
-// deleted may pass its inode on to another file, which must not be taken for it.
-using FileKey = std::tuple<dev_t, ino_t, off_t, time_t, long>;
-
-// The files this run read damaged and has not kept aside yet.
+// The files this run read damaged and has not kept aside yet, by their stamps: a noted file that
+// was deleted may pass its inode on to another file, which must not be taken for it. Few files are
+// ever noted.
 std::mutex gDamagedFilesMutex;
-std::set<FileKey> gDamagedFiles;
-
-bool KeyOf(const std::string& path, FileKey& key) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
-    key = FileKey(info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
-    return true;
-}
+std::vector<FileStamp> gDamagedFiles;
 
 }  // namespace
 
@@ -52,19 +42,20 @@ bool KeepFileAside(const std::string& path, std::string& kept, std::string& erro
 }
 
 void NoteFileReadDamaged(const std::string& path) {
-    FileKey key;
-    if (!KeyOf(path, key)) return;
+    FileStamp stamp;
+    if (!ReadFileStamp(path, stamp, true)) return;
     std::lock_guard<std::mutex> lock(gDamagedFilesMutex);
-    gDamagedFiles.insert(key);
+    if (std::find(gDamagedFiles.begin(), gDamagedFiles.end(), stamp) == gDamagedFiles.end()) gDamagedFiles.push_back(stamp);
 }
 
 bool KeepAsideIfReadDamaged(const std::string& path, std::string& kept, std::string& error) {
     kept.clear();
-    FileKey key;
-    if (!KeyOf(path, key)) return true;  // nothing there to lose
+    FileStamp stamp;
+    if (!ReadFileStamp(path, stamp, true)) return true;  // nothing there to lose
     std::lock_guard<std::mutex> lock(gDamagedFilesMutex);
-    if (!gDamagedFiles.count(key)) return true;
+    const auto noted = std::find(gDamagedFiles.begin(), gDamagedFiles.end(), stamp);
+    if (noted == gDamagedFiles.end()) return true;
     if (!KeepFileAside(path, kept, error)) return false;
-    gDamagedFiles.erase(key);
+    gDamagedFiles.erase(noted);
     return true;
 }

@@ -317,9 +317,9 @@ bool CommitTempFileNoReplace(const std::string& temporaryPath, const std::string
     return false;
 }
 
-bool ReadFileStamp(const std::string& path, FileStamp& stamp) {
+bool ReadFileStamp(const std::string& path, FileStamp& stamp, bool followLinks) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return false;
+    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) return false;
     stamp = StampOf(info);
     return true;
 }

@@ -53,8 +53,9 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-// The stamp of the file at path itself (a link is not followed); false when its status cannot be read.
-bool ReadFileStamp(const std::string& path, FileStamp& stamp);
+// The stamp of the file at path itself (a link is not followed unless followLinks); false when its
+// status cannot be read.
+bool ReadFileStamp(const std::string& path, FileStamp& stamp, bool followLinks = false);
 
 // Called with the finished copy's stamp before it takes its name; false abandons the copy (code EIO).
 using CopyCommitHook = std::function<bool(const FileStamp& copy)>;
