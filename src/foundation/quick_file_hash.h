@@ -29,9 +29,8 @@ void QuickFileHashLanes(const std::string* const paths[], std::size_t count, Fil
 std::uint64_t HashBytesFnv1a(std::uint64_t hash, const std::uint8_t* bytes, std::size_t count);
 
 // XXH64 (seed 0) of the whole file and its size; a zero result becomes 1, so that 0 can stand for
-// "unknown". False when the file is not a regular file, cannot
-// be read, or its size changed while it was read. Reads every byte; called only when two files
-// share a signature and size.
+// "unknown". False when the file is not a regular file, cannot be read, or its size changed while
+// it was read. Reads every byte; called only when two files share a signature and size.
 bool ContentFileHash(const std::string& path, std::uint64_t& hash, std::uint64_t& size);
 
 // XXH64 with seed 0 of `count` bytes in memory, as ContentFileHash gives for a file of those bytes
