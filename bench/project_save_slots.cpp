@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_read.h"
 #include "app/project/autosave.h"
-#include "app/project/project_lifecycle.h"
+#include "app/project/project_save.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "bench_random.h"

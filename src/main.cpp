@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/engine/av_diagnostics.h"
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_write.h"
 #include "app/prefs/update_check.h"
 #include "app/project/project_lock.h"
 #include "app/project/unnamed_copies.h"

@@ -18,8 +18,10 @@
 
 #include <unistd.h>
 
-#include "app/prefs/preferences.h"
-#include "app/project/project_lifecycle.h"
+#include "app/prefs/preferences_read.h"
+#include "app/project/project_new.h"
+#include "app/project/project_open.h"
+#include "app/project/project_save.h"
 #include "app/state/app_state.h"
 #include "crash_child/crash_harness.h"
 

@@ -14,7 +14,9 @@
 
 #include "app/edit/event_commands.h"
 #include "app/project/autosave.h"
-#include "app/project/project_lifecycle.h"
+#include "app/project/project_new.h"
+#include "app/project/project_open.h"
+#include "app/project/project_save.h"
 #include "app/project/project_lock.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"

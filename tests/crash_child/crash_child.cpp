@@ -21,9 +21,11 @@
 #include <unistd.h>
 
 #include "app/edit/event_commands.h"
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_read.h"
 #include "app/project/autosave.h"
-#include "app/project/project_lifecycle.h"
+#include "app/project/project_open.h"
+#include "app/project/project_save.h"
+#include "app/project/project_save_context.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"

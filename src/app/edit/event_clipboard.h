@@ -38,8 +38,3 @@ void CutSelectedEvents();
 // Delete: an undo step, then the selected events go with their layers and voices; the primary event
 // stays within the list. An empty selection does nothing.
 void DeleteSelectedEvents();
-
-// Paste: an undo step, then the clipboard's events, layers and voices are appended at the playhead
-// and the pasted events become the selection. Pasted events are locked exactly when the clipboard
-// holds layers. An empty clipboard does nothing.
-void PasteEvents();

@@ -1,6 +1,7 @@
 // Paste of the event clipboard: the copies land at the playhead with new layer ids, and the copied
 // voices follow those ids so that the pasted events sound without a render.
 #include "app/edit/event_clipboard.h"
+#include "app/edit/event_paste.h"
 #include "app/state/globals.h"
 
 #include <algorithm>

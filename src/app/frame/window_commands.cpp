@@ -1,6 +1,6 @@
 #include "app/frame/window_commands.h"
 
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_write.h"
 
 void RouteWindowCommand(AppState& app, int commandId) {
     if (commandId == 0) return;

@@ -1,4 +1,4 @@
-#include "app/prefs/preferences.h"
+#include "app/prefs/library_pref_lines.h"
 #include "app/state/pref_values.h"
 
 PendingLibraryFolder ParseLibraryExValue(std::string_view value) {

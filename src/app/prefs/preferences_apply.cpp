@@ -6,7 +6,7 @@
 
 #include "app/engine/device_channel_map.h"
 #include "app/engine/monitor_setup.h"
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_write.h"
 #include "app/state/app_state.h"
 #include "app/state/font_presets.h"
 #include "app/state/globals.h"

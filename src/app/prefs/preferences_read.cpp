@@ -2,7 +2,10 @@
 #include <mutex>
 #include <type_traits>
 
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_read.h"
+#include "app/prefs/preferences_write.h"
+#include "app/prefs/recent_projects.h"
+#include "app/prefs/library_pref_lines.h"
 #include "app/prefs/preferences_apply.h"
 #include "app/state/globals.h"
 #include "app/state/pref_values.h"

@@ -1,7 +1,10 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "app/prefs/preferences.h"
+#include "app/prefs/preference_keys.h"
+#include "app/prefs/preferences_write.h"
+#include "app/prefs/recent_projects.h"
+#include "app/prefs/library_pref_lines.h"
 #include "app/state/app_folders.h"
 #include "app/state/globals.h"
 #include "app/state/pref_values.h"

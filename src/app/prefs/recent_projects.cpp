@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "app/prefs/preferences.h"
+#include "app/prefs/recent_projects.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "app/project/project_lifecycle.h"
+#include "app/project/project_save_context.h"
 #include "app/project/project_lock.h"
 #include "app/project/unnamed_copies.h"
 #include "app/state/app_state.h"

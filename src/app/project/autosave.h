@@ -3,7 +3,7 @@
 // "Backups" folder beside the project file ("<name>.backupN.qvproj", slot 1 the newest), each a
 // complete project file with its audio collected into "Backups/Audio". A copy there is never replaced;
 // copies that the dropped slot named and nothing names any more are removed after a backup (see the
-// design note of app/project/project_lifecycle.h).
+// design note of app/project/project_save.h).
 
 #include <string>
 

@@ -3,7 +3,7 @@
 
 #include "app/edit/event_clipboard.h"
 #include "app/picture/trace_analysis_reset.h"
-#include "app/project/project_lifecycle.h"
+#include "app/project/project_new.h"
 #include "app/project/project_lock.h"
 #include "app/project/unnamed_copies.h"
 #include "app/state/globals.h"

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/project/project_lifecycle.h"
 #include "app/state/globals.h"
 #include "audio/device/audio_device.h"
 #include "audio/mix/mix_engine.h"

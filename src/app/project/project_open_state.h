@@ -12,3 +12,10 @@ struct ProjectLoadResult;
 // area, the scenes (moved out of settings), the reverb and the gains; the sample rate for the
 // engine, the reverb and the device; the waveform overviews of the clip events.
 void TakeProjectFileState(ProjectLoadResult& result, ProjectFileSettings& settings);
+
+struct SoundLibrary;
+struct ProjectDocument;
+
+// Gives every event filter item that names a palette by one of its previous names that palette's
+// current name; items are trimmed of spaces and joined with "," when the filter changed.
+void RemapEventLibFilters(const SoundLibrary& library, ProjectDocument& document);

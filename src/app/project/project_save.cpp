@@ -1,9 +1,11 @@
 // Saving the open project: Save and Save As, and where a saved project goes.
 #include <cstdio>
 
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_write.h"
+#include "app/prefs/recent_projects.h"
 #include "app/project/autosave.h"
-#include "app/project/project_lifecycle.h"
+#include "app/project/project_save.h"
+#include "app/project/project_save_context.h"
 #include "app/project/project_lock.h"
 #include "app/project/unnamed_copies.h"
 #include "app/state/globals.h"

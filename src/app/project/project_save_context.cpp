@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/project/project_lifecycle.h"
+#include "app/project/project_save_context.h"
 #include "app/state/globals.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/source/render_preferences.h"

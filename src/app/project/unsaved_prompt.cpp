@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "app/engine/background_threads.h"
-#include "app/prefs/preferences.h"
-#include "app/project/project_lifecycle.h"
+#include "app/prefs/preferences_write.h"
+#include "app/project/project_new.h"
+#include "app/project/project_open.h"
+#include "app/project/project_save.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "project/project_document.h"

@@ -21,6 +21,7 @@
 #include "ui/timeline/timeline_scene_lane.h"
 #include "ui/timeline/timeline_trace_lane.h"
 #include "ui/timeline/track_area.h"
+#include "ui/timeline/track_area_gestures.h"
 #include "ui/widgets/small_widgets.h"
 #include "ui/widgets/style_scopes.h"
 #include "ui/window/main_tabs.h"

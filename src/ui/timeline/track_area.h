@@ -22,7 +22,4 @@ struct TrackAreaRows {
 // Draws the headers, the heat map and the blocks for this frame.
 void DrawTrackArea(const TimelineFrame& frame);
 
-// The block gestures, on the lane item that was submitted last ("##tlzone"); outside trace mode.
-void RunTrackAreaGestures(TimelineFrame& frame);
-
 const TrackAreaRows& LastTrackAreaRows();

@@ -14,6 +14,7 @@
 #include "project/bus_layout.h"
 #include "project/project_document.h"
 #include "ui/timeline/track_area.h"
+#include "ui/timeline/track_area_gestures.h"
 #include "ui/window/main_tabs.h"
 
 namespace {

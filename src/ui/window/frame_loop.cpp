@@ -7,7 +7,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_write.h"
 #include "app/prefs/update_check.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/prefs/launcher_info.h"
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_write.h"
 #include "app/project/unsaved_prompt.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"

@@ -12,7 +12,7 @@
 #include "app/engine/playback_clock.h"
 #include "app/frame/command_run.h"
 #include "app/frame/timeline_commands.h"
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_write.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/theme_palette.h"
@@ -25,6 +25,7 @@
 #include "ui/widgets/small_widgets.h"
 #include "ui/widgets/style_scopes.h"
 #include "ui/window/main_strips.h"
+#include "ui/window/transport_bar.h"
 
 namespace {
 

@@ -9,7 +9,9 @@
 
 #include "app/frame/command_run.h"
 #include "app/project/lifecycle_fixture.h"
-#include "app/project/project_lifecycle.h"
+#include "app/project/project_new.h"
+#include "app/project/project_open.h"
+#include "app/project/project_save.h"
 #include "app/project/unsaved_prompt.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"

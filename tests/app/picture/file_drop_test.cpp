@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/preferences.h"
 #include "app/prefs/prefs_environment.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "app/prefs/demo_content.h"
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_write.h"
+#include "app/prefs/recent_projects.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "library/records/sound_library.h"

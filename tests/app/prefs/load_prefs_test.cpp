@@ -16,7 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_read.h"
+#include "app/prefs/preferences_write.h"
+#include "app/prefs/recent_projects.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "audio/device/audio_device.h"

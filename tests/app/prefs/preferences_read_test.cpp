@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "app/prefs/preference_keys.h"
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_read.h"
+#include "app/prefs/preferences_write.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "audio/mix/mix_engine.h"

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/prefs/preference_keys.h"
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_read.h"
+#include "app/prefs/preferences_write.h"
+#include "app/prefs/recent_projects.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "library/records/sound_library.h"

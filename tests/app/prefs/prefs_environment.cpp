@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_read.h"
 #include "app/state/app_state.h"
 #include "audio/device/audio_device.h"
 #include "audio/source/render_preferences.h"

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/edit/event_commands.h"
-#include "app/project/project_lifecycle.h"
+#include "app/project/project_new.h"
+#include "app/project/project_open.h"
+#include "app/project/project_save.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "crash_child/crash_child.h"

@@ -5,7 +5,7 @@
 
 #include "app/edit/event_clipboard.h"
 #include "app/edit/event_commands.h"
-#include "app/prefs/preferences.h"
+#include "app/prefs/preferences_read.h"
 #include "app/prefs/prefs_environment.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"

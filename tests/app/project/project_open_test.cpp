@@ -1,4 +1,7 @@
-#include "app/project/project_lifecycle.h"
+#include "app/project/project_new.h"
+#include "app/project/project_open.h"
+#include "app/project/project_open_state.h"
+#include "app/project/project_save.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/project/project_lifecycle.h"
+#include "app/project/project_save.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,10 @@
 // saved file or backup may name them, only sound is collected, links planted in a project folder
 // send nothing elsewhere, damaged files are not taken for healthy ones, and what a save cannot do is
 // said once.
-#include "app/project/project_lifecycle.h"
+#include "app/project/project_new.h"
+#include "app/project/project_open.h"
+#include "app/project/project_save.h"
+#include "app/project/project_save_context.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/prefs/preferences.h"
 #include "app/project/autosave.h"
 #include "app/project/project_lock.h"
 #include "app/state/globals.h"

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "app/edit/event_commands.h"
-#include "app/project/project_lifecycle.h"
+#include "app/project/project_open.h"
+#include "app/project/project_save.h"
 #include "app/state/undo.h"
 #include "app/state/globals.h"
 #include "audio/source/sndfile_open.h"

@@ -9,7 +9,7 @@
 #include <imgui_internal.h>
 
 #include "app/prefs/launcher_info.h"
-#include "app/project/project_lifecycle.h"
+#include "app/project/project_save.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "foundation/fixed_text.h"
