@@ -12,7 +12,7 @@ inline constexpr std::size_t kMaxEmbeddedPayloadChars = 900000;
 // Bytes an iXML document with a manifest may hold: below the 1 MiB a reader of the chunk accepts, so
 // every document written can be read back.
 inline constexpr std::size_t kIXMLBudgetBytes = 950000;
-// Bytes the insertion adds beside the block itself, as the budget counts them.
+// Bytes the budget counts beside the block (the insertion itself adds three: two spaces and a line feed).
 inline constexpr std::size_t kIXMLBlockOverhead = 4;
 
 inline constexpr std::string_view kIXMLRootClose = "</BWFXML>";

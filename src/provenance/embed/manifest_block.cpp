@@ -3,14 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-
 #include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string_view>
 #include <unordered_map>
 
-#include "foundation/app_version.h"
 #include "foundation/file_ref_json.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_reader.h"
@@ -108,24 +106,13 @@ std::string BuildManifestJson(const std::vector<Event>& events, const std::vecto
     JsonWriter writer;
     writer.out << '{';
     writer.depth = 1;
-    writer.WriteInt("qv_manifest_version", 1);
-    writer.WriteKey("app");
-    writer.WriteString("Quorvane");
-    writer.WriteKey("app_version");
-    writer.WriteString(AppVersion);
+    WriteProvenanceJsonHead(writer, "qv_manifest_version");
     if (!printId.empty()) {
         writer.WriteKey("printId");
         writer.WriteString(printId);
     }
     writer.WriteNumber("t0", t0);
-    writer.WriteKey("events");
-    writer.BeginArray();
-    for (const Event& event : events) {
-        writer.BeginObject();
-        WriteEventJson(writer, event);
-        writer.EndObject();
-    }
-    writer.EndArray();
+    WriteEventsJsonArray(writer, "events", events);
     writer.WriteKey("results");
     writer.BeginArray();
     for (const Layer& layer : layers) {

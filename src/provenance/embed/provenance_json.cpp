@@ -1,5 +1,6 @@
 #include "provenance/embed/provenance_json.h"
 
+#include "foundation/app_version.h"
 #include "project/event_json.h"
 #include "project/layer_json.h"
 
@@ -11,6 +12,25 @@ void WriteLayerJson(JsonWriter& writer, const Layer& layer) { WriteLayerJsonMemb
 
 void WriteLayerSourceJson(JsonWriter& writer, const char* key, const LayerSource& source) {
     WriteLayerSourceJsonMember(writer, RecordPathRule{}, key, source);
+}
+
+void WriteProvenanceJsonHead(JsonWriter& writer, const char* versionKey) {
+    writer.WriteInt(versionKey, 1);
+    writer.WriteKey("app");
+    writer.WriteString("Quorvane");
+    writer.WriteKey("app_version");
+    writer.WriteString(AppVersion);
+}
+
+void WriteEventsJsonArray(JsonWriter& writer, const char* key, const std::vector<Event>& events) {
+    writer.WriteKey(key);
+    writer.BeginArray();
+    for (const Event& event : events) {
+        writer.BeginObject();
+        WriteEventJson(writer, event);
+        writer.EndObject();
+    }
+    writer.EndArray();
 }
 
 void ParseEventJson(Event& event, const JsonValue& object, bool legacyShapes, int userShapeCount,

@@ -9,6 +9,8 @@
 // No state of its own: the readers take only the file-id registry's lock, and may hash a pinned file
 // or alloy source whose stored id is empty (only regular files are opened). Any thread may call them.
 
+#include <vector>
+
 #include "foundation/file_identity.h"
 #include "foundation/json_reader.h"
 #include "foundation/json_writer.h"
@@ -25,6 +27,12 @@ void WriteEventJson(JsonWriter& writer, const Event& event);
 void WriteLayerJson(JsonWriter& writer, const Layer& layer);
 // The key and the whole nested source object.
 void WriteLayerSourceJson(JsonWriter& writer, const char* key, const LayerSource& source);
+
+// The first members of an embedded record: versionKey with the format version 1, "app" and
+// "app_version".
+void WriteProvenanceJsonHead(JsonWriter& writer, const char* versionKey);
+// The key and an array of one event object per event.
+void WriteEventsJsonArray(JsonWriter& writer, const char* key, const std::vector<Event>& events);
 
 // Fill a record fresh from InitEvent / InitLayer (its defaults stand where the object is silent).
 // Provenance readers pass legacyShapes false and kProvenanceUserShapeCount.

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdint>
 
-#include "foundation/app_version.h"
 #include "foundation/json_reader.h"
 #include "foundation/json_writer.h"
 #include "foundation/text_encoding.h"
@@ -21,19 +20,8 @@ std::string BuildRecipeJson(const std::vector<Event>& events) {
     JsonWriter writer;
     writer.out << "\n{";
     writer.depth = 1;
-    writer.WriteInt("qv_recipe_version", 1);
-    writer.WriteKey("app");
-    writer.WriteString("Quorvane");
-    writer.WriteKey("app_version");
-    writer.WriteString(AppVersion);
-    writer.WriteKey("events");
-    writer.BeginArray();
-    for (const Event& event : events) {
-        writer.BeginObject();
-        WriteEventJson(writer, event);
-        writer.EndObject();
-    }
-    writer.EndArray();
+    WriteProvenanceJsonHead(writer, "qv_recipe_version");
+    WriteEventsJsonArray(writer, "events", events);
     writer.depth = 0;
     writer.out << "\n}";
     return std::move(writer.out).str();
