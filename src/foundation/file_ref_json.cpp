@@ -31,6 +31,7 @@ int RegisterStoredFileRefs(const JsonValue& fileRefs, const std::string& baseFol
 void WriteFileRefsJson(JsonWriter& writer, std::string_view key, const std::set<std::string>& ids,
                        const std::function<std::string(const std::string& path)>& mapPath,
                        FileIdRegistry& registry) {
+    if (ids.empty()) return;
     writer.WriteKey(key);
     writer.BeginArray();
     for (const std::string& id : ids) {

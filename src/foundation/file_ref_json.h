@@ -22,7 +22,8 @@ FileRef ReadStoredFileRef(const JsonValue& item);
 int RegisterStoredFileRefs(const JsonValue& fileRefs, const std::string& baseFolder = {},
                            FileIdRegistry& registry = GetFileIdRegistry());
 
-// Writes the member `key` as an array with one object per id, in ascending byte order: the id as
+// Writes the member `key` as an array with one object per id, in ascending byte order (nothing at
+// all for an empty set): the id as
 // given (not its alias target), "hash", "size" and "contentHash" when known, then "path" (empty when
 // the registry does not know the id). `mapPath`, when set, turns the registry's path into the path to store.
 void WriteFileRefsJson(JsonWriter& writer, std::string_view key, const std::set<std::string>& ids,

@@ -10,6 +10,7 @@
 #include "foundation/json_member_writers.h"
 #include "foundation/stored_path.h"
 #include "project/event_curves.h"
+#include "project/record_path_rule.h"
 #include "project/project_limits.h"
 #include "project/source_relink.h"
 
@@ -19,11 +20,11 @@ void WriteTextUnlessEmpty(JsonWriter& writer, std::string_view key, std::string_
     if (!text.empty()) WriteJsonTextMember(writer, key, text);
 }
 
-void WritePinnedFileLists(JsonWriter& writer, const Event& event, const CollectedPathMap& collectMap) {
+void WritePinnedFileLists(JsonWriter& writer, const Event& event, const RecordPathRule& paths) {
     if (event.pinnedFiles.empty()) return;
     std::vector<std::string> stored;
     stored.reserve(event.pinnedFiles.size());
-    for (const std::string& path : event.pinnedFiles) stored.push_back(RemapCollectedPath(collectMap, path));
+    for (const std::string& path : event.pinnedFiles) stored.push_back(PathToStore(paths, path));
     WriteJsonPathArray(writer, "pinnedFiles", stored);
     if (!event.pinnedFileIds.empty()) WriteJsonTextArray(writer, "pinnedFileIds", event.pinnedFileIds);
     if (!event.bedLayerLoop.empty()) {
@@ -66,11 +67,11 @@ int ReadShape(const JsonValue& value, bool legacyBeforeV2, Event& event) {
 
 // Pinned files with their parallel lists. A path that resolves to nothing is dropped together with
 // its id, loop flag and weight, so the lists stay aligned with the paths that remain.
-void ReadPinnedFileLists(Event& event, const JsonValue& value, const std::string& projectFolder) {
+void ReadPinnedFileLists(Event& event, const JsonValue& value, const RecordPathRule& pathRule) {
     const auto paths = value.GetMember("pinnedFiles").elements();
     std::vector<std::size_t> storedIndex;
     for (std::size_t j = 0; j < paths.size(); ++j) {
-        std::string resolved = ResolveRelativePath(JsonPathOf(paths[j]), projectFolder);
+        std::string resolved = PathFromStored(pathRule, JsonPathOf(paths[j]));
         if (resolved.empty()) continue;
         event.pinnedFiles.push_back(std::move(resolved));
         storedIndex.push_back(j);
@@ -94,6 +95,10 @@ void ReadPinnedFileLists(Event& event, const JsonValue& value, const std::string
 }  // namespace
 
 void WriteProjectEventJson(JsonWriter& writer, const Event& event, const CollectedPathMap& collectMap) {
+    WriteEventJsonMembers(writer, event, RecordPathRule{&collectMap, nullptr});
+}
+
+void WriteEventJsonMembers(JsonWriter& writer, const Event& event, const RecordPathRule& paths) {
     writer.WriteNumber("time", event.time);
     writer.WriteNumber("duration", event.duration);
     writer.WriteNumber("spread", event.spread);
@@ -130,11 +135,11 @@ void WriteProjectEventJson(JsonWriter& writer, const Event& event, const Collect
     WriteJsonTextMember(writer, "keywords", FixedTextView(event.keywords));
     if (event.pinned && event.pinnedFile[0] != '\0') {
         WriteJsonPathMember(writer, "pinnedFile",
-                            RemapCollectedPath(collectMap, std::string(FixedTextView(event.pinnedFile))));
+                            PathToStore(paths, std::string(FixedTextView(event.pinnedFile))));
         if (!event.pinnedFileId.empty()) WriteJsonTextMember(writer, "pinnedFileId", event.pinnedFileId);
     }
     if (event.exactLayers) writer.WriteBool("exactLayers", true);
-    WritePinnedFileLists(writer, event, collectMap);
+    WritePinnedFileLists(writer, event, paths);
     WriteClipFields(writer, event);
     WriteTextUnlessEmpty(writer, "folder", FixedTextView(event.folder));
     WriteTextUnlessEmpty(writer, "libFilter", FixedTextView(event.libFilter));
@@ -150,7 +155,7 @@ void WriteProjectEventJson(JsonWriter& writer, const Event& event, const Collect
         writer.BeginArray();
         for (const Event& source : event.bounceSource) {
             writer.BeginObject();
-            WriteProjectEventJson(writer, source, collectMap);
+            WriteEventJsonMembers(writer, source, paths);
             writer.EndObject();
         }
         writer.EndArray();
@@ -159,6 +164,12 @@ void WriteProjectEventJson(JsonWriter& writer, const Event& event, const Collect
 
 void ParseProjectEventJson(Event& event, const JsonValue& value, const std::string& projectFolder,
                            bool legacyBeforeV2, int userShapeCount, FileIdRegistry& registry) {
+    ParseEventJsonMembers(event, value, RecordPathRule{nullptr, &projectFolder}, legacyBeforeV2, userShapeCount,
+                          registry);
+}
+
+void ParseEventJsonMembers(Event& event, const JsonValue& value, const RecordPathRule& paths, bool legacyBeforeV2,
+                           int userShapeCount, FileIdRegistry& registry) {
     // Times become sample counts later: they are held to the project limit here.
     event.time = ReadJsonFloatClamped(value, "time", 0.0f, 0.0f, kMaxProjectSeconds);
     event.duration = ReadJsonFloatClamped(value, "duration", 1.0f, 0.0f, kMaxProjectSeconds);
@@ -204,14 +215,14 @@ void ParseProjectEventJson(Event& event, const JsonValue& value, const std::stri
 
     CopyFixedText(event.keywords, ReadJsonText(value, "keywords"));
 
-    const std::string pinnedFile = ResolveRelativePath(ReadJsonPath(value, "pinnedFile"), projectFolder);
+    const std::string pinnedFile = PathFromStored(paths, ReadJsonPath(value, "pinnedFile"));
     if (!pinnedFile.empty()) {
         event.pinned = true;
         CopyFixedText(event.pinnedFile, pinnedFile);
         event.pinnedFileId = std::string(ReadJsonText(value, "pinnedFileId"));
     }
     event.exactLayers = ReadJsonBool(value, "exactLayers", false);
-    ReadPinnedFileLists(event, value, projectFolder);
+    ReadPinnedFileLists(event, value, paths);
     if (!event.pinnedFiles.empty()) {
         event.pinned = true;
     } else if (event.pinned && event.pinnedFile[0] != '\0' && event.shape != kShapeClip) {
@@ -245,8 +256,8 @@ void ParseProjectEventJson(Event& event, const JsonValue& value, const std::stri
     for (const JsonValue& stored : value.GetMember("bounceSource").elements()) {
         // Filled in place: an event is large and the nesting may be deep.
         event.bounceSource.emplace_back();
-        ParseProjectEventJson(event.bounceSource.back(), stored, projectFolder, legacyBeforeV2,
-                              userShapeCount, registry);
+        ParseEventJsonMembers(event.bounceSource.back(), stored, paths, legacyBeforeV2, userShapeCount,
+                              registry);
     }
 
     if (event.userShapeIdx >= userShapeCount) event.userShapeIdx = -1;

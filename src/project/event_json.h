@@ -10,6 +10,7 @@
 #include "foundation/json_writer.h"
 #include "project/audio_collection.h"
 #include "project/event.h"
+#include "project/record_path_rule.h"
 
 // Writes the members of one event into an object the caller has opened (and closes). Audio paths
 // are stored through collectMap.
@@ -26,3 +27,9 @@ void ParseProjectEventJson(Event& event, const JsonValue& value, const std::stri
 // Unlinks events (bounce sources included) whose sceneLink names no scene of sceneCount. The scenes
 // are read apart from the events, so the project reader calls this once both are in.
 void ClampEventSceneLinks(std::vector<Event>& events, int sceneCount);
+
+// The codec behind both: the project file's reader and writer, and the provenance records', which
+// differ only in how they treat paths (see project/record_path_rule.h).
+void WriteEventJsonMembers(JsonWriter& writer, const Event& event, const RecordPathRule& paths);
+void ParseEventJsonMembers(Event& event, const JsonValue& value, const RecordPathRule& paths, bool legacyBeforeV2,
+                           int userShapeCount, FileIdRegistry& registry = GetFileIdRegistry());

@@ -11,6 +11,7 @@
 #include "foundation/stored_path.h"
 #include "project/bus_layout.h"
 #include "project/project_limits.h"
+#include "project/record_path_rule.h"
 
 namespace {
 
@@ -85,8 +86,12 @@ int ReadLayerFormat(const JsonValue& value) {
 }  // namespace
 
 void WriteProjectLayerJson(JsonWriter& writer, const Layer& layer, const CollectedPathMap& collectMap) {
+    WriteLayerJsonMembers(writer, layer, RecordPathRule{&collectMap, nullptr});
+}
+
+void WriteLayerJsonMembers(JsonWriter& writer, const Layer& layer, const RecordPathRule& paths) {
     WriteJsonTextMember(writer, "name", layer.name);
-    WriteJsonPathMember(writer, "filepath", RemapCollectedPath(collectMap, layer.filepath));
+    WriteJsonPathMember(writer, "filepath", PathToStore(paths, layer.filepath));
     if (!layer.fileId.empty()) WriteJsonTextMember(writer, "fileId", layer.fileId);
     writer.WriteNumber("sourceOffset", layer.sourceOffset);
     writer.WriteNumber("sourceDuration", layer.sourceDuration);
@@ -122,17 +127,22 @@ void WriteProjectLayerJson(JsonWriter& writer, const Layer& layer, const Collect
     if (layer.procMode == kProcAlloy) {
         writer.WriteNumber("alloyMorph", layer.alloyMorph);
         writer.WriteInt("alloyAlgo", layer.alloyAlgo);
-        WriteProjectLayerSourceJson(writer, collectMap, "alloyMid", layer.alloyMid);
-        WriteProjectLayerSourceJson(writer, collectMap, "alloyHigh", layer.alloyHigh);
-        WriteProjectLayerSourceJson(writer, collectMap, "alloyEnv", layer.alloyEnv);
+        WriteLayerSourceJsonMember(writer, paths, "alloyMid", layer.alloyMid);
+        WriteLayerSourceJsonMember(writer, paths, "alloyHigh", layer.alloyHigh);
+        WriteLayerSourceJsonMember(writer, paths, "alloyEnv", layer.alloyEnv);
     }
 }
 
 void WriteProjectLayerSourceJson(JsonWriter& writer, const CollectedPathMap& collectMap,
                                  std::string_view key, const LayerSource& source) {
+    WriteLayerSourceJsonMember(writer, RecordPathRule{&collectMap, nullptr}, key, source);
+}
+
+void WriteLayerSourceJsonMember(JsonWriter& writer, const RecordPathRule& paths, std::string_view key,
+                                const LayerSource& source) {
     writer.WriteKey(key);
     writer.BeginObject();
-    WriteJsonPathMember(writer, "filepath", RemapCollectedPath(collectMap, source.filepath));
+    WriteJsonPathMember(writer, "filepath", PathToStore(paths, source.filepath));
     if (!source.fileId.empty()) WriteJsonTextMember(writer, "fileId", source.fileId);
     writer.WriteNumber("offset", source.offset);
     writer.WriteNumber("duration", source.duration);
@@ -142,7 +152,6 @@ void WriteProjectLayerSourceJson(JsonWriter& writer, const CollectedPathMap& col
 
 void WriteProjectFileRefsJson(JsonWriter& writer, std::string_view key, const std::set<std::string>& idSet,
                               const CollectedPathMap& collectMap, FileIdRegistry& registry) {
-    if (idSet.empty()) return;
     WriteFileRefsJson(
         writer, key, idSet, [&collectMap](const std::string& path) { return RemapCollectedPath(collectMap, path); },
         registry);
@@ -150,8 +159,13 @@ void WriteProjectFileRefsJson(JsonWriter& writer, std::string_view key, const st
 
 void ParseProjectLayerJson(Layer& layer, const JsonValue& value, const std::string& projectFolder,
                            FileIdRegistry& registry) {
+    ParseLayerJsonMembers(layer, value, RecordPathRule{nullptr, &projectFolder}, registry);
+}
+
+void ParseLayerJsonMembers(Layer& layer, const JsonValue& value, const RecordPathRule& paths,
+                           FileIdRegistry& registry) {
     layer.name = std::string(ReadJsonText(value, "name"));
-    layer.filepath = ResolveRelativePath(ReadJsonPath(value, "filepath"), projectFolder);
+    layer.filepath = PathFromStored(paths, ReadJsonPath(value, "filepath"));
     layer.fileId = std::string(ReadJsonText(value, "fileId"));
 
     // Times become sample counts later: they are held to the project limit here. A layer may start
@@ -199,16 +213,21 @@ void ParseProjectLayerJson(Layer& layer, const JsonValue& value, const std::stri
     if (layer.procMode == kProcAlloy) {
         layer.alloyMorph = ReadJsonFloat(value, "alloyMorph", 1.0f);
         layer.alloyAlgo = ReadJsonIntClamped(value, "alloyAlgo", 3, 0, 3);
-        ParseProjectLayerSourceJson(projectFolder, value.GetMember("alloyMid"), layer.alloyMid, registry);
-        ParseProjectLayerSourceJson(projectFolder, value.GetMember("alloyHigh"), layer.alloyHigh, registry);
-        ParseProjectLayerSourceJson(projectFolder, value.GetMember("alloyEnv"), layer.alloyEnv, registry);
+        ParseLayerSourceJsonWith(paths, value.GetMember("alloyMid"), layer.alloyMid, registry);
+        ParseLayerSourceJsonWith(paths, value.GetMember("alloyHigh"), layer.alloyHigh, registry);
+        ParseLayerSourceJsonWith(paths, value.GetMember("alloyEnv"), layer.alloyEnv, registry);
     }
 }
 
 void ParseProjectLayerSourceJson(const std::string& projectFolder, const JsonValue& value, LayerSource& source,
                                  FileIdRegistry& registry) {
+    ParseLayerSourceJsonWith(RecordPathRule{nullptr, &projectFolder}, value, source, registry);
+}
+
+void ParseLayerSourceJsonWith(const RecordPathRule& paths, const JsonValue& value, LayerSource& source,
+                              FileIdRegistry& registry) {
     if (!IsJsonOfType(value, JsonType::Object)) return;
-    source.filepath = ResolveRelativePath(ReadJsonPath(value, "filepath"), projectFolder);
+    source.filepath = PathFromStored(paths, ReadJsonPath(value, "filepath"));
     source.fileId = std::string(ReadJsonText(value, "fileId"));
     source.offset = ReadJsonFloatClamped(value, "offset", 0.0f, 0.0f, kMaxProjectSeconds);
     source.duration = ReadJsonFloatClamped(value, "duration", 0.0f, 0.0f, kMaxProjectSeconds);

@@ -12,6 +12,7 @@
 #include "foundation/json_writer.h"
 #include "project/audio_collection.h"
 #include "project/layer.h"
+#include "project/record_path_rule.h"
 
 // Writes the members of one layer into an object the caller has opened (and closes). The layer id
 // and the run-time fields are not written; audio paths are stored through collectMap.
@@ -37,3 +38,13 @@ void ParseProjectLayerJson(Layer& layer, const JsonValue& value, const std::stri
 // a stored id takes the id of its file's content, or none when the file cannot be read.
 void ParseProjectLayerSourceJson(const std::string& projectFolder, const JsonValue& value, LayerSource& source,
                                  FileIdRegistry& registry = GetFileIdRegistry());
+
+// The codec behind both: the project file's reader and writer, and the provenance records', which
+// differ only in how they treat paths (see project/record_path_rule.h).
+void WriteLayerJsonMembers(JsonWriter& writer, const Layer& layer, const RecordPathRule& paths);
+void WriteLayerSourceJsonMember(JsonWriter& writer, const RecordPathRule& paths, std::string_view key,
+                                const LayerSource& source);
+void ParseLayerJsonMembers(Layer& layer, const JsonValue& value, const RecordPathRule& paths,
+                           FileIdRegistry& registry = GetFileIdRegistry());
+void ParseLayerSourceJsonWith(const RecordPathRule& paths, const JsonValue& value, LayerSource& source,
+                              FileIdRegistry& registry = GetFileIdRegistry());

@@ -1,0 +1,272 @@
+#include "provenance/embed/manifest_block.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+
+#include "foundation/file_ref_json.h"
+#include "foundation/json_lookup.h"
+#include "foundation/json_reader.h"
+#include "foundation/json_writer.h"
+#include "foundation/text_encoding.h"
+#include "project/audio_collection.h"
+#include "provenance/embed/ixml_blocks.h"
+#include "provenance/embed/provenance_json.h"
+#include "provenance/embed/recipe_block.h"
+
+namespace {
+
+constexpr std::string_view kManifestOpen = "<QUORVANE_MANIFEST";
+constexpr std::string_view kManifestClose = "</QUORVANE_MANIFEST>";
+constexpr std::string_view kCodecAttribute = "enc=\"";
+
+constexpr std::string_view kIXMLSkeleton =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<BWFXML>\n"
+    "  <IXML_VERSION>1.5</IXML_VERSION>\n"
+    "  <PROJECT>Quorvane</PROJECT>\n"
+    "</BWFXML>\n";
+
+std::string Base64Of(std::string_view bytes) {
+    return EncodeBase64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Inflates one zlib stream into `json`, growing the output as needed but never past
+// kMaxManifestJsonBytes. False for damaged or truncated data, an output over the cap, or memory that
+// could not be had.
+bool InflateManifest(const std::vector<std::uint8_t>& compressed, std::string& json) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    std::string out;
+    bool ok = false;
+    try {
+        // A manifest's JSON compresses about tenfold: this is mostly the only allocation.
+        std::size_t capacity = std::max<std::size_t>(std::size_t(65536), compressed.size() * 16);
+        if (capacity > kMaxManifestJsonBytes) capacity = kMaxManifestJsonBytes;
+        out.resize(capacity);
+        stream.next_in = const_cast<Bytef*>(compressed.data());
+        stream.avail_in = uInt(compressed.size());
+        std::size_t produced = 0;
+        for (;;) {
+            if (produced == out.size()) {
+                if (out.size() >= kMaxManifestJsonBytes) break;
+                out.resize(std::min(out.size() * 4, kMaxManifestJsonBytes));
+            }
+            const std::size_t room = std::min<std::size_t>(out.size() - produced, std::size_t(1) << 30);
+            stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+            stream.avail_out = uInt(room);
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            produced += room - stream.avail_out;
+            if (result == Z_STREAM_END) {
+                ok = true;
+                break;
+            }
+            // Z_BUF_ERROR with output room left means the input ended before the stream did.
+            if (result != Z_OK && !(result == Z_BUF_ERROR && stream.avail_out == 0)) break;
+            if (stream.avail_in == 0 && stream.avail_out != 0) break;
+        }
+        out.resize(produced);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    inflateEnd(&stream);
+    if (ok) json = std::move(out);
+    return ok;
+}
+
+}  // namespace
+
+std::vector<Layer> SelectLayersForManifest(const std::vector<Layer>& layers, const std::vector<int>& eventIndices) {
+    if (eventIndices.empty()) return layers;
+    std::unordered_map<int, int> position;
+    for (std::size_t i = 0; i < eventIndices.size(); ++i) position[eventIndices[i]] = int(i);
+    std::vector<Layer> selected;
+    for (const Layer& layer : layers) {
+        const auto found = position.find(layer.eventIdx);
+        if (found == position.end()) continue;
+        selected.push_back(layer);
+        selected.back().eventIdx = found->second;
+    }
+    return selected;
+}
+
+std::vector<Event> CopyEventsRebased(const std::vector<Event>& events, float t0) {
+    std::vector<Event> copies = events;
+    for (Event& event : copies) event.time -= t0;
+    return copies;
+}
+
+std::string BuildManifestJson(const std::vector<Event>& events, const std::vector<Layer>& layers,
+                              const std::vector<std::string>& extraFileIds, float t0, const std::string& printId) {
+    JsonWriter writer;
+    writer.out << '{';
+    writer.depth = 1;
+    WriteProvenanceJsonHead(writer, "qv_manifest_version");
+    if (!printId.empty()) {
+        writer.WriteKey("printId");
+        writer.WriteString(printId);
+    }
+    writer.WriteNumber("t0", t0);
+    WriteEventsJsonArray(writer, "events", events);
+    writer.WriteKey("results");
+    writer.BeginArray();
+    for (const Layer& layer : layers) {
+        writer.BeginObject();
+        WriteLayerJson(writer, layer);
+        writer.EndObject();
+    }
+    writer.EndArray();
+    WriteFileRefsJson(writer, "fileRefs", CollectReferencedFileIds(layers, events, extraFileIds));
+    writer.depth = 0;
+    writer.out << "\n}\n";
+    return std::move(writer.out).str();
+}
+
+std::string EncodeManifestPayload(const std::string& json, std::string& codec) {
+    std::vector<Bytef> compressed;
+    uLongf length = 0;
+    int result = Z_MEM_ERROR;
+    try {
+        length = compressBound(uLong(json.size()));
+        compressed.resize(length);
+        result = compress2(compressed.data(), &length, reinterpret_cast<const Bytef*>(json.data()),
+                           uLong(json.size()), 9);
+    } catch (const std::bad_alloc&) {
+        result = Z_MEM_ERROR;
+    }
+    if (result != Z_OK) {
+        std::printf("[Manifest] deflate failed - falling back to raw\n");
+        codec = "raw";
+        return Base64Of(json);
+    }
+    codec = "deflate";
+    return EncodeBase64(compressed.data(), length);
+}
+
+bool DecodeManifestPayload(const std::string& base64Text, const std::string& codec, std::string& json) {
+    const std::vector<std::uint8_t> bytes = DecodeBase64(base64Text);
+    if (bytes.empty()) return false;
+    if (codec.empty() || codec == "raw") {
+        json.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+    if (codec == "deflate") {
+        if (InflateManifest(bytes, json)) return true;
+        std::printf("[Manifest] inflate failed - payload unreadable\n");
+        return false;
+    }
+    std::printf("[Manifest] unknown payload codec \"%s\" - cannot read\n", codec.c_str());
+    return false;
+}
+
+std::string BuildManifestBlock(const std::vector<Event>& events, const std::vector<Layer>& layers,
+                               const std::vector<std::string>& extraFileIds, float t0, const std::string& printId,
+                               const std::vector<int>& eventIndices) {
+    if (layers.empty()) return {};
+    const std::vector<Layer> selected = SelectLayersForManifest(layers, eventIndices);
+    if (selected.empty()) return {};
+    const std::string json =
+        BuildManifestJson(CopyEventsRebased(events, t0), selected, extraFileIds, t0, printId);
+    std::string codec;
+    const std::string base64 = EncodeManifestPayload(json, codec);
+    if (base64.empty()) return {};
+    if (base64.size() > kMaxEmbeddedPayloadChars) {
+        std::printf("[Manifest] too large to embed (%zu b64 bytes from %zu JSON, enc=%s, %d blocks) - skipping; "
+                    "the recipe still travels\n",
+                    base64.size(), json.size(), codec.c_str(), int(selected.size()));
+        return {};
+    }
+    std::printf("[Manifest] %d block(s), %zu JSON -> %zu b64 (enc=%s)\n", int(selected.size()), json.size(),
+                base64.size(), codec.c_str());
+    std::string block;
+    block.reserve(kManifestOpen.size() + kCodecAttribute.size() + codec.size() + 2 + base64.size() +
+                  kManifestClose.size());
+    block.append(kManifestOpen).append(" ").append(kCodecAttribute).append(codec).append("\">");
+    block.append(base64).append(kManifestClose);
+    return block;
+}
+
+bool ReadManifestFromIXML(const std::string& ixmlText, ProvenanceInfo& info, FileIdRegistry& registry) {
+    const std::string_view text(ixmlText);
+    const std::size_t open = text.find(kManifestOpen);
+    if (open == std::string_view::npos) return false;
+    const std::size_t tagEnd = text.find('>', open);
+    if (tagEnd == std::string_view::npos) return false;
+    const std::string_view tag = text.substr(open, tagEnd + 1 - open);
+    std::string codec = "raw";
+    if (tag.size() > 4) {
+        const std::size_t attribute = tag.find(kCodecAttribute);
+        if (attribute != std::string_view::npos) {
+            const std::size_t nameStart = attribute + kCodecAttribute.size();
+            const std::size_t nameEnd = tag.find('"', nameStart);
+            if (nameEnd != std::string_view::npos) codec = std::string(tag.substr(nameStart, nameEnd - nameStart));
+        }
+    }
+    const std::size_t close = text.find(kManifestClose, tagEnd);
+    if (close == std::string_view::npos) return false;
+    const std::string_view payload = TrimIXMLPayload(text.substr(tagEnd + 1, close - tagEnd - 1));
+    if (payload.empty()) return false;
+    std::string json;
+    if (!DecodeManifestPayload(std::string(payload), codec, json)) return false;
+    // A raw payload carries no checksum: a text that is not one whole JSON value was damaged.
+    JsonValue root;
+    if (!ParseJsonDocument(json, root) || root.type() != JsonType::Object) return false;
+
+    RegisterStoredFileRefs(root.GetMember("fileRefs"), {}, registry);
+    const auto storedEvents = root.GetMember("events").elements();
+    const auto storedLayers = root.GetMember("results").elements();
+    if (storedLayers.empty()) return false;
+
+    std::vector<Event> events(storedEvents.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        InitEvent(events[i]);
+        ParseEventJson(events[i], storedEvents[i], false, kProvenanceUserShapeCount, registry);
+    }
+    std::vector<Layer> layers(storedLayers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        InitLayer(layers[i]);
+        ParseLayerJson(layers[i], storedLayers[i], registry);
+    }
+    info.version = ReadJsonInt(root, "qv_manifest_version", 0);
+    info.appVersion = std::string(ReadJsonText(root, "app_version"));
+    info.printId = std::string(ReadJsonText(root, "printId"));
+    info.t0 = ReadJsonFloat(root, "t0", 0.0f);
+    info.events.insert(info.events.end(), std::make_move_iterator(events.begin()),
+                       std::make_move_iterator(events.end()));
+    info.layers.insert(info.layers.end(), std::make_move_iterator(layers.begin()),
+                       std::make_move_iterator(layers.end()));
+    info.valid = !info.layers.empty();
+    return info.valid;
+}
+
+std::string BuildIXMLWithManifest(const std::string& host, const std::vector<Event>& events,
+                                  const std::vector<Layer>& layers, const std::vector<std::string>& extraFileIds,
+                                  float t0, const std::string& printId, const std::vector<int>& eventIndices) {
+    const std::string block = BuildManifestBlock(events, layers, extraFileIds, t0, printId, eventIndices);
+    if (block.empty()) return host;
+    std::string document = host.empty() ? std::string(kIXMLSkeleton) : host;
+    std::size_t rootClose = FindIXMLRootClose(document);
+    if (rootClose == std::string::npos) return host;
+    if (document.size() + block.size() + kIXMLBlockOverhead > kIXMLBudgetBytes) {
+        std::string shorter = ExtractRecipeBlock(document);
+        if (shorter.size() + block.size() + kIXMLBlockOverhead > kIXMLBudgetBytes) {
+            std::printf("[Manifest] will not fit the iXML budget even alone (%zu b64) - skipping; %zu-byte host "
+                        "kept intact\n",
+                        block.size(), shorter.size());
+            return host;
+        }
+        std::printf("[Manifest] dropping the recipe to fit the manifest (%zu + %zu > %zu) - the manifest carries "
+                    "the same events\n",
+                    document.size(), block.size(), kIXMLBudgetBytes);
+        document = std::move(shorter);
+        rootClose = FindIXMLRootClose(document);
+        if (rootClose == std::string::npos) return host;
+    }
+    InsertIXMLBlock(document, rootClose, block);
+    return document;
+}
