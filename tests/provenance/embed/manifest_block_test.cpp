@@ -1,6 +1,8 @@
 #include "provenance/embed/manifest_block.h"
 
+#include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"
+#include "project/project_document.h"
 #include "foundation/text_encoding.h"
 #include "provenance/embed/ixml_blocks.h"
 #include "provenance/embed/recipe_block.h"
@@ -386,8 +388,15 @@ TEST(ManifestBlock, ForeignFileRefsDoNotReplaceKnownPaths) {
     EXPECT_EQ(info.layers[0].filepath, "X:/there/a.wav");
     EXPECT_EQ(info.layers[0].eventIdx, 57);
     EXPECT_EQ(info.events[0].userShapeIdx, 40);
-    // The one consumer today that reads eventIdx leaves the out-of-range layer out.
+    // The consumers today check the range: a selection leaves the layer out, and a shape name falls
+    // back to the built-in shape.
     EXPECT_TRUE(SelectLayersForManifest(info.layers, {0}).empty());
+    ProjectDocument document;
+    document.userShapes.resize(2);
+    CopyFixedText(document.userShapes[1].name, "Mine");
+    EXPECT_STREQ(GetEventShapeName(document, info.events[0]), "Spot");
+    info.events[0].userShapeIdx = 1;
+    EXPECT_STREQ(GetEventShapeName(document, info.events[0]), "Mine");
 }
 
 const std::string kSkeleton =
