@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -42,27 +44,32 @@ std::string Base64Of(std::string_view bytes) {
 bool InflateManifest(const std::vector<std::uint8_t>& compressed, std::string& json) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return false;
-    std::string out;
     bool ok = false;
     try {
-        // A manifest's JSON compresses about tenfold: this is mostly the only allocation.
+        // A manifest's JSON compresses about tenfold, so this is mostly the only allocation. The
+        // buffers are left uninitialised: only the pages inflate writes are ever touched.
         std::size_t capacity = std::max<std::size_t>(std::size_t(65536), compressed.size() * 16);
-        if (capacity > kMaxManifestJsonBytes) capacity = kMaxManifestJsonBytes;
-        out.resize(capacity);
+        capacity = std::min(capacity, kMaxManifestJsonBytes);
+        std::unique_ptr<char[]> out(new char[capacity]);
         stream.next_in = const_cast<Bytef*>(compressed.data());
         stream.avail_in = uInt(compressed.size());
         std::size_t produced = 0;
         for (;;) {
-            if (produced == out.size()) {
-                if (out.size() >= kMaxManifestJsonBytes) break;
-                out.resize(std::min(out.size() * 4, kMaxManifestJsonBytes));
+            if (produced == capacity) {
+                if (capacity >= kMaxManifestJsonBytes) break;
+                const std::size_t larger = std::min(capacity * 4, kMaxManifestJsonBytes);
+                std::unique_ptr<char[]> grown(new char[larger]);
+                std::memcpy(grown.get(), out.get(), produced);
+                out = std::move(grown);
+                capacity = larger;
             }
-            const std::size_t room = std::min<std::size_t>(out.size() - produced, std::size_t(1) << 30);
-            stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+            const std::size_t room = std::min<std::size_t>(capacity - produced, std::size_t(1) << 30);
+            stream.next_out = reinterpret_cast<Bytef*>(out.get() + produced);
             stream.avail_out = uInt(room);
             const int result = inflate(&stream, Z_NO_FLUSH);
             produced += room - stream.avail_out;
             if (result == Z_STREAM_END) {
+                json.assign(out.get(), produced);
                 ok = true;
                 break;
             }
@@ -70,12 +77,10 @@ bool InflateManifest(const std::vector<std::uint8_t>& compressed, std::string& j
             if (result != Z_OK && !(result == Z_BUF_ERROR && stream.avail_out == 0)) break;
             if (stream.avail_in == 0 && stream.avail_out != 0) break;
         }
-        out.resize(produced);
     } catch (const std::bad_alloc&) {
         ok = false;
     }
     inflateEnd(&stream);
-    if (ok) json = std::move(out);
     return ok;
 }
 
@@ -128,13 +133,14 @@ std::string BuildManifestJson(const std::vector<Event>& events, const std::vecto
 }
 
 std::string EncodeManifestPayload(const std::string& json, std::string& codec) {
-    std::vector<Bytef> compressed;
+    // Left uninitialised: the bound is the JSON's size, of which compression writes a tenth.
+    std::unique_ptr<Bytef[]> compressed;
     uLongf length = 0;
     int result = Z_MEM_ERROR;
     try {
         length = compressBound(uLong(json.size()));
-        compressed.resize(length);
-        result = compress2(compressed.data(), &length, reinterpret_cast<const Bytef*>(json.data()),
+        compressed.reset(new Bytef[length]);
+        result = compress2(compressed.get(), &length, reinterpret_cast<const Bytef*>(json.data()),
                            uLong(json.size()), 9);
     } catch (const std::bad_alloc&) {
         result = Z_MEM_ERROR;
@@ -145,7 +151,7 @@ std::string EncodeManifestPayload(const std::string& json, std::string& codec) {
         return Base64Of(json);
     }
     codec = "deflate";
-    return EncodeBase64(compressed.data(), length);
+    return EncodeBase64(compressed.get(), length);
 }
 
 bool DecodeManifestPayload(const std::string& base64Text, const std::string& codec, std::string& json) {
@@ -168,7 +174,10 @@ std::string BuildManifestBlock(const std::vector<Event>& events, const std::vect
                                const std::vector<std::string>& extraFileIds, float t0, const std::string& printId,
                                const std::vector<int>& eventIndices) {
     if (layers.empty()) return {};
-    const std::vector<Layer> selected = SelectLayersForManifest(layers, eventIndices);
+    // With no event list every layer is recorded as it is: no copy is needed.
+    std::vector<Layer> subset;
+    if (!eventIndices.empty()) subset = SelectLayersForManifest(layers, eventIndices);
+    const std::vector<Layer>& selected = eventIndices.empty() ? layers : subset;
     if (selected.empty()) return {};
     const std::string json =
         BuildManifestJson(CopyEventsRebased(events, t0), selected, extraFileIds, t0, printId);
