@@ -193,7 +193,7 @@ std::string BuildManifestBlock(const std::vector<Event>& events, const std::vect
     std::printf("[Manifest] %d block(s), %zu JSON -> %zu b64 (enc=%s)\n", int(selected.size()), json.size(),
                 base64.size(), codec.c_str());
     std::string block;
-    block.reserve(kManifestOpen.size() + kCodecAttribute.size() + codec.size() + 2 + base64.size() +
+    block.reserve(kManifestOpen.size() + 1 + kCodecAttribute.size() + codec.size() + 2 + base64.size() +
                   kManifestClose.size());
     block.append(kManifestOpen).append(" ").append(kCodecAttribute).append(codec).append("\">");
     block.append(base64).append(kManifestClose);
