@@ -1,0 +1,312 @@
+#include "aaf/read/aaf_stored_reader.h"
+
+#include "aaf/file/aaf_ids.h"
+#include "aaf/file/aaf_model.h"
+#include "aaf/file/aaf_stored_writer.h"
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+constexpr std::size_t kMaxObjects = 200000;
+constexpr gsf_off_t kMaxStreamBytes = 64 << 20;
+constexpr std::uint64_t kMaxTotalBytes = 256ull << 20;
+
+struct ReadState {
+    AafStoredFile* file = nullptr;
+    std::size_t objects = 0;
+    std::uint64_t bytes = 0;
+    std::string error;
+};
+
+bool Fail(ReadState& state, const std::string& why) {
+    if (state.error.empty()) state.error = why;
+    return false;
+}
+
+bool ReadWhole(ReadState& state, GsfInput* input, std::vector<std::uint8_t>& out) {
+    gsf_off_t size = gsf_input_size(input);
+    if (size < 0 || size > kMaxStreamBytes) return Fail(state, "stream too large");
+    state.bytes += static_cast<std::uint64_t>(size);
+    if (state.bytes > kMaxTotalBytes) return Fail(state, "file too large");
+    out.resize(static_cast<std::size_t>(size));
+    if (size > 0 && !gsf_input_read(input, out.size(), out.data())) return Fail(state, "stream cut short");
+    return true;
+}
+
+// A stored UTF-16 name (NUL-terminated within the value) as the UTF-8 name libgsf uses.
+bool StoredName(const std::uint8_t* data, std::size_t size, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        std::uint32_t unit = data[i] | data[i + 1] << 8;
+        if (unit == 0) return !out.empty();
+        if (unit < 0x80) {
+            out.push_back(static_cast<char>(unit));
+        } else if (unit < 0x800) {
+            out.push_back(static_cast<char>(0xc0 | unit >> 6));
+            out.push_back(static_cast<char>(0x80 | (unit & 0x3f)));
+        } else {
+            if (unit >= 0xd800 && unit <= 0xdfff) return false;
+            out.push_back(static_cast<char>(0xe0 | unit >> 12));
+            out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3f)));
+            out.push_back(static_cast<char>(0x80 | (unit & 0x3f)));
+        }
+    }
+    return false;
+}
+
+std::uint32_t Get16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
+std::uint32_t Get32(const std::uint8_t* p) { return Get16(p) | Get16(p + 2) << 16; }
+
+bool ReadStreamNamed(ReadState& state, GsfInfile* storage, const std::string& name,
+                     std::vector<std::uint8_t>& out) {
+    GsfInput* stream = gsf_infile_child_by_name(storage, name.c_str());
+    if (!stream) return Fail(state, "missing stream " + name);
+    bool ok = true;
+    if (GSF_IS_INFILE(stream) && gsf_infile_num_children(GSF_INFILE(stream)) >= 0)
+        ok = Fail(state, name + " is a storage");
+    ok = ok && ReadWhole(state, stream, out);
+    g_object_unref(stream);
+    return ok;
+}
+
+bool ReadObject(ReadState& state, GsfInfile* storage, AafObject& object, int depth);
+
+bool ReadChild(ReadState& state, GsfInfile* storage, const std::string& name,
+               std::unique_ptr<AafObject>& out, int depth) {
+    GsfInput* child = gsf_infile_child_by_name(storage, name.c_str());
+    if (!child) return Fail(state, "missing storage " + name);
+    bool ok = GSF_IS_INFILE_MSOLE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0;
+    if (!ok) Fail(state, name + " is not a storage");
+    if (ok) {
+        out = std::make_unique<AafObject>();
+        std::uint8_t cls[16] = {};
+        gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child), cls);
+        out->classId = AafAuidFromBytes(cls);
+        ok = ReadObject(state, GSF_INFILE(child), *out, depth + 1);
+    }
+    g_object_unref(child);
+    return ok;
+}
+
+bool ReadCollection(ReadState& state, GsfInfile* storage, AafProperty& p, int depth) {
+    std::vector<std::uint8_t> index;
+    if (!ReadStreamNamed(state, storage, p.storedName + " index", index)) return false;
+    if (index.size() < 12) return Fail(state, "collection index too short");
+    std::uint32_t count = Get32(index.data());
+    std::size_t at = 12;
+    std::size_t keySize = 0;
+    bool set = p.form == kAafFormStrongSet;
+    if (set) {
+        if (index.size() < 15) return Fail(state, "set index too short");
+        p.keyPid = static_cast<std::uint16_t>(Get16(index.data() + 12));
+        keySize = index[14];
+        at = 15;
+    }
+    std::size_t entry = 4 + (set ? 4 + keySize : 0);
+    if (count > (index.size() - at) / entry || index.size() - at != count * entry)
+        return Fail(state, "collection index of the wrong size");
+    for (std::uint32_t i = 0; i < count; ++i, at += entry) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "{%x}", static_cast<unsigned>(Get32(index.data() + at)));
+        std::unique_ptr<AafObject> element;
+        if (!ReadChild(state, storage, p.storedName + suffix, element, depth)) return false;
+        p.objects.push_back(std::move(element));
+        if (set) p.keys.emplace_back(index.begin() + static_cast<long>(at + 8),
+                                     index.begin() + static_cast<long>(at + 8 + keySize));
+    }
+    return true;
+}
+
+bool TablePath(ReadState& state, std::uint32_t tableIndex, AafProperty& p) {
+    if (tableIndex >= state.file->referencedPaths.size())
+        return Fail(state, "weak reference outside the referenced properties");
+    p.weakTableIndex = static_cast<int>(tableIndex);
+    p.targetPath = state.file->referencedPaths[tableIndex];
+    return true;
+}
+
+bool ReadObject(ReadState& state, GsfInfile* storage, AafObject& object, int depth) {
+    if (depth > kMaxDepth) return Fail(state, "objects nested too deeply");
+    if (++state.objects > kMaxObjects) return Fail(state, "too many objects");
+    std::vector<std::uint8_t> stream;
+    if (!ReadStreamNamed(state, storage, "properties", stream)) return false;
+    if (stream.size() < 4 || stream[0] != 0x4c || stream[1] != 32) return Fail(state, "bad properties stream");
+    std::size_t count = Get16(stream.data() + 2);
+    std::size_t at = 4 + count * 6;
+    if (at > stream.size()) return Fail(state, "properties stream cut short");
+    for (std::size_t e = 0; e < count; ++e) {
+        const std::uint8_t* entry = stream.data() + 4 + e * 6;
+        std::size_t size = Get16(entry + 4);
+        if (size > stream.size() - at) return Fail(state, "property value outside its stream");
+        const std::uint8_t* value = stream.data() + at;
+        at += size;
+        AafProperty p;
+        p.pid = static_cast<std::uint16_t>(Get16(entry));
+        p.form = static_cast<std::uint16_t>(Get16(entry + 2));
+        switch (p.form) {
+        case kAafFormStrongRef: {
+            if (!StoredName(value, size, p.storedName)) return Fail(state, "bad child name");
+            std::unique_ptr<AafObject> child;
+            if (!ReadChild(state, storage, p.storedName, child, depth)) return false;
+            p.objects.push_back(std::move(child));
+            break;
+        }
+        case kAafFormStrongVector:
+        case kAafFormStrongSet:
+            if (!StoredName(value, size, p.storedName)) return Fail(state, "bad collection name");
+            if (!ReadCollection(state, storage, p, depth)) return false;
+            break;
+        case kAafFormWeakRef: {
+            if (size < 5 || size != 5u + value[4]) return Fail(state, "bad weak reference");
+            if (!TablePath(state, Get16(value), p)) return false;
+            p.keyPid = static_cast<std::uint16_t>(Get16(value + 2));
+            p.keys.emplace_back(value + 5, value + size);
+            break;
+        }
+        case kAafFormWeakVector:
+        case kAafFormWeakSet: {
+            if (!StoredName(value, size, p.storedName)) return Fail(state, "bad collection name");
+            std::vector<std::uint8_t> index;
+            if (!ReadStreamNamed(state, storage, p.storedName + " index", index)) return false;
+            if (index.size() < 9) return Fail(state, "weak collection index too short");
+            std::uint32_t n = Get32(index.data());
+            std::size_t keySize = index[8];
+            if (keySize == 0 ? n != 0 : (index.size() - 9) / keySize < n || index.size() - 9 != n * keySize)
+                return Fail(state, "weak collection index of the wrong size");
+            if (!TablePath(state, Get16(index.data() + 4), p)) return false;
+            p.keyPid = static_cast<std::uint16_t>(Get16(index.data() + 6));
+            for (std::uint32_t i = 0; i < n; ++i)
+                p.keys.emplace_back(index.begin() + static_cast<long>(9 + i * keySize),
+                                    index.begin() + static_cast<long>(9 + (i + 1) * keySize));
+            break;
+        }
+        case kAafFormDataStream:
+            if (size < 3 || value[0] != 0x55 || !StoredName(value + 1, size - 1, p.storedName))
+                return Fail(state, "bad stream name");
+            if (!ReadStreamNamed(state, storage, p.storedName, p.data)) return false;
+            break;
+        default:
+            p.data.assign(value, value + size);  // data, and forms no writer uses, kept as they are
+            break;
+        }
+        object.properties.push_back(std::move(p));
+    }
+    return true;
+}
+
+void MapDynamicPids(AafStoredFile& file) {
+    const AafObject* meta = AafChild(file.root, kPidRootMetaDictionary);
+    const auto* classes = meta ? AafElements(*meta, kPidMetaDictionaryClassDefinitions) : nullptr;
+    if (!classes) return;
+    for (const auto& cls : *classes) {
+        const auto* props = AafElements(*cls, kPidClassDefinitionProperties);
+        if (!props) continue;
+        for (const auto& prop : *props) {
+            std::uint64_t pid = 0;
+            AafAuid auid;
+            if (GetAafUInt(*prop, kPidPropertyDefinitionLocalIdentification, pid) && pid >= 0x8000 &&
+                GetAafAuid(*prop, kPidMetaDefinitionIdentification, auid))
+                file.dynamicPids.emplace_back(static_cast<std::uint16_t>(pid), auid);
+        }
+    }
+}
+
+bool ReadFromInput(GsfInput* input, AafStoredFile& out, std::string& error) {
+    out = AafStoredFile{};
+    std::uint8_t header[512];
+    if (gsf_input_size(input) < 512 || !gsf_input_read(input, sizeof header, header)) {
+        error = "not a compound file";
+        return false;
+    }
+    std::memcpy(out.headerClassId.data(), header + 8, 16);
+    unsigned shift = Get16(header + 30);
+    out.sectorSize = shift < 16 ? 1 << shift : 0;
+    gsf_input_seek(input, 0, G_SEEK_SET);
+    GError* gerror = nullptr;
+    GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
+    if (!ole) {
+        error = gerror && gerror->message ? gerror->message : "not a compound file";
+        if (gerror) g_error_free(gerror);
+        return false;
+    }
+    std::uint8_t cls[16] = {};
+    gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole), cls);
+    out.rootClassId = AafAuidFromBytes(cls);
+    out.root.classId = out.rootClassId;
+
+    ReadState state;
+    state.file = &out;
+    bool ok = true;
+    std::vector<std::uint8_t> table;
+    GsfInput* tableStream = gsf_infile_child_by_name(ole, "referenced properties");
+    if (tableStream) {
+        ok = ReadWhole(state, tableStream, table);
+        g_object_unref(tableStream);
+        if (ok && (table.size() < 7 || table[0] != 0x4c)) ok = Fail(state, "bad referenced properties");
+        if (ok) {
+            std::size_t paths = Get16(table.data() + 1);
+            std::uint32_t pids = Get32(table.data() + 3);
+            if (pids > (table.size() - 7) / 2) ok = Fail(state, "referenced properties cut short");
+            std::vector<std::uint16_t> path;
+            for (std::uint32_t i = 0; ok && i < pids; ++i) {
+                std::uint16_t pid = static_cast<std::uint16_t>(Get16(table.data() + 7 + 2 * i));
+                if (pid == 0) {
+                    out.referencedPaths.push_back(std::move(path));
+                    path.clear();
+                } else {
+                    path.push_back(pid);
+                }
+            }
+            if (ok && (out.referencedPaths.size() != paths || !path.empty()))
+                ok = Fail(state, "referenced properties of the wrong count");
+        }
+    }
+    ok = ok && ReadObject(state, ole, out.root, 0);
+    g_object_unref(ole);
+    if (ok) MapDynamicPids(out);
+    error = state.error;
+    return ok;
+}
+
+}  // namespace
+
+bool ReadAafStoredFile(const std::string& path, AafStoredFile& out, std::string& error) {
+    EnsureGsfReady();
+    GError* gerror = nullptr;
+    GsfInput* input = gsf_input_stdio_new(path.c_str(), &gerror);
+    if (!input) {
+        error = gerror && gerror->message ? gerror->message : "cannot open";
+        if (gerror) g_error_free(gerror);
+        return false;
+    }
+    bool ok = ReadFromInput(input, out, error);
+    g_object_unref(input);
+    return ok;
+}
+
+bool ReadAafStoredMemory(const std::uint8_t* data, std::size_t size, AafStoredFile& out, std::string& error) {
+    EnsureGsfReady();
+    GsfInput* input = gsf_input_memory_new(data, static_cast<gsf_off_t>(size), FALSE);
+    if (!input) {
+        error = "cannot read";
+        return false;
+    }
+    bool ok = ReadFromInput(input, out, error);
+    g_object_unref(input);
+    return ok;
+}
+
+std::uint16_t AafLocalPid(const AafStoredFile& file, const AafAuid& auid) {
+    for (const auto& [pid, property] : file.dynamicPids)
+        if (property == auid) return pid;
+    int index = FindAafPropertyByAuid(auid);
+    return index >= 0 ? kAafProperties[index].pid : 0;
+}
