@@ -92,7 +92,7 @@ bool CreateAafFile(AafFileWriter& writer, const std::string& path, const AafProd
         writer.temporaryPath.clear();
         return false;
     }
-    writer.temporary = fdopen(fd, "w+b");
+    writer.temporary = fdopen(fd, "wb");
     if (!writer.temporary) {
         code = errno;
         close(fd);

@@ -251,7 +251,8 @@ bool WriteAafStoredFile(std::FILE* file, const std::string& displayName, const A
     }
     bool closed = gsf_output_close(GSF_OUTPUT(ole));
     g_object_unref(ole);
-    closed = gsf_output_close(sink) && closed;
+    // Closing the compound file closes its sink too.
+    if (!gsf_output_is_closed(sink)) closed = gsf_output_close(sink) && closed;
     g_object_unref(sink);
     if (ok && !closed) state.error = "compound file not completed";
     ok = ok && closed;

@@ -27,7 +27,7 @@ std::string AafChildName(const std::string& propertyName, std::uint16_t pid, std
 void EnsureGsfReady();
 
 // Writes `root` (a Root object holding the MetaDictionary and the Header) into `file`, which is open
-// for writing and reading at offset 0, then patches the file kind into the header. `dynamic` names
+// for writing at offset 0, then patches the file kind into the header. `dynamic` names
 // the properties of local pids 0x8000 and above. False with a reason in `error`.
 bool WriteAafStoredFile(std::FILE* file, const std::string& displayName, const AafObject& root,
                         const std::vector<AafDynamicProperty>& dynamic, std::string& error);
