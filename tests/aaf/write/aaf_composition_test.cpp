@@ -259,17 +259,23 @@ TEST(AafCompositionTest, SixChannelGroupsBecomeCombinersWithTheirAttributes) {
 }
 
 TEST(AafCompositionTest, SlotIdsStayUniqueWithManyTracks) {
-    Session s;
-    for (int t = 0; t < 100; ++t) s.clips.push_back({0, 10, 0, 0, 0, 1.0f, false, t});
-    s.markers = {{0, "m"}};
-    Result r = WriteSession(s);
-    std::set<std::uint64_t> ids;
-    const auto* slots = AafElements(*aaftest::CompositionMob(r.file), kPidMobSlots);
-    ASSERT_TRUE(slots && slots->size() == 102);
-    for (const auto& slot : *slots) {
-        std::uint64_t id = 0;
-        ASSERT_TRUE(GetAafUInt(*slot, kPidMobSlotSlotID, id));
-        EXPECT_TRUE(ids.insert(id).second) << id;
+    // 98 tracks: the event slot's count + 1 is the timecode's 100; 100 tracks: so is a track's.
+    for (int trackCount : {98, 100}) {
+        Session s;
+        for (int t = 0; t < trackCount; ++t) s.clips.push_back({0, 10, 0, 0, 0, 1.0f, false, t});
+        s.markers = {{0, "m"}};
+        Result r = WriteSession(s);
+        std::set<std::uint64_t> ids;
+        const auto* slots = AafElements(*aaftest::CompositionMob(r.file), kPidMobSlots);
+        ASSERT_TRUE(slots && slots->size() == static_cast<std::size_t>(trackCount) + 2);
+        for (const auto& slot : *slots) {
+            std::uint64_t id = 0;
+            ASSERT_TRUE(GetAafUInt(*slot, kPidMobSlotSlotID, id));
+            EXPECT_TRUE(ids.insert(id).second) << trackCount << " tracks, id " << id;
+        }
+        if (trackCount == 100) {
+            EXPECT_EQ(aaftest::Name(*aaftest::SlotById(*aaftest::CompositionMob(r.file), 101), kPidMobSlotSlotName),
+                      "Track 100");
+        }
     }
-    EXPECT_EQ(aaftest::Name(*aaftest::SlotById(*aaftest::CompositionMob(r.file), 101), kPidMobSlotSlotName), "Track 100");
 }
