@@ -304,7 +304,9 @@ AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafM
     for (int k = 0; k < clipCount; ++k) trackClips[At32(tracks, k)].push_back(k);
 
     std::uint32_t nextSlotId = 1;
-    for (auto& [track, clips] : trackClips) {
+    for (auto& entry : trackClips) {
+        const int track = entry.first;
+        const std::vector<int>& clips = entry.second;
         std::vector<std::size_t> order = StableOrder(clips.size(), [&](std::size_t a, std::size_t b) {
             return At(positions, clips[a]) < At(positions, clips[b]);
         });

@@ -23,6 +23,8 @@
 //                                        gLibrary.scanMutex, its progress counters atomic.
 //   shownVideo (picture/video/video_reference.h) UI thread.
 //   the files read damaged (foundation/damaged_files.cpp) any thread, under its own mutex.
+//   the AAF segment counters (aaf/write/aaf_composition.h) atomics; the export thread writes them.
+//   gsf_init (aaf/file/aaf_stored_writer.cpp) once, under a once flag, by the first AAF read or write.
 //
 // The globals of app/'s rooms above its state room stay beside their types too, since this header
 // sits in that room and may not include the rooms above it:

@@ -126,6 +126,41 @@ TEST(AafStoredRoundTripTest, EveryStoredFormReadsBackAsWritten) {
     EXPECT_TRUE(sawWeakVector);
 }
 
+TEST(AafStoredRoundTripTest, OperationParametersReadAsASetOrAVector) {
+    for (bool asSet : {true, false}) {
+        qvtest::TempDir dir;
+        auto root = MakeAafObject(kClassRoot);
+        AafObject* header = SetAafStrong(*root, kPidRootHeader, MakeAafObject(kClassHeader));
+        auto group = MakeAafObject(kClassOperationGroup);
+        for (std::uint8_t i = 1; i <= 2; ++i) {
+            auto value = MakeAafObject(kClassConstantValue);
+            AafAuid definition{i, 0, 0, {}};
+            SetAafAuidValue(*value, kPidParameterDefinition, definition);
+            if (asSet)
+                AddAafSetElement(*group, kPidOperationGroupParameters, std::move(value), kPidDefinitionObjectIdentification,
+                                 AafKeyBytes(definition));
+            else
+                AppendAafVector(*group, kPidOperationGroupParameters, std::move(value));
+        }
+        AppendAafVector(*header, kPidHeaderIdentificationList, std::move(group));
+        const std::string path = dir.File("p.aaf");
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::string error;
+        EXPECT_TRUE(WriteAafStoredFile(out, path, *root, {}, error)) << error;
+        std::fclose(out);
+        AafStoredFile file;
+        ASSERT_TRUE(ReadAafStoredFile(path, file, error)) << error;
+        const AafObject* read = (*AafElements(*AafChild(file.root, kPidRootHeader), kPidHeaderIdentificationList))[0].get();
+        const auto* parameters = AafElements(*read, kPidOperationGroupParameters);
+        ASSERT_TRUE(parameters && parameters->size() == 2) << asSet;
+        AafAuid second;
+        EXPECT_TRUE(GetAafAuid(*(*parameters)[1], kPidParameterDefinition, second));
+        EXPECT_EQ(second.data1, 2u);
+        EXPECT_EQ(FindAafProperty(*read, kPidOperationGroupParameters)->form, asSet ? 0x3a : 0x32);
+    }
+}
+
 TEST(AafStoredRoundTripTest, DamagedFilesFailWithoutCrashing) {
     qvtest::TempDir dir;
     std::string path = WriteSample(dir);

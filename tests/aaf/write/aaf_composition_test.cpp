@@ -73,6 +73,8 @@ Result WriteSession(const Session& s) {
     EXPECT_TRUE(ReadAafStoredFile(path, r.file, error)) << error;
     r.problems = aaftest::CheckStoredStructure(path);
     EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+    std::vector<std::string> missing = aaftest::MissingRequiredProperties(r.file);
+    EXPECT_TRUE(missing.empty()) << missing.front();
     return r;
 }
 

@@ -252,3 +252,31 @@ std::vector<std::string> DescribeSequence(const AafStoredFile& file, std::uint32
 }
 
 }  // namespace aaftest
+
+namespace aaftest {
+
+namespace {
+
+void CheckRequired(const AafObject& object, std::vector<std::string>& missing) {
+    for (int cls = FindAafClass(object.classId); cls >= 0; cls = kAafClasses[cls].parent) {
+        const AafClassInfo& info = kAafClasses[cls];
+        for (int p = info.firstProperty; p < info.firstProperty + info.propertyCount; ++p) {
+            const AafPropertyInfo& prop = kAafProperties[p];
+            if (prop.optional || prop.pid == kPidInterchangeObjectObjClass) continue;
+            if (!FindAafProperty(object, prop.pid))
+                missing.push_back(std::string(kAafClasses[FindAafClass(object.classId)].name) + "." + prop.name);
+        }
+    }
+    for (const AafProperty& p : object.properties)
+        for (const auto& child : p.objects) CheckRequired(*child, missing);
+}
+
+}  // namespace
+
+std::vector<std::string> MissingRequiredProperties(const AafStoredFile& file) {
+    std::vector<std::string> missing;
+    CheckRequired(file.root, missing);
+    return missing;
+}
+
+}  // namespace aaftest

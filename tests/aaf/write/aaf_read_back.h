@@ -28,3 +28,11 @@ std::vector<std::string> DescribeSequence(const AafStoredFile& file, std::uint32
 std::string DescribeComponent(const AafStoredFile& file, const AafObject& component);
 
 }  // namespace aaftest
+
+namespace aaftest {
+
+// "<class>.<property>" for every required property (ObjClass aside, which the storage's class id
+// stands for) that an object of the file lacks.
+std::vector<std::string> MissingRequiredProperties(const AafStoredFile& file);
+
+}  // namespace aaftest

@@ -87,6 +87,8 @@ Written ReadWritten(const std::string& path) {
     std::string error;
     EXPECT_TRUE(ReadAafStoredFile(path, w.file, error)) << error;
     w.problems = aaftest::CheckStoredStructure(path);
+    std::vector<std::string> missing = aaftest::MissingRequiredProperties(w.file);
+    EXPECT_TRUE(missing.empty()) << missing.front();
     return w;
 }
 

@@ -1,0 +1,210 @@
+// Writing an AAF composition of 10,000 clips on 64 tracks, and reading it back with the layer, each
+// against libgsf alone on the same run: writing a compound file whose plain streams have the same
+// sizes as the composition's streams, and reading every stream of the composition's file. Goals:
+// both within 2x; the ratios are printed as write_to_gsf and read_to_gsf.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "aaf/file/aaf_stored_writer.h"
+#include "aaf/read/aaf_stored_reader.h"
+#include "aaf/write/aaf_composition.h"
+#include "bench_random.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kClipCount = 10000;
+constexpr int kTrackCount = 64;
+
+struct BenchSession {
+    fs::path folder;
+    std::string path;
+    std::vector<std::string> essencePaths, sourceNames;
+    std::vector<std::int64_t> positions, lengths, offsets, essenceLengths;
+    std::vector<std::int32_t> tracks, fadeIns, fadeOuts;
+    std::vector<float> gains;
+    std::vector<AafVolumeEnvelope> envelopes;
+    std::vector<std::size_t> streamSizes;  // of the written file, for the libgsf yardstick
+};
+
+void CollectStreams(GsfInfile* storage, std::vector<std::size_t>* sizes, std::size_t* bytes) {
+    int count = gsf_infile_num_children(storage);
+    for (int i = 0; i < count; ++i) {
+        GsfInput* child = gsf_infile_child_by_index(storage, i);
+        if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
+            CollectStreams(GSF_INFILE(child), sizes, bytes);
+        } else {
+            std::size_t size = static_cast<std::size_t>(gsf_input_size(child));
+            if (sizes) sizes->push_back(size);
+            if (bytes && size) {
+                std::vector<std::uint8_t> data(size);
+                gsf_input_read(child, size, data.data());
+                *bytes += data[size - 1];
+            }
+        }
+        g_object_unref(child);
+    }
+}
+
+void ReadEveryStream(const std::string& path, std::vector<std::size_t>* sizes, std::size_t* bytes) {
+    GsfInput* input = gsf_input_stdio_new(path.c_str(), nullptr);
+    GsfInfile* ole = gsf_infile_msole_new(input, nullptr);
+    CollectStreams(ole, sizes, bytes);
+    g_object_unref(ole);
+    g_object_unref(input);
+}
+
+// The writer's "[AAF]" lines go to standard output: they are kept out of the bench's report.
+bool WriteSession(const BenchSession& s) {
+    std::fflush(stdout);
+    int saved = dup(1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+    bool ok = WriteAafWithHandles(s.path, s.essencePaths, s.sourceNames, s.positions, s.lengths, s.offsets,
+                               s.essenceLengths, s.tracks, {}, 48000, s.fadeIns, s.fadeOuts, {}, s.envelopes, s.gains,
+                               AafChannelLayout{}, 25.0f, 0.0f);
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    return ok;
+}
+
+BenchSession& Session() {
+    static BenchSession* session = [] {
+        auto* s = new BenchSession;
+        s->folder = fs::temp_directory_path() / "qv-bench-aaf";
+        fs::create_directories(s->folder);
+        s->path = (s->folder / "session.aaf").string();
+        BenchRandom random(68);
+        std::vector<std::int64_t> trackEnd(kTrackCount, 0);
+        for (int k = 0; k < kClipCount; ++k) {
+            int track = k % kTrackCount;
+            std::int64_t length = 4800 + static_cast<std::int64_t>(random.Unit() * 96000);
+            std::int64_t gap = static_cast<std::int64_t>(random.Unit() * 48000) - 2400;
+            std::int64_t position = std::max<std::int64_t>(trackEnd[track] + gap, 0);
+            trackEnd[track] = position + length;
+            s->essencePaths.push_back("/Sessions/Film/Audio Files/clip " + std::to_string(k % 2500) + ".wav");
+            s->sourceNames.push_back("clip " + std::to_string(k % 2500));
+            s->positions.push_back(position);
+            s->lengths.push_back(length);
+            s->offsets.push_back(480);
+            s->essenceLengths.push_back(length + 960);
+            s->tracks.push_back(track);
+            s->fadeIns.push_back(k % 3 == 0 ? 480 : 0);
+            s->fadeOuts.push_back(k % 4 == 0 ? 960 : 0);
+            s->gains.push_back(k % 5 == 0 ? 0.7f : 1.0f);
+            AafVolumeEnvelope envelope;
+            envelope.enabled = k % 10 == 0;
+            for (int i = 0; i < 64; ++i) envelope.points[i] = 0.5f + 0.5f * random.Unit();
+            s->envelopes.push_back(envelope);
+        }
+        bool ok = WriteSession(*s);
+        std::fprintf(stderr, "[bench] written: %s, %llu bytes\n", ok ? "yes" : "NO",
+                     static_cast<unsigned long long>(fs::file_size(s->path)));
+        ReadEveryStream(s->path, &s->streamSizes, nullptr);
+        std::fprintf(stderr, "[bench] %zu streams\n", s->streamSizes.size());
+        return s;
+    }();
+    return *session;
+}
+
+void WritePlainStreams(const std::string& path, const std::vector<std::size_t>& sizes) {
+    GsfOutput* sink = gsf_output_stdio_new(path.c_str(), nullptr);
+    GsfOutfile* ole = gsf_outfile_msole_new_full(sink, 512, 64);
+    std::vector<std::uint8_t> zeros(*std::max_element(sizes.begin(), sizes.end()), 0);
+    // A compound file's storage holds at most a few thousand entries well: 256 streams a storage.
+    GsfOutput* folder = nullptr;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        if (i % 256 == 0) {
+            if (folder) {
+                gsf_output_close(folder);
+                g_object_unref(folder);
+            }
+            folder = gsf_outfile_new_child(ole, ("d" + std::to_string(i / 256)).c_str(), TRUE);
+        }
+        GsfOutput* stream = gsf_outfile_new_child(GSF_OUTFILE(folder), ("s" + std::to_string(i)).c_str(), FALSE);
+        if (sizes[i]) gsf_output_write(stream, sizes[i], zeros.data());
+        gsf_output_close(stream);
+        g_object_unref(stream);
+    }
+    if (folder) {
+        gsf_output_close(folder);
+        g_object_unref(folder);
+    }
+    gsf_output_close(GSF_OUTPUT(ole));
+    g_object_unref(ole);
+    g_object_unref(sink);
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// The layer and libgsf taken in turns, so that a change in the machine's load falls on both alike.
+void BM_WriteVersusGsf(benchmark::State& state) {
+    BenchSession& s = Session();
+    const std::string plain = (s.folder / "plain.cfb").string();
+    std::vector<double> layer, gsf;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        WritePlainStreams(plain, s.streamSizes);
+        auto end = std::chrono::steady_clock::now();
+        gsf.push_back(std::chrono::duration<double>(end - begin).count());
+        begin = end;
+        benchmark::DoNotOptimize(WriteSession(s));
+        end = std::chrono::steady_clock::now();
+        layer.push_back(std::chrono::duration<double>(end - begin).count());
+    }
+    state.counters["layer_ms"] = Median(layer) * 1e3;
+    state.counters["gsf_ms"] = Median(gsf) * 1e3;
+    state.counters["write_to_gsf"] = Median(gsf) > 0 ? Median(layer) / Median(gsf) : 0.0;
+}
+BENCHMARK(BM_WriteVersusGsf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_ReadVersusGsf(benchmark::State& state) {
+    BenchSession& s = Session();
+    std::vector<double> layer, gsf;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        std::size_t bytes = 0;
+        ReadEveryStream(s.path, nullptr, &bytes);
+        benchmark::DoNotOptimize(bytes);
+        auto end = std::chrono::steady_clock::now();
+        gsf.push_back(std::chrono::duration<double>(end - begin).count());
+        begin = end;
+        {
+            AafStoredFile file;
+            std::string error;
+            benchmark::DoNotOptimize(ReadAafStoredFile(s.path, file, error));
+        }
+        end = std::chrono::steady_clock::now();
+        layer.push_back(std::chrono::duration<double>(end - begin).count());
+    }
+    state.counters["layer_ms"] = Median(layer) * 1e3;
+    state.counters["gsf_ms"] = Median(gsf) * 1e3;
+    state.counters["read_to_gsf"] = Median(gsf) > 0 ? Median(layer) / Median(gsf) : 0.0;
+}
+BENCHMARK(BM_ReadVersusGsf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,51 @@
+// Arbitrary bytes as an AAF file through the stored-format reader: it must never crash, hang or
+// grow without bound; an accepted file must hold only weak references whose paths come from its
+// table, collections whose keys match their elements, and added pids of 0x8000 and above.
+
+#include <glib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "aaf/file/aaf_model.h"
+#include "aaf/read/aaf_stored_reader.h"
+#include "reader_checks.h"
+
+namespace {
+
+#define Check(condition) FuzzCheckAt("aaf_reader", (condition), __LINE__)
+
+void Quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+void Walk(const AafStoredFile& file, const AafObject& object, int depth) {
+    Check(depth <= 80);
+    for (const AafProperty& p : object.properties) {
+        if (p.form == kAafFormWeakRef || p.form == kAafFormWeakVector || p.form == kAafFormWeakSet) {
+            Check(p.weakTableIndex >= 0 && std::size_t(p.weakTableIndex) < file.referencedPaths.size());
+            for (const auto& key : p.keys) ResolveAafWeak(file.root, p.targetPath, key);
+        }
+        if (p.form == kAafFormStrongSet) Check(p.keys.size() == p.objects.size());
+        if (p.form == kAafFormStrongRef) Check(p.objects.size() == 1);
+        for (const auto& child : p.objects) Walk(file, *child, depth + 1);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    g_log_set_default_handler(Quiet, nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    AafStoredFile file;
+    std::string error;
+    if (!ReadAafStoredMemory(data, size, file, error)) {
+        Check(!error.empty());
+        return 0;
+    }
+    for (const auto& entry : file.dynamicPids) Check(entry.first >= 0x8000);
+    Walk(file, file.root, 0);
+    return 0;
+}
