@@ -13,11 +13,6 @@ std::vector<std::uint16_t> AafDictionaryPath(std::uint16_t setPid) {
     return {kPidRootHeader, kPidHeaderDictionary, setPid};
 }
 
-std::vector<std::uint8_t> AafKeyBytes(const AafAuid& auid) {
-    AafAuidBytes b = AafAuidToBytes(auid);
-    return std::vector<std::uint8_t>(b.begin(), b.end());
-}
-
 AafObject* LookupAafDefinition(AafObject& dictionary, std::uint16_t setPid, const AafAuid& auid) {
     AafProperty* set = FindAafProperty(dictionary, setPid);
     if (!set) return nullptr;
@@ -77,12 +72,6 @@ std::uint16_t RegisterAafDynamicProperty(AafFileWriter& writer, const AafAuid& a
     return d.pid;
 }
 
-static std::u16string Ascii16(const char* text) {
-    std::u16string out;
-    for (const char* c = text; *c; ++c) out.push_back(static_cast<unsigned char>(*c));
-    return out;
-}
-
 bool CreateAafFile(AafFileWriter& writer, const std::string& path, const AafProductIdentification& identity,
                    int& code) {
     DiscardAafFile(writer);
@@ -137,7 +126,7 @@ bool CreateAafFile(AafFileWriter& writer, const std::string& path, const AafProd
         for (const char* c = d.name; *c; ++c)
             if (*c == '_') name = c + 1;
         RegisterAafDefinition(*writer.dictionary, kPidDictionaryDataDefinitions,
-                              MakeAafDefinition(kClassDataDefinition, d.auid, Ascii16(name), Ascii16(d.description)));
+                              MakeAafDefinition(kClassDataDefinition, d.auid, AafAsciiString(name), AafAsciiString(d.description)));
     }
     return true;
 }

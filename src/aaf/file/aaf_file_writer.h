@@ -45,7 +45,6 @@ void DiscardAafFile(AafFileWriter& writer);
 
 // Weak-reference paths of the dictionary's definition sets and of the content's mobs.
 std::vector<std::uint16_t> AafDictionaryPath(std::uint16_t setPid);
-std::vector<std::uint8_t> AafKeyBytes(const AafAuid& auid);
 
 // The definition of `auid` in the dictionary set `setPid`, or null.
 AafObject* LookupAafDefinition(AafObject& dictionary, std::uint16_t setPid, const AafAuid& auid);

@@ -13,28 +13,17 @@ std::vector<std::uint16_t> AafTypeDefinitionsPath() {
     return {kPidRootMetaDictionary, kPidMetaDictionaryTypeDefinitions};
 }
 
-static std::vector<std::uint8_t> AuidKey(const AafAuid& auid) {
-    AafAuidBytes b = AafAuidToBytes(auid);
-    return std::vector<std::uint8_t>(b.begin(), b.end());
-}
-
-static std::u16string Ascii16(const char* text) {
-    std::u16string out;
-    for (const char* c = text; *c; ++c) out.push_back(static_cast<unsigned char>(*c));
-    return out;
-}
-
 static void SetBool(AafObject& object, std::uint16_t pid, bool value) {
     SetAafUInt(object, pid, value ? 1 : 0, 1);
 }
 
 static void SetClassRef(AafObject& object, std::uint16_t pid, const AafAuid& target) {
-    SetAafWeak(object, pid, AafClassDefinitionsPath(), kPidMetaDefinitionIdentification, AuidKey(target));
+    SetAafWeak(object, pid, AafClassDefinitionsPath(), kPidMetaDefinitionIdentification, AafKeyBytes(target));
 }
 
 static void SetTypeRef(AafObject& object, std::uint16_t pid, int type) {
     SetAafWeak(object, pid, AafTypeDefinitionsPath(), kPidMetaDefinitionIdentification,
-               AuidKey(kAafTypes[type].auid));
+               AafKeyBytes(kAafTypes[type].auid));
 }
 
 static std::unique_ptr<AafObject> PropertyDefinition(const AafAuid& auid, const char* name,
@@ -42,7 +31,7 @@ static std::unique_ptr<AafObject> PropertyDefinition(const AafAuid& auid, const 
                                                      std::uint16_t pid, bool uniqueKey) {
     auto def = MakeAafObject(kClassPropertyDefinition);
     SetAafAuidValue(*def, kPidMetaDefinitionIdentification, auid);
-    SetAafString(*def, kPidMetaDefinitionName, Ascii16(name));
+    SetAafString(*def, kPidMetaDefinitionName, AafAsciiString(name));
     SetAafAuidValue(*def, kPidPropertyDefinitionType, type);
     SetBool(*def, kPidPropertyDefinitionIsOptional, optional);
     SetAafUInt(*def, kPidPropertyDefinitionLocalIdentification, pid, 2);
@@ -53,7 +42,7 @@ static std::unique_ptr<AafObject> PropertyDefinition(const AafAuid& auid, const 
 static std::vector<std::uint8_t> StringArray(const std::vector<const char*>& texts) {
     std::vector<std::uint8_t> out;
     for (const char* text : texts) {
-        std::vector<std::uint8_t> one = AafUtf16Bytes(Ascii16(text));
+        std::vector<std::uint8_t> one = AafUtf16Bytes(AafAsciiString(text));
         out.insert(out.end(), one.begin(), one.end());
     }
     return out;
@@ -83,7 +72,7 @@ static const AafAuid& TypeClass(AafTypeKind kind) {
 static std::unique_ptr<AafObject> TypeDefinition(const AafTypeInfo& t) {
     auto def = MakeAafObject(TypeClass(t.kind));
     SetAafAuidValue(*def, kPidMetaDefinitionIdentification, t.auid);
-    SetAafString(*def, kPidMetaDefinitionName, Ascii16(t.name));
+    SetAafString(*def, kPidMetaDefinitionName, AafAsciiString(t.name));
     switch (t.kind) {
     case AafTypeKind::Integer:
         SetAafUInt(*def, kPidTypeDefinitionIntegerSize, static_cast<std::uint64_t>(t.integerSize), 1);
@@ -154,7 +143,7 @@ static std::unique_ptr<AafObject> TypeDefinition(const AafTypeInfo& t) {
             names.push_back(m.name);
             AddAafWeakElement(*def, kPidTypeDefinitionRecordMemberTypes, kAafFormWeakVector,
                               AafTypeDefinitionsPath(), kPidMetaDefinitionIdentification,
-                              AuidKey(kAafTypes[m.type].auid));
+                              AafKeyBytes(kAafTypes[m.type].auid));
         }
         SetAafBytes(*def, kPidTypeDefinitionRecordMemberNames, StringArray(names));
         break;
@@ -175,7 +164,7 @@ std::unique_ptr<AafObject> BuildAafMetaDictionary(const std::vector<AafDynamicPr
         if (info.auid == kClassRoot) continue;
         auto def = MakeAafObject(kClassClassDefinition);
         SetAafAuidValue(*def, kPidMetaDefinitionIdentification, info.auid);
-        SetAafString(*def, kPidMetaDefinitionName, Ascii16(info.name));
+        SetAafString(*def, kPidMetaDefinitionName, AafAsciiString(info.name));
         // A class without a parent names itself.
         SetClassRef(*def, kPidClassDefinitionParentClass,
                     info.parent >= 0 ? kAafClasses[info.parent].auid : info.auid);
@@ -186,19 +175,19 @@ std::unique_ptr<AafObject> BuildAafMetaDictionary(const std::vector<AafDynamicPr
             AddAafSetElement(*def, kPidClassDefinitionProperties,
                              PropertyDefinition(prop.auid, prop.name, kAafTypes[prop.type].auid,
                                                 prop.optional, prop.pid, prop.uniqueKey),
-                             kPidMetaDefinitionIdentification, AuidKey(prop.auid));
+                             kPidMetaDefinitionIdentification, AafKeyBytes(prop.auid));
         }
         for (const AafDynamicProperty& d : dynamic) {
             if (!(d.ownerClass == info.auid)) continue;
             AddAafSetElement(*def, kPidClassDefinitionProperties,
                              PropertyDefinition(d.auid, d.name.c_str(), d.type, true, d.pid, false),
-                             kPidMetaDefinitionIdentification, AuidKey(d.auid));
+                             kPidMetaDefinitionIdentification, AafKeyBytes(d.auid));
         }
         AddAafSetElement(*meta, kPidMetaDictionaryClassDefinitions, std::move(def),
-                         kPidMetaDefinitionIdentification, AuidKey(info.auid));
+                         kPidMetaDefinitionIdentification, AafKeyBytes(info.auid));
     }
     for (int t = 0; t < kAafTypeCount; ++t)
         AddAafSetElement(*meta, kPidMetaDictionaryTypeDefinitions, TypeDefinition(kAafTypes[t]),
-                         kPidMetaDefinitionIdentification, AuidKey(kAafTypes[t].auid));
+                         kPidMetaDefinitionIdentification, AafKeyBytes(kAafTypes[t].auid));
     return meta;
 }

@@ -73,6 +73,17 @@ void SetAafInt64(AafObject& object, std::uint16_t pid, std::int64_t value) {
     SetAafUInt(object, pid, static_cast<std::uint64_t>(value), 8);
 }
 
+std::vector<std::uint8_t> AafKeyBytes(const AafAuid& auid) {
+    AafAuidBytes b = AafAuidToBytes(auid);
+    return std::vector<std::uint8_t>(b.begin(), b.end());
+}
+
+std::u16string AafAsciiString(const char* text) {
+    std::u16string out;
+    for (const char* c = text; *c; ++c) out.push_back(static_cast<unsigned char>(*c));
+    return out;
+}
+
 std::vector<std::uint8_t> AafRationalBytes(std::int32_t numerator, std::int32_t denominator) {
     std::vector<std::uint8_t> bytes;
     PutLE(bytes, static_cast<std::uint32_t>(numerator), 4);

@@ -56,6 +56,10 @@ void SetAafTimeStampNow(AafObject& object, std::uint16_t pid);
 // An indirect value: 0x4c, the type's AUID, then the value bytes.
 void SetAafIndirect(AafObject& object, std::uint16_t pid, const AafAuid& type,
                     const std::vector<std::uint8_t>& value);
+// An AUID as a 16-byte key (weak references, set indexes).
+std::vector<std::uint8_t> AafKeyBytes(const AafAuid& auid);
+// A plain ASCII text as UTF-16 units (names from the model tables).
+std::u16string AafAsciiString(const char* text);
 std::vector<std::uint8_t> AafRationalBytes(std::int32_t numerator, std::int32_t denominator);
 std::vector<std::uint8_t> AafInt32Bytes(std::int32_t value);
 
