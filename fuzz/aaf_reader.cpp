@@ -33,6 +33,12 @@ void Walk(const AafStoredFile& file, const AafObject& object, int depth) {
 
 }  // namespace
 
+// libgsf 1.14.50 leaks the directory entries it had parsed when it refuses a damaged directory (in
+// gsf_infile_msole_new, before any of our code runs). Its allocations reach the sanitiser only
+// through glib's (libgsf has no frame pointers), so glib's are left out of the leak report here;
+// the unit tests check our own references to libgsf's objects with the leak check on.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_log_set_default_handler(Quiet, nullptr);
     return 0;
