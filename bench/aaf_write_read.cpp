@@ -1,7 +1,9 @@
 // Writing an AAF composition of 10,000 clips on 64 tracks, and reading it back with the layer, each
-// against libgsf alone on the same run: writing a compound file whose plain streams have the same
-// sizes as the composition's streams, and reading every stream of the composition's file. Goals:
-// both within 2x; the ratios are printed as write_to_gsf and read_to_gsf.
+// against libgsf alone on the same run: writing a compound file of the same storages and plain
+// streams (the same names and stream sizes, so the same total stream bytes and the same directory),
+// and reading every stream of the composition's file. Goals: both within 2x; the ratios are printed
+// as write_to_gsf and read_to_gsf. Most of either side is libgsf's own work on the directory: the
+// composition's storages hold thousands of entries (mobs, sequence components).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -40,19 +42,40 @@ struct BenchSession {
     std::vector<std::int32_t> tracks, fadeIns, fadeOuts;
     std::vector<float> gains;
     std::vector<AafVolumeEnvelope> envelopes;
-    std::vector<std::size_t> streamSizes;  // of the written file, for the libgsf yardstick
+    struct Entry {
+        std::string name;
+        bool storage = false;
+        std::size_t size = 0;
+        std::vector<Entry> children;
+    };
+    Entry tree;  // of the written file, for the libgsf yardstick
 };
 
-void CollectStreams(GsfInfile* storage, std::vector<std::size_t>* sizes, std::size_t* bytes) {
+void CollectTree(GsfInfile* storage, BenchSession::Entry& out) {
+    out.storage = true;
+    int count = gsf_infile_num_children(storage);
+    for (int i = 0; i < count; ++i) {
+        GsfInput* child = gsf_infile_child_by_index(storage, i);
+        BenchSession::Entry entry;
+        entry.name = gsf_infile_name_by_index(storage, i);
+        if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0)
+            CollectTree(GSF_INFILE(child), entry);
+        else
+            entry.size = static_cast<std::size_t>(gsf_input_size(child));
+        out.children.push_back(std::move(entry));
+        g_object_unref(child);
+    }
+}
+
+void CollectStreams(GsfInfile* storage, std::size_t* bytes) {
     int count = gsf_infile_num_children(storage);
     for (int i = 0; i < count; ++i) {
         GsfInput* child = gsf_infile_child_by_index(storage, i);
         if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
-            CollectStreams(GSF_INFILE(child), sizes, bytes);
+            CollectStreams(GSF_INFILE(child), bytes);
         } else {
             std::size_t size = static_cast<std::size_t>(gsf_input_size(child));
-            if (sizes) sizes->push_back(size);
-            if (bytes && size) {
+            if (size) {
                 std::vector<std::uint8_t> data(size);
                 gsf_input_read(child, size, data.data());
                 *bytes += data[size - 1];
@@ -62,10 +85,10 @@ void CollectStreams(GsfInfile* storage, std::vector<std::size_t>* sizes, std::si
     }
 }
 
-void ReadEveryStream(const std::string& path, std::vector<std::size_t>* sizes, std::size_t* bytes) {
+void ReadEveryStream(const std::string& path, std::size_t* bytes) {
     GsfInput* input = gsf_input_stdio_new(path.c_str(), nullptr);
     GsfInfile* ole = gsf_infile_msole_new(input, nullptr);
-    CollectStreams(ole, sizes, bytes);
+    CollectStreams(ole, bytes);
     g_object_unref(ole);
     g_object_unref(input);
 }
@@ -118,36 +141,33 @@ BenchSession& Session() {
         bool ok = WriteSession(*s);
         std::fprintf(stderr, "[bench] written: %s, %llu bytes\n", ok ? "yes" : "NO",
                      static_cast<unsigned long long>(fs::file_size(s->path)));
-        ReadEveryStream(s->path, &s->streamSizes, nullptr);
-        std::fprintf(stderr, "[bench] %zu streams\n", s->streamSizes.size());
+        GsfInput* input = gsf_input_stdio_new(s->path.c_str(), nullptr);
+        GsfInfile* ole = gsf_infile_msole_new(input, nullptr);
+        CollectTree(ole, s->tree);
+        g_object_unref(ole);
+        g_object_unref(input);
         return s;
     }();
     return *session;
 }
 
-void WritePlainStreams(const std::string& path, const std::vector<std::size_t>& sizes) {
+void WriteEntries(GsfOutfile* storage, const BenchSession::Entry& entry, const std::vector<std::uint8_t>& zeros) {
+    for (const BenchSession::Entry& child : entry.children) {
+        GsfOutput* out = gsf_outfile_new_child(storage, child.name.c_str(), child.storage);
+        if (child.storage)
+            WriteEntries(GSF_OUTFILE(out), child, zeros);
+        else if (child.size)
+            gsf_output_write(out, child.size, zeros.data());
+        gsf_output_close(out);
+        g_object_unref(out);
+    }
+}
+
+void WritePlainStreams(const std::string& path, const BenchSession::Entry& tree) {
+    static const std::vector<std::uint8_t> zeros(1 << 20, 0);
     GsfOutput* sink = gsf_output_stdio_new(path.c_str(), nullptr);
     GsfOutfile* ole = gsf_outfile_msole_new_full(sink, 512, 64);
-    std::vector<std::uint8_t> zeros(*std::max_element(sizes.begin(), sizes.end()), 0);
-    // A compound file's storage holds at most a few thousand entries well: 256 streams a storage.
-    GsfOutput* folder = nullptr;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        if (i % 256 == 0) {
-            if (folder) {
-                gsf_output_close(folder);
-                g_object_unref(folder);
-            }
-            folder = gsf_outfile_new_child(ole, ("d" + std::to_string(i / 256)).c_str(), TRUE);
-        }
-        GsfOutput* stream = gsf_outfile_new_child(GSF_OUTFILE(folder), ("s" + std::to_string(i)).c_str(), FALSE);
-        if (sizes[i]) gsf_output_write(stream, sizes[i], zeros.data());
-        gsf_output_close(stream);
-        g_object_unref(stream);
-    }
-    if (folder) {
-        gsf_output_close(folder);
-        g_object_unref(folder);
-    }
+    WriteEntries(ole, tree, zeros);
     gsf_output_close(GSF_OUTPUT(ole));
     g_object_unref(ole);
     g_object_unref(sink);
@@ -166,7 +186,7 @@ void BM_WriteVersusGsf(benchmark::State& state) {
     std::vector<double> layer, gsf;
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
-        WritePlainStreams(plain, s.streamSizes);
+        WritePlainStreams(plain, s.tree);
         auto end = std::chrono::steady_clock::now();
         gsf.push_back(std::chrono::duration<double>(end - begin).count());
         begin = end;
@@ -186,7 +206,7 @@ void BM_ReadVersusGsf(benchmark::State& state) {
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
         std::size_t bytes = 0;
-        ReadEveryStream(s.path, nullptr, &bytes);
+        ReadEveryStream(s.path, &bytes);
         benchmark::DoNotOptimize(bytes);
         auto end = std::chrono::steady_clock::now();
         gsf.push_back(std::chrono::duration<double>(end - begin).count());
