@@ -75,6 +75,8 @@ Result WriteSession(const Session& s) {
     EXPECT_TRUE(r.problems.empty()) << r.problems.front();
     std::vector<std::string> missing = aaftest::MissingRequiredProperties(r.file);
     EXPECT_TRUE(missing.empty()) << missing.front();
+    std::vector<std::string> unresolved = aaftest::UnresolvedWeakReferences(r.file);
+    EXPECT_TRUE(unresolved.empty()) << unresolved.front();
     return r;
 }
 
@@ -194,7 +196,7 @@ TEST(AafCompositionTest, TheMobHoldsTimecodeTracksAndMarkers) {
     EXPECT_EQ(second, 96000);
     EXPECT_EQ(aaftest::Name(*(*markers)[0], kPidEventComment), "first \xC3\xA9");
 
-    // Every definition is registered once, and every weak reference of the file resolves.
+    // Every definition is registered once (every weak reference resolves: WriteSession checks).
     const AafObject* dictionary = AafChild(*AafChild(r.file.root, kPidRootHeader), kPidHeaderDictionary);
     std::set<std::vector<std::uint8_t>> seen;
     for (const AafProperty& p : dictionary->properties)

@@ -279,3 +279,30 @@ std::vector<std::string> MissingRequiredProperties(const AafStoredFile& file) {
 }
 
 }  // namespace aaftest
+
+namespace aaftest {
+
+namespace {
+
+void CheckWeak(const AafStoredFile& file, const AafObject& object, std::vector<std::string>& unresolved) {
+    for (const AafProperty& p : object.properties) {
+        if (p.form == 0x02 || p.form == 0x12 || p.form == 0x1a) {
+            for (const auto& key : p.keys) {
+                if (ResolveAafWeak(file.root, p.targetPath, key)) continue;
+                int cls = FindAafClass(object.classId);
+                unresolved.push_back(std::string(cls >= 0 ? kAafClasses[cls].name : "?") + "." + std::to_string(p.pid));
+            }
+        }
+        for (const auto& child : p.objects) CheckWeak(file, *child, unresolved);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> UnresolvedWeakReferences(const AafStoredFile& file) {
+    std::vector<std::string> unresolved;
+    CheckWeak(file, file.root, unresolved);
+    return unresolved;
+}
+
+}  // namespace aaftest

@@ -36,3 +36,11 @@ namespace aaftest {
 std::vector<std::string> MissingRequiredProperties(const AafStoredFile& file);
 
 }  // namespace aaftest
+
+namespace aaftest {
+
+// "<class>.<pid>" for every weak reference of the file (single, vector or set) whose key finds
+// no object in its target set.
+std::vector<std::string> UnresolvedWeakReferences(const AafStoredFile& file);
+
+}  // namespace aaftest

@@ -89,6 +89,8 @@ Written ReadWritten(const std::string& path) {
     w.problems = aaftest::CheckStoredStructure(path);
     std::vector<std::string> missing = aaftest::MissingRequiredProperties(w.file);
     EXPECT_TRUE(missing.empty()) << missing.front();
+    std::vector<std::string> unresolved = aaftest::UnresolvedWeakReferences(w.file);
+    EXPECT_TRUE(unresolved.empty()) << unresolved.front();
     return w;
 }
 
