@@ -144,6 +144,17 @@ TEST(AafCompositionTest, SequenceRulesGiveTheExpectedComponents) {
     }
 }
 
+TEST(AafCompositionTest, ManyClipsAtOnePositionKeepTheirClipOrder) {
+    // Each later clip overlaps all before it but its own last sample: kept in clip order, every one
+    // after the first is trimmed to that sample, one after another.
+    Session s;
+    for (int k = 0; k < 40; ++k) s.clips.push_back({0, 100 + k});
+    Result r = WriteSession(s);
+    Texts expected = {"C100@0:c0"};
+    for (int k = 1; k < 40; ++k) expected.push_back("C1@" + std::to_string(99 + k) + ":c" + std::to_string(k));
+    EXPECT_EQ(aaftest::DescribeSequence(r.file, 1), expected);
+}
+
 TEST(AafCompositionTest, GainCountersReportWrappedSegments) {
     Session s;
     s.clips = {{0, 100, 0, 0, 0, 0.5f}, {200, 100}, {400, 100, 0, 0, 0, 2.0f}};
