@@ -64,3 +64,25 @@ void DesignKWeightingShelf(double sampleRate, BiquadCoefficients& shelf, BiquadC
         highPass.a2 = (1.0 - K / Q + K * K) / a0;
     }
 }
+
+void SubtractLowPass(float* samples, int64_t count, int sampleRate, double cutoff) {
+    if (!samples || count <= 0 || sampleRate < 1) return;
+    const double omega = 2.0 * std::numbers::pi * cutoff / sampleRate;
+    const double alpha = std::sin(omega) / std::sqrt(2.0);
+    const double c = std::cos(omega);
+    const double a0 = 1.0 + alpha;
+    const float b0 = static_cast<float>((1.0 - c) / 2.0 / a0);
+    const float b1 = static_cast<float>((1.0 - c) / a0);
+    const float b2 = b0;
+    const float a1 = static_cast<float>(-2.0 * c / a0);
+    const float a2 = static_cast<float>((1.0 - alpha) / a0);
+    float z1 = 0.0f;
+    float z2 = 0.0f;
+    for (int64_t i = 0; i < count; ++i) {
+        const float x = samples[i];
+        const float low = b0 * x + z1;
+        z1 = b1 * x - a1 * low + z2;
+        z2 = b2 * x - a2 * low;
+        samples[i] = x - low;
+    }
+}

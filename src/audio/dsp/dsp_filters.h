@@ -1,5 +1,8 @@
 #pragma once
-// The five-band layer EQ and the K-weighting filter design of the loudness measurement.
+// The five-band layer EQ, the K-weighting filter design of the loudness measurement, and the low
+// cut of the diffuse paths.
+
+#include <cstdint>
 
 constexpr int kEqBands = 5;
 
@@ -21,3 +24,8 @@ struct BiquadCoefficients {
 // The two BS.1770 K-weighting pre-filters (high shelf, then high-pass) recomputed for any rate.
 // A rate that is not positive gives two pass-through sections.
 void DesignKWeightingShelf(double sampleRate, BiquadCoefficients& shelf, BiquadCoefficients& highPass);
+
+// Keeps what lies above `cutoff` Hz: each sample becomes itself minus the output of a second-order
+// low-pass (bilinear design, Q 0.7071, transposed direct form II) that starts from rest. Nothing for
+// no samples or a rate below 1.
+void SubtractLowPass(float* samples, int64_t count, int sampleRate, double cutoff);

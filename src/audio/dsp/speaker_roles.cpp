@@ -39,23 +39,23 @@ int FindRoleChannel(SpeakerLayout layout, int role) {
     return it == layout.end() ? -1 : static_cast<int>(it - layout.begin());
 }
 
-SpeakerLayout OutputFormatLayout(int format) {
+const OutputFormatRow& OutputFormatDescription(int format) {
     static constexpr int kStereo[] = {kRoleL, kRoleR};
     static constexpr int k51[] = {kRoleL, kRoleR, kRoleC, kRoleLFE, kRoleLs, kRoleRs};
     static constexpr int k714[] = {kRoleL,   kRoleR,   kRoleC,   kRoleLFE, kRoleLs,  kRoleRs,
                                    kRoleLrs, kRoleRrs, kRoleLtf, kRoleRtf, kRoleLtr, kRoleRtr};
     static constexpr int kAmbix[] = {kRoleNone, kRoleNone, kRoleNone, kRoleNone};
     static constexpr int k71[] = {kRoleL, kRoleR, kRoleC, kRoleLFE, kRoleLs, kRoleRs, kRoleLrs, kRoleRrs};
-    switch (format) {
-    case kOutput51:
-        return k51;
-    case kOutput714:
-        return k714;
-    case kOutputAmbix:
-        return kAmbix;
-    case kOutput71:
-        return k71;
-    default:
-        return kStereo;
-    }
+    // Indexed by OutputFormat.
+    static const OutputFormatRow kRows[] = {
+        {"Stereo", 0x3u, kStereo, false, true},
+        {"5.1", 0x3Fu, k51, false, true},
+        {"7.1.4", 0x0u, k714, false, false},
+        {"AmbiX", 0x0u, kAmbix, true, true},
+        {"7.1", 0x63Fu, k71, false, true},
+    };
+    constexpr int kRowCount = static_cast<int>(sizeof(kRows) / sizeof(kRows[0]));
+    return kRows[format >= 0 && format < kRowCount ? format : kOutputStereo];
 }
+
+SpeakerLayout OutputFormatLayout(int format) { return OutputFormatDescription(format).roles; }

@@ -3,6 +3,7 @@
 // Angles are radians; positive azimuth is to the left, 0 straight ahead. A layout is the list of
 // roles of its channels, in channel order.
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -50,6 +51,19 @@ enum OutputFormat : int {
     kOutput71 = 4,
 };
 
-// Channel roles of an output format in channel order: Stereo L R (also for unknown values); 5.1
-// L R C LFE Ls Rs; 7.1 adds Lrs Rrs; 7.1.4 adds Ltf Rtf Ltr Rtr; AmbiX four components.
+// One row of the output format table, which the monitor mixes and the exports share.
+struct OutputFormatRow {
+    const char* name;       // display name, also the channel layout text of exported files
+    uint32_t channelMask;   // WAVE_FORMAT_EXTENSIBLE speaker mask; 0 when the format has none
+    SpeakerLayout roles;    // role of each channel in channel order; its size is the channel count
+    bool isAmbiX;           // first-order AmbiX components W, Y, Z, X (SN3D)
+    bool extensible;        // written as WAVE_FORMAT_EXTENSIBLE with channelMask (unless AmbiX)
+};
+
+// The row of an output format; any unknown value reads as Stereo. Stereo "Stereo" 0x3 L R; 5.1
+// "5.1" 0x3F L R C LFE Ls Rs; 7.1.4 "7.1.4" without a mask, the 7.1 roles and Ltf Rtf Ltr Rtr, not
+// extensible; AmbiX "AmbiX" four components; 7.1 "7.1" 0x63F adds Lrs Rrs to 5.1.
+const OutputFormatRow& OutputFormatDescription(int format);
+
+// The channel roles of an output format's row.
 SpeakerLayout OutputFormatLayout(int format);

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "audio/dsp/ambix.h"
+#include "audio/dsp/dsp_filters.h"
 #include "audio/mix/channel_test_noise.h"
 #include "audio/mix/live_mix_steps.h"
 #include "audio/mix/output_stage.h"
@@ -235,28 +236,6 @@ bool MixSpeakerVoices(MixEngine& engine, const MixBlockContext& block, const Sub
     return anyDiffuse;
 }
 
-// Keeps what lies above 250 Hz: the signal minus its 250 Hz low-pass, with fresh filter state.
-void HighPassDiffuse(Biquad& filter, float* samples, int frames, int sampleRate) {
-    const double omega = 2.0 * std::numbers::pi * kDiffuseCrossover / sampleRate;
-    const double alpha = std::sin(omega) / std::sqrt(2.0);
-    const double c = std::cos(omega);
-    const double a0 = 1.0 + alpha;
-    filter.b0 = static_cast<float>((1.0 - c) / 2.0 / a0);
-    filter.b1 = static_cast<float>((1.0 - c) / a0);
-    filter.b2 = filter.b0;
-    filter.a1 = static_cast<float>(-2.0 * c / a0);
-    filter.a2 = static_cast<float>((1.0 - alpha) / a0);
-    filter.z1 = 0.0f;
-    filter.z2 = 0.0f;
-    for (int i = 0; i < frames; ++i) {
-        const float x = samples[i];
-        const float low = filter.b0 * x + filter.z1;
-        filter.z1 = filter.b1 * x - filter.a1 * low + filter.z2;
-        filter.z2 = filter.b2 * x - filter.a2 * low;
-        samples[i] = x - low;
-    }
-}
-
 // Spreads the diffuse share over every speaker with a direction, decorrelated per speaker and
 // leaning toward the side the speaker is on.
 void SpreadDiffuse(MixEngine& engine, const SubBlockState& st, const SpeakerTargets& targets, int frames) {
@@ -265,8 +244,8 @@ void SpreadDiffuse(MixEngine& engine, const SubBlockState& st, const SpeakerTarg
     // The decorrelators feed back: a non-finite sample would stay in them for good.
     float* shares[2] = {dl, dr};
     ZeroNonFiniteSamples(shares, 2, frames);
-    HighPassDiffuse(engine.lowFilters[0], dl, frames, engine.sampleRate);
-    HighPassDiffuse(engine.lowFilters[1], dr, frames, engine.sampleRate);
+    SubtractLowPass(dl, frames, engine.sampleRate, kDiffuseCrossover);
+    SubtractLowPass(dr, frames, engine.sampleRate, kDiffuseCrossover);
     int directed = 0;
     float az = 0.0f, el = 0.0f;
     for (int role : st.layout) {

@@ -1,5 +1,6 @@
 #include "audio/source/sndfile_open.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include <fcntl.h>
@@ -19,6 +20,25 @@ std::mutex& SndFileOpenMutex() {
 SNDFILE* OpenSndFileForRead(const std::string& path, SF_INFO& info) {
     std::lock_guard<std::mutex> lock(SndFileOpenMutex());
     return sf_open(path.c_str(), SFM_READ, &info);
+}
+
+SNDFILE* OpenSndFileForWrite(const std::string& path, SF_INFO& info, int& error) {
+    error = 0;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    SNDFILE* file = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(SndFileOpenMutex());
+        file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);  // closes fd, also on failure
+    }
+    if (file == nullptr) {
+        error = EINVAL;
+        ::unlink(path.c_str());
+    }
+    return file;
 }
 
 bool IsAudioFile(const std::string& path) {

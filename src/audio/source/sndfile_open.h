@@ -1,5 +1,5 @@
 #pragma once
-// The one way the program opens an audio file for reading with libsndfile.
+// The one way the program opens an audio file with libsndfile, for reading or for writing.
 
 #include <sndfile.h>
 
@@ -9,6 +9,12 @@
 // process-wide buffer, so two failing opens on different threads would race on it.
 // Returns null when the file cannot be opened.
 SNDFILE* OpenSndFileForRead(const std::string& path, SF_INFO& info);
+
+// Creates (or truncates) `path` and opens it for writing in `info`'s format, serialised as above.
+// A link at `path` is refused, never written through. Returns null when the file cannot be opened,
+// with the system's error (errno) in `error` (EINVAL when libsndfile refuses the format); a file
+// that libsndfile refused after it was created is removed again.
+SNDFILE* OpenSndFileForWrite(const std::string& path, SF_INFO& info, int& error);
 
 // Closes an open file when its std::unique_ptr lets go of it.
 struct SndFileCloser {

@@ -89,7 +89,9 @@ bool LoadSourceResampled(const std::string& path, const SourceRegionRequest& reg
 }
 
 bool LoadClipSourceResampled(const std::string& path, const SourceRegionRequest& region,
-                             std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles) {
+                             std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles,
+                             bool* outAmbiX) {
+    if (outAmbiX != nullptr) *outAmbiX = false;
     try {
         SourceFile file;
         if (!OpenSourceFile(path, file)) return false;
@@ -99,6 +101,7 @@ bool LoadClipSourceResampled(const std::string& path, const SourceRegionRequest&
         outRoles = roles.roles;
         const bool ambisonic = roles.ambisonic && channels == 4;
         if (!ambisonic && !roles.hasLayout) return false;
+        if (outAmbiX != nullptr) *outAmbiX = ambisonic;
         int offset = 0;
         // One open serves both the roles and the read, so the channel counts always agree.
         SourceRegionRequest withoutHandles = region;

@@ -18,9 +18,11 @@ bool LoadSourceResampled(const std::string& path, const SourceRegionRequest& reg
                          std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles, bool* outAmbiX);
 
 // A clip layer's source region, every channel kept, at `targetRate`. Accepts files with a layout
-// and 4-channel ambisonic files. Handles and `wantStereo` of the request are not used.
+// and 4-channel ambisonic files; `outAmbiX`, when given, says which of the two was read. Handles
+// and `wantStereo` of the request are not used.
 bool LoadClipSourceResampled(const std::string& path, const SourceRegionRequest& region,
-                             std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles);
+                             std::vector<std::vector<float>>& outChannels, std::vector<int>& outRoles,
+                             bool* outAmbiX = nullptr);
 
 // A fill layer of the region's `length` seconds rebuilt per channel by replaying the voice's chunk
 // list (frames at `targetRate`, counted from the region's `start`, the layer's source offset, as the
