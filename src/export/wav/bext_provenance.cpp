@@ -1,0 +1,95 @@
+#include "export/wav/bext_provenance.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "export/wav/riff_chunks.h"
+
+thread_local PendingBextProvenance pendingBextProvenance;
+thread_local const std::string* pendingClipIXML = nullptr;
+
+namespace {
+
+// Offsets in the body of a bext chunk.
+constexpr uint64_t kBextVersionOffset = 346;
+constexpr uint64_t kBextCodingHistoryOffset = 602;
+
+// Copies `text` into a fixed field only when it fills the field exactly (no terminator).
+template <size_t N>
+void CopyExact(char (&field)[N], const char* text) {
+    if (std::strlen(text) == N) std::memcpy(field, text, N);
+}
+
+}  // namespace
+
+void ClearBextProvenance() {
+    pendingBextProvenance.originatorReference.clear();
+    pendingBextProvenance.codingHistory.clear();
+    pendingBextProvenance.valid = false;
+}
+
+void FillBextProvenance(SF_BROADCAST_INFO& info) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    if (gmtime_r(&now, &utc) != nullptr) {
+        char date[32] = {};
+        char time[32] = {};
+        std::strftime(date, sizeof(date), "%Y-%m-%d", &utc);
+        std::strftime(time, sizeof(time), "%H:%M:%S", &utc);
+        CopyExact(info.origination_date, date);
+        CopyExact(info.origination_time, time);
+    }
+    if (!pendingBextProvenance.valid) return;
+    const std::string& reference = pendingBextProvenance.originatorReference;
+    std::memcpy(info.originator_reference, reference.data(),
+                std::min(reference.size(), sizeof(info.originator_reference)));
+    std::snprintf(info.coding_history, sizeof(info.coding_history), "%s", pendingBextProvenance.codingHistory.c_str());
+    info.coding_history_size = static_cast<uint32_t>(std::strlen(info.coding_history));
+}
+
+uint64_t BextTimeReference(double startSeconds, int sampleRate) {
+    if (sampleRate <= 0) return 0;
+    const double samples = std::trunc(startSeconds * sampleRate);
+    if (!(samples > 0.0)) return 0;
+    if (samples >= 18446744073709551616.0) return UINT64_MAX;
+    return static_cast<uint64_t>(samples);
+}
+
+void FillBextRecord(SF_BROADCAST_INFO& info, const char* description, double startSeconds, int sampleRate) {
+    std::memset(&info, 0, sizeof(info));
+    const char* text = description && description[0] ? description : "Quorvane export";
+    std::snprintf(info.description, sizeof(info.description), "%s", text);
+    std::snprintf(info.originator, sizeof(info.originator), "%s", "Quorvane");
+    const uint64_t reference = BextTimeReference(startSeconds, sampleRate);
+    info.time_reference_low = static_cast<uint32_t>(reference & 0xFFFFFFFFu);
+    info.time_reference_high = static_cast<uint32_t>(reference >> 32);
+    info.version = 1;
+    FillBextProvenance(info);
+}
+
+bool FinishBextChunk(const std::string& path, const SF_BROADCAST_INFO& info) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint64_t length = 0, body = 0;
+    uint32_t size = 0;
+    bool ok = HasRiffWaveHeader(fd) && FileLengthOf(fd, length) && FindRiffChunk(fd, length, "bext", body, size) &&
+              size >= kBextCodingHistoryOffset;
+    if (ok) {
+        const unsigned char version[2] = {static_cast<unsigned char>(info.version & 0xFF),
+                                          static_cast<unsigned char>((info.version >> 8) & 0xFF)};
+        std::vector<unsigned char> history(size - kBextCodingHistoryOffset, 0);
+        const size_t ours = std::min<size_t>({info.coding_history_size, sizeof(info.coding_history), history.size()});
+        std::memcpy(history.data(), info.coding_history, ours);
+        ok = WriteFileAt(fd, version, sizeof(version), body + kBextVersionOffset) &&
+             WriteFileAt(fd, history.data(), history.size(), body + kBextCodingHistoryOffset);
+    }
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The Broadcast WAV writers of exports, AAF essence, bounces and variations: 24-bit PCM through
+// libsndfile with a bext record (bext_provenance.h) and an iXML chunk (ixml_chunk.h).
+//
+// A writer opens the file (never through a link), hands over the bext record and the iXML chunk
+// before the first frame, writes blocks of 8192 frames from one reused interleave buffer with every
+// sample sanitised (NaN and infinities to 0, the rest clamped to [-1, 1]), closes the file, puts
+// back the bext version and coding history that libsndfile changes, and appends an iXML text too
+// large for libsndfile. A write cut short (or a close that fails) deletes the file. Failures are
+// recorded through SetExportFailureReason, where the first reason of an export wins.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The data chunk stays within 0xFFF00000 bytes at 3 bytes a sample: 0xFFF00000 / (3 x channels)
+// frames (whole-number division); 0 for no channels.
+int64_t BwfFrameLimit(int channels);
+
+// Whether a writer of `channels` channels accepts `frames` frames: 1 to BwfFrameLimit(channels).
+bool BwfFramesAccepted(int64_t frames, int channels);
+
+// A mono clip; its iXML is pendingClipIXML. The whole clip is copied once.
+bool WriteBWFClipMono(const std::string& path, const float* samples, int32_t frames, int sampleRate,
+                      double startSeconds, const char* description);
+
+// A stereo file of two planar buffers.
+bool WriteBWFStereo(const std::string& path, const float* left, const float* right, int64_t frames, int sampleRate,
+                    double startSeconds, const char* description, const std::string* ixml);
+
+// A file of one channel per vector, in the list's order; the frame count is the first vector's
+// length (a shorter vector reads as silence past its end). WAVEX with `channelMask` when
+// `extensible` is set and `ambiX` is not; the mask is then set by a header rewrite, whose failure
+// is only logged.
+bool WriteBWFMulti(const std::string& path, const std::vector<std::vector<float>>& channels, uint32_t channelMask,
+                   int sampleRate, double startSeconds, const char* description, bool ambiX, bool extensible,
+                   const std::string* ixml);

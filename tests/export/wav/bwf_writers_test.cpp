@@ -1,0 +1,387 @@
+#include "export/wav/bwf_writers.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "export/wav/bext_provenance.h"
+#include "export/wav/export_failure.h"
+#include "export/wav/export_rollback.h"
+#include "riff_walker.h"
+#include "support/file_size_limit.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr float kStep24 = 1.0f / 8388608.0f;  // one 24-bit step
+
+// A ramp that crosses the range with a different slope per channel.
+std::vector<float> Ramp(int frames, int channel) {
+    std::vector<float> samples(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        samples[static_cast<size_t>(i)] = 0.9f * std::sin(0.001f * static_cast<float>((channel + 1) * i));
+    }
+    return samples;
+}
+
+// The pending provenance a caller sets for one file.
+void SetPending(const char* history) {
+    pendingBextProvenance.originatorReference = "QV0123456789ABCDEFGHJKMNPQRS";
+    pendingBextProvenance.codingHistory = history;
+    pendingBextProvenance.valid = true;
+}
+
+// Clears the failure reason and the pending provenance around each test.
+class BwfWriterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ClearExportFailureReason();
+        ClearBextProvenance();
+        pendingClipIXML = nullptr;
+    }
+    void TearDown() override {
+        ClearExportFailureReason();
+        ClearBextProvenance();
+        pendingClipIXML = nullptr;
+    }
+    qvtest::TempDir dir;
+};
+
+enum class Writer { Clip, Stereo, Multi51, Multi71, Multi714, MultiAmbix };
+
+struct WriterCase {
+    Writer writer;
+    int channels;
+    uint32_t mask;      // WAVEX mask expected, 0 for a plain WAV
+    const char* name;
+};
+
+bool WriteCase(const WriterCase& c, const std::string& path, const std::vector<std::vector<float>>& channels,
+               double start, const char* description, const std::string* ixml) {
+    switch (c.writer) {
+        case Writer::Clip:
+            pendingClipIXML = ixml;
+            return WriteBWFClipMono(path, channels[0].data(), static_cast<int32_t>(channels[0].size()), 48000, start,
+                                    description);
+        case Writer::Stereo:
+            return WriteBWFStereo(path, channels[0].data(), channels[1].data(),
+                                  static_cast<int64_t>(channels[0].size()), 48000, start, description, ixml);
+        case Writer::Multi51:
+        case Writer::Multi71:
+            return WriteBWFMulti(path, channels, c.mask, 48000, start, description, false, true, ixml);
+        case Writer::Multi714:
+            return WriteBWFMulti(path, channels, 0, 48000, start, description, false, false, ixml);
+        case Writer::MultiAmbix:
+            return WriteBWFMulti(path, channels, 0, 48000, start, description, true, true, ixml);
+    }
+    return false;
+}
+
+const WriterCase kWriters[] = {
+    {Writer::Clip, 1, 0, "clip"},         {Writer::Stereo, 2, 0, "stereo"},   {Writer::Multi51, 6, 0x3F, "5.1"},
+    {Writer::Multi71, 8, 0x63F, "7.1"},   {Writer::Multi714, 12, 0, "7.1.4"}, {Writer::MultiAmbix, 4, 0, "AmbiX"},
+};
+
+// Every writer's file reads back through libsndfile with its samples, channels and rate, and through
+// the chunk walker with the chunks in order, the bext field by field and a RIFF size that covers
+// the file. An odd frame count exercises the pad of an odd data chunk.
+TEST_F(BwfWriterTest, EveryWriterReadsBack) {
+    const std::string ixml = "<BWFXML><IXML_VERSION>1.5</IXML_VERSION></BWFXML>\n\n";  // odd length
+    ASSERT_EQ(ixml.size() % 2, 1u);
+    for (const WriterCase& c : kWriters) {
+        const std::string path = dir.File(std::string(c.name) + ".wav");
+        std::vector<std::vector<float>> channels;
+        for (int k = 0; k < c.channels; ++k) channels.push_back(Ramp(9001, k));
+        SetPending("A=PCM,F=48000,W=24,M=stereo,T=Quorvane 1.0 mixdown ~QV01234567");
+        ASSERT_TRUE(WriteCase(c, path, channels, 10.5, "Door slam, heavy", &ixml)) << c.name;
+        ClearBextProvenance();
+
+        const qvtest::ReadBack back = qvtest::ReadWavFile(path);
+        ASSERT_TRUE(back.opened) << c.name;
+        EXPECT_EQ(back.rate, 48000) << c.name;
+        ASSERT_EQ(back.channels, c.channels) << c.name;
+        EXPECT_EQ(back.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24) << c.name;
+        EXPECT_EQ(back.format & SF_FORMAT_TYPEMASK, c.mask ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) << c.name;
+        for (int k = 0; k < c.channels; ++k) {
+            ASSERT_EQ(back.samples[k].size(), 9001u) << c.name;
+            float worst = 0.0f;
+            for (size_t i = 0; i < 9001; ++i) worst = std::max(worst, std::fabs(back.samples[k][i] - channels[k][i]));
+            EXPECT_LE(worst, kStep24) << c.name << " channel " << k;
+        }
+
+        const qvtest::RiffFile riff = qvtest::WalkRiff(path);
+        ASSERT_TRUE(riff.valid) << c.name;
+        EXPECT_EQ(riff.riffSize, riff.fileSize - 8) << c.name;
+        EXPECT_EQ(riff.Order(), (std::vector<std::string>{"fmt ", "bext", "iXML", "data"})) << c.name;
+        const qvtest::RiffChunk* fmt = riff.Find("fmt ");
+        ASSERT_NE(fmt, nullptr);
+        if (c.mask) {
+            ASSERT_GE(fmt->size, 40u) << c.name;
+            EXPECT_EQ(qvtest::BodyLE32(fmt->body, 20), c.mask) << c.name;
+        }
+        const qvtest::RiffChunk* chunk = riff.Find("iXML");
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(chunk->body, ixml + '\0') << c.name;  // libsndfile counts its pad byte
+
+        const qvtest::RiffChunk* bext = riff.Find("bext");
+        ASSERT_NE(bext, nullptr);
+        const std::string& b = bext->body;
+        ASSERT_GE(b.size(), 602u);
+        EXPECT_EQ(b.substr(0, 17), std::string("Door slam, heavy") + '\0') << c.name;
+        EXPECT_EQ(b.substr(256, 9), std::string("Quorvane") + '\0') << c.name;
+        EXPECT_EQ(b.substr(288, 32), std::string("QV0123456789ABCDEFGHJKMNPQRS") + std::string(4, '\0')) << c.name;
+        EXPECT_EQ(b[320 + 4], '-');
+        EXPECT_EQ(b[320 + 7], '-');
+        EXPECT_EQ(b[330 + 2], ':');
+        EXPECT_EQ(qvtest::BodyLE32(b, 338), 504000u) << c.name;
+        EXPECT_EQ(qvtest::BodyLE32(b, 342), 0u) << c.name;
+        EXPECT_EQ(qvtest::BodyLE16(b, 346), 1u) << c.name << ": version 1";
+        EXPECT_EQ(b.substr(348, 254), std::string(254, '\0')) << c.name << ": umid, loudness, reserved";
+        const std::string history = "A=PCM,F=48000,W=24,M=stereo,T=Quorvane 1.0 mixdown ~QV01234567";
+        EXPECT_EQ(b.substr(602, history.size()), history) << c.name;
+        EXPECT_EQ(b.substr(602 + history.size()), std::string(b.size() - 602 - history.size(), '\0'))
+            << c.name << ": our coding history only";
+        EXPECT_EQ(riff.Find("fact"), nullptr) << c.name;
+    }
+}
+
+// Without pending provenance the bext has no originator reference and no coding history; the
+// description defaults; a negative start gives time reference 0 and a long one splits its words.
+TEST_F(BwfWriterTest, BextWithoutProvenanceAndTimeReferences) {
+    struct Case {
+        double start;
+        int rate;
+        uint64_t reference;
+    };
+    const Case cases[] = {{10.5, 48000, 504000},
+                          {-3.0, 48000, 0},
+                          {std::numeric_limits<double>::quiet_NaN(), 48000, 0},
+                          {100000.0, 96000, 9600000000ull},
+                          {1e20, 48000, std::numeric_limits<uint64_t>::max()},
+                          {2.0e14, 48000, 9600000000000000000ull}};  // above 2^63
+    for (const Case& c : cases) EXPECT_EQ(BextTimeReference(c.start, c.rate), c.reference) << c.start;
+
+    const std::string path = dir.File("plain.wav");
+    const std::vector<float> left = Ramp(100, 0);
+    ASSERT_TRUE(WriteBWFStereo(path, left.data(), left.data(), 100, 96000, 100000.0, nullptr, nullptr));
+    const qvtest::RiffFile riff = qvtest::WalkRiff(path);
+    ASSERT_TRUE(riff.valid);
+    EXPECT_EQ(riff.Order(), (std::vector<std::string>{"fmt ", "bext", "data"}));
+    const std::string& b = riff.Find("bext")->body;
+    EXPECT_EQ(b.substr(0, 16), std::string("Quorvane export") + '\0');
+    EXPECT_EQ(b.substr(288, 32), std::string(32, '\0'));
+    EXPECT_EQ(qvtest::BodyLE32(b, 338), static_cast<uint32_t>(9600000000ull & 0xFFFFFFFFu));
+    EXPECT_EQ(qvtest::BodyLE32(b, 342), static_cast<uint32_t>(9600000000ull >> 32));
+    EXPECT_EQ(b.substr(602), std::string(b.size() - 602, '\0'));
+
+    // A description longer than 255 characters is cut.
+    const std::string longText(300, 'd');
+    ASSERT_TRUE(WriteBWFStereo(path, left.data(), left.data(), 100, 48000, 0.0, longText.c_str(), nullptr));
+    const std::string cut = qvtest::WalkRiff(path).Find("bext")->body;
+    EXPECT_EQ(cut.substr(0, 256), std::string(255, 'd') + '\0');
+}
+
+// The pending provenance belongs to the thread that set it: a file written on another thread
+// carries none.
+TEST_F(BwfWriterTest, PendingProvenanceIsPerThread) {
+    SetPending("A=PCM,F=48000,W=24,M=mono,T=Quorvane 1.0 bounce ~QVAAAAAAAA");
+    const std::string ixml = "<BWFXML/>";
+    pendingClipIXML = &ixml;
+    const std::string path = dir.File("other.wav");
+    const std::vector<float> samples = Ramp(64, 0);
+    bool written = false;
+    std::thread other([&] { written = WriteBWFClipMono(path, samples.data(), 64, 48000, 0.0, "x"); });
+    other.join();
+    ASSERT_TRUE(written);
+    const qvtest::RiffFile riff = qvtest::WalkRiff(path);
+    EXPECT_EQ(riff.Find("iXML"), nullptr);
+    EXPECT_EQ(riff.Find("bext")->body.substr(288, 32), std::string(32, '\0'));
+    EXPECT_TRUE(pendingBextProvenance.valid);
+}
+
+// NaN and infinities are written as 0, the rest clamped to full scale.
+TEST_F(BwfWriterTest, NonFiniteSamplesAreWrittenAsZero) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> samples = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.5f, -2.0f, 0.25f};
+    const std::string path = dir.File("odd.wav");
+    ASSERT_TRUE(WriteBWFClipMono(path, samples.data(), 6, 48000, 0.0, nullptr));
+    const qvtest::ReadBack back = qvtest::ReadWavFile(path);
+    ASSERT_EQ(back.samples.size(), 1u);
+    const float expected[] = {0.0f, 0.0f, 0.0f, 1.0f, -1.0f, 0.25f};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(back.samples[0][i], expected[i], kStep24) << i;
+}
+
+TEST(BwfFrameLimit, LimitsPerChannelCount) {
+    EXPECT_EQ(BwfFrameLimit(1), 0x55500000);
+    EXPECT_EQ(BwfFrameLimit(2), 0x2AA80000);
+    EXPECT_EQ(BwfFrameLimit(6), 238551040);
+    EXPECT_EQ(BwfFrameLimit(0), 0);
+    struct Case {
+        int64_t frames;
+        int channels;
+        bool accepted;
+    };
+    const Case cases[] = {{0, 2, false},          {-5, 2, false},          {1, 2, true},
+                          {0x2AA80000, 2, true},  {0x2AA80001, 2, false},  {0x55500000, 1, true},
+                          {0x55500001, 1, false}, {238551040, 6, true},    {238551041, 6, false},
+                          {1, 0, false}};
+    for (const Case& c : cases) EXPECT_EQ(BwfFramesAccepted(c.frames, c.channels), c.accepted) << c.frames;
+}
+
+// Zero frames: false, nothing created, nothing said. Beyond the limit: the reason and the line,
+// nothing created (the samples are never read).
+TEST_F(BwfWriterTest, ZeroFramesAndFramesBeyondTheLimit) {
+    const std::vector<float> one(1, 0.0f);
+    const std::string path = dir.File("limit.wav");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(WriteBWFClipMono(path, one.data(), 0, 48000, 0.0, nullptr));
+    EXPECT_FALSE(WriteBWFStereo(path, one.data(), one.data(), 0, 48000, 0.0, nullptr, nullptr));
+    EXPECT_FALSE(WriteBWFMulti(path, {}, 0, 48000, 0.0, nullptr, false, true, nullptr));
+    EXPECT_FALSE(WriteBWFMulti(path, {{}, {}}, 0, 48000, 0.0, nullptr, false, true, nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(ExportFailureReason(), "");
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(WriteBWFStereo(path, one.data(), one.data(), 0x2AA80001, 48000, 0.0, nullptr, nullptr));
+    EXPECT_FALSE(WriteBWFClipMono(path, one.data(), 0x55500001, 48000, 0.0, nullptr));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ExportFailureReason(), "a stereo file exceeds the WAV 4 GB limit");
+    EXPECT_NE(log.find("[Export] WriteBWFStereo: 715653121 frames exceeds WAV 4GB limit - " + path), std::string::npos);
+    EXPECT_NE(log.find("[Export] WriteBWFClipMono: 1431306241 frames exceeds WAV 4GB limit - " + path),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A write cut short (a full disk) deletes the file and records the reason; the run's rollback then
+// removes what it completed and the folders it created, in reverse order, so the folder looks as
+// it did before the run.
+TEST_F(BwfWriterTest, ShortWriteDeletesAndRollbackRestoresTheFolder) {
+    const std::vector<std::string> before = qvtest::SortedListing(dir.path().string());
+    const std::vector<float> left = Ramp(48000, 0);
+    struct Case {
+        Writer writer;
+        const char* reason;
+        const char* line;
+    };
+    const Case cases[] = {
+        {Writer::Clip, "an essence file was cut short mid-write", "[Export] WriteBWFClipMono: short write ("},
+        {Writer::Stereo, "a stereo file was cut short mid-write", "[Export] WriteBWFStereo: short write at frame "},
+        {Writer::Multi51, "a multichannel file was cut short mid-write", "[Export] WriteBWFMulti: short write - deleting "},
+    };
+    for (const Case& c : cases) {
+        ClearExportFailureReason();
+        ExportRollback rollback;
+        const std::string tracks = dir.File("Tracks");
+        ASSERT_EQ(::mkdir(tracks.c_str(), 0755), 0);
+        rollback.createdFolders.push_back(tracks);
+        const std::string first = tracks + "/first.wav";
+        ASSERT_TRUE(WriteBWFStereo(first, left.data(), left.data(), 4800, 48000, 0.0, nullptr, nullptr));
+        rollback.writtenFiles.push_back(first);
+        const std::string inner = tracks + "/Inner";
+        ASSERT_EQ(::mkdir(inner.c_str(), 0755), 0);
+        rollback.createdFolders.push_back(inner);
+
+        const std::string path = inner + "/cut.wav";
+        bool written = true;
+        testing::internal::CaptureStdout();
+        {
+            qvtest::FileSizeLimit limit(64 * 1024);
+            ASSERT_TRUE(limit.active());
+            const WriterCase writer = {c.writer, c.writer == Writer::Clip ? 1 : (c.writer == Writer::Stereo ? 2 : 6),
+                                       0x3F, "cut"};
+            std::vector<std::vector<float>> channels(static_cast<size_t>(writer.channels), left);
+            written = WriteCase(writer, path, channels, 0.0, nullptr, nullptr);
+        }
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(written) << c.reason;
+        EXPECT_FALSE(std::filesystem::exists(path)) << c.reason;
+        EXPECT_EQ(ExportFailureReason(), c.reason);
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_NE(log.find(path), std::string::npos) << log;
+
+        testing::internal::CaptureStdout();
+        rollback.RollbackExport();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Export] Rollback: removed 1 files\n");
+        EXPECT_EQ(qvtest::SortedListing(dir.path().string()), before) << c.reason;
+    }
+}
+
+// A folder the writer may not write into: the reason says so and nothing is left (run as an
+// unprivileged user when the tests run as root, whom permissions do not stop).
+TEST_F(BwfWriterTest, UnwritableFolderRecordsTheReason) {
+    const std::string folder = dir.File("locked");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const std::string path = folder + "/mix.wav";
+    const std::vector<float> left = Ramp(480, 0);
+    auto attempt = [&]() -> int {
+        ClearExportFailureReason();
+        if (WriteBWFStereo(path, left.data(), left.data(), 480, 48000, 0.0, nullptr, nullptr)) return 1;
+        if (ExportFailureReason() != "a stereo file could not be created") return 3;
+        return 0;
+    };
+    if (geteuid() != 0) {
+        EXPECT_EQ(attempt(), 0);
+    } else {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            std::fflush(stdout);
+            _exit(attempt());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2) << "running as root and cannot drop privileges";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written into a read-only folder; 3: another reason";
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A link at the target is never written through.
+TEST_F(BwfWriterTest, LinkAtTheTargetIsRefused) {
+    const std::string outside = dir.File("outside.txt");
+    ASSERT_TRUE(qvtest::WriteFileBytes(outside, "keep"));
+    const std::string path = dir.File("link.wav");
+    ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
+    const std::vector<float> left = Ramp(48, 0);
+    EXPECT_FALSE(WriteBWFStereo(path, left.data(), left.data(), 48, 48000, 0.0, nullptr, nullptr));
+    EXPECT_EQ(qvtest::ReadFileBytes(outside), "keep");
+    EXPECT_EQ(ExportFailureReason(), "a stereo file could not be created");
+}
+
+// ffprobe, an independent reader, finds the description and the time reference.
+TEST_F(BwfWriterTest, FfprobeReadsDescriptionAndTimeReference) {
+    if (std::system("command -v ffprobe > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "ffprobe (Debian's ffmpeg package) is not installed; the independent bext check is skipped";
+    }
+    const std::string path = dir.File("probe.wav");
+    const std::vector<float> left = Ramp(4800, 0);
+    ASSERT_TRUE(WriteBWFStereo(path, left.data(), left.data(), 4800, 48000, 10.5, "Probe me", nullptr));
+    const std::string command = "ffprobe -v quiet -show_entries format_tags -of default=nw=1 '" + path + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof(buffer), pipe)) output += buffer;
+    ::pclose(pipe);
+    EXPECT_NE(output.find("TAG:description=Probe me"), std::string::npos) << output;
+    EXPECT_NE(output.find("TAG:time_reference=504000"), std::string::npos) << output;
+    EXPECT_NE(output.find("TAG:originator=Quorvane"), std::string::npos) << output;
+}
+
+}  // namespace
