@@ -65,6 +65,23 @@ std::string UnescapeTsvField(std::string_view text) {
     return out;
 }
 
+std::string XmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const XmlEntity* entity = nullptr;
+        for (const XmlEntity& candidate : kXmlEntities) {
+            if (candidate.value == c) entity = &candidate;
+        }
+        if (entity) {
+            out += entity->text;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string GetXmlElementText(std::string_view xml, std::string_view name) {
     // Appended piece by piece: g++ 12 warns falsely about "<" + std::string(...) at -O3.
     std::string open;
@@ -147,4 +164,12 @@ std::string TrimWhitespace(std::string_view text) {
 std::string ToLowerString(std::string text) {
     for (char& c : text) c = LowerAscii(c);
     return text;
+}
+
+std::string ToUpperCopy(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Small text helpers: tab-separated field escaping, the text of one XML element, word tokenising for
-// name suggestions, ASCII case-insensitive search, trimming and lower-casing.
+// Small text helpers: tab-separated field escaping, XML escaping and the text of one XML element,
+// word tokenising for name suggestions, ASCII case-insensitive search, trimming and case changes.
 
 #include <cstddef>
 #include <string>
@@ -16,6 +16,10 @@ std::string UnescapeTsvField(std::string_view text);
 // The text between the first "<name>" (no attributes) and the next "</name>", with the five
 // predefined entities decoded; any other '&' is copied. Empty when either tag is missing.
 std::string GetXmlElementText(std::string_view xml, std::string_view name);
+
+// The text with "&", "<", ">", the double quote and the apostrophe replaced by the five predefined
+// entities; every other byte (control characters and UTF-8 sequences included) copied unchanged.
+std::string XmlEscape(std::string_view text);
 
 // Adds the lower-cased ASCII letter/digit runs of `text` longer than one character to `words`,
 // skipping those already there. The list is not cleared first.
@@ -40,6 +44,9 @@ std::string TrimWhitespace(std::string_view text);
 
 // Lowers the ASCII letters of the text in place and returns it; other bytes are unchanged.
 std::string ToLowerString(std::string text);
+
+// A copy with the ASCII letters a to z raised; other bytes are unchanged.
+std::string ToUpperCopy(std::string_view text);
 
 // Calls visit(word) for each lower-cased run of ASCII letters and digits of at least 2 characters,
 // in order; stops early when visit returns true, and returns whether it did. Allocates nothing for

@@ -71,6 +71,32 @@ TEST(GetXmlElementTextTest, FindsAndDecodesTheFirstElement) {
     for (const Case& c : cases) EXPECT_EQ(GetXmlElementText(c.xml, c.name), c.expected) << c.xml;
 }
 
+// The five predefined entities are written; every other byte passes as it is, and what is written
+// reads back through GetXmlElementText.
+TEST(XmlEscapeTest, EscapesTheFiveAndCopiesTheRest) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"Door & <Slam>", "Door &amp; &lt;Slam&gt;"},
+        {"it's \"big\"", "it&apos;s &quot;big&quot;"},
+        {"tab\tline\n\x01", "tab\tline\n\x01"},
+        {"K\xC3\xB6ln \xE2\x86\x92", "K\xC3\xB6ln \xE2\x86\x92"},
+        {"&amp;", "&amp;amp;"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(XmlEscape(c.text), c.escaped) << c.text;
+        EXPECT_EQ(GetXmlElementText("<A>" + XmlEscape(c.text) + "</A>", "A"), c.text) << c.text;
+    }
+}
+
+TEST(ToUpperCopyTest, RaisesOnlyAsciiLetters) {
+    EXPECT_EQ(ToUpperCopy("door wood-2 \xC3\xA9t\xC3\xA9"), "DOOR WOOD-2 \xC3\xA9T\xC3\xA9");
+    EXPECT_EQ(ToUpperCopy(""), "");
+}
+
 TEST(TokenizeWordsTest, CollectsLowerCaseWordsOnce) {
     struct Case {
         Words before;

@@ -4,8 +4,8 @@
 //
 // Globals of the folders below app/ cannot be declared here, since their own code reaches them and
 // may not include app/: they stay beside their types, and this list names them so that the whole
-// state can be read in one place. Including this header gives all of them but the last two, which
-// come with their own headers.
+// state can be read in one place. Including this header gives all of them but those from the files
+// read damaged on, which come with their own headers.
 //
 //   gDoc (project/project_document.h)    UI thread. `layers` and the build's fields: gDoc.layersMutex
 //                                        (the build worker writes layers under it).
@@ -25,6 +25,10 @@
 //   the files read damaged (foundation/damaged_files.cpp) any thread, under its own mutex.
 //   the AAF segment counters (aaf/write/aaf_composition.h) atomics; the export thread writes them.
 //   gsf_init (aaf/file/aaf_stored_writer.cpp) once, under a once flag, by the first AAF read or write.
+//   the export failure reason (export/wav/export_failure.cpp) any thread (the export worker, the
+//                                        busy-task worker's bounces and variations), under its own mutex.
+//   pendingBextProvenance, pendingClipIXML (export/wav/bext_provenance.h) thread_local: each
+//                                        writing thread sets, uses and clears its own.
 //
 // The globals of app/'s rooms above its state room stay beside their types too, since this header
 // sits in that room and may not include the rooms above it:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "export/wav/riff_chunks.h"
+#include "provenance/record/print_identity.h"
 
 thread_local PendingBextProvenance pendingBextProvenance;
 thread_local const std::string* pendingClipIXML = nullptr;
@@ -28,6 +29,17 @@ void CopyExact(char (&field)[N], const char* text) {
 }
 
 }  // namespace
+
+void SetBextProvenance(const PrintIdentity& identity, const char* operation, const char* appVersion, int sampleRate,
+                       int channels) {
+    char history[256];
+    std::snprintf(history, sizeof(history), "A=PCM,F=%d,W=24,M=%s,T=Quorvane %s %s %s", sampleRate,
+                  channels < 2 ? "mono" : "stereo", appVersion ? appVersion : "",
+                  operation && operation[0] ? operation : "export", identity.printToken.c_str());
+    pendingBextProvenance.originatorReference = identity.printRef;
+    pendingBextProvenance.codingHistory = history;
+    pendingBextProvenance.valid = identity.printId.size() == 32;
+}
 
 void ClearBextProvenance() {
     pendingBextProvenance.originatorReference.clear();

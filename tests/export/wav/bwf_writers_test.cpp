@@ -19,6 +19,7 @@
 #include "export/wav/bext_provenance.h"
 #include "export/wav/export_failure.h"
 #include "export/wav/export_rollback.h"
+#include "provenance/record/print_identity.h"
 #include "riff_walker.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
@@ -155,6 +156,51 @@ TEST_F(BwfWriterTest, EveryWriterReadsBack) {
             << c.name << ": our coding history only";
         EXPECT_EQ(riff.Find("fact"), nullptr) << c.name;
     }
+}
+
+// The coding history names the rate, mono or stereo (also for more channels), the version, the
+// operation and the token; an identity without a printId is not valid.
+TEST_F(BwfWriterTest, SetBextProvenanceBuildsTheCodingHistory) {
+    const PrintIdentity identity = NewPrintIdentity([](void* out, size_t count) {
+        std::memset(out, 0xA5, count);
+        return true;
+    });
+    ASSERT_EQ(identity.printId.size(), 32u);
+    struct Case {
+        const char* operation;
+        const char* version;
+        int channels;
+        std::string history;
+    };
+    const Case cases[] = {
+        {"stem", "2.1", 6, "A=PCM,F=48000,W=24,M=stereo,T=Quorvane 2.1 stem " + identity.printToken},
+        {"clip", "2.1", 1, "A=PCM,F=48000,W=24,M=mono,T=Quorvane 2.1 clip " + identity.printToken},
+        {nullptr, nullptr, 2, "A=PCM,F=48000,W=24,M=stereo,T=Quorvane  export " + identity.printToken},
+    };
+    for (const Case& c : cases) {
+        SetBextProvenance(identity, c.operation, c.version, 48000, c.channels);
+        EXPECT_EQ(pendingBextProvenance.codingHistory, c.history);
+        EXPECT_EQ(pendingBextProvenance.originatorReference, identity.printRef);
+        EXPECT_TRUE(pendingBextProvenance.valid);
+    }
+    const std::string longVersion(300, 'v');
+    SetBextProvenance(identity, "mixdown", longVersion.c_str(), 48000, 2);
+    EXPECT_EQ(pendingBextProvenance.codingHistory.size(), 255u);
+
+    // Six channels written with it carry the "stereo" history as the file's only coding history.
+    SetBextProvenance(identity, "stem", "2.1", 48000, 6);
+    const std::string path = dir.File("six.wav");
+    const std::vector<std::vector<float>> channels(6, Ramp(480, 0));
+    ASSERT_TRUE(WriteBWFMulti(path, channels, 0x3F, 48000, 0.0, nullptr, false, true, nullptr));
+    const std::string bext = qvtest::WalkRiff(path).Find("bext")->body;
+    EXPECT_EQ(bext.substr(288, 28), identity.printRef);
+    EXPECT_EQ(bext.substr(602, cases[0].history.size() + 1), cases[0].history + '\0');
+
+    SetBextProvenance(PrintIdentity{}, "stem", "2.1", 48000, 6);
+    EXPECT_FALSE(pendingBextProvenance.valid);
+    ClearBextProvenance();
+    EXPECT_EQ(pendingBextProvenance.codingHistory, "");
+    EXPECT_EQ(pendingBextProvenance.originatorReference, "");
 }
 
 // Without pending provenance the bext has no originator reference and no coding history; the
@@ -379,9 +425,10 @@ TEST_F(BwfWriterTest, FfprobeReadsDescriptionAndTimeReference) {
     char buffer[512];
     while (std::fgets(buffer, sizeof(buffer), pipe)) output += buffer;
     ::pclose(pipe);
-    EXPECT_NE(output.find("TAG:description=Probe me"), std::string::npos) << output;
-    EXPECT_NE(output.find("TAG:time_reference=504000"), std::string::npos) << output;
-    EXPECT_NE(output.find("TAG:originator=Quorvane"), std::string::npos) << output;
+    // ffprobe names the bext description "comment" and the originator "encoded_by".
+    EXPECT_NE(output.find("TAG:comment=Probe me\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("TAG:time_reference=504000\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("TAG:encoded_by=Quorvane\n"), std::string::npos) << output;
 }
 
 }  // namespace
