@@ -21,6 +21,9 @@ namespace {
 // Offsets in the body of a bext chunk.
 constexpr uint64_t kBextVersionOffset = 346;
 constexpr uint64_t kBextCodingHistoryOffset = 602;
+// Where a WAVE_FORMAT_EXTENSIBLE "fmt " body keeps its speaker mask.
+constexpr uint32_t kExtensibleFmtSize = 40;
+constexpr uint64_t kExtensibleMaskOffset = 20;
 
 // Copies `text` into a fixed field only when it fills the field exactly (no terminator).
 template <size_t N>
@@ -86,22 +89,49 @@ void FillBextRecord(SF_BROADCAST_INFO& info, const char* description, double sta
     FillBextProvenance(info);
 }
 
-bool FinishBextChunk(const std::string& path, const SF_BROADCAST_INFO& info) {
+bool FinishBextChunk(const std::string& path, const SF_BROADCAST_INFO& info, const uint32_t* extensibleMask) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     uint64_t length = 0, body = 0;
     uint32_t size = 0;
     bool ok = HasRiffWaveHeader(fd) && FileLengthOf(fd, length) && FindRiffChunk(fd, length, "bext", body, size) &&
               size >= kBextCodingHistoryOffset;
-    if (ok) {
-        const unsigned char version[2] = {static_cast<unsigned char>(info.version & 0xFF),
-                                          static_cast<unsigned char>((info.version >> 8) & 0xFF)};
-        std::vector<unsigned char> history(size - kBextCodingHistoryOffset, 0);
-        const size_t ours = std::min<size_t>({info.coding_history_size, sizeof(info.coding_history), history.size()});
-        std::memcpy(history.data(), info.coding_history, ours);
-        ok = WriteFileAt(fd, version, sizeof(version), body + kBextVersionOffset) &&
-             WriteFileAt(fd, history.data(), history.size(), body + kBextCodingHistoryOffset);
+    // Where the rewritten chunk starts and how large it becomes; the mask's place, if any.
+    uint64_t start = body - 8;
+    uint32_t newSize = size;
+    uint64_t maskAt = 0;
+    if (ok && extensibleMask) {
+        uint64_t at = 0;
+        uint32_t chunkSize = 0;
+        if (FindRiffChunk(fd, length, "fmt ", at, chunkSize) && chunkSize >= kExtensibleFmtSize) {
+            maskAt = at + kExtensibleMaskOffset;
+        }
+        if (FindRiffChunk(fd, length, "fact", at, chunkSize)) {
+            const uint64_t even = uint64_t{chunkSize} + (chunkSize & 1u);
+            ok = at + even == start && uint64_t{size} + 8 + even <= 0xFFFFFFFFull;
+            start = at - 8;
+            newSize = static_cast<uint32_t>(size + 8 + even);
+        }
     }
+    std::vector<unsigned char> chunk;
+    if (ok) {
+        chunk.assign(8 + size_t{newSize}, 0);
+        std::memcpy(chunk.data(), "bext", 4);
+        StoreLE32(chunk.data() + 4, newSize);
+        // Everything before the coding history as libsndfile wrote it, with our version.
+        ok = ReadFileAt(fd, chunk.data() + 8, kBextCodingHistoryOffset, body);
+        chunk[8 + kBextVersionOffset] = static_cast<unsigned char>(info.version & 0xFF);
+        chunk[8 + kBextVersionOffset + 1] = static_cast<unsigned char>((info.version >> 8) & 0xFF);
+        const size_t ours = std::min<size_t>({info.coding_history_size, sizeof(info.coding_history),
+                                              newSize - kBextCodingHistoryOffset});
+        std::memcpy(chunk.data() + 8 + kBextCodingHistoryOffset, info.coding_history, ours);
+    }
+    if (ok && maskAt != 0) {
+        unsigned char mask[4];
+        StoreLE32(mask, *extensibleMask);
+        ok = WriteFileAt(fd, mask, sizeof(mask), maskAt);
+    }
+    if (ok) ok = WriteFileAt(fd, chunk.data(), chunk.size(), start);
     if (::close(fd) != 0) ok = false;
     return ok;
 }

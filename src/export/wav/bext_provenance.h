@@ -55,7 +55,11 @@ uint64_t BextTimeReference(double startSeconds, int sampleRate);
 void FillBextRecord(SF_BROADCAST_INFO& info, const char* description, double startSeconds, int sampleRate);
 
 // Rewrites the closed file's bext chunk in place: version from `info` (1) and the coding history
-// area holding only info's coding history, zero-filled to the chunk's end; the chunk's size never
-// changes. False, with the file unchanged, when it does not open (or is a link) or has no bext
-// chunk of at least 602 bytes; false also when a write fails.
-bool FinishBextChunk(const std::string& path, const SF_BROADCAST_INFO& info);
+// area holding only info's coding history, zero-filled to the chunk's end. With `extensibleMask`
+// (a WAVE_FORMAT_EXTENSIBLE file) it also sets the mask in a "fmt " chunk of 40 bytes or more and
+// folds the "fact" chunk that libsndfile writes just before the bext into the bext, which starts
+// where "fact" started and grows by the 12 bytes, zero-filled: the file keeps its length and the
+// data its place, so no copy of the audio is needed. False, with the file unchanged, when it does
+// not open (or is a link), has no bext chunk of at least 602 bytes, or (with a mask) has a "fact"
+// chunk anywhere else; false also when a write fails.
+bool FinishBextChunk(const std::string& path, const SF_BROADCAST_INFO& info, const uint32_t* extensibleMask = nullptr);

@@ -39,8 +39,8 @@ const WriterSpec kClipSpec = {WriterKind::Clip, "WriteBWFClipMono", "a clip exce
 const WriterSpec kStereoSpec = {WriterKind::Stereo, "WriteBWFStereo", "a stereo file exceeds the WAV 4 GB limit",
                                 "a stereo file could not be created", "a stereo file was cut short mid-write", true};
 const WriterSpec kMultiSpec = {WriterKind::Multi, "WriteBWFMulti", "a multichannel file exceeds the WAV 4 GB limit",
-                               "a multichannel file could not be created", "a multichannel file was cut short mid-write",
-                               false};
+                               "a multichannel file could not be created",
+                               "a multichannel file was cut short mid-write", false};
 
 // Fills `block` (frames x channels, interleaved) with the frames from `first`; the writer
 // sanitises it afterwards.
@@ -56,6 +56,7 @@ struct WriteRequest {
     const char* description;
     const std::string* ixml;
     int blockFrames;  // frames per sf_writef_float call
+    const uint32_t* extensibleMask;  // the mask of a WAVEX file; null otherwise
 };
 
 struct SndFileDeleter {
@@ -82,6 +83,18 @@ void LogShortWrite(const WriterSpec& spec, const std::string& path, int64_t writ
 void ScaleTo24Bit(float* samples, int64_t count) {
     SanitiseSamples(samples, count);
     for (int64_t i = 0; i < count; ++i) samples[i] = std::min(samples[i] * 8388608.0f, 8388607.0f);
+}
+
+// Puts back the bext that libsndfile changed; for WAVEX also sets the mask and drops "fact", in place
+// when "fact" sits just before the bext (as libsndfile writes it), else by the streamed rewrite.
+// Failures leave a file libsndfile wrote whole, and are only logged.
+void FinishHeader(const WriterSpec& spec, const WriteRequest& request, const std::string& path,
+                  const SF_BROADCAST_INFO& bext) {
+    if (request.extensibleMask && FinishBextChunk(path, bext, request.extensibleMask)) return;
+    if (!FinishBextChunk(path, bext)) std::printf("[Export] %s: bext finalize failed - %s\n", spec.name, path.c_str());
+    if (request.extensibleMask && !RewriteWavHeader(path, *request.extensibleMask)) {
+        std::printf("[Export] WriteBWFMulti: WAV finalize (mask/fact) failed - %s\n", path.c_str());
+    }
 }
 
 // Steps 2 to 9 of every writer; true when every frame was written and the file closed.
@@ -145,9 +158,7 @@ bool WriteBwfFile(const WriterSpec& spec, const WriteRequest& request, const Blo
         ::unlink(path.c_str());
         return false;
     }
-    if (!FinishBextChunk(path, bext)) {
-        std::printf("[Export] %s: bext finalize failed - %s\n", spec.name, path.c_str());
-    }
+    FinishHeader(spec, request, path, bext);
     if (deferred) AppendIXMLChunk(path, request.ixml->data(), request.ixml->size());
     return true;
 }
@@ -162,8 +173,16 @@ bool WriteBWFClipMono(const std::string& path, const float* samples, int32_t fra
                       double startSeconds, const char* description) {
     if (frames <= 0 || !samples) return false;
     // The clip is written whole in one call, from one sanitised copy.
-    const WriteRequest request{&path, 1, frames, SF_FORMAT_WAV | SF_FORMAT_PCM_24, sampleRate, startSeconds,
-                               description, pendingClipIXML, frames};
+    const WriteRequest request{.path = &path,
+                               .channels = 1,
+                               .frames = frames,
+                               .format = SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                               .sampleRate = sampleRate,
+                               .startSeconds = startSeconds,
+                               .description = description,
+                               .ixml = pendingClipIXML,
+                               .blockFrames = frames,
+                               .extensibleMask = nullptr};
     return WriteBwfFile(kClipSpec, request, [samples](int64_t first, int n, float* block) {
         std::copy(samples + first, samples + first + n, block);
     });
@@ -172,8 +191,16 @@ bool WriteBWFClipMono(const std::string& path, const float* samples, int32_t fra
 bool WriteBWFStereo(const std::string& path, const float* left, const float* right, int64_t frames, int sampleRate,
                     double startSeconds, const char* description, const std::string* ixml) {
     if (frames <= 0 || !left || !right) return false;
-    const WriteRequest request{&path,       2,    frames, SF_FORMAT_WAV | SF_FORMAT_PCM_24, sampleRate, startSeconds,
-                               description, ixml, kBlockFrames};
+    const WriteRequest request{.path = &path,
+                               .channels = 2,
+                               .frames = frames,
+                               .format = SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                               .sampleRate = sampleRate,
+                               .startSeconds = startSeconds,
+                               .description = description,
+                               .ixml = ixml,
+                               .blockFrames = kBlockFrames,
+                               .extensibleMask = nullptr};
     return WriteBwfFile(kStereoSpec, request, [left, right](int64_t first, int n, float* block) {
         const float* l = left + first;
         const float* r = right + first;
@@ -192,16 +219,23 @@ bool WriteBWFMulti(const std::string& path, const std::vector<std::vector<float>
     const int64_t frames = static_cast<int64_t>(channels[0].size());
     const bool wavex = extensible && !ambiX;
     const int format = (wavex ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_PCM_24;
-    const WriteRequest request{&path, count, frames, format, sampleRate, startSeconds, description, ixml, kBlockFrames};
-    const bool written = WriteBwfFile(kMultiSpec, request, [&channels, count](int64_t first, int n, float* block) {
+    const WriteRequest request{.path = &path,
+                               .channels = count,
+                               .frames = frames,
+                               .format = format,
+                               .sampleRate = sampleRate,
+                               .startSeconds = startSeconds,
+                               .description = description,
+                               .ixml = ixml,
+                               .blockFrames = kBlockFrames,
+                               .extensibleMask = wavex ? &channelMask : nullptr};
+    return WriteBwfFile(kMultiSpec, request, [&channels, count](int64_t first, int n, float* block) {
         for (int c = 0; c < count; ++c) {
             const std::vector<float>& channel = channels[static_cast<size_t>(c)];
             const int64_t available = std::clamp<int64_t>(static_cast<int64_t>(channel.size()) - first, 0, n);
-            for (int i = 0; i < n; ++i) block[static_cast<size_t>(i) * count + c] = i < available ? channel[first + i] : 0.0f;
+            for (int i = 0; i < n; ++i) {
+                block[static_cast<size_t>(i) * count + c] = i < available ? channel[first + i] : 0.0f;
+            }
         }
     });
-    if (written && wavex && !RewriteWavHeader(path, channelMask)) {
-        std::printf("[Export] WriteBWFMulti: WAV finalize (mask/fact) failed - %s\n", path.c_str());
-    }
-    return written;
 }

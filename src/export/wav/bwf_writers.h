@@ -30,8 +30,9 @@ bool WriteBWFStereo(const std::string& path, const float* left, const float* rig
 
 // A file of one channel per vector, in the list's order; the frame count is the first vector's
 // length (a shorter vector reads as silence past its end). WAVEX with `channelMask` when
-// `extensible` is set and `ambiX` is not; the mask is then set by a header rewrite, whose failure
-// is only logged.
+// `extensible` is set and `ambiX` is not: the mask is then set and libsndfile's "fact" chunk
+// dropped, in place where libsndfile put it (FinishBextChunk), else by the streamed header rewrite
+// (RewriteWavHeader); a failure of either is only logged.
 bool WriteBWFMulti(const std::string& path, const std::vector<std::vector<float>>& channels, uint32_t channelMask,
                    int sampleRate, double startSeconds, const char* description, bool ambiX, bool extensible,
                    const std::string* ixml);

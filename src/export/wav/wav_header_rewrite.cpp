@@ -32,7 +32,8 @@ bool AbortWavRewrite(RewriteFiles& files) {
 }
 
 // Copies `size` bytes from `from` in the source to `to` in the copy.
-bool CopyRange(const RewriteFiles& files, uint64_t from, uint64_t to, uint64_t size, std::vector<unsigned char>& piece) {
+bool CopyRange(const RewriteFiles& files, uint64_t from, uint64_t to, uint64_t size,
+               std::vector<unsigned char>& piece) {
     while (size > 0) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(size, piece.size()));
         if (!ReadFileAt(files.source, piece.data(), n, from) || !WriteFileAt(files.copy, piece.data(), n, to)) {

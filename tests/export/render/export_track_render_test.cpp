@@ -45,7 +45,8 @@ std::unique_ptr<MixEngine> EngineWith(const Voice& voice) {
 }
 
 ExportChannels Silence(const OutputFormatInfo& info, int64_t frames) {
-    return ExportChannels(static_cast<size_t>(info.channelCount()), std::vector<float>(static_cast<size_t>(frames), 0.0f));
+    return ExportChannels(static_cast<size_t>(info.channelCount()),
+                          std::vector<float>(static_cast<size_t>(frames), 0.0f));
 }
 
 double Energy(const std::vector<float>& channel) {
@@ -189,6 +190,14 @@ TEST(RenderExportTrack, LayerSourceByRoleOrVoiceSamples) {
     RenderExportTrack(engine->voices[0], 0, *engine, layers, info, out, 4800, FullPlacement(), nullptr, nullptr);
     for (int k = 0; k < 6; ++k) EXPECT_NEAR(out[static_cast<size_t>(k)][2400], (k + 1) / 10.0f, 1e-3f) << k;
 
+    // The layer's band EQ applies to the file's channels as it did to the voice that was heard.
+    std::vector<Layer> equalised = layers;
+    equalised[0].hasEqGains = true;
+    for (float& g : equalised[0].eqGains) g = 0.5f;
+    ExportChannels quieter = Silence(info, 4800);
+    RenderExportTrack(engine->voices[0], 0, *engine, equalised, info, quieter, 4800, FullPlacement(), nullptr, nullptr);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(quieter[static_cast<size_t>(k)][2400], (k + 1) / 20.0f, 1e-3f) << k;
+
     struct Fallback {
         const char* what;
         std::vector<Layer> layers;
@@ -307,7 +316,7 @@ TEST(SpreadDiffuseSend, AmbixSidesAndNothingForEmptyInput) {
     ExportChannels out = Silence(info, 4800);
     SpreadDiffuseSend(left.data(), right.data(), 4800, kRate, info, out);
     double wy = 0.0;
-    for (int i = 0; i < 4800; ++i) wy += static_cast<double>(out[0][static_cast<size_t>(i)]) * out[1][static_cast<size_t>(i)];
+    for (size_t i = 0; i < 4800; ++i) wy += static_cast<double>(out[0][i]) * out[1][i];
     EXPECT_GT(Energy(out[0]), 0.0);
     EXPECT_GT(wy, 0.0) << "left send on +Y";
     EXPECT_NEAR(Energy(out[2]) / Energy(out[0]), std::pow(std::sin(15.0f * kDeg), 2.0f), 1e-4);

@@ -19,7 +19,8 @@ using qvtest::kRate;
 std::vector<float> Sine(float amplitude, double seconds) {
     std::vector<float> samples(static_cast<size_t>(seconds * kRate));
     for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = amplitude * static_cast<float>(std::sin(2.0 * qvtest::kPi * 1000.0 * static_cast<double>(i) / kRate));
+        const double t = static_cast<double>(i) / kRate;
+        samples[i] = amplitude * static_cast<float>(std::sin(2.0 * qvtest::kPi * 1000.0 * t));
     }
     return samples;
 }

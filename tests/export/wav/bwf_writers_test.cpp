@@ -324,7 +324,8 @@ TEST_F(BwfWriterTest, ShortWriteDeletesAndRollbackRestoresTheFolder) {
     const Case cases[] = {
         {Writer::Clip, "an essence file was cut short mid-write", "[Export] WriteBWFClipMono: short write ("},
         {Writer::Stereo, "a stereo file was cut short mid-write", "[Export] WriteBWFStereo: short write at frame "},
-        {Writer::Multi51, "a multichannel file was cut short mid-write", "[Export] WriteBWFMulti: short write - deleting "},
+        {Writer::Multi51, "a multichannel file was cut short mid-write",
+         "[Export] WriteBWFMulti: short write - deleting "},
     };
     for (const Case& c : cases) {
         ClearExportFailureReason();

@@ -63,7 +63,8 @@ TEST(BuildVariationIXML, OptionalElementsAndCase) {
                                      "    <Designer>Quorvane</Designer>\n"
                                      "  </USER>\n"
                                      "</BWFXML>\n";
-        EXPECT_EQ(BuildVariationIXML(c.description, c.keywords, c.catId, c.category, c.subCategory), expected) << c.what;
+        EXPECT_EQ(BuildVariationIXML(c.description, c.keywords, c.catId, c.category, c.subCategory), expected)
+            << c.what;
     }
 }
 

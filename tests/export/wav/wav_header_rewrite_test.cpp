@@ -33,7 +33,7 @@ TEST(RewriteWavHeader, SetsMaskDropsFactKeepsTheRest) {
                           {"fmt 18", 18, false, false}};
     for (const Case& c : cases) {
         std::vector<std::pair<std::string, std::string>> chunks = {{"fmt ", FmtBody(c.fmtSize)}};
-        if (c.fact) chunks.push_back({"fact", "\x10\0\0\0"});
+        if (c.fact) chunks.push_back({"fact", std::string("\x10\0\0\0", 4)});
         chunks.push_back({"bext", std::string(603, 'b')});
         chunks.push_back({"data", std::string(70001, 'd')});  // odd, padded, several pieces
         const std::string path = qvtest::PutFile(dir, "rewrite.wav", qvtest::BuildRiff(chunks));
