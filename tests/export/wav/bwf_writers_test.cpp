@@ -414,7 +414,7 @@ TEST_F(BwfWriterTest, LinkAtTheTargetIsRefused) {
 // ffprobe, an independent reader, finds the description and the time reference.
 TEST_F(BwfWriterTest, FfprobeReadsDescriptionAndTimeReference) {
     if (std::system("command -v ffprobe > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "ffprobe (Debian's ffmpeg package) is not installed; the independent bext check is skipped";
+        FAIL() << "ffprobe (Debian's ffmpeg package) is not installed: scripts/setup --tests installs it";
     }
     const std::string path = dir.File("probe.wav");
     const std::vector<float> left = Ramp(4800, 0);
