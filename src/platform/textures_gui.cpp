@@ -58,3 +58,35 @@ void ReleaseUiTexture(TextureId texture) {
     const GLuint name = static_cast<GLuint>(texture);
     glDeleteTextures(1, &name);
 }
+
+TextureId UploadVideoFrameTexture(TextureId texture, const uint8_t* rgba, int width, int height) {
+    if (!rgba || width < 1 || height < 1 || !SDL_GL_GetCurrentContext()) return 0;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    GLuint name = static_cast<GLuint>(texture);
+    const bool made = name == 0;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (made) {
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        // One level: a new frame replaces it many times a second, and the picture is shown near its size.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    }
+    const bool failed = glGetError() != GL_NO_ERROR;
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    if (failed) {
+        if (made) glDeleteTextures(1, &name);
+        return made ? 0 : texture;
+    }
+    return static_cast<TextureId>(name);
+}

@@ -320,7 +320,7 @@ TEST_F(PendingWorkTest, AVideoLoadRunsOnItsThreadAndAFailedOneSaysSo) {
     gApp.pendingVideoPath = "/nowhere/cut.mp4";
     TakeVideoLoadRequest();
     EXPECT_TRUE(gApp.pendingVideoPath.empty());
-    EXPECT_EQ(gApp.videoLoadingPath, "/nowhere/cut.mp4");
+    EXPECT_EQ(gApp.videoLoadPath, "/nowhere/cut.mp4");
     EXPECT_EQ(gApp.statusToast.text, "Loading video...");
     gApp.pendingVideoPath = "/nowhere/newer.mp4";
     // The newer path waits while the load runs.
@@ -329,11 +329,10 @@ TEST_F(PendingWorkTest, AVideoLoadRunsOnItsThreadAndAFailedOneSaysSo) {
         std::this_thread::yield();
     }
     EXPECT_EQ(gApp.pendingVideoPath, "/nowhere/newer.mp4");
-    ASSERT_EQ(gApp.videoLoadState.load(), 3);  // no picture can be decoded yet
+    ASSERT_EQ(gApp.videoLoadState.load(), 3);  // there is no such file
     TakeVideoLoadResult();
     EXPECT_EQ(gApp.videoLoadState.load(), 0);
-    // While pictures cannot be loaded at all, the message says so rather than blame the file.
-    EXPECT_EQ(gApp.statusToast.text, "Loading a picture reference is not available yet");
+    EXPECT_EQ(gApp.statusToast.text, "Couldn't decode this video - use an H.264 .mp4 proxy.");
     EXPECT_FALSE(shownVideo.loaded);
 }
 
