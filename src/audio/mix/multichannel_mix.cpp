@@ -378,10 +378,22 @@ void AddReferenceAudio(MixEngine& engine, SpeakerLayout layout, float* output, i
     float gainsLeft[kMonitorChannels] = {};
     float gainsRight[kMonitorChannels] = {};
     const int speakers = std::min({carried, static_cast<int>(layout.size()), kMonitorChannels});
-    PanToLayout(30.0f * kDegrees, 0.0f, layout, gains);
-    for (int s = 0; s < speakers && s < static_cast<int>(gains.size()); ++s) gainsLeft[s] = gains[s];
-    PanToLayout(-30.0f * kDegrees, 0.0f, layout, gains);
-    for (int s = 0; s < speakers && s < static_cast<int>(gains.size()); ++s) gainsRight[s] = gains[s];
+    if (engine.monitorFormat.load(std::memory_order_relaxed) == kOutputAmbix) {
+        // An AmbiX monitor: the pair encoded at +-30 degrees.
+        float left[kAmbixComponents];
+        float right[kAmbixComponents];
+        ComputeAmbixCoefficients(30.0f * kDegrees, 0.0f, left);
+        ComputeAmbixCoefficients(-30.0f * kDegrees, 0.0f, right);
+        for (int s = 0; s < speakers; ++s) {
+            gainsLeft[s] = left[s];
+            gainsRight[s] = right[s];
+        }
+    } else {
+        PanToLayout(30.0f * kDegrees, 0.0f, layout, gains);
+        for (int s = 0; s < speakers && s < static_cast<int>(gains.size()); ++s) gainsLeft[s] = gains[s];
+        PanToLayout(-30.0f * kDegrees, 0.0f, layout, gains);
+        for (int s = 0; s < speakers && s < static_cast<int>(gains.size()); ++s) gainsRight[s] = gains[s];
+    }
     float* left = engine.stereoScratchL.data();
     float* right = engine.stereoScratchR.data();
     for (int offset = 0; offset < frames; offset += kMixBlockFrames) {

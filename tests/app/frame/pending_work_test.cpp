@@ -1,6 +1,6 @@
 // The frame's pending-work consumers on a small project: each branch of a drop, scene links,
 // deletion, finished variations and exports, the playback clock with its audition end, and the
-// picture and trace requests (whose readers say "not available" for now).
+// picture and trace requests.
 
 #include "app/frame/pending_work.h"
 
