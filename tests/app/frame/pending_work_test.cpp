@@ -18,6 +18,7 @@
 #include "app/picture/video_load.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
+#include "audio/device/audio_device.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
 #include "picture/video/video_reference.h"
@@ -281,9 +282,18 @@ TEST_F(PendingWorkTest, WithReadyVoicesThePlayheadFollowsTheEngineAndAStoppedEng
     gEngine.voicesReady.store(true);
     gEngine.playing.store(true);
     gApp.playing = true;
+    // The picture is shown ahead of the engine by the offset and the device's latency.
+    const int latencyWas = gDevice.latencyFrames;
+    const int rateWas = gDevice.deviceRate;
+    gDevice.latencyFrames = 960;
+    gDevice.deviceRate = 48000;
+    gApp.avSyncOffsetMs = 10.0f;
     SeekEngine(gEngine, 4.25);
     AdvancePlaybackClock(0.02f);
-    EXPECT_NEAR(gApp.playhead, 4.25f, 1e-4f);
+    gDevice.latencyFrames = latencyWas;
+    gDevice.deviceRate = rateWas;
+    gApp.avSyncOffsetMs = 0.0f;
+    EXPECT_NEAR(gApp.playhead, 4.22f, 1e-4f);
 
     gApp.playing = false;
     gEngine.playing.store(false);

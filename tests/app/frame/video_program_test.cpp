@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -108,18 +109,22 @@ TEST(VideoProgram, TheProjectsVideoShowsItsFirstFrameAndFollowsThePlayhead) {
     // A click on the picture gives the window the keyboard and changes nothing else.
     ASSERT_TRUE(xdo({"mousemove", "--window", windowId, std::to_string(kProbeX * scale), std::to_string(kProbeY * scale)}));
     ASSERT_TRUE(xdo({"click", "1"}));
-    ASSERT_TRUE(xdo({"key", "space"}));
+    // Space toggles playback; a press that comes while the window is busy may be lost, so it is
+    // pressed again until the picture moves (a second press stops it, which the next one undoes).
     int latest = 0;
     bool moved = false;
     const auto playLimit = std::chrono::steady_clock::now() + kVideoLimit;
     while (!moved && std::chrono::steady_clock::now() < playLimit) {
-        std::this_thread::sleep_for(200ms);
-        ASSERT_TRUE(x.Capture(window, shot));
-        const int n = FrameOfColour(shot.At(kProbeX * scale, kProbeY * scale));
-        if (n < 0) continue;  // between two uploads of a frame
-        EXPECT_GE(n, latest);
-        latest = n;
-        moved = n >= 5;
+        ASSERT_TRUE(xdo({"key", "space"}));
+        for (int i = 0; i < 10 && !moved; ++i) {
+            std::this_thread::sleep_for(150ms);
+            ASSERT_TRUE(x.Capture(window, shot));
+            const int n = FrameOfColour(shot.At(kProbeX * scale, kProbeY * scale));
+            if (n < 0) continue;  // between two uploads of a frame
+            EXPECT_GE(n, latest);  // the picture never runs back
+            latest = std::max(latest, n);
+            moved = n >= 5;
+        }
     }
     SavePngRGBA("program_video_playing.png", shot.rgba.data(), shot.width, shot.height);
     EXPECT_TRUE(moved) << "the picture did not follow the playhead (last frame " << latest << ")\n"
