@@ -100,22 +100,16 @@ TEST(VideoProgram, TheProjectsVideoShowsItsFirstFrameAndFollowsThePlayhead) {
     // Space plays: the picture moves on with the playhead, frame by frame, never back.
     const int scale = std::max(1, shot.width / 1280);
     const std::string windowId = std::to_string(window);
-    auto xdo = [](const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv = {"xdotool"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        const ChildResult result = RunAndCapture(argv, 4096);
-        return result.started && result.exitCode == 0;
-    };
     // A click on the picture gives the window the keyboard and changes nothing else.
-    ASSERT_TRUE(xdo({"mousemove", "--window", windowId, std::to_string(kProbeX * scale), std::to_string(kProbeY * scale)}));
-    ASSERT_TRUE(xdo({"click", "1"}));
+    ASSERT_TRUE(qvtest::Xdo({"mousemove", "--window", windowId, std::to_string(kProbeX * scale), std::to_string(kProbeY * scale)}));
+    ASSERT_TRUE(qvtest::Xdo({"click", "1"}));
     // Space toggles playback; a press that comes while the window is busy may be lost, so it is
     // pressed again until the picture moves (a second press stops it, which the next one undoes).
     int latest = 0;
     bool moved = false;
     const auto playLimit = std::chrono::steady_clock::now() + kVideoLimit;
     while (!moved && std::chrono::steady_clock::now() < playLimit) {
-        ASSERT_TRUE(xdo({"key", "space"}));
+        ASSERT_TRUE(qvtest::Xdo({"key", "space"}));
         for (int i = 0; i < 10 && !moved; ++i) {
             std::this_thread::sleep_for(150ms);
             ASSERT_TRUE(x.Capture(window, shot));
