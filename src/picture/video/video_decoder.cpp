@@ -1,6 +1,7 @@
 #include "picture/video/video_decoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 extern "C" {
@@ -75,7 +76,10 @@ bool OpenVideoFFmpeg(VideoReference& ref, VideoDecoder& dec, const char* path) {
         duration = static_cast<double>(dec.formatContext->duration) / 1e6;
     }
     ref.duration = static_cast<float>(duration);
-    if (!(ref.duration > 0)) return OpenFailed("[Video] FFmpeg: zero/unknown duration (%s)\n", path);
+    // A length beyond any float (a damaged header) is as unknown as none.
+    if (!(ref.duration > 0) || !std::isfinite(ref.duration)) {
+        return OpenFailed("[Video] FFmpeg: zero/unknown duration (%s)\n", path);
+    }
 
     dec.rgba.assign(static_cast<size_t>(width) * height * 4, 0);
     ref.loaded = true;
@@ -129,7 +133,10 @@ bool DecodeNextFrameFFmpeg(VideoDecoder& dec, double* time) {
 void SeekVideoFFmpeg(VideoDecoder& dec, float time) {
     if (!dec.formatContext || !dec.codecContext) return;
     const AVRational base = dec.formatContext->streams[dec.streamIndex]->time_base;
-    const int64_t stamp = static_cast<int64_t>(static_cast<double>(time) / av_q2d(base));
+    if (base.num <= 0 || base.den <= 0) return;
+    // Kept inside the 64-bit range whatever the stream's time base.
+    const double units = std::clamp(static_cast<double>(time) / av_q2d(base), 0.0, 4.0e18);
+    const int64_t stamp = static_cast<int64_t>(units);
     av_seek_frame(dec.formatContext, dec.streamIndex, stamp, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(dec.codecContext);
     dec.draining = false;
