@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/engine/av_diagnostics.h"
+#include "app/picture/video_frame_upload.h"
 #include "app/prefs/preferences_write.h"
 #include "app/prefs/update_check.h"
 #include "app/project/project_lock.h"
@@ -23,6 +24,7 @@
 #include "audio/mix/engine_output.h"
 #include "audio/mix/mix_engine.h"
 #include "panels/tabs/main_panels.h"
+#include "picture/video/reference_audio.h"
 #include "picture/video/video_reference.h"
 #include "platform/gl_window_gui.h"
 #include "platform/http_client.h"
@@ -75,6 +77,7 @@ void InstallHooks() {
     gApp.exeDir = GetExeDirUtf8();
     gApp.loadUiTexture = LoadUiTextureFromFile;
     gApp.releaseUiTexture = ReleaseUiTexture;
+    gApp.uploadVideoFrame = UploadVideoFrameTexture;
     gApp.releaseHeldInput = ReleaseHeldInput;
     InstallMainWindowPanels();
 }
@@ -115,7 +118,7 @@ void ShutDown() {
     if (gApp.busyTask.worker.joinable()) gApp.busyTask.worker.join();
     gDevice.streamOpen = false;
     CloseAudioDevice(gDevice);
-    UnloadVideo(shownVideo);
+    UnloadShownVideo();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

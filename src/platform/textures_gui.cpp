@@ -9,6 +9,20 @@
 
 #include "platform/image_file.h"
 
+namespace {
+
+// Filtering of the bound texture, clamped at its edges; tightly packed rows for the next upload.
+void SetTextureSampling(GLint minFilter) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+}  // namespace
+
 TextureId CreateTextureRGBA(const uint8_t* pixels, int width, int height) {
     if (!pixels || !ImageSizeAllowed(width, height) || !SDL_GL_GetCurrentContext()) return 0;
     GLint maxSize = 0;
@@ -22,12 +36,7 @@ TextureId CreateTextureRGBA(const uint8_t* pixels, int width, int height) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    SetTextureSampling(GL_LINEAR_MIPMAP_LINEAR);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     // The UI draws images smaller than they are; the mip chain keeps them sharp.
     glGenerateMipmap(GL_TEXTURE_2D);
@@ -57,4 +66,33 @@ void ReleaseUiTexture(TextureId texture) {
     if (!texture || !SDL_GL_GetCurrentContext()) return;
     const GLuint name = static_cast<GLuint>(texture);
     glDeleteTextures(1, &name);
+}
+
+TextureId UploadVideoFrameTexture(TextureId texture, const uint8_t* rgba, int width, int height) {
+    if (!rgba || width < 1 || height < 1 || !SDL_GL_GetCurrentContext()) return 0;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    GLuint name = static_cast<GLuint>(texture);
+    const bool made = name == 0;
+    if (made) {
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        // One level: a new frame replaces it many times a second, and the picture is shown near its size.
+        SetTextureSampling(GL_LINEAR);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, name);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    }
+    const bool failed = glGetError() != GL_NO_ERROR;
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    if (failed) {
+        if (made) glDeleteTextures(1, &name);
+        return made ? 0 : texture;
+    }
+    return static_cast<TextureId>(name);
 }

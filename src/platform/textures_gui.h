@@ -15,3 +15,8 @@ TextureId LoadUiTextureFromFile(const char* path, float* width, float* height);
 
 // The releaseUiTexture hook: deletes the texture unless it is 0.
 void ReleaseUiTexture(TextureId texture);
+
+// The uploadVideoFrame hook: a frame of width x height RGBA pixels into `texture` (which has that
+// size) with glTexSubImage2D, or into a new single-level RGBA8 texture when it is 0. Returns the
+// texture; 0 when a new one cannot be made.
+TextureId UploadVideoFrameTexture(TextureId texture, const uint8_t* rgba, int width, int height);

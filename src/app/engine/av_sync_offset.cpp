@@ -2,6 +2,13 @@
 
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
+#include "audio/device/audio_device.h"
 
-// Interim: the preference alone until the output latency estimate lands.
-float GetAvSyncOffsetSeconds() { return gApp.avSyncOffsetMs * 0.001f; }
+double GetAvSyncOffsetSeconds() {
+    double offset = gApp.avSyncOffsetMs * 0.001;
+    if (gDevice.latencyFrames > 0) {
+        const double rate = gDevice.deviceRate > 0 ? gDevice.deviceRate : 48000.0;
+        offset += gDevice.latencyFrames / rate;
+    }
+    return offset;
+}

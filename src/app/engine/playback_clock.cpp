@@ -82,7 +82,7 @@ void AdvancePlaybackClock(float deltaTime) {
     if (gApp.playing) {
         float now = gApp.playhead + deltaTime;
         if (gEngine.voicesReady.load() && gEngine.playing.load()) {
-            now = std::max(0.0f, static_cast<float>(GetPlayheadSeconds(gEngine)) - GetAvSyncOffsetSeconds());
+            now = std::max(0.0f, static_cast<float>(GetPlayheadSeconds(gEngine) - GetAvSyncOffsetSeconds()));
         }
         FollowPicture(now, wasInside);
         gApp.playhead = now;

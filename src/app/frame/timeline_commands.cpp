@@ -64,7 +64,7 @@ void TogglePlayback() {
         if (!gApp.playing || outside) {
             PauseVideo(shownVideo);
         } else {
-            SeekVideo(shownVideo, gApp.playhead - GetAvSyncOffsetSeconds());
+            SeekVideo(shownVideo, static_cast<float>(gApp.playhead - GetAvSyncOffsetSeconds()));
             PlayVideo(shownVideo);
         }
     }

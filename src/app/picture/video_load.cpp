@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/picture/trace_analysis_reset.h"
+#include "app/picture/video_frame_upload.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "foundation/file_helpers.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr int kEventsTab = 0;
 constexpr int kTraceTab = 1;
 constexpr float kDecodeToastSeconds = 8.0f;
-constexpr const char* kPictureNotAvailable = "Loading a picture reference is not available yet";
 constexpr float kLoadingToastSeconds = 60.0f;
 constexpr float kTraceImportedSeconds = 5.0f;
 constexpr float kTraceFailedSeconds = 6.0f;
@@ -25,11 +25,6 @@ constexpr float kTraceFailedSeconds = 6.0f;
 // The reference the load thread fills; the UI touches it only while videoLoadState is 0, 2 or 3.
 VideoReference pendingVideo;
 std::thread videoLoadThread;
-
-void ApplyReferenceAudioGain() {
-    const float gain = gEngine.refMute.load() ? 0.0f : gEngine.refGain.load();
-    SetReferenceAudioGain(shownVideo, gain);
-}
 
 // Clears the dismissal of the picture-read suggestion: the new picture may be read.
 void ClearReadSuggestionDismissal() { gApp.traceSuggestionDismissed = false; }
@@ -55,7 +50,7 @@ void TakePictureHandOver() {
     if (gApp.videoUnloadRequested) {
         gApp.videoUnloadRequested = false;
         StopAndResetTraceAnalysis(gApp);
-        UnloadVideo(shownVideo);
+        UnloadShownVideo();
         gApp.videoPath.clear();
         ClearTraceSelectionForUnload();
         if (gApp.activeTab == kTraceTab && !gApp.traceAnalysis.valid && gApp.sessionMarkers.empty()) {
@@ -65,53 +60,54 @@ void TakePictureHandOver() {
     if (gApp.projectVideoPath.empty()) return;
     const std::string path = std::exchange(gApp.projectVideoPath, std::string());
     if (IsFileReadable(path)) {
-        if (LoadVideo(shownVideo, path)) {
+        const bool loaded = LoadVideo(shownVideo, path);
+        shownVideo.videoStartTime = gApp.projectVideoStart;
+        ShowLoadedVideo();
+        if (loaded) {
             gApp.videoPath = path;
             ClearReadSuggestionDismissal();
-            shownVideo.videoStartTime = gApp.projectVideoStart;
-            ApplyReferenceAudioGain();
         } else {
-            ShowStatusToast(gApp.statusToast, VideoLoadingAvailable()
-                                                  ? "Couldn't decode the project's video - use an H.264 .mp4 proxy."
-                                                  : kPictureNotAvailable,
+            ShowStatusToast(gApp.statusToast, "Couldn't decode the project's video - use an H.264 .mp4 proxy.",
                             kDecodeToastSeconds);
             // While the picture cannot be shown the project keeps its reference, so a save does not
             // drop it.
             gApp.videoPath = path;
-            shownVideo.videoStartTime = gApp.projectVideoStart;
         }
     } else {
         // An offline picture keeps its place in the project, so a save does not drop it.
         gApp.videoPath = path;
         shownVideo.videoStartTime = gApp.projectVideoStart;
+        ShowLoadedVideo();
     }
     gApp.projectVideoStart = 0;
 }
 
 void TakeVideoLoadRequest() {
-    if (gApp.pendingVideoPath.empty() || gApp.videoLoadState.load(std::memory_order_acquire) != 0) return;
+    if (gApp.pendingVideoPath.empty() || gApp.videoLoadState.load(std::memory_order_acquire) != kVideoLoadIdle) return;
     JoinVideoLoadThread();
-    gApp.videoLoadingPath = std::exchange(gApp.pendingVideoPath, std::string());
-    pendingVideo = VideoReference{};
+    gApp.videoLoadPath = std::exchange(gApp.pendingVideoPath, std::string());
+    UnloadVideo(pendingVideo);
+    InitVideoReference(pendingVideo);
     ShowStatusToast(gApp.statusToast, "Loading video...", kLoadingToastSeconds);
-    gApp.videoLoadState.store(1, std::memory_order_release);
-    const std::string path = gApp.videoLoadingPath;
+    gApp.videoLoadState.store(kVideoLoadLoading, std::memory_order_release);
+    const std::string path = gApp.videoLoadPath;
     videoLoadThread = std::thread([path] {
         const bool loaded = LoadVideo(pendingVideo, path);
-        gApp.videoLoadState.store(loaded ? 2 : 3, std::memory_order_release);
+        gApp.videoLoadState.store(loaded ? kVideoLoadLoaded : kVideoLoadFailed, std::memory_order_release);
     });
 }
 
 void TakeVideoLoadResult() {
     const int state = gApp.videoLoadState.load(std::memory_order_acquire);
-    if (state != 2 && state != 3) return;
+    if (state != kVideoLoadLoaded && state != kVideoLoadFailed) return;
     JoinVideoLoadThread();
-    if (state == 2) {
+    if (state == kVideoLoadLoaded) {
         StopAndResetTraceAnalysis(gApp);
-        if (shownVideo.loaded) UnloadVideo(shownVideo);
+        // The old picture goes; its sound plays until the new one is published just below.
+        UnloadVideo(shownVideo);
         shownVideo = std::exchange(pendingVideo, VideoReference{});
-        ApplyReferenceAudioGain();
-        gApp.videoPath = gApp.videoLoadingPath;
+        ShowLoadedVideo();
+        gApp.videoPath = gApp.videoLoadPath;
         ClearReadSuggestionDismissal();
         gDoc.totalDuration = std::max(gDoc.totalDuration, shownVideo.videoStartTime + shownVideo.duration);
         if (shownVideo.fps > 0) gDoc.fps = shownVideo.fps;
@@ -121,12 +117,11 @@ void TakeVideoLoadResult() {
         ClearTraceSelectionForUnload();
         ShowStatusToast(gApp.statusToast, std::string(), 0.0f);
     } else {
-        ShowStatusToast(gApp.statusToast,
-                        VideoLoadingAvailable() ? "Couldn't decode this video - use an H.264 .mp4 proxy."
-                                                : kPictureNotAvailable,
-                        kDecodeToastSeconds);
+        // The shown picture and its sound stay as they were.
+        UnloadVideo(pendingVideo);
+        ShowStatusToast(gApp.statusToast, "Couldn't decode this video - use an H.264 .mp4 proxy.", kDecodeToastSeconds);
     }
-    gApp.videoLoadState.store(0, std::memory_order_release);
+    gApp.videoLoadState.store(kVideoLoadIdle, std::memory_order_release);
 }
 
 void TakeTraceImport() {

@@ -3,7 +3,7 @@
 // Open hand over, a requested load on the load thread and its result, and a dropped trace file.
 //
 // Design note: the load thread and the UI meet only through gApp.videoLoadState. The UI writes the
-// pending reference and videoLoadingPath only while the state is 0, then stores 1 and starts the
+// pending reference and videoLoadPath only while the state is 0, then stores 1 and starts the
 // thread; the thread loads into the pending reference and stores 2 (loaded) or 3 (failed) with
 // release ordering; the UI reads the pending reference only after it loaded 2 or 3 with acquire
 // ordering, and stores 0 when it has taken the result.

@@ -37,6 +37,9 @@ struct SavedView {
     float span = -1.0f;
 };
 
+// Where the picture load stands; the load thread stores Loaded or Failed, the UI thread the others.
+enum VideoLoadState : int { kVideoLoadIdle = 0, kVideoLoadLoading = 1, kVideoLoadLoaded = 2, kVideoLoadFailed = 3 };
+
 struct AppState {
     // Transport and view.
     float playhead = 0;
@@ -189,6 +192,9 @@ struct AppState {
     std::function<std::string(const char* title, const char* extension)> saveFileDialog;
     std::function<TextureId(const char* path, float* width, float* height)> loadUiTexture;
     std::function<void(TextureId texture)> releaseUiTexture;
+    // Puts a frame of width x height RGBA pixels into the picture's texture: into `texture` when it is
+    // not 0 (it has that size), else into a new one; returns the texture, 0 on failure. UI thread.
+    std::function<TextureId(TextureId texture, const uint8_t* rgba, int width, int height)> uploadVideoFrame;
     std::function<void(ImFont* font)> setUiDefaultFont;
     std::function<void(int theme)> applyTheme;  // fills the theme palette, then the UI style
     // Lets go of the UI's active item and pressed keys after a modal dialog.
@@ -298,7 +304,7 @@ struct AppState {
     std::string pendingOpenPath;
 
     // Picture loading and drops.
-    std::atomic<int> videoLoadState{0};  // VideoLoadState: 0 idle, 1 loading, 2 loaded, 3 failed
+    std::atomic<int> videoLoadState{kVideoLoadIdle};  // a VideoLoadState
     std::string pendingTracePath;
     std::string pendingVideoPath;
     // The picture hand-over of New and Open, taken by the next frame.
@@ -314,7 +320,7 @@ struct AppState {
     bool dragHasFolder = false;
     bool dragHasAudio = false;
     bool dragHasVideo = false;
-    std::string videoLoadingPath;    // the path the video load thread works on
+    std::string videoLoadPath;    // the path the video load thread works on
     int pendingDeleteEvent = -1;     // an event the timeline asked to delete; -1 none
     // Finished variations: their folder (empty none) and how many files were written.
     std::string variationsFolder;

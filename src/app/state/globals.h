@@ -21,7 +21,13 @@
 //                                        their pass state under its own mutex, one pass at a time.
 //   gLibrary, pendingLibraryFolders (library/records/sound_library.h) UI thread; a scan's results under
 //                                        gLibrary.scanMutex, its progress counters atomic.
-//   shownVideo (picture/video/video_reference.h) UI thread.
+//   shownVideo (picture/video/video_reference.h) UI thread; its decoder's frame buffer under the
+//                                        decoder's mutex. The video clock (SetVideoClock) UI thread.
+//   the published reference sound, its start time and gain (picture/video/reference_audio.cpp)
+//                                        atomics read by the audio thread; the owners of the sounds
+//                                        under their own mutex, published and freed by the UI thread.
+//   the video load progress (picture/video/video_load_progress.cpp) atomic: the load writes, the UI reads.
+//   the shown picture's frame texture (app/picture/video_frame_upload.cpp) UI thread only.
 //   the files read damaged (foundation/damaged_files.cpp) any thread, under its own mutex.
 //   the AAF segment counters (aaf/write/aaf_composition.h) atomics; the export thread writes them.
 //   gsf_init (aaf/file/aaf_stored_writer.cpp) once, under a once flag, by the first AAF read or write.

@@ -10,6 +10,7 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/multichannel_mix.h"
 #include "audio/mix/output_stage.h"
+#include "audio/mix/stereo_mix.h"
 
 namespace {
 
@@ -64,10 +65,18 @@ void MixBinauralMonitorBlock(MixEngine& engine, float* left, float* right, int f
 
     for (int offset = 0; offset < frames; offset += step) {
         const int m = std::min(step, frames - offset);
+        const int64_t playhead = engine.playhead.load();
+        const bool playing = engine.playing.load();
         MixMultichannelBlock(engine, engine.multichannelBuffer.data(), speakers, m);
         // The virtualiser's set-up runs on the UI thread under the engine mutex.
         if (!TryLockEngineForBlock(engine)) continue;
         std::lock_guard<std::mutex> lock(engine.mutex, std::adopt_lock);
         FoldToEars(engine, speakers, m, left + offset, right + offset);
+        // The picture's sound goes to the ears as it is, as in the stereo mix, while the transport
+        // moved over this block.
+        if (mixVideoRefAudio && (playing || engine.playhead.load() != playhead)) {
+            const int rate = engine.sampleRate;
+            mixVideoRefAudio(left + offset, right + offset, m, static_cast<double>(playhead) / rate, rate);
+        }
     }
 }

@@ -12,6 +12,7 @@
 #include "audio/mix/channel_test_noise.h"
 #include "audio/mix/live_mix_steps.h"
 #include "audio/mix/output_stage.h"
+#include "audio/mix/stereo_mix.h"
 #include "audio/mix/voice_block.h"
 #include "audio/render/spatial_placement.h"
 #include "audio/render/speaker_panning.h"
@@ -346,6 +347,47 @@ void MixSubBlock(MixEngine& engine, const MixBlockContext& block, SubBlockState&
     }
 }
 
+// The picture's sound at the block's playback time, its left and right placed as a stereo pair at
+// +-30 degrees in the layout. Engine mutex held; the binaural path adds it to the ears instead.
+void AddReferenceAudio(MixEngine& engine, SpeakerLayout layout, float* output, int channels, int carried,
+                       int64_t playhead, int frames) {
+    if (!mixVideoRefAudio) return;
+    const int rate = engine.sampleRate;
+    std::vector<float>& gains = engine.spatialScratch.placed;
+    float gainsLeft[kMonitorChannels] = {};
+    float gainsRight[kMonitorChannels] = {};
+    const int speakers = std::min({carried, static_cast<int>(layout.size()), kMonitorChannels});
+    if (engine.monitorFormat.load(std::memory_order_relaxed) == kOutputAmbix) {
+        // An AmbiX monitor: the pair encoded at +-30 degrees.
+        float left[kAmbixComponents];
+        float right[kAmbixComponents];
+        ComputeAmbixCoefficients(30.0f * kDegrees, 0.0f, left);
+        ComputeAmbixCoefficients(-30.0f * kDegrees, 0.0f, right);
+        for (int s = 0; s < speakers; ++s) {
+            gainsLeft[s] = left[s];
+            gainsRight[s] = right[s];
+        }
+    } else {
+        PanToLayout(30.0f * kDegrees, 0.0f, layout, gains);
+        for (int s = 0; s < speakers && s < static_cast<int>(gains.size()); ++s) gainsLeft[s] = gains[s];
+        PanToLayout(-30.0f * kDegrees, 0.0f, layout, gains);
+        for (int s = 0; s < speakers && s < static_cast<int>(gains.size()); ++s) gainsRight[s] = gains[s];
+    }
+    float* left = engine.stereoScratchL.data();
+    float* right = engine.stereoScratchR.data();
+    for (int offset = 0; offset < frames; offset += kMixBlockFrames) {
+        const int m = std::min(kMixBlockFrames, frames - offset);
+        std::fill_n(left, m, 0.0f);
+        std::fill_n(right, m, 0.0f);
+        mixVideoRefAudio(left, right, m, static_cast<double>(playhead + offset) / rate, rate);
+        for (int s = 0; s < speakers; ++s) {
+            if (gainsLeft[s] == 0.0f && gainsRight[s] == 0.0f) continue;
+            float* out = output + static_cast<size_t>(offset) * channels + SpeakerChannel(engine, s, carried);
+            for (int i = 0; i < m; ++i) out[static_cast<size_t>(i) * channels] += gainsLeft[s] * left[i] + gainsRight[s] * right[i];
+        }
+    }
+}
+
 void MixLockedBlock(MixEngine& engine, float* output, int channels, int carried, int frames, bool playing) {
     const int64_t p = engine.playhead.load();
     SubBlockState st;
@@ -388,6 +430,7 @@ void MixLockedBlock(MixEngine& engine, float* output, int channels, int carried,
         engine.busPeakLeft[b].store(peak, std::memory_order_relaxed);
         engine.busPeakRight[b].store(peak, std::memory_order_relaxed);
     }
+    if (!st.binaural) AddReferenceAudio(engine, st.layout, output, channels, carried, p, frames);
     AdvancePlayheadAfterBlock(engine, p, frames);
 }
 
@@ -403,8 +446,17 @@ void MixMultichannelBlock(MixEngine& engine, float* output, int channels, int fr
     if ((!playing && engine.transportGain <= kSilentRamp) || !engine.voicesReady.load()) {
         if (!playing) engine.transportGain = 0.0f;
         ClearMixMeters(engine);
-        // The transport keeps running while nothing is ready to mix, as in the stereo mix.
-        if (playing) AdvancePlayheadAfterBlock(engine, engine.playhead.load(), frames);
+        // The transport and the picture's sound keep running while nothing is ready to mix, as in the
+        // stereo mix.
+        if (!playing) return;
+        const int64_t p = engine.playhead.load();
+        if (!engine.binaural.load(std::memory_order_relaxed) && mixVideoRefAudio && TryLockEngineForAudio(engine)) {
+            std::lock_guard<std::mutex> lock(engine.mutex, std::adopt_lock);
+            const int carried = std::min(channels, kMonitorChannels);
+            AddReferenceAudio(engine, OutputFormatLayout(engine.monitorFormat.load(std::memory_order_relaxed)), output,
+                              channels, carried, p, frames);
+        }
+        AdvancePlayheadAfterBlock(engine, p, frames);
         return;
     }
 

@@ -9,9 +9,9 @@
 
 #include "audio/mix/mix_engine.h"
 
-// The picture's reference audio, added by the stereo mix: (left, right, frames, playback time, rate).
-// Null when not installed; called with the engine mutex held (a block that cannot have it plays
-// without the picture's sound).
+// The picture's reference audio, added by the stereo, speaker-layout and headphone mixes: (left,
+// right, frames, playback time, rate). Null when not installed; called with the engine mutex held (a
+// block that cannot have it plays without the picture's sound).
 using MixVideoRefAudioHook = void (*)(float* left, float* right, int frames, double time, int rate);
 extern MixVideoRefAudioHook mixVideoRefAudio;
 

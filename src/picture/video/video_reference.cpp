@@ -1,41 +1,199 @@
 #include "picture/video/video_reference.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "picture/video/video_decoder.h"
 
 VideoReference shownVideo;
 
-// Interim: pictures cannot be decoded until the picture reference lands.
-bool LoadVideo(VideoReference&, const std::string& path) {
-    std::printf("[Video] Loading pictures is not available yet: %s\n", path.c_str());
-    return false;
+namespace {
+
+constexpr int kMaxTextureSide = 1280;
+constexpr double kSeekBudget = 0.010;
+constexpr double kUpdateBudget = 0.008;
+constexpr int kMaxSeekFrames = 4000;
+constexpr int kMaxPlayFrames = 16;
+constexpr float kNearAhead = 5.0f;
+constexpr double kRapidScrub = 0.3;
+constexpr float kSameTime = 1e-4f;
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Interim: pictures cannot be decoded until the picture reference lands.
-bool VideoLoadingAvailable() { return false; }
+VideoClock videoClock = SteadySeconds;
 
-// Interim: through the open-file hook, without the "All Files" choice, until the picture reference
-// lands.
-std::string ShowVideoOpenDialog(const OpenFileDialogHook& openFileDialog) {
-    if (!openFileDialog) return std::string();
-    return openFileDialog("Select a video file for reference", "mp4,mov,m4v,avi,mkv,wmv,webm,mxf");
+float HalfFrame(float fps) { return fps > 0 ? 0.5f / fps : 0.02f; }
+
+void ShowDecodedFrame(VideoReference& ref, VideoDecoder& dec, double time) {
+    UploadVideoFrameFFmpeg(ref, dec);
+    ref.currentFrameTime = static_cast<float>(time);
 }
 
-// Interim: nothing is ever loaded until the picture reference lands, so only the fields reset.
+// Decodes towards the pending seek within the budget; true when nothing is left pending. Mutex held.
+bool DecodeToPendingSeek(VideoReference& ref, VideoDecoder& dec, double budget) {
+    const float target = dec.pendingSeek;
+    if (target < 0) return true;
+    const float half = HalfFrame(ref.fps);
+    const double deadline = NowSeconds() + budget;
+    const bool holdBack = dec.seekBackward;
+    bool decodedAny = false;
+    double latest = 0;
+    for (int count = 1;; ++count) {
+        double f = 0;
+        if (!DecodeNextFrameFFmpeg(dec, &f)) {
+            // The end of the stream or a broken frame: the seek ends on the last good frame.
+            if (decodedAny) ShowDecodedFrame(ref, dec, latest);
+            dec.pendingSeek = -1;
+            return true;
+        }
+        decodedAny = true;
+        latest = f;
+        if (dec.awaitingSeekFrame) {
+            dec.awaitingSeekFrame = false;
+            const bool moved = std::fabs(f - dec.lastSeekFrameTime) > 0.001;
+            dec.lastSeekFrameTime = static_cast<float>(f);
+            if (dec.seekBackward && dec.scrubRapid && moved) ShowDecodedFrame(ref, dec, f);
+        }
+        if (f + half >= target) {
+            ShowDecodedFrame(ref, dec, f);
+            dec.pendingSeek = -1;
+            return true;
+        }
+        if (NowSeconds() >= deadline || count >= kMaxSeekFrames) {
+            if (!holdBack) ShowDecodedFrame(ref, dec, f);
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+void SetVideoClock(VideoClock clock) { videoClock = clock ? clock : SteadySeconds; }
+
+double NowSeconds() { return videoClock(); }
+
+void InitVideoReference(VideoReference& reference) { reference = VideoReference{}; }
+
+void FitVideoSize(int& width, int& height) {
+    if (width <= kMaxTextureSide && height <= kMaxTextureSide) return;
+    const float scale = static_cast<float>(kMaxTextureSide) / static_cast<float>(std::max(width, height));
+    // A very thin picture keeps at least one pixel across.
+    width = std::max(1, static_cast<int>(static_cast<float>(width) * scale));
+    height = std::max(1, static_cast<int>(static_cast<float>(height) * scale));
+}
+
+bool LoadVideo(VideoReference& reference, const std::string& path) {
+    UnloadVideo(reference);
+    ResetVideoLoadProgress();
+    auto* decoder = new VideoDecoder;
+    decoder->path = path;
+    reference.decoder = decoder;
+    if (!OpenVideoFFmpeg(reference, *decoder, path.c_str())) {
+        UnloadVideo(reference);
+        return false;
+    }
+    decoder->useFFmpeg = true;
+    RaiseVideoLoadProgress(0.06f);
+    reference.refAudio = ExtractReferenceAudio(path.c_str());
+    RaiseVideoLoadProgress(1.0f);
+    return true;
+}
+
 void UnloadVideo(VideoReference& reference) {
+    if (reference.decoder) {
+        CloseVideoFFmpeg(*reference.decoder);
+        delete reference.decoder;
+    }
     const float start = reference.videoStartTime;
     reference = VideoReference{};
     reference.videoStartTime = start;
 }
 
-// Interim: nothing is ever loaded until the picture reference lands, so there is nothing to move.
-void SeekVideo(VideoReference&, float) {}
+void SeekVideo(VideoReference& ref, float timelineTime) {
+    if (!ref.loaded || !ref.decoder) return;
+    VideoDecoder& dec = *ref.decoder;
+    const float a = std::clamp(timelineTime - ref.videoStartTime, 0.0f, ref.duration);
+    if (ref.fps > 0 && std::fabs(std::round(a * ref.fps) / ref.fps - ref.currentFrameTime) < kSameTime) return;
+    std::lock_guard<std::mutex> lock(dec.mutex);
+    const double now = NowSeconds();
+    const bool sameTarget = dec.pendingSeek >= 0 && std::fabs(dec.pendingSeek - a) < kSameTime;
+    if (!sameTarget) {
+        if (ref.currentFrameTime >= 0 && a < ref.currentFrameTime - kSameTime) {
+            dec.seekBackward = true;
+            dec.scrubRapid = now - dec.lastSeekClock < kRapidScrub;
+        } else {
+            dec.seekBackward = false;
+            dec.scrubRapid = false;
+        }
+    }
+    dec.lastSeekClock = now;
+    const float ahead = a - ref.currentFrameTime;
+    const bool forwardNear = ref.currentFrameTime >= 0 && ahead >= 0 && ahead < kNearAhead;
+    if (!sameTarget && !forwardNear) {
+        dec.awaitingSeekFrame = true;
+        SeekVideoFFmpeg(dec, a);
+    }
+    dec.pendingSeek = a;
+    DecodeToPendingSeek(ref, dec, kSeekBudget);
+    if (dec.playing) {
+        dec.playStartClock = NowSeconds();
+        dec.playStartTime = std::max(0.0f, ref.currentFrameTime);
+    }
+}
 
-// Interim: adds nothing until the reference audio lands.
-void MixVideoRefAudioAtTimelineTime(float*, float*, int, double, int) {}
+void PlayVideo(VideoReference& ref) {
+    if (!ref.decoder) return;
+    VideoDecoder& dec = *ref.decoder;
+    dec.playing = true;
+    dec.playStartClock = NowSeconds();
+    dec.playStartTime = dec.pendingSeek >= 0 ? dec.pendingSeek : std::max(0.0f, ref.currentFrameTime);
+    dec.pendingSeek = -1;
+}
 
-// Interim: nothing is ever loaded until the picture reference lands, so there is nothing to move.
-void PlayVideo(VideoReference&) {}
-void PauseVideo(VideoReference&) {}
+void PauseVideo(VideoReference& ref) {
+    if (ref.decoder) ref.decoder->playing = false;
+}
+
+float UpdateVideo(VideoReference& ref) {
+    if (!ref.loaded || !ref.decoder) return ref.videoStartTime + ref.currentFrameTime;
+    VideoDecoder& dec = *ref.decoder;
+    if (!dec.playing) {
+        if (dec.pendingSeek >= 0) {
+            std::lock_guard<std::mutex> lock(dec.mutex);
+            DecodeToPendingSeek(ref, dec, kUpdateBudget);
+        }
+        return ref.videoStartTime + ref.currentFrameTime;
+    }
+    const double clockTime = std::min(static_cast<double>(ref.duration),
+                                      dec.playStartTime + (NowSeconds() - dec.playStartClock));
+    const float half = HalfFrame(ref.fps);
+    std::lock_guard<std::mutex> lock(dec.mutex);
+    if (clockTime > ref.currentFrameTime + half) {
+        bool decodedAny = false;
+        for (int k = 0; k < kMaxPlayFrames; ++k) {
+            double f = 0;
+            if (!DecodeNextFrameFFmpeg(dec, &f)) {
+                dec.playing = false;
+                break;
+            }
+            decodedAny = true;
+            ref.currentFrameTime = static_cast<float>(f);
+            if (clockTime <= f + half) break;
+        }
+        if (decodedAny) UploadVideoFrameFFmpeg(ref, dec);
+    }
+    return ref.videoStartTime + ref.currentFrameTime;
+}
+
+// Interim: through the open-file hook, without the "All Files" choice, until the platform's file
+// dialog offers more than one filter.
+std::string ShowVideoOpenDialog(const OpenFileDialogHook& openFileDialog) {
+    if (!openFileDialog) return std::string();
+    return openFileDialog("Select a video file for reference", "mp4,mov,m4v,avi,mkv,wmv,webm,mxf");
+}
 
 // Interim: the session-text reader is not available until the marker import lands.
 bool ImportSessionTextMarkers(const std::string&, float, std::vector<SessionMarker>&, std::vector<SceneMarker>&,
@@ -43,12 +201,3 @@ bool ImportSessionTextMarkers(const std::string&, float, std::vector<SessionMark
     if (error) *error = "Importing session-text markers is not available yet";
     return false;
 }
-
-// Interim: nothing is ever loaded until the picture reference lands, so no frame is shown.
-float UpdateVideo(VideoReference& reference) { return reference.currentFrameTime; }
-
-// Interim: no load makes progress until the picture reference lands.
-float GetVideoLoadProgress() { return 0.0f; }
-
-// Interim: there is no reference audio to scale until the reference audio lands.
-void SetReferenceAudioGain(VideoReference&, float) {}

@@ -1,68 +1,125 @@
 #pragma once
-// The picture reference as far as the program entry needs it: the shown reference, unloaded at
-// shut-down, and the hook that mixes its sound.
+// The picture reference: a video file decoded with FFmpeg into one RGBA frame of at most 1280
+// pixels on its longer side, sought to any timeline time within small time budgets and played
+// against a clock.
+//
+// Design note (threads and the frame texture): a reference is loaded on the load thread (or on the
+// UI thread for a project's own picture) and then belongs to the UI thread. Decoding and the frame
+// buffer are guarded by the decoder's mutex, which the picture read also takes for every frame it
+// takes from the shared decoder. The decoder never calls the GPU: it converts each shown frame into
+// `rgba` and raises `frameDirty`; the UI thread, which owns the GL context, uploads the buffer into
+// the frame texture before it draws (app/picture/video_frame_upload.h) and clears the flag. So the
+// load thread makes no GL call, and `texture` is set by the UI thread only.
+// The play and seek fields of the decoder are the UI thread's; PlayVideo and PauseVideo set them
+// without the mutex.
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/texture.h"
+#include "picture/video/reference_audio.h"
 #include "picture/video/session_markers.h"
+#include "picture/video/video_load_progress.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct SwsContext;
+struct AVFrame;
+struct AVPacket;
+
+// One open video (FFmpeg). Created by LoadVideo, deleted by UnloadVideo.
+struct VideoDecoder {
+    std::string path;
+    bool playing = false;
+    double playStartClock = 0;   // NowSeconds when the clock was (re)started
+    float playStartTime = 0;     // video time at playStartClock
+    float pendingSeek = -1;      // video time still to be reached; -1 none
+    bool seekBackward = false;   // the last new seek target lay before the shown frame
+    bool scrubRapid = false;     // that backward seek came less than 0.3 s after the previous request
+    bool awaitingSeekFrame = false;  // a container seek was made and its first frame is still to come
+    float lastSeekFrameTime = -1;    // first frame decoded after the previous container seek
+    double lastSeekClock = 0;        // NowSeconds of the previous seek request
+    std::mutex mutex;                // guards decoding, rgba and frameDirty
+    bool useFFmpeg = true;           // always: FFmpeg is the only decoder here
+    AVFormatContext* formatContext = nullptr;
+    AVCodecContext* codecContext = nullptr;
+    SwsContext* scaler = nullptr;
+    AVFrame* decodedFrame = nullptr;
+    AVFrame* receivedFrame = nullptr;  // receives; a failed receive empties it, never decodedFrame
+    AVPacket* packet = nullptr;
+    int streamIndex = -1;
+    bool draining = false;           // end of input reached and the decoder flushed
+    float fps = 24;
+    double lastFrameTime = 0;
+    std::vector<uint8_t> rgba;       // width x height x 4: the frame on show
+    bool frameDirty = false;         // rgba holds a frame the texture does not show yet
+};
 
 struct VideoReference {
     bool loaded = false;
     float duration = 0;
     float fps = 0;
-    int width = 0;
+    int width = 0;               // frame size: the video's fitted to at most 1280 on the longer side
     int height = 0;
-    float videoStartTime = 0;   // timeline time of video time 0; kept by UnloadVideo
-    TextureId texture = 0;
-    float currentFrameTime = -1.0f;
-    bool decodeFailed = false;  // the decoder found that frames cannot be decoded
+    float videoStartTime = 0;    // timeline time of video time 0; kept by UnloadVideo
+    TextureId texture = 0;       // the frame texture; set by the UI thread's upload
+    float currentFrameTime = -1.0f;  // video time of the frame in rgba; -1 none
+    bool decodeFailed = false;   // the decoder found that frames cannot be decoded
+    VideoDecoder* decoder = nullptr;  // owned; null when nothing is open
+    // The sound extracted by the load, published by the UI thread when it shows this picture.
+    std::shared_ptr<const VideoRefAudio> refAudio;
 };
 
-// The reference that is drawn, played and sought.
+// The reference that is drawn, played and sought (UI thread).
 extern VideoReference shownVideo;
 
-// Loads a picture file into the reference; true when it can be shown.
+// The clock of seek budgets and playback, in seconds; tests replace it (null restores the steady
+// clock). UI thread.
+using VideoClock = double (*)();
+void SetVideoClock(VideoClock clock);
+double NowSeconds();
+
+// Resets the reference to the default (nothing open, currentFrameTime -1).
+void InitVideoReference(VideoReference& reference);
+
+// The texture size of a video frame size: the longer side brought down to 1280, never below 1.
+void FitVideoSize(int& width, int& height);
+
+// Opens a video into the reference: decoder, first frame in rgba and its sound extracted (not
+// published). False, after one "[Video]" line and with the reference unloaded, when it cannot be
+// shown. Makes no GL call.
 bool LoadVideo(VideoReference& reference, const std::string& path);
 
-// Whether pictures can be loaded at all; while not, the UI offers no load and blames no file.
-bool VideoLoadingAvailable();
+// Frees the decoder and resets the reference, keeping its start time; the sound it held goes with
+// it (the published sound is the UI's business). The texture is the UI thread's to release.
+void UnloadVideo(VideoReference& reference);
 
-// Moves the shown picture to a timeline time (its video time clamped to the picture's length);
-// nothing when no picture is loaded. Cheap enough for every frame of a scrub.
+// Shows the frame of a timeline time (video time clamped to [0, duration]) within a 10 ms decode
+// budget; what is left stays pending for UpdateVideo. Targets up to 5 s ahead decode on, others
+// seek the container.
 void SeekVideo(VideoReference& reference, float timelineTime);
 
-// Frees the decoder and the frame texture and resets the reference, keeping its start time.
-void UnloadVideo(VideoReference& reference);
+// Starts the play clock from the pending seek or the shown frame; stops it.
+void PlayVideo(VideoReference& reference);
+void PauseVideo(VideoReference& reference);
+
+// Once per UI frame: continues a pending seek (8 ms budget) or advances playback (at most 16
+// frames); returns the timeline time of the shown frame.
+float UpdateVideo(VideoReference& reference);
 
 // The open-file dialog of the platform: a title and comma-separated extensions in, the chosen path
 // out (empty when cancelled).
 using OpenFileDialogHook = std::function<std::string(const char* title, const char* extensions)>;
 
-// Asks through the dialog for a picture file ("Select a video file for reference"); empty when
-// cancelled or when no dialog is given.
+// Asks through the dialog for a picture file ("Select a video file for reference", video files or
+// all files); empty when cancelled or when no dialog is given.
 std::string ShowVideoOpenDialog(const OpenFileDialogHook& openFileDialog);
-
-// Advances a pending seek or playback; returns the timeline time of the shown frame.
-float UpdateVideo(VideoReference& reference);
-
-// How far the running load has come, 0..1.
-float GetVideoLoadProgress();
-
-// The gain of the picture's reference audio in the mix.
-void SetReferenceAudioGain(VideoReference& reference, float gain);
-
-// Starts picture playback from the pending seek or the current frame; stops it.
-void PlayVideo(VideoReference& reference);
-void PauseVideo(VideoReference& reference);
 
 // Reads the markers listing of a session text into markers and scene markers at the frame rate;
 // markers may name saved recipes. False, with the reason in error, when it cannot be read.
 bool ImportSessionTextMarkers(const std::string& path, float fps, std::vector<SessionMarker>& markers,
                               std::vector<SceneMarker>& sceneMarkers, const std::vector<std::string>& recipeNames,
                               std::string* error);
-
-// Adds the picture's reference audio at (time - videoStartTime) into a planar stereo block.
-void MixVideoRefAudioAtTimelineTime(float* left, float* right, int frames, double time, int rate);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/engine/playback_clock.h"
+#include "app/picture/video_frame_upload.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/theme_palette.h"
@@ -19,7 +20,6 @@ ImFont* OrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }
 
 // The picture fitted into the area and centred, its info line and the unload button.
 void DrawPicture(ImDrawList* draw, const UILayout& layout, ImVec2 origin) {
-    if (!gApp.playing) SeekVideo(shownVideo, gApp.playhead);
     const float aspect = static_cast<float>(shownVideo.width) / std::max(shownVideo.height, 1);
     ImVec2 size(layout.topH * aspect, layout.topH);
     if (aspect > layout.videoW / layout.topH) size = ImVec2(layout.videoW, layout.videoW / aspect);
@@ -74,21 +74,6 @@ void DrawLoadButton(ImDrawList* draw, const UILayout& layout, ImVec2 origin) {
     }
 }
 
-// The empty area while pictures cannot be loaded: the film icon dimmed and why, no load offered.
-void DrawPictureNotAvailable(ImDrawList* draw, const UILayout& layout, ImVec2 origin) {
-    ImFont* large = OrCurrent(gApp.fontTitle);
-    const char* icon = "\uF008";
-    const char* words = "Picture reference not available yet";
-    const ImVec2 iconSize = large->CalcTextSizeA(large->FontSize, 1e9f, 0, icon);
-    const ImVec2 wordsSize = ImGui::CalcTextSize(words);
-    const float top = 0.5f * (layout.topH - iconSize.y - 8 - wordsSize.y);
-    draw->AddText(large, large->FontSize, ImVec2(origin.x + 0.5f * (layout.videoW - iconSize.x), origin.y + top),
-                  PaletteColor(kPaletteDimText, 60), icon);
-    draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
-                  ImVec2(origin.x + std::max(6.0f, 0.5f * (layout.videoW - wordsSize.x)), origin.y + top + iconSize.y + 8),
-                  PaletteColor(kPaletteDimText, 150), words, nullptr, layout.videoW - 12);
-}
-
 // The load's progress: veil, "Loading picture", bar, percentage and the file's name.
 void DrawLoadProgress(ImDrawList* draw, const UILayout& layout, ImVec2 origin, bool hasVideo) {
     if (hasVideo) draw->AddRectFilled(origin, ImVec2(origin.x + layout.videoW, origin.y + layout.topH), 0xAA000000);
@@ -114,9 +99,9 @@ void DrawLoadProgress(ImDrawList* draw, const UILayout& layout, ImVec2 origin, b
     std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(progress * 100 + 0.5f));
     draw->AddText(small, small->FontSize, ImVec2(bar.x + width + 8, bar.y - 4 - 0.5f * small->FontSize),
                   PaletteColor(kPaletteDimText, 255), percent);
-    if (gApp.videoLoadingPath.empty()) return;
-    const std::size_t slash = gApp.videoLoadingPath.find_last_of("/\\");
-    const std::string name = slash == std::string::npos ? gApp.videoLoadingPath : gApp.videoLoadingPath.substr(slash + 1);
+    if (gApp.videoLoadPath.empty()) return;
+    const std::size_t slash = gApp.videoLoadPath.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? gApp.videoLoadPath : gApp.videoLoadPath.substr(slash + 1);
     const float wrap = layout.videoW - 6;
     const ImVec2 nameSize = ImGui::CalcTextSize(name.c_str(), nullptr, false, wrap);
     const float left = std::max(6.0f, 0.5f * (layout.videoW - nameSize.x));
@@ -139,12 +124,12 @@ void DrawVideoArea(const UILayout& layout) {
         draw->AddRect(ImVec2(origin.x + 3, origin.y + 3), ImVec2(end.x - 3, end.y - 3), PaletteColor(kPaletteAccent, 180),
                       6.0f, 0, 2.0f);
     }
+    if (shownVideo.loaded && !gApp.playing) SeekVideo(shownVideo, gApp.playhead);
+    UploadShownVideoFrame();
     const bool hasVideo = shownVideo.loaded && shownVideo.texture != 0;
     const bool loading = gApp.videoLoadState.load(std::memory_order_acquire) == 1;
     if (hasVideo) {
         DrawPicture(draw, layout, origin);
-    } else if (!VideoLoadingAvailable()) {
-        DrawPictureNotAvailable(draw, layout, origin);
     } else if (!loading) {
         DrawLoadButton(draw, layout, origin);
     }

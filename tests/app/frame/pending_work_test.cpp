@@ -1,6 +1,6 @@
 // The frame's pending-work consumers on a small project: each branch of a drop, scene links,
 // deletion, finished variations and exports, the playback clock with its audition end, and the
-// picture and trace requests (whose readers say "not available" for now).
+// picture and trace requests.
 
 #include "app/frame/pending_work.h"
 
@@ -18,6 +18,7 @@
 #include "app/picture/video_load.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
+#include "audio/device/audio_device.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
 #include "picture/video/video_reference.h"
@@ -281,9 +282,18 @@ TEST_F(PendingWorkTest, WithReadyVoicesThePlayheadFollowsTheEngineAndAStoppedEng
     gEngine.voicesReady.store(true);
     gEngine.playing.store(true);
     gApp.playing = true;
+    // The picture is shown ahead of the engine by the offset and the device's latency.
+    const int latencyWas = gDevice.latencyFrames;
+    const int rateWas = gDevice.deviceRate;
+    gDevice.latencyFrames = 960;
+    gDevice.deviceRate = 48000;
+    gApp.avSyncOffsetMs = 10.0f;
     SeekEngine(gEngine, 4.25);
     AdvancePlaybackClock(0.02f);
-    EXPECT_NEAR(gApp.playhead, 4.25f, 1e-4f);
+    gDevice.latencyFrames = latencyWas;
+    gDevice.deviceRate = rateWas;
+    gApp.avSyncOffsetMs = 0.0f;
+    EXPECT_NEAR(gApp.playhead, 4.22f, 1e-4f);
 
     gApp.playing = false;
     gEngine.playing.store(false);
@@ -320,7 +330,7 @@ TEST_F(PendingWorkTest, AVideoLoadRunsOnItsThreadAndAFailedOneSaysSo) {
     gApp.pendingVideoPath = "/nowhere/cut.mp4";
     TakeVideoLoadRequest();
     EXPECT_TRUE(gApp.pendingVideoPath.empty());
-    EXPECT_EQ(gApp.videoLoadingPath, "/nowhere/cut.mp4");
+    EXPECT_EQ(gApp.videoLoadPath, "/nowhere/cut.mp4");
     EXPECT_EQ(gApp.statusToast.text, "Loading video...");
     gApp.pendingVideoPath = "/nowhere/newer.mp4";
     // The newer path waits while the load runs.
@@ -329,11 +339,10 @@ TEST_F(PendingWorkTest, AVideoLoadRunsOnItsThreadAndAFailedOneSaysSo) {
         std::this_thread::yield();
     }
     EXPECT_EQ(gApp.pendingVideoPath, "/nowhere/newer.mp4");
-    ASSERT_EQ(gApp.videoLoadState.load(), 3);  // no picture can be decoded yet
+    ASSERT_EQ(gApp.videoLoadState.load(), 3);  // there is no such file
     TakeVideoLoadResult();
     EXPECT_EQ(gApp.videoLoadState.load(), 0);
-    // While pictures cannot be loaded at all, the message says so rather than blame the file.
-    EXPECT_EQ(gApp.statusToast.text, "Loading a picture reference is not available yet");
+    EXPECT_EQ(gApp.statusToast.text, "Couldn't decode this video - use an H.264 .mp4 proxy.");
     EXPECT_FALSE(shownVideo.loaded);
 }
 

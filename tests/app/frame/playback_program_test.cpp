@@ -48,13 +48,6 @@ bool JackServerRunning() {
     return false;
 }
 
-bool Xdo(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const ChildResult result = RunAndCapture(argv, 4096);
-    return result.started && result.exitCode == 0;
-}
-
 bool AnyFileWithExtension(const fs::path& folder, const std::string& extension) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
@@ -131,15 +124,15 @@ TEST(PlaybackProgram, TheDemoProjectBuildsAndPlaysWithMovingMetersAndPlayhead) {
     const int scale = std::max(1, shot.width / 1280);
     EXPECT_EQ(MeterPixels(shot, scale), 0) << "the meters move before anything plays";
 
-    ASSERT_TRUE(Xdo({"mousemove", "--window", windowId, std::to_string(kBuildX * scale), std::to_string(kBuildY * scale)}));
-    ASSERT_TRUE(Xdo({"click", "1"}));
+    ASSERT_TRUE(qvtest::Xdo({"mousemove", "--window", windowId, std::to_string(kBuildX * scale), std::to_string(kBuildY * scale)}));
+    ASSERT_TRUE(qvtest::Xdo({"click", "1"}));
 
     // Space toggles playback; keys wait while the build runs, so it is pressed until the meters move
     // (every other press stops again, so each capture is checked).
     bool metersMoved = false;
     const auto giveUp = std::chrono::steady_clock::now() + kLimit;
     while (!metersMoved && std::chrono::steady_clock::now() < giveUp) {
-        ASSERT_TRUE(Xdo({"key", "space"}));
+        ASSERT_TRUE(qvtest::Xdo({"key", "space"}));
         for (int i = 0; i < 10 && !metersMoved; ++i) {
             std::this_thread::sleep_for(150ms);
             ASSERT_TRUE(x.Capture(window, shot));

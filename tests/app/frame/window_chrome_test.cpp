@@ -41,26 +41,18 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return condition();
 }
 
-// Runs xdotool with the arguments and waits for it.
-bool Xdo(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const ChildResult result = RunAndCapture(argv, 4096);
-    return result.started && result.exitCode == 0;
-}
-
 // Presses at one point and moves to another until the condition holds (the window manager takes the
 // drag over only once it has read the program's request), then releases.
 bool Drag(int fromX, int fromY, int toX, int toY, const std::function<bool()>& arrived) {
-    if (!Xdo({"mousemove", std::to_string(fromX), std::to_string(fromY)}) || !Xdo({"mousedown", "1"})) return false;
+    if (!qvtest::Xdo({"mousemove", std::to_string(fromX), std::to_string(fromY)}) || !qvtest::Xdo({"mousedown", "1"})) return false;
     const auto end = std::chrono::steady_clock::now() + kEventLimit;
     bool done = false;
     while (!done && std::chrono::steady_clock::now() < end) {
-        Xdo({"mousemove", std::to_string(toX - 1), std::to_string(toY - 1)});
-        Xdo({"mousemove", std::to_string(toX), std::to_string(toY)});
+        qvtest::Xdo({"mousemove", std::to_string(toX - 1), std::to_string(toY - 1)});
+        qvtest::Xdo({"mousemove", std::to_string(toX), std::to_string(toY)});
         done = WaitUntil(arrived, 300ms);
     }
-    return Xdo({"mouseup", "1"}) && done;
+    return qvtest::Xdo({"mouseup", "1"}) && done;
 }
 
 struct Geometry {
@@ -274,7 +266,7 @@ TEST(WindowChrome, CaptionDragResizeAndTheCaptionButtonsWorkUnderAWindowManager)
     auto hoverCaptionButton = [&](int index) {
         ASSERT_TRUE(desktop.GetGeometry(window, g));
         const int cx = g.width - (3 - index) * 46 + 23;
-        ASSERT_TRUE(Xdo({"mousemove", std::to_string(g.x + cx), std::to_string(g.y + 16)}));
+        ASSERT_TRUE(qvtest::Xdo({"mousemove", std::to_string(g.x + cx), std::to_string(g.y + 16)}));
         qvtest::Screenshot shot;
         ASSERT_TRUE(WaitUntil([&] {
             // The hover fill: red for close, a light veil otherwise; both differ from the strip.
@@ -285,8 +277,8 @@ TEST(WindowChrome, CaptionDragResizeAndTheCaptionButtonsWorkUnderAWindowManager)
     };
     auto clickCaptionButton = [&](int index) {
         hoverCaptionButton(index);
-        ASSERT_TRUE(Xdo({"mousedown", "1"}));
-        ASSERT_TRUE(Xdo({"mouseup", "1"}));
+        ASSERT_TRUE(qvtest::Xdo({"mousedown", "1"}));
+        ASSERT_TRUE(qvtest::Xdo({"mouseup", "1"}));
     };
 
     clickCaptionButton(1);  // maximise
@@ -298,17 +290,17 @@ TEST(WindowChrome, CaptionDragResizeAndTheCaptionButtonsWorkUnderAWindowManager)
 
     clickCaptionButton(0);  // minimise
     ASSERT_TRUE(WaitUntil([&] { return desktop.WmState(window) == 3; })) << "not iconic";
-    ASSERT_TRUE(Xdo({"windowactivate", std::to_string(window)}));
+    ASSERT_TRUE(qvtest::Xdo({"windowactivate", std::to_string(window)}));
     ASSERT_TRUE(WaitUntil([&] { return desktop.WmState(window) == 1; })) << "not back";
 
     // A press on minimise released over close does nothing: once the close button shows its hover,
     // frames after the release have run, and the window is still there and not minimised.
     ASSERT_TRUE(desktop.GetGeometry(window, g));
-    ASSERT_TRUE(Xdo({"mousemove", std::to_string(g.x + g.width - 3 * 46 + 23), std::to_string(g.y + 16)}));
-    ASSERT_TRUE(Xdo({"mousedown", "1"}));
-    ASSERT_TRUE(Xdo({"mousemove", std::to_string(g.x + g.width - 23), std::to_string(g.y + 16)}));
-    ASSERT_TRUE(Xdo({"mouseup", "1"}));
-    ASSERT_TRUE(Xdo({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + 100)}));
+    ASSERT_TRUE(qvtest::Xdo({"mousemove", std::to_string(g.x + g.width - 3 * 46 + 23), std::to_string(g.y + 16)}));
+    ASSERT_TRUE(qvtest::Xdo({"mousedown", "1"}));
+    ASSERT_TRUE(qvtest::Xdo({"mousemove", std::to_string(g.x + g.width - 23), std::to_string(g.y + 16)}));
+    ASSERT_TRUE(qvtest::Xdo({"mouseup", "1"}));
+    ASSERT_TRUE(qvtest::Xdo({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + 100)}));
     hoverCaptionButton(2);
     EXPECT_EQ(desktop.WmState(window), 1);
     EXPECT_EQ(desktop.FindWindowOf(program.Pid()), window);

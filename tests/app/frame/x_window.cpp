@@ -1,5 +1,7 @@
 #include "x_window.h"
 
+#include "platform/child_process.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -127,6 +129,13 @@ void XSession::TypeKey(unsigned long window, unsigned long keysym) const {
     event.type = KeyRelease;
     XSendEvent(display, window, True, KeyReleaseMask, &event);
     XFlush(display);
+}
+
+bool Xdo(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ChildResult result = RunAndCapture(argv, 4096);
+    return result.started && result.exitCode == 0;
 }
 
 }  // namespace qvtest

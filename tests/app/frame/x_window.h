@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qvtest {
@@ -46,5 +47,8 @@ public:
 private:
     void* display_ = nullptr;
 };
+
+// Runs xdotool with the arguments and waits for it; true when it ran and succeeded.
+bool Xdo(const std::vector<std::string>& arguments);
 
 }  // namespace qvtest

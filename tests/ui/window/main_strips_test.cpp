@@ -202,7 +202,7 @@ TEST_F(MainStripsTest, TabsCollapseToIconsInANarrowWindowAndComeBack) {
     EXPECT_NEAR(gApp.titleBar.bandRight, wideRight, 1.0f);
 }
 
-TEST_F(MainStripsTest, WhilePicturesCannotBeLoadedTheVideoAreaSaysSoAndBlamesNoFile) {
+TEST_F(MainStripsTest, TheEmptyVideoAreaOffersALoadAndAFileThatIsNoVideoSaysSo) {
     std::string asked;
     gApp.openFileDialog = [&](const char* title, const char*) {
         asked = title;
@@ -211,12 +211,10 @@ TEST_F(MainStripsTest, WhilePicturesCannotBeLoadedTheVideoAreaSaysSoAndBlamesNoF
     const float videoW = 672.64f;
     const float topCentre = 32 + 273.6f / 2;
     Click(videoW / 2, topCentre);
-    EXPECT_EQ(asked, "");  // no load is offered
-    // A dropped file still asks for a load, which ends saying what is missing, not that the file is bad.
-    gApp.pendingVideoPath = "/nowhere/cut.mp4";
+    EXPECT_EQ(asked, "Select a video file for reference");
     Frames(1);
     EXPECT_TRUE(gApp.pendingVideoPath.empty());
-    EXPECT_EQ(gApp.videoLoadingPath, "/nowhere/cut.mp4");
+    EXPECT_EQ(gApp.videoLoadPath, "/nowhere/cut.mp4");
     // The load runs on its own thread: frames go on until it is done, however loaded the machine.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (gApp.videoLoadState.load() != 0 && std::chrono::steady_clock::now() < giveUp) {
@@ -224,7 +222,8 @@ TEST_F(MainStripsTest, WhilePicturesCannotBeLoadedTheVideoAreaSaysSoAndBlamesNoF
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(gApp.videoLoadState.load(), 0);
-    EXPECT_EQ(gApp.statusToast.text, "Loading a picture reference is not available yet");
+    EXPECT_EQ(gApp.statusToast.text, "Couldn't decode this video - use an H.264 .mp4 proxy.");
+    EXPECT_FALSE(shownVideo.loaded);
 }
 
 }  // namespace

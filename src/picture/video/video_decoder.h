@@ -1,0 +1,25 @@
+#pragma once
+// The FFmpeg steps of the picture reference: opening a video into a decoder, decoding the next
+// frame, seeking the container and converting the decoded frame into the decoder's rgba buffer.
+// Callers hold the decoder's mutex around every step but the open.
+
+struct VideoReference;
+struct VideoDecoder;
+
+// Opens the file's best video stream: sizes, frame rate, duration, the rgba buffer and the first
+// frame converted into it. False, after one "[Video] FFmpeg: ..." line, when it cannot be shown.
+bool OpenVideoFFmpeg(VideoReference& reference, VideoDecoder& decoder, const char* path);
+
+// Decodes the next frame of the stream into the decoder's frame; its video time in `time`. False at
+// the end of the stream, on a decode error, or after 4096 passes without a frame.
+bool DecodeNextFrameFFmpeg(VideoDecoder& decoder, double* time);
+
+// Seeks the container to the key frame at or before video time `time` and empties the decoder.
+void SeekVideoFFmpeg(VideoDecoder& decoder, float time);
+
+// Converts the decoded frame into rgba at the reference's size and marks it for upload; nothing when
+// no frame was decoded.
+void UploadVideoFrameFFmpeg(const VideoReference& reference, VideoDecoder& decoder);
+
+// Frees the FFmpeg objects of the decoder.
+void CloseVideoFFmpeg(VideoDecoder& decoder);
