@@ -292,10 +292,21 @@ void UpdateCompFromMembers(DeliveryPlan& plan, const Fold& fold) {
 class Crowd {
 public:
     // `touching`: the ends as they are, and a start at the time of an end counts as meeting it
-    // (NextFitTimePoint's rule). Otherwise each layer ends kPlacementMargin early and touching
+    // (NextFitTimePoint's rule). Otherwise each layer ends a little over 2 ms early and touching
     // layers do not meet: more layers meeting than there are tracks then means that no placement
     // can succeed, whatever its order.
-    explicit Crowd(bool touching) : touching_(touching) {}
+    Crowd(bool touching, const std::vector<Layer>& layers, const std::vector<int>& list) : touching_(touching) {
+        boundaries_.reserve(list.size() * 2);
+        for (const int index : list) {
+            Boundary pair[2];
+            if (ValidIndex(layers, index) && BoundariesOf(layers[static_cast<std::size_t>(index)], pair)) {
+                boundaries_.push_back(pair[0]);
+                boundaries_.push_back(pair[1]);
+            }
+        }
+        std::sort(boundaries_.begin(), boundaries_.end(),
+                  [&](const Boundary& x, const Boundary& y) { return Less(x, y); });
+    }
 
     void Add(const Layer& layer) { Change(layer, true); }
     void Remove(const Layer& layer) { Change(layer, false); }
@@ -326,17 +337,26 @@ private:
         return touching_ ? a.step > b.step : a.step < b.step;
     }
 
-    void Change(const Layer& layer, bool add) {
+    // The layer's start and end as this crowd counts them; false when it overlaps nothing.
+    bool BoundariesOf(const Layer& layer, Boundary* pair) const {
         const float end = layer.startTime + layer.duration;
-        if (std::isnan(layer.startTime) || std::isnan(end)) return;  // overlaps nothing
+        if (std::isnan(layer.startTime) || std::isnan(end)) return false;
         double last = end;
         if (!touching_) {
             // A track takes a layer whose start + 1 ms reaches the track's end; 2 ms and a few
             // float steps of margin keep rounding from ever calling a placeable list crowded.
             last = static_cast<double>(end) - 0.002 - 4.0 * std::fabs(static_cast<double>(end)) * 1.2e-7;
-            if (!(last > layer.startTime)) return;
+            if (!(last > layer.startTime)) return false;
         }
-        for (const Boundary boundary : {Boundary{layer.startTime, 1}, Boundary{last, -1}}) {
+        pair[0] = {layer.startTime, 1};
+        pair[1] = {last, -1};
+        return true;
+    }
+
+    void Change(const Layer& layer, bool add) {
+        Boundary pair[2];
+        if (!BoundariesOf(layer, pair)) return;
+        for (const Boundary& boundary : pair) {
             auto at = std::lower_bound(boundaries_.begin(), boundaries_.end(), boundary,
                                        [&](const Boundary& x, const Boundary& y) { return Less(x, y); });
             if (add) {
@@ -352,10 +372,6 @@ private:
 };
 
 }  // namespace
-
-const char* FitStrategyLabel(int strategy) {
-    return strategy >= 0 && strategy < kFitStrategyCount ? kStrategies[strategy].label : "";
-}
 
 bool FoldPlanOrderLess(const std::vector<Layer>& layers, const std::vector<Event>& events, int i, int j) {
     if (!ValidIndex(layers, i) || !ValidIndex(layers, j)) return ValidIndex(layers, i) && !ValidIndex(layers, j);
@@ -379,35 +395,8 @@ bool TryPlaceBusLayers(const std::vector<Layer>& layers, const std::vector<Event
 }
 
 float NextFitTimePoint(const std::vector<Layer>& layers, const std::vector<int>& list) {
-    struct Boundary {
-        float time;
-        int step;
-    };
-    std::vector<Boundary> boundaries;
-    boundaries.reserve(list.size() * 2);
-    for (const int index : list) {
-        if (!ValidIndex(layers, index)) continue;
-        const Layer& layer = layers[static_cast<std::size_t>(index)];
-        const float end = layer.startTime + layer.duration;
-        if (std::isnan(layer.startTime) || std::isnan(end)) continue;  // overlaps nothing
-        boundaries.push_back({layer.startTime, 1});
-        boundaries.push_back({end, -1});
-    }
-    // Starts before ends at one time, so touching layers count as overlapping.
-    std::sort(boundaries.begin(), boundaries.end(), [](const Boundary& a, const Boundary& b) {
-        if (a.time != b.time) return a.time < b.time;
-        return a.step > b.step;
-    });
-    int running = 0;
-    int best = -1;
     float at = 0.0f;
-    for (const Boundary& boundary : boundaries) {
-        running += boundary.step;
-        if (running > best) {
-            best = running;
-            at = boundary.time;
-        }
-    }
+    Crowd(true, layers, list).Peak(at);
     return at;
 }
 
@@ -477,12 +466,8 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     std::vector<FitItem> items(plan.layers.size());
     for (const int index : list) items[static_cast<std::size_t>(index)] = FitItemOf(plan.layers, events, index);
 
-    Crowd touching(true);
-    Crowd crowded(false);
-    for (const int index : list) {
-        touching.Add(plan.layers[static_cast<std::size_t>(index)]);
-        crowded.Add(plan.layers[static_cast<std::size_t>(index)]);
-    }
+    Crowd touching(true, plan.layers, list);
+    Crowd crowded(false, plan.layers, list);
     // A placement is only made when it may succeed, and once more at the end when the last one was
     // skipped.
     std::vector<int> placement;

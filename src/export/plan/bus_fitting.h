@@ -11,6 +11,10 @@
 // is never merged, so it may end without a track. The passes stop when everything is placed, when
 // no strategy finds a pair, or after kMaxFitPasses merges.
 //
+// A pass skips the placement while more layers meet at one instant than the group has tracks,
+// which no placement order could fit; the boundaries behind that count and behind the crowded
+// point are kept sorted from pass to pass, as a merge changes only the layers it touches.
+//
 // The fold order within an event compares gains with a tolerance, which is not a strict weak
 // order: it is only ever used with a stable sort, and a NaN gain or start ranks after every number,
 // so damaged layers sort the same way each time.
@@ -23,7 +27,9 @@
 #include "project/event.h"
 #include "project/layer.h"
 
-// The merge strategies in the order the fit tries them.
+// The merge strategies in the order the fit tries them; a Fold records the label of the one that
+// made it ("spectral merge", "event comp", "cross-event merge", "last resort: transient with its
+// tail", "last resort: hero with non-hero", "last resort: separability given up to fit").
 enum FitStrategy : int {
     kFitSpectralMerge = 0,
     kFitEventComp = 1,
@@ -34,9 +40,6 @@ enum FitStrategy : int {
 };
 constexpr int kFitStrategyCount = 6;
 constexpr int kMaxFitPasses = 4097;
-
-// The label a Fold records for the strategy ("spectral merge", ...); static text.
-const char* FitStrategyLabel(int strategy);
 
 // What one plan build lends the fit of its groups.
 struct FitContext {

@@ -352,6 +352,25 @@ TEST(FitBusToDeclaration, TheSameInputFitsTheSameWay) {
     }
     EXPECT_EQ(first.context.trackAssignment, second.context.trackAssignment);
     EXPECT_EQ(first.context.usedTracks, second.context.usedTracks);
+
+    // The result is a placement of what is left after the merges, made afresh.
+    std::vector<int> left;
+    for (std::size_t i = 0; i < first.plan.layers.size(); ++i) {
+        if (first.plan.layers[i].foldState != kFoldFolded) left.push_back(static_cast<int>(i));
+    }
+    std::vector<int> placement;
+    TryPlaceBusLayers(first.plan.layers, events, left, 3, placement);
+    std::map<int, int> expected;
+    std::vector<int> unplaced;
+    for (std::size_t p = 0; p < left.size(); ++p) {
+        if (placement[p] >= 0) {
+            expected[left[p]] = placement[p];
+        } else {
+            unplaced.push_back(left[p]);
+        }
+    }
+    EXPECT_EQ(first.context.trackAssignment[0], expected);
+    EXPECT_EQ(overflowA, unplaced);
 }
 
 TEST(FitBusToDeclaration, PathologicalInputStopsAtThePassCap) {
