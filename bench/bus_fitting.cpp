@@ -103,6 +103,18 @@ void BM_FitBusses(benchmark::State& state) {
 }
 BENCHMARK(BM_FitBusses)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// The share of the fit's time that is the copy every plan build makes.
+void BM_CopyIntoPlan(benchmark::State& state) {
+    const auto document = MakeFitSession(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        DeliveryPlan plan;
+        plan.layers.reserve(document->layers.size() * 2);
+        plan.layers = document->layers;
+        benchmark::DoNotOptimize(plan.layers.data());
+    }
+}
+BENCHMARK(BM_CopyIntoPlan)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 void BM_RepackSameLayers(benchmark::State& state) {
     const auto document = MakeFitSession(static_cast<int>(state.range(0)));
     for (auto _ : state) {

@@ -17,6 +17,7 @@ constexpr float kFitPointNudge = 0.0001f;     // the pass looks just after the m
 constexpr float kTrackFree = -1e30f;
 constexpr float kBandDistanceLimit = 0.3f;    // "spectral merge" pairs sound alike
 constexpr float kNoCost = 1e30f;
+constexpr int kInsertionSortMost = 16;        // events with more layers sort by merging
 
 // The tests each strategy asks of a pair, in FitStrategy order.
 struct StrategyTests {
@@ -92,8 +93,33 @@ FitItem FitItemOf(const std::vector<Layer>& layers, const std::vector<Event>& ev
     return item;
 }
 
+// The list positions ordered by event key, list order within one key, as a stable sort by the key
+// gives them. While the keys are event indices of a few events, a counting sort does it in one pass.
+void GroupByEvent(const std::vector<FitItem>& items, const std::vector<int>& list, int eventCount,
+                  std::vector<int>& order) {
+    const auto keyAt = [&](std::size_t p) { return items[static_cast<std::size_t>(list[p])].eventKey; };
+    const bool counted = eventCount >= 0 && static_cast<std::size_t>(eventCount) <= 4 * list.size() + 64 &&
+                         std::all_of(list.begin(), list.end(), [&](int index) {
+                             return items[static_cast<std::size_t>(index)].eventKey < eventCount;
+                         });
+    if (!counted) {
+        for (std::size_t p = 0; p < list.size(); ++p) order[p] = static_cast<int>(p);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return keyAt(static_cast<std::size_t>(a)) < keyAt(static_cast<std::size_t>(b));
+        });
+        return;
+    }
+    // Slot k + 1 for key k, so the layers without an event (-1) come first.
+    std::vector<int> next(static_cast<std::size_t>(eventCount) + 2, 0);
+    for (std::size_t p = 0; p < list.size(); ++p) ++next[static_cast<std::size_t>(keyAt(p) + 2)];
+    for (std::size_t k = 1; k < next.size(); ++k) next[k] += next[k - 1];
+    for (std::size_t p = 0; p < list.size(); ++p) {
+        order[static_cast<std::size_t>(next[static_cast<std::size_t>(keyAt(p) + 1)]++)] = static_cast<int>(p);
+    }
+}
+
 // TryPlaceBusLayers over the items of the listed layers (`items` indexed by layer index).
-bool PlaceItems(const std::vector<FitItem>& items, const std::vector<int>& list, int trackCount,
+bool PlaceItems(const std::vector<FitItem>& items, const std::vector<int>& list, int trackCount, int eventCount,
                 std::vector<int>& placement) {
     placement.assign(list.size(), -1);
     if (list.empty()) return true;
@@ -102,9 +128,7 @@ bool PlaceItems(const std::vector<FitItem>& items, const std::vector<int>& list,
 
     // Event groups, list order within each.
     std::vector<int> order(list.size());
-    for (std::size_t p = 0; p < list.size(); ++p) order[p] = static_cast<int>(p);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return itemAt(static_cast<std::size_t>(a)).eventKey < itemAt(static_cast<std::size_t>(b)).eventKey; });
+    GroupByEvent(items, list, eventCount, order);
 
     struct EventGroup {
         std::size_t begin = 0;
@@ -123,13 +147,25 @@ bool PlaceItems(const std::vector<FitItem>& items, const std::vector<int>& list,
         }
         group.end = k;
         // The fold order within the event; the group is still in list order, which equal layers keep.
-        std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(group.begin),
-                         order.begin() + static_cast<std::ptrdiff_t>(group.end), [&](int a, int b) {
-                             const FitItem& x = itemAt(static_cast<std::size_t>(a));
-                             const FitItem& y = itemAt(static_cast<std::size_t>(b));
-                             return OrderKeyLess({x.tier, x.gain, x.start, list[static_cast<std::size_t>(a)]},
-                                                 {y.tier, y.gain, y.start, list[static_cast<std::size_t>(b)]});
-                         });
+        const auto less = [&](int a, int b) {
+            const FitItem& x = itemAt(static_cast<std::size_t>(a));
+            const FitItem& y = itemAt(static_cast<std::size_t>(b));
+            return OrderKeyLess({x.tier, x.gain, x.start, list[static_cast<std::size_t>(a)]},
+                                {y.tier, y.gain, y.start, list[static_cast<std::size_t>(b)]});
+        };
+        const auto first = order.begin() + static_cast<std::ptrdiff_t>(group.begin);
+        const auto last = order.begin() + static_cast<std::ptrdiff_t>(group.end);
+        if (last - first <= kInsertionSortMost) {
+            // An event's few layers: a stable insertion sort, without the merge sort's buffer.
+            for (auto at = first + 1; at < last; ++at) {
+                const int held = *at;
+                auto to = at;
+                for (; to > first && less(held, *(to - 1)); --to) *to = *(to - 1);
+                *to = held;
+            }
+        } else {
+            std::stable_sort(first, last, less);
+        }
         groups.push_back(group);
     }
     // The earliest starts are never NaN, so this is a strict weak order.
@@ -391,7 +427,7 @@ bool TryPlaceBusLayers(const std::vector<Layer>& layers, const std::vector<Event
             index = static_cast<int>(layers.size());
         }
     }
-    return PlaceItems(items, mapped, trackCount, placement);
+    return PlaceItems(items, mapped, trackCount, static_cast<int>(events.size()), placement);
 }
 
 float NextFitTimePoint(const std::vector<Layer>& layers, const std::vector<int>& list) {
@@ -455,6 +491,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     static const std::vector<Event> kNoEvents;
     const std::vector<Event>& events = context.events ? *context.events : kNoEvents;
     DeliveryPlan& plan = *context.plan;
+    const int eventCount = static_cast<int>(events.size());
     const std::size_t groupCount = context.groups->size();
     if (context.trackAssignment.size() < groupCount) context.trackAssignment.resize(groupCount);
     if (context.usedTracks.size() < groupCount) context.usedTracks.resize(groupCount, 0);
@@ -475,7 +512,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     const auto tryPlace = [&]() {
         float unused = 0.0f;
         placementCurrent = crowded.Peak(unused) <= trackCount;
-        return placementCurrent && PlaceItems(items, list, trackCount, placement);
+        return placementCurrent && PlaceItems(items, list, trackCount, eventCount, placement);
     };
     bool placed = tryPlace();
     std::vector<Candidate> candidates;
@@ -520,7 +557,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         items[static_cast<std::size_t>(kept)] = FitItemOf(plan.layers, events, kept);
         placed = tryPlace();
     }
-    if (!placementCurrent) PlaceItems(items, list, trackCount, placement);
+    if (!placementCurrent) PlaceItems(items, list, trackCount, eventCount, placement);
 
     // Results in ascending layer index: a list sorted on entry stays so, as new comps are appended.
     std::vector<int> positions(list.size());
