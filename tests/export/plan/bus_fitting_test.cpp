@@ -51,6 +51,10 @@ TEST(TryPlaceBusLayers, GoesEventByEventNotInTimeOrder) {
     std::vector<int> placement;
     EXPECT_FALSE(TryPlaceBusLayers(layers, events, AllOf(layers), 2, placement));
     EXPECT_EQ(placement, (std::vector<int>{0, 0, 1, -1}));
+    // Grouped the same way when the event indices name no events (no hero either way).
+    std::vector<int> unnamed;
+    EXPECT_FALSE(TryPlaceBusLayers(layers, {}, {3, 2, 1, 0}, 2, unnamed));
+    EXPECT_EQ(unnamed, (std::vector<int>{-1, 1, 0, 0}));
 
     // The first pass merges the two layers active just after 5 s.
     FitSession session(layers, events, 2);
