@@ -5,13 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "audio/dsp/speaker_roles.h"
 #include "audio/mix/layer_gain.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/voice_offline_render.h"
 #include "audio/render/voice_gain.h"
 #include "audio/source/render_preferences.h"
+#include "export/render/output_format_info.h"
 #include "foundation/clamp.h"
-#include "audio/dsp/speaker_roles.h"
 
 namespace {
 
@@ -171,8 +172,8 @@ void RenderFoldComps(const DeliveryPlan& plan, const Fold& fold, const MixEngine
         out.stereo = false;
     } else {
         if (format == kFormat51 || format == kFormat71) {
-            const SpeakerLayout order = OutputFormatLayout(format == kFormat51 ? kOutput51 : kOutput71);
-            const int channelCount = static_cast<int>(order.size());
+            const OutputFormatInfo info = GetOutputFormatInfo(format == kFormat51 ? kOutput51 : kOutput71);
+            const int channelCount = info.channelCount();
             std::vector<std::vector<float>> channels(static_cast<std::size_t>(channelCount),
                                                      std::vector<float>(frames, 0.0f));
             std::vector<float*> outputs;
@@ -183,7 +184,7 @@ void RenderFoldComps(const DeliveryPlan& plan, const Fold& fold, const MixEngine
                                      nullptr, carried);
             }
             out.channelData = std::move(channels);
-            out.channelRoles.assign(order.begin(), order.end());
+            out.channelRoles = info.channelOrder;
             out.hasChannelData = true;
         }
         out.left = std::move(left);
