@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/render/band_overlap.h"
+#include "project/hero_layer.h"
 #include "project/project_document.h"
 #include "project/project_limits.h"
 
@@ -24,11 +25,6 @@ struct MaskCell {
     float dominantEnergy[kBandCount] = {};
     int coverage = 0;
 };
-
-bool IsHeroLayer(const ProjectDocumentFields& document, const Layer& layer) {
-    return layer.eventIdx >= 0 && layer.eventIdx < static_cast<int>(document.events.size()) &&
-           document.events[static_cast<std::size_t>(layer.eventIdx)].hero;
-}
 
 // Grid cell of a time, truncated toward zero, -1 for anything not finite.
 long long CellOf(float seconds) {
@@ -134,7 +130,7 @@ void StaggerLayersAndMask(ProjectDocumentFields& document) {
 
     const std::size_t layerCount = document.layers.size();
     std::vector<char> heroLayer(layerCount, 0);
-    for (std::size_t l = 0; l < layerCount; ++l) heroLayer[l] = IsHeroLayer(document, document.layers[l]) ? 1 : 0;
+    for (std::size_t l = 0; l < layerCount; ++l) heroLayer[l] = IsHeroLayer(document.events, document.layers[l]) ? 1 : 0;
 
     std::vector<MaskCell> grid(static_cast<std::size_t>(cells));
     for (std::size_t l = 0; l < layerCount; ++l) {

@@ -1,0 +1,80 @@
+#pragma once
+// Fitting one delivery group (the tracks of one channel format that a bus declares): the group's
+// layers are placed event by event on its tracks; while some find no track, the cheapest pair of
+// overlapping layers is merged into a fold comp and the placement is tried again.
+//
+// Design note: the merge. A pass looks only at the layers active just after the most crowded
+// boundary of the list (all listed layers when fewer than two are active there) and tries the
+// strategies of FitStrategy in order; the first that finds a pair merges it. The first five keep
+// what the mix needs apart (protected hero layers, low-band dominance, hero against non-hero,
+// transients against tails); the last gives separability up to fit. A layer pinned "never fold"
+// is never merged, so it may end without a track. The passes stop when everything is placed, when
+// no strategy finds a pair, or after kMaxFitPasses merges.
+//
+// A pass skips the placement while more layers meet at one instant than the group has tracks,
+// which no placement order could fit; the boundaries behind that count and behind the crowded
+// point are kept sorted from pass to pass, as a merge changes only the layers it touches.
+//
+// The fold order within an event compares gains with a tolerance, which is not a strict weak
+// order: it is only ever used with a stable sort, and a NaN gain or start ranks after every number,
+// so damaged layers sort the same way each time.
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "export/plan/delivery_plan.h"
+#include "project/event.h"
+#include "project/layer.h"
+
+// The merge strategies in the order the fit tries them; a Fold records the label of the one that
+// made it ("spectral merge", "event comp", "cross-event merge", "last resort: transient with its
+// tail", "last resort: hero with non-hero", "last resort: separability given up to fit").
+enum FitStrategy : int {
+    kFitSpectralMerge = 0,
+    kFitEventComp = 1,
+    kFitCrossEventMerge = 2,
+    kFitTransientWithTail = 3,
+    kFitHeroWithNonHero = 4,
+    kFitSeparabilityGivenUp = 5,
+};
+constexpr int kFitStrategyCount = 6;
+constexpr int kMaxFitPasses = 4097;
+
+// What one plan build lends the fit of its groups.
+struct FitContext {
+    DeliveryPlan* plan = nullptr;                  // grows by the comps and their Folds
+    const std::vector<Event>* events = nullptr;    // the session's events
+    const std::vector<DeliveryGroup>* groups = nullptr;
+    std::set<int> protectedLayers;                 // layer indices only the last strategy merges
+    std::vector<std::map<int, int>> trackAssignment;  // per group: layer index -> track in the group
+    std::vector<int> usedTracks;                   // per group: tracks used, starting at 0
+};
+
+// True when layer i is placed before layer j of the same event: lower tier, then the larger
+// layerGain (when they differ by more than 0.001), then the earlier startTime, then the lower index.
+// Use with a stable sort only.
+bool FoldPlanOrderLess(const std::vector<Layer>& layers, const std::vector<Event>& events, int i, int j);
+
+// Places the listed layers (indices into `layers`) on `trackCount` tracks: events ordered by their
+// earliest layer, each event's layers in the fold order, each layer onto the lowest track free at
+// its start (1 ms tolerance). `placement` gets, per list position, the track or -1. True when every
+// layer found a track (an empty list succeeds; no track at all fails every layer).
+bool TryPlaceBusLayers(const std::vector<Layer>& layers, const std::vector<Event>& events,
+                       const std::vector<int>& list, int trackCount, std::vector<int>& placement);
+
+// The earliest time at which the most listed layers overlap (a layer starting where another ends
+// counts as overlapping it); 0 for an empty list. Layers whose start or end is not a number overlap
+// nothing and are passed over.
+float NextFitTimePoint(const std::vector<Layer>& layers, const std::vector<int>& list);
+
+// Merges layers a and b (indices into the plan's layers) within group `groupIndex`: two plain
+// layers make a new comp (a fresh-id copy of a) and a Fold; a comp takes the other layer as a
+// member; two comps join into a's Fold, b's Fold keeping no members. The merged layers leave
+// `list`, a new comp joins its end; the kept comp's extent and name follow its members.
+void MergeFoldPair(DeliveryPlan& plan, int a, int b, int groupIndex, const char* label, std::vector<int>& list);
+
+// Fits the group's layers (`list`: ascending, without duplicates) to its tracks, merging while they
+// do not fit. Placed layers enter the group's track assignment and used track count; layers left
+// without a track go to `overflow` when given.
+void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> list, std::vector<int>* overflow);
