@@ -52,7 +52,61 @@ NumberField ParseLeadingInteger(std::string_view text, Integer& value, int base 
     return result.ptr == text.data() + text.size() ? NumberField::Whole : NumberField::Leading;
 }
 
+// The form the writer gives every float ("%g", six significant digits) converted exactly as
+// std::from_chars would, but several times faster: at most seven significant digits and a power of
+// ten within 1e-10..1e10 are all exact floats, so one multiplication or division rounds once, and
+// correctly. False for any other text (blanks, '+', more digits, a larger exponent, "inf", hex,
+// trailing text), which the standard conversion then reads.
+bool ParseShortDecimal(std::string_view text, float& value) {
+    static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    const bool negative = at < end && *at == '-';
+    if (negative) ++at;
+    std::uint32_t mantissa = 0;
+    int digits = 0;  // significant digits taken, leading zeros not counted
+    int exponent = 0;
+    bool any = false;
+    const auto takeDigits = [&](bool fraction) {
+        for (; at < end && *at >= '0' && *at <= '9'; ++at) {
+            any = true;
+            if (fraction) --exponent;
+            if (mantissa == 0 && *at == '0') continue;
+            if (++digits > 7) return false;
+            mantissa = mantissa * 10 + std::uint32_t(*at - '0');
+        }
+        return true;
+    };
+    if (!takeDigits(false)) return false;
+    if (at < end && *at == '.') {
+        ++at;
+        if (!takeDigits(true)) return false;
+    }
+    if (!any) return false;
+    if (at < end && (*at == 'e' || *at == 'E')) {
+        ++at;
+        const bool negativeExponent = at < end && *at == '-';
+        if (at < end && (*at == '-' || *at == '+')) ++at;
+        if (at == end) return false;
+        int written = 0;
+        for (; at < end && *at >= '0' && *at <= '9'; ++at) {
+            if (written > 100) return false;
+            written = written * 10 + (*at - '0');
+        }
+        exponent += negativeExponent ? -written : written;
+    }
+    if (at != end) return false;
+    float result = 0.0f;
+    if (mantissa != 0) {
+        if (exponent < -10 || exponent > 10) return false;
+        result = exponent >= 0 ? float(mantissa) * kPowers[exponent] : float(mantissa) / kPowers[-exponent];
+    }
+    value = negative ? -result : result;
+    return true;
+}
+
 NumberField ParseLeadingFloat(std::string_view text, float& value) {
+    if (ParseShortDecimal(text, value)) return NumberField::Whole;
     text = NumberStart(text);
     float parsed = 0.0f;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
@@ -232,9 +286,12 @@ void ReadLine(LibraryReadContext& context, std::string_view line) {
 // from other threads for the whole list.
 void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& registry) {
     constexpr std::size_t kRowsPerLock = 4096;
+    const auto withId = std::count_if(rows.begin(), rows.end(), [](const LibraryFile& row) { return !row.fileId.empty(); });
     for (std::size_t begin = 0; begin < rows.size(); begin += kRowsPerLock) {
         const std::size_t end = std::min(rows.size(), begin + kRowsPerLock);
         std::lock_guard<std::mutex> lock(registry.mutex);
+        // One reservation for every id: the maps do not regrow while a large library goes in.
+        if (begin == 0) ReserveFileIdsLocked(registry, static_cast<std::size_t>(withId));
         for (std::size_t i = begin; i < end; ++i) {
             const LibraryFile& row = rows[i];
             if (!row.fileId.empty()) RegisterFileRefLocked(registry, row.fileId, row.path, row.hash, row.size);
