@@ -53,6 +53,7 @@ struct ScanWorkContext {
     std::string libraryFilePath;                                // empty: no checkpoints
     std::atomic<int> checkpointCounter{0};
     int checkpointInterval = kScanCheckpointInterval;
+    std::vector<std::string> checkpointLines;  // per slot, its row's line once a checkpoint wrote it; under saveMutex
     std::string folder;
     std::string name;
 
@@ -103,6 +104,12 @@ std::vector<LibraryFile> KeptScanRows(const ScanWorkContext& context);
 
 // The body of each analysis worker (or of the scan thread itself when one worker is enough).
 void AnalyseFilesWorker(ScanWorkContext& context);
+
+// Counts one processed file; every checkpointInterval-th call saves the finished rows so far (in
+// path order) as the palette's library file. Each row is formatted once, by the first checkpoint
+// that finds it, so a long scan's checkpoints cost what is new in them and a copy of the rest.
+// Nothing when the context has no library file path. Any worker.
+void SaveScanCheckpoint(ScanWorkContext& context);
 
 // Asks a running scan to stop and joins the scan thread. UI thread (quitting).
 void StopLibraryScan(SoundLibrary& library);

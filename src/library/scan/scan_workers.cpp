@@ -53,19 +53,35 @@ bool ReusePreviousRow(ScanWorkContext& context, int index) {
     return true;
 }
 
-void SaveCheckpoint(ScanWorkContext& context) {
+}  // namespace
+
+void SaveScanCheckpoint(ScanWorkContext& context) {
     if (context.libraryFilePath.empty()) return;
     if (context.checkpointCounter.fetch_add(1, std::memory_order_acq_rel) + 1 < context.checkpointInterval) return;
     context.checkpointCounter.store(0, std::memory_order_release);
     std::lock_guard<std::mutex> lock(context.saveMutex);
+    // Each kept row is formatted by the first checkpoint that finds it; later ones copy its line.
+    context.checkpointLines.resize(static_cast<std::size_t>(context.fileCount));
+    std::size_t bytes = 0;
+    std::size_t count = 0;
+    for (int i = 0; i < context.fileCount; ++i) {
+        if (!context.rowKept[i].load(std::memory_order_acquire)) continue;
+        std::string& line = context.checkpointLines[static_cast<std::size_t>(i)];
+        if (line.empty()) AppendLibraryFileRow(context.rows[static_cast<std::size_t>(i)], line);
+        bytes += line.size();
+        ++count;
+    }
+    if (count == 0) return;
+    std::string rowText;
+    rowText.reserve(bytes);
+    // Only rows the loop above found kept have a line: one kept since then is not counted either.
+    for (const std::string& line : context.checkpointLines) rowText.append(line);
     LibraryPalette partial = InitLibraryPalette();
     partial.folder = context.folder;
     partial.name = context.name;
-    partial.files = KeptScanRows(context);
-    if (!partial.files.empty()) SaveLibraryFile(partial, context.libraryFilePath);
+    std::string text;
+    if (BuildLibraryFileTextFromRows(partial, count, rowText, text)) SaveLibraryFileText(text, context.libraryFilePath);
 }
-
-}  // namespace
 
 ScanWorkContext::~ScanWorkContext() = default;
 
@@ -146,6 +162,6 @@ void AnalyseFilesWorker(ScanWorkContext& context) {
         library.scanProgress.store(static_cast<float>(library.scanProcessed.load(std::memory_order_relaxed)) /
                                        static_cast<float>(context.fileCount),
                                    std::memory_order_relaxed);
-        SaveCheckpoint(context);
+        SaveScanCheckpoint(context);
     }
 }
