@@ -1,6 +1,7 @@
 // The per-file side of a folder scan: rows carried over from the palette's previous library file,
 // the analysis workers and their pool, the checkpoints and the finished rows.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -57,7 +58,13 @@ bool ReusePreviousRow(ScanWorkContext& context, int index) {
 
 void SaveScanCheckpoint(ScanWorkContext& context) {
     if (context.libraryFilePath.empty()) return;
-    if (context.checkpointCounter.fetch_add(1, std::memory_order_acq_rel) + 1 < context.checkpointInterval) return;
+    // A checkpoint rewrites every row saved so far, so once a scan has saved many they come further
+    // apart: after the interval, or after an eighth of the rows saved last time when that is more.
+    // That keeps a long scan's checkpoints at a fixed share of its work, and loses no more than that
+    // share of it to a crash.
+    const int due = std::max(context.checkpointInterval,
+                             context.checkpointRowsSaved.load(std::memory_order_relaxed) / kScanCheckpointShare);
+    if (context.checkpointCounter.fetch_add(1, std::memory_order_acq_rel) + 1 < due) return;
     context.checkpointCounter.store(0, std::memory_order_release);
     std::lock_guard<std::mutex> lock(context.saveMutex);
     // Each kept row is formatted by the first checkpoint that finds it; later ones copy its line.
@@ -80,7 +87,9 @@ void SaveScanCheckpoint(ScanWorkContext& context) {
     partial.folder = context.folder;
     partial.name = context.name;
     std::string text;
-    if (BuildLibraryFileTextFromRows(partial, count, rowText, text)) SaveLibraryFileText(text, context.libraryFilePath);
+    if (BuildLibraryFileTextFromRows(partial, count, rowText, text) && SaveLibraryFileText(text, context.libraryFilePath)) {
+        context.checkpointRowsSaved.store(static_cast<int>(count), std::memory_order_relaxed);
+    }
 }
 
 ScanWorkContext::~ScanWorkContext() = default;

@@ -338,6 +338,34 @@ TEST(FolderScanCheckpoints, EachCheckpointIsTheWholeFileOfTheRowsKeptSoFar) {
     }
 }
 
+// A long scan saves every interval files until its checkpoints hold many rows, then after an
+// eighth of the rows saved last time, so rewriting them stays a fixed share of the work.
+TEST(FolderScanCheckpoints, CheckpointsComeFurtherApartAsTheyGrow) {
+    qvtest::TempDir data;
+    ScanWorkContext context;
+    constexpr int kRows = 600;
+    context.fileCount = kRows;
+    LibraryFile row = InitLibraryFile();
+    row.path = "/sounds/a.wav";
+    context.rows.assign(kRows, row);
+    context.rowKept = std::make_unique<std::atomic<bool>[]>(kRows);
+    context.libraryFilePath = data.File("Long.qvlib");
+    context.checkpointInterval = 10;
+    std::vector<int> saves;
+    for (int i = 0; i < kRows; ++i) {
+        context.rowKept[i].store(true);
+        SaveScanCheckpoint(context);
+        if (context.checkpointCounter.load() == 0) saves.push_back(i + 1);
+    }
+    ASSERT_GE(saves.size(), 9u);
+    for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(saves[k], 10 * static_cast<int>(k + 1));
+    for (std::size_t k = 1; k < saves.size(); ++k) {
+        EXPECT_EQ(saves[k] - saves[k - 1], std::max(10, saves[k - 1] / kScanCheckpointShare)) << "save " << k;
+    }
+    EXPECT_LT(saves.size(), 30u);
+    EXPECT_EQ(context.checkpointRowsSaved.load(), saves.back());
+}
+
 TEST(FolderScanRules, WorkerCountsExtensionsAndNames) {
     struct WorkerCase {
         int files, cap;
