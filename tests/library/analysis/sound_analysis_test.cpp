@@ -357,11 +357,30 @@ TEST_F(SoundAnalysisTest, DualMonoGivesTheMonoFeaturesBitForBit) {
         {"inharmonicity", &LibraryFile::inharmonicity}, {"onsetPos", &LibraryFile::onsetPos},
         {"riseTime", &LibraryFile::riseTime},
     };
-    for (const auto& [name, field] : features) EXPECT_EQ(bits(dual.*field), bits(mono.*field)) << name;
-    for (int band = 0; band < 5; ++band) EXPECT_EQ(bits(dual.bandEnergy[band]), bits(mono.bandEnergy[band])) << band;
-    EXPECT_EQ(dual.midiNote, mono.midiNote);
+    const auto expectSame = [&](const LibraryFile& a, const LibraryFile& b, const char* what) {
+        for (const auto& [name, field] : features) EXPECT_EQ(bits(a.*field), bits(b.*field)) << what << ": " << name;
+        for (int band = 0; band < 5; ++band) EXPECT_EQ(bits(a.bandEnergy[band]), bits(b.bandEnergy[band])) << what;
+        EXPECT_EQ(a.midiNote, b.midiNote) << what;
+    };
+    expectSame(dual, mono, "dual mono");
     EXPECT_GT(mono.pitchHz, 0.0f);
     EXPECT_EQ(dual.channels, 2);
+
+    // Channels alike only in some blocks, or in part of a block, keep a transform each where they
+    // differ: the sums do not depend on which channel comes first, so swapping them changes no bit.
+    const auto other = [&](std::int64_t i) {
+        const bool differs = i >= kRate / 2 && i % 2048 >= 1500;
+        return samples[static_cast<std::size_t>(i)] + (differs ? 0.25f * Sine(2500.0, i) : 0.0f);
+    };
+    const auto frames = static_cast<std::int64_t>(samples.size());
+    const LibraryFile partly = Analyse(Write("Partly.wav", frames, [&](std::int64_t i, int c) {
+        return c == 0 ? samples[static_cast<std::size_t>(i)] : other(i);
+    }, 2));
+    const LibraryFile swapped = Analyse(Write("Swapped.wav", frames, [&](std::int64_t i, int c) {
+        return c == 1 ? samples[static_cast<std::size_t>(i)] : other(i);
+    }, 2));
+    expectSame(partly, swapped, "partly alike");
+    EXPECT_NE(bits(partly.highRatio), bits(mono.highRatio));
 }
 
 TEST_F(SoundAnalysisTest, FirstBlockIsNeverThePitchBlock) {
