@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -223,6 +224,14 @@ BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(BM_ScanCheckpoints40k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WholeFileCheckpoints40k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The CPUs this process may run on (what taskset left it), which the figures are measured on.
+unsigned AllowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     MeanReporter reporter;
@@ -233,9 +242,9 @@ int main(int argc, char** argv) {
     const double floor = reporter.meanTime["BM_AnalysisFloor/iterations:5/real_time"];
     if (decode > 0.0 && scan > 0.0 && analyse > 0.0) {
         std::printf("%d files: scan %.0f files/s, analysis alone %.0f files/s, bare decode %.0f files/s; scan / bare "
-                    "decode: %.2f (goal: at most 2), scan / analysis alone: %.2f, %u cores\n",
+                    "decode: %.2f (goal: at most 2), scan / analysis alone: %.2f, %u allowed CPUs\n",
                     kFiles, kFiles * 1000.0 / scan, kFiles * 1000.0 / analyse, kFiles * 1000.0 / decode, scan / decode,
-                    scan / analyse, std::max(1u, std::thread::hardware_concurrency()));
+                    scan / analyse, AllowedCpus());
     }
     if (decode > 0.0 && floor > 0.0) {
         std::printf("decode, transforms, signature and one pitch estimate alone / bare decode: %.2f\n", floor / decode);
