@@ -5,20 +5,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
-#include <algorithm>
-#include <ctime>
-#include <map>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 

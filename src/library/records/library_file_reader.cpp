@@ -286,7 +286,8 @@ void ReadLine(LibraryReadContext& context, std::string_view line) {
 // from other threads for the whole list.
 void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& registry) {
     constexpr std::size_t kRowsPerLock = 4096;
-    const auto withId = std::count_if(rows.begin(), rows.end(), [](const LibraryFile& row) { return !row.fileId.empty(); });
+    const auto withId =
+        std::count_if(rows.begin(), rows.end(), [](const LibraryFile& row) { return !row.fileId.empty(); });
     for (std::size_t begin = 0; begin < rows.size(); begin += kRowsPerLock) {
         const std::size_t end = std::min(rows.size(), begin + kRowsPerLock);
         std::lock_guard<std::mutex> lock(registry.mutex);

@@ -87,7 +87,8 @@ void SaveScanCheckpoint(ScanWorkContext& context) {
     partial.folder = context.folder;
     partial.name = context.name;
     std::string text;
-    if (BuildLibraryFileTextFromRows(partial, count, rowText, text) && SaveLibraryFileText(text, context.libraryFilePath)) {
+    if (BuildLibraryFileTextFromRows(partial, count, rowText, text) &&
+        SaveLibraryFileText(text, context.libraryFilePath)) {
         context.checkpointRowsSaved.store(static_cast<int>(count), std::memory_order_relaxed);
     }
 }

@@ -575,9 +575,9 @@ TEST(LibraryFileTest, FloatFieldsReadBitForBitAsTheStandardConversion) {
         const float expected = standard(text);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(read), std::bit_cast<std::uint32_t>(expected)) << text;
     };
-    for (const char* text : {"0", "-0", ".5", "5.", "-.5", "1e+05", "1E5", "1e-10", "1e-11", "1e10", "1e11", "9999999e10",
-                             "9999999e-10", "99999999", "0.00000001234567", "1234567e-17", "0e999", "1e", "1e+",
-                             "1.000000000", "00000001.5", "7.0e0000000003", "16777217", "16777216.5"}) {
+    for (const char* text : {"0", "-0", ".5", "5.", "-.5", "1e+05", "1E5", "1e-10", "1e-11", "1e10", "1e11",
+                             "9999999e10", "9999999e-10", "99999999", "0.00000001234567", "1234567e-17", "0e999",
+                             "1e", "1e+", "1.000000000", "00000001.5", "7.0e0000000003", "16777217", "16777216.5"}) {
         expectSame(text);
     }
     std::uint32_t state = 12345;
@@ -590,7 +590,8 @@ TEST(LibraryFileTest, FloatFieldsReadBitForBitAsTheStandardConversion) {
         if (i % 2) value = std::ldexp(static_cast<float>(state >> 8) / 16777216.0f, static_cast<int>(state % 40) - 30);
         const double wide = static_cast<double>(value);
         for (int precision = 1; precision <= 9; ++precision) {
-            const auto general = std::to_chars(buffer, buffer + sizeof buffer, wide, std::chars_format::general, precision);
+            const auto general =
+                std::to_chars(buffer, buffer + sizeof buffer, wide, std::chars_format::general, precision);
             expectSame(std::string(buffer, general.ptr));
         }
         const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, wide, std::chars_format::fixed, 7);
