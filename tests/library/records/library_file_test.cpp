@@ -600,6 +600,10 @@ TEST(LibraryFileTest, FloatFieldsReadBitForBitAsTheStandardConversion) {
         expectSame(std::string(buffer, scientific.ptr));
         if (::testing::Test::HasFailure()) return;
     }
+    // Within a row the short path reads up to the tab and leaves the rest to the next field.
+    TsvRowStream row{"1.5\t-2e-3\t1e\t7x\t\t0.25"};
+    for (const float expected : {1.5f, -2e-3f, 1.0f, 7.0f, 0.0f, 0.25f}) EXPECT_EQ(ReadTsvFloat(row), expected);
+    EXPECT_TRUE(row.exhausted);
 }
 
 }  // namespace
