@@ -247,14 +247,15 @@ void BM_DescribeLibrary(benchmark::State& state) {
 }
 BENCHMARK(BM_DescribeLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Every repetition's real and CPU time per benchmark, for the medians printed at the end.
+// Every repetition's real and CPU time per benchmark, or only their medians when the repetitions are
+// not reported one by one, for the medians printed at the end.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, std::vector<std::pair<double, double>>> times;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
                 times[run.run_name.function_name].emplace_back(run.GetAdjustedRealTime(), run.GetAdjustedCPUTime());
             }
         }
