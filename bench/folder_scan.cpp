@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -223,14 +222,6 @@ BENCHMARK(BM_AnalyseOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 BENCHMARK(BM_FolderScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ScanCheckpoints40k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WholeFileCheckpoints40k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// The CPUs this process may run on (what taskset left it), which the figures are measured on.
-unsigned AllowedCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(CPU_COUNT(&set));
-}
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

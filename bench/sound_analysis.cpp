@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <sched.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -102,14 +101,6 @@ void BM_Analyse(benchmark::State& state) {
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_DecodeAndTransformsOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Analyse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-// The CPUs this process may run on (what taskset left it), which the figures are measured on.
-unsigned AllowedCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(CPU_COUNT(&set));
-}
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
