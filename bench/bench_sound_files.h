@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <kiss_fftr.h>
+#include <sched.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -153,3 +154,11 @@ private:
     kiss_fft_cpx bins_[kBlock / 2 + 1] = {};
     float spectrum_[kBlock / 2] = {};
 };
+
+// The CPUs this process may run on (what taskset left it), which the figures are measured on.
+inline unsigned AllowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(CPU_COUNT(&set));
+}

@@ -1,17 +1,27 @@
 // Writing and reading a library file of 100,000 rows, against reading the same bytes with a plain
-// line reader (std::getline over a file stream) that only counts the lines.
+// line reader (std::getline over a file stream) that only counts the lines. After the runs it loads
+// the file once in each of five fresh processes of its own (the first load, as start-up makes it)
+// and prints both loads beside their goal, in wall time and in the CPU time of the loading process.
 
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench_random.h"
 #include "foundation/file_identity.h"
@@ -237,6 +247,115 @@ void BM_DescribeLibrary(benchmark::State& state) {
 }
 BENCHMARK(BM_DescribeLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Every repetition's real and CPU time per benchmark, or only their medians when the repetitions are
+// not reported one by one, for the medians printed at the end.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, std::vector<std::pair<double, double>>> times;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
+                times[run.run_name.function_name].emplace_back(run.GetAdjustedRealTime(), run.GetAdjustedCPUTime());
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double Seconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+constexpr const char* kFirstLoadFlag = "--first-load=";
+
+// The child's side: one load of the file as start-up makes it, its wall and CPU milliseconds printed.
+int FirstLoadChild(const std::string& path) {
+    const double wall = Seconds(CLOCK_MONOTONIC);
+    const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+    LibraryPalette palette = InitLibraryPalette();
+    const bool loaded = LoadLibraryFile(path, palette);
+    const double cpuMs = (Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) * 1000.0;
+    const double wallMs = (Seconds(CLOCK_MONOTONIC) - wall) * 1000.0;
+    if (!loaded || palette.files.size() != kRowCount) return 1;
+    std::printf("%f %f\n", wallMs, cpuMs);
+    std::fflush(stdout);
+    std::_Exit(0);  // freeing the rows is no part of the load
+}
+
+// Runs this program as a first-load child; false when it cannot be run or fails.
+bool RunFirstLoad(const std::string& path, double& wallMs, double& cpuMs) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return false;
+    const std::string flag = kFirstLoadFlag + path;
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::dup2(pipeEnds[1], STDOUT_FILENO);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        ::execl("/proc/self/exe", "bench_library_file", flag.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    char text[128] = {};
+    std::size_t got = 0;
+    while (got + 1 < sizeof text) {
+        const ssize_t n = ::read(pipeEnds[0], text + got, sizeof text - 1 - got);
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::sscanf(text, "%lf %lf", &wallMs, &cpuMs) == 2;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], kFirstLoadFlag, std::strlen(kFirstLoadFlag)) == 0) {
+        return FirstLoadChild(argv[1] + std::strlen(kFirstLoadFlag));
+    }
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto median = [&](const char* name, bool cpu) {
+        std::vector<double> values;
+        for (const auto& [real, used] : reporter.times[name]) values.push_back(cpu ? used : real);
+        return Median(values);
+    };
+    const double plainWall = median("BM_PlainLineRead", false);
+    const double plainCpu = median("BM_PlainLineRead", true);
+    const double loadWall = median("BM_LoadLibraryFile", false);
+    const double loadCpu = median("BM_LoadLibraryFile", true);
+    if (plainWall > 0.0 && loadWall > 0.0) {
+        std::vector<double> firstWall;
+        std::vector<double> firstCpu;
+        for (int run = 0; run < 5; ++run) {
+            double wall = 0.0;
+            double cpu = 0.0;
+            if (RunFirstLoad(Library().path, wall, cpu)) {
+                firstWall.push_back(wall);
+                firstCpu.push_back(cpu);
+            }
+        }
+        std::printf("library load of %d rows / plain line read, medians: repeat load %.1f ms = %.1fx (CPU %.1fx)",
+                    kRowCount, loadWall, loadWall / plainWall, loadCpu / plainCpu);
+        if (!firstWall.empty()) {
+            std::printf(", first load in a process %.1f ms = %.1fx (CPU %.1fx)", Median(firstWall),
+                        Median(firstWall) / plainWall, Median(firstCpu) / plainCpu);
+        }
+        std::printf(" (goal: within 4x)\n");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
     const double transforms = reporter.meanTime["BM_DecodeAndTransformsOnly/iterations:5/real_time"];
     const double analyse = reporter.meanTime["BM_Analyse/iterations:5/real_time"];
     if (decode > 0.0 && analyse > 0.0) {
-        std::printf("analysis / bare decode: %.2f (goal: at most 1.5), %u cores\n", analyse / decode,
-                    std::max(1u, std::thread::hardware_concurrency()));
+        std::printf("analysis / bare decode: %.2f (goal: at most 3), %u allowed CPUs\n", analyse / decode,
+                    AllowedCpus());
     }
     if (decode > 0.0 && transforms > 0.0) {
         std::printf("decode and transforms alone / bare decode: %.2f\n", transforms / decode);

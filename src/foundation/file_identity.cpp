@@ -218,6 +218,11 @@ void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, cons
     RaiseFileIdGeneration(registry);
 }
 
+void ReserveFileIdsLocked(FileIdRegistry& registry, std::size_t count) {
+    registry.entries.reserve(registry.entries.size() + count);
+    registry.contentIndex.reserve(registry.contentIndex.size() + count);
+}
+
 std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size) {
     if (hash == 0) return {};
     auto found = registry.contentIndex.find(ContentKey{hash, size});

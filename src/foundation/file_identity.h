@@ -107,6 +107,10 @@ void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry = GetFileIdReg
 void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, const std::string& path,
                            std::uint64_t hash, std::uint64_t size, std::uint64_t contentHash = 0);
 
+// Makes room for `count` more entries and signatures, so that registering many references at once
+// (a library file's rows) does not regrow the maps on the way.
+void ReserveFileIdsLocked(FileIdRegistry& registry, std::size_t count);
+
 // An id indexed under `hash` with this size, when it has an entry; empty when none or hash is 0.
 std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size);
 // Calls visit(id, entry) for the first kMaxContentCandidates entries indexed under `hash` and `size`

@@ -545,6 +545,18 @@ struct SpectrumWork {
     }
 };
 
+// Whether channels a and b of the block's kBlock frames hold the same bits.
+bool SameChannelSamples(const float* frames, int channels, int a, int b) {
+    for (int j = 0; j < kBlock; ++j) {
+        std::uint32_t first;
+        std::uint32_t second;
+        std::memcpy(&first, &frames[j * channels + a], sizeof first);
+        std::memcpy(&second, &frames[j * channels + b], sizeof second);
+        if (first != second) return false;
+    }
+    return true;
+}
+
 // The spectral sums of one complete block: the counted channels' magnitude spectra, mixed, then
 // the centroid, band, flux and flatness sums; the block becomes the pitch block when it is the first
 // loud one after the start.
@@ -552,9 +564,14 @@ void AddSpectrumSums(AnalysisSums& s, SpectrumWork& w, const FftScratch& fft, co
                      const std::vector<int>& countedList, float mixScale, const std::vector<float>& mono,
                      float blockRms) {
     std::fill(w.spectrum.begin(), w.spectrum.end(), 0.0f);
+    int transformed = -1;  // the channel whose transform w.bins holds
     for (int c : countedList) {
-        for (int j = 0; j < kBlock; ++j) w.windowed[j] = frames[j * channels + c] * fft.window[j];
-        kiss_fftr(fft.plan, w.windowed.data(), w.bins.data());
+        // A channel that repeats the last one transformed, bit for bit (dual mono), has its transform.
+        if (transformed < 0 || !SameChannelSamples(frames, channels, transformed, c)) {
+            for (int j = 0; j < kBlock; ++j) w.windowed[j] = frames[j * channels + c] * fft.window[j];
+            kiss_fftr(fft.plan, w.windowed.data(), w.bins.data());
+            transformed = c;
+        }
         AddMagnitudes(w.bins.data(), w.spectrum.data());
     }
     if (countedList.size() >= 2) {

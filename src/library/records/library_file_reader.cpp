@@ -52,7 +52,82 @@ NumberField ParseLeadingInteger(std::string_view text, Integer& value, int base 
     return result.ptr == text.data() + text.size() ? NumberField::Whole : NumberField::Leading;
 }
 
+// The form the writer gives every float ("%g", six significant digits) converted exactly as
+// std::from_chars would, but several times faster: at most seven significant digits and a power of
+// ten within 1e-10..1e10 are all exact floats, so one multiplication or division rounds once, and
+// correctly. Reads from `at` up to the first character that cannot continue the number and returns
+// where it stopped; null for any text it does not take (blanks, '+', more digits, a larger exponent,
+// "inf", hex), which the standard conversion then reads.
+const char* ParseShortDecimal(const char* at, const char* const end, float& value) {
+    static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const bool negative = at < end && *at == '-';
+    if (negative) ++at;
+    std::uint32_t mantissa = 0;
+    int digits = 0;  // significant digits taken, leading zeros not counted
+    int exponent = 0;
+    bool any = false;
+    const auto takeDigits = [&](bool fraction) {
+        for (; at < end && *at >= '0' && *at <= '9'; ++at) {
+            any = true;
+            if (fraction) --exponent;
+            if (mantissa == 0 && *at == '0') continue;
+            if (++digits > 7) return false;
+            mantissa = mantissa * 10 + std::uint32_t(*at - '0');
+        }
+        return true;
+    };
+    if (!takeDigits(false)) return nullptr;
+    if (at < end && *at == '.') {
+        ++at;
+        if (!takeDigits(true)) return nullptr;
+    }
+    if (!any) return nullptr;
+    if (at < end && (*at == 'e' || *at == 'E')) {
+        ++at;
+        const bool negativeExponent = at < end && *at == '-';
+        if (at < end && (*at == '-' || *at == '+')) ++at;
+        if (at == end || *at < '0' || *at > '9') return nullptr;
+        int written = 0;
+        for (; at < end && *at >= '0' && *at <= '9'; ++at) {
+            if (written > 100) return nullptr;
+            written = written * 10 + (*at - '0');
+        }
+        exponent += negativeExponent ? -written : written;
+    }
+    float result = 0.0f;
+    if (mantissa != 0) {
+        if (exponent < -10 || exponent > 10) return nullptr;
+        result = exponent >= 0 ? float(mantissa) * kPowers[exponent] : float(mantissa) / kPowers[-exponent];
+    }
+    value = negative ? -result : result;
+    return at;
+}
+
+// The next field of the row when ParseShortDecimal takes all of it, without looking for its end
+// first; false (and the row untouched) otherwise.
+bool ReadShortDecimalField(TsvRowStream& row, float& value) {
+    if (row.exhausted) return false;
+    const char* const begin = row.rest.data();
+    const char* const end = begin + row.rest.size();
+    float parsed = 0.0f;
+    const char* stop = ParseShortDecimal(begin, end, parsed);
+    if (!stop || (stop != end && *stop != '\t')) return false;
+    value = parsed;
+    if (stop == end) {
+        row.rest = {};
+        row.exhausted = true;
+    } else {
+        row.rest.remove_prefix(static_cast<std::size_t>(stop - begin) + 1);
+    }
+    return true;
+}
+
 NumberField ParseLeadingFloat(std::string_view text, float& value) {
+    float quick = 0.0f;
+    if (ParseShortDecimal(text.data(), text.data() + text.size(), quick) == text.data() + text.size()) {
+        value = quick;
+        return NumberField::Whole;
+    }
     text = NumberStart(text);
     float parsed = 0.0f;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
@@ -70,6 +145,7 @@ bool ReadIntegerField(TsvRowStream& row, Integer& value, int base = 10) {
 }
 
 bool ReadFloatField(TsvRowStream& row, float& value) {
+    if (ReadShortDecimalField(row, value)) return true;
     std::string_view field;
     return NextTsvField(row, field) && ParseLeadingFloat(field, value) == NumberField::Whole;
 }
@@ -232,9 +308,13 @@ void ReadLine(LibraryReadContext& context, std::string_view line) {
 // from other threads for the whole list.
 void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& registry) {
     constexpr std::size_t kRowsPerLock = 4096;
+    const auto withId =
+        std::count_if(rows.begin(), rows.end(), [](const LibraryFile& row) { return !row.fileId.empty(); });
     for (std::size_t begin = 0; begin < rows.size(); begin += kRowsPerLock) {
         const std::size_t end = std::min(rows.size(), begin + kRowsPerLock);
         std::lock_guard<std::mutex> lock(registry.mutex);
+        // One reservation for every id: the maps do not regrow while a large library goes in.
+        if (begin == 0) ReserveFileIdsLocked(registry, static_cast<std::size_t>(withId));
         for (std::size_t i = begin; i < end; ++i) {
             const LibraryFile& row = rows[i];
             if (!row.fileId.empty()) RegisterFileRefLocked(registry, row.fileId, row.path, row.hash, row.size);
@@ -326,7 +406,7 @@ std::string_view RestOfTsvRow(TsvRowStream& row) {
 float ReadTsvFloat(TsvRowStream& row) {
     std::string_view field;
     float value = 0.0f;
-    if (NextTsvField(row, field)) ParseLeadingFloat(field, value);
+    if (!ReadShortDecimalField(row, value) && NextTsvField(row, field)) ParseLeadingFloat(field, value);
     return value;
 }
 

@@ -129,24 +129,24 @@ std::string LibraryFilePath(const std::string& dataFolder, std::string_view pale
     return path;
 }
 
-bool BuildLibraryFileText(const LibraryPalette& palette, std::string& out) {
+namespace {
+
+// The header lines of the palette with `rowCount` as its row count; false (and `out` empty) when a
+// header value holds a line break.
+bool BuildLibraryFileHeader(const LibraryPalette& palette, std::size_t rowCount, std::size_t rowBytes,
+                            std::string& out) {
     out.clear();
     if (HoldsLineBreak(palette.folder)) return false;
     for (const std::string& name : palette.previousName) {
         if (HoldsLineBreak(name)) return false;
     }
-    // The numbers of a row mostly take less than 400 bytes; the texts grow only where escaped.
-    std::size_t estimate = 1024;
-    for (const LibraryFile& row : palette.files) {
-        estimate += 400 + row.path.size() + row.name.size() + row.description.size() + row.tags.size();
-    }
-    out.reserve(estimate);
+    out.reserve(1024 + rowBytes);
     out.append(kLibraryFileVersionPrefix);
     AppendInteger(out, kLibraryFileSchema);
     out.push_back('\n');
     AppendHeader(out, "# folder: ", palette.folder);
     out.append("# files: ");
-    AppendInteger(out, palette.files.size());
+    AppendInteger(out, rowCount);
     out.push_back('\n');
     if (palette.scanned > 0) {
         out.append("# scanned: ");
@@ -161,13 +161,37 @@ bool BuildLibraryFileText(const LibraryPalette& palette, std::string& out) {
     }
     if (palette.mmDisableGrouping) out.append("# mmDisableGrouping: 1\n");
     for (const std::string& name : palette.previousName) AppendHeader(out, "# previousName: ", name);
+    return true;
+}
+
+}  // namespace
+
+void AppendLibraryFileRow(const LibraryFile& row, std::string& out) { AppendRow(out, row); }
+
+bool BuildLibraryFileText(const LibraryPalette& palette, std::string& out) {
+    // The numbers of a row mostly take less than 400 bytes; the texts grow only where escaped.
+    std::size_t estimate = 0;
+    for (const LibraryFile& row : palette.files) {
+        estimate += 400 + row.path.size() + row.name.size() + row.description.size() + row.tags.size();
+    }
+    if (!BuildLibraryFileHeader(palette, palette.files.size(), estimate, out)) return false;
     for (const LibraryFile& row : palette.files) AppendRow(out, row);
+    return true;
+}
+
+bool BuildLibraryFileTextFromRows(const LibraryPalette& palette, std::size_t rowCount, std::string_view rowText,
+                                  std::string& out) {
+    if (!BuildLibraryFileHeader(palette, rowCount, rowText.size(), out)) return false;
+    out.append(rowText);
     return true;
 }
 
 bool SaveLibraryFile(const LibraryPalette& palette, const std::string& path) {
     std::string text;
-    if (!BuildLibraryFileText(palette, text)) return false;
+    return BuildLibraryFileText(palette, text) && SaveLibraryFileText(text, path);
+}
+
+bool SaveLibraryFileText(const std::string& text, const std::string& path) {
     std::string kept;
     std::string error;
     if (!KeepAsideIfReadDamaged(path, kept, error)) {

@@ -29,8 +29,20 @@ std::string LibraryFilePath(const std::string& dataFolder, std::string_view pale
 // name holds a line break, which would turn the rest of that header line into a row.
 bool BuildLibraryFileText(const LibraryPalette& palette, std::string& out);
 
+// One row's line (its line break included) as BuildLibraryFileText writes it, appended to `out`.
+void AppendLibraryFileRow(const LibraryFile& row, std::string& out);
+
+// BuildLibraryFileText for rows whose lines are built already: the palette's header with `rowCount`
+// as its row count (its own rows are not looked at), then `rowText`, which holds that many lines
+// made by AppendLibraryFileRow. So a file saved again and again as it grows formats each row once.
+bool BuildLibraryFileTextFromRows(const LibraryPalette& palette, std::size_t rowCount, std::string_view rowText,
+                                  std::string& out);
+
 // Writes the palette's file through the atomic write; false when the text cannot be built or the
 // write fails, and then the previous file is untouched. A file that was read damaged is kept aside
 // first (foundation/damaged_files.h); when it cannot be, nothing is written and the result is false.
 // Takes no lock: the caller owns the palette.
 bool SaveLibraryFile(const LibraryPalette& palette, const std::string& path);
+
+// SaveLibraryFile for a text BuildLibraryFileText or BuildLibraryFileTextFromRows made.
+bool SaveLibraryFileText(const std::string& text, const std::string& path);

@@ -24,8 +24,11 @@
 
 #include "library/records/sound_library.h"
 
-// How often (in processed files) a running scan saves what it has so far.
+// How often (in processed files) a running scan saves what it has so far: every
+// kScanCheckpointInterval files, or, when the last save held more than kScanCheckpointShare times
+// that many rows, once the files processed since reach that share (an eighth) of its rows.
 inline constexpr int kScanCheckpointInterval = 500;
+inline constexpr int kScanCheckpointShare = 8;
 
 // What the scan thread is given; it owns its copy.
 struct LibraryScanRequest {
@@ -53,6 +56,8 @@ struct ScanWorkContext {
     std::string libraryFilePath;                                // empty: no checkpoints
     std::atomic<int> checkpointCounter{0};
     int checkpointInterval = kScanCheckpointInterval;
+    std::atomic<int> checkpointRowsSaved{0};   // rows in the last checkpoint written
+    std::vector<std::string> checkpointLines;  // per slot, its row's line once a checkpoint wrote it; under saveMutex
     std::string folder;
     std::string name;
 
@@ -103,6 +108,13 @@ std::vector<LibraryFile> KeptScanRows(const ScanWorkContext& context);
 
 // The body of each analysis worker (or of the scan thread itself when one worker is enough).
 void AnalyseFilesWorker(ScanWorkContext& context);
+
+// Counts one processed file; every checkpointInterval-th call (or, once the last checkpoint held more
+// rows, every kScanCheckpointShare-th part of them) saves the finished rows so far (in path order)
+// as the palette's library file. Each row is formatted once, by the first checkpoint that finds it,
+// so a long scan's checkpoints cost in proportion to the files it processes.
+// Nothing when the context has no library file path. Any worker.
+void SaveScanCheckpoint(ScanWorkContext& context);
 
 // Asks a running scan to stop and joins the scan thread. UI thread (quitting).
 void StopLibraryScan(SoundLibrary& library);

@@ -1,6 +1,7 @@
 // The per-file side of a folder scan: rows carried over from the palette's previous library file,
 // the analysis workers and their pool, the checkpoints and the finished rows.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -53,19 +54,44 @@ bool ReusePreviousRow(ScanWorkContext& context, int index) {
     return true;
 }
 
-void SaveCheckpoint(ScanWorkContext& context) {
+}  // namespace
+
+void SaveScanCheckpoint(ScanWorkContext& context) {
     if (context.libraryFilePath.empty()) return;
-    if (context.checkpointCounter.fetch_add(1, std::memory_order_acq_rel) + 1 < context.checkpointInterval) return;
+    // A checkpoint rewrites every row saved so far, so once a scan has saved many they come further
+    // apart: after the interval, or after an eighth of the rows saved last time when that is more.
+    // That keeps a long scan's checkpoints at a fixed share of its work, and loses no more than that
+    // share of it to a crash.
+    const int due = std::max(context.checkpointInterval,
+                             context.checkpointRowsSaved.load(std::memory_order_relaxed) / kScanCheckpointShare);
+    if (context.checkpointCounter.fetch_add(1, std::memory_order_acq_rel) + 1 < due) return;
     context.checkpointCounter.store(0, std::memory_order_release);
     std::lock_guard<std::mutex> lock(context.saveMutex);
+    // Each kept row is formatted by the first checkpoint that finds it; later ones copy its line.
+    context.checkpointLines.resize(static_cast<std::size_t>(context.fileCount));
+    std::size_t bytes = 0;
+    std::size_t count = 0;
+    for (int i = 0; i < context.fileCount; ++i) {
+        if (!context.rowKept[i].load(std::memory_order_acquire)) continue;
+        std::string& line = context.checkpointLines[static_cast<std::size_t>(i)];
+        if (line.empty()) AppendLibraryFileRow(context.rows[static_cast<std::size_t>(i)], line);
+        bytes += line.size();
+        ++count;
+    }
+    if (count == 0) return;
+    std::string rowText;
+    rowText.reserve(bytes);
+    // Only rows the loop above found kept have a line: one kept since then is not counted either.
+    for (const std::string& line : context.checkpointLines) rowText.append(line);
     LibraryPalette partial = InitLibraryPalette();
     partial.folder = context.folder;
     partial.name = context.name;
-    partial.files = KeptScanRows(context);
-    if (!partial.files.empty()) SaveLibraryFile(partial, context.libraryFilePath);
+    std::string text;
+    if (BuildLibraryFileTextFromRows(partial, count, rowText, text) &&
+        SaveLibraryFileText(text, context.libraryFilePath)) {
+        context.checkpointRowsSaved.store(static_cast<int>(count), std::memory_order_relaxed);
+    }
 }
-
-}  // namespace
 
 ScanWorkContext::~ScanWorkContext() = default;
 
@@ -146,6 +172,6 @@ void AnalyseFilesWorker(ScanWorkContext& context) {
         library.scanProgress.store(static_cast<float>(library.scanProcessed.load(std::memory_order_relaxed)) /
                                        static_cast<float>(context.fileCount),
                                    std::memory_order_relaxed);
-        SaveCheckpoint(context);
+        SaveScanCheckpoint(context);
     }
 }

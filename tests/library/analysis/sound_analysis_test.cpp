@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/analysis/sound_analysis.h"
@@ -323,6 +324,63 @@ TEST_F(SoundAnalysisTest, BadInput) {
                               damaged.temporalCentroid, damaged.pitchHz};
     for (float f : features) EXPECT_TRUE(std::isfinite(f));
     EXPECT_NEAR(damaged.pitchHz, 440.0f, 3.0f);
+}
+
+// A stereo file whose channels are the same bits (dual mono) takes each block's transform once and
+// uses it for both channels; its mix and spectra are then the mono file's exactly, so every feature
+// must come out bit for bit as the mono file's, in blocks of tone, noise and silence alike.
+TEST_F(SoundAnalysisTest, DualMonoGivesTheMonoFeaturesBitForBit) {
+    std::uint32_t state = 5;
+    std::vector<float> samples(static_cast<std::size_t>(kRate) * 3 / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float noise = (static_cast<float>(state >> 8) / 8388608.0f - 1.0f) * 0.05f;
+        const std::int64_t at = static_cast<std::int64_t>(i);
+        samples[i] = i < 4096 ? 0.0f : Sine(330.0, at, 0.4) * std::exp(-2.0f * static_cast<float>(i) / kRate) + noise;
+    }
+    const auto sample = [&](std::int64_t i, int) { return samples[static_cast<std::size_t>(i)]; };
+    const LibraryFile mono = Analyse(Write("Mono.wav", static_cast<std::int64_t>(samples.size()), sample));
+    const LibraryFile dual = Analyse(Write("Dual.wav", static_cast<std::int64_t>(samples.size()), sample, 2));
+    const auto bits = [](float value) {
+        std::uint32_t out;
+        std::memcpy(&out, &value, sizeof out);
+        return out;
+    };
+    const std::pair<const char*, float LibraryFile::*> features[] = {
+        {"weight", &LibraryFile::weight},           {"highRatio", &LibraryFile::highRatio},
+        {"bandCentre", &LibraryFile::bandCentre},   {"peakPos", &LibraryFile::peakPos},
+        {"zeroCrossRate", &LibraryFile::zeroCrossRate}, {"crestDb", &LibraryFile::crestDb},
+        {"rmsDb", &LibraryFile::rmsDb},             {"temporalCentroid", &LibraryFile::temporalCentroid},
+        {"spectralFlux", &LibraryFile::spectralFlux}, {"pitchHz", &LibraryFile::pitchHz},
+        {"pitchCents", &LibraryFile::pitchCents},   {"pitchConfidence", &LibraryFile::pitchConfidence},
+        {"flatness", &LibraryFile::flatness},       {"harmonicRatio", &LibraryFile::harmonicRatio},
+        {"inharmonicity", &LibraryFile::inharmonicity}, {"onsetPos", &LibraryFile::onsetPos},
+        {"riseTime", &LibraryFile::riseTime},
+    };
+    const auto expectSame = [&](const LibraryFile& a, const LibraryFile& b, const char* what) {
+        for (const auto& [name, field] : features) EXPECT_EQ(bits(a.*field), bits(b.*field)) << what << ": " << name;
+        for (int band = 0; band < 5; ++band) EXPECT_EQ(bits(a.bandEnergy[band]), bits(b.bandEnergy[band])) << what;
+        EXPECT_EQ(a.midiNote, b.midiNote) << what;
+    };
+    expectSame(dual, mono, "dual mono");
+    EXPECT_GT(mono.pitchHz, 0.0f);
+    EXPECT_EQ(dual.channels, 2);
+
+    // Channels alike only in some blocks, or in part of a block, keep a transform each where they
+    // differ: the sums do not depend on which channel comes first, so swapping them changes no bit.
+    const auto other = [&](std::int64_t i) {
+        const bool differs = i >= kRate / 2 && i % 2048 >= 1500;
+        return samples[static_cast<std::size_t>(i)] + (differs ? 0.25f * Sine(2500.0, i) : 0.0f);
+    };
+    const auto frames = static_cast<std::int64_t>(samples.size());
+    const LibraryFile partly = Analyse(Write("Partly.wav", frames, [&](std::int64_t i, int c) {
+        return c == 0 ? samples[static_cast<std::size_t>(i)] : other(i);
+    }, 2));
+    const LibraryFile swapped = Analyse(Write("Swapped.wav", frames, [&](std::int64_t i, int c) {
+        return c == 1 ? samples[static_cast<std::size_t>(i)] : other(i);
+    }, 2));
+    expectSame(partly, swapped, "partly alike");
+    EXPECT_NE(bits(partly.highRatio), bits(mono.highRatio));
 }
 
 TEST_F(SoundAnalysisTest, FirstBlockIsNeverThePitchBlock) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -551,6 +555,55 @@ TEST(LibraryFileTest, TsvNumbersReadLikeTheStandardConversions) {
     EXPECT_EQ(RestOfTsvRow(rest), "b\tc");
     EXPECT_EQ(RestOfTsvRow(rest), "");
     EXPECT_FALSE(NextTsvField(rest, field));
+}
+
+// The reader converts the writer's short decimals on a path of its own; every value must come out
+// bit for bit as the standard conversion gives it, in the writer's form and in the forms around it
+// where that path stops (more digits, larger exponents, other spellings).
+TEST(LibraryFileTest, FloatFieldsReadBitForBitAsTheStandardConversion) {
+    const auto standard = [](std::string_view text) {
+        std::size_t i = 0;
+        while (i < text.size() && text[i] == ' ') ++i;
+        if (i < text.size() && text[i] == '+') ++i;
+        float value = 0.0f;
+        const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
+        return result.ec == std::errc() && std::isfinite(value) ? value : 0.0f;
+    };
+    const auto expectSame = [&](const std::string& text) {
+        TsvRowStream row{text};
+        const float read = ReadTsvFloat(row);
+        const float expected = standard(text);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(read), std::bit_cast<std::uint32_t>(expected)) << text;
+    };
+    for (const char* text : {"0", "-0", ".5", "5.", "-.5", "1e+05", "1E5", "1e-10", "1e-11", "1e10", "1e11",
+                             "9999999e10", "9999999e-10", "99999999", "0.00000001234567", "1234567e-17", "0e999",
+                             "1e", "1e+", "1.000000000", "00000001.5", "7.0e0000000003", "16777217", "16777216.5"}) {
+        expectSame(text);
+    }
+    std::uint32_t state = 12345;
+    char buffer[64];
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Every finite float across its whole range, and values of the size the analysis writes.
+        float value = std::bit_cast<float>(state);
+        if (!std::isfinite(value)) continue;
+        if (i % 2) value = std::ldexp(static_cast<float>(state >> 8) / 16777216.0f, static_cast<int>(state % 40) - 30);
+        const double wide = static_cast<double>(value);
+        for (int precision = 1; precision <= 9; ++precision) {
+            const auto general =
+                std::to_chars(buffer, buffer + sizeof buffer, wide, std::chars_format::general, precision);
+            expectSame(std::string(buffer, general.ptr));
+        }
+        const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, wide, std::chars_format::fixed, 7);
+        if (fixed.ec == std::errc()) expectSame(std::string(buffer, fixed.ptr));
+        const auto scientific = std::to_chars(buffer, buffer + sizeof buffer, wide, std::chars_format::scientific, 6);
+        expectSame(std::string(buffer, scientific.ptr));
+        if (::testing::Test::HasFailure()) return;
+    }
+    // Within a row the short path reads up to the tab and leaves the rest to the next field.
+    TsvRowStream row{"1.5\t-2e-3\t1e\t7x\t\t0.25"};
+    for (const float expected : {1.5f, -2e-3f, 1.0f, 7.0f, 0.0f, 0.25f}) EXPECT_EQ(ReadTsvFloat(row), expected);
+    EXPECT_TRUE(row.exhausted);
 }
 
 }  // namespace

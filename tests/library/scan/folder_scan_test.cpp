@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"
 #include "library/records/library_file_reader.h"
 #include "library/records/library_file_writer.h"
@@ -294,6 +295,75 @@ TEST_F(FolderScanTest, WorkersSaveACheckpointEveryIntervalAndStopWhenAsked) {
     EXPECT_EQ(checkpoint.files.size(), 2u) << "saved after the second file, not after the third";
     EXPECT_EQ(checkpoint.folder, root_);
     EXPECT_EQ(checkpoint.scanned, 0);
+}
+
+// Checkpoints format each row once and copy it afterwards; every file they write must still be
+// byte for byte what the whole-file writer makes of the rows kept so far, in path order, whatever
+// order the rows were kept in and however many checkpoints came before.
+TEST(FolderScanCheckpoints, EachCheckpointIsTheWholeFileOfTheRowsKeptSoFar) {
+    qvtest::TempDir data;
+    ScanWorkContext context;
+    constexpr int kRows = 9;
+    context.fileCount = kRows;
+    for (int i = 0; i < kRows; ++i) {
+        LibraryFile row = InitLibraryFile();
+        row.path = "/sounds/Take " + std::to_string(i) + ".wav";
+        row.name = "Take " + std::to_string(i);
+        row.description = i % 2 ? "tab\tand line\nbreak" : "";
+        row.tags = "take";
+        row.duration = 0.1f * static_cast<float>(i + 1);
+        row.rmsDb = -3.0f * static_cast<float>(i);
+        row.fileId = i % 3 ? "00000000000000a" + std::to_string(i) : "";
+        context.rows.push_back(row);
+    }
+    context.rowKept = std::make_unique<std::atomic<bool>[]>(kRows);
+    context.libraryFilePath = data.File("Part.qvlib");
+    context.folder = "/sounds";
+    context.name = "Part";
+    context.checkpointInterval = 2;
+    // Rows are kept out of order, as workers finish them; every second call saves.
+    for (const int index : {4, 0, 8, 1, 2, 7, 3, 5, 6}) {
+        context.rowKept[index].store(true);
+        SaveScanCheckpoint(context);
+        if (context.checkpointCounter.load() != 0) continue;
+        LibraryPalette expected = InitLibraryPalette();
+        expected.folder = context.folder;
+        expected.name = context.name;
+        expected.files = KeptScanRows(context);
+        std::string expectedText;
+        ASSERT_TRUE(BuildLibraryFileText(expected, expectedText));
+        std::string written;
+        ASSERT_EQ(ReadWholeFile(context.libraryFilePath, 1u << 20, written), FileReadStatus::Ok);
+        EXPECT_EQ(written, expectedText) << "after row " << index;
+    }
+}
+
+// A long scan saves every interval files until its checkpoints hold many rows, then after an
+// eighth of the rows saved last time, so rewriting them stays a fixed share of the work.
+TEST(FolderScanCheckpoints, CheckpointsComeFurtherApartAsTheyGrow) {
+    qvtest::TempDir data;
+    ScanWorkContext context;
+    constexpr int kRows = 600;
+    context.fileCount = kRows;
+    LibraryFile row = InitLibraryFile();
+    row.path = "/sounds/a.wav";
+    context.rows.assign(kRows, row);
+    context.rowKept = std::make_unique<std::atomic<bool>[]>(kRows);
+    context.libraryFilePath = data.File("Long.qvlib");
+    context.checkpointInterval = 10;
+    std::vector<int> saves;
+    for (int i = 0; i < kRows; ++i) {
+        context.rowKept[i].store(true);
+        SaveScanCheckpoint(context);
+        if (context.checkpointCounter.load() == 0) saves.push_back(i + 1);
+    }
+    ASSERT_GE(saves.size(), 9u);
+    for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(saves[k], 10 * static_cast<int>(k + 1));
+    for (std::size_t k = 1; k < saves.size(); ++k) {
+        EXPECT_EQ(saves[k] - saves[k - 1], std::max(10, saves[k - 1] / kScanCheckpointShare)) << "save " << k;
+    }
+    EXPECT_LT(saves.size(), 30u);
+    EXPECT_EQ(context.checkpointRowsSaved.load(), saves.back());
 }
 
 TEST(FolderScanRules, WorkerCountsExtensionsAndNames) {
