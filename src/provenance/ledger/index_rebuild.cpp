@@ -11,6 +11,7 @@
 #include "foundation/json_lookup.h"
 #include "foundation/path_parts.h"
 #include "foundation/shared_sorts.h"
+#include "foundation/stored_path.h"
 #include "provenance/ledger/ledger_files.h"
 #include "provenance/ledger/ledger_lock.h"
 #include "provenance/ledger/ledger_paths.h"
@@ -34,16 +35,16 @@ std::string RelativeRecordPath(const std::string& file, const std::string& ledge
 }
 
 void AddRebuiltLayerSources(RebuiltSourceContext& context, const JsonValue& layer) {
-    AddRebuiltSourceRow(context, MemberText(layer, "fileId"), MemberText(layer, "filepath"), kSourceRolePrimary);
+    AddRebuiltSourceRow(context, MemberText(layer, "fileId"), ReadJsonPath(layer, "filepath"), kSourceRolePrimary);
     for (const char* role : {kSourceRoleAlloyMid, kSourceRoleAlloyHigh, kSourceRoleAlloyEnv}) {
         const JsonValue& source = layer.GetMember(role);
         if (source.type() != JsonType::Object) continue;
-        AddRebuiltSourceRow(context, MemberText(source, "fileId"), MemberText(source, "filepath"), role);
+        AddRebuiltSourceRow(context, MemberText(source, "fileId"), ReadJsonPath(source, "filepath"), role);
     }
 }
 
 void AddRebuiltEventSources(RebuiltSourceContext& context, const JsonValue& event) {
-    AddRebuiltSourceRow(context, MemberText(event, "pinnedFileId"), MemberText(event, "pinnedFile"), kSourceRolePin);
+    AddRebuiltSourceRow(context, MemberText(event, "pinnedFileId"), ReadJsonPath(event, "pinnedFile"), kSourceRolePin);
     const JsonValue& files = event.GetMember("pinnedFiles");
     const JsonValue& ids = event.GetMember("pinnedFileIds");
     if (files.type() != JsonType::Array) return;
@@ -55,7 +56,7 @@ void AddRebuiltEventSources(RebuiltSourceContext& context, const JsonValue& even
         const bool hasId = i < idList.size() && idList[i].type() == JsonType::String;
         const std::string id = hasId ? std::string(idList[i].text()) : std::string();
         const bool hasFile = fileList[i].type() == JsonType::String;
-        AddRebuiltSourceRow(context, id, hasFile ? std::string(fileList[i].text()) : std::string(), kSourceRolePin);
+        AddRebuiltSourceRow(context, id, hasFile ? JsonPathOf(fileList[i]) : std::string(), kSourceRolePin);
     }
 }
 
@@ -80,7 +81,7 @@ void AddRebuiltSourceRow(RebuiltSourceContext& context, const std::string& fileI
         hash = MemberText(item, "hash");
         const std::string storedSize = MemberText(item, "size");
         if (!storedSize.empty()) size = storedSize;
-        const std::string storedPath = MemberText(item, "path");
+        const std::string storedPath = ReadJsonPath(item, "path");
         if (!storedPath.empty()) sourcePath = storedPath;
     }
     if (context.sourcesText == nullptr) return;
@@ -99,7 +100,7 @@ bool AppendRebuiltRecordRows(const JsonValue& record, const std::string& recordP
     row.createdUTC = MemberText(record, "createdUTC");
     row.operation = MemberText(record, "operation");
     row.outputName = MemberText(record, "outputName");
-    row.outputPath = MemberText(record, "outputPath");
+    row.outputPath = ReadJsonPath(record, "outputPath");
     row.durationSec = JsonNumberToFloat(record.GetMember("durationSec"), 0.0f);
     row.startTC = JsonNumberToFloat(record.GetMember("startTC"), 0.0f);
     row.sampleRate = JsonNumberToInt(record.GetMember("sampleRate"), 0);
@@ -127,7 +128,7 @@ bool AppendRebuiltRecordRows(const JsonValue& record, const std::string& recordP
     }
     const JsonValue& session = record.GetMember("session");
     for (const JsonValue& root : ArrayMember(session, "libraryRoots").elements()) {
-        if (root.type() == JsonType::String) context.libraryRoots.emplace_back(root.text());
+        if (root.type() == JsonType::String) context.libraryRoots.push_back(JsonPathOf(root));
     }
     for (const JsonValue& layer : ArrayMember(record, "results").elements()) AddRebuiltLayerSources(context, layer);
     for (const JsonValue& event : ArrayMember(record, "events").elements()) AddRebuiltEventSources(context, event);
