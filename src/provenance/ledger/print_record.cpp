@@ -26,11 +26,6 @@ namespace {
 
 constexpr const char kPlatformName[] = "linux";
 
-void WriteTextMember(JsonWriter& writer, std::string_view key, std::string_view text) {
-    writer.WriteKey(key);
-    writer.WriteString(text);
-}
-
 void WriteIntArray(JsonWriter& writer, std::string_view key, const int* values, int count) {
     writer.WriteKey(key);
     writer.BeginArray();
@@ -58,7 +53,7 @@ void WritePrintSlot(JsonWriter& writer, const BusSlot& slot) {
     writer.needComma = false;
     writer.WriteInt("n", slot.trackCount);
     writer.WriteInt("fmt", slot.fmt);
-    WriteTextMember(writer, "fmtName", FormatName(slot.fmt));
+    WriteJsonTextMember(writer, "fmtName", FormatName(slot.fmt));
     writer.out << " }";
     writer.needComma = true;
 }
@@ -76,7 +71,7 @@ void WritePrintTrackLayout(JsonWriter& writer, const TrackLayout& layout) {
     for (int i = 0; i < busCount; ++i) {
         const Bus& bus = layout.buses[i];
         writer.BeginObject();
-        WriteTextMember(writer, "name", FixedTextView(bus.name));
+        WriteJsonTextMember(writer, "name", FixedTextView(bus.name));
         writer.WriteInt("busId", bus.busId);
         writer.WriteInt("colorIdx", bus.colorIdx);
         writer.WriteNumber("targetLUFS", bus.targetLUFS);
@@ -131,12 +126,12 @@ void WritePrintSettings(JsonWriter& writer, const PrintSessionSettings& session)
     if (!session.deliveryTemplate.empty() || !session.deliveryReport.empty()) {
         writer.WriteKey("delivery");
         writer.BeginObject();
-        WriteTextMember(writer, "template", session.deliveryTemplate);
+        WriteJsonTextMember(writer, "template", session.deliveryTemplate);
         writer.WriteInt("sourceTracks", session.sourceTracks);
         writer.WriteInt("deliveredTracks", session.deliveredTracks);
         writer.WriteInt("folds", session.folds);
         writer.WriteInt("deferred", session.deferred);
-        WriteTextMember(writer, "report", session.deliveryReport);
+        WriteJsonTextMember(writer, "report", session.deliveryReport);
         writer.EndObject();
     }
     if (session.trackLayout != nullptr) WritePrintTrackLayout(writer, *session.trackLayout);
@@ -218,55 +213,48 @@ std::string BuildPrintRecordJson(const PrintIdentity& identity, const PrintInfo&
     writer.depth = 1;
     writer.WriteInt("qv_print_version", 1);
     writer.WriteInt("minReaderVersion", 1);
-    WriteTextMember(writer, "printId", identity.printId);
-    WriteTextMember(writer, "printToken", identity.printToken);
-    WriteTextMember(writer, "printRef", identity.printRef);
-    WriteTextMember(writer, "parentPrintId", info.parentPrintId);
-    WriteTextMember(writer, "createdUTC", createdUTC);
-    WriteTextMember(writer, "app", "Quorvane");
-    WriteTextMember(writer, "appVersion", AppVersion);
-    WriteTextMember(writer, "platform", kPlatformName);
-    WriteTextMember(writer, "operator", GetOperatorName());
-    WriteTextMember(writer, "machine", GetMachineName());
-    WriteTextMember(writer, "operation", info.operation);
+    WriteJsonTextMember(writer, "printId", identity.printId);
+    WriteJsonTextMember(writer, "printToken", identity.printToken);
+    WriteJsonTextMember(writer, "printRef", identity.printRef);
+    WriteJsonTextMember(writer, "parentPrintId", info.parentPrintId);
+    WriteJsonTextMember(writer, "createdUTC", createdUTC);
+    WriteJsonTextMember(writer, "app", "Quorvane");
+    WriteJsonTextMember(writer, "appVersion", AppVersion);
+    WriteJsonTextMember(writer, "platform", kPlatformName);
+    WriteJsonTextMember(writer, "operator", GetOperatorName());
+    WriteJsonTextMember(writer, "machine", GetMachineName());
+    WriteJsonTextMember(writer, "operation", info.operation);
     WriteJsonPathMember(writer, "outputPath", info.outputPath);
-    WriteTextMember(writer, "outputName", info.outputName);
+    WriteJsonTextMember(writer, "outputName", info.outputName);
     writer.WriteInt("sampleRate", info.sampleRate);
     writer.WriteInt("bitDepth", info.bitDepth);
     writer.WriteInt("channels", info.channels);
-    WriteTextMember(writer, "channelLayout", info.channelLayout);
+    WriteJsonTextMember(writer, "channelLayout", info.channelLayout);
     writer.WriteNumber("startTC", info.startTC);
     writer.WriteNumber("fps", info.fps);
     writer.WriteNumber("durationSec", info.durationSec);
-    WriteTextMember(writer, "frames", std::to_string(info.frames));
-    WriteTextMember(writer, "outputSize", std::to_string(outputSize));
-    if (outputHash != 0) WriteTextMember(writer, "outputHash", FormatHex64(outputHash));
+    WriteJsonTextMember(writer, "frames", std::to_string(info.frames));
+    WriteJsonTextMember(writer, "outputSize", std::to_string(outputSize));
+    if (outputHash != 0) WriteJsonTextMember(writer, "outputHash", FormatHex64(outputHash));
 
     writer.WriteKey("project");
     writer.BeginObject();
-    WriteTextMember(writer, "name", info.projectName);
-    WriteTextMember(writer, "uuid", info.projectUuid);
+    WriteJsonTextMember(writer, "name", info.projectName);
+    WriteJsonTextMember(writer, "uuid", info.projectUuid);
     WriteJsonPathMember(writer, "path", info.projectPath);
-    WriteTextMember(writer, "savedBy", AppVersion);
+    WriteJsonTextMember(writer, "savedBy", AppVersion);
     WriteJsonPathMember(writer, "videoPath", info.videoPath);
     writer.WriteNumber("videoStartTime", info.videoStartTime);
     writer.EndObject();
 
     writer.WriteKey("audioFingerprint");
     writer.BeginObject();
-    WriteTextMember(writer, "pcmHash", pcmHash);
+    WriteJsonTextMember(writer, "pcmHash", pcmHash);
     writer.EndObject();
 
     if (info.session != nullptr) WritePrintSettings(writer, *info.session);
     WriteEventsJsonArray(writer, "events", events);
-    writer.WriteKey("results");
-    writer.BeginArray();
-    for (const Layer& layer : layers) {
-        writer.BeginObject();
-        WriteLayerJson(writer, layer);
-        writer.EndObject();
-    }
-    writer.EndArray();
+    WriteLayersJsonArray(writer, "results", layers);
     WriteFileRefsJson(writer, "fileRefs", CollectReferencedFileIds(layers, events, banned), nullptr, registry);
     writer.depth = 0;
     writer.out << "\n}\n";
