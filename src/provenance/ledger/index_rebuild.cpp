@@ -23,15 +23,45 @@ namespace fs = std::filesystem;
 
 std::string MemberText(const JsonValue& object, std::string_view key) { return std::string(ReadJsonText(object, key)); }
 
-// The record file relative to the ledger folder, both made canonical as far as they exist; empty
-// when either cannot be, or nothing is left.
-std::string RelativeRecordPath(const std::string& file, const std::string& ledgerFolder) {
+// Where record paths are taken relative to: the ledger folder and its records folder, each made
+// canonical once.
+struct RecordPathBase {
+    std::string ledgerFolder;
+    std::string recordsFolder;           // as the walk names it
+    fs::path canonicalLedger;
+    bool recordsDirectlyBelow = false;   // the canonical records folder is canonical ledger + "/records"
+    bool valid = false;
+};
+
+RecordPathBase MakeRecordPathBase(const std::string& ledgerFolder, const std::string& recordsFolder) {
+    RecordPathBase base;
+    base.ledgerFolder = ledgerFolder;
+    base.recordsFolder = recordsFolder;
     std::error_code error;
+    base.canonicalLedger = fs::weakly_canonical(fs::path(ledgerFolder), error);
+    if (error) return base;
+    const fs::path canonicalRecords = fs::weakly_canonical(fs::path(recordsFolder), error);
+    if (error) return base;
+    base.recordsDirectlyBelow = canonicalRecords == base.canonicalLedger / "records";
+    base.valid = true;
+    return base;
+}
+
+// The record file relative to the ledger folder, both made canonical; empty when that fails or
+// nothing is left. The walk follows no link to a folder, so below the records folder only a record
+// file that is itself a link can lead elsewhere: every other file is named by its place in the walk,
+// without a canonical form of its own (which would cost a look-up per path component).
+std::string RelativeRecordPath(const std::string& file, const RecordPathBase& base) {
+    if (!base.valid) return {};
+    std::error_code error;
+    const bool link = fs::is_symlink(fs::symlink_status(fs::path(file), error));
+    if (!link && !error && base.recordsDirectlyBelow && file.size() > base.recordsFolder.size() &&
+        file.compare(0, base.recordsFolder.size(), base.recordsFolder) == 0 && file[base.recordsFolder.size()] == '/') {
+        return "records" + file.substr(base.recordsFolder.size());
+    }
     const fs::path canonicalFile = fs::weakly_canonical(fs::path(file), error);
     if (error) return {};
-    const fs::path canonicalLedger = fs::weakly_canonical(fs::path(ledgerFolder), error);
-    if (error) return {};
-    return canonicalFile.lexically_relative(canonicalLedger).generic_string();
+    return canonicalFile.lexically_relative(base.canonicalLedger).generic_string();
 }
 
 void AddRebuiltLayerSources(RebuiltSourceContext& context, const JsonValue& layer) {
@@ -156,6 +186,7 @@ int RebuildPrintIndex(const std::string& userFolder) {
         &walkError);
     SortStrings(paths);
 
+    const RecordPathBase pathBase = MakeRecordPathBase(ledgerFolder, recordsFolder);
     std::string indexText = std::string(kPrintIndexHeader) + "\n";
     std::string sourcesText = std::string(kPrintSourcesHeader) + "\n";
     int count = 0;
@@ -169,7 +200,7 @@ int RebuildPrintIndex(const std::string& userFolder) {
             std::printf("[Ledger] rebuild: unparseable record skipped - %s\n", path.c_str());
             continue;
         }
-        if (AppendRebuiltRecordRows(record, RelativeRecordPath(path, ledgerFolder), indexText, sourcesText)) ++count;
+        if (AppendRebuiltRecordRows(record, RelativeRecordPath(path, pathBase), indexText, sourcesText)) ++count;
     }
 
     const bool written = WriteFileAtomic(GetPrintIndexPath(userFolder), indexText) &&

@@ -110,6 +110,22 @@ TEST_F(IndexRebuildTest, FixtureRecordsGiveTheExpectedFiles) {
     EXPECT_FALSE(std::filesystem::exists(Ledger() + "/index.lock"));
 }
 
+TEST_F(IndexRebuildTest, RecordPathsAreTakenFromTheCanonicalFiles) {
+    // The per-user folder is named through a link, and one record file is a link to a file kept
+    // elsewhere in the ledger: each record path names the file itself, relative to the ledger.
+    const std::string second = PutRecord("2025/01/22222222222222222222222222222222.json", kSecondRecord);
+    const std::string kept = qvtest::PutFile(user_, "Prints/kept/first.json", kFirstRecord);
+    std::filesystem::create_symlink(kept, Ledger() + "/records/2024.json");
+    const std::string linkedUser = user_.File("through");
+    std::filesystem::create_directory_symlink(user_.path(), linkedUser);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RebuildPrintIndex(linkedUser), 2);
+    testing::internal::GetCapturedStdout();
+    const std::string index = qvtest::ReadFileBytes(GetPrintIndexPath(User()));
+    EXPECT_NE(index.find("\tkept/first.json\n"), std::string::npos) << index;
+    EXPECT_NE(index.find("\trecords/2025/01/22222222222222222222222222222222.json\n"), std::string::npos) << index;
+}
+
 TEST_F(IndexRebuildTest, EmptyRecordsFolderGivesHeadersOnly) {
     std::filesystem::create_directories(Ledger() + "/records");
     qvtest::PutFile(user_, "Prints/index.tsv", "stale rows\n");
