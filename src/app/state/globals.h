@@ -29,6 +29,8 @@
 //   the video load progress (picture/video/video_load_progress.cpp) atomic: the load writes, the UI reads.
 //   the shown picture's frame texture (app/picture/video_frame_upload.cpp) UI thread only.
 //   the files read damaged (foundation/damaged_files.cpp) any thread, under its own mutex.
+//   ledgerMutex (provenance/ledger/ledger_lock.h) any thread that writes the ledger's index files;
+//                                        taken before the cross-process index lock.
 //   the AAF segment counters (aaf/write/aaf_composition.h) atomics; the export thread writes them.
 //   gsf_init (aaf/file/aaf_stored_writer.cpp) once, under a once flag, by the first AAF read or write.
 //   the export failure reason (export/wav/export_failure.cpp) any thread (the export worker, the

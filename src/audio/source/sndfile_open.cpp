@@ -41,21 +41,22 @@ SNDFILE* OpenSndFileForWrite(const std::string& path, SF_INFO& info, int& error)
     return file;
 }
 
-bool IsAudioFile(const std::string& path) {
-    // Opened without blocking, so a fifo or a device named as a source can neither hang nor be read.
+SNDFILE* OpenRegularSndFileForRead(const std::string& path, SF_INFO& info) {
+    // Opened without blocking, so a fifo or a device can neither hang nor be read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
         ::close(fd);
-        return false;
+        return nullptr;
     }
+    std::lock_guard<std::mutex> lock(SndFileOpenMutex());
+    return sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // closes fd, also on failure
+}
+
+bool IsAudioFile(const std::string& path) {
     SF_INFO sfInfo {};
-    SNDFILE* file = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(SndFileOpenMutex());
-        file = sf_open_fd(fd, SFM_READ, &sfInfo, SF_TRUE);  // closes fd, also on failure
-    }
+    SNDFILE* file = OpenRegularSndFileForRead(path, sfInfo);
     if (!file) return false;
     const bool audio = sfInfo.channels > 0 && sfInfo.samplerate > 0;
     sf_close(file);

@@ -16,6 +16,10 @@ SNDFILE* OpenSndFileForRead(const std::string& path, SF_INFO& info);
 // that libsndfile refused after it was created is removed again.
 SNDFILE* OpenSndFileForWrite(const std::string& path, SF_INFO& info, int& error);
 
+// As OpenSndFileForRead, but only a regular file of at least one byte is opened: a fifo, a device or
+// a folder is refused without blocking and without being read.
+SNDFILE* OpenRegularSndFileForRead(const std::string& path, SF_INFO& info);
+
 // Closes an open file when its std::unique_ptr lets go of it.
 struct SndFileCloser {
     void operator()(SNDFILE* file) const {

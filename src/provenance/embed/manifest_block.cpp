@@ -118,14 +118,7 @@ std::string BuildManifestJson(const std::vector<Event>& events, const std::vecto
     }
     writer.WriteNumber("t0", t0);
     WriteEventsJsonArray(writer, "events", events);
-    writer.WriteKey("results");
-    writer.BeginArray();
-    for (const Layer& layer : layers) {
-        writer.BeginObject();
-        WriteLayerJson(writer, layer);
-        writer.EndObject();
-    }
-    writer.EndArray();
+    WriteLayersJsonArray(writer, "results", layers);
     WriteFileRefsJson(writer, "fileRefs", CollectReferencedFileIds(layers, events, extraFileIds));
     writer.depth = 0;
     writer.out << "\n}\n";

@@ -33,6 +33,17 @@ void WriteEventsJsonArray(JsonWriter& writer, const char* key, const std::vector
     writer.EndArray();
 }
 
+void WriteLayersJsonArray(JsonWriter& writer, const char* key, const std::vector<Layer>& layers) {
+    writer.WriteKey(key);
+    writer.BeginArray();
+    for (const Layer& layer : layers) {
+        writer.BeginObject();
+        WriteLayerJson(writer, layer);
+        writer.EndObject();
+    }
+    writer.EndArray();
+}
+
 void ParseEventJson(Event& event, const JsonValue& object, bool legacyShapes, int userShapeCount,
                     FileIdRegistry& registry) {
     ParseEventJsonMembers(event, object, RecordPathRule{}, legacyShapes, userShapeCount, registry);

@@ -33,6 +33,8 @@ void WriteLayerSourceJson(JsonWriter& writer, const char* key, const LayerSource
 void WriteProvenanceJsonHead(JsonWriter& writer, const char* versionKey);
 // The key and an array of one event object per event.
 void WriteEventsJsonArray(JsonWriter& writer, const char* key, const std::vector<Event>& events);
+// The key and an array of one layer object per layer.
+void WriteLayersJsonArray(JsonWriter& writer, const char* key, const std::vector<Layer>& layers);
 
 // Fill a record fresh from InitEvent / InitLayer (its defaults stand where the object is silent).
 // Provenance readers pass legacyShapes false and kProvenanceUserShapeCount.

@@ -1,0 +1,191 @@
+// The ledger's two heavy readers against their floors: the PCM hash of a 10-minute 48 kHz 24-bit
+// stereo file against a bare libsndfile integer read of the same file (goal: within 1.2x), and the
+// index rebuild of 10,000 records against reading and parsing the same record files with the JSON
+// reader alone (goal: within 1.5x). Both ratios are printed after the runs.
+
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/source/sndfile_open.h"
+#include "bench_sound_files.h"
+#include "foundation/file_helpers.h"
+#include "foundation/folder_walk.h"
+#include "foundation/json_reader.h"
+#include "foundation/path_parts.h"
+#include "provenance/ledger/index_rebuild.h"
+#include "provenance/ledger/ledger_paths.h"
+#include "provenance/ledger/pcm_hash.h"
+
+namespace {
+
+constexpr int kRecordCount = 10000;
+constexpr sf_count_t kLongFileFrames = sf_count_t(48000) * 600;
+
+BenchFolder& Folder() {
+    static BenchFolder folder("qv_bench_ledger");
+    return folder;
+}
+
+// The 10-minute file, written once: a 24-bit stereo ramp of pseudo-random samples.
+const std::string& LongFile() {
+    static const std::string path = [] {
+        const std::string file = (Folder().path / "ten_minutes.wav").string();
+        SF_INFO info {};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+        SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
+        std::vector<int> block(2 * 48000);
+        std::uint32_t state = 12345;
+        for (sf_count_t done = 0; out && done < kLongFileFrames; done += 48000) {
+            for (int& sample : block) {
+                state = state * 1103515245u + 12345u;
+                sample = int(state & 0xffffff00u);
+            }
+            sf_writef_int(out, block.data(), 48000);
+        }
+        if (out) sf_close(out);
+        return file;
+    }();
+    return path;
+}
+
+std::string IdText(int i, char fill) {
+    char text[33];
+    std::snprintf(text, sizeof text, "%08x%c%c%c%c%c%c%c%c%016x", unsigned(i), fill, fill, fill, fill, fill, fill,
+                  fill, fill, unsigned(i * 7));
+    return text;
+}
+
+// A record as the recorder writes them: identity, output, project, session roots, two events and
+// four layers with their file references.
+std::string RecordText(int i) {
+    const std::string id = IdText(i, 'a');
+    std::string text = "{\n  \"qv_print_version\": 1,\n  \"minReaderVersion\": 1,\n  \"printId\": \"" + id +
+                       "\",\n  \"printToken\": \"~QV" + id.substr(0, 8) + "\",\n  \"printRef\": \"QV" + id.substr(0, 26) +
+                       "\",\n  \"parentPrintId\": \"\",\n  \"createdUTC\": \"2024-05-17T09:03:41Z\",\n"
+                       "  \"app\": \"Quorvane\",\n  \"operation\": \"export_stem\",\n"
+                       "  \"outputPath\": \"/home/user/Exports/Reel 1/stem_" + std::to_string(i) + ".wav\",\n"
+                       "  \"outputName\": \"stem_" + std::to_string(i) + "\",\n  \"sampleRate\": 48000,\n"
+                       "  \"bitDepth\": 24,\n  \"channels\": 2,\n  \"channelLayout\": \"stereo\",\n  \"startTC\": 3600,\n"
+                       "  \"fps\": 24,\n  \"durationSec\": 93.5,\n  \"frames\": \"4488000\",\n  \"outputSize\": \"26928000\",\n"
+                       "  \"outputHash\": \"00ff00ff00ff00ff\",\n  \"project\": {\n    \"name\": \"Reel 1\",\n    \"uuid\": \"\",\n"
+                       "    \"path\": \"/home/user/Projects/reel1.qvproj\"\n  },\n"
+                       "  \"audioFingerprint\": {\n    \"pcmHash\": \"0123456789abcdef\"\n  },\n"
+                       "  \"session\": {\n    \"scaleType\": 0,\n    \"masterGain\": 1,\n"
+                       "    \"libraryRoots\": [\n      \"/lib/SFX\",\n      \"/lib/SFX/Foley\"\n    ]\n  },\n  \"events\": [\n";
+    for (int e = 0; e < 2; ++e) {
+        text += std::string(e ? ",\n" : "") + "    {\n      \"time\": " + std::to_string(e * 4) +
+                ",\n      \"duration\": 2.5,\n      \"keywords\": \"door slam wood\",\n      \"pinned\": true,\n"
+                "      \"pinnedFile\": \"/lib/SFX/Foley/pin_" + std::to_string(e) + ".wav\",\n"
+                "      \"pinnedFileId\": \"" + IdText(e, 'e').substr(0, 16) + "\"\n    }";
+    }
+    text += "\n  ],\n  \"results\": [\n";
+    for (int l = 0; l < 4; ++l) {
+        text += std::string(l ? ",\n" : "") + "    {\n      \"name\": \"Door slam " + std::to_string(l) +
+                "\",\n      \"filepath\": \"/lib/SFX/door_" + std::to_string(i % 300 + l) + ".wav\",\n"
+                "      \"fileId\": \"" + IdText(i % 300 + l, 'f').substr(0, 16) + "\",\n"
+                "      \"startTime\": 1.25,\n      \"sourceOffset\": 0.5,\n      \"sourceDuration\": 2,\n"
+                "      \"gain\": 0.8,\n      \"procMode\": 0\n    }";
+    }
+    text += "\n  ],\n  \"fileRefs\": [\n";
+    for (int l = 0; l < 4; ++l) {
+        text += std::string(l ? ",\n" : "") + "    {\n      \"id\": \"" + IdText(i % 300 + l, 'f').substr(0, 16) +
+                "\",\n      \"hash\": \"1122334455667788\",\n      \"size\": \"4096000\",\n"
+                "      \"path\": \"/lib/SFX/door_" + std::to_string(i % 300 + l) + ".wav\"\n    }";
+    }
+    text += "\n  ]\n}\n";
+    return text;
+}
+
+// The per-user folder holding a ledger of kRecordCount records, written once.
+const std::string& UserFolder() {
+    static const std::string folder = [] {
+        const std::string user = (Folder().path / "user").string();
+        for (int i = 0; i < kRecordCount; ++i) {
+            const std::string month = (i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1);
+            const std::string dir = GetPrintsDir(user) + "/records/2024/" + month;
+            if (i < 12) CreateFolders(dir);
+            WriteFileAtomic(dir + "/" + IdText(i, 'a') + ".json", RecordText(i));
+        }
+        return user;
+    }();
+    return folder;
+}
+
+void BM_BareIntRead(benchmark::State& state) {
+    const std::string& path = LongFile();
+    std::vector<int> buffer(65536 + 2);
+    for (auto _ : state) {
+        SF_INFO info {};
+        std::unique_ptr<SNDFILE, SndFileCloser> file(OpenSndFileForRead(path, info));
+        const sf_count_t chunk = 65536 / info.channels + 1;
+        std::int64_t sum = 0;
+        sf_count_t frames = 0;
+        while ((frames = sf_readf_int(file.get(), buffer.data(), chunk)) > 0) sum += buffer[0];
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void BM_HashPcm(benchmark::State& state) {
+    const std::string& path = LongFile();
+    for (auto _ : state) benchmark::DoNotOptimize(HashPcm(path));
+}
+
+void BM_ReadAndParseRecords(benchmark::State& state) {
+    const std::string ledger = GetPrintsDir(UserFolder());
+    for (auto _ : state) {
+        std::vector<std::string> paths;
+        WalkRegularFiles(ledger + "/records", [&](const std::string& file) {
+            if (PathExtension(file) == ".json") paths.push_back(file);
+            return true;
+        });
+        int objects = 0;
+        for (const std::string& path : paths) {
+            std::string text;
+            if (ReadWholeFile(path, kMaxPrintRecordBytes, text) != FileReadStatus::Ok) continue;
+            JsonValue record;
+            ParseJsonDocument(text, record);
+            objects += record.type() == JsonType::Object ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(objects);
+    }
+}
+
+void BM_RebuildPrintIndex(benchmark::State& state) {
+    const std::string& user = UserFolder();
+    for (auto _ : state) benchmark::DoNotOptimize(RebuildPrintIndex(user));
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareIntRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_HashPcm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ReadAndParseRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RebuildPrintIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    MeanReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double bare = reporter.meanTime["BM_BareIntRead/iterations:5/real_time"];
+    const double hash = reporter.meanTime["BM_HashPcm/iterations:5/real_time"];
+    const double parse = reporter.meanTime["BM_ReadAndParseRecords/iterations:5/real_time"];
+    const double rebuild = reporter.meanTime["BM_RebuildPrintIndex/iterations:5/real_time"];
+    if (bare > 0.0 && hash > 0.0) {
+        std::printf("PCM hash %.1f ms / bare integer read %.1f ms: %.2f (goal: at most 1.2)\n", hash, bare, hash / bare);
+    }
+    if (parse > 0.0 && rebuild > 0.0) {
+        std::printf("index rebuild %.1f ms / read and parse %.1f ms: %.2f (goal: at most 1.5)\n", rebuild, parse,
+                    rebuild / parse);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,214 @@
+#include "provenance/ledger/index_rebuild.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <system_error>
+
+#include "foundation/file_helpers.h"
+#include "foundation/folder_walk.h"
+#include "foundation/json_lookup.h"
+#include "foundation/path_parts.h"
+#include "foundation/shared_sorts.h"
+#include "foundation/stored_path.h"
+#include "provenance/ledger/ledger_files.h"
+#include "provenance/ledger/ledger_lock.h"
+#include "provenance/ledger/ledger_paths.h"
+#include "provenance/ledger/print_sources.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string MemberText(const JsonValue& object, std::string_view key) { return std::string(ReadJsonText(object, key)); }
+
+// Where record paths are taken relative to: the ledger folder and its records folder, each made
+// canonical once.
+struct RecordPathBase {
+    std::string ledgerFolder;
+    std::string recordsFolder;           // as the walk names it
+    fs::path canonicalLedger;
+    bool recordsDirectlyBelow = false;   // the canonical records folder is canonical ledger + "/records"
+    bool valid = false;
+};
+
+RecordPathBase MakeRecordPathBase(const std::string& ledgerFolder, const std::string& recordsFolder) {
+    RecordPathBase base;
+    base.ledgerFolder = ledgerFolder;
+    base.recordsFolder = recordsFolder;
+    std::error_code error;
+    base.canonicalLedger = fs::weakly_canonical(fs::path(ledgerFolder), error);
+    if (error) return base;
+    const fs::path canonicalRecords = fs::weakly_canonical(fs::path(recordsFolder), error);
+    if (error) return base;
+    base.recordsDirectlyBelow = canonicalRecords == base.canonicalLedger / "records";
+    base.valid = true;
+    return base;
+}
+
+// The record file relative to the ledger folder, both made canonical; empty when that fails or
+// nothing is left. The walk follows no link to a folder, so below the records folder only a record
+// file that is itself a link can lead elsewhere: every other file is named by its place in the walk,
+// without a canonical form of its own (which would cost a look-up per path component).
+std::string RelativeRecordPath(const std::string& file, const RecordPathBase& base) {
+    if (!base.valid) return {};
+    std::error_code error;
+    const bool link = fs::is_symlink(fs::symlink_status(fs::path(file), error));
+    if (!link && !error && base.recordsDirectlyBelow && file.size() > base.recordsFolder.size() &&
+        file.compare(0, base.recordsFolder.size(), base.recordsFolder) == 0 && file[base.recordsFolder.size()] == '/') {
+        return "records" + file.substr(base.recordsFolder.size());
+    }
+    const fs::path canonicalFile = fs::weakly_canonical(fs::path(file), error);
+    if (error) return {};
+    return canonicalFile.lexically_relative(base.canonicalLedger).generic_string();
+}
+
+void AddRebuiltLayerSources(RebuiltSourceContext& context, const JsonValue& layer) {
+    AddRebuiltSourceRow(context, MemberText(layer, "fileId"), ReadJsonPath(layer, "filepath"), kSourceRolePrimary);
+    for (const char* role : {kSourceRoleAlloyMid, kSourceRoleAlloyHigh, kSourceRoleAlloyEnv}) {
+        const JsonValue& source = layer.GetMember(role);
+        if (source.type() != JsonType::Object) continue;
+        AddRebuiltSourceRow(context, MemberText(source, "fileId"), ReadJsonPath(source, "filepath"), role);
+    }
+}
+
+void AddRebuiltEventSources(RebuiltSourceContext& context, const JsonValue& event) {
+    AddRebuiltSourceRow(context, MemberText(event, "pinnedFileId"), ReadJsonPath(event, "pinnedFile"), kSourceRolePin);
+    const JsonValue& files = event.GetMember("pinnedFiles");
+    const JsonValue& ids = event.GetMember("pinnedFileIds");
+    if (files.type() != JsonType::Array) return;
+    const std::span<const JsonValue> idList =
+        ids.type() == JsonType::Array ? ids.elements() : std::span<const JsonValue>();
+    const std::span<const JsonValue> fileList = files.elements();
+    for (std::size_t i = 0; i < fileList.size(); ++i) {
+        // An id list shorter than the file list, or an item that is not a string, gives an empty id.
+        const bool hasId = i < idList.size() && idList[i].type() == JsonType::String;
+        const std::string id = hasId ? std::string(idList[i].text()) : std::string();
+        const bool hasFile = fileList[i].type() == JsonType::String;
+        AddRebuiltSourceRow(context, id, hasFile ? JsonPathOf(fileList[i]) : std::string(), kSourceRolePin);
+    }
+}
+
+const JsonValue& ArrayMember(const JsonValue& object, std::string_view key) {
+    static const JsonValue none;
+    const JsonValue& value = object.GetMember(key);
+    return value.type() == JsonType::Array ? value : none;
+}
+
+}  // namespace
+
+void AddRebuiltSourceRow(RebuiltSourceContext& context, const std::string& fileId, const std::string& path,
+                         const std::string& role) {
+    if (fileId.empty() && path.empty()) return;
+    if (!context.added.insert(MakePrintSourceKey(fileId, path, role)).second) return;
+    std::string hash;
+    std::string size = "0";
+    std::string sourcePath = path;
+    const auto known = fileId.empty() ? context.fileRefs.end() : context.fileRefs.find(fileId);
+    if (known != context.fileRefs.end()) {
+        const JsonValue& item = *known->second;
+        hash = MemberText(item, "hash");
+        const std::string storedSize = MemberText(item, "size");
+        if (!storedSize.empty()) size = storedSize;
+        const std::string storedPath = ReadJsonPath(item, "path");
+        if (!storedPath.empty()) sourcePath = storedPath;
+    }
+    if (context.sourcesText == nullptr) return;
+    *context.sourcesText += FormatPrintSourceRow(context.printId, fileId, hash, size, role,
+                                                 FindLibraryRootOf(sourcePath, context.libraryRoots), sourcePath);
+    *context.sourcesText += '\n';
+}
+
+bool AppendRebuiltRecordRows(const JsonValue& record, const std::string& recordPath, std::string& indexText,
+                             std::string& sourcesText) {
+    if (record.type() != JsonType::Object) return false;
+    PrintIndexRow row;
+    row.printId = MemberText(record, "printId");
+    if (row.printId.empty()) return false;
+    row.printToken = MemberText(record, "printToken");
+    row.createdUTC = MemberText(record, "createdUTC");
+    row.operation = MemberText(record, "operation");
+    row.outputName = MemberText(record, "outputName");
+    row.outputPath = ReadJsonPath(record, "outputPath");
+    row.durationSec = JsonNumberToFloat(record.GetMember("durationSec"), 0.0f);
+    row.startTC = JsonNumberToFloat(record.GetMember("startTC"), 0.0f);
+    row.sampleRate = JsonNumberToInt(record.GetMember("sampleRate"), 0);
+    row.channels = JsonNumberToInt(record.GetMember("channels"), 0);
+    row.channelLayout = MemberText(record, "channelLayout");
+    const JsonValue& project = record.GetMember("project");
+    row.projectName = MemberText(project, "name");
+    row.projectUuid = MemberText(project, "uuid");
+    row.parentPrintId = MemberText(record, "parentPrintId");
+    row.outputHash = MemberText(record, "outputHash");
+    row.pcmHash = MemberText(record.GetMember("audioFingerprint"), "pcmHash");
+    row.recordPath = recordPath.empty() ? MakeRecordPath(row.printId, row.createdUTC) : recordPath;
+    for (char& c : row.recordPath) {
+        if (c == '\\') c = '/';
+    }
+    indexText += FormatPrintIndexRow(row);
+    indexText += '\n';
+
+    RebuiltSourceContext context;
+    context.sourcesText = &sourcesText;
+    context.printId = row.printId;
+    for (const JsonValue& item : ArrayMember(record, "fileRefs").elements()) {
+        const JsonValue& id = item.GetMember("id");
+        if (id.type() == JsonType::String) context.fileRefs[std::string(id.text())] = &item;
+    }
+    const JsonValue& session = record.GetMember("session");
+    for (const JsonValue& root : ArrayMember(session, "libraryRoots").elements()) {
+        if (root.type() == JsonType::String) context.libraryRoots.push_back(JsonPathOf(root));
+    }
+    for (const JsonValue& layer : ArrayMember(record, "results").elements()) AddRebuiltLayerSources(context, layer);
+    for (const JsonValue& event : ArrayMember(record, "events").elements()) AddRebuiltEventSources(context, event);
+    return true;
+}
+
+int RebuildPrintIndex(const std::string& userFolder) {
+    const std::string ledgerFolder = GetPrintsDir(userFolder);
+    if (ledgerFolder.empty()) return -1;
+    const std::string recordsFolder = ledgerFolder + "/records";
+    if (!IsDirectoryPath(recordsFolder)) return -1;
+
+    std::lock_guard<std::mutex> writers(ledgerMutex);
+    LedgerIndexLock indexLock(ledgerFolder);
+
+    // Folders that deny access are skipped; any other walk error ends the walk with what was found.
+    std::vector<std::string> paths;
+    std::string walkError;
+    WalkRegularFiles(
+        recordsFolder,
+        [&](const std::string& file) {
+            if (PathExtension(file) == ".json") paths.push_back(file);
+            return true;
+        },
+        &walkError);
+    SortStrings(paths);
+
+    const RecordPathBase pathBase = MakeRecordPathBase(ledgerFolder, recordsFolder);
+    std::string indexText = std::string(kPrintIndexHeader) + "\n";
+    std::string sourcesText = std::string(kPrintSourcesHeader) + "\n";
+    int count = 0;
+    for (const std::string& path : paths) {
+        std::string text;
+        const FileReadStatus status = ReadWholeFile(path, kMaxPrintRecordBytes, text);
+        if (status == FileReadStatus::CannotOpen) continue;
+        JsonValue record;
+        if (status == FileReadStatus::Ok) ParseJsonDocument(text, record);
+        if (record.type() != JsonType::Object) {
+            std::printf("[Ledger] rebuild: unparseable record skipped - %s\n", path.c_str());
+            continue;
+        }
+        if (AppendRebuiltRecordRows(record, RelativeRecordPath(path, pathBase), indexText, sourcesText)) ++count;
+    }
+
+    const bool written = WriteFileAtomic(GetPrintIndexPath(userFolder), indexText) &&
+                         WriteFileAtomic(GetPrintSourcesPath(userFolder), sourcesText);
+    if (!written) {
+        std::printf("[Ledger] rebuild: index write FAILED\n");
+        return -1;
+    }
+    std::printf("[Ledger] rebuilt index from %d record%s\n", count, count == 1 ? "" : "s");
+    return count;
+}

@@ -1,0 +1,152 @@
+#include "provenance/ledger/ledger_files.h"
+
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/text_helpers.h"
+
+namespace {
+
+void AppendFloatField(std::string& line, float value) {
+    char digits[32];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+    line.append(digits, std::size_t(result.ptr - digits));
+}
+
+void AppendEscaped(std::string& line, std::string_view text) {
+    line += EscapeTsvField(text);
+    line += '\t';
+}
+
+template <typename Number>
+Number ReadNumberField(std::string_view text) {
+    Number value {};
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return Number {};
+    return value;
+}
+
+}  // namespace
+
+std::string FormatPrintIndexRow(const PrintIndexRow& row) {
+    std::string line;
+    line.reserve(256 + row.outputPath.size());
+    AppendEscaped(line, row.printId);
+    AppendEscaped(line, row.printToken);
+    AppendEscaped(line, row.createdUTC);
+    AppendEscaped(line, row.operation);
+    AppendEscaped(line, row.outputName);
+    AppendEscaped(line, row.outputPath);
+    AppendFloatField(line, row.durationSec);
+    line += '\t';
+    AppendFloatField(line, row.startTC);
+    line += '\t';
+    line += std::to_string(row.sampleRate);
+    line += '\t';
+    line += std::to_string(row.channels);
+    line += '\t';
+    AppendEscaped(line, row.channelLayout);
+    AppendEscaped(line, row.projectName);
+    AppendEscaped(line, row.projectUuid);
+    AppendEscaped(line, row.parentPrintId);
+    AppendEscaped(line, row.outputHash);
+    AppendEscaped(line, row.pcmHash);
+    line += EscapeTsvField(row.recordPath);
+    return line;
+}
+
+bool ParsePrintIndexLine(std::string_view line, PrintIndexRow& row) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') return false;
+    std::string_view fields[kPrintIndexFieldCount];
+    int count = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t tab = line.find('\t', start);
+        if (count == kPrintIndexFieldCount) return false;  // more fields than a row has
+        fields[count++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+        if (tab == std::string_view::npos) break;
+        start = tab + 1;
+    }
+    if (count != kPrintIndexFieldCount) return false;
+    row.printId = UnescapeTsvField(fields[0]);
+    row.printToken = UnescapeTsvField(fields[1]);
+    row.createdUTC = UnescapeTsvField(fields[2]);
+    row.operation = UnescapeTsvField(fields[3]);
+    row.outputName = UnescapeTsvField(fields[4]);
+    row.outputPath = UnescapeTsvField(fields[5]);
+    row.durationSec = ReadNumberField<float>(fields[6]);
+    row.startTC = ReadNumberField<float>(fields[7]);
+    row.sampleRate = ReadNumberField<std::int32_t>(fields[8]);
+    row.channels = ReadNumberField<std::int32_t>(fields[9]);
+    row.channelLayout = UnescapeTsvField(fields[10]);
+    row.projectName = UnescapeTsvField(fields[11]);
+    row.projectUuid = UnescapeTsvField(fields[12]);
+    row.parentPrintId = UnescapeTsvField(fields[13]);
+    row.outputHash = UnescapeTsvField(fields[14]);
+    row.pcmHash = UnescapeTsvField(fields[15]);
+    row.recordPath = UnescapeTsvField(fields[16]);
+    return true;
+}
+
+std::vector<PrintIndexRow> ParsePrintIndexText(std::string_view text) {
+    std::vector<PrintIndexRow> rows;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        PrintIndexRow row;
+        if (ParsePrintIndexLine(text.substr(start, end - start), row)) rows.push_back(std::move(row));
+        start = end + 1;
+    }
+    return rows;
+}
+
+std::string FormatPrintSourceRow(std::string_view printId, std::string_view fileId, std::string_view hash,
+                                 std::string_view sizeText, std::string_view role, std::string_view libraryRoot,
+                                 std::string_view path) {
+    std::string line;
+    line.reserve(96 + path.size());
+    AppendEscaped(line, printId);
+    AppendEscaped(line, fileId);
+    AppendEscaped(line, hash);
+    AppendEscaped(line, sizeText);
+    AppendEscaped(line, role);
+    AppendEscaped(line, libraryRoot);
+    line += EscapeTsvField(path);
+    return line;
+}
+
+bool AppendLineToFile(const std::string& path, std::string_view text) {
+    if (path.empty()) return false;
+    // Not blocking on a fifo, not following a link planted at the name.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    // One write for the whole line, so that appends of two writers do not cut into each other's lines.
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.append(text);
+    line += '\n';
+    std::size_t written = 0;
+    while (ok && written < line.size()) {
+        const ssize_t count = ::write(fd, line.data() + written, line.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) ok = false;
+        else written += std::size_t(count);
+    }
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+void EnsureTsvHeader(const std::string& path, std::string_view header) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) return;
+    AppendLineToFile(path, header);
+}

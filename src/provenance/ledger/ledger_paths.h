@@ -1,0 +1,44 @@
+#pragma once
+// Where the print ledger lives and how its parts are named: the ledger folder below the per-user
+// folder, its two index files, the path of a print's record file, the time stamp every record
+// carries, the names of the machine and operator that made a print, and the library root that
+// holds a source file.
+//
+// The ledger functions take the per-user folder as a parameter; the application passes its own.
+// An empty per-user folder, or one that is not absolute, means "no ledger": every path below is
+// then empty, so nothing is ever read or written relative to the working folder.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The per-user folder + "/Prints"; empty when the per-user folder is empty or relative. Not created.
+std::string GetPrintsDir(const std::string& userFolder);
+// The ledger folder + "/index.tsv" and + "/sources.tsv"; empty without a ledger folder.
+std::string GetPrintIndexPath(const std::string& userFolder);
+std::string GetPrintSourcesPath(const std::string& userFolder);
+
+// "records/<yyyy>/<mm>/<printId>.json", year and month from SplitRecordDate: the record file of a
+// print relative to the ledger folder, always with forward slashes.
+std::string MakeRecordPath(const std::string& printId, const std::string& createdUTC);
+
+// Year and month of a "%Y-%m-%dT%H:%M:%SZ" text: its first 4 characters and the 2 from index 5
+// when the text is longer than 6 characters with a '-' at index 4 (the digits are not checked);
+// otherwise "unknown" and "00".
+void SplitRecordDate(const std::string& createdUTC, std::string& year, std::string& month);
+
+// The time as "%Y-%m-%dT%H:%M:%SZ" in UTC, whole seconds: the form of every createdUTC.
+std::string FormatUtcTimestamp(std::int64_t secondsSince1970);
+// The current time in that form.
+std::string FormatUtcTimestamp();
+
+// The machine that made a print: $COMPUTERNAME when set, else the host name; empty when neither.
+std::string GetMachineName();
+// Its operator: $USERNAME when set, else $USER, else the account name of the process's user.
+std::string GetOperatorName();
+
+// The last component (the text after the last '/' or '\') of the longest non-empty root that is a
+// byte-wise prefix of path; between roots of equal length the first wins. Case matters and
+// separators are not normalised, so a root ending in a separator names itself with an empty text.
+// Empty when no root matches.
+std::string FindLibraryRootOf(const std::string& path, const std::vector<std::string>& roots);
