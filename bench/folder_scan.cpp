@@ -24,6 +24,7 @@
 #include "library/analysis/sound_analysis.h"
 #include "library/records/sound_library.h"
 #include "library/scan/folder_scan.h"
+#include "library/scan/scan_workers.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "library/records/library_file_reader.h"
 #include "library/records/sound_library.h"
 #include "library/scan/folder_scan.h"
+#include "library/scan/scan_workers.h"
 #include "library/scan/scan_merge.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"

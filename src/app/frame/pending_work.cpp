@@ -21,6 +21,7 @@
 #include "library/generate/bed_layers.h"
 #include "library/records/sound_library.h"
 #include "library/scan/library_folders.h"
+#include "library/scan/new_palettes.h"
 #include "project/project_document.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "library/analysis/source_region_fit.h"
+#include "library/analysis/source_region_probes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,6 +9,7 @@
 #include "audio/source/sndfile_open.h"
 #include "audio/source/source_file.h"
 #include "library/analysis/source_probes.h"
+#include "library/analysis/source_region_probes.h"
 
 namespace {
 

@@ -7,6 +7,16 @@
 // taken. After every change of the list the layer count is stored into stableLayerCount with
 // release order, for readers that do not lock. The library's palettes are only read: they do not
 // change while a build runs (the UI merges scans only while no busy task runs).
+//
+// Design note: the constructions of the event kinds beside Spot (alloy_layers.h, wash_layers.h,
+// fill_layers.h), as the generator dispatches them: alloy layers (Spot, Bloom or Contour with
+// alloy), wash layers (Bloom and Contour), fill layers (Fill), scatter grains (Scatter) and level
+// layers (any other shape). Each appends its layers after the event's pinned layers, draws only
+// from the run's random state (the Fill pick alone keeps its own seed), books what it uses and
+// empties the event's used list when done. An empty pool gives "[Sketch] ..." placeholders; a pool
+// whose sounds all fail gives "(no match)" layers that keep their timing (alloy, fill, scatter,
+// level) or no layer at all (wash). A layer without any source is a placeholder, and no
+// construction reads a file through an empty path.
 
 #include <cstdint>
 

@@ -12,7 +12,7 @@
 #include "library/analysis/generation_curves.h"
 #include "library/analysis/source_region_fit.h"
 #include "library/generate/candidate_search.h"
-#include "library/generate/layer_constructions.h"
+#include "library/generate/wash_layers.h"
 #include "library/generate/layer_variation.h"
 #include "library/records/generation_math.h"
 #include "library/records/generation_random.h"

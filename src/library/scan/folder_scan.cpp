@@ -1,4 +1,5 @@
 #include "library/scan/folder_scan.h"
+#include "library/scan/scan_workers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "foundation/shared_sorts.h"
 #include "library/records/library_file_writer.h"
 #include "library/scan/library_folders.h"
+#include "library/scan/new_palettes.h"
 #include "library/words/palette_description.h"
 
 namespace {

@@ -12,10 +12,6 @@
 // The folder without trailing '/' or '\\' separators; a root stays "/".
 std::string TrimTrailingSeparators(const std::string& folder);
 
-// `name` when no palette has it; else `name` + " " + the first n in 2..99 that no palette has; when
-// all are taken, `name` + " " + (seconds since 1970 modulo 10000).
-std::string MakeUniqueLibraryName(const SoundLibrary& library, const std::string& name);
-
 // Gives palette `paletteIndex` the root `newRoot` (trailing separators ignored). Each row under the
 // old root (its path equal to the root or continuing with a separator after it) moves to the same
 // place under the new root when a file exists there; the other rows are dropped. The palette is
@@ -39,11 +35,3 @@ void GroupPaletteRows(LibraryPalette& palette);
 // Writes the palette's library file into the library's data folder (nothing without one); a write
 // that fails is reported on the console.
 void SavePaletteFile(const SoundLibrary& library, const LibraryPalette& palette);
-
-// Builds a saved palette from the paths (empty and repeated ones skipped, missing ones skipped):
-// rows the library holds are copied (from the last palette that holds the path), the others
-// analysed. Named `name`, else the stem of `sourcePath` + " Palette", else "Palette", made safe and
-// unique; grouped, described, appended to the library and written to the data folder. Returns its
-// row count; 0 when no path was usable, and then the library is unchanged.
-int SaveSelectionAsPalette(SoundLibrary& library, const std::vector<std::string>& paths,
-                           const std::string& sourcePath, const std::string& name);

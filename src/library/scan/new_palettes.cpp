@@ -13,6 +13,7 @@
 #include "library/analysis/sound_analysis.h"
 #include "library/records/channel_interpret_overrides.h"
 #include "library/scan/library_folders.h"
+#include "library/scan/new_palettes.h"
 #include "library/words/palette_description.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "library/records/library_file_reader.h"
 #include "library/records/library_file_writer.h"
 #include "library/scan/folder_scan.h"
+#include "library/scan/scan_workers.h"
 
 namespace {
 

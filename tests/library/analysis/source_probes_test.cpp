@@ -1,4 +1,5 @@
 #include "library/analysis/source_probes.h"
+#include "library/analysis/source_region_probes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Folder scans of trees written by the test: listing, analysis, reuse on a rescan, names, errors.
 
 #include "library/scan/folder_scan.h"
+#include "library/scan/scan_workers.h"
 
 #include <gtest/gtest.h>
 

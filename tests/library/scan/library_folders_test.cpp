@@ -1,6 +1,7 @@
 // Relocating and removing palettes, unique names and saved selections.
 
 #include "library/scan/library_folders.h"
+#include "library/scan/new_palettes.h"
 
 #include <gtest/gtest.h>
 

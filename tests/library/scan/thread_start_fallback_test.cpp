@@ -14,6 +14,7 @@
 
 #include "foundation/fixed_text.h"
 #include "library/scan/folder_scan.h"
+#include "library/scan/scan_workers.h"
 #include "library/words/keyword_index.h"
 #include "library/words/keyword_search.h"
 #include "library/scan/scan_merge.h"
