@@ -1,16 +1,21 @@
 // A full build of 200 events over a generated library of 5,000 short sounds (ten UCS-named
 // categories of 500), as the Build button runs it: layer generation, the deconfliction post-pass
 // and the render of every layer. Each run starts with a cold source cache. The argument is the
-// number of processors the process may use (its affinity), so the layer render spreads over that
-// many workers. Goal: under 10 s with 8.
+// number of processors the run may use: the first N of those the process was started on (run it
+// under taskset to choose them), every thread pinned to them, so the layer render spreads over that
+// many workers. median_s is the median of five runs. Goals: under 0.5 s on 6 CPUs, and at least 3x
+// the speed on 1 CPU (speedup beside goal_speedup).
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/source/source_cache.h"
 #include "bench_sound_files.h"
+#include "foundation/allowed_cpus.h"
 #include "foundation/fixed_text.h"
 #include "library/analysis/sound_analysis.h"
 #include "library/records/generation_random.h"
@@ -108,12 +114,26 @@ void MakeProject() {
     gDoc.totalDuration = 0.5f + 1.5f * kEvents + 5.0f;
 }
 
-void LimitProcessors(int count) {
+// The CPUs the process was started on; a run on N CPUs uses the first N of them.
+const std::vector<int>& StartingCpus() {
+    static const std::vector<int> cpus = AllowedCpus();
+    return cpus;
+}
+
+// Pins every thread of the process (the render helpers are kept between runs) to the given CPUs.
+void PinProcess(const std::vector<int>& cpus) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    for (int c = 0; c < count; ++c) CPU_SET(c, &set);
-    sched_setaffinity(0, sizeof set, &set);
+    for (int cpu : cpus) CPU_SET(cpu, &set);
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        const pid_t thread = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+        if (thread > 0) sched_setaffinity(thread, sizeof set, &set);
+    }
 }
+
+// Seconds of the last run on one CPU, for the speed-up of the runs on more.
+double oneCpuSeconds = 0.0;
 
 void BM_FullBuild(benchmark::State& state) {
     static const bool libraryMade = [] {
@@ -123,7 +143,14 @@ void BM_FullBuild(benchmark::State& state) {
         return true;
     }();
     (void)libraryMade;
-    LimitProcessors(static_cast<int>(state.range(0)));
+    const int count = static_cast<int>(state.range(0));
+    const std::vector<int>& starting = StartingCpus();
+    if (count > static_cast<int>(starting.size())) {
+        state.SkipWithError("fewer CPUs allowed than the run asks for");
+        return;
+    }
+    PinProcess(std::vector<int>(starting.begin(), starting.begin() + count));
+    std::vector<double> seconds;
     for (auto _ : state) {
         state.PauseTiming();
         ClearSourceCache();
@@ -133,15 +160,26 @@ void BM_FullBuild(benchmark::State& state) {
         job.mode = 2;
         job.full = true;
         state.ResumeTiming();
+        const auto begin = std::chrono::steady_clock::now();
         RenderChangedEvents(job);
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    const double median = seconds.empty() ? 0.0 : seconds[seconds.size() / 2];
+    if (count == 1) oneCpuSeconds = median;
+    state.counters["median_s"] = median;
+    if (count > 1 && oneCpuSeconds > 0.0 && median > 0.0) state.counters["speedup"] = oneCpuSeconds / median;
+    if (count == 6) {
+        state.counters["goal_s"] = 0.5;
+        state.counters["goal_speedup"] = 3.0;
     }
     state.counters["layers"] = static_cast<double>(gDoc.layers.size());
     state.counters["voices"] = static_cast<double>(gEngine.voices.size());
-    LimitProcessors(CPU_SETSIZE);
+    PinProcess(starting);
 }
 
 }  // namespace
 
-BENCHMARK(BM_FullBuild)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_FullBuild)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();

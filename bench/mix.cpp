@@ -1,12 +1,15 @@
 // The live mixes with many active stereo voices, one 512-frame block per iteration at 48 kHz,
 // reverb on: the stereo mix, and the speaker-layout monitor mix on 5.1 and 7.1.4 and the headphone
-// monitor (a 7.1.4 bed folded to two ears) with the diffuse path on. core_share is the share of one core the mix takes per second of audio (0.25 = a
-// quarter of a core); x_realtime is its inverse. worst_block_us is the slowest single block beside
+// monitor (a 7.1.4 bed folded to two ears) with the diffuse path on. core_share is the share of one
+// core the mix takes per second of audio (0.25 = a quarter of a core); x_realtime is its inverse. worst_block_us is the slowest single block beside
 // mean_block_us, since a block that misses its deadline is heard however fast the average is.
 //
 // Every voice is a stereo sine of 0.3 s with a layer curve (a quarter also carry a fill curve,
 // another quarter a deconfliction curve) at its own place and send; starts are spread over the
 // first 50 ms and the playhead cycles through the stretch where all of them sound.
+//
+// Goal: 7.1.4 and the headphone mix with 1,024 voices under 30 % of a core (goal_core_share beside
+// core_share), measured pinned to one core: taskset -c N bench_mix.
 
 #include <benchmark/benchmark.h>
 
@@ -145,6 +148,8 @@ void MixMonitor(benchmark::State& state) {
     }
     spatialDiffuse.store(0.0f);
     spatialAmount.store(0.0f);
+    // 7.1.4 and the headphone mix must stay under 30 % of a core.
+    if (mode != kMonitor51) state.counters["goal_core_share"] = 0.30;
 }
 
 BENCHMARK(MixMonitor)

@@ -8,19 +8,9 @@
 #include <memory>
 #include <utility>
 
-#include <sched.h>
+#include "foundation/allowed_cpus.h"
 
 namespace {
-
-// The cores this process may run on: its affinity where the system tells it, else every core.
-std::size_t UsableCores() {
-#ifdef CPU_COUNT
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return std::size_t(CPU_COUNT(&set));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 // The hashing shared by the job's thread and its helpers. Items are claimed in order in batches of
 // kQuickHashLanes; a finished item's signature is published through its ready flag (release), and
@@ -113,7 +103,7 @@ void AssignFileIdsWorker(FileIdJob& job, const std::vector<FileIdWorkItem>& item
     try {
         SignatureAhead ahead(job, items);
         const std::size_t batches = (items.size() + kQuickHashLanes - 1) / kQuickHashLanes;
-        ahead.StartHelpers(std::min(UsableCores() - 1, batches > 0 ? batches - 1 : 0));
+        ahead.StartHelpers(std::min(std::size_t(AllowedCpuCount()) - 1, batches > 0 ? batches - 1 : 0));
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (!job.running.load(std::memory_order_acquire)) break;
             FileSignature signature;

@@ -37,6 +37,7 @@
 //                                        busy-task worker's bounces and variations), under its own mutex.
 //   pendingBextProvenance, pendingClipIXML (export/wav/bext_provenance.h) thread_local: each
 //                                        writing thread sets, uses and clears its own.
+//   the AVX2 switch (audio/dsp/cpu_features.cpp) atomic; set by tests that compare the two copies.
 //
 // The globals of app/'s rooms above its state room stay beside their types too, since this header
 // sits in that room and may not include the rooms above it:

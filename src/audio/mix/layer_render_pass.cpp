@@ -14,11 +14,8 @@
 
 #include "audio/mix/layer_render.h"
 #include "audio/mix/mix_engine.h"
+#include "foundation/allowed_cpus.h"
 #include "project/project_document.h"
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace {
 
@@ -212,14 +209,7 @@ void RunPass(MixEngine& engine, ProjectDocument& document, const LayerRenderArgs
 }  // namespace
 
 int LayerRenderWorkerCount() {
-    int count = 0;
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
-#endif
-    if (count < 1) count = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(count, 1, kMostRenderWorkers);
+    return std::clamp(AllowedCpuCount(), 1, kMostRenderWorkers);
 }
 
 void RenderLayerRange(MixEngine& engine, ProjectDocument& document, std::size_t first, std::size_t end,

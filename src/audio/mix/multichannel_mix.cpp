@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "audio/dsp/ambix.h"
+#include "audio/dsp/cpu_features.h"
 #include "audio/dsp/dsp_filters.h"
 #include "audio/mix/channel_test_noise.h"
 #include "audio/mix/live_mix_steps.h"
@@ -54,19 +55,19 @@ struct SpeakerVoice {
 };
 
 // out[k] = (source k, leaning `frac` toward the sample `nextStep` further on) x gains[k].
-void ReadWeighted(const float* __restrict src, int n, float frac, int nextStep, const float* __restrict gains,
-                  float* __restrict out) {
+QV_CLONE_INLINE void ReadWeighted(const float* __restrict src, int n, float frac, int nextStep,
+                                  const float* __restrict gains, float* __restrict out) {
     const float keep = 1.0f - frac;
     for (int k = 0; k < n; ++k) out[k] = (keep * src[k] + frac * src[k + nextStep]) * gains[k];
 }
 
 // The bits of |x|: non-negative floats order as their bits do as integers, and an integer maximum
 // vectorises where a float one does not.
-int32_t MagnitudeBits(float x) { return std::bit_cast<int32_t>(x) & 0x7FFFFFFF; }
+QV_CLONE_INLINE int32_t MagnitudeBits(float x) { return std::bit_cast<int32_t>(x) & 0x7FFFFFFF; }
 
 // ReadWeighted that also raises `peak` to the largest magnitude read.
-void ReadWeightedPeak(const float* __restrict src, int n, float frac, int nextStep, const float* __restrict gains,
-                      float* __restrict out, float& peak) {
+QV_CLONE_INLINE void ReadWeightedPeak(const float* __restrict src, int n, float frac, int nextStep,
+                                      const float* __restrict gains, float* __restrict out, float& peak) {
     const float keep = 1.0f - frac;
     int32_t most = MagnitudeBits(peak);
     for (int k = 0; k < n; ++k) {
@@ -78,26 +79,26 @@ void ReadWeightedPeak(const float* __restrict src, int n, float frac, int nextSt
     peak = std::bit_cast<float>(most);
 }
 
-void AddScaled(float* __restrict out, const float* __restrict in, float gain, int n) {
+QV_CLONE_INLINE void AddScaled(float* __restrict out, const float* __restrict in, float gain, int n) {
     for (int k = 0; k < n; ++k) out[k] += gain * in[k];
 }
 
-void AddScaledPair(float* __restrict out, const float* __restrict a, float gainA, const float* __restrict b,
-                   float gainB, int n) {
+QV_CLONE_INLINE void AddScaledPair(float* __restrict out, const float* __restrict a, float gainA,
+                                   const float* __restrict b, float gainB, int n) {
     for (int k = 0; k < n; ++k) out[k] += gainA * a[k] + gainB * b[k];
 }
 
 // Two outputs fed from two inputs (which may be the same) in one pass.
-void AddScaledTwice(float* __restrict outA, float* __restrict outB, const float* a, float gainA, const float* b,
-                    float gainB, int n) {
+QV_CLONE_INLINE void AddScaledTwice(float* __restrict outA, float* __restrict outB, const float* a, float gainA,
+                                    const float* b, float gainB, int n) {
     for (int k = 0; k < n; ++k) {
         outA[k] += gainA * a[k];
         outB[k] += gainB * b[k];
     }
 }
 
-void AddSpan(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int count, int64_t index, float frac,
-             int nextStep, float& peak) {
+QV_CLONE_INLINE void AddSpanBody(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int count,
+                                 int64_t index, float frac, int nextStep, float& peak) {
     const VoiceBlockPlan& plan = *sv.plan;
     const Voice& voice = *plan.voice;
     float gains[kGainChunk];
@@ -142,6 +143,29 @@ void AddSpan(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int co
             }
         }
     }
+}
+
+void AddSpanPortable(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int count, int64_t index, float frac,
+                     int nextStep, float& peak) {
+    AddSpanBody(sv, out, from, count, index, frac, nextStep, peak);
+}
+
+#ifdef QV_AVX2_CLONES
+[[gnu::target("avx2")]] void AddSpanAvx2(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int count,
+                                         int64_t index, float frac, int nextStep, float& peak) {
+    AddSpanBody(sv, out, from, count, index, frac, nextStep, peak);
+}
+#endif
+
+void AddSpan(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int count, int64_t index, float frac,
+             int nextStep, float& peak) {
+#ifdef QV_AVX2_CLONES
+    if (CpuHasAvx2()) {
+        AddSpanAvx2(sv, out, from, count, index, frac, nextStep, peak);
+        return;
+    }
+#endif
+    AddSpanPortable(sv, out, from, count, index, frac, nextStep, peak);
 }
 
 // The source channels a voice plays by role or as AmbiX, with their speaker rows; false for a voice
@@ -205,14 +229,11 @@ bool MixSpeakerVoices(MixEngine& engine, const MixBlockContext& block, const Sub
         sv.channelCount = 0;
         sv.diffuse = 0.0f;
         if (!RouteChannels(engine, voice, plan, st.layout, st.speakerCount, sv)) {
-            std::vector<float>& gainsA = engine.spatialGains[0];
-            std::vector<float>& gainsB = engine.spatialGains[1];
-            ComputeStereoSpatialCurves(voice, plan.stereo, st.layout, plan.panAmount, gainsA, gainsB,
-                                       engine.spatialScratch);
-            for (int s = 0; s < st.speakerCount; ++s) {
-                sv.gainsA[s] = s < static_cast<int>(gainsA.size()) ? gainsA[s] : 0.0f;
-                sv.gainsB[s] = s < static_cast<int>(gainsB.size()) ? gainsB[s] : 0.0f;
-            }
+            SpatialGainMemo& memo = voice.spatialMemo;
+            MemoStereoSpatialCurves(voice, plan.stereo, st.layout, plan.panAmount, memo, engine.spatialGains[0],
+                                    engine.spatialGains[1], engine.spatialScratch);
+            std::copy_n(memo.gainsA, st.speakerCount, sv.gainsA);
+            std::copy_n(memo.gainsB, st.speakerCount, sv.gainsB);
             if (st.diffuseArmed) sv.diffuse = ComputeDiffuseSend(st.diffuseAmount, voice.weight, voice.rearAmount);
             anyDiffuse = anyDiffuse || sv.diffuse > 0.0f;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/dsp/cpu_features.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/render/voice.h"
 #include "audio/render/voice_gain.h"
@@ -16,8 +17,8 @@ constexpr float kLeastShortAttack = 0.0015f;
 // straight line, so each stretch is a ramp the compiler can vectorise; `holdEnd` keeps the last
 // point once the position passes it (the fill curve), otherwise the last segment extends.
 template <typename Map>
-void MultiplyByCurve(float* __restrict gains, int count, const float* __restrict curve, int points, double pos0,
-                     double step, bool holdEnd, Map map) {
+QV_CLONE_INLINE void MultiplyByCurve(float* __restrict gains, int count, const float* __restrict curve, int points,
+                                     double pos0, double step, bool holdEnd, Map map) {
     const int lastIndex = points - 2;
     int i = 0;
     while (i < count) {
@@ -44,6 +45,55 @@ void MultiplyByCurve(float* __restrict gains, int count, const float* __restrict
 
 // A curve used as it is; a lambda rather than a function, so the ramp loops inline it.
 constexpr auto kAsIs = [](float v) { return v; };
+
+// The gains of ComputeVoiceFrameGains, built into its baseline and its AVX2 copies.
+QV_CLONE_INLINE void FrameGainsBody(const VoiceBlockPlan& plan, int from, int count, float* gains) {
+    std::fill(gains, gains + count, plan.gain);
+    const double spf = plan.secondsPerFrame;
+    const double time0 = plan.timeStart + (from - plan.first) * spf;
+    const double perSecond = plan.duration > 0.0f ? 1.0 / plan.duration : 0.0;
+
+    if (plan.intensity) {
+        const double scale = perSecond * (plan.intensityPoints - 1);
+        const float gainScale = plan.intensityScale;
+        const bool raw = plan.intensityRaw;
+        MultiplyByCurve(gains, count, plan.intensity, plan.intensityPoints, time0 * scale, spf * scale, false,
+                        [gainScale, raw](float v) {
+                            v *= gainScale;
+                            v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;  // NaN reads as 0
+                            return raw ? v : 0.7f * v + 0.3f;
+                        });
+    } else if (plan.intGain) {
+        const double scale = perSecond * (kLayerCurvePoints - 1);
+        MultiplyByCurve(gains, count, plan.intGain, kLayerCurvePoints, time0 * scale, spf * scale, false, kAsIs);
+    }
+    if (plan.fillGain) {
+        const double scale = (kFillGainPoints - 1) / plan.fillSeconds;
+        MultiplyByCurve(gains, count, plan.fillGain, kFillGainPoints, time0 * scale, spf * scale, true, kAsIs);
+    }
+    if (plan.deconGain) {
+        const double scale = perSecond * (kShortCurvePoints - 1);
+        MultiplyByCurve(gains, count, plan.deconGain, kShortCurvePoints, time0 * scale, spf * scale, false, kAsIs);
+    }
+
+    // Fades touch only the frames near the ends, so they run frame by frame.
+    for (int k = 0; k < count && time0 + k * spf < plan.attack; ++k) {
+        gains[k] *= FadeInGain(plan.attack, time0 + k * spf);
+    }
+    for (int k = count - 1; k >= 0 && plan.duration - (time0 + k * spf) < plan.release; --k) {
+        gains[k] *= FadeOutGain(plan.release, plan.duration - (time0 + k * spf));
+    }
+}
+
+void FrameGainsPortable(const VoiceBlockPlan& plan, int from, int count, float* gains) {
+    FrameGainsBody(plan, from, count, gains);
+}
+
+#ifdef QV_AVX2_CLONES
+[[gnu::target("avx2")]] void FrameGainsAvx2(const VoiceBlockPlan& plan, int from, int count, float* gains) {
+    FrameGainsBody(plan, from, count, gains);
+}
+#endif
 
 }  // namespace
 
@@ -140,39 +190,11 @@ bool PlanVoiceBlock(const MixEngine& engine, int k, const MixBlockContext& block
 }
 
 void ComputeVoiceFrameGains(const VoiceBlockPlan& plan, int from, int count, float* gains) {
-    std::fill(gains, gains + count, plan.gain);
-    const double spf = plan.secondsPerFrame;
-    const double time0 = plan.timeStart + (from - plan.first) * spf;
-    const double perSecond = plan.duration > 0.0f ? 1.0 / plan.duration : 0.0;
-
-    if (plan.intensity) {
-        const double scale = perSecond * (plan.intensityPoints - 1);
-        const float gainScale = plan.intensityScale;
-        const bool raw = plan.intensityRaw;
-        MultiplyByCurve(gains, count, plan.intensity, plan.intensityPoints, time0 * scale, spf * scale, false,
-                        [gainScale, raw](float v) {
-                            v *= gainScale;
-                            v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;  // NaN reads as 0
-                            return raw ? v : 0.7f * v + 0.3f;
-                        });
-    } else if (plan.intGain) {
-        const double scale = perSecond * (kLayerCurvePoints - 1);
-        MultiplyByCurve(gains, count, plan.intGain, kLayerCurvePoints, time0 * scale, spf * scale, false, kAsIs);
+#ifdef QV_AVX2_CLONES
+    if (CpuHasAvx2()) {
+        FrameGainsAvx2(plan, from, count, gains);
+        return;
     }
-    if (plan.fillGain) {
-        const double scale = (kFillGainPoints - 1) / plan.fillSeconds;
-        MultiplyByCurve(gains, count, plan.fillGain, kFillGainPoints, time0 * scale, spf * scale, true, kAsIs);
-    }
-    if (plan.deconGain) {
-        const double scale = perSecond * (kShortCurvePoints - 1);
-        MultiplyByCurve(gains, count, plan.deconGain, kShortCurvePoints, time0 * scale, spf * scale, false, kAsIs);
-    }
-
-    // Fades touch only the frames near the ends, so they run frame by frame.
-    for (int k = 0; k < count && time0 + k * spf < plan.attack; ++k) {
-        gains[k] *= FadeInGain(plan.attack, time0 + k * spf);
-    }
-    for (int k = count - 1; k >= 0 && plan.duration - (time0 + k * spf) < plan.release; --k) {
-        gains[k] *= FadeOutGain(plan.release, plan.duration - (time0 + k * spf));
-    }
+#endif
+    FrameGainsPortable(plan, from, count, gains);
 }

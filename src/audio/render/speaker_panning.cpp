@@ -1,7 +1,9 @@
 #include "audio/render/speaker_panning.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <numbers>
@@ -182,4 +184,33 @@ void ComputeStereoSpatialCurves(const Voice& voice, bool stereo, SpeakerLayout l
     BlendTowardPlaced(scratch.natural[2], scratch.placed, a, gainsA);
     if (tilt) TiltGainsTowardHeight(gainsA, azimuth, elevation, layout, scratch.tilt);
     gainsB.assign(layout.size(), 0.0f);
+}
+
+void MemoStereoSpatialCurves(const Voice& voice, bool stereo, SpeakerLayout layout, float amount,
+                             SpatialGainMemo& memo, std::vector<float>& gainsA, std::vector<float>& gainsB,
+                             SpatialCurveScratch& scratch) {
+    const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    const int count = static_cast<int>(layout.size());
+    const bool keepable = count <= kMemoSpeakers;
+    if (keepable && memo.valid && memo.stereo == stereo && memo.manual == voice.manualPlacement &&
+        memo.azimuthBits == bits(voice.azimuth) && memo.spreadBits == bits(voice.spread) &&
+        memo.elevationBits == bits(voice.elevation) && memo.amountBits == bits(amount) &&
+        memo.roleCount == count && std::equal(layout.begin(), layout.end(), memo.roles)) {
+        return;
+    }
+    ComputeStereoSpatialCurves(voice, stereo, layout, amount, gainsA, gainsB, scratch);
+    for (int s = 0; s < kMemoSpeakers; ++s) {
+        memo.gainsA[s] = s < static_cast<int>(gainsA.size()) ? gainsA[s] : 0.0f;
+        memo.gainsB[s] = s < static_cast<int>(gainsB.size()) ? gainsB[s] : 0.0f;
+    }
+    memo.valid = keepable;
+    if (!keepable) return;
+    memo.stereo = stereo;
+    memo.manual = voice.manualPlacement;
+    memo.azimuthBits = bits(voice.azimuth);
+    memo.spreadBits = bits(voice.spread);
+    memo.elevationBits = bits(voice.elevation);
+    memo.amountBits = bits(amount);
+    memo.roleCount = count;
+    std::copy(layout.begin(), layout.end(), memo.roles);
 }

@@ -8,6 +8,7 @@
 
 #include "audio/dsp/speaker_roles.h"
 
+struct SpatialGainMemo;
 struct Voice;
 
 // Adds `gain` to the two speakers of one ring (ear level, or height when `heightRing`) that
@@ -47,3 +48,12 @@ struct SpatialCurveScratch {
 // the height speakers by its elevation; any other voice is panned with its elevation.
 void ComputeStereoSpatialCurves(const Voice& voice, bool stereo, SpeakerLayout layout, float amount,
                                 std::vector<float>& gainsA, std::vector<float>& gainsB, SpatialCurveScratch& scratch);
+
+// ComputeStereoSpatialCurves kept in `memo`: the gains are worked out again only when the voice's
+// placement, `stereo`, `layout` or `amount` differ from what the memo holds (compared bit for bit),
+// so they are the same to the bit as a fresh call's. Fills memo.gainsA and memo.gainsB for the
+// layout's first 12 speakers (zero beyond the layout); a layout of more speakers is never kept.
+// Allocates nothing once the scratch and the two vectors have room for the layout.
+void MemoStereoSpatialCurves(const Voice& voice, bool stereo, SpeakerLayout layout, float amount,
+                             SpatialGainMemo& memo, std::vector<float>& gainsA, std::vector<float>& gainsB,
+                             SpatialCurveScratch& scratch);

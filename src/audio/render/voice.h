@@ -8,6 +8,21 @@
 
 constexpr int kOverviewPoints = 2048;
 constexpr int kMaxSplices = 256;
+constexpr int kMemoSpeakers = 12;  // the largest monitor layout
+
+// The speaker gains the live speaker-layout mix last worked out for a voice, with what they were
+// worked out from. Panning every voice again every block cost the mix a tenth of its time though
+// placements seldom change; the mix writes this under the engine mutex, as it reads the voice.
+struct SpatialGainMemo {
+    bool valid = false;
+    bool stereo = false;
+    bool manual = false;
+    uint32_t azimuthBits = 0, spreadBits = 0, elevationBits = 0, amountBits = 0;
+    int roleCount = 0;
+    int roles[kMemoSpeakers] = {};
+    float gainsA[kMemoSpeakers] = {};
+    float gainsB[kMemoSpeakers] = {};
+};
 
 struct Voice {
     std::vector<float> left;                    // mono samples, or the left channel
@@ -66,6 +81,7 @@ struct Voice {
     float intensityScale = 1.0f;
     float reverbSend = -1.0f;                   // below 0: the bus's send
     bool evicted = false;                       // audio freed; re-render before use
+    mutable SpatialGainMemo spatialMemo;        // the live mix's, not part of the voice's state
 };
 
 // Puts every field of the voice back to its default.

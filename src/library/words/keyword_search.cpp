@@ -4,6 +4,8 @@
 #include <bit>
 #include <exception>
 
+#include "foundation/allowed_cpus.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define QV_KEYWORD_SSE2 1
@@ -186,7 +188,7 @@ int ScoreCandidatesOnThreads(const CandidateSearchJob& job, const CandidatePoolO
     const int n = job.candidates ? static_cast<int>(job.candidates->size()) : 0;
     const int hardware = threads.hardwareThreads > 0
                              ? threads.hardwareThreads
-                             : static_cast<int>(std::thread::hardware_concurrency());
+                             : AllowedCpuCount();
     const std::vector<std::pair<int, int>> ranges = PlanCandidateChunks(n, hardware);
     if (ranges.empty()) return 0;
     std::vector<std::thread> workers(ranges.size() - 1);

@@ -113,7 +113,7 @@ std::vector<std::pair<int, int>> PlanCandidateChunks(int n, int hardwareThreads)
 // returns false when it could not start one (the thread is then left unjoinable).
 struct CandidatePoolOptions {
     const KeywordSearchIndex* index = nullptr;  // current for the palettes the candidates are in
-    int hardwareThreads = 0;                    // 0: std::thread::hardware_concurrency()
+    int hardwareThreads = 0;                    // 0: the CPUs the process may use
     std::function<bool(std::thread& thread, std::function<void()> body)> startWorker{};
 };
 

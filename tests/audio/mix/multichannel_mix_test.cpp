@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 #include <thread>
 #include <vector>
 
+#include "audio/dsp/cpu_features.h"
 #include "audio/dsp/speaker_roles.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/source/render_preferences.h"
@@ -356,6 +359,91 @@ TEST(MixMultichannelBlock, GatesLikeTheStereoMix) {
         const std::vector<float> out = Mix(*engine, 6, 512);
         EXPECT_GT(At(out, 6, 10, kRoleC), 0.2f);
         EXPECT_EQ(At(out, 6, 300, kRoleC), 0.0f);
+    }
+}
+
+
+// The mix keeps each voice's speaker gains between blocks and adds on wide vectors where the
+// processor has them; both must give the same samples to the bit as gains worked out afresh every
+// block and the baseline copy, while placements change between blocks.
+std::unique_ptr<MixEngine> BusyScene(int format) {
+    auto engine = SpeakerEngine(format);
+    InitChannelDecorrelators(*engine);
+    engine->reverbSettings.enabled = true;
+    for (int k = 0; k < 24; ++k) {
+        const float step = 0.01f + 0.003f * static_cast<float>(k);
+        const auto wave = [step](int i) { return 0.2f * std::sin(step * static_cast<float>(i)); };
+        const auto other = [step](int i) { return 0.2f * std::cos(1.3f * step * static_cast<float>(i)); };
+        // Starts off the frame grid read between samples.
+        const double start = 0.09 + 0.0123 * k + 0.37 / qvtest::kMixRate;
+        Voice voice = k % 2 == 0 ? qvtest::MakeStereoVoice(start, 9000 + 311 * k, wave, other)
+                                 : MakeVoice(start, 9000, wave);
+        voice.manualPlacement = k % 3 != 0;
+        voice.placementAmount = 0.3f + 0.03f * static_cast<float>(k);
+        voice.azimuth = 0.26f * static_cast<float>(k) - 3.0f;
+        voice.elevation = k % 4 == 0 ? 0.4f : 0.0f;
+        voice.spread = 0.1f * static_cast<float>(k % 5);
+        voice.reverbSend = k % 3 == 1 ? -1.0f : 0.4f;
+        voice.group = k % 4;
+        voice.hasIntGain = k % 2 == 1;
+        for (int i = 0; i < kLayerCurvePoints; ++i) voice.intGain[i] = 0.5f + 0.5f * std::sin(0.2f * i + k);
+        voice.hasFillGain = k % 5 == 2;
+        for (int i = 0; i < kFillGainPoints; ++i) voice.fillGain[i] = 1.0f - 0.002f * i;
+        voice.hasDeconGain = k % 4 == 3;
+        for (int i = 0; i < kShortCurvePoints; ++i) voice.deconGain[i] = 0.4f + 0.6f * ((i + k) % 2);
+        AddVoice(*engine, std::move(voice), 0.01f + 0.002f * k, 0.02f);
+    }
+    return engine;
+}
+
+struct FastPathCase {
+    const char* name;
+    bool avx2;       // the wide copies where the processor has them
+    bool keepGains;  // the speaker gains kept between blocks
+};
+
+TEST(MixMultichannelBlock, KeptGainsAndWideVectorsMixTheSameToTheBit) {
+    DiffuseGuard guard;
+    spatialDiffuse.store(0.4f);
+    spatialAmount.store(0.6f);
+    const FastPathCase cases[] = {
+        {"wide, kept", true, true}, {"baseline, kept", false, true}, {"wide, afresh", true, false}};
+    for (const int format : {kOutput51, kOutput714}) {
+        const int channels = format == kOutput51 ? 6 : 12;
+        const auto run = [&](bool avx2, bool keepGains) {
+            AllowAvx2(avx2);
+            auto engine = BusyScene(format);
+            std::vector<float> all;
+            for (int block = 0; block < 40; ++block) {
+                if (!keepGains) {
+                    for (Voice& voice : engine->voices) voice.spatialMemo.valid = false;
+                }
+                if (block % 7 == 3) {  // some voices move, one changes width, one its height
+                    engine->voices[static_cast<size_t>(block % 24)].azimuth += 0.3f;
+                    engine->voices[static_cast<size_t>((block + 5) % 24)].spread += 0.05f;
+                    engine->voices[static_cast<size_t>((block + 9) % 24)].elevation += 0.1f;
+                }
+                if (block == 20) spatialAmount.store(0.9f);
+                const std::vector<float> part = Mix(*engine, channels, 512);
+                all.insert(all.end(), part.begin(), part.end());
+            }
+            spatialAmount.store(0.6f);
+            AllowAvx2(true);
+            return all;
+        };
+        const std::vector<float> reference = run(false, false);
+        float loudest = 0.0f;
+        for (float v : reference) loudest = std::max(loudest, std::fabs(v));
+        ASSERT_GT(loudest, 0.01f) << format;
+        for (const FastPathCase& c : cases) {
+            const std::vector<float> out = run(c.avx2, c.keepGains);
+            ASSERT_EQ(out.size(), reference.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < out.size(); ++i) {
+                differing += std::bit_cast<uint32_t>(out[i]) != std::bit_cast<uint32_t>(reference[i]) ? 1 : 0;
+            }
+            EXPECT_EQ(differing, 0u) << c.name << ", format " << format;
+        }
     }
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+// What the processor offers beyond the baseline the core is built for. Per-sample loops that gain
+// from wide vectors are built twice on x86-64 with g++: once for the baseline and once with
+// [[gnu::target("avx2")]], choosing by CpuHasAvx2(). Both copies run the same operations in the same
+// order (AVX2 brings no fused multiply-add), so their results are the same to the bit.
+//
+// QV_AVX2_CLONES is defined where that build is made; QV_CLONE_INLINE marks the helpers that must
+// be inlined into both copies, so that each is built for the copy's target.
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QV_AVX2_CLONES 1
+#define QV_CLONE_INLINE [[gnu::always_inline]] inline
+#else
+#define QV_CLONE_INLINE inline
+#endif
+
+// True when the processor runs AVX2 (and QV_AVX2_CLONES is defined) and AllowAvx2 has not turned the
+// copies off. Settled when the core loads, not in an ifunc resolver (which runs before the
+// sanitizers' runtimes are ready) nor on first use, so the audio thread only reads two flags.
+bool CpuHasAvx2();
+
+// Turns the AVX2 copies off (false) or back on; tests run both copies on the same input with it.
+void AllowAvx2(bool allowed);
