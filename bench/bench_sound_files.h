@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "audio/dsp/pitch_estimation.h"
+#include "foundation/allowed_cpus.h"
 #include "audio/source/sndfile_open.h"
 #include "foundation/quick_file_hash.h"
 
@@ -85,7 +86,7 @@ inline std::int64_t DecodeWholeFile(const std::string& path, std::vector<float>&
 // Runs work(path, worker) for every path on one thread per core; worker numbers run from 0.
 inline void ForEachFileOnAllCores(const std::vector<std::string>& paths,
                                   const std::function<void(const std::string&, int)>& work) {
-    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int workers = AllowedCpuCount();
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w) {
@@ -155,10 +156,3 @@ private:
     float spectrum_[kBlock / 2] = {};
 };
 
-// The CPUs this process may run on (what taskset left it), which the figures are measured on.
-inline unsigned AllowedCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<unsigned>(CPU_COUNT(&set));
-}

@@ -67,7 +67,7 @@ const BenchTree& Tree() {
 
 std::vector<std::unique_ptr<std::vector<float>>> DecodeBuffers() {
     std::vector<std::unique_ptr<std::vector<float>>> buffers;
-    for (unsigned w = 0; w < std::max(1u, std::thread::hardware_concurrency()); ++w) {
+    for (unsigned w = 0; w < static_cast<unsigned>(AllowedCpuCount()); ++w) {
         buffers.push_back(std::make_unique<std::vector<float>>());
     }
     return buffers;
@@ -93,7 +93,7 @@ void BM_DecodeOnly(benchmark::State& state) {
 void BM_AnalyseOnly(benchmark::State& state) {
     const std::vector<std::string>& paths = Tree().paths;
     std::vector<std::unique_ptr<FftScratch>> scratch;
-    for (unsigned w = 0; w < std::max(1u, std::thread::hardware_concurrency()); ++w) {
+    for (unsigned w = 0; w < static_cast<unsigned>(AllowedCpuCount()); ++w) {
         scratch.push_back(std::make_unique<FftScratch>());
     }
     for (auto _ : state) {
@@ -112,7 +112,7 @@ void BM_AnalyseOnly(benchmark::State& state) {
 void BM_AnalysisFloor(benchmark::State& state) {
     const std::vector<std::string>& paths = Tree().paths;
     std::vector<std::unique_ptr<AnalysisFloor>> floors;
-    for (unsigned w = 0; w < std::max(1u, std::thread::hardware_concurrency()); ++w) {
+    for (unsigned w = 0; w < static_cast<unsigned>(AllowedCpuCount()); ++w) {
         floors.push_back(std::make_unique<AnalysisFloor>());
     }
     for (auto _ : state) {
@@ -127,7 +127,7 @@ void BM_FolderScan(benchmark::State& state) {
     const BenchTree& tree = Tree();
     static SoundLibrary library;
     library.dataFolder = tree.data.string();
-    library.scanWorkerCap = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    library.scanWorkerCap = AllowedCpuCount();
     int indexed = 0;
     for (auto _ : state) {
         ScanFolderAsync(library, tree.library.string(), true, -1, true);
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
         std::printf("%d files: scan %.0f files/s, analysis alone %.0f files/s, bare decode %.0f files/s; scan / bare "
                     "decode: %.2f (goal: at most 2), scan / analysis alone: %.2f, %u allowed CPUs\n",
                     kFiles, kFiles * 1000.0 / scan, kFiles * 1000.0 / analyse, kFiles * 1000.0 / decode, scan / decode,
-                    scan / analyse, AllowedCpus());
+                    scan / analyse, AllowedCpuCount());
     }
     if (decode > 0.0 && floor > 0.0) {
         std::printf("decode, transforms, signature and one pitch estimate alone / bare decode: %.2f\n", floor / decode);

@@ -57,7 +57,7 @@ const BenchFiles& Files() {
 
 void BM_DecodeOnly(benchmark::State& state) {
     Files();
-    std::vector<std::vector<float>> buffers(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::vector<float>> buffers(static_cast<unsigned>(AllowedCpuCount()));
     std::atomic<std::int64_t> frames{0};
     for (auto _ : state) {
         ForEachFileOnAllCores(Files().paths, [&](const std::string& path, int worker) {
@@ -70,7 +70,7 @@ void BM_DecodeOnly(benchmark::State& state) {
 // Decode and the transforms alone: how close the goal can come.
 void BM_DecodeAndTransformsOnly(benchmark::State& state) {
     Files();
-    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int workers = AllowedCpuCount();
     std::vector<std::unique_ptr<AnalysisFloor>> floors;
     for (int w = 0; w < workers; ++w) floors.push_back(std::make_unique<AnalysisFloor>());
     for (auto _ : state) {
@@ -82,7 +82,7 @@ void BM_DecodeAndTransformsOnly(benchmark::State& state) {
 
 void BM_Analyse(benchmark::State& state) {
     Files();
-    const int workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int workers = AllowedCpuCount();
     std::vector<FftScratch> scratch(static_cast<std::size_t>(workers));
     std::atomic<int> analysed{0};
     for (auto _ : state) {
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     const double analyse = reporter.meanTime["BM_Analyse/iterations:5/real_time"];
     if (decode > 0.0 && analyse > 0.0) {
         std::printf("analysis / bare decode: %.2f (goal: at most 3), %u allowed CPUs\n", analyse / decode,
-                    AllowedCpus());
+                    AllowedCpuCount());
     }
     if (decode > 0.0 && transforms > 0.0) {
         std::printf("decode and transforms alone / bare decode: %.2f\n", transforms / decode);

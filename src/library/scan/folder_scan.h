@@ -82,8 +82,8 @@ std::string PaletteNameForFolder(const std::string& folder);
 // same last component never replaces another palette. UI thread.
 std::string ChooseScanPaletteName(SoundLibrary& library, const std::string& folder);
 
-// Number of analysis workers: min(files, limit), where limit is the cap when 0 < cap < hardware
-// threads, else the hardware threads (4 when that reads 0).
+// Number of analysis workers: min(files, limit), where limit is the cap when 0 < cap < the CPUs the
+// process may use, else those CPUs (4 when that reads 0).
 int ScanWorkerCount(int files, int cap, unsigned hardwareThreads);
 
 // Starts a scan of folder unless one runs (then nothing happens and nothing is queued): joins the

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/allowed_cpus.h"
 #include "foundation/file_helpers.h"
 #include "foundation/file_identity.h"
 #include "foundation/path_parts.h"
@@ -118,7 +119,7 @@ void AnalyseScanFiles(ScanWorkContext& context, int workerCap) {
     context.rows.assign(context.paths.size(), InitLibraryFile());
     context.rowKept = std::make_unique<std::atomic<bool>[]>(context.paths.size());
 
-    const int workers = ScanWorkerCount(context.fileCount, workerCap, std::thread::hardware_concurrency());
+    const int workers = ScanWorkerCount(context.fileCount, workerCap, static_cast<unsigned>(AllowedCpuCount()));
     if (workers > 1) {
         std::vector<std::thread> pool;
         pool.reserve(workers);

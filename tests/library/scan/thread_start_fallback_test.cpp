@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/allowed_cpus.h"
 #include "foundation/fixed_text.h"
 #include "library/scan/folder_scan.h"
 #include "library/scan/scan_workers.h"
@@ -111,7 +112,7 @@ TEST_F(ThreadStartFallbackScan, TheScanThreadAnalysesEveryFileWhenNoWorkerStarts
     context.paths = paths_;
     context.fileCount = static_cast<int>(paths_.size());
     // More than one worker is asked for, so the workers are started.
-    ASSERT_GT(ScanWorkerCount(context.fileCount, 16, std::thread::hardware_concurrency()), 1);
+    ASSERT_GT(ScanWorkerCount(context.fileCount, 16, static_cast<unsigned>(AllowedCpuCount())), 1);
     library_.scanning = true;
     bool active = false;
     bool threw = false;
