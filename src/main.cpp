@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/engine/av_diagnostics.h"
+#include "app/engine/recipe_previews.h"
 #include "app/picture/video_frame_upload.h"
 #include "app/prefs/preferences_write.h"
 #include "app/prefs/update_check.h"
@@ -116,6 +117,7 @@ void ShutDown() {
     SavePrefs();
     gApp.busyTask.cancelRequested.store(true);
     if (gApp.busyTask.worker.joinable()) gApp.busyTask.worker.join();
+    JoinRecipePreviewThread();
     gDevice.streamOpen = false;
     CloseAudioDevice(gDevice);
     UnloadShownVideo();

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/engine/recipe_previews.h"
 #include "app/engine/weight_probe.h"
 #include "app/picture/video_load.h"
 #include "app/state/app_state.h"
@@ -22,7 +23,7 @@ void JoinBackgroundThreads() {
     StopWeightProbe(gWeightProbe);
     StopLibraryScan(gLibrary);
     StopFileIdJob(gLibrary.fileIdJob);
-    // The recipe preview thread joins here once recipe previews land.
+    JoinRecipePreviewThread();
     gApp.busyTask.cancelRequested.store(true);
     JoinIfJoinable(gApp.busyTask.worker);
     // A running export finishes its files rather than leaving them half written.

@@ -45,6 +45,9 @@
 //   gWeightProbe (app/engine/weight_probe.h)    its worker and the UI thread share the result under
 //                                        gWeightProbe.resultMutex; its stop and running flags are
 //                                        atomics; the rest is the UI thread's.
+//   recipePreviewBusy (app/engine/recipe_previews.h) atomic: raised by the UI thread, lowered by the
+//                                        preview thread. The preview thread's slot (its .cpp) and the
+//                                        render's test hook (recipe_preview_render.cpp): UI thread only.
 
 #include <array>
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/engine/recipe_previews.h"
 #include "app/prefs/preferences_read.h"
 #include "app/state/app_state.h"
 #include "audio/device/audio_device.h"
@@ -31,6 +32,8 @@ std::map<std::string, std::optional<std::string>> SaveFolderVariables() {
 }
 
 void ResetPrefsGlobals() {
+    // A preview render still writing into the test's folders ends first.
+    JoinRecipePreviewThread();
     ResetDocumentGlobals();
     InitSoundLibrary(gLibrary);
     pendingLibraryFolders.clear();
