@@ -46,8 +46,9 @@
 //                                        gWeightProbe.resultMutex; its stop and running flags are
 //                                        atomics; the rest is the UI thread's.
 //   recipePreviewBusy (app/engine/recipe_previews.h) atomic: raised by the UI thread, lowered by the
-//                                        preview thread. The preview thread's slot (its .cpp) and the
-//                                        render's test hook (recipe_preview_render.cpp): UI thread only.
+//                                        preview thread. The preview thread's slot (its .cpp): UI
+//                                        thread only. The render's test hook (recipe_preview_render.cpp):
+//                                        set on the UI thread only while no render runs.
 
 #include <array>
 #include <cstdint>
