@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -15,6 +14,7 @@
 #include "audio/render/voice.h"
 #include "audio/render/voice_gain.h"
 #include "audio/source/sndfile_open.h"
+#include "export/render/sample_sanitise.h"
 #include "foundation/clamp.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"
@@ -169,7 +169,7 @@ bool WritePreviewFile(const std::string& path, std::vector<float>& samples) {
         ::unlink(temporary.c_str());
         return false;
     }
-    for (float& sample : samples) sample = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
+    SanitiseSamples(samples.data(), static_cast<int64_t>(samples.size()));
     const sf_count_t count = static_cast<sf_count_t>(samples.size());
     const bool written = sf_writef_float(file, samples.data(), count) == count;
     const bool closed = sf_close(file) == 0;
