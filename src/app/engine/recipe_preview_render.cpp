@@ -43,14 +43,8 @@ float EventSeconds(float duration) {
 // A Clip brings its file only when it has one.
 Event MakePreviewEvent(const EventPreset& p, float seconds) {
     Event e;
-    e.weightCenter = 0.0f;
-    e.intensityScale = 0.0f;
+    // The fields whose defaults are not 0 and that the recipe does not set.
     e.userShapeIdx = 0;
-    e.fmtOverride = 0;
-    e.gain = 0.0f;
-    e.alloyMorph = 0.0f;
-    e.reverbSend = 0.0f;
-    e.groupOverride = 0;
     e.panY = 0.0f;
     e.sceneLink = 0;
     e.sceneCrossfade = 0;

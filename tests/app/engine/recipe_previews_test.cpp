@@ -175,6 +175,23 @@ TEST_F(RecipePreviewsTest, SavedRecipeGetsAMonoPreviewBesideItStartingWithItsFir
     }
 }
 
+TEST_F(RecipePreviewsTest, ClipRecipePreviewsItsOwnFileWithoutTheLibrary) {
+    LibraryFile row;
+    const std::string file = dir_.File("take.wav");
+    ASSERT_TRUE(qvtest::WriteAnalysedSound(file, "take", {1.5f, 0.0f, 1.0f}, row));
+    EventPreset p = DoorRecipe("Take", kShapeClip, 1.5f);
+    CopyFixedText(p.pinnedFile, file);
+    p.clipSourceOffset = 0.25f;
+    p.clipSourceDuration = 0.5f;
+    ASSERT_TRUE(SaveRecipe(p));
+    JoinRecipePreviewThread();
+    const PreviewFileRead read = ReadPreviewFile(PreviewIn("Take"));
+    ASSERT_TRUE(read.opened);
+    // The half second of the file the clip plays, and no more.
+    EXPECT_GT(read.samples.size(), 48000u / 4);
+    EXPECT_LE(read.samples.size(), 48000u / 2);
+}
+
 TEST_F(RecipePreviewsTest, SecondSaveWaitsForTheFirstRender) {
     LoadDoorLibrary();
     ASSERT_TRUE(SaveRecipe(DoorRecipe("First")));
