@@ -159,23 +159,7 @@ Event MakeChainedEvent(const ChainEvent& c, float t, const std::string& group) {
     CopyFixedText(e.folder, group);
     e.userShapeIdx = -1;
     e.duration = p.duration;
-    CopyFixedText(e.keywords, FixedTextView(p.keywords));
-    e.shape = p.shape;
-    e.intensityMode = p.intensityMode;
-    e.spread = p.spread;
-    e.weightCenter = p.weightCenter;
-    e.intensityScale = p.intensityScale;
-    e.weightOffset = p.weightOffset;
-    e.alloyMorph = p.alloyMorph;
-    e.pitchVariation = p.pitchVariation;
-    e.reverbSend = p.reverbSend;
-    e.gain = p.gain;
-    e.fillLayers = p.fillLayers;
-    e.groupOverride = p.groupOverride;
-    e.fmtOverride = p.fmtOverride;
-    CopyFixedText(e.libFilter, FixedTextView(p.libFilter));
-    std::copy(std::begin(p.weight), std::end(p.weight), e.weight);
-    std::copy(std::begin(p.intensity), std::end(p.intensity), e.intensity);
+    CopyRecipeDesignToEvent(p, e);
     if (p.shape == kShapeClip) {
         CopyFixedText(e.pinnedFile, FixedTextView(p.pinnedFile));
         e.pinned = true;

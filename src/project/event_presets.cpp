@@ -51,6 +51,25 @@ void CopyCurves(const From& from, To& to) {
 
 }  // namespace
 
+void CopyRecipeDesignToEvent(const EventPreset& p, Event& e) {
+    CopyFixedText(e.keywords, FixedTextView(p.keywords));
+    e.shape = p.shape;
+    e.intensityMode = p.intensityMode;
+    e.spread = p.spread;
+    e.weightCenter = p.weightCenter;
+    e.intensityScale = p.intensityScale;
+    e.weightOffset = p.weightOffset;
+    e.alloyMorph = p.alloyMorph;
+    e.pitchVariation = p.pitchVariation;
+    e.reverbSend = p.reverbSend;
+    e.gain = p.gain;
+    e.fillLayers = p.fillLayers;
+    e.groupOverride = p.groupOverride;
+    e.fmtOverride = p.fmtOverride;
+    CopyFixedText(e.libFilter, FixedTextView(p.libFilter));
+    CopyCurves(p, e);
+}
+
 EventPreset InitEventPreset() {
     return EventPreset{};
 }

@@ -53,6 +53,11 @@ EventPreset InitEventPreset();
 // Clip with a file; gain, time, placement, scene and group fields never do.
 EventPreset MakeEventPresetFromEvent(const Event& event);
 
+// Gives an event built from the recipe (a chained event, a preview's event) the recipe's keywords,
+// shape, intensity mode, spread, weight centre, intensity scale, weight offset, alloy morph, pitch
+// variation, reverb send, gain, fill layers, group, format, palette filter and both curves.
+void CopyRecipeDesignToEvent(const EventPreset& preset, Event& event);
+
 // Gives the event the recipe's design and name. Time, gain, placement, scene and group fields
 // stay; a recipe that is not a Clip also leaves the event's clip fields and unlocks it. Builds no
 // layers.

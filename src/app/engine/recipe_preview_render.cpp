@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "app/engine/recipe_previews.h"
@@ -56,23 +55,7 @@ Event MakePreviewEvent(const EventPreset& p, float seconds) {
     e.time = p.syncOffset;
     e.duration = seconds;
     CopyFixedText(e.presetName, FixedTextView(p.name));
-    CopyFixedText(e.keywords, FixedTextView(p.keywords));
-    e.shape = p.shape;
-    e.intensityMode = p.intensityMode;
-    e.spread = p.spread;
-    e.weightCenter = p.weightCenter;
-    e.intensityScale = p.intensityScale;
-    e.weightOffset = p.weightOffset;
-    e.alloyMorph = p.alloyMorph;
-    e.pitchVariation = p.pitchVariation;
-    e.reverbSend = p.reverbSend;
-    e.gain = p.gain;
-    e.fillLayers = p.fillLayers;
-    e.groupOverride = p.groupOverride;
-    e.fmtOverride = p.fmtOverride;
-    CopyFixedText(e.libFilter, FixedTextView(p.libFilter));
-    std::memcpy(e.weight, p.weight, sizeof e.weight);
-    std::memcpy(e.intensity, p.intensity, sizeof e.intensity);
+    CopyRecipeDesignToEvent(p, e);
     if (p.shape == kShapeClip && p.pinnedFile[0] != '\0') {
         CopyFixedText(e.pinnedFile, FixedTextView(p.pinnedFile));
         e.pinned = true;
