@@ -82,7 +82,9 @@ const std::string& VideoPath() {
     return path;
 }
 
-double ourSeconds = 0, bareSeconds = 0;
+// Wall and processor seconds of each run; on a loaded machine the processor time is the steadier
+// figure of the work done (the runs are pinned to one core).
+double ourSeconds = 0, bareSeconds = 0, ourCpu = 0, bareCpu = 0;
 
 void BM_PictureRead(benchmark::State& state) {
     if (VideoPath().empty()) return state.SkipWithError("no video");
@@ -163,11 +165,14 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration) continue;
             const double seconds = run.GetAdjustedRealTime() / 1000.0;
+            const double cpu = run.GetAdjustedCPUTime() / 1000.0;
             const std::string name = run.benchmark_name();
             if (name.rfind("BM_PictureReadBare", 0) == 0) {
                 bareSeconds = seconds;
+                bareCpu = cpu;
             } else if (name.rfind("BM_PictureRead", 0) == 0) {
                 ourSeconds = seconds;
+                ourCpu = cpu;
             }
         }
     }
@@ -180,7 +185,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (ourSeconds > 0 && bareSeconds > 0) {
-        std::printf("10 min of 1080p read at 10 a second: ours / bare = %.3f (goal <= 1.3)\n", ourSeconds / bareSeconds);
+        std::printf("10 min of 1080p read at 10 a second: ours / bare = %.3f wall, %.3f processor (goal <= 1.3)\n",
+                    ourSeconds / bareSeconds, ourCpu > 0 && bareCpu > 0 ? ourCpu / bareCpu : 0.0);
     }
     benchmark::Shutdown();
     return 0;
