@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "picture/trace/frame_features.h"
@@ -122,6 +123,17 @@ void FadeToBlack(int n, int w, int h, uint8_t* rgba) {
             Paint(rgba + (static_cast<size_t>(y) * w + x) * 4, v, v, v);
         }
     }
+}
+
+// A drawn 320x180 video at 20 frames a second: two frames per sample at rate 10.
+TestVideoSpec Drawn(std::function<void(int, int, int, uint8_t*)> draw, int frames) {
+    TestVideoSpec spec;
+    spec.width = 320;
+    spec.height = 180;
+    spec.fps = 20;
+    spec.frames = frames;
+    spec.draw = std::move(draw);
+    return spec;
 }
 
 std::vector<float> ColumnProfile(const std::vector<uint8_t>& rgba, int w, int h) {
@@ -291,13 +303,7 @@ TEST_F(PictureReadTest, APanGivesACameraShiftOfItsDirectionAndSize) {
     };
     const double diagonal = std::sqrt(160.0 * 160.0 + 90.0 * 90.0);
     for (const Case& c : {Case{4, -4}, Case{-4, 4}}) {
-        TestVideoSpec spec;
-        spec.width = 320;
-        spec.height = 180;
-        spec.fps = 20;
-        spec.frames = 30;
-        spec.draw = Pan(c.speed);
-        Load("pan.mkv", spec);
+        Load("pan.mkv", Drawn(Pan(c.speed), 30));
         Delivered d;
         const int delivered = Read(d);
         ASSERT_EQ(delivered, 15);
@@ -314,13 +320,7 @@ TEST_F(PictureReadTest, APanGivesACameraShiftOfItsDirectionAndSize) {
 }
 
 TEST_F(PictureReadTest, AMovingSquareGivesLocalMotionWhereItIs) {
-    TestVideoSpec spec;
-    spec.width = 320;
-    spec.height = 180;
-    spec.fps = 20;
-    spec.frames = 30;
-    spec.draw = MovingSquare;
-    Load("square.mkv", spec);
+    Load("square.mkv", Drawn(MovingSquare, 30));
     Delivered d;
     const int delivered = Read(d);
     ASSERT_EQ(delivered, 15);
@@ -337,13 +337,7 @@ TEST_F(PictureReadTest, AMovingSquareGivesLocalMotionWhereItIs) {
 }
 
 TEST_F(PictureReadTest, TheCutHasTheLargestHistogramChangeAndAFadeDarkensEveryRow) {
-    TestVideoSpec spec;
-    spec.width = 320;
-    spec.height = 180;
-    spec.fps = 20;
-    spec.frames = 40;
-    spec.draw = HardCut;
-    Load("cut.mkv", spec);
+    Load("cut.mkv", Drawn(HardCut, 40));
     Delivered cut;
     const int cutRows = Read(cut);
     ASSERT_EQ(cutRows, 20);
@@ -355,9 +349,7 @@ TEST_F(PictureReadTest, TheCutHasTheLargestHistogramChangeAndAFadeDarkensEveryRo
     EXPECT_GT(analysis.frames[9].colorTemp, 0.0f);   // warm before
     UnloadVideo(reference);
 
-    spec.frames = 21;
-    spec.draw = FadeToBlack;
-    Load("fade.mkv", spec);
+    Load("fade.mkv", Drawn(FadeToBlack, 21));
     Delivered fade;
     const int fadeRows = Read(fade);
     ASSERT_EQ(fadeRows, 10);
