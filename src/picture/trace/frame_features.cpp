@@ -121,7 +121,7 @@ bool ResetTraceReader(TraceAnalysis& ta, float durationSec, float analysisFps) {
     const float product = durationSec * analysisFps;
     if (!(durationSec <= kMaxPictureReadSeconds) || !(static_cast<double>(product) <= kMaxTraceRows)) return false;
     // A negative product (a negative rate or length) leaves only the two spare rows.
-    ta.frames.resize(static_cast<size_t>(std::max(0, static_cast<int>(product)) + 2));
+    ta.frames.resize(static_cast<size_t>(std::max(0.0f, product)) + 2);
     return true;
 }
 

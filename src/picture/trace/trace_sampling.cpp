@@ -28,6 +28,7 @@ float SampleFrames(const TraceAnalysisHead& analysis, float videoTime, float Tra
     if (frames.empty() || !(analysis.analysisFps > 0) || !std::isfinite(videoTime)) return 0;
     const FramePair pair = FramesAround(analysis.analysisFps * videoTime, static_cast<int>(frames.size()));
     const float a = frames[pair.j].*field;
+    if (pair.j == pair.k) return a;  // held at the last frame, however far past it
     return a + (frames[pair.k].*field - a) * pair.fraction;
 }
 

@@ -271,6 +271,7 @@ TEST(TraceReader, AResetSizesTheFrameTableFromTheDurationAndForgetsTheLastRead) 
         {"an empty picture", 0, 10, true, 2},
         {"no rate", 5, 0, true, 2},
         {"a negative length", -4, 10, true, 2},
+        {"a damaged negative length", -3e38f, 10, true, 2},
         {"24 hours", 24 * 3600.0f, 10, true, 864002},
         {"a damaged length of a year", 365 * 24 * 3600.0f, 10, false, 0},
         {"a length that is not a number", NAN, 10, false, 0},

@@ -52,6 +52,7 @@ TEST(TraceSampling, TheFrameLookupInterpolatesHoldsTheEndAndContinuesBeforeTheSt
         {"a quarter past frame 1", Trace({0.2f, 0.6f, 1.0f}), 0.125f, 0.7f},
         {"on the last frame", Trace({0.2f, 0.6f, 1.0f}), 0.2f, 1.0f},
         {"after the last frame", Trace({0.2f, 0.6f, 1.0f}), 7.0f, 1.0f},
+        {"far beyond any frame", Trace({0.2f, 0.6f, 1.0f}), 3e38f, 1.0f},
         {"before the first frame: the line through frames 0 and 1", Trace({0.2f, 0.6f, 1.0f}), -0.1f, -0.2f},
         {"one frame, any time", Trace({0.3f}), 4.2f, 0.3f},
         {"one frame, before the start", Trace({0.3f}), -1.0f, 0.3f},
