@@ -154,6 +154,31 @@ void BM_PictureReadBare(benchmark::State& state) {
     state.counters["frames"] = frames;
 }
 
+// The features alone: one 160x90 frame measured against the previous one, per iteration.
+void BM_FrameFeatures(benchmark::State& state) {
+    std::vector<uint8_t> frames[2];
+    for (int f = 0; f < 2; ++f) {
+        frames[f].resize(kWidth * kHeight * 4);
+        for (int i = 0; i < kWidth * kHeight; ++i) {
+            const int x = i % kWidth + 3 * f;
+            const int y = i / kWidth;
+            frames[f][i * 4 + 0] = static_cast<uint8_t>((x * 7 + y * 3) & 255);
+            frames[f][i * 4 + 1] = static_cast<uint8_t>((x * 5 + y * 11) & 255);
+            frames[f][i * 4 + 2] = static_cast<uint8_t>((x * x + y) & 255);
+            frames[f][i * 4 + 3] = 255;
+        }
+    }
+    TraceAnalysis analysis;
+    ResetTraceReader(analysis, 1.0f, 10.0f);
+    int k = 0;
+    for (auto _ : state) {
+        AnalyseVideoFrame(analysis, k & 1, 0.0f, frames[k & 1].data(), kWidth, kHeight);
+        ++k;
+    }
+    benchmark::DoNotOptimize(analysis.frames.data());
+}
+
+BENCHMARK(BM_FrameFeatures)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PictureRead)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PictureReadBare)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -47,17 +47,20 @@ void MeasureMotion(TraceFrame& row, const TraceAnalysis& ta, const uint8_t* rgba
     int64_t compensatedCount = 0;
     std::array<double, kGrid * kGrid> cellSum{};
     std::array<int64_t, kGrid * kGrid> cellCount{};
+    const bool still = dx == 0 && dy == 0;
     for (int y = 0; y < h; y += 2) {
         const int py = y + dy;
         const bool rowInside = py >= 0 && py < h;
         const int cellRow = kGrid * y / h;
         for (int x = 0; x < w; x += 2) {
             const PixelValues a = ReadPixel(rgba + (static_cast<size_t>(y) * w + x) * 4);
-            rawSum += PixelDifference(a, ReadPixel(prev + (static_cast<size_t>(y) * w + x) * 4));
+            const float raw = PixelDifference(a, ReadPixel(prev + (static_cast<size_t>(y) * w + x) * 4));
+            rawSum += raw;
             ++rawCount;
             const int px = x + dx;
             if (!rowInside || px < 0 || px >= w) continue;
-            const float d = PixelDifference(a, ReadPixel(prev + (static_cast<size_t>(py) * w + px) * 4));
+            // A still camera compares the same pixels twice: the logarithms are not taken again.
+            const float d = still ? raw : PixelDifference(a, ReadPixel(prev + (static_cast<size_t>(py) * w + px) * 4));
             compensatedSum += d;
             ++compensatedCount;
             const int cell = cellRow * kGrid + kGrid * x / w;
