@@ -204,7 +204,11 @@ bool WriteTestVideo(const std::string& path, const TestVideoSpec& spec, std::str
             if (!WriteSoundUpTo(w, spec, soundWritten, until)) return Fail(error, "sound encode failed");
         }
         if (!w.video) continue;
-        if (n == 0 || spec.pattern) DrawFrame(spec, n, rgba);
+        if (spec.draw) {
+            spec.draw(n, spec.width, spec.height, rgba.data());
+        } else if (n == 0 || spec.pattern) {
+            DrawFrame(spec, n, rgba);
+        }
         if (av_frame_make_writable(w.frame) < 0) return Fail(error, "frame not writable");
         const uint8_t* source[4] = {rgba.data(), nullptr, nullptr, nullptr};
         const int strides[4] = {spec.width * 4, 0, 0, 0};

@@ -4,6 +4,7 @@
 // below; the sound, when asked for, is a sine tone between two times and silence elsewhere.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct TestVideoSpec {
     double toneAmplitude = 0.5;
     bool pattern = true;      // false: plain grey frames (quicker for big benchmarks)
     bool picture = true;      // false: a file with the sound alone (frames still give its length)
+    // When set, draws frame n (width x height RGBA) in place of the numbered pattern.
+    std::function<void(int n, int width, int height, uint8_t* rgba)> draw;
 };
 
 // Writes the video; the container follows the extension (".mp4", ".avi", ".mkv"). False, with the

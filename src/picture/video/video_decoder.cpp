@@ -46,7 +46,7 @@ bool OpenVideoCodec(VideoDecoder& dec, const char* path) {
 
 }  // namespace
 
-bool OpenVideoFFmpeg(VideoReference& ref, VideoDecoder& dec, const char* path) {
+bool OpenVideoStreamFFmpeg(VideoDecoder& dec, const char* path) {
     dec.packet = av_packet_alloc();
     dec.decodedFrame = av_frame_alloc();
     dec.receivedFrame = av_frame_alloc();
@@ -58,6 +58,14 @@ bool OpenVideoFFmpeg(VideoReference& ref, VideoDecoder& dec, const char* path) {
                           path);
     }
     if (!OpenVideoCodec(dec, path)) return false;
+    AVStream* stream = dec.formatContext->streams[dec.streamIndex];
+    const AVRational rate = av_guess_frame_rate(dec.formatContext, stream, nullptr);
+    dec.fps = rate.num > 0 && rate.den > 0 ? static_cast<float>(av_q2d(rate)) : kDefaultFps;
+    return true;
+}
+
+bool OpenVideoFFmpeg(VideoReference& ref, VideoDecoder& dec, const char* path) {
+    if (!OpenVideoStreamFFmpeg(dec, path)) return false;
     const AVStream* stream = dec.formatContext->streams[dec.streamIndex];
     int width = stream->codecpar->width;
     int height = stream->codecpar->height;
@@ -66,9 +74,7 @@ bool OpenVideoFFmpeg(VideoReference& ref, VideoDecoder& dec, const char* path) {
     ref.width = width;
     ref.height = height;
 
-    const AVRational rate = av_guess_frame_rate(dec.formatContext, const_cast<AVStream*>(stream), nullptr);
-    ref.fps = rate.num > 0 && rate.den > 0 ? static_cast<float>(av_q2d(rate)) : kDefaultFps;
-    dec.fps = ref.fps;
+    ref.fps = dec.fps;
     double duration = 0;
     if (stream->duration >= 1) {
         duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);

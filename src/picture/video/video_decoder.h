@@ -10,6 +10,11 @@ struct VideoDecoder;
 // frame converted into it. False, after one "[Video] FFmpeg: ..." line, when it cannot be shown.
 bool OpenVideoFFmpeg(VideoReference& reference, VideoDecoder& decoder, const char* path);
 
+// Opens the file's best video stream and its decoder without decoding anything; the decoder's fps
+// comes from the stream (24 when it gives none). False, after one "[Video] FFmpeg: ..." line when
+// the file is readable, when it cannot be opened; CloseVideoFFmpeg frees what was made either way.
+bool OpenVideoStreamFFmpeg(VideoDecoder& decoder, const char* path);
+
 // Decodes the next frame of the stream into the decoder's frame; its video time in `time`. False at
 // the end of the stream, on a decode error, or after 4096 passes without a frame.
 bool DecodeNextFrameFFmpeg(VideoDecoder& decoder, double* time);
