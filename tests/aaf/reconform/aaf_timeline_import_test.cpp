@@ -2,6 +2,7 @@
 #include "aaf/reconform/aaf_import_fixtures.h"
 #include "aaf/reconform/aaf_timeline_import.h"
 #include "aaf/write/aaf_composition.h"
+#include "aaf/write/aaf_source_essence.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -162,4 +163,20 @@ TEST(AafTimelineImportTest, MarkersAndTimecodeLeaveTheClipsAlone) {
     EXPECT_EQ(imported.session.clips[0].start, 48000);
     // The marker slot's sequence is of sound data: it counts as a track without clips.
     EXPECT_EQ(imported.session.trackNames, (std::vector<std::string>{"A", "Track 2"}));
+}
+
+TEST(AafTimelineImportTest, AFileUnderANameOutsideTheSixteenBitRangeOpens) {
+    qvtest::TempDir dir;
+    const std::string folder = dir.File("\xf0\x9f\x8e\xac Reel 1");
+    qvtest::PutFile(dir, "\xf0\x9f\x8e\xac Reel 1/take.wav", "x");
+    AafFileWriter writer;
+    aaftest::StartAafFile(writer, folder + "/session.aaf");
+    AafMobId file = aaftest::AddFileSourceMob(writer, "take", nullptr, 100);
+    AafMobId master = aaftest::AddReferencingMob(writer, kClassMasterMob, "take", file, 100, 0);
+    aaftest::AddComposition(writer, "Edit", MakeAafSourceClip(100, master, 1, 0));
+    std::string error;
+    ASSERT_TRUE(aaftest::SaveAafFileWithClasses(writer, {}, error)) << error;
+    aaftest::Imported imported = aaftest::ImportFile(folder + "/session.aaf", dir.File("media"));
+    ASSERT_TRUE(imported.ok);
+    EXPECT_EQ(imported.session.clips.size(), 1u);
 }
