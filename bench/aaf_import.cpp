@@ -19,6 +19,7 @@
 
 #include "aaf/reconform/aaf_timeline_import.h"
 #include "aaf/write/aaf_composition.h"
+#include "aaf_gsf_yardstick.h"
 #include "bench_random.h"
 
 namespace {
@@ -33,32 +34,6 @@ struct ImportSession {
     fs::path folder;
     std::string path;
 };
-
-void CollectStreams(GsfInfile* storage, std::size_t* bytes) {
-    int count = gsf_infile_num_children(storage);
-    for (int i = 0; i < count; ++i) {
-        GsfInput* child = gsf_infile_child_by_index(storage, i);
-        if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
-            CollectStreams(GSF_INFILE(child), bytes);
-        } else {
-            std::size_t size = static_cast<std::size_t>(gsf_input_size(child));
-            if (size) {
-                std::vector<std::uint8_t> data(size);
-                gsf_input_read(child, size, data.data());
-                *bytes += data[size - 1];
-            }
-        }
-        g_object_unref(child);
-    }
-}
-
-void ReadEveryStream(const std::string& path, std::size_t* bytes) {
-    GsfInput* input = gsf_input_stdio_new(path.c_str(), nullptr);
-    GsfInfile* ole = gsf_infile_msole_new(input, nullptr);
-    CollectStreams(ole, bytes);
-    g_object_unref(ole);
-    g_object_unref(input);
-}
 
 ImportSession& Session() {
     static ImportSession* session = [] {
@@ -121,12 +96,6 @@ ImportSession& Session() {
     return *session;
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
 // The import and libgsf taken in turns, so that a change in the machine's load falls on both alike.
 void BM_ImportVersusGsf(benchmark::State& state) {
     ImportSession& s = Session();
@@ -135,7 +104,7 @@ void BM_ImportVersusGsf(benchmark::State& state) {
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
         std::size_t bytes = 0;
-        ReadEveryStream(s.path, &bytes);
+        ReadEveryGsfStream(s.path, &bytes);
         benchmark::DoNotOptimize(bytes);
         auto end = std::chrono::steady_clock::now();
         gsf.push_back(std::chrono::duration<double>(end - begin).count());
@@ -147,9 +116,9 @@ void BM_ImportVersusGsf(benchmark::State& state) {
         end = std::chrono::steady_clock::now();
         import.push_back(std::chrono::duration<double>(end - begin).count());
     }
-    state.counters["import_ms"] = Median(import) * 1e3;
-    state.counters["gsf_ms"] = Median(gsf) * 1e3;
-    state.counters["import_to_gsf"] = Median(gsf) > 0 ? Median(import) / Median(gsf) : 0.0;
+    state.counters["import_ms"] = MedianSeconds(import) * 1e3;
+    state.counters["gsf_ms"] = MedianSeconds(gsf) * 1e3;
+    state.counters["import_to_gsf"] = MedianSeconds(gsf) > 0 ? MedianSeconds(import) / MedianSeconds(gsf) : 0.0;
 }
 BENCHMARK(BM_ImportVersusGsf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 

@@ -4,6 +4,7 @@
 #include "foundation/path_parts.h"
 
 #include <cctype>
+#include <charconv>
 
 namespace {
 
@@ -20,11 +21,12 @@ std::string LastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The byte of the two hex digits at `at`, when both are hex digits.
+bool HexByte(const std::string& text, std::size_t at, unsigned& byte) {
+    if (at + 2 > text.size()) return false;
+    const char* begin = text.data() + at;
+    const auto [end, error] = std::from_chars(begin, begin + 2, byte, 16);
+    return error == std::errc() && end == begin + 2;
 }
 
 }  // namespace
@@ -45,8 +47,9 @@ std::string DecodeFileUrl(const std::string& text) {
     std::string out;
     out.reserve(path.size());
     for (std::size_t i = 0; i < path.size(); ++i) {
-        if (path[i] == '%' && i + 2 < path.size() && HexDigit(path[i + 1]) >= 0 && HexDigit(path[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexDigit(path[i + 1]) * 16 + HexDigit(path[i + 2])));
+        unsigned byte = 0;
+        if (path[i] == '%' && HexByte(path, i + 1, byte)) {
+            out.push_back(static_cast<char>(byte));
             i += 2;
         } else {
             out.push_back(path[i]);

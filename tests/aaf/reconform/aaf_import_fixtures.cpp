@@ -72,6 +72,18 @@ std::unique_ptr<AafObject> MakeSoundSequence() {
     return sequence;
 }
 
+std::unique_ptr<AafObject> MakeLocatedDescriptor(const AafAuid& cls, const std::string& url) {
+    auto descriptor = MakeAafObject(cls);
+    SetAafRational(*descriptor, kPidFileDescriptorSampleRate, 48000, 1);
+    SetAafInt64(*descriptor, kPidFileDescriptorLength, 1000);
+    if (!url.empty()) {
+        auto locator = MakeAafObject(kClassNetworkLocator);
+        SetAafString(*locator, kPidNetworkLocatorURLString, Utf8ToAafString(url));
+        AppendAafVector(*descriptor, kPidEssenceDescriptorLocator, std::move(locator));
+    }
+    return descriptor;
+}
+
 AafMobId AddFileSourceMob(AafFileWriter& writer, const std::string& name, std::unique_ptr<AafObject> descriptor,
                           std::int64_t length) {
     std::unique_ptr<AafObject> mob = MakeAafMob(kClassSourceMob);

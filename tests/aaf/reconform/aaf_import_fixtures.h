@@ -38,6 +38,9 @@ void AddEssenceData(AafFileWriter& writer, const AafMobId& mobId, std::vector<st
 AafObject* AddComposition(AafFileWriter& writer, const std::string& name, std::unique_ptr<AafObject> segment);
 
 std::unique_ptr<AafObject> MakeSoundSequence();
+// A file descriptor of class `cls` (48000 Hz, 1000 samples) with one network locator of `url`, or
+// none when the url is empty.
+std::unique_ptr<AafObject> MakeLocatedDescriptor(const AafAuid& cls, const std::string& url);
 std::unique_ptr<AafObject> MakeSoundComponent(const AafAuid& cls, std::int64_t length);
 
 // Imports `path` with a fresh SessionImport, stdout kept out of the test's output.

@@ -15,18 +15,6 @@
 
 namespace {
 
-std::unique_ptr<AafObject> DescriptorWithLocator(const AafAuid& cls, const std::string& url) {
-    auto descriptor = MakeAafObject(cls);
-    SetAafRational(*descriptor, kPidFileDescriptorSampleRate, 44100, 1);
-    SetAafInt64(*descriptor, kPidFileDescriptorLength, 0);
-    if (!url.empty()) {
-        auto locator = MakeAafObject(kClassNetworkLocator);
-        SetAafString(*locator, kPidNetworkLocatorURLString, Utf8ToAafString(url));
-        AppendAafVector(*descriptor, kPidEssenceDescriptorLocator, std::move(locator));
-    }
-    return descriptor;
-}
-
 // One composition clip per file mob, each through its own master mob.
 struct MobSpec {
     std::string name;
@@ -117,11 +105,11 @@ TEST(AafEmbeddedEssenceTest, EmbeddedEssenceExtractsToWavFilesSampleForSample) {
         put32(40, 12);
     }
     std::vector<MobSpec> mobs;
-    mobs.push_back({"whole", DescriptorWithLocator(kClassWAVEDescriptor, ""), WavBytes(dir, stereo, 2)});
-    auto withSummary = DescriptorWithLocator(kClassWAVEDescriptor, "");
+    mobs.push_back({"whole", aaftest::MakeLocatedDescriptor(kClassWAVEDescriptor, ""), WavBytes(dir, stereo, 2)});
+    auto withSummary = aaftest::MakeLocatedDescriptor(kClassWAVEDescriptor, "");
     SetAafBytes(*withSummary, kPidWAVEDescriptorSummary, summary);
     mobs.push_back({"summary", std::move(withSummary), PcmBytes(stereo)});
-    auto pcm = DescriptorWithLocator(kClassPCMDescriptor, "");
+    auto pcm = aaftest::MakeLocatedDescriptor(kClassPCMDescriptor, "");
     SetAafUInt(*pcm, kPidSoundDescriptorChannels, 2, 4);
     SetAafUInt(*pcm, kPidSoundDescriptorQuantizationBits, 16, 4);
     SetAafRational(*pcm, kPidSoundDescriptorAudioSamplingRate, 44100, 1);
@@ -155,7 +143,7 @@ TEST(AafEmbeddedEssenceTest, ExtractedNamesStayPlainFilesInsideTheMediaFolder) {
     const std::vector<std::int16_t> samples = TestSamples(64);
     std::vector<MobSpec> mobs;
     for (const char* name : {"a/b:c", "a/b:c", "../../evil\n", "", "take.wav"}) {
-        auto pcm = DescriptorWithLocator(kClassPCMDescriptor, "");
+        auto pcm = aaftest::MakeLocatedDescriptor(kClassPCMDescriptor, "");
         SetAafUInt(*pcm, kPidSoundDescriptorChannels, 1, 4);
         SetAafUInt(*pcm, kPidSoundDescriptorQuantizationBits, 16, 4);
         mobs.push_back({name, std::move(pcm), PcmBytes(samples)});
@@ -185,11 +173,11 @@ TEST(AafEmbeddedEssenceTest, ExtractedNamesStayPlainFilesInsideTheMediaFolder) {
 TEST(AafEmbeddedEssenceTest, BrokenEssenceGivesItsMessage) {
     qvtest::TempDir dir;
     std::vector<MobSpec> mobs;
-    mobs.push_back({"none", DescriptorWithLocator(kClassPCMDescriptor, ""), {}});
-    auto notSound = DescriptorWithLocator(kClassWAVEDescriptor, "");
+    mobs.push_back({"none", aaftest::MakeLocatedDescriptor(kClassPCMDescriptor, ""), {}});
+    auto notSound = aaftest::MakeLocatedDescriptor(kClassWAVEDescriptor, "");
     const char riff[] = "RIFF\x04\0\0\0WAVEjunkjunkjunk";
     mobs.push_back({"junk", std::move(notSound), std::vector<std::uint8_t>(riff, riff + sizeof riff)});
-    mobs.push_back({"empty", DescriptorWithLocator(kClassPCMDescriptor, ""), {}, true});
+    mobs.push_back({"empty", aaftest::MakeLocatedDescriptor(kClassPCMDescriptor, ""), {}, true});
     aaftest::Imported imported = WriteMobsAndImport(dir, std::move(mobs));
     ASSERT_TRUE(imported.ok);
     EXPECT_EQ(imported.session.messages,
@@ -225,7 +213,7 @@ TEST(AafMediaLocateTest, MediaIsFoundByLocatorBesideTheAafInItsFoldersAndThrough
         std::string locator = layout.locator;
         if (std::size_t at = locator.find('@'); at != std::string::npos) locator.replace(at, 1, dir.path().string());
         std::vector<MobSpec> mobs;
-        mobs.push_back({"x", DescriptorWithLocator(kClassWAVEDescriptor, locator), {}});
+        mobs.push_back({"x", aaftest::MakeLocatedDescriptor(kClassWAVEDescriptor, locator), {}});
         aaftest::Imported imported = WriteMobsAndImport(dir, std::move(mobs), 2);
         ASSERT_TRUE(imported.ok);
         ASSERT_EQ(imported.session.clips.size(), 2u);

@@ -8,18 +8,6 @@
 
 namespace {
 
-std::unique_ptr<AafObject> LocatedDescriptor(const std::string& url) {
-    auto descriptor = MakeAafObject(kClassWAVEDescriptor);
-    SetAafRational(*descriptor, kPidFileDescriptorSampleRate, 48000, 1);
-    SetAafInt64(*descriptor, kPidFileDescriptorLength, 1000);
-    if (!url.empty()) {
-        auto locator = MakeAafObject(kClassNetworkLocator);
-        SetAafString(*locator, kPidNetworkLocatorURLString, Utf8ToAafString(url));
-        AppendAafVector(*descriptor, kPidEssenceDescriptorLocator, std::move(locator));
-    }
-    return descriptor;
-}
-
 struct Chain {
     std::string what;
     std::vector<std::string> masterNames;  // from the top (referenced by the composition) down
@@ -52,7 +40,8 @@ TEST(AafMobChainTest, ChainsResolveWithinTheHopLimitAndReportWhereTheyBreak) {
         const std::string media = qvtest::PutFile(dir, "Audio Files/take.wav", "x");
         AafFileWriter writer;
         aaftest::StartAafFile(writer, dir.File("chain.aaf"));
-        AafMobId below = aaftest::AddFileSourceMob(writer, "take", LocatedDescriptor("file:///gone/take.wav"), 1000);
+        AafMobId below = aaftest::AddFileSourceMob(
+            writer, "take", aaftest::MakeLocatedDescriptor(kClassWAVEDescriptor, "file:///gone/take.wav"), 1000);
         // Masters from the bottom up, each starting 10 samples into the one below.
         for (std::size_t i = c.masterNames.size(); i-- > 0;) {
             const bool top = i == 0;
@@ -107,7 +96,8 @@ TEST(AafMobChainTest, ExtensionClassesReadAsTheirKnownParentAndUnknownProperties
     const std::string media = qvtest::PutFile(dir, "take.wav", "x");
     AafFileWriter writer;
     aaftest::StartAafFile(writer, dir.File("ext.aaf"));
-    AafMobId file = aaftest::AddFileSourceMob(writer, "take", LocatedDescriptor("file://" + media), 1000);
+    AafMobId file = aaftest::AddFileSourceMob(
+        writer, "take", aaftest::MakeLocatedDescriptor(kClassWAVEDescriptor, "file://" + media), 1000);
     AafMobId master = aaftest::AddReferencingMob(writer, kClassMasterMob, "Take One", file, 1000, 0);
 
     auto sequence = aaftest::MakeSoundSequence();
