@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -238,36 +239,47 @@ void MapDynamicPids(AafStoredFile& file) {
     }
 }
 
-// Every class the MetaDictionary declares beyond the model, with its nearest known ancestor. A
-// parent chain is followed at most as many steps as there are class definitions (no loops).
+// Every class the MetaDictionary declares beyond the model, with its nearest known ancestor, sorted
+// by AUID bytes. Each class's parent chain is followed once (a loop ends it), so a file with many
+// classes costs n log n.
 void MapExtensionClasses(AafStoredFile& file) {
     const AafObject* meta = AafChild(file.root, kPidRootMetaDictionary);
     const auto* classes = meta ? AafElements(*meta, kPidMetaDictionaryClassDefinitions) : nullptr;
     if (!classes) return;
-    std::vector<std::pair<AafAuid, AafAuid>> parents;  // class -> parent, for classes outside the model
+    std::map<AafAuidBytes, AafAuidBytes> parents;  // class -> parent, for classes outside the model
     for (const auto& cls : *classes) {
         AafAuid id;
         if (!GetAafAuid(*cls, kPidMetaDefinitionIdentification, id) || FindAafClass(id) >= 0) continue;
         const AafProperty* parent = FindAafProperty(*cls, kPidClassDefinitionParentClass);
-        AafAuid parentId = id;  // a class without a parent names itself
+        AafAuidBytes parentId = AafAuidToBytes(id);  // a class without a parent names itself
         if (parent && parent->keys.size() == 1 && parent->keys.front().size() == 16)
-            parentId = AafAuidFromBytes(parent->keys.front().data());
-        parents.emplace_back(id, parentId);
+            std::copy(parent->keys.front().begin(), parent->keys.front().end(), parentId.begin());
+        parents.emplace(AafAuidToBytes(id), parentId);
     }
-    for (const auto& [id, first] : parents) {
-        int known = -1;
-        AafAuid at = first;
-        for (std::size_t step = 0; step <= parents.size(); ++step) {
-            known = FindAafClass(at);
-            if (known >= 0) break;
-            const std::pair<AafAuid, AafAuid>* next = nullptr;
-            for (const auto& entry : parents)
-                if (entry.first == at) next = &entry;
-            if (!next || next->second == at) break;
+    std::map<AafAuidBytes, int> known;  // resolved classes; -2 while a chain is being followed
+    for (const auto& entry : parents) {
+        std::vector<AafAuidBytes> chain;
+        AafAuidBytes at = entry.first;
+        int result = -1;
+        for (;;) {
+            auto done = known.find(at);
+            if (done != known.end()) {
+                result = done->second == -2 ? -1 : done->second;  // -2: a loop
+                break;
+            }
+            auto next = parents.find(at);
+            if (next == parents.end()) {
+                result = FindAafClass(AafAuidFromBytes(at.data()));
+                break;
+            }
+            known[at] = -2;
+            chain.push_back(at);
             at = next->second;
         }
-        file.extensionClasses.emplace_back(id, known);
+        for (const AafAuidBytes& cls : chain) known[cls] = result;
     }
+    for (const auto& [id, index] : known)
+        if (parents.count(id)) file.extensionClasses.emplace_back(AafAuidFromBytes(id.data()), index);
 }
 
 bool ReadFromInput(GsfInput* input, AafStoredFile& out, std::string& error, const AafReadOptions& options) {
@@ -410,8 +422,11 @@ std::uint64_t CopyAafDataStream(const AafStoredFile& file, const AafProperty& st
 
 int AafClassIndex(const AafStoredFile& file, const AafAuid& classId) {
     int index = FindAafClass(classId);
-    if (index >= 0) return index;
-    for (const auto& [id, known] : file.extensionClasses)
-        if (id == classId) return known;
-    return -1;
+    if (index >= 0 || file.extensionClasses.empty()) return index;
+    const AafAuidBytes key = AafAuidToBytes(classId);
+    auto found = std::lower_bound(file.extensionClasses.begin(), file.extensionClasses.end(), key,
+                                  [](const std::pair<AafAuid, int>& entry, const AafAuidBytes& k) {
+                                      return AafAuidToBytes(entry.first) < k;
+                                  });
+    return found != file.extensionClasses.end() && found->first == classId ? found->second : -1;
 }

@@ -32,7 +32,7 @@ struct AafStoredFile {
     AafAuid rootClassId;
     std::vector<std::pair<std::uint16_t, AafAuid>> dynamicPids;  // local pid -> property AUID
     // Classes of the file's MetaDictionary outside the model -> index into kAafClasses of their
-    // nearest known ancestor (-1 when none is known).
+    // nearest known ancestor (-1 when none is known), sorted by the AUIDs' stored bytes.
     std::vector<std::pair<AafAuid, int>> extensionClasses;
     std::vector<std::shared_ptr<void>> deferredStreams;  // open libgsf streams (deferDataStreams)
 };
