@@ -146,6 +146,7 @@ std::string ExtractEmbeddedEssence(AafImportContext& context, const AafObject& f
         return {};
     }
 
+    if (context.mediaFolder.empty()) return {};
     CreateFolders(context.mediaFolder);
     const std::string stem = EmbeddedEssenceFileStem(name, id);
     std::string temporary;
