@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 
@@ -69,6 +70,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_log_set_default_handler(Quiet, nullptr);
     char scratch[] = "/tmp/qv-fuzz-aaf-XXXXXX";
     if (mkdtemp(scratch)) ScratchFolder() = scratch;
+    std::atexit([] {
+        RemovePath(ScratchFolder() + "/media");
+        RemovePath(ScratchFolder());
+    });
     return 0;
 }
 
