@@ -25,6 +25,7 @@
 #include "aaf/file/aaf_stored_writer.h"
 #include "aaf/read/aaf_stored_reader.h"
 #include "aaf/write/aaf_composition.h"
+#include "aaf_gsf_yardstick.h"
 #include "bench_random.h"
 
 namespace {
@@ -65,32 +66,6 @@ void CollectTree(GsfInfile* storage, BenchSession::Entry& out) {
         out.children.push_back(std::move(entry));
         g_object_unref(child);
     }
-}
-
-void CollectStreams(GsfInfile* storage, std::size_t* bytes) {
-    int count = gsf_infile_num_children(storage);
-    for (int i = 0; i < count; ++i) {
-        GsfInput* child = gsf_infile_child_by_index(storage, i);
-        if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
-            CollectStreams(GSF_INFILE(child), bytes);
-        } else {
-            std::size_t size = static_cast<std::size_t>(gsf_input_size(child));
-            if (size) {
-                std::vector<std::uint8_t> data(size);
-                gsf_input_read(child, size, data.data());
-                *bytes += data[size - 1];
-            }
-        }
-        g_object_unref(child);
-    }
-}
-
-void ReadEveryStream(const std::string& path, std::size_t* bytes) {
-    GsfInput* input = gsf_input_stdio_new(path.c_str(), nullptr);
-    GsfInfile* ole = gsf_infile_msole_new(input, nullptr);
-    CollectStreams(ole, bytes);
-    g_object_unref(ole);
-    g_object_unref(input);
 }
 
 // The writer's "[AAF]" lines go to standard output: they are kept out of the bench's report.
@@ -173,12 +148,6 @@ void WritePlainStreams(const std::string& path, const BenchSession::Entry& tree)
     g_object_unref(sink);
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
 // The layer and libgsf taken in turns, so that a change in the machine's load falls on both alike.
 void BM_WriteVersusGsf(benchmark::State& state) {
     BenchSession& s = Session();
@@ -194,9 +163,9 @@ void BM_WriteVersusGsf(benchmark::State& state) {
         end = std::chrono::steady_clock::now();
         layer.push_back(std::chrono::duration<double>(end - begin).count());
     }
-    state.counters["layer_ms"] = Median(layer) * 1e3;
-    state.counters["gsf_ms"] = Median(gsf) * 1e3;
-    state.counters["write_to_gsf"] = Median(gsf) > 0 ? Median(layer) / Median(gsf) : 0.0;
+    state.counters["layer_ms"] = MedianSeconds(layer) * 1e3;
+    state.counters["gsf_ms"] = MedianSeconds(gsf) * 1e3;
+    state.counters["write_to_gsf"] = MedianSeconds(gsf) > 0 ? MedianSeconds(layer) / MedianSeconds(gsf) : 0.0;
 }
 BENCHMARK(BM_WriteVersusGsf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 
@@ -206,7 +175,7 @@ void BM_ReadVersusGsf(benchmark::State& state) {
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
         std::size_t bytes = 0;
-        ReadEveryStream(s.path, &bytes);
+        ReadEveryGsfStream(s.path, &bytes);
         benchmark::DoNotOptimize(bytes);
         auto end = std::chrono::steady_clock::now();
         gsf.push_back(std::chrono::duration<double>(end - begin).count());
@@ -219,9 +188,9 @@ void BM_ReadVersusGsf(benchmark::State& state) {
         end = std::chrono::steady_clock::now();
         layer.push_back(std::chrono::duration<double>(end - begin).count());
     }
-    state.counters["layer_ms"] = Median(layer) * 1e3;
-    state.counters["gsf_ms"] = Median(gsf) * 1e3;
-    state.counters["read_to_gsf"] = Median(gsf) > 0 ? Median(layer) / Median(gsf) : 0.0;
+    state.counters["layer_ms"] = MedianSeconds(layer) * 1e3;
+    state.counters["gsf_ms"] = MedianSeconds(gsf) * 1e3;
+    state.counters["read_to_gsf"] = MedianSeconds(gsf) > 0 ? MedianSeconds(layer) / MedianSeconds(gsf) : 0.0;
 }
 BENCHMARK(BM_ReadVersusGsf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 

@@ -1,15 +1,21 @@
 // Arbitrary bytes as an AAF file through the stored-format reader: it must never crash, hang or
 // grow without bound; an accepted file must hold only weak references whose paths come from its
-// table, collections whose keys match their elements, and added pids of 0x8000 and above.
+// table, collections whose keys match their elements, and added pids of 0x8000 and above. An
+// accepted file is then imported as a reconform timeline (its embedded essence extracted into a
+// scratch folder that is emptied after every input); every clip it gives must name its track.
 
 #include <glib.h>
+#include <stdlib.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 
 #include "aaf/file/aaf_model.h"
 #include "aaf/read/aaf_stored_reader.h"
+#include "aaf/reconform/aaf_timeline_import.h"
+#include "foundation/path_parts.h"
 #include "reader_checks.h"
 
 namespace {
@@ -17,6 +23,27 @@ namespace {
 #define Check(condition) FuzzCheckAt("aaf_reader", (condition), __LINE__)
 
 void Quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+std::string& ScratchFolder() {
+    static std::string folder;
+    return folder;
+}
+
+void ImportTimeline(const std::uint8_t* data, std::size_t size) {
+    AafStoredFile file;
+    std::string error;
+    AafReadOptions options;
+    options.deferDataStreams = true;
+    if (!ReadAafStoredMemory(data, size, file, error, options)) return;
+    SessionImport session;
+    ImportAafStoredTimeline(file, ScratchFolder() + "/input.aaf", ScratchFolder() + "/media", session);
+    for (const SessionClip& clip : session.clips) {
+        Check(clip.trackIndex >= 0 && std::size_t(clip.trackIndex) < session.trackNames.size());
+        Check(clip.mediaPath.empty() || clip.embedded || PathExists(clip.mediaPath));
+    }
+    for (const std::string& name : ListFolderEntries(ScratchFolder() + "/media"))
+        RemovePath(ScratchFolder() + "/media/" + name);
+}
 
 void Walk(const AafStoredFile& file, const AafObject& object, int depth) {
     Check(depth <= 80);
@@ -41,6 +68,12 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_log_set_default_handler(Quiet, nullptr);
+    char scratch[] = "/tmp/qv-fuzz-aaf-XXXXXX";
+    if (mkdtemp(scratch)) ScratchFolder() = scratch;
+    std::atexit([] {
+        RemovePath(ScratchFolder() + "/media");
+        RemovePath(ScratchFolder());
+    });
     return 0;
 }
 
@@ -53,5 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& entry : file.dynamicPids) Check(entry.first >= 0x8000);
     Walk(file, file.root, 0);
+    if (!ScratchFolder().empty()) ImportTimeline(data, size);
     return 0;
 }

@@ -34,8 +34,8 @@ bool ListFolder(const fs::path& folder, FolderFrame& frame, std::error_code& err
 
 }  // namespace
 
-bool WalkRegularFiles(const std::string& folder, const std::function<bool(const std::string& file)>& visit,
-                      std::string* error) {
+static bool WalkFolders(const std::string& folder, std::size_t maxFrames,
+                        const std::function<bool(const std::string& file)>& visit, std::string* error) {
     if (error) error->clear();
     if (folder.empty()) {
         if (error) *error = "no folder given";
@@ -61,7 +61,7 @@ bool WalkRegularFiles(const std::string& folder, const std::function<bool(const 
         const fs::file_status own = entry.symlink_status(statusError);
         if (statusError) continue;
         if (fs::is_directory(own)) {
-            if (stopAfterListed) continue;
+            if (stopAfterListed || stack.size() >= maxFrames) continue;
             FolderFrame child;
             const bool listed = ListFolder(entry.path(), child, listError);
             const bool denied = listError == std::errc::permission_denied;
@@ -80,4 +80,15 @@ bool WalkRegularFiles(const std::string& folder, const std::function<bool(const 
         if (visit && !visit(entry.path().string())) return true;
     }
     return true;
+}
+
+bool WalkRegularFiles(const std::string& folder, const std::function<bool(const std::string& file)>& visit,
+                      std::string* error) {
+    return WalkFolders(folder, static_cast<std::size_t>(-1), visit, error);
+}
+
+bool WalkRegularFilesToDepth(const std::string& folder, int maxDepth,
+                             const std::function<bool(const std::string& file)>& visit) {
+    if (maxDepth < 0) return false;
+    return WalkFolders(folder, static_cast<std::size_t>(maxDepth) + 1, visit, nullptr);
 }

@@ -28,6 +28,7 @@ struct AafProperty {
     std::vector<std::vector<std::uint8_t>> keys;  // weak references and sets
     std::string storedName;  // as read: the child, collection or stream name
     int weakTableIndex = -1;  // as read: the referenced-properties index of a weak reference
+    int deferredStream = -1;  // as read with deferred data streams: index into the file's open streams
 };
 
 struct AafObject {

@@ -10,7 +10,9 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -21,6 +23,7 @@ constexpr std::uint64_t kMaxTotalBytes = 256ull << 20;
 
 struct ReadState {
     AafStoredFile* file = nullptr;
+    AafReadOptions options;
     std::size_t objects = 0;
     std::uint64_t bytes = 0;
     std::string error;
@@ -78,6 +81,19 @@ bool ReadStreamNamed(ReadState& state, GsfInfile* storage, const std::string& na
 }
 
 bool ReadObject(ReadState& state, GsfInfile* storage, AafObject& object, int depth);
+
+// A data stream left unread: its libgsf stream stays open with the file.
+bool KeepStreamOpen(ReadState& state, GsfInfile* storage, AafProperty& p) {
+    GsfInput* stream = gsf_infile_child_by_name(storage, p.storedName.c_str());
+    if (!stream) return Fail(state, "missing stream " + p.storedName);
+    if (GSF_IS_INFILE(stream) && gsf_infile_num_children(GSF_INFILE(stream)) >= 0) {
+        g_object_unref(stream);
+        return Fail(state, p.storedName + " is a storage");
+    }
+    p.deferredStream = static_cast<int>(state.file->deferredStreams.size());
+    state.file->deferredStreams.emplace_back(stream, [](void* input) { g_object_unref(input); });
+    return true;
+}
 
 bool ReadChild(ReadState& state, GsfInfile* storage, const std::string& name,
                std::unique_ptr<AafObject>& out, int depth) {
@@ -191,7 +207,11 @@ bool ReadObject(ReadState& state, GsfInfile* storage, AafObject& object, int dep
         case kAafFormDataStream:
             if (size < 3 || value[0] != 0x55 || !StoredName(value + 1, size - 1, p.storedName))
                 return Fail(state, "bad stream name");
-            if (!ReadStreamNamed(state, storage, p.storedName, p.data)) return false;
+            if (state.options.deferDataStreams) {
+                if (!KeepStreamOpen(state, storage, p)) return false;
+            } else if (!ReadStreamNamed(state, storage, p.storedName, p.data)) {
+                return false;
+            }
             break;
         default:
             p.data.assign(value, value + size);  // data, and forms no writer uses, kept as they are
@@ -219,7 +239,50 @@ void MapDynamicPids(AafStoredFile& file) {
     }
 }
 
-bool ReadFromInput(GsfInput* input, AafStoredFile& out, std::string& error) {
+// Every class the MetaDictionary declares beyond the model, with its nearest known ancestor, sorted
+// by AUID bytes. Each class's parent chain is followed once (a loop ends it), so a file with many
+// classes costs n log n.
+void MapExtensionClasses(AafStoredFile& file) {
+    const AafObject* meta = AafChild(file.root, kPidRootMetaDictionary);
+    const auto* classes = meta ? AafElements(*meta, kPidMetaDictionaryClassDefinitions) : nullptr;
+    if (!classes) return;
+    std::map<AafAuidBytes, AafAuidBytes> parents;  // class -> parent, for classes outside the model
+    for (const auto& cls : *classes) {
+        AafAuid id;
+        if (!GetAafAuid(*cls, kPidMetaDefinitionIdentification, id) || FindAafClass(id) >= 0) continue;
+        const AafProperty* parent = FindAafProperty(*cls, kPidClassDefinitionParentClass);
+        AafAuidBytes parentId = AafAuidToBytes(id);  // a class without a parent names itself
+        if (parent && parent->keys.size() == 1 && parent->keys.front().size() == 16)
+            std::copy(parent->keys.front().begin(), parent->keys.front().end(), parentId.begin());
+        parents.emplace(AafAuidToBytes(id), parentId);
+    }
+    std::map<AafAuidBytes, int> known;  // resolved classes; -2 while a chain is being followed
+    for (const auto& entry : parents) {
+        std::vector<AafAuidBytes> chain;
+        AafAuidBytes at = entry.first;
+        int result = -1;
+        for (;;) {
+            auto done = known.find(at);
+            if (done != known.end()) {
+                result = done->second == -2 ? -1 : done->second;  // -2: a loop
+                break;
+            }
+            auto next = parents.find(at);
+            if (next == parents.end()) {
+                result = FindAafClass(AafAuidFromBytes(at.data()));
+                break;
+            }
+            known[at] = -2;
+            chain.push_back(at);
+            at = next->second;
+        }
+        for (const AafAuidBytes& cls : chain) known[cls] = result;
+    }
+    for (const auto& [id, index] : known)
+        if (parents.count(id)) file.extensionClasses.emplace_back(AafAuidFromBytes(id.data()), index);
+}
+
+bool ReadFromInput(GsfInput* input, AafStoredFile& out, std::string& error, const AafReadOptions& options) {
     out = AafStoredFile{};
     std::uint8_t header[512];
     if (gsf_input_size(input) < 512 || !gsf_input_read(input, sizeof header, header)) {
@@ -244,6 +307,7 @@ bool ReadFromInput(GsfInput* input, AafStoredFile& out, std::string& error) {
 
     ReadState state;
     state.file = &out;
+    state.options = options;
     bool ok = true;
     std::vector<std::uint8_t> table;
     GsfInput* tableStream = gsf_infile_child_by_name(ole, "referenced properties");
@@ -272,6 +336,8 @@ bool ReadFromInput(GsfInput* input, AafStoredFile& out, std::string& error) {
     ok = ok && ReadObject(state, ole, out.root, 0);
     g_object_unref(ole);
     if (ok) MapDynamicPids(out);
+    if (ok) MapExtensionClasses(out);
+    if (!ok) out.deferredStreams.clear();
     error = state.error;
     return ok;
 }
@@ -279,6 +345,14 @@ bool ReadFromInput(GsfInput* input, AafStoredFile& out, std::string& error) {
 }  // namespace
 
 bool ReadAafStoredFile(const std::string& path, AafStoredFile& out, std::string& error) {
+    return ReadAafStoredFile(path, out, error, AafReadOptions{});
+}
+
+bool ReadAafStoredMemory(const std::uint8_t* data, std::size_t size, AafStoredFile& out, std::string& error) {
+    return ReadAafStoredMemory(data, size, out, error, AafReadOptions{});
+}
+
+bool ReadAafStoredFile(const std::string& path, AafStoredFile& out, std::string& error, const AafReadOptions& options) {
     EnsureGsfReady();
     GError* gerror = nullptr;
     GsfInput* input = gsf_input_stdio_new(path.c_str(), &gerror);
@@ -287,19 +361,20 @@ bool ReadAafStoredFile(const std::string& path, AafStoredFile& out, std::string&
         if (gerror) g_error_free(gerror);
         return false;
     }
-    bool ok = ReadFromInput(input, out, error);
+    bool ok = ReadFromInput(input, out, error, options);
     g_object_unref(input);
     return ok;
 }
 
-bool ReadAafStoredMemory(const std::uint8_t* data, std::size_t size, AafStoredFile& out, std::string& error) {
+bool ReadAafStoredMemory(const std::uint8_t* data, std::size_t size, AafStoredFile& out, std::string& error,
+                         const AafReadOptions& options) {
     EnsureGsfReady();
     GsfInput* input = gsf_input_memory_new(data, static_cast<gsf_off_t>(size), FALSE);
     if (!input) {
         error = "cannot read";
         return false;
     }
-    bool ok = ReadFromInput(input, out, error);
+    bool ok = ReadFromInput(input, out, error, options);
     g_object_unref(input);
     return ok;
 }
@@ -309,4 +384,49 @@ std::uint16_t AafLocalPid(const AafStoredFile& file, const AafAuid& auid) {
         if (property == auid) return pid;
     int index = FindAafPropertyByAuid(auid);
     return index >= 0 ? kAafProperties[index].pid : 0;
+}
+
+std::uint64_t AafDataStreamSize(const AafStoredFile& file, const AafProperty& stream) {
+    if (stream.deferredStream < 0) return stream.data.size();
+    if (static_cast<std::size_t>(stream.deferredStream) >= file.deferredStreams.size()) return 0;
+    gsf_off_t size = gsf_input_size(static_cast<GsfInput*>(file.deferredStreams[stream.deferredStream].get()));
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+std::uint64_t CopyAafDataStream(const AafStoredFile& file, const AafProperty& stream, std::size_t pieceSize,
+                                const std::function<bool(const std::uint8_t* data, std::size_t size)>& sink) {
+    if (pieceSize == 0) return 0;
+    if (stream.deferredStream < 0) {
+        std::uint64_t done = 0;
+        while (done < stream.data.size()) {
+            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, stream.data.size() - done));
+            if (!sink(stream.data.data() + done, n)) return done + n;
+            done += n;
+        }
+        return done;
+    }
+    if (static_cast<std::size_t>(stream.deferredStream) >= file.deferredStreams.size()) return 0;
+    GsfInput* input = static_cast<GsfInput*>(file.deferredStreams[stream.deferredStream].get());
+    if (gsf_input_seek(input, 0, G_SEEK_SET)) return 0;
+    const std::uint64_t size = AafDataStreamSize(file, stream);
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, size)));
+    std::uint64_t done = 0;
+    while (done < size) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - done));
+        if (!gsf_input_read(input, n, piece.data())) break;
+        done += n;
+        if (!sink(piece.data(), n)) break;
+    }
+    return done;
+}
+
+int AafClassIndex(const AafStoredFile& file, const AafAuid& classId) {
+    int index = FindAafClass(classId);
+    if (index >= 0 || file.extensionClasses.empty()) return index;
+    const AafAuidBytes key = AafAuidToBytes(classId);
+    auto found = std::lower_bound(file.extensionClasses.begin(), file.extensionClasses.end(), key,
+                                  [](const std::pair<AafAuid, int>& entry, const AafAuidBytes& k) {
+                                      return AafAuidToBytes(entry.first) < k;
+                                  });
+    return found != file.extensionClasses.end() && found->first == classId ? found->second : -1;
 }

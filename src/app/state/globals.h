@@ -38,6 +38,8 @@
 //   pendingBextProvenance, pendingClipIXML (export/wav/bext_provenance.h) thread_local: each
 //                                        writing thread sets, uses and clears its own.
 //   the AVX2 switch (audio/dsp/cpu_features.cpp) atomic; set by tests that compare the two copies.
+//   gSessionImport (aaf/reconform/session_import.h) the reconform worker fills it while a reconform
+//                                        runs; the UI thread reads it only after reconformReady is set.
 //
 // The globals of app/'s rooms above its state room stay beside their types too, since this header
 // sits in that room and may not include the rooms above it:

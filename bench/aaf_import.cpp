@@ -1,0 +1,127 @@
+// Importing an AAF composition of 10,000 clips on 64 tracks for reconform (the walk, every clip's
+// mob chain, the media found beside the AAF) against libgsf alone reading every stream of the same
+// file, in turns on the same run. Goal: within 3x; the ratio is printed as import_to_gsf.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "aaf/reconform/aaf_timeline_import.h"
+#include "aaf/write/aaf_composition.h"
+#include "aaf_gsf_yardstick.h"
+#include "bench_random.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kClipCount = 10000;
+constexpr int kTrackCount = 64;
+constexpr int kEssenceFiles = 2500;
+
+struct ImportSession {
+    fs::path folder;
+    std::string path;
+};
+
+ImportSession& Session() {
+    static ImportSession* session = [] {
+        auto* s = new ImportSession;
+        s->folder = fs::temp_directory_path() / "qv-bench-aaf-import";
+        fs::create_directories(s->folder / "Audio Files");
+        s->path = (s->folder / "session.aaf").string();
+        std::vector<std::string> essencePaths, sourceNames;
+        std::vector<std::int64_t> positions, lengths, offsets, essenceLengths;
+        std::vector<std::int32_t> tracks, fadeIns, fadeOuts;
+        std::vector<float> gains;
+        std::vector<AafVolumeEnvelope> envelopes;
+        for (int f = 0; f < kEssenceFiles; ++f)
+            std::ofstream((s->folder / "Audio Files" / ("clip " + std::to_string(f) + ".wav")).string()) << "x";
+        BenchRandom random(69);
+        std::vector<std::int64_t> trackEnd(kTrackCount, 0);
+        for (int k = 0; k < kClipCount; ++k) {
+            int track = k % kTrackCount;
+            std::int64_t length = 4800 + static_cast<std::int64_t>(random.Unit() * 96000);
+            std::int64_t gap = static_cast<std::int64_t>(random.Unit() * 48000) - 2400;
+            std::int64_t position = std::max<std::int64_t>(trackEnd[track] + gap, 0);
+            trackEnd[track] = position + length;
+            // Written on another machine: the locators name a folder that is not here.
+            essencePaths.push_back("/Sessions/Film/Audio Files/clip " + std::to_string(k % kEssenceFiles) + ".wav");
+            sourceNames.push_back("clip " + std::to_string(k % kEssenceFiles));
+            positions.push_back(position);
+            lengths.push_back(length);
+            offsets.push_back(480);
+            essenceLengths.push_back(length + 960);
+            tracks.push_back(track);
+            fadeIns.push_back(k % 3 == 0 ? 480 : 0);
+            fadeOuts.push_back(k % 4 == 0 ? 960 : 0);
+            gains.push_back(k % 5 == 0 ? 0.7f : 1.0f);
+            AafVolumeEnvelope envelope;
+            envelope.enabled = k % 10 == 0;
+            for (int i = 0; i < 64; ++i) envelope.points[i] = 0.5f + 0.5f * random.Unit();
+            envelopes.push_back(envelope);
+        }
+        std::fflush(stdout);
+        int saved = dup(1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+        bool ok = WriteAafWithHandles(s->path, essencePaths, sourceNames, positions, lengths, offsets, essenceLengths,
+                                      tracks, {}, 48000, fadeIns, fadeOuts, {}, envelopes, gains, AafChannelLayout{},
+                                      25.0f, 0.0f);
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+        std::fprintf(stderr, "[bench] written: %s, %llu bytes\n", ok ? "yes" : "NO",
+                     static_cast<unsigned long long>(fs::file_size(s->path)));
+        SessionImport check;
+        ImportAafTimeline(s->path, (s->folder / "media").string(), check);
+        std::size_t found = 0;
+        for (const SessionClip& clip : check.clips) found += clip.mediaPath.empty() ? 0 : 1;
+        std::fprintf(stderr, "[bench] imported %zu clips, %zu with media, %zu messages\n", check.clips.size(), found,
+                     check.messages.size());
+        return s;
+    }();
+    return *session;
+}
+
+// The import and libgsf taken in turns, so that a change in the machine's load falls on both alike.
+void BM_ImportVersusGsf(benchmark::State& state) {
+    ImportSession& s = Session();
+    const std::string media = (s.folder / "media").string();
+    std::vector<double> import, gsf;
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        std::size_t bytes = 0;
+        ReadEveryGsfStream(s.path, &bytes);
+        benchmark::DoNotOptimize(bytes);
+        auto end = std::chrono::steady_clock::now();
+        gsf.push_back(std::chrono::duration<double>(end - begin).count());
+        begin = end;
+        {
+            SessionImport session;
+            benchmark::DoNotOptimize(ImportAafTimeline(s.path, media, session));
+        }
+        end = std::chrono::steady_clock::now();
+        import.push_back(std::chrono::duration<double>(end - begin).count());
+    }
+    state.counters["import_ms"] = MedianSeconds(import) * 1e3;
+    state.counters["gsf_ms"] = MedianSeconds(gsf) * 1e3;
+    state.counters["import_to_gsf"] = MedianSeconds(gsf) > 0 ? MedianSeconds(import) / MedianSeconds(gsf) : 0.0;
+}
+BENCHMARK(BM_ImportVersusGsf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,5 @@
+#include "aaf/reconform/session_import.h"
+
+SessionImport gSessionImport;
+
+void InitSessionClip(SessionClip& clip) { clip = SessionClip{}; }
