@@ -253,11 +253,13 @@ TEST(ExportAAF, VirtualFillRefersToOneSourceFilePerChunk) {
         EXPECT_EQ(aaftest::ReadTestWav(entry.path().string())[0].size(), 3u * kExportRate);
     }
     EXPECT_EQ(files, 1);
-    int clips = 0;
-    for (const std::string& component : aaftest::DescribeSequence(file, 1)) {
-        for (std::size_t at = component.find('C'); at != std::string::npos; at = component.find('C', at + 1)) ++clips;
-    }
-    EXPECT_EQ(clips, 3);
+    // Chunks at s, s + 43,200 and s + 86,400 reading the source at 0, 1,000 and 2,000, crossfaded;
+    // the fade-in only on the first, the fade-out only on the last (10 ms, 480 samples).
+    std::string source;
+    for (const auto& entry : fs::directory_iterator(audio)) source = entry.path().filename().string();
+    const auto at = [&](int offset) { return "C48000@" + std::to_string(offset) + ":" + source; };
+    EXPECT_EQ(aaftest::DescribeSequence(file, 1),
+              (Texts{"F96480", "T480/0", at(0), "T4800/2400", at(1000), "T4800/2400", at(2000), "T480/480", "F480"}));
 }
 
 TEST(ExportAAF, NothingInRangeWritesNothingAndRemovesItsFolders) {
