@@ -314,3 +314,56 @@ TEST(ExportAAF, TheJobReachesTheExportThroughItsHook) {
     exportAafHook = nullptr;
     EXPECT_TRUE(fs::exists(s.AafPath()));
 }
+
+TEST(ExportAAF, ADeclaredSurroundTrackIsSpatialisedIntoItsChannels) {
+    for (bool multichannel : {false, true}) {
+        SCOPED_TRACE(multichannel ? "multichannel" : "multi-mono");
+        ExportSession s;
+        TrackLayout layout;
+        layout.busCount = 1;
+        std::snprintf(layout.buses[0].name, sizeof(layout.buses[0].name), "Amb");
+        layout.buses[0].slotCount = 1;
+        layout.buses[0].slots[0].trackCount = 1;
+        layout.buses[0].slots[0].fmt = kFormat51;
+        layout.buses[0].tracksUsed = 1;
+        s.args.busNames = {"Amb"};
+        const int track = GetBusFirstTrack(layout, 0);
+        char trackName[64] = {};
+        FormatBusTrackName(layout.buses[0], 0, trackName, sizeof(trackName));
+        s.layers[1].muted = true;
+        s.layers[0].group = 0;
+        s.layers[0].track = track;
+        s.args.layout = &layout;
+        s.args.multichannelTracks = multichannel;
+        s.args.withHandles = false;
+        AafStoredFile file;
+        ASSERT_TRUE(s.Run(&file)) << ExportFailureReason();
+        const std::string name = trackName;
+        if (multichannel) {
+            EXPECT_EQ(SlotNames(file), Texts{name});
+        } else {
+            EXPECT_EQ(SlotNames(file), (Texts{name + ".L", name + ".R", name + ".C", name + ".LFE", name + ".Ls",
+                                              name + ".Rs"}));
+        }
+        // Six channel files of the mono layer; a centred mono voice sounds in C.
+        const std::string base = "Amb2_000_Hit_ A_B_ " + s.Token() + "-t000002000";
+        const auto centre = aaftest::ReadTestWav(s.Essence(base + ".C.wav"));
+        ASSERT_EQ(centre.size(), 1u);
+        EXPECT_EQ(centre[0].size(), static_cast<std::size_t>(kExportRate));
+        for (const char* suffix : {".L", ".R", ".LFE", ".Ls", ".Rs"}) {
+            EXPECT_TRUE(fs::exists(s.Essence(base + suffix + ".wav"))) << suffix;
+        }
+        const Texts sequence = aaftest::DescribeSequence(file, 1);
+        ASSERT_EQ(sequence.size(), 2u);
+        if (multichannel) {
+            // Track order L C R Ls Rs LFE.
+            const std::string expected = "M48000(C48000@0:" + base + ".L.wav,C48000@0:" + base + ".C.wav,C48000@0:" +
+                                         base + ".R.wav,C48000@0:" + base + ".Ls.wav,C48000@0:" + base +
+                                         ".Rs.wav,C48000@0:" + base + ".LFE.wav)";
+            EXPECT_EQ(sequence[1], expected);
+        } else {
+            EXPECT_EQ(sequence[1], "C48000@0:" + base + ".L.wav");
+            EXPECT_EQ(aaftest::DescribeSequence(file, 3)[1], "C48000@0:" + base + ".C.wav");
+        }
+    }
+}
