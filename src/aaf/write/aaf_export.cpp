@@ -53,6 +53,31 @@ struct WrittenChannel {
     int64_t pre = 0;
 };
 
+// mode 0: all channels, 1: stereo (right = left for a mono source or an empty right channel),
+// 2: mono. False unless the first channel has samples.
+bool ReadSourceChannels(const std::string& path, const SourceRegionRequest& request, int mode,
+                        std::vector<std::vector<float>>& out, int& pre) {
+    out.clear();
+    pre = 0;
+    if (mode == 0) {
+        int channelCount = 0;
+        return ReadSourceRegion(path, request, out, pre, channelCount) && !out.empty() && !out[0].empty();
+    }
+    if (mode == 1) {
+        std::vector<float> left, right;
+        bool fileStereo = false;
+        if (!ReadSourceRegionStereo(path, request, left, right, pre, fileStereo) || left.empty()) return false;
+        if (right.size() != left.size()) right = left;
+        out.push_back(std::move(left));
+        out.push_back(std::move(right));
+        return true;
+    }
+    std::vector<float> mono;
+    if (!ReadSourceRegionMono(path, request, mono, pre) || mono.empty()) return false;
+    out.push_back(std::move(mono));
+    return true;
+}
+
 struct ProvenanceScope {
     ~ProvenanceScope() {
         pendingClipIXML = nullptr;
@@ -381,24 +406,7 @@ bool Run::ReadRegion(int mode, std::vector<std::vector<float>>& out, int& pre, d
         CurrentSourceRegionRequest(l.filepath, l.sourceOffset, l.sourceDuration, a.sampleRate, mode == 1);
     request.preHandle = handle;
     request.postHandle = handle;
-    out.clear();
-    pre = 0;
-    if (mode == 0) {
-        int channelCount = 0;
-        if (!ReadSourceRegion(l.filepath, request, out, pre, channelCount)) return false;
-        if (out.empty() || out[0].empty()) return false;
-    } else if (mode == 1) {
-        std::vector<float> left, right;
-        bool fileStereo = false;
-        if (!ReadSourceRegionStereo(l.filepath, request, left, right, pre, fileStereo) || left.empty()) return false;
-        if (right.size() != left.size()) right = left;
-        out.push_back(std::move(left));
-        out.push_back(std::move(right));
-    } else {
-        std::vector<float> mono;
-        if (!ReadSourceRegionMono(l.filepath, request, mono, pre) || mono.empty()) return false;
-        out.push_back(std::move(mono));
-    }
+    if (!ReadSourceChannels(l.filepath, request, mode, out, pre)) return false;
     const double ratio = SemitonesToRatio(l.pitchShift);
     if (ratio != 1.0) {
         for (std::vector<float>& channel : out) ResampleBufferByRatio(channel, ratio);
@@ -417,24 +425,7 @@ bool Run::PrepareFill(bool allChannels, bool stereoLayer, std::vector<std::vecto
     SourceRegionRequest request = CurrentSourceRegionRequest(l.filepath, 0.0f, kWholeSource, a.sampleRate,
                                                              !allChannels && stereoLayer);
     int pre = 0;
-    out.clear();
-    if (allChannels) {
-        int channelCount = 0;
-        if (!ReadSourceRegion(l.filepath, request, out, pre, channelCount) || out.empty() || out[0].empty()) {
-            return false;
-        }
-    } else if (stereoLayer) {
-        std::vector<float> left, right;
-        bool fileStereo = false;
-        if (!ReadSourceRegionStereo(l.filepath, request, left, right, pre, fileStereo) || left.empty()) return false;
-        if (right.size() != left.size()) right = left;
-        out.push_back(std::move(left));
-        out.push_back(std::move(right));
-    } else {
-        std::vector<float> mono;
-        if (!ReadSourceRegionMono(l.filepath, request, mono, pre) || mono.empty()) return false;
-        out.push_back(std::move(mono));
-    }
+    if (!ReadSourceChannels(l.filepath, request, allChannels ? 0 : (stereoLayer ? 1 : 2), out, pre)) return false;
     const double ratio = SemitonesToRatio(l.pitchShift);
     chunkScale = 1.0 / ratio;
     if (ratio != 1.0) {
