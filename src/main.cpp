@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "aaf/write/aaf_export.h"
 #include "app/engine/av_diagnostics.h"
 #include "app/engine/recipe_previews.h"
 #include "app/picture/video_frame_upload.h"
@@ -67,6 +68,7 @@ void InstallHooks() {
     gApp.titleBar.drawMenuButton = DrawTitleBarMenuButton;
     gApp.titleBar.drawCaptionButtons = DrawTitleBarButtons;
     mixVideoRefAudio = MixVideoRefAudioAtTimelineTime;
+    exportAafHook = ExportAAF;
     gApp.pickFolderDialog = PickFolderDialog;
     gApp.exportSaveDialog = ExportSaveDialog;
     gApp.openFileDialog = OpenFileDialog;

@@ -1,0 +1,32 @@
+#pragma once
+// The AAF half of an export: which delivered layers become clips, on which AAF tracks, with which
+// audio, handles, fades, gains and volume automation; the essence files (one mono 24-bit Broadcast
+// WAV per clip channel, under one print identity with the operation "aaf essence"); and the AAF
+// that refers to them.
+//
+// Design note: everything lands in "<outDir>/<name>/" with the essence in its "Audio Files"
+// folder. Essence files are registered in the run's rollback when the AAF is about to be written
+// or the run aborts, and channel files that a treatment wrote before it gave up are registered at
+// once, so that a run that does not complete leaves none of its files behind. The AAF is written
+// under a temporary name and renamed over the final path only when it is complete, so a failed run
+// never removes the AAF of an earlier export. Nothing here deletes a file the run did not write.
+
+#include <string>
+#include <vector>
+
+#include "aaf/write/aaf_comp_handles.h"
+#include "export/job/export_aaf_hook.h"
+
+struct MixEngine;
+
+// The Voice of delivered layer `layerIndex`: the engine's first with that layer index when the
+// engine holds voices, else the first of `compVoices`; null when there is none.
+const Voice* FindLayerVoice(const MixEngine& engine, const std::vector<Voice>* compVoices, int layerIndex);
+
+// preLength + frames + postLength samples: the handles' channel `channel` (when it exists) around
+// the Voice's `frames` samples of `samples`.
+std::vector<float> ComposeHandleChannel(const CompHandles& handles, const std::vector<float>& samples, int frames,
+                                        int channel);
+
+// Writes the AAF session; true when the AAF file was written.
+bool ExportAAF(const AafExportArgs& args);

@@ -1,0 +1,369 @@
+#include "aaf/write/aaf_export.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aaf/file/aaf_ids.h"
+#include "aaf/write/aaf_export_fixtures.h"
+#include "aaf/write/aaf_read_back.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/source/render_preferences.h"
+#include "export/wav/export_failure.h"
+#include "project/project_document.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kExportRate = 48000;
+using Texts = std::vector<std::string>;
+
+// Two delivered layers: a mono region "Hit: A/B?" on bus FX, lane 2 (output track 1), at 2 s; a
+// stereo region "Amb" on bus Amb, lane 1 (output track 2), at 1 s; and a muted layer. Each plays
+// 0.5 s .. 1.5 s of a 3-second source; its Voice holds exactly that region.
+struct ExportSession {
+    qvtest::TempDir dir;
+    std::unique_ptr<MixEngine> engine = std::make_unique<MixEngine>();
+    std::vector<Layer> layers = std::vector<Layer>(3);
+    std::vector<Event> events = std::vector<Event>(1);
+    std::vector<std::vector<float>> mono, stereo;
+    std::vector<ExportedFile> exported;
+    AafExportArgs args;
+
+    ExportSession() {
+        ClearExportFailureReason();
+        spatialAmount.store(0.0f);
+        mono.push_back(aaftest::TestTone(3 * kExportRate, 0.0007, 0.3));
+        stereo.push_back(aaftest::TestTone(3 * kExportRate, 0.0009, 0.1));
+        stereo.push_back(aaftest::TestTone(3 * kExportRate, 0.0013, 0.7, -1.0f));
+        EXPECT_TRUE(aaftest::WriteTestWav(dir.File("mono.wav"), mono, kExportRate));
+        EXPECT_TRUE(aaftest::WriteTestWav(dir.File("stereo.wav"), stereo, kExportRate));
+        SetLayer(0, "Hit: A/B?", dir.File("mono.wav"), 0, 1, 1, 2.0f, kFormatMono);
+        SetLayer(1, "Amb", dir.File("stereo.wav"), 1, 0, 2, 1.0f, kFormatStereo);
+        SetLayer(2, "Muted", dir.File("mono.wav"), 0, 2, 3, 0.0f, kFormatMono);
+        layers[2].muted = true;
+        const auto region = [](const std::vector<float>& s) {
+            return std::vector<float>(s.begin() + kExportRate / 2, s.begin() + kExportRate / 2 + kExportRate);
+        };
+        engine->voices.push_back(aaftest::TestVoice(0, 2.0f, region(mono[0])));
+        engine->voices.push_back(aaftest::TestVoice(1, 1.0f, region(stereo[0]), region(stereo[1])));
+        engine->voices.push_back(aaftest::TestVoice(2, 0.0f, region(mono[0])));
+        events[0].shape = kShapeBloom;
+        events[0].duration = 4.0f;
+        events[0].time = 2.0f;
+        std::snprintf(events[0].keywords, sizeof(events[0].keywords), "rain, roof");
+
+        args.outDir = (dir.path() / "Exports" / "Reel 2").string();
+        args.layers = &layers;
+        args.engine = engine.get();
+        args.sampleRate = kExportRate;
+        args.busNames = {"FX", "Amb"};
+        args.withHandles = true;
+        args.handleDuration = 0.25f;
+        args.fps = 25.0f;
+        args.events = &events;
+        args.exportedFiles = &exported;
+        args.appVersion = "test";
+        args.duration = 5.0f;
+    }
+
+    void SetLayer(int i, const char* name, const std::string& path, int group, int groupTrack, int track, float start,
+                  int fmt) {
+        Layer& l = layers[static_cast<std::size_t>(i)];
+        l.name = name;
+        l.filepath = path;
+        l.group = group;
+        l.groupTrack = groupTrack;
+        l.track = track;
+        l.startTime = start;
+        l.duration = 1.0f;
+        l.sourceOffset = 0.5f;
+        l.sourceDuration = 1.0f;
+        l.fmt = fmt;
+        l.fadeIn = 0.0f;
+        l.fadeOut = 0.0f;
+        l.eventIdx = 0;
+    }
+
+    std::string SessionFolder() const { return args.outDir + "/Reel 2"; }
+    std::string AafPath() const { return SessionFolder() + "/Reel 2.aaf"; }
+    std::string Essence(const std::string& name) const { return SessionFolder() + "/Audio Files/" + name; }
+    std::string Token() const { return exported.empty() ? std::string() : exported[0].print.printToken; }
+
+    // Runs the export quietly; the file, when written, must pass the structural checks.
+    bool Run(AafStoredFile* file = nullptr) {
+        testing::internal::CaptureStdout();
+        const bool ok = ExportAAF(args);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (!ok || file == nullptr) return ok;
+        std::string error;
+        EXPECT_TRUE(ReadAafStoredFile(AafPath(), *file, error)) << error;
+        const Texts problems = aaftest::CheckStoredStructure(AafPath());
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        const Texts missing = aaftest::MissingRequiredProperties(*file);
+        EXPECT_TRUE(missing.empty()) << missing.front();
+        const Texts unresolved = aaftest::UnresolvedWeakReferences(*file);
+        EXPECT_TRUE(unresolved.empty()) << unresolved.front();
+        return ok;
+    }
+};
+
+Texts SlotNames(const AafStoredFile& file) {
+    Texts names;
+    const AafObject* mob = aaftest::CompositionMob(file);
+    for (std::uint32_t id = 1; mob != nullptr && id < 100; ++id) {
+        const AafObject* slot = aaftest::SlotById(*mob, id);
+        if (slot == nullptr) break;
+        names.push_back(aaftest::Name(*slot, kPidMobSlotSlotName));
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(ExportAAF, FourTrackModesGiveThePlannedTracksAndClips) {
+    struct Case {
+        bool sourceChannels;
+        bool multichannel;
+        Texts tracks;
+    };
+    const Case cases[] = {
+        {false, false, {"FX 2", "Amb 1.L", "Amb 1.R"}},
+        {false, true, {"FX 2", "Amb 1"}},
+        {true, false, {"FX 2", "Amb 1.L", "Amb 1.R"}},
+        {true, true, {"FX 2", "Amb 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "source " << c.sourceChannels << " multichannel " << c.multichannel);
+        ExportSession s;
+        s.args.sourceChannels = c.sourceChannels;
+        s.args.multichannelTracks = c.multichannel;
+        AafStoredFile file;
+        ASSERT_TRUE(s.Run(&file)) << ExportFailureReason();
+        EXPECT_EQ(SlotNames(file), c.tracks);
+        ASSERT_EQ(s.exported.size(), 1u);
+        EXPECT_EQ(s.exported[0].kind, "aaf");
+        EXPECT_EQ(s.exported[0].path, s.AafPath());
+
+        // Handles of 0.25 s around the one-second region: 12,000 samples on each side.
+        const std::string hit = "FX2_000_Hit_ A_B_ " + s.Token() + "-t000002000.wav";
+        const std::string ambL = "Amb1_001_Amb " + s.Token() + "-t000001000.L.wav";
+        const std::string ambR = "Amb1_001_Amb " + s.Token() + "-t000001000.R.wav";
+        EXPECT_EQ(aaftest::DescribeSequence(file, 1), (Texts{"F96000", "C48000@12000:" + hit}));
+        if (c.multichannel) {
+            EXPECT_EQ(aaftest::DescribeSequence(file, 2),
+                      (Texts{"F48000", "M48000(C48000@12000:" + ambL + ",C48000@12000:" + ambR + ")"}));
+        } else {
+            EXPECT_EQ(aaftest::DescribeSequence(file, 2), (Texts{"F48000", "C48000@12000:" + ambL}));
+            EXPECT_EQ(aaftest::DescribeSequence(file, 3), (Texts{"F48000", "C48000@12000:" + ambR}));
+        }
+        // The essence holds the region with its handles, as read from the sources.
+        const auto hitEssence = aaftest::ReadTestWav(s.Essence(hit));
+        ASSERT_EQ(hitEssence.size(), 1u);
+        ASSERT_EQ(hitEssence[0].size(), 72000u);
+        const auto ambEssence = aaftest::ReadTestWav(s.Essence(ambR));
+        ASSERT_EQ(ambEssence.size(), 1u);
+        ASSERT_EQ(ambEssence[0].size(), 72000u);
+        for (std::size_t i : {0u, 12000u, 50000u, 71999u}) {
+            EXPECT_NEAR(hitEssence[0][i], s.mono[0][kExportRate / 4 + i], 1.0 / 8388608.0) << i;
+            EXPECT_NEAR(ambEssence[0][i], s.stereo[1][kExportRate / 4 + i], 1.0 / 8388608.0) << i;
+        }
+        // Nothing of the muted layer.
+        for (const auto& entry : fs::directory_iterator(s.SessionFolder() + "/Audio Files")) {
+            EXPECT_EQ(entry.path().filename().string().find("Muted"), std::string::npos);
+        }
+    }
+}
+
+TEST(ExportAAF, RenderedEssenceIsTheVoiceWithGainsEnvelopesSnapAndMarkers) {
+    ExportSession s;
+    s.args.withHandles = false;
+    s.args.fillVirtual = false;
+    s.args.snapToFrames = true;
+    s.args.exportMarkers = true;
+    s.layers[0].startTime = 2.01f;  // 96,480 samples snap to 96,000 (frames of 1,920)
+    s.engine->voices[0].start = 2.01f;
+    s.engine->voices[0].gain = 0.5f;
+    s.layers[0].hasDeconGain = true;  // an envelope even without volume automation
+    for (float& g : s.layers[0].deconGain) g = 0.5f;
+    AafStoredFile file;
+    ASSERT_TRUE(s.Run(&file)) << ExportFailureReason();
+    const std::string hit = "FX2_000_Hit_ A_B_ " + s.Token() + "-t000002010.wav";
+    const Texts sequence = aaftest::DescribeSequence(file, 1);
+    ASSERT_EQ(sequence.size(), 2u);
+    EXPECT_EQ(sequence[0], "F96000");
+    EXPECT_NE(sequence[1].find("C48000@0:" + hit), std::string::npos) << sequence[1];
+    EXPECT_NE(sequence[1].find("V"), std::string::npos) << sequence[1];  // the envelope
+    const std::size_t k = sequence[1].find("{K");  // the clip gain, a rational
+    ASSERT_NE(k, std::string::npos) << sequence[1];
+    const double numerator = std::stod(sequence[1].substr(k + 2));
+    const double denominator = std::stod(sequence[1].substr(sequence[1].find('/', k) + 1));
+    EXPECT_NEAR(numerator / denominator, 0.5, 1e-6) << sequence[1];
+
+    // The essence is the Voice's render, sample by sample within one 24-bit step.
+    const auto essence = aaftest::ReadTestWav(s.Essence(hit));
+    ASSERT_EQ(essence.size(), 1u);
+    const std::vector<float>& voice = s.engine->voices[0].left;
+    ASSERT_EQ(essence[0].size(), voice.size());
+    for (std::size_t i = 0; i < voice.size(); ++i) ASSERT_NEAR(essence[0][i], voice[i], 1.0 / 8388608.0) << i;
+
+    // One marker per event, its text from the shape, duration and keywords.
+    const AafObject* mob = aaftest::CompositionMob(file);
+    ASSERT_NE(mob, nullptr);
+    bool found = false;
+    for (std::uint32_t id = 1; id < 100 && !found; ++id) {
+        const AafObject* slot = aaftest::SlotById(*mob, id);
+        if (slot == nullptr || slot->classId != kClassEventMobSlot) continue;
+        const auto* markers = AafElements(*AafChild(*slot, kPidMobSlotSegment), kPidSequenceComponents);
+        ASSERT_TRUE(markers && markers->size() == 1);
+        EXPECT_EQ(aaftest::Name(*(*markers)[0], kPidEventComment), "Bloom,4.0,rain, roof");
+        std::int64_t position = 0;
+        GetAafInt(*(*markers)[0], kPidEventPosition, position);
+        EXPECT_EQ(position, 96000);
+        found = true;
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(ExportAAF, VirtualFillRefersToOneSourceFilePerChunk) {
+    ExportSession s;
+    Layer& fill = s.layers[0];
+    fill.procMode = kProcFill;
+    fill.fadeIn = 0.01f;
+    fill.fadeOut = 0.01f;
+    Voice& voice = s.engine->voices[0];
+    voice.left.assign(3 * 48000 - 2 * 4800, 0.1f);
+    voice.frameCount = static_cast<int>(voice.left.size());
+    voice.fillChunkCount = 3;
+    for (int j = 0; j < 3; ++j) voice.fillChunks[j] = FillChunk{j * 1000, 48000, 4800};
+    s.layers[1].muted = true;
+    AafStoredFile file;
+    ASSERT_TRUE(s.Run(&file)) << ExportFailureReason();
+    // One source file, the whole source, referred to by three clips.
+    const fs::path audio = s.SessionFolder() + "/Audio Files";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(audio)) {
+        ++files;
+        EXPECT_NE(entry.path().filename().string().find("_src_"), std::string::npos);
+        EXPECT_EQ(aaftest::ReadTestWav(entry.path().string())[0].size(), 3u * kExportRate);
+    }
+    EXPECT_EQ(files, 1);
+    // Chunks at s, s + 43,200 and s + 86,400 reading the source at 0, 1,000 and 2,000, crossfaded;
+    // the fade-in only on the first, the fade-out only on the last (10 ms, 480 samples).
+    std::string source;
+    for (const auto& entry : fs::directory_iterator(audio)) source = entry.path().filename().string();
+    const auto at = [&](int offset) { return "C48000@" + std::to_string(offset) + ":" + source; };
+    EXPECT_EQ(aaftest::DescribeSequence(file, 1),
+              (Texts{"F96480", "T480/0", at(0), "T4800/2400", at(1000), "T4800/2400", at(2000), "T480/480", "F480"}));
+}
+
+TEST(ExportAAF, NothingInRangeWritesNothingAndRemovesItsFolders) {
+    ExportSession s;
+    s.args.workIn = 10.0f;
+    s.args.workOut = 20.0f;
+    EXPECT_FALSE(s.Run());
+    EXPECT_EQ(ExportFailureReason(), "no clips were written - nothing in range, or every essence write failed");
+    EXPECT_FALSE(fs::exists(s.dir.path() / "Exports"));
+    EXPECT_TRUE(s.exported.empty());
+}
+
+TEST(ExportAAF, AFailedWriteKeepsTheEarlierAafAndRemovesItsEssence) {
+    ExportSession s;
+    ASSERT_TRUE(s.Run()) << ExportFailureReason();
+    const auto earlierSize = fs::file_size(s.AafPath());
+    // The AAF writer cannot create its file: a folder stands in its way.
+    fs::create_directories(s.AafPath() + ".part/x");
+    s.exported.clear();
+    EXPECT_FALSE(s.Run());
+    EXPECT_TRUE(fs::exists(s.AafPath()));
+    EXPECT_EQ(fs::file_size(s.AafPath()), earlierSize);
+    EXPECT_TRUE(s.exported.empty());
+    // The second run's essence went with it; the first run's stays.
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(s.SessionFolder() + "/Audio Files")) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 3);
+}
+
+TEST(ExportAAF, FileSystemErrorsBecomeAReason) {
+    ExportSession s;
+    // The export folder's place is taken by a file.
+    fs::create_directories(s.dir.path() / "Exports");
+    qvtest::PutFile(s.dir, "Exports/Reel 2", "not a folder");
+    EXPECT_FALSE(s.Run());
+    EXPECT_FALSE(ExportFailureReason().empty());
+}
+
+TEST(ExportAAF, TheJobReachesTheExportThroughItsHook) {
+    ExportSession s;
+    exportAafHook = nullptr;
+    EXPECT_FALSE(RunExportAafStep(s.args));
+    EXPECT_EQ(ExportFailureReason(), "AAF export not available");
+    ClearExportFailureReason();
+    exportAafHook = ExportAAF;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(RunExportAafStep(s.args));
+    testing::internal::GetCapturedStdout();
+    exportAafHook = nullptr;
+    EXPECT_TRUE(fs::exists(s.AafPath()));
+}
+
+TEST(ExportAAF, ADeclaredSurroundTrackIsSpatialisedIntoItsChannels) {
+    for (bool multichannel : {false, true}) {
+        SCOPED_TRACE(multichannel ? "multichannel" : "multi-mono");
+        ExportSession s;
+        TrackLayout layout;
+        layout.busCount = 1;
+        std::snprintf(layout.buses[0].name, sizeof(layout.buses[0].name), "Amb");
+        layout.buses[0].slotCount = 1;
+        layout.buses[0].slots[0].trackCount = 1;
+        layout.buses[0].slots[0].fmt = kFormat51;
+        layout.buses[0].tracksUsed = 1;
+        s.args.busNames = {"Amb"};
+        const int track = GetBusFirstTrack(layout, 0);
+        char trackName[64] = {};
+        FormatBusTrackName(layout.buses[0], 0, trackName, sizeof(trackName));
+        s.layers[1].muted = true;
+        s.layers[0].group = 0;
+        s.layers[0].track = track;
+        s.args.layout = &layout;
+        s.args.multichannelTracks = multichannel;
+        s.args.withHandles = false;
+        AafStoredFile file;
+        ASSERT_TRUE(s.Run(&file)) << ExportFailureReason();
+        const std::string name = trackName;
+        if (multichannel) {
+            EXPECT_EQ(SlotNames(file), Texts{name});
+        } else {
+            EXPECT_EQ(SlotNames(file), (Texts{name + ".L", name + ".R", name + ".C", name + ".LFE", name + ".Ls",
+                                              name + ".Rs"}));
+        }
+        // Six channel files of the mono layer; a centred mono voice sounds in C.
+        const std::string base = "Amb2_000_Hit_ A_B_ " + s.Token() + "-t000002000";
+        const auto centre = aaftest::ReadTestWav(s.Essence(base + ".C.wav"));
+        ASSERT_EQ(centre.size(), 1u);
+        EXPECT_EQ(centre[0].size(), static_cast<std::size_t>(kExportRate));
+        for (const char* suffix : {".L", ".R", ".LFE", ".Ls", ".Rs"}) {
+            EXPECT_TRUE(fs::exists(s.Essence(base + suffix + ".wav"))) << suffix;
+        }
+        const Texts sequence = aaftest::DescribeSequence(file, 1);
+        ASSERT_EQ(sequence.size(), 2u);
+        if (multichannel) {
+            // Track order L C R Ls Rs LFE.
+            const std::string expected = "M48000(C48000@0:" + base + ".L.wav,C48000@0:" + base + ".C.wav,C48000@0:" +
+                                         base + ".R.wav,C48000@0:" + base + ".Ls.wav,C48000@0:" + base +
+                                         ".Rs.wav,C48000@0:" + base + ".LFE.wav)";
+            EXPECT_EQ(sequence[1], expected);
+        } else {
+            EXPECT_EQ(sequence[1], "C48000@0:" + base + ".L.wav");
+            EXPECT_EQ(aaftest::DescribeSequence(file, 3)[1], "C48000@0:" + base + ".C.wav");
+        }
+    }
+}
