@@ -44,6 +44,7 @@ std::vector<std::string> DialogHelperArguments(DialogHelper helper, const Dialog
             if (!request.suggestedName.empty()) argv.push_back("--filename=" + request.suggestedName);
         }
         if (!patterns.empty()) argv.push_back("--file-filter=Files | " + patterns);
+        if (!patterns.empty() && request.allFilesChoice) argv.push_back("--file-filter=All Files | *");
         return argv;
     }
     std::vector<std::string> argv = {"kdialog", "--title=" + request.title};
@@ -59,6 +60,8 @@ std::vector<std::string> DialogHelperArguments(DialogHelper helper, const Dialog
             argv.insert(argv.end(), {"--getsavefilename", "./" + request.suggestedName});
             break;
     }
-    if (!patterns.empty()) argv.push_back("Files (" + patterns + ")");
+    if (patterns.empty()) return argv;
+    // One filter in the name-filter form; two as "patterns|label" lines, the form kdialog lists.
+    argv.push_back(request.allFilesChoice ? patterns + "|Files\n*|All Files" : "Files (" + patterns + ")");
     return argv;
 }

@@ -6,12 +6,13 @@
 
 #include "platform/shell_dialogs.h"
 
-// What a file dialog asks for: its kind, its title, the extensions it shows (none for all files) and
-// the name it suggests for a save.
+// What a file dialog asks for: its kind, its title, the extensions it shows (none for all files),
+// whether "All Files" is offered as a second choice beside them, and the name it suggests for a save.
 struct DialogRequest {
     enum class Kind { Open, Save, Folder } kind = Kind::Open;
     std::string title;
     std::vector<std::string> extensions;
+    bool allFilesChoice = false;
     std::string suggestedName;
 };
 

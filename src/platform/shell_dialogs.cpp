@@ -59,6 +59,19 @@ DialogHelper FindDialogHelper() {
     return DialogHelper::None;
 }
 
+bool OffersAllFiles(const char* extensions) {
+    if (!extensions) return false;
+    const std::string_view list = extensions;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t stop = list.find(',', start);
+        if (stop == std::string_view::npos) stop = list.size();
+        if (TrimWhitespace(list.substr(start, stop - start)) == "*") return true;
+        start = stop + 1;
+    }
+    return false;
+}
+
 std::vector<std::string> SplitDialogExtensions(const char* extensions) {
     std::vector<std::string> pieces;
     if (!extensions) return pieces;
@@ -108,6 +121,7 @@ std::string OpenFileDialog(const char* title, const char* extensions) {
     request.kind = DialogRequest::Kind::Open;
     request.title = title ? title : "";
     request.extensions = SplitDialogExtensions(extensions);
+    request.allFilesChoice = OffersAllFiles(extensions);
     return RunDialog(request);
 }
 

@@ -20,7 +20,8 @@ std::string PickFolderDialog();
 // The export target, suggesting the open project's name (see ExportSuggestedName).
 std::string ExportSaveDialog();
 
-// A file to open; extensions is a comma-separated list without dots, or null or empty for all files.
+// A file to open; extensions is a comma-separated list without dots, or null or empty for all files;
+// a "*" in the list offers "All Files" as a second choice beside the extensions.
 std::string OpenFileDialog(const char* title, const char* extensions);
 
 // A file to save; with an extension (no dot), a typed name without one gets it appended, and the
@@ -30,6 +31,9 @@ std::string SaveFileDialog(const char* title, const char* extension);
 // The pieces of a comma-separated extension list, trimmed, without empty pieces and without pieces
 // that cannot be a plain extension (white space, glob or filter characters, longer than 63 bytes).
 std::vector<std::string> SplitDialogExtensions(const char* extensions);
+
+// True when the comma-separated list holds a "*" entry.
+bool OffersAllFiles(const char* extensions);
 
 // The project's file name without folder and extension; "Untitled" without a project or when that
 // leaves nothing.

@@ -105,6 +105,13 @@ TEST_F(FakeHelpers, ZenityGetsEveryCharacterVerbatim) {
         EXPECT_EQ(Arguments("zenity"), (std::vector<std::string>{"--file-selection", "--title=T"})) << (list ? list : "null");
     }
 
+    // A "*" entry offers all files as a second filter, and only beside a filter of its own.
+    Reply("/x/clip.MOV");
+    EXPECT_EQ(OpenFileDialog("V", "mp4,mov,*"), "/x/clip.MOV");
+    EXPECT_EQ(Arguments("zenity"), (std::vector<std::string>{"--file-selection", "--title=V",
+                                                             "--file-filter=Files | *.[mM][pP]4 *.[mM][oO][vV]",
+                                                             "--file-filter=All Files | *"}));
+
     Reply("/films");
     EXPECT_EQ(PickFolderDialog(), "/films");
     EXPECT_EQ(Arguments("zenity"), (std::vector<std::string>{"--file-selection",
@@ -165,6 +172,10 @@ TEST_F(FakeHelpers, KdialogWhenThereIsNoZenityAndNothingWithoutEither) {
     Reply("/out/x");
     EXPECT_EQ(ExportSaveDialog(), "/out/x");
     EXPECT_EQ(Arguments("kdialog"), (std::vector<std::string>{"--title=Export", "--getsavefilename", "./-rf"}));
+    Reply("/x/a.mkv");
+    EXPECT_EQ(OpenFileDialog("V", "mkv,*"), "/x/a.mkv");
+    EXPECT_EQ(Arguments("kdialog"), (std::vector<std::string>{"--title=V", "--getopenfilename", ".",
+                                                              "*.[mM][kK][vV]|Files\n*|All Files"}));
 }
 
 TEST_F(FakeHelpers, CancelAndNonsenseGiveNothing) {

@@ -188,11 +188,9 @@ float UpdateVideo(VideoReference& ref) {
     return ref.videoStartTime + ref.currentFrameTime;
 }
 
-// Interim: through the open-file hook, without the "All Files" choice, until the platform's file
-// dialog offers more than one filter.
 std::string ShowVideoOpenDialog(const OpenFileDialogHook& openFileDialog) {
     if (!openFileDialog) return std::string();
-    return openFileDialog("Select a video file for reference", "mp4,mov,m4v,avi,mkv,wmv,webm,mxf");
+    return openFileDialog("Select a video file for reference", "mp4,mov,m4v,avi,mkv,wmv,webm,mxf,*");
 }
 
 // Interim: the session-text reader is not available until the marker import lands.
