@@ -45,6 +45,7 @@
 //   gWeightProbe (app/engine/weight_probe.h)    its worker and the UI thread share the result under
 //                                        gWeightProbe.resultMutex; its stop and running flags are
 //                                        atomics; the rest is the UI thread's.
+//   gCurrentDeliveryPlan, gDeliveryPlanValid (app/engine/delivery_preview_plan.h) UI thread only.
 
 #include <array>
 #include <cstdint>
