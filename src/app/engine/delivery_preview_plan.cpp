@@ -92,7 +92,8 @@ void UpdateDeliveryPlanIfChanged() {
     if (gApp.leftMouseDown && gApp.leftMouseDown()) return;  // rebuilt once the drag ends
     std::unique_lock<std::recursive_mutex> lock(gDoc.layersMutex, std::try_to_lock);
     if (!lock.owns_lock()) return;  // the next frame retries
-    DeliveryPlan plan;
+    // Built in place: nothing else reads the current plan meanwhile, and its storage is reused.
+    DeliveryPlan& plan = gCurrentDeliveryPlan;
     BuildDeliveryPlan(plan, gDoc.layers, gDoc.events, gDoc.trackLayout, gEngine, gApp.projectSampleRate, false, false,
                       false);
     DeliverySummary& summary = gApp.deliverySummary;
@@ -103,7 +104,6 @@ void UpdateDeliveryPlanIfChanged() {
     summary.hash = hash;
     planStamp = planStamp == INT32_MAX ? 0 : planStamp + 1;
     plan.layoutHash = planStamp;
-    gCurrentDeliveryPlan = std::move(plan);
     gDeliveryPlanValid = true;
     if (gApp.deliveryPreview && gApp.uiClock >= gApp.deliveryPreviewNotBefore) PreviewDeliveryFit();
 }

@@ -140,10 +140,16 @@ const char* Plural(int count) { return count == 1 ? "" : "s"; }
 
 void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const std::vector<Event>& events,
                      const TrackLayout& layout, bool keepSourceChannels, DeliveryFitResult& result) {
+    // The plan's layer storage is kept: a rebuild then copies over layers that already exist, which
+    // costs the once-a-frame update far less than fresh memory. Room for every comp the fit can make
+    // (fewer than the layers), so appending one never moves them.
+    const std::size_t room = layers.size() * 2;
+    std::vector<Layer> storage = std::move(plan.layers);
+    if (storage.capacity() > 2 * room + 1024) storage = std::vector<Layer>();
     plan = DeliveryPlan{};
+    plan.layers = std::move(storage);
     result = DeliveryFitResult{};
-    // Room for every comp the fit can make (fewer than the layers), so appending one never moves them.
-    plan.layers.reserve(layers.size() * 2);
+    plan.layers.reserve(room);
     plan.layers.assign(layers.begin(), layers.end());
     plan.sessionLayerCount = static_cast<int>(plan.layers.size());
     for (Layer& layer : plan.layers) {
