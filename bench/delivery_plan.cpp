@@ -7,12 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
 
 #include "app/engine/delivery_preview_plan.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "export/plan/delivery_plan.h"
+#include "bench_fit_session.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
 #include "project/track_packing.h"
@@ -20,45 +20,16 @@
 namespace {
 
 constexpr int kEvents = 2000;
-constexpr int kLayersPerEvent = 5;
 
-// Builds the session in the program's document once per process.
+// Builds the session in the program's document once per process; every bus declares half the
+// lanes the repack gives it, at least one.
 void MakeDeliverySession() {
     static bool made = false;
     if (made) return;
     made = true;
-    InitProjectDocument(gDoc);
-    TrackLayout& layout = gDoc.trackLayout;
-    for (int b = 3; b < kMaxBusses; ++b) layout.buses[b].busId = layout.nextBusId++;
-    layout.busCount = kMaxBusses;
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> time(0.0f, 1800.0f);
-    std::uniform_real_distribution<float> offset(0.0f, 0.5f);
-    std::uniform_real_distribution<float> length(0.5f, 4.0f);
-    std::uniform_real_distribution<float> gain(0.2f, 1.5f);
-    std::uniform_real_distribution<float> weight(0.0f, 1.0f);
-    gDoc.events.resize(kEvents);
-    for (int e = 0; e < kEvents; ++e) {
-        Event& event = gDoc.events[static_cast<std::size_t>(e)];
-        event.time = time(random);
-        event.groupOverride = e % kMaxBusses;
-        event.hero = e % 50 == 0;
-        for (int k = 0; k < kLayersPerEvent; ++k) {
-            Layer layer;
-            layer.filepath = "/sounds/layer.wav";
-            layer.eventIdx = e;
-            layer.startTime = event.time + offset(random);
-            layer.duration = length(random);
-            layer.layerGain = gain(random);
-            layer.weight = weight(random);
-            layer.transient = k == 0;
-            layer.fmt = k % 2 == 0 ? kFormatMono : kFormatStereo;
-            gDoc.layers.push_back(layer);
-        }
-    }
-    RepackAllTracks(gDoc);
+    FillFitSession(gDoc, kEvents, true);
     for (int b = 0; b < kMaxBusses; ++b) {
-        Bus& bus = layout.buses[b];
+        Bus& bus = gDoc.trackLayout.buses[b];
         bus.slotCount = 1;
         bus.slots[0].trackCount = std::max(1, bus.tracksUsed / 2);
         bus.slots[0].fmt = kFormatStereo;
