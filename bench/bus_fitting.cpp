@@ -9,51 +9,20 @@
 
 #include <algorithm>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "export/plan/bus_fitting.h"
 #include "export/plan/delivery_plan.h"
+#include "bench_fit_session.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
 #include "project/track_packing.h"
 
 namespace {
 
-constexpr int kLayersPerEvent = 5;
-
 std::unique_ptr<ProjectDocument> MakeFitSession(int layerCount) {
     auto document = std::make_unique<ProjectDocument>();
-    InitProjectDocument(*document);
-    TrackLayout& layout = document->trackLayout;
-    for (int b = 3; b < kMaxBusses; ++b) layout.buses[b].busId = layout.nextBusId++;
-    layout.busCount = kMaxBusses;
-    const int eventCount = layerCount / kLayersPerEvent;
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> time(0.0f, 1800.0f);
-    std::uniform_real_distribution<float> offset(0.0f, 0.5f);
-    std::uniform_real_distribution<float> length(0.5f, 4.0f);
-    std::uniform_real_distribution<float> gain(0.2f, 1.5f);
-    std::uniform_real_distribution<float> weight(0.0f, 1.0f);
-    document->events.resize(static_cast<std::size_t>(eventCount));
-    document->layers.reserve(static_cast<std::size_t>(layerCount));
-    for (int e = 0; e < eventCount; ++e) {
-        Event& event = document->events[static_cast<std::size_t>(e)];
-        event.time = time(random);
-        event.groupOverride = e % kMaxBusses;
-        event.hero = e % 50 == 0;
-        for (int k = 0; k < kLayersPerEvent; ++k) {
-            Layer layer;
-            layer.eventIdx = e;
-            layer.startTime = event.time + offset(random);
-            layer.duration = length(random);
-            layer.layerGain = gain(random);
-            layer.weight = weight(random);
-            layer.transient = k == 0;
-            document->layers.push_back(layer);
-        }
-    }
-    RepackAllTracks(*document);
+    FillFitSession(*document, layerCount / kFitLayersPerEvent, false);
     return document;
 }
 

@@ -54,6 +54,7 @@ void CreateUiContext() {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;
     gApp.setUiDefaultFont = [](ImFont* font) { ImGui::GetIO().FontDefault = font; };
+    gApp.leftMouseDown = [] { return ImGui::IsMouseDown(ImGuiMouseButton_Left); };
     gApp.applyTheme = [](int theme) {
         SetThemePalette(theme);
         ApplyThemeStyle();

@@ -9,7 +9,7 @@
 int gDeliveryPreviewHash = -1;
 
 void StopDeliveryPreview() {
-    gApp.deliveryPreviewShown = false;
+    gApp.deliveryPreview = false;
     gDeliveryPreviewHash = -1;
     std::lock_guard<std::mutex> lock(gEngine.mutex);
     ClearPreviewVoices(gEngine);

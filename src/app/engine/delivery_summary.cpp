@@ -2,15 +2,22 @@
 
 #include <cstdio>
 
-// Interim: no delivery plan exists until delivery fitting lands ("not available"), so no summary.
-DeliverySummary CurrentDeliverySummary() { return DeliverySummary{}; }
+#include "app/engine/delivery_preview_plan.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
+#include "export/plan/delivery_plan.h"
+
+std::optional<DeliverySummary> CurrentDeliverySummary() {
+    if (!gDeliveryPlanValid || !gCurrentDeliveryPlan.fitted) return std::nullopt;
+    return gApp.deliverySummary;
+}
 
 std::string DeliverySummaryText(const DeliverySummary& summary, bool previewing) {
     const char* tail = previewing ? ",  Esc" : "";
     char text[96];
-    if (summary.wontFit > 0) {
+    if (summary.deferred > 0) {
         std::snprintf(text, sizeof text, "%d \u2192 %d, %d won't fit%s", summary.sourceTracks, summary.deliveredTracks,
-                      summary.wontFit, tail);
+                      summary.deferred, tail);
     } else if (summary.folds > 0) {
         std::snprintf(text, sizeof text, "%d \u2192 %d, %d fold%s%s", summary.sourceTracks, summary.deliveredTracks,
                       summary.folds, summary.folds == 1 ? "" : "s", tail);

@@ -75,7 +75,7 @@ void TogglePlayback() {
 }
 
 void EscapeCommand(bool traceMode) {
-    if (gApp.deliveryPreviewShown) {
+    if (gApp.deliveryPreview) {
         StopDeliveryPreview();
     } else if (gApp.pannerOpen) {
         gApp.pannerOpen = false;

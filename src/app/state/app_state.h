@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/state/busy_task.h"
+#include "app/state/delivery_summary_record.h"
 #include "app/state/status_toast.h"
 #include "app/state/timeline_state.h"
 #include "app/state/title_bar.h"
@@ -109,8 +110,7 @@ struct AppState {
     uint32_t weightColorHigh = 0xFF25E7FD;
     bool colorByWeight = true;
     bool showAdvancedInspector = false;
-    bool deliveryPreviewShown = false;  // the delivery preview is on screen
-    double deliveryPreviewAt = 0;    // UI clock at which an asked-for preview starts
+    bool deliveryPreview = false;    // the delivery preview is on
     std::atomic<bool> pictureReadRunning{false};
 
     // The picture read.
@@ -163,6 +163,8 @@ struct AppState {
     int scrollToLayer = -1;          // the layer row the Events tab scrolls to on its next frame
     // The delivery preview's audio is not rendered again before this UI time.
     double deliveryPreviewNotBefore = 0;
+    // The current delivery plan's figures; setting hash to -1 rebuilds the plan on the next frame.
+    DeliverySummary deliverySummary;
 
     // The busy task and the pending build.
     BusyTask busyTask;
@@ -199,6 +201,8 @@ struct AppState {
     std::function<void(int theme)> applyTheme;  // fills the theme palette, then the UI style
     // Lets go of the UI's active item and pressed keys after a modal dialog.
     std::function<void()> releaseHeldInput;
+    // Whether the left mouse button is down for the UI (a button another item owns counts as up).
+    std::function<bool()> leftMouseDown;
     // One GET with the client's standard time-outs; the update check calls it on its own thread.
     std::function<HttpResponse(const std::string& url)> httpGet;
 

@@ -51,6 +51,7 @@
 //                                        preview thread. The preview thread's slot (its .cpp): UI
 //                                        thread only. The render's test hook (recipe_preview_render.cpp):
 //                                        set on the UI thread only while no render runs.
+//   gCurrentDeliveryPlan, gDeliveryPlanValid (app/engine/delivery_preview_plan.h) UI thread only.
 
 #include <array>
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/engine/busy_task_control.h"
@@ -36,9 +37,10 @@ void DrawFooterSpinner(ImDrawList* draw, ImVec2 centre, float radius, float t, u
 
 // The delivery summary left of the figures; a click starts or stops the delivery preview.
 void DrawDeliverySummary(ImDrawList* draw, float figuresLeft, float textTop, float x0) {
-    const DeliverySummary summary = CurrentDeliverySummary();
-    if (!summary.valid || !summary.applies) return;
-    const bool previewing = gApp.deliveryPreviewShown;
+    const std::optional<DeliverySummary> current = CurrentDeliverySummary();
+    if (!current) return;
+    const DeliverySummary& summary = *current;
+    const bool previewing = gApp.deliveryPreview;
     const std::string text = DeliverySummaryText(summary, previewing);
     const ImVec2 size = ImGui::CalcTextSize(text.c_str());
     const float left = figuresLeft - 22 - size.x;
@@ -47,7 +49,7 @@ void DrawDeliverySummary(ImDrawList* draw, float figuresLeft, float textTop, flo
     const bool clicked = ImGui::InvisibleButton("##deliverySummary", size);
     const bool hovered = ImGui::IsItemHovered();
     uint32_t colour;
-    if (summary.wontFit > 0) {
+    if (summary.deferred > 0) {
         colour = PaletteColor(kPaletteDanger, hovered || previewing ? 255 : 190);
     } else {
         colour = PaletteColor(hovered || previewing ? kPaletteText : kPaletteDimText, 255);
@@ -61,8 +63,8 @@ void DrawDeliverySummary(ImDrawList* draw, float figuresLeft, float textTop, flo
     if (previewing) {
         StopDeliveryPreview();
     } else {
-        gApp.deliveryPreviewShown = true;
-        gApp.deliveryPreviewAt = gApp.uiClock + 0.4;
+        gApp.deliveryPreview = true;
+        gApp.deliveryPreviewNotBefore = gApp.uiClock + 0.4;
     }
 }
 

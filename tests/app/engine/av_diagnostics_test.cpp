@@ -76,7 +76,7 @@ TEST(AvDiagnostics, OverlongLineBecomesAnError) {
 
 TEST(StopDeliveryPreview, ClearsTheScreenFlagThePlanAndThePreviewVoices) {
     ResetDocumentGlobals();
-    gApp.deliveryPreviewShown = true;
+    gApp.deliveryPreview = true;
     gDeliveryPreviewHash = 1234;
     gEngine.previewActive = true;
     gEngine.previewVoices.resize(2);
@@ -84,7 +84,7 @@ TEST(StopDeliveryPreview, ClearsTheScreenFlagThePlanAndThePreviewVoices) {
     gEngine.previewReleaseTimes = {0.1f, 0.2f};
     gEngine.hiddenByPreview = {1, 0};
     StopDeliveryPreview();
-    EXPECT_FALSE(gApp.deliveryPreviewShown);
+    EXPECT_FALSE(gApp.deliveryPreview);
     EXPECT_EQ(gDeliveryPreviewHash, -1);
     EXPECT_FALSE(gEngine.previewActive);
     EXPECT_TRUE(gEngine.previewVoices.empty());

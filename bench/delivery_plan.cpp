@@ -1,0 +1,78 @@
+// The once-a-frame delivery update of a large session: 2,000 events of five layers (0.5 to 4 s)
+// over 30 minutes on 16 busses, each bus declaring half the lanes the repack gives it (at least
+// one), so every bus folds. Measured: an unchanged frame (goal under 0.1 ms), a rebuild of the
+// plan without comps (goal under one 60 Hz frame, 16.7 ms), and the track repack of the same
+// session as the yardstick every edit already pays.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+#include "app/engine/delivery_preview_plan.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
+#include "export/plan/delivery_plan.h"
+#include "bench_fit_session.h"
+#include "project/bus_layout.h"
+#include "project/project_document.h"
+#include "project/track_packing.h"
+
+namespace {
+
+constexpr int kEvents = 2000;
+
+// Builds the session in the program's document once per process; every bus declares half the
+// lanes the repack gives it, at least one.
+void MakeDeliverySession() {
+    static bool made = false;
+    if (made) return;
+    made = true;
+    FillFitSession(gDoc, kEvents, true);
+    for (int b = 0; b < kMaxBusses; ++b) {
+        Bus& bus = gDoc.trackLayout.buses[b];
+        bus.slotCount = 1;
+        bus.slots[0].trackCount = std::max(1, bus.tracksUsed / 2);
+        bus.slots[0].fmt = kFormatStereo;
+    }
+}
+
+void BM_UpdateUnchangedFrame(benchmark::State& state) {
+    MakeDeliverySession();
+    gApp.deliverySummary.hash = -1;
+    UpdateDeliveryPlanIfChanged();
+    const int stamp = gCurrentDeliveryPlan.layoutHash;
+    for (auto _ : state) {
+        UpdateDeliveryPlanIfChanged();
+        benchmark::DoNotOptimize(gApp.deliverySummary.hash);
+    }
+    if (gCurrentDeliveryPlan.layoutHash != stamp) state.SkipWithError("an unchanged frame rebuilt the plan");
+    state.counters["layers"] = static_cast<double>(gDoc.layers.size());
+}
+BENCHMARK(BM_UpdateUnchangedFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_RebuildPlanWithoutComps(benchmark::State& state) {
+    MakeDeliverySession();
+    for (auto _ : state) {
+        gApp.deliverySummary.hash = -1;
+        UpdateDeliveryPlanIfChanged();
+        benchmark::DoNotOptimize(gCurrentDeliveryPlan.layers.data());
+    }
+    state.counters["layers"] = static_cast<double>(gDoc.layers.size());
+    state.counters["folds"] = static_cast<double>(gApp.deliverySummary.folds);
+    state.counters["deferred"] = static_cast<double>(gApp.deliverySummary.deferred);
+}
+BENCHMARK(BM_RebuildPlanWithoutComps)->Unit(benchmark::kMillisecond);
+
+void BM_RepackAllTracks(benchmark::State& state) {
+    MakeDeliverySession();
+    for (auto _ : state) {
+        RepackAllTracks(gDoc);
+        benchmark::DoNotOptimize(gDoc.layoutHash);
+    }
+    state.counters["layers"] = static_cast<double>(gDoc.layers.size());
+}
+BENCHMARK(BM_RepackAllTracks)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

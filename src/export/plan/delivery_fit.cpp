@@ -1,0 +1,322 @@
+#include "export/plan/delivery_fit.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "export/plan/bus_fitting.h"
+#include "export/plan/channel_conform.h"
+#include "export/plan/fold_classes.h"
+#include "foundation/clamp.h"
+#include "foundation/fixed_text.h"
+#include "project/hero_layer.h"
+
+namespace {
+
+// Walking a chain of comps folded into comps stops after this many steps.
+constexpr int kMaxCompChainSteps = 8;
+
+int SlotsOf(const Bus& bus) { return ClampInt(bus.slotCount, 0, kMaxBusSlots); }
+
+bool ValidLayer(const std::vector<Layer>& layers, int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < layers.size();
+}
+
+bool HasMutedEvent(const std::vector<Event>& events, const Layer& layer) {
+    return layer.eventIdx >= 0 && static_cast<std::size_t>(layer.eventIdx) < events.size() &&
+           events[static_cast<std::size_t>(layer.eventIdx)].muted;
+}
+
+// A layer the fit may place: live, with a file, and on a bus that has groups.
+bool Deliverable(const Layer& layer, const std::vector<Event>& events, const std::vector<std::vector<int>>& busGroups) {
+    if (layer.muted || layer.filepath.empty() || HasMutedEvent(events, layer)) return false;
+    return layer.group >= 0 && static_cast<std::size_t>(layer.group) < busGroups.size() &&
+           !busGroups[static_cast<std::size_t>(layer.group)].empty();
+}
+
+// Steps 6.1: one group per format a bus declares, holding the bus-level track numbers in slot order.
+void MakeGroups(const TrackLayout& layout, int busCount, std::vector<DeliveryGroup>& groups,
+                std::vector<std::vector<int>>& busGroups) {
+    busGroups.assign(static_cast<std::size_t>(busCount), {});
+    for (int b = 0; b < busCount; ++b) {
+        const Bus& bus = layout.buses[b];
+        int counter = 0;
+        for (int s = 0; s < SlotsOf(bus); ++s) {
+            const BusSlot& slot = bus.slots[s];
+            if (slot.trackCount < 1) continue;
+            const int format = ClampInt(slot.fmt, kFormatMono, kFormat71);
+            int found = -1;
+            for (const int g : busGroups[static_cast<std::size_t>(b)]) {
+                if (groups[static_cast<std::size_t>(g)].fmt == format) found = g;
+            }
+            if (found < 0) {
+                found = static_cast<int>(groups.size());
+                DeliveryGroup group;
+                group.bus = b;
+                group.fmt = format;
+                groups.push_back(std::move(group));
+                busGroups[static_cast<std::size_t>(b)].push_back(found);
+            }
+            std::vector<int>& tracks = groups[static_cast<std::size_t>(found)].tracks;
+            for (int k = 0; k < slot.trackCount; ++k) tracks.push_back(counter++);
+        }
+    }
+}
+
+// The bus's group whose format is nearest the layer's; the earlier group on equal scores.
+int ChooseGroup(const std::vector<DeliveryGroup>& groups, const std::vector<int>& candidates, int layerFormat) {
+    const int width = GetChannelFormatWidth(layerFormat);
+    int best = -1;
+    int bestScore = 0;
+    for (const int g : candidates) {
+        const int format = groups[static_cast<std::size_t>(g)].fmt;
+        const int score = 2 * std::abs(GetChannelFormatWidth(format) - width) + (format != layerFormat ? 1 : 0);
+        if (best < 0 || score < bestScore) {
+            best = g;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+// Step 6.3: the transients of hero events and each hero event's loudest layer.
+void ProtectHeroLayers(const std::vector<Layer>& layers, const std::vector<Event>& events, std::set<int>& protectedLayers) {
+    std::map<int, int> loudest;  // hero event -> layer index
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const Layer& layer = layers[i];
+        if (!IsHeroLayer(events, layer)) continue;
+        const int index = static_cast<int>(i);
+        if (IsTransientClass(layer)) protectedLayers.insert(index);
+        const auto known = loudest.find(layer.eventIdx);
+        if (known == loudest.end()) {
+            loudest.emplace(layer.eventIdx, index);
+        } else if (layer.layerGain > layers[static_cast<std::size_t>(known->second)].layerGain) {
+            known->second = index;
+        }
+    }
+    for (const auto& entry : loudest) protectedLayers.insert(entry.second);
+}
+
+// Step 6.8: a folded member takes the bus and tracks of the comp at the end of its chain.
+void MembersFollowComps(DeliveryPlan& plan) {
+    for (int i = 0; i < plan.sessionLayerCount; ++i) {
+        Layer& member = plan.layers[static_cast<std::size_t>(i)];
+        if (member.foldState != kFoldFolded) continue;
+        int comp = member.foldIndex;
+        for (int step = 0; step < kMaxCompChainSteps && ValidLayer(plan.layers, comp) &&
+                           plan.layers[static_cast<std::size_t>(comp)].foldState == kFoldFolded;
+             ++step) {
+            comp = plan.layers[static_cast<std::size_t>(comp)].foldIndex;
+        }
+        if (!ValidLayer(plan.layers, comp)) continue;
+        const Layer& target = plan.layers[static_cast<std::size_t>(comp)];
+        member.foldIndex = comp;
+        member.group = target.group;
+        member.groupTrack = target.groupTrack;
+        member.track = target.track;
+    }
+}
+
+void AppendLine(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// One formatted report line, cut at 511 bytes.
+void AppendLine(std::string& text, const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    const int written = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (written > 0) text.append(line, std::min(static_cast<std::size_t>(written), sizeof line - 1));
+}
+
+const char* Plural(int count) { return count == 1 ? "" : "s"; }
+
+}  // namespace
+
+void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const std::vector<Event>& events,
+                     const TrackLayout& layout, bool keepSourceChannels, DeliveryFitResult& result) {
+    // The plan's layer storage is kept: a rebuild then copies over layers that already exist, which
+    // costs the once-a-frame update far less than fresh memory. Room for every comp the fit can make
+    // (fewer than the layers), so appending one never moves them.
+    const std::size_t room = layers.size() * 2;
+    std::vector<Layer> storage = std::move(plan.layers);
+    if (storage.capacity() > 2 * room + 1024) storage = std::vector<Layer>();
+    plan = DeliveryPlan{};
+    plan.layers = std::move(storage);
+    result = DeliveryFitResult{};
+    plan.layers.reserve(room);
+    plan.layers.assign(layers.begin(), layers.end());
+    plan.sessionLayerCount = static_cast<int>(plan.layers.size());
+    for (Layer& layer : plan.layers) {
+        layer.foldState = kFoldNone;
+        layer.foldIndex = -1;
+        if (HasMutedEvent(events, layer)) layer.muted = true;
+    }
+    const int busCount = LiveBusCount(layout);
+    plan.sourceTracks = SumDeclaredTracks(layout);
+    plan.layout = layout;
+    for (int b = 0; b < busCount; ++b) plan.busNames.emplace_back(FixedTextView(layout.buses[b].name));
+    plan.deliveredTracks = plan.sourceTracks;
+
+    if (keepSourceChannels) {
+        AppendLine(plan.report,
+                   "Delivery: Channels = \"Keep source channels\" - every layer ships with its own channels, at full "
+                   "width (%d tracks). Nothing folded, nothing converted. Bus declarations apply to \"Conform to "
+                   "layout\" deliveries and are not used by this export.\n",
+                   plan.sourceTracks);
+        return;
+    }
+    bool declared = false;
+    for (int b = 0; b < busCount; ++b) declared = declared || SlotsOf(layout.buses[b]) >= 1;
+    if (!declared) {
+        AppendLine(plan.report, "Delivery: no bus declares tracks - the session ships at full width (%d tracks).\n",
+                   plan.sourceTracks);
+        return;
+    }
+    plan.fitted = true;
+
+    std::vector<std::vector<int>> busGroups;
+    MakeGroups(layout, busCount, result.groups, busGroups);
+    const std::vector<DeliveryGroup>& groups = result.groups;
+
+    // Layers to the group of the nearest format.
+    std::vector<std::vector<int>> groupLayers(groups.size());
+    for (int i = 0; i < plan.sessionLayerCount; ++i) {
+        const Layer& layer = plan.layers[static_cast<std::size_t>(i)];
+        if (!Deliverable(layer, events, busGroups)) continue;
+        const int g = ChooseGroup(groups, busGroups[static_cast<std::size_t>(layer.group)], layer.fmt);
+        groupLayers[static_cast<std::size_t>(g)].push_back(i);
+    }
+
+    FitContext context;
+    context.plan = &plan;
+    context.events = &events;
+    context.groups = &groups;
+    context.trackAssignment.resize(groups.size());
+    context.usedTracks.assign(groups.size(), 0);
+    ProtectHeroLayers(plan.layers, events, context.protectedLayers);
+
+    // Each bus's groups in order; what one cannot place is offered to the next.
+    for (int b = 0; b < busCount; ++b) {
+        const std::vector<int>& own = busGroups[static_cast<std::size_t>(b)];
+        std::vector<int> overflow;
+        for (std::size_t k = 0; k < own.size(); ++k) {
+            const int g = own[k];
+            std::vector<int> list = groupLayers[static_cast<std::size_t>(g)];
+            list.insert(list.end(), overflow.begin(), overflow.end());
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+            overflow.clear();
+            if (list.empty()) continue;
+            const bool last = k + 1 == own.size();
+            FitBusToDeclaration(context, g, std::move(list), last ? nullptr : &overflow);
+        }
+    }
+
+    // Deferred: deliverable layers (comps too) that found no track in any group.
+    std::vector<bool> placed(plan.layers.size(), false);
+    for (const std::map<int, int>& assignment : context.trackAssignment) {
+        for (const auto& entry : assignment) {
+            if (ValidLayer(plan.layers, entry.first)) placed[static_cast<std::size_t>(entry.first)] = true;
+        }
+    }
+    for (std::size_t i = 0; i < plan.layers.size(); ++i) {
+        Layer& layer = plan.layers[i];
+        if (layer.foldState == kFoldFolded || layer.foldState == kFoldDeferred || placed[i]) continue;
+        if (!Deliverable(layer, events, busGroups)) continue;
+        layer.foldState = kFoldDeferred;
+        layer.groupTrack = 0;
+        layer.track = -1;
+        ++plan.deferred;
+    }
+
+    for (int b = 0; b < busCount; ++b) {
+        Bus& bus = plan.layout.buses[b];
+        if (SlotsOf(bus) >= 1) bus.tracksUsed = std::max(1, CountDeclaredTracks(bus));
+    }
+    plan.deliveredTracks = SumDeclaredTracks(plan.layout);
+
+    // Delivered tracks and formats.
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const DeliveryGroup& group = groups[g];
+        const int first = GetBusFirstTrack(plan.layout, group.bus);
+        for (const auto& entry : context.trackAssignment[g]) {
+            if (!ValidLayer(plan.layers, entry.first) || entry.second < 0 ||
+                static_cast<std::size_t>(entry.second) >= group.tracks.size()) {
+                continue;
+            }
+            Layer& layer = plan.layers[static_cast<std::size_t>(entry.first)];
+            layer.groupTrack = group.tracks[static_cast<std::size_t>(entry.second)];
+            layer.track = first + layer.groupTrack;
+            if (layer.fmt != group.fmt) {
+                layer.srcFmt = layer.fmt;
+                layer.fmt = group.fmt;
+            }
+        }
+    }
+    MembersFollowComps(plan);
+    result.usedTracks = context.usedTracks;
+}
+
+void WriteDeliveryReport(DeliveryPlan& plan, const DeliveryFitResult& result) {
+    std::string& text = plan.report;
+    text.clear();
+    const TrackLayout& layout = plan.layout;
+    const int busCount = LiveBusCount(layout);
+    int declaring = 0;
+    for (int b = 0; b < busCount; ++b) declaring += SlotsOf(layout.buses[b]) >= 1 ? 1 : 0;
+    AppendLine(text, "Delivery: %d bus%s declare%s tracks\n", declaring, declaring == 1 ? "" : "ses",
+               declaring == 1 ? "s" : "");
+    const int foldCount = static_cast<int>(plan.folds.size());
+    AppendLine(text, "Session %d tracks -> delivery %d tracks, %d fold%s\n\n", plan.sourceTracks, plan.deliveredTracks,
+               foldCount, Plural(foldCount));
+    text += "Busses\n";
+    for (int b = 0; b < busCount; ++b) {
+        const Bus& bus = layout.buses[b];
+        const std::string name(FixedTextView(bus.name));
+        if (SlotsOf(bus) < 1) {
+            const int tracks = GetBusTrackCount(layout, b);
+            AppendLine(text, "  %-20s free  (%d track%s, as the session)\n", name.c_str(), tracks, Plural(tracks));
+            continue;
+        }
+        std::string declaration;
+        for (int s = 0; s < SlotsOf(bus); ++s) {
+            if (s > 0) declaration += " + ";
+            declaration += std::to_string(bus.slots[s].trackCount);
+            declaration += ' ';
+            declaration += ChannelFormatName(bus.slots[s].fmt);
+        }
+        int used = 0;
+        for (std::size_t g = 0; g < result.groups.size() && g < result.usedTracks.size(); ++g) {
+            if (result.groups[g].bus == b) used += result.usedTracks[g];
+        }
+        AppendLine(text, "  %-20s declares %-24s  %d used\n", name.c_str(), declaration.c_str(), used);
+    }
+    if (!plan.folds.empty()) {
+        text += "\nFolds\n";
+        for (const Fold& fold : plan.folds) {
+            if (fold.members.empty() || !ValidLayer(plan.layers, fold.comp)) continue;
+            AppendLine(text, "  %s  (%s, %d layers)\n", plan.layers[static_cast<std::size_t>(fold.comp)].name.c_str(),
+                       fold.strategy ? fold.strategy : "", static_cast<int>(fold.members.size()));
+            for (const int member : fold.members) {
+                if (!ValidLayer(plan.layers, member)) continue;
+                const Layer& layer = plan.layers[static_cast<std::size_t>(member)];
+                AppendLine(text, "      %-40s  %7.2fs  %5.2fs\n", layer.name.c_str(), layer.startTime, layer.duration);
+            }
+        }
+        text +=
+            "\nEvery folded clip carries the Revert-to-Source manifest of its\nmembers, so it can be exploded back into "
+            "them - in-project, or from\nthe exported BWAV after a round trip through Pro Tools.\n";
+    }
+    if (plan.deferred >= 1) {
+        AppendLine(text,
+                   "\n*** WARNING: %d layer%s could not be placed and are NOT in this\ndelivery. Raise the declaration "
+                   "on the bus that is full, or bounce\nevents together on the timeline.\n",
+                   plan.deferred, Plural(plan.deferred));
+    }
+}
