@@ -35,21 +35,7 @@ BenchFolder& RecoveryFolder() {
 const std::string& MinuteFile() {
     static const std::string path = [] {
         const std::string file = (RecoveryFolder().path / "Door slam take 3.wav").string();
-        SF_INFO info {};
-        info.samplerate = 48000;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-        SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
-        std::vector<int> block(2 * 48000);
-        std::uint32_t state = 987654321u;
-        for (sf_count_t done = 0; out && done < kFileFrames; done += 48000) {
-            for (int& sample : block) {
-                state = state * 1103515245u + 12345u;
-                sample = int(state & 0xffffff00u);
-            }
-            sf_writef_int(out, block.data(), 48000);
-        }
-        if (out) sf_close(out);
+        WriteRandomStereo24Wav(file, kFileFrames, 987654321u);
         return file;
     }();
     return path;
