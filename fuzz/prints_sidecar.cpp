@@ -73,6 +73,7 @@ void CheckLedgerStaysInPlace(const SidecarScratch& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     CheckRecordSlices(text);
+    if (SplitSidecarRecords(text).empty()) return 0;  // nothing an import could match
 
     const SidecarScratch& s = Scratch();
     if (!PutFile(s.sidecar, text)) return 0;
