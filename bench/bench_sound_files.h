@@ -53,6 +53,29 @@ inline bool WriteBenchWav(const std::string& path, const std::vector<short>& sam
     return written;
 }
 
+// Writes a 48 kHz 24-bit stereo WAV of `frames` frames of pseudo-random samples drawn from `seed`,
+// one second at a time; false when libsndfile refuses.
+inline bool WriteRandomStereo24Wav(const std::string& path, sf_count_t frames, std::uint32_t seed) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!out) return false;
+    std::vector<int> block(2 * 48000);
+    bool written = true;
+    for (sf_count_t done = 0; written && done < frames; done += 48000) {
+        for (int& sample : block) {
+            seed = seed * 1103515245u + 12345u;
+            sample = int(seed & 0xffffff00u);
+        }
+        const sf_count_t count = std::min<sf_count_t>(48000, frames - done);
+        written = sf_writef_int(out, block.data(), count) == count;
+    }
+    sf_close(out);
+    return written;
+}
+
 // The console reporter, keeping each benchmark's mean real time (in its display unit) by name.
 class MeanReporter : public benchmark::ConsoleReporter {
 public:

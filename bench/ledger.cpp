@@ -37,21 +37,7 @@ BenchFolder& Folder() {
 const std::string& LongFile() {
     static const std::string path = [] {
         const std::string file = (Folder().path / "ten_minutes.wav").string();
-        SF_INFO info {};
-        info.samplerate = 48000;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-        SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
-        std::vector<int> block(2 * 48000);
-        std::uint32_t state = 12345;
-        for (sf_count_t done = 0; out && done < kLongFileFrames; done += 48000) {
-            for (int& sample : block) {
-                state = state * 1103515245u + 12345u;
-                sample = int(state & 0xffffff00u);
-            }
-            sf_writef_int(out, block.data(), 48000);
-        }
-        if (out) sf_close(out);
+        WriteRandomStereo24Wav(file, kLongFileFrames, 12345);
         return file;
     }();
     return path;

@@ -1,5 +1,6 @@
 // Arbitrary bytes as the ledger's index.tsv: reading must never crash, every row read must write
-// back as one line of 17 fields, and that line must read back to the same row.
+// back as one line of 17 fields, and that line must read back to the same row; no row read may have
+// an empty printId or a record path that leaves the ledger.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "provenance/ledger/ledger_files.h"
+#include "provenance/ledger/ledger_paths.h"
 #include "reader_checks.h"
 
 #define Check(condition) FuzzCheckAt("print_index", (condition), __LINE__)
@@ -27,6 +29,8 @@ bool SameRow(const PrintIndexRow& a, const PrintIndexRow& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const PrintIndexRow& row : ParsePrintIndexText(text)) {
+        // No row read ever names a record outside the ledger.
+        Check(!row.printId.empty() && IsSafeRecordPath(row.recordPath));
         const std::string line = FormatPrintIndexRow(row);
         Check(line.find('\n') == std::string::npos && line.find('\r') == std::string::npos);
         std::size_t tabs = 0;
@@ -34,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(tabs == kPrintIndexFieldCount - 1);
         PrintIndexRow again;
         // A row whose first field is empty and whose text starts with '#' is a comment line once written.
-        if (!ParsePrintIndexLine(line, again)) {
+        if (!ParsePrintIndexRow(line, again)) {
             Check(line.empty() || line.front() == '#');
             continue;
         }

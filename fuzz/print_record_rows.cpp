@@ -11,6 +11,7 @@
 #include "foundation/json_reader.h"
 #include "provenance/ledger/index_rebuild.h"
 #include "provenance/ledger/ledger_files.h"
+#include "provenance/ledger/ledger_paths.h"
 #include "reader_checks.h"
 
 #define Check(condition) FuzzCheckAt("print_record_rows", (condition), __LINE__)
@@ -53,9 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++rows;
         Check(CountTabs(line) == kPrintIndexFieldCount - 1);
         PrintIndexRow row;
-        const bool read = ParsePrintIndexLine(line, row);
+        const bool read = ParsePrintIndexRow(line, row);
         const std::string_view printId = ReadJsonText(record, "printId");
-        Check(read || printId.front() == '#');
+        // A printId that starts with '#' makes a comment line; one holding ".." a record path that
+        // readers refuse.
+        const std::string createdUTC(ReadJsonText(record, "createdUTC"));
+        Check(read || printId.front() == '#' || !IsSafeRecordPath(MakeRecordPath(std::string(printId), createdUTC)));
         if (read) Check(row.printId == printId);
     });
     Check(rows == 1);

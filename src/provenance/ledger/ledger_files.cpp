@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "foundation/text_helpers.h"
+#include "provenance/ledger/ledger_paths.h"
 
 namespace {
 
@@ -60,20 +61,21 @@ std::string FormatPrintIndexRow(const PrintIndexRow& row) {
     return line;
 }
 
-bool ParsePrintIndexLine(std::string_view line, PrintIndexRow& row) {
+bool ParsePrintIndexRow(std::string_view line, PrintIndexRow& row) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') return false;
     std::string_view fields[kPrintIndexFieldCount];
     int count = 0;
     std::size_t start = 0;
-    while (true) {
+    while (count < kPrintIndexFieldCount) {
         const std::size_t tab = line.find('\t', start);
-        if (count == kPrintIndexFieldCount) return false;  // more fields than a row has
         fields[count++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
         if (tab == std::string_view::npos) break;
         start = tab + 1;
     }
     if (count != kPrintIndexFieldCount) return false;
+    const std::string recordPath = UnescapeTsvField(fields[16]);
+    if (fields[0].empty() || !IsSafeRecordPath(recordPath)) return false;
     row.printId = UnescapeTsvField(fields[0]);
     row.printToken = UnescapeTsvField(fields[1]);
     row.createdUTC = UnescapeTsvField(fields[2]);
@@ -90,7 +92,7 @@ bool ParsePrintIndexLine(std::string_view line, PrintIndexRow& row) {
     row.parentPrintId = UnescapeTsvField(fields[13]);
     row.outputHash = UnescapeTsvField(fields[14]);
     row.pcmHash = UnescapeTsvField(fields[15]);
-    row.recordPath = UnescapeTsvField(fields[16]);
+    row.recordPath = recordPath;
     return true;
 }
 
@@ -101,7 +103,7 @@ std::vector<PrintIndexRow> ParsePrintIndexText(std::string_view text) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         PrintIndexRow row;
-        if (ParsePrintIndexLine(text.substr(start, end - start), row)) rows.push_back(std::move(row));
+        if (ParsePrintIndexRow(text.substr(start, end - start), row)) rows.push_back(std::move(row));
         start = end + 1;
     }
     return rows;

@@ -43,9 +43,11 @@ struct PrintIndexRow {
 std::string FormatPrintIndexRow(const PrintIndexRow& row);
 
 // Reads one line of index.tsv (a trailing CR, as a file written with CRLF line ends has, is
-// dropped). False for the header, an empty or "#" line, and a line without exactly 17 fields; a
-// number field that does not read as a number gives 0.
-bool ParsePrintIndexLine(std::string_view line, PrintIndexRow& row);
+// dropped). False for the header, an empty or "#" line, a line of fewer than 17 fields (fields after
+// the 17th are ignored), an empty printId, and a record path that is not a safe relative path
+// (IsSafeRecordPath): a damaged or planted row must never lead a reader out of the ledger. A number
+// field that does not read as a number gives 0.
+bool ParsePrintIndexRow(std::string_view line, PrintIndexRow& row);
 
 // Every row of an index text, in file order; lines that are not rows are skipped.
 std::vector<PrintIndexRow> ParsePrintIndexText(std::string_view text);

@@ -30,6 +30,19 @@ std::string GetPrintIndexPath(const std::string& userFolder) { return LedgerFile
 
 std::string GetPrintSourcesPath(const std::string& userFolder) { return LedgerFile(userFolder, "/sources.tsv"); }
 
+bool IsSafeRecordPath(std::string_view recordPath) {
+    if (recordPath.empty() || recordPath.front() == '/' || recordPath.front() == '\\') return false;
+    if (recordPath.size() >= 2 && recordPath[1] == ':') return false;
+    std::size_t start = 0;
+    while (start <= recordPath.size()) {
+        std::size_t end = recordPath.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = recordPath.size();
+        if (recordPath.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 void SplitRecordDate(const std::string& createdUTC, std::string& year, std::string& month) {
     if (createdUTC.size() > 6 && createdUTC[4] == '-') {
         year = createdUTC.substr(0, 4);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The per-user folder + "/Prints"; empty when the per-user folder is empty or relative. Not created.
@@ -21,6 +22,12 @@ std::string GetPrintSourcesPath(const std::string& userFolder);
 // "records/<yyyy>/<mm>/<printId>.json", year and month from SplitRecordDate: the record file of a
 // print relative to the ledger folder, always with forward slashes.
 std::string MakeRecordPath(const std::string& printId, const std::string& createdUTC);
+
+// True for a record path that stays below the ledger folder whatever its text: not empty, not
+// absolute (no leading '/' or '\', no drive letter), and no ".." component between '/' or '\'
+// separators. Index rows and imported records name their files with texts from outside (a record's
+// printId, a sidecar's createdUTC), so every such path is checked before it is opened or written.
+bool IsSafeRecordPath(std::string_view recordPath);
 
 // Year and month of a "%Y-%m-%dT%H:%M:%SZ" text: its first 4 characters and the 2 from index 5
 // when the text is longer than 6 characters with a '-' at index 4 (the digits are not checked);

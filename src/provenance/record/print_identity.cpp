@@ -29,3 +29,11 @@ PrintIdentity NewPrintIdentity(const RandomByteSource& source) {
     if (!filled) return {};
     return PrintIdentityFromBytes(bytes);
 }
+
+bool HasPrintIdForm(std::string_view printId) {
+    if (printId.size() != 2 * kPrintIdBytes) return false;
+    for (const char c : printId) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 struct PrintIdentity {
     std::string printId;
@@ -28,3 +29,7 @@ inline constexpr std::size_t kPrintIdBytes = 16;
 // source fails the identity is empty: an identity is never made from unfilled bytes. Keeps no state;
 // any thread may call it.
 PrintIdentity NewPrintIdentity(const RandomByteSource& source = {});
+
+// True when printId has the form NewPrintIdentity gives it: exactly 32 lower-case hex digits. The
+// ledger names record files after it, so it records and imports only identities of this form.
+bool HasPrintIdForm(std::string_view printId);

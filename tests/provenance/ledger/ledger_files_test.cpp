@@ -41,7 +41,7 @@ TEST(LedgerFilesTest, IndexRowHasItsColumnsInOrderAndReadsBack) {
               "00ff00ff00ff00ff\t\trecords/2024/05/0123456789abcdef0123456789abcdef.json");
     for (const std::string& stored : {line, line + "\r"}) {  // CRLF line ends read as LF ones
         PrintIndexRow back;
-        ASSERT_TRUE(ParsePrintIndexLine(stored, back));
+        ASSERT_TRUE(ParsePrintIndexRow(stored, back));
         EXPECT_EQ(back.outputName, "Door\tslam");
         EXPECT_EQ(back.outputPath, row.outputPath);
         EXPECT_EQ(back.projectName, row.projectName);
@@ -67,6 +67,12 @@ TEST(LedgerFilesTest, FloatColumnsTakeTheShortGeneralForm) {
     }
 }
 
+std::string RowWithRecordPath(const std::string& recordPath) {
+    PrintIndexRow row = SampleIndexRow();
+    row.recordPath = recordPath;
+    return FormatPrintIndexRow(row);
+}
+
 TEST(LedgerFilesTest, LinesThatAreNotRowsAreRefused) {
     const std::string good = FormatPrintIndexRow(SampleIndexRow());
     const std::string cases[] = {
@@ -75,12 +81,31 @@ TEST(LedgerFilesTest, LinesThatAreNotRowsAreRefused) {
         "#qv_print_index\tv1",
         "# a comment\t" + good,
         good.substr(0, good.rfind('\t')),  // 16 fields
-        good + "\textra",                  // 18 fields
         "one field",
+        good.substr(good.find('\t')),      // an empty printId
+        // Record paths that would lead a reader out of the ledger.
+        RowWithRecordPath("/etc/passwd"),
+        RowWithRecordPath("\\server\\share\\x.json"),
+        RowWithRecordPath("C:/Windows/x.json"),
+        RowWithRecordPath("records/2024/../../../x.json"),
+        RowWithRecordPath("records/2024/05/..\\..\\x.json"),
+        RowWithRecordPath(".."),
+        RowWithRecordPath(""),
     };
     for (const std::string& line : cases) {
         PrintIndexRow row;
-        EXPECT_FALSE(ParsePrintIndexLine(line, row)) << line;
+        EXPECT_FALSE(ParsePrintIndexRow(line, row)) << line;
+    }
+}
+
+TEST(LedgerFilesTest, FieldsAfterTheSeventeenthAreIgnored) {
+    const std::string good = FormatPrintIndexRow(SampleIndexRow());
+    for (const std::string& line : {good + "\textra", good + "\textra\tmore\r", RowWithRecordPath("records/a..b/x.json")}) {
+        PrintIndexRow row;
+        ASSERT_TRUE(ParsePrintIndexRow(line, row)) << line;
+        EXPECT_EQ(row.printId, "0123456789abcdef0123456789abcdef");
+        EXPECT_EQ(row.recordPath.substr(0, 8), "records/");
+        EXPECT_EQ(row.recordPath.find("extra"), std::string::npos);
     }
 }
 
@@ -102,7 +127,7 @@ TEST(LedgerFilesTest, NumberFieldsThatDoNotReadGiveZero) {
     std::string line = FormatPrintIndexRow(SampleIndexRow());
     line.replace(line.find("\t48000\t"), 7, "\t48k\t");
     PrintIndexRow row;
-    ASSERT_TRUE(ParsePrintIndexLine(line, row));
+    ASSERT_TRUE(ParsePrintIndexRow(line, row));
     EXPECT_EQ(row.sampleRate, 0);
     EXPECT_EQ(row.channels, 2);
 }

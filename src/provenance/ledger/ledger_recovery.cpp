@@ -1,0 +1,126 @@
+#include "provenance/ledger/ledger_recovery.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "foundation/file_ref_json.h"
+#include "foundation/json_lookup.h"
+#include "foundation/path_parts.h"
+#include "foundation/quick_file_hash.h"
+#include "foundation/text_encoding.h"
+#include "provenance/embed/provenance_json.h"
+#include "provenance/ledger/pcm_hash.h"
+#include "provenance/ledger/print_lookup.h"
+#include "provenance/ledger/prints_sidecar.h"
+
+namespace {
+
+// The keys a file is looked for by; each is taken once, when the lookup first needs it.
+struct RecoveryKeys {
+    std::string token;
+    std::uint64_t signature = 0;  // 0 when not known
+    std::string pcmHash;          // empty when none was taken
+};
+
+// By token, signature and PCM hash in that order, each only while there are still no matches.
+std::vector<PrintIndexRow> FindByKnownKeys(const std::string& userFolder, const RecoveryKeys& keys) {
+    std::vector<PrintIndexRow> matches;
+    if (!keys.token.empty()) matches = FindPrintsByToken(userFolder, keys.token);
+    if (matches.empty() && keys.signature != 0) matches = FindPrintsByOutputHash(userFolder, keys.signature);
+    if (matches.empty() && !keys.pcmHash.empty()) matches = FindPrintsByPcmHash(userFolder, keys.pcmHash);
+    return matches;
+}
+
+void FillProvenanceFromRecord(const JsonValue& record, ProvenanceInfo& info, FileIdRegistry& registry) {
+    RegisterStoredFileRefs(record.GetMember("fileRefs"), {}, registry);
+    const JsonValue& events = record.GetMember("events");
+    if (events.type() == JsonType::Array) {
+        for (const JsonValue& item : events.elements()) {
+            Event event;
+            InitEvent(event);
+            ParseEventJson(event, item, false, kProvenanceUserShapeCount, registry);
+            info.events.push_back(std::move(event));
+        }
+    }
+    const JsonValue& results = record.GetMember("results");
+    if (results.type() == JsonType::Array) {
+        for (const JsonValue& item : results.elements()) {
+            Layer layer;
+            InitLayer(layer);
+            ParseLayerJson(layer, item, registry);
+            info.layers.push_back(std::move(layer));
+        }
+    }
+    float t0 = 1e30f;
+    for (const Layer& layer : info.layers) t0 = std::min(t0, layer.startTime);
+    info.t0 = info.layers.empty() || t0 > 1e29f ? 0.0f : t0;
+    info.printId = std::string(ReadJsonText(record, "printId"));
+    info.operation = std::string(ReadJsonText(record, "operation"));
+    info.appVersion = std::string(ReadJsonText(record, "appVersion"));
+    info.version = 1;
+    info.valid = !info.layers.empty();
+}
+
+}  // namespace
+
+bool RecoverFromLedger(const std::string& userFolder, const std::string& audioPath, ProvenanceInfo& info,
+                       const std::string& nameHint, FileIdRegistry& registry) {
+    if (audioPath.empty() && nameHint.empty()) return false;
+    RecoveryKeys keys;
+    std::vector<PrintIndexRow> matches;
+    if (!nameHint.empty()) keys.token = ParseSourceStamp(nameHint);
+    if (!keys.token.empty()) matches = FindPrintsByToken(userFolder, keys.token);
+    if (matches.empty() && !audioPath.empty()) {
+        keys.token = ParseSourceStamp(PathFileName(audioPath));
+        if (!keys.token.empty()) matches = FindPrintsByToken(userFolder, keys.token);
+    }
+    if (matches.empty() && !audioPath.empty()) {
+        std::string bextToken = ReadBextPrintToken(audioPath);
+        if (!bextToken.empty()) {
+            keys.token = std::move(bextToken);
+            matches = FindPrintsByToken(userFolder, keys.token);
+        }
+    }
+    if (!audioPath.empty()) {
+        std::uint64_t size = 0;
+        if (!QuickFileHash(audioPath, keys.signature, size)) keys.signature = 0;
+    }
+    if (matches.empty() && keys.signature != 0) matches = FindPrintsByOutputHash(userFolder, keys.signature);
+    if (matches.empty() && !audioPath.empty()) {
+        keys.pcmHash = FormatPcmHash(HashPcm(audioPath));
+        if (!keys.pcmHash.empty()) matches = FindPrintsByPcmHash(userFolder, keys.pcmHash);
+    }
+    if (matches.empty() && !audioPath.empty() &&
+        ImportPrintFromSidecar(userFolder, audioPath, keys.token, keys.signature, keys.pcmHash)) {
+        matches = FindByKnownKeys(userFolder, keys);
+    }
+    if (matches.empty()) return false;
+
+    if (matches.size() > 1) {
+        std::vector<PrintIndexRow> narrowed;
+        if (keys.signature != 0) {
+            const std::string signatureText = FormatHex64(keys.signature);
+            for (const PrintIndexRow& row : matches) {
+                if (row.outputHash == signatureText) narrowed.push_back(row);
+            }
+        }
+        if (narrowed.size() != 1) {
+            std::printf("[Ledger] %d prints match %s - ambiguous, not guessing\n", int(matches.size()),
+                        keys.token.c_str());
+            return false;
+        }
+        matches = std::move(narrowed);
+    }
+    const PrintIndexRow& match = matches.front();
+    JsonValue record;
+    if (!ReadPrintRecord(userFolder, match, record)) {
+        std::printf("[Ledger] index row found but its record is unreadable (%s)\n", match.recordPath.c_str());
+        return false;
+    }
+    FillProvenanceFromRecord(record, info, registry);
+    if (info.valid) {
+        std::printf("[Ledger] recovered %s from the ledger - %d block(s), %d event(s)\n", match.printToken.c_str(),
+                    int(info.layers.size()), int(info.events.size()));
+    }
+    return info.valid;
+}

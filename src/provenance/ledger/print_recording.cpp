@@ -1,0 +1,246 @@
+#include "provenance/ledger/print_recording.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "foundation/file_helpers.h"
+#include "foundation/path_parts.h"
+#include "foundation/quick_file_hash.h"
+#include "foundation/text_encoding.h"
+#include "project/event.h"
+#include "project/layer.h"
+#include "project/project_document.h"
+#include "provenance/ledger/ledger_files.h"
+#include "provenance/ledger/ledger_lock.h"
+#include "provenance/ledger/ledger_paths.h"
+#include "provenance/ledger/pcm_hash.h"
+#include "provenance/ledger/print_sources.h"
+#include "provenance/ledger/prints_sidecar.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Seconds narrowed to the record's float, held to the float range (a plain conversion beyond it is undefined).
+float SecondsAsFloat(double seconds) {
+    return static_cast<float>(std::clamp(seconds, double(-FLT_MAX), double(FLT_MAX)));
+}
+
+const ProjectDocumentFields& SnapshotDocument(const PrintJobSnapshot& job) {
+    static const ProjectDocumentFields empty;
+    return job.document != nullptr ? *job.document : empty;
+}
+
+// A fresh PrintInfo with the project part of the snapshot.
+PrintInfo SnapshotPrintInfo(const PrintJobSnapshot& job) {
+    PrintInfo info = InitPrintInfo();
+    CaptureProjectInfo(info, job.projectPath, job.videoPath, job.videoStartTime, SnapshotDocument(job).fps);
+    return info;
+}
+
+void AppendSourceRows(const std::string& sourcesPath, const std::string& printId,
+                      const std::vector<PrintSource>& sources) {
+    for (const PrintSource& source : sources) {
+        AppendLineToFile(sourcesPath, FormatPrintSourceRow(printId, source.fileId, source.hash,
+                                                           std::to_string(source.size), source.role,
+                                                           source.libraryRoot, source.path));
+    }
+}
+
+}  // namespace
+
+bool CreateRecordFolders(const std::string& ledgerFolder, const std::string& recordPath, std::string& error) {
+    error.clear();
+    if (ledgerFolder.empty() || !IsSafeRecordPath(recordPath)) {
+        error = "record path outside the ledger";
+        return false;
+    }
+    std::error_code code;
+    const fs::path recordsFolder = fs::path(ledgerFolder) / "records";
+    fs::create_directories(recordsFolder, code);
+    const fs::path records = code ? fs::path() : fs::canonical(recordsFolder, code);
+    if (code) {
+        error = code.message();
+        return false;
+    }
+    // A folder on the way may be a link: the folder the record lands in must still be one of the
+    // records folder's, checked before anything is made below it and again once it exists.
+    auto insideRecords = [&](const fs::path& folder) {
+        const fs::path relative = folder.lexically_relative(records);
+        return !relative.empty() && *relative.begin() != "..";
+    };
+    const fs::path parent = fs::path(ledgerFolder + "/" + recordPath).parent_path();
+    const fs::path planned = fs::weakly_canonical(parent, code);
+    if (!code && !insideRecords(planned)) {
+        error = "record path outside the ledger";
+        return false;
+    }
+    if (!code) fs::create_directories(parent, code);
+    const fs::path made = code ? fs::path() : fs::canonical(parent, code);
+    if (code) {
+        error = code.message();
+        return false;
+    }
+    if (!insideRecords(made)) {
+        error = "record path outside the ledger";
+        return false;
+    }
+    return true;
+}
+
+std::int64_t RecordedFrameCount(int sampleRate, double durationSec) {
+    const double frames = std::trunc(double(sampleRate) * durationSec);
+    if (!(frames > 0.0)) return 0;
+    if (frames >= 9223372036854775807.0) return INT64_MAX;
+    return static_cast<std::int64_t>(frames);
+}
+
+std::string RecordPrint(const std::string& userFolder, const PrintIdentity& identity, const PrintInfo& info,
+                        std::string* recordTextOut, FileIdRegistry& registry) {
+    if (!HasPrintIdForm(identity.printId)) {
+        std::printf("[Ledger] refusing to record: invalid print identity\n");
+        return {};
+    }
+    std::lock_guard<std::mutex> writers(ledgerMutex);
+    const std::string ledgerFolder = GetPrintsDir(userFolder);
+    if (ledgerFolder.empty()) {
+        std::printf("[Ledger] no app data dir - print not recorded\n");
+        return {};
+    }
+    const std::string createdUTC = FormatUtcTimestamp();
+    const std::string recordPath = MakeRecordPath(identity.printId, createdUTC);
+    const std::string fullPath = ledgerFolder + "/" + recordPath;
+    std::string folderError;
+    if (!CreateRecordFolders(ledgerFolder, recordPath, folderError)) {
+        std::printf("[Ledger] cannot create records dir: %s\n", folderError.c_str());
+        return {};
+    }
+
+    std::uint64_t signature = 0;
+    std::uint64_t size = 0;
+    std::string pcmHash;
+    if (!info.outputPath.empty()) {
+        if (!QuickFileHash(info.outputPath, signature, size)) signature = size = 0;
+        pcmHash = FormatPcmHash(HashPcm(info.outputPath));
+    }
+    const std::string recordText =
+        BuildPrintRecordJson(identity, info, createdUTC, signature, size, pcmHash, registry);
+    if (!WriteFileAtomic(fullPath, recordText)) {
+        std::printf("[Ledger] record write FAILED: %s\n", fullPath.c_str());
+        return {};
+    }
+    if (recordTextOut != nullptr) *recordTextOut = recordText;
+
+    LedgerIndexLock indexLock(ledgerFolder);
+    const std::string indexPath = GetPrintIndexPath(userFolder);
+    const std::string sourcesPath = GetPrintSourcesPath(userFolder);
+    EnsureTsvHeader(indexPath, kPrintIndexHeader);
+    EnsureTsvHeader(sourcesPath, kPrintSourcesHeader);
+
+    PrintIndexRow row;
+    row.printId = identity.printId;
+    row.printToken = identity.printToken;
+    row.createdUTC = createdUTC;
+    row.operation = info.operation;
+    row.outputName = info.outputName;
+    row.outputPath = info.outputPath;
+    row.durationSec = info.durationSec;
+    row.startTC = info.startTC;
+    row.sampleRate = info.sampleRate;
+    row.channels = info.channels;
+    row.channelLayout = info.channelLayout;
+    row.projectName = info.projectName;
+    row.projectUuid = info.projectUuid;
+    row.parentPrintId = info.parentPrintId;
+    row.outputHash = signature != 0 ? FormatHex64(signature) : std::string();
+    row.pcmHash = pcmHash;
+    row.recordPath = recordPath;
+    if (!AppendLineToFile(indexPath, FormatPrintIndexRow(row))) {
+        std::printf("[Ledger] index append failed (record is safe; rebuild will heal)\n");
+    }
+
+    static const std::vector<Event> noEvents;
+    static const std::vector<Layer> noLayers;
+    static const std::vector<std::string> noRoots;
+    const std::vector<PrintSource> sources = CollectPrintSources(
+        info.layers != nullptr ? *info.layers : noLayers, info.events != nullptr ? *info.events : noEvents,
+        info.session != nullptr ? info.session->libraryRoots : noRoots, registry);
+    AppendSourceRows(sourcesPath, identity.printId, sources);
+    std::printf("[Ledger] recorded %s (%s) - %d sources \u2192 %s\n", identity.printToken.c_str(),
+                info.operation.c_str(), int(sources.size()), recordPath.c_str());
+    return identity.printId;
+}
+
+int RecordExportInLedger(const PrintJobSnapshot& job, const std::string& operationPrefix,
+                         const std::string& exportFolder, const std::string& exportName,
+                         const std::vector<ExportedFile>& files) {
+    if (files.empty()) return 0;
+    const ProjectDocumentFields& document = SnapshotDocument(job);
+    const PrintSessionSettings session = CaptureSessionSettings(document, job.live);
+    std::vector<std::string> recordTexts;
+    std::string sidecarFolder;
+    int count = 0;
+    for (const ExportedFile& file : files) {
+        if (file.path.empty() || !HasPrintIdForm(file.print.printId)) continue;
+        PrintInfo info = SnapshotPrintInfo(job);
+        info.operation = operationPrefix + "_" + file.kind;
+        info.outputPath = file.path;
+        info.outputName = PathStem(file.path);
+        info.sampleRate = file.sampleRate;
+        info.bitDepth = file.bitDepth;
+        info.channels = file.channels;
+        info.channelLayout = file.channelLayout;
+        info.startTC = SecondsAsFloat(file.start);
+        info.durationSec = SecondsAsFloat(file.duration);
+        info.frames = RecordedFrameCount(file.sampleRate, file.duration);
+        info.events = &document.events;
+        info.layers = &document.layers;
+        info.bannedFileIds = &document.bannedFileIds;
+        info.session = &session;
+        std::string text;
+        if (RecordPrint(job.userFolder, file.print, info, &text).empty()) continue;
+        ++count;
+        recordTexts.push_back(std::move(text));
+        if (file.kind == "aaf") sidecarFolder = PathParent(file.path);
+    }
+    if (count != int(files.size())) {
+        std::printf("[Ledger] recorded %d of %d written file(s)\n", count, int(files.size()));
+    }
+    if (!recordTexts.empty() && !exportFolder.empty()) {
+        std::string name = exportName;
+        if (name.empty()) name = PathFileName(exportFolder);
+        if (name.empty()) name = "Quorvane";
+        WritePrintsSidecar(sidecarFolder.empty() ? exportFolder : sidecarFolder, name, recordTexts);
+    }
+    return count;
+}
+
+std::string RecordRenderInLedger(const PrintJobSnapshot& job, const PrintIdentity& identity, const std::string& path,
+                                 const std::string& operation, const std::vector<Event>& events,
+                                 const std::vector<Layer>& layers, int sampleRate, int channels, int bitDepth,
+                                 double durationSec, const std::string& parentPrintId) {
+    if (path.empty() || identity.printId.size() != 2 * kPrintIdBytes) return {};
+    const ProjectDocumentFields& document = SnapshotDocument(job);
+    const PrintSessionSettings session = CaptureSessionSettings(document, job.live);
+    PrintInfo info = SnapshotPrintInfo(job);
+    info.operation = operation;
+    info.outputPath = path;
+    info.outputName = PathStem(path);
+    info.sampleRate = sampleRate;
+    info.bitDepth = bitDepth;
+    info.channels = channels;
+    info.channelLayout = channels >= 2 ? "stereo" : "mono";
+    info.durationSec = SecondsAsFloat(durationSec);
+    info.frames = RecordedFrameCount(sampleRate, durationSec);
+    info.parentPrintId = parentPrintId;
+    info.events = &events;
+    info.layers = &layers;
+    info.bannedFileIds = &document.bannedFileIds;
+    info.session = &session;
+    return RecordPrint(job.userFolder, identity, info);
+}
