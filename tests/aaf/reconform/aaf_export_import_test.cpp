@@ -81,18 +81,7 @@ void ExpectPlannedClips(const aaftest::ExportSession& s, const SessionImport& se
 }  // namespace
 
 TEST(ExportAafImport, TheImportedCompositionIsTheDeliveryPlanInEachTrackMode) {
-    struct Case {
-        bool sourceChannels;
-        bool multichannel;
-        std::vector<std::string> tracks;
-    };
-    const Case cases[] = {
-        {false, false, {"FX 2", "Amb 1.L", "Amb 1.R"}},
-        {false, true, {"FX 2", "Amb 1"}},
-        {true, false, {"FX 2", "Amb 1.L", "Amb 1.R"}},
-        {true, true, {"FX 2", "Amb 1"}},
-    };
-    for (const Case& c : cases) {
+    for (const aaftest::TrackMode& c : aaftest::kTrackModes) {
         SCOPED_TRACE(testing::Message() << "source " << c.sourceChannels << " multichannel " << c.multichannel);
         aaftest::ExportSession s;
         s.args.sourceChannels = c.sourceChannels;

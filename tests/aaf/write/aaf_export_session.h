@@ -113,4 +113,18 @@ struct ExportSession {
     }
 };
 
+// The four track modes of the session's export (source-native or conformed channels, multichannel
+// or multi-mono tracks) with the tracks each delivers.
+struct TrackMode {
+    bool sourceChannels;
+    bool multichannel;
+    std::vector<std::string> tracks;
+};
+inline const TrackMode kTrackModes[] = {
+    {false, false, {"FX 2", "Amb 1.L", "Amb 1.R"}},
+    {false, true, {"FX 2", "Amb 1"}},
+    {true, false, {"FX 2", "Amb 1.L", "Amb 1.R"}},
+    {true, true, {"FX 2", "Amb 1"}},
+};
+
 }  // namespace aaftest

@@ -40,18 +40,7 @@ Texts SlotNames(const AafStoredFile& file) {
 }  // namespace
 
 TEST(ExportAAF, FourTrackModesGiveThePlannedTracksAndClips) {
-    struct Case {
-        bool sourceChannels;
-        bool multichannel;
-        Texts tracks;
-    };
-    const Case cases[] = {
-        {false, false, {"FX 2", "Amb 1.L", "Amb 1.R"}},
-        {false, true, {"FX 2", "Amb 1"}},
-        {true, false, {"FX 2", "Amb 1.L", "Amb 1.R"}},
-        {true, true, {"FX 2", "Amb 1"}},
-    };
-    for (const Case& c : cases) {
+    for (const aaftest::TrackMode& c : aaftest::kTrackModes) {
         SCOPED_TRACE(testing::Message() << "source " << c.sourceChannels << " multichannel " << c.multichannel);
         ExportSession s;
         s.args.sourceChannels = c.sourceChannels;
