@@ -12,13 +12,27 @@
 #include "foundation/fixed_text.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_reader.h"
+#include "foundation/json_writer.h"
 #include "foundation/shared_sorts.h"
+#include "foundation/utf8_check.h"
 
 namespace {
 
 constexpr const char* kDeliveryTemplatesFileName = "qv_delivery_templates.json";
 constexpr std::uint64_t kMaxDeliveryTemplatesFileBytes = 8ull << 20;
 constexpr int kMaxSectionTracks = 128;
+
+// The text as the bus template file gives it back once written: the writer escapes each byte outside
+// well-formed UTF-8 as a character of its own. A legacy name taken as it stands would never equal
+// its saved form, and the template would be migrated again at every start.
+std::string AsStoredText(std::string_view text) {
+    if (IsValidUtf8(text)) return std::string(text);
+    JsonWriter writer;
+    writer.WriteString(text);
+    const std::string quoted = std::move(writer.out).str();
+    const char* cursor = quoted.c_str();
+    return ParseJsonString(cursor);
+}
 
 struct Sections {
     std::vector<std::string> names;
@@ -35,7 +49,7 @@ Sections ReadSections(const JsonValue& stored) {
     for (const JsonValue& section : list.elements()) {
         const int n = ReadJsonInt(section, "n", 0);
         if (n < 1) continue;
-        sections.names.emplace_back(ReadJsonText(section, "name"));
+        sections.names.push_back(AsStoredText(ReadJsonText(section, "name")));
         sections.counts.push_back(n < kMaxSectionTracks ? n : kMaxSectionTracks);
         sections.formats.push_back(ReadJsonIntClamped(section, "fmt", kFormatMono, kFormatMono, kFormat71));
     }
@@ -134,7 +148,7 @@ void MigrateDeliveryTemplates(const std::string& prefsFolder, std::vector<BusTem
     int migrated = 0;
     for (const JsonValue& stored : list.elements()) {
         if (templates.size() >= std::size_t(kMaxBusTemplates)) break;
-        const std::string name(ReadJsonText(stored, "name"));
+        const std::string name = AsStoredText(ReadJsonText(stored, "name"));
         if (name.empty() || HasTemplateNamed(templates, name)) continue;
         const Sections sections = ReadSections(stored);
         if (sections.names.empty()) continue;
@@ -143,7 +157,7 @@ void MigrateDeliveryTemplates(const std::string& prefsFolder, std::vector<BusTem
         const JsonValue& busMap = stored.GetMember("busMap");
         if (busMap.type() == JsonType::Array) {
             for (const JsonValue& entry : busMap.elements()) {
-                busNames.emplace_back(ReadJsonText(entry, "bus"));
+                busNames.push_back(AsStoredText(ReadJsonText(entry, "bus")));
                 busStarts.push_back(ReadJsonInt(entry, "section", -1));
             }
         }

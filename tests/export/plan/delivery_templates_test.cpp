@@ -141,6 +141,15 @@ TEST_F(DeliveryTemplateMigration, EachTemplateIsMigratedOnceAndTheLegacyFileIsNe
     EXPECT_EQ(qvtest::ReadFileBytes(LegacyPath()), legacy);
 }
 
+TEST_F(DeliveryTemplateMigration, ANameThatIsNotUtf8IsMigratedOnlyOnce) {
+    WriteLegacy("{\"templates\": [{\"name\": \"Reel \xFF\", \"sections\": [{\"name\": \"Fx \xFE\", \"n\": 1}]}]}");
+    std::vector<BusTemplate> templates;
+    EXPECT_NE(Start(templates).find("[Layout] migrated 1 "), std::string::npos);
+    EXPECT_EQ(Start(templates), "");
+    ASSERT_EQ(templates.size(), 1u);
+    EXPECT_EQ(templates[0].name, "Reel \xC3\xBF");  // as the saved file holds it
+}
+
 TEST_F(DeliveryTemplateMigration, MissingOrBrokenLegacyFilesChangeNothing) {
     std::vector<BusTemplate> templates;
     EXPECT_EQ(Start(templates), "");
