@@ -122,6 +122,16 @@ std::string WithCrLf(const std::string& text) {
     return out;
 }
 
+// What a template bus and a project bus have in common: name, loudness target, colour and slots.
+template <typename To, typename From>
+void CopySharedBusFields(To& to, const From& from) {
+    CopyFixedText(to.name, FixedTextView(from.name));
+    to.targetLUFS = from.targetLUFS;
+    to.colorIdx = from.colorIdx;
+    to.slotCount = ClampInt(from.slotCount, 0, kMaxBusSlots);
+    for (int k = 0; k < kMaxBusSlots; ++k) to.slots[k] = from.slots[k];
+}
+
 int FreshBusId(TrackLayout& layout) {
     // A damaged project may have run the counter to its end: the last id is then given again rather
     // than overflowing.
@@ -226,15 +236,7 @@ BusTemplate MakeBusTemplate(const TrackLayout& layout, std::string_view name) {
         }
         busTemplate.shapeHome[s] = ClampInt(position, 0, busTemplate.busCount - 1);
     }
-    for (int i = 0; i < live; ++i) {
-        const Bus& from = layout.buses[i];
-        TemplateBus& to = busTemplate.buses[i];
-        CopyFixedText(to.name, FixedTextView(from.name));
-        to.targetLUFS = from.targetLUFS;
-        to.colorIdx = from.colorIdx;
-        to.slotCount = ClampInt(from.slotCount, 0, kMaxBusSlots);
-        for (int k = 0; k < kMaxBusSlots; ++k) to.slots[k] = from.slots[k];
-    }
+    for (int i = 0; i < live; ++i) CopySharedBusFields(busTemplate.buses[i], layout.buses[i]);
     return busTemplate;
 }
 
@@ -259,13 +261,8 @@ int ApplyBusTemplateToDocument(ProjectDocument& document, const BusTemplate& bus
     layout.busCount = busCount;
     for (int p = 0; p < busCount; ++p) layout.busOrder[p] = busTemplate.busOrder[p];
     for (int i = 0; i < busCount; ++i) {
-        const TemplateBus& from = busTemplate.buses[i];
         Bus& to = layout.buses[i];
-        CopyFixedText(to.name, FixedTextView(from.name));
-        to.targetLUFS = from.targetLUFS;
-        to.colorIdx = from.colorIdx;
-        to.slotCount = ClampInt(from.slotCount, 0, kMaxBusSlots);
-        for (int k = 0; k < kMaxBusSlots; ++k) to.slots[k] = from.slots[k];
+        CopySharedBusFields(to, busTemplate.buses[i]);
         to.tracksUsed = 0;
         to.busId = FreshBusId(layout);
     }

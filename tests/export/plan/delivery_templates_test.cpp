@@ -6,23 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "export/plan/track_list_text.h"
 #include "foundation/fixed_text.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-// "Name=2x0,1x1;Next=..." : each converted bus with its slots (tracks x format).
-std::string DescribeConverted(const std::vector<TrackListBus>& busses) {
-    std::string text;
-    for (const TrackListBus& bus : busses) {
-        text += (text.empty() ? "" : ";") + bus.name + "=";
-        for (size_t k = 0; k < bus.slots.size(); ++k) {
-            text += (k ? "," : "") + std::to_string(bus.slots[k].trackCount) + "x" + std::to_string(bus.slots[k].fmt);
-            EXPECT_EQ(bus.slots[k].label[0], '\0');
-        }
-    }
-    return text;
-}
 
 TEST(DeliveryTemplateConversion, SectionsGoToTheirMappedBussesOrBecomeBussesOfTheirOwn) {
     struct Case {
@@ -57,7 +45,7 @@ TEST(DeliveryTemplateConversion, SectionsGoToTheirMappedBussesOrBecomeBussesOfTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DescribeConverted(ConvertDeliveryTemplate(c.sections, c.counts, c.formats, c.busNames, c.busStarts)),
+        EXPECT_EQ(qvtest::DescribeTrackListBusses(ConvertDeliveryTemplate(c.sections, c.counts, c.formats, c.busNames, c.busStarts)),
                   c.busses);
     }
 }

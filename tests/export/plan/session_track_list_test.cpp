@@ -5,24 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/fixed_text.h"
+#include "export/plan/track_list_text.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-// "Name=3x1/Label,1x0;Next=..." : each bus with its slots (tracks x format / label).
-std::string DescribeTrackList(const std::vector<TrackListBus>& busses) {
-    std::string text;
-    for (const TrackListBus& bus : busses) {
-        text += (text.empty() ? "" : ";") + bus.name + "=";
-        for (size_t k = 0; k < bus.slots.size(); ++k) {
-            const BusSlot& slot = bus.slots[k];
-            text += (k ? "," : "") + std::to_string(slot.trackCount) + "x" + std::to_string(slot.fmt);
-            if (slot.label[0]) text += "/" + std::string(FixedTextView(slot.label));
-        }
-    }
-    return text;
-}
 
 // A session text as the workstation writes it: a header, the track listing with one block per
 // track name, then the markers listing.
@@ -104,7 +90,7 @@ TEST(SessionTrackList, TrackListsGiveTheirBusses) {
         const std::string path = qvtest::PutFile(dir, "list" + std::to_string(fileNumber++) + ".txt", c.text);
         bool found = false;
         const std::vector<TrackListBus> busses = ParseSessionTrackList(path, found);
-        EXPECT_EQ(DescribeTrackList(busses), c.busses);
+        EXPECT_EQ(qvtest::DescribeTrackListBusses(busses), c.busses);
         EXPECT_TRUE(found);
     }
 }
