@@ -19,6 +19,7 @@ struct ProjectDocument;
 
 constexpr int kMaxBusses = 16;
 constexpr int kMaxBusSlots = 8;
+constexpr int kMaxSlotTracks = 32;  // tracks one slot may declare
 constexpr int kTrackColorCount = 13;  // entries of the timeline's track colour table
 constexpr float kBlankBusTargetLUFS = -24.0f;
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kMaxSlotTracks = 32;
 // Home busses of files before shape homes were stored: Spot, Bloom, Contour, Fill, Scatter, Clip, Bed.
 constexpr int kLegacyShapeHome[kEventShapeCount] = {1, 2, 2, 0, 1, 1, 0};
 // Template-mode files kept one track count per format: mono, stereo, 5.1, 7.1.
@@ -42,31 +41,25 @@ void WriteBus(JsonWriter& writer, const Bus& bus) {
     writer.WriteInt("busId", bus.busId);
     writer.WriteInt("colorIdx", bus.colorIdx);
     writer.WriteNumber("targetLUFS", bus.targetLUFS);
-    writer.WriteKey("slots");
-    writer.BeginArray();
-    const int slotCount = ClampInt(bus.slotCount, 0, kMaxBusSlots);
-    for (int i = 0; i < slotCount; ++i) WriteSlot(writer, bus.slots[i]);
-    writer.EndArray();
+    WriteBusSlotsJson(writer, bus.slots, bus.slotCount);
 }
 
-void AddSlot(Bus& bus, int tracks, int format, std::string_view label) {
-    BusSlot& slot = bus.slots[bus.slotCount++];
+void AddSlot(BusSlot (&slots)[kMaxBusSlots], int& slotCount, int tracks, int format, std::string_view label) {
+    BusSlot& slot = slots[slotCount++];
     slot.trackCount = tracks;
     slot.fmt = format;
     CopyFixedText(slot.label, label);
+}
+
+void AddSlot(Bus& bus, int tracks, int format, std::string_view label) {
+    AddSlot(bus.slots, bus.slotCount, tracks, format, label);
 }
 
 void ReadSlots(Bus& bus, const JsonValue& stored, bool templateMode) {
     bus.slotCount = 0;
     const JsonValue& slots = stored.GetMember("slots");
     if (IsJsonOfType(slots, JsonType::Array)) {
-        for (const JsonValue& item : slots.elements()) {
-            if (bus.slotCount >= kMaxBusSlots) break;
-            const int tracks = ReadJsonIntClamped(item, "n", 0, 0, kMaxSlotTracks);
-            if (tracks == 0) continue;
-            AddSlot(bus, tracks, ReadJsonIntClamped(item, "fmt", kFormatStereo, kFormatMono, kFormat71),
-                    ReadJsonText(item, "label"));
-        }
+        bus.slotCount = ReadBusSlotsJson(slots, bus.slots);
     } else if (templateMode) {
         for (int format = kFormatMono; format <= kFormat71; ++format) {
             const int tracks = ReadJsonIntClamped(stored, kLegacyTrackCountKeys[format], 0, 0, kMaxSlotTracks);
@@ -104,6 +97,27 @@ void ReadShapeHomes(TrackLayout& layout, const JsonValue& stored, int version) {
 }
 
 }  // namespace
+
+void WriteBusSlotsJson(JsonWriter& writer, const BusSlot (&slots)[kMaxBusSlots], int slotCount) {
+    writer.WriteKey("slots");
+    writer.BeginArray();
+    const int count = ClampInt(slotCount, 0, kMaxBusSlots);
+    for (int i = 0; i < count; ++i) WriteSlot(writer, slots[i]);
+    writer.EndArray();
+}
+
+int ReadBusSlotsJson(const JsonValue& stored, BusSlot (&slots)[kMaxBusSlots]) {
+    int slotCount = 0;
+    if (stored.type() != JsonType::Array) return 0;
+    for (const JsonValue& item : stored.elements()) {
+        if (slotCount >= kMaxBusSlots) break;
+        const int tracks = ReadJsonIntClamped(item, "n", 0, 0, kMaxSlotTracks);
+        if (tracks == 0) continue;
+        AddSlot(slots, slotCount, tracks, ReadJsonIntClamped(item, "fmt", kFormatStereo, kFormatMono, kFormat71),
+                ReadJsonText(item, "label"));
+    }
+    return slotCount;
+}
 
 void WriteProjectTrackLayoutJson(JsonWriter& writer, const TrackLayout& layout) {
     const int busCount = LiveBusCount(layout);

@@ -14,3 +14,13 @@ void WriteProjectTrackLayoutJson(JsonWriter& writer, const TrackLayout& layout);
 // whose member is absent keep what they hold. version is the file's format version: up to 8 the bus
 // slots are dropped, up to 5 the shapes' homes take their defaults.
 void ParseProjectTrackLayoutJson(TrackLayout& layout, const JsonValue& value, int version);
+
+// The member "slots" with the first slotCount slots (cut to 0..8), each between "{ " and " }" with
+// its members on lines of their own; "label" only when it is not empty. The bus template file
+// writes its slots the same way.
+void WriteBusSlotsJson(JsonWriter& writer, const BusSlot (&slots)[kMaxBusSlots], int slotCount);
+
+// Reads a stored "slots" array into slots, in order until 8 are taken: "n" clamped to 0..32 (absent
+// 0), "fmt" to 0..3 (absent stereo), "label" cut to its buffer; a slot of 0 tracks is skipped.
+// Returns how many were taken; anything but an array gives 0.
+int ReadBusSlotsJson(const JsonValue& stored, BusSlot (&slots)[kMaxBusSlots]);

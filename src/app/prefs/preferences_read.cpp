@@ -7,10 +7,12 @@
 #include "app/prefs/recent_projects.h"
 #include "app/prefs/library_pref_lines.h"
 #include "app/prefs/preferences_apply.h"
+#include "app/state/app_folders.h"
 #include "app/state/globals.h"
 #include "app/state/pref_values.h"
 #include "audio/mix/mix_engine.h"
 #include "export/plan/bus_templates.h"
+#include "export/plan/delivery_templates.h"
 #include "foundation/clamp.h"
 #include "foundation/file_helpers.h"
 
@@ -142,8 +144,11 @@ void ReadPrefsText(std::string_view text, PrefsReadState& state) {
 
 void LoadPrefs() {
     gApp.prefsLoaded = true;
-    LoadBusTemplates();
-    MigrateDeliveryTemplates();
+    // The bus template files live in the preferences folder; the legacy file is migrated after the
+    // templates are read, so the ones migrated before are found by name.
+    const std::string prefsFolder = GetAppDataDir();
+    LoadBusTemplates(prefsFolder, gApp.busTemplates);
+    MigrateDeliveryTemplates(prefsFolder, gApp.busTemplates);
 
     // Read through the capped reader: a FIFO, a device or an endless file at the path is refused.
     const std::string path = GetPrefsPath();

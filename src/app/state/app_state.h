@@ -17,6 +17,7 @@
 #include "app/state/timeline_state.h"
 #include "app/state/title_bar.h"
 #include "export/job/export_job.h"
+#include "export/plan/bus_templates.h"
 #include "foundation/app_version.h"
 #include "foundation/http_response.h"
 #include "foundation/texture.h"
@@ -225,6 +226,9 @@ struct AppState {
     std::string damagedProjectPath;
     bool damagedProjectFromBackup = false;  // the damaged file was the backup: the project file may be whole
     std::vector<std::string> recentProjects;  // newest first
+    // The user's saved bus layouts in file order (export/plan/bus_templates.h): read at the first
+    // frame, changed by the Track Layout panel, written back whole after every change.
+    std::vector<BusTemplate> busTemplates;
     bool recipeMenusDirty = true;
     bool recentMenuDirty = false;
     bool showLauncherOnStartup = true;
