@@ -23,6 +23,7 @@
 #include "foundation/folder_walk.h"
 #include "foundation/json_reader.h"
 #include "foundation/path_parts.h"
+#include "foundation/quick_file_hash.h"
 #include "provenance/ledger/index_rebuild.h"
 #include "provenance/ledger/ledger_paths.h"
 #include "provenance/ledger/pcm_hash.h"
@@ -135,7 +136,7 @@ void BM_HashArithmeticOnly(benchmark::State& state) {
     sf_readf_int(file.get(), buffer.data(), chunk);
     const std::size_t total = std::size_t(info.frames) * std::size_t(info.channels);
     for (auto _ : state) {
-        std::uint64_t hash = 0x14650fb0739d0383ULL;
+        std::uint64_t hash = kQuickHashBasis;
         for (std::size_t done = 0; done < total; done += buffer.size()) {
             hash = FoldPcmSamples(hash, buffer.data(), std::min(buffer.size(), total - done));
         }
