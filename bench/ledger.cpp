@@ -1,14 +1,18 @@
 // The ledger's two heavy readers against their floors: the PCM hash of a 10-minute 48 kHz 24-bit
 // stereo file against a bare libsndfile integer read of the same file (goal: within 1.2x), and the
 // index rebuild of 10,000 records against reading and parsing the same record files with the JSON
-// reader alone (goal: within 1.5x). Both ratios are printed after the runs.
+// reader alone (goal: within 1.5x). Both ratios are printed after the runs, from the medians of five
+// runs each, beside two splits: the hash arithmetic alone over samples already in memory (is the
+// defined hash by itself over the 1.2x limit?) and the two synced atomic writes that end a rebuild.
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "foundation/folder_walk.h"
 #include "foundation/json_reader.h"
 #include "foundation/path_parts.h"
+#include "foundation/quick_file_hash.h"
 #include "provenance/ledger/index_rebuild.h"
 #include "provenance/ledger/ledger_paths.h"
 #include "provenance/ledger/pcm_hash.h"
@@ -120,6 +125,25 @@ void BM_BareIntRead(benchmark::State& state) {
     }
 }
 
+// The hash's own arithmetic, without the decode: the same number of samples as the long file,
+// folded chunk by chunk from one buffer of its decoded samples already in memory.
+void BM_HashArithmeticOnly(benchmark::State& state) {
+    const std::string& path = LongFile();
+    SF_INFO info {};
+    std::unique_ptr<SNDFILE, SndFileCloser> file(OpenSndFileForRead(path, info));
+    const sf_count_t chunk = 65536 / info.channels + 1;
+    std::vector<int> buffer(std::size_t(chunk) * std::size_t(info.channels));
+    sf_readf_int(file.get(), buffer.data(), chunk);
+    const std::size_t total = std::size_t(info.frames) * std::size_t(info.channels);
+    for (auto _ : state) {
+        std::uint64_t hash = kQuickHashBasis;
+        for (std::size_t done = 0; done < total; done += buffer.size()) {
+            hash = FoldPcmSamples(hash, buffer.data(), std::min(buffer.size(), total - done));
+        }
+        benchmark::DoNotOptimize(hash);
+    }
+}
+
 void BM_HashPcm(benchmark::State& state) {
     const std::string& path = LongFile();
     for (auto _ : state) benchmark::DoNotOptimize(HashPcm(path));
@@ -150,27 +174,71 @@ void BM_RebuildPrintIndex(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(RebuildPrintIndex(user));
 }
 
+// The end of a rebuild alone: the index and sources texts one rebuild gives, written whole through
+// WriteFileAtomic (temp file, fsync, rename) into a folder beside the ledger.
+void BM_RebuildWritesOnly(benchmark::State& state) {
+    const std::string& user = UserFolder();
+    RebuildPrintIndex(user);
+    std::string index;
+    std::string sources;
+    ReadWholeFile(GetPrintIndexPath(user), std::size_t(1) << 30, index);
+    ReadWholeFile(GetPrintSourcesPath(user), std::size_t(1) << 30, sources);
+    const std::string folder = (Folder().path / "writes").string();
+    CreateFolders(folder);
+    for (auto _ : state) {
+        const bool ok = WriteFileAtomic(folder + "/index.tsv", index) && WriteFileAtomic(folder + "/sources.tsv", sources);
+        benchmark::DoNotOptimize(ok);
+    }
+}
+
+// The median of the five repetitions of each benchmark, by its function name.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> medianTime;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medianTime[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 }  // namespace
 
-BENCHMARK(BM_BareIntRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_HashPcm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_ReadAndParseRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_RebuildPrintIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BareIntRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_HashPcm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_HashArithmeticOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_ReadAndParseRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_RebuildPrintIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_RebuildWritesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    MeanReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double bare = reporter.meanTime["BM_BareIntRead/iterations:5/real_time"];
-    const double hash = reporter.meanTime["BM_HashPcm/iterations:5/real_time"];
-    const double parse = reporter.meanTime["BM_ReadAndParseRecords/iterations:5/real_time"];
-    const double rebuild = reporter.meanTime["BM_RebuildPrintIndex/iterations:5/real_time"];
+    const double bare = reporter.medianTime["BM_BareIntRead"];
+    const double hash = reporter.medianTime["BM_HashPcm"];
+    const double arithmetic = reporter.medianTime["BM_HashArithmeticOnly"];
+    const double parse = reporter.medianTime["BM_ReadAndParseRecords"];
+    const double rebuild = reporter.medianTime["BM_RebuildPrintIndex"];
+    const double writes = reporter.medianTime["BM_RebuildWritesOnly"];
     if (bare > 0.0 && hash > 0.0) {
         std::printf("PCM hash %.1f ms / bare integer read %.1f ms: %.2f (goal: at most 1.2)\n", hash, bare, hash / bare);
+    }
+    if (bare > 0.0 && arithmetic > 0.0) {
+        std::printf("hash arithmetic alone %.1f ms / bare integer read %.1f ms: %.2f\n", arithmetic, bare,
+                    arithmetic / bare);
     }
     if (parse > 0.0 && rebuild > 0.0) {
         std::printf("index rebuild %.1f ms / read and parse %.1f ms: %.2f (goal: at most 1.5)\n", rebuild, parse,
                     rebuild / parse);
+    }
+    if (parse > 0.0 && rebuild > 0.0 && writes > 0.0) {
+        std::printf("synced index writes %.1f ms of the rebuild (%.0f%%); rebuild without them / read and parse: %.2f\n",
+                    writes, 100.0 * writes / rebuild, (rebuild - writes) / parse);
     }
     benchmark::Shutdown();
     return 0;

@@ -18,6 +18,11 @@ inline std::uint64_t FoldLittleEndian(std::uint64_t hash, std::uint64_t value, i
 
 }  // namespace
 
+std::uint64_t FoldPcmSamples(std::uint64_t hash, const int* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) hash = FoldLittleEndian(hash, static_cast<std::uint32_t>(samples[i]), 4);
+    return hash;
+}
+
 std::uint64_t HashPcm(const std::string& path) {
     SF_INFO info {};
     std::unique_ptr<SNDFILE, SndFileCloser> file(OpenRegularSndFileForRead(path, info));
@@ -32,10 +37,7 @@ std::uint64_t HashPcm(const std::string& path) {
     while (true) {
         const sf_count_t frames = sf_readf_int(file.get(), buffer.data(), chunkFrames);
         if (frames <= 0) break;
-        const std::size_t samples = std::size_t(frames) * std::size_t(channels);
-        for (std::size_t i = 0; i < samples; ++i) {
-            hash = FoldLittleEndian(hash, static_cast<std::uint32_t>(buffer[i]), 4);
-        }
+        hash = FoldPcmSamples(hash, buffer.data(), std::size_t(frames) * std::size_t(channels));
         total += frames;
     }
     file.reset();

@@ -2,6 +2,7 @@
 // The fingerprint of a file's decoded samples: what identifies a print again after another tool
 // re-wrapped, re-tagged or renamed it, when neither its name stamp nor its byte signature matches.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,10 @@
 // becomes 1. 0 when no hash can be taken: the file is not a regular file, libsndfile cannot read it,
 // or it holds no frames. Reads the file once through one buffer of about 64K samples.
 std::uint64_t HashPcm(const std::string& path);
+
+// The sample part of that hash: `hash` carried on over `count` samples, 4 bytes each, least
+// significant first. HashPcm folds every chunk it reads through this.
+std::uint64_t FoldPcmSamples(std::uint64_t hash, const int* samples, std::size_t count);
 
 // The stored form of a PCM hash: 16 lower-case hex digits, or empty for 0.
 std::string FormatPcmHash(std::uint64_t hash);

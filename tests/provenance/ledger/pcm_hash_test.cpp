@@ -77,6 +77,24 @@ TEST(PcmHashTest, EqualsTheDefinitionAcrossChunkSizes) {
     }
 }
 
+// Hashes already stored in ledgers: fixed texts, worked out apart from this code, that no change to
+// the reading loop may move.
+TEST(PcmHashTest, KnownFilesKeepTheirStoredHashes) {
+    qvtest::TempDir dir;
+    struct Case {
+        int channels;
+        std::size_t frames;
+        const char* stored;
+    };
+    const Case cases[] = {{1, 5, "72a0e5d58b75368b"}, {2, 70001, "08e21b239470c516"}};
+    for (const Case& c : cases) {
+        const std::vector<short> samples = Ramp(c.frames * std::size_t(c.channels));
+        const std::string path = dir.File("known" + std::to_string(c.channels) + ".wav");
+        ASSERT_TRUE(WritePcm16(path, SF_FORMAT_WAV, c.channels, samples));
+        EXPECT_EQ(FormatPcmHash(HashPcm(path)), c.stored) << path;
+    }
+}
+
 TEST(PcmHashTest, TwentyFourBitSamplesHashAsTheIntegerReadGivesThem) {
     qvtest::TempDir dir;
     const std::string path = dir.File("deep.wav");
