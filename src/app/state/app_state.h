@@ -13,6 +13,7 @@
 
 #include "app/state/busy_task.h"
 #include "app/state/delivery_summary_record.h"
+#include "app/state/event_list_model.h"
 #include "app/state/status_toast.h"
 #include "app/state/timeline_state.h"
 #include "app/state/title_bar.h"
@@ -162,6 +163,7 @@ struct AppState {
     int lastAuditionLayer = -1;
     int expandedEvent = -1;          // the event whose layer list the Events tab shows open
     int scrollToLayer = -1;          // the layer row the Events tab scrolls to on its next frame
+    EventListCache eventListCache;   // the Events tab's time order and layer figures
     // The delivery preview's audio is not rendered again before this UI time.
     double deliveryPreviewNotBefore = 0;
     // The current delivery plan's figures; setting hash to -1 rebuilds the plan on the next frame.

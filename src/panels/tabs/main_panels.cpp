@@ -6,6 +6,7 @@
 #include "app/state/globals.h"
 #include "app/state/theme_palette.h"
 #include "library/records/sound_library.h"
+#include "panels/events/events_tab.h"
 #include "project/project_document.h"
 #include "ui/timeline/timeline.h"
 #include "ui/window/main_tabs.h"
@@ -25,16 +26,6 @@ void FillPanel(ImDrawList* draw, const UILayout& layout) {
 float TextWidth(ImFont* font, const char* text) { return font->CalcTextSizeA(font->FontSize, 1e9f, 0, text).x; }
 
 }  // namespace
-
-// Interim: the panel with its heading; the inspector and the event list come with the Events tab.
-void DrawEventsTab(ImDrawList* draw, const UILayout& layout) {
-    FillPanel(draw, layout);
-    char heading[32];
-    std::snprintf(heading, sizeof heading, "EVENTS (%d)", static_cast<int>(gDoc.events.size()));
-    const ImVec2 origin = ImGui::GetWindowPos();
-    draw->AddText(ImVec2(origin.x + layout.videoW + layout.panelLeftW + 8, origin.y + layout.titleH + 8),
-                  PaletteColor(kPaletteSecondaryText, 255), heading);
-}
 
 // Interim: the empty panel until the Trace tab lands.
 void DrawTraceTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }

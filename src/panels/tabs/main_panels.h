@@ -6,7 +6,6 @@
 
 #include "ui/widgets/ui_layout.h"
 
-void DrawEventsTab(ImDrawList* drawList, const UILayout& layout);
 void DrawTraceTab(ImDrawList* drawList, const UILayout& layout);
 void DrawLibraryTab(ImDrawList* drawList, const UILayout& layout);
 void DrawMixerTab(ImDrawList* drawList, const UILayout& layout);
