@@ -267,6 +267,40 @@ TEST_F(ProgramTest, ShowsTheDemoProjectsEventsWithTheRulerAndCurvesOnTheTimeline
     EXPECT_EQ(program.WaitForExit(kEventLimit), std::optional<int>(0)) << program.Errors();
 }
 
+TEST_F(ProgramTest, ShowsTheDemoProjectsEventsInTheEventsTabList) {
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
+    const std::string project = std::string(QV_DEMO_CONTENT_DIR) + "/Projects/Demo Door Scene/Demo Door Scene.qvproj";
+    ASSERT_EQ(access(project.c_str(), R_OK), 0) << project;
+    qvtest::DisplayLock lock;
+    qvtest::XSession x;
+    ASSERT_TRUE(x.Open());
+    WritePrefsWithoutLauncher();
+    qvtest::ProgramProcess program;
+    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project}, WithDisplay(), dir_.path().string(), "events"));
+    ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
+    const unsigned long window = x.WaitForWindowOf(program.Pid(), kEventLimit);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(WaitUntilOpened(project)) << program.Output();
+
+    // At 1280 x 720 the Events tab is the default tab; its list fills the right half of the tab
+    // panel (x 977..1280) below the heading and the scene bar, down to the top row's end (y 313 at
+    // most). The demo's six events give six rows of text there.
+    qvtest::Screenshot shot;
+    bool drawn = false;
+    const auto giveUp = std::chrono::steady_clock::now() + kEventLimit;
+    while (!drawn && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(x.Capture(window, shot));
+        const int s = std::max(1, shot.width / 1280);
+        drawn = CountPixels(shot, s, 990, 1260, 110, 290, Bright) > 300;
+    }
+    SavePngRGBA("program_events_tab.png", shot.rgba.data(), shot.width, shot.height);
+    EXPECT_TRUE(drawn) << "the event list is blank";
+
+    x.RequestClose(window);
+    EXPECT_EQ(program.WaitForExit(kEventLimit), std::optional<int>(0)) << program.Errors();
+}
+
 TEST_F(ProgramTest, BuildingTheDemoProjectShowsBusRowsWithWaveformBlocks) {
     if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
     // A copy: the built project is left unsaved and the program is stopped without its close road.
