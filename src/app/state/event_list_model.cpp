@@ -7,7 +7,6 @@
 #include <unordered_map>
 
 #include "foundation/fixed_text.h"
-#include "foundation/shared_sorts.h"
 
 namespace {
 
@@ -45,9 +44,29 @@ void BuildLayerFigures(EventListCache& cache, std::size_t eventCount, const std:
 }  // namespace
 
 void SortEventListOrder(EventListCache& cache, const std::vector<Event>& events) {
-    const std::vector<std::size_t> order =
-        StableOrder(events.size(), [&](std::size_t a, std::size_t b) { return events[a].time < events[b].time; });
-    cache.order.assign(order.begin(), order.end());
+    // Events are large records: one pass in index order takes the times into a small array, so the
+    // order is checked and sorted without reaching back into the events.
+    std::vector<float>& times = cache.sortTimes;
+    times.resize(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) times[i] = events[i].time;
+    // By time, equal times by index; NaN times last.
+    auto before = [&](int a, int b) {
+        const float ta = times[a];
+        const float tb = times[b];
+        const bool aNumber = ta == ta;
+        const bool bNumber = tb == tb;
+        if (aNumber != bNumber) return aNumber;
+        if (aNumber && ta != tb) return ta < tb;
+        return a < b;
+    };
+    // Most frames change no time: the last order still holds and is kept after one pass over it.
+    std::vector<int>& order = cache.order;
+    bool holds = order.size() == events.size();
+    for (std::size_t k = 1; holds && k < order.size(); ++k) holds = before(order[k - 1], order[k]);
+    if (holds) return;
+    order.resize(events.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::sort(order.begin(), order.end(), before);
 }
 
 void UpdateEventListCache(EventListCache& cache, const std::vector<Event>& events, const std::vector<Layer>& layers,
@@ -77,33 +96,46 @@ std::vector<EventListGroup> BuildEventListGroups(const std::vector<int>& order, 
     const bool filtered = chosenScene >= 0 && static_cast<std::size_t>(chosenScene) < scenes.size();
     const float in = filtered ? scenes[chosenScene].inTime : 0;
     const float out = filtered ? scenes[chosenScene].outTime : 0;
+    // One pass in index order over the large event records; the walk in time order below reads
+    // only this small array.
+    struct Key {
+        float time;
+        std::string_view name;  // into the event's own text
+    };
+    std::vector<Key> keys(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) keys[i] = {events[i].time, FixedTextView(events[i].folder)};
     std::vector<EventListGroup> groups;
     int ungrouped = -1;
-    std::unordered_map<std::string_view, int> named;  // views into the events' names
+    std::unordered_map<std::string_view, int> named;
+    int last = -1;
     for (int index : order) {
-        if (index < 0 || static_cast<std::size_t>(index) >= events.size()) continue;
-        const Event& event = events[index];
-        if (filtered && !(event.time >= in && event.time <= out)) continue;
-        const std::string_view name = FixedTextView(event.folder);
+        if (index < 0 || static_cast<std::size_t>(index) >= keys.size()) continue;
+        const Key& key = keys[index];
+        if (filtered && !(key.time >= in && key.time <= out)) continue;
         int at = ungrouped;
-        if (!name.empty()) {
-            const auto found = named.find(name);
-            at = found == named.end() ? -1 : found->second;
+        if (!key.name.empty()) {
+            // Groups mostly keep together in time: the block of the event before is tried first.
+            if (last >= 0 && groups[last].name == key.name) {
+                at = last;
+            } else {
+                const auto found = named.find(key.name);
+                at = found == named.end() ? -1 : found->second;
+            }
         }
         if (at < 0) {
             at = static_cast<int>(groups.size());
-            groups.push_back({std::string(name), {}, event.time});
-            if (name.empty()) {
+            groups.push_back({std::string(key.name), {}, key.time});
+            if (key.name.empty()) {
                 ungrouped = at;
             } else {
-                named.emplace(name, at);
+                named.emplace(key.name, at);
             }
         }
         groups[at].members.push_back(index);
+        last = at;
     }
-    const std::vector<std::size_t> byKey =
-        StableOrder(groups.size(), [&](std::size_t a, std::size_t b) { return groups[a].sortKey < groups[b].sortKey; });
-    ApplyOrder(groups, byKey);
+    // A block is made when its earliest event is met in the time order, so the blocks already stand
+    // in the order of their keys, equal keys in the order met.
     return groups;
 }
 

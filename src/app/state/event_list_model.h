@@ -19,7 +19,7 @@
 inline constexpr int kEventListSamples = 5;
 
 struct EventListCache {
-    std::vector<int> order;        // every event index, by `time` ascending (equal times by index)
+    std::vector<int> order;        // every event index, by `time` ascending (equal times by index, NaN last)
     std::vector<int> layerCount;   // per event: its layers, muted ones included
     std::vector<int> sampleCount;  // per event: 0..5 weight marks
     std::vector<std::array<float, kEventListSamples>> samples;  // per event: the unmuted layers' weights
@@ -28,9 +28,11 @@ struct EventListCache {
     int layerCountKey = -1;
     int generation = -1;
     int rebuilds = 0;              // how many times the layer figures were built
+    std::vector<float> sortTimes;  // the sort's copy of the times, kept between frames
 };
 
-// Sorts the cache's order afresh from the events; the layer figures are left alone.
+// Puts the cache's order in time order of the events (kept as it is when it still holds); the
+// layer figures are left alone.
 void SortEventListOrder(EventListCache& cache, const std::vector<Event>& events);
 
 // The whole update of a frame: the order, then the layer figures when the event count, the layer
@@ -52,8 +54,9 @@ struct EventListGroup {
 };
 
 // The blocks of the list for a time order: with a valid chosen scene only the events whose time
-// lies within the scene (ends included); blocks ordered by their earliest event, blocks of equal
-// keys in the order they were met. Indices outside the events are skipped.
+// lies within the scene (ends included). Blocks come in the order they are met, which for a time
+// order is the order of their earliest events (equal ones as met). Indices outside the events are
+// skipped.
 std::vector<EventListGroup> BuildEventListGroups(const std::vector<int>& order, const std::vector<Event>& events,
                                                  const std::vector<Scene>& scenes, int chosenScene);
 

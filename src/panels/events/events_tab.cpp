@@ -268,16 +268,16 @@ void ListWalk::DrawRenameField(const EventListGroup& group, ImVec2 min) {
 
 void ListWalk::DrawRow(int index) {
     const bool expanded = gApp.expandedEvent == index;
-    const int layers = CachedLayerCount(gApp.eventListCache, index);
-    const float layerRows = expanded ? s_.layerRowH * static_cast<float>(layers) : 0;
+    const float layerRows =
+        expanded ? s_.layerRowH * static_cast<float>(CachedLayerCount(gApp.eventListCache, index)) : 0;
     const float top = y_;
     y_ += s_.rowH + layerRows + s_.rowGap;
-    const bool selected = gApp.selectedEvents.count(index) > 0;
-    const bool reveal = gApp.selectionChanged && selected && index == gApp.selectedEvent;
+    const bool reveal = gApp.selectionChanged && index == gApp.selectedEvent && gApp.selectedEvents.count(index);
     if (!reveal && !Visible(top, s_.rowH + layerRows)) {
         ++lastFrame.culledRows;
         return;
     }
+    const bool selected = gApp.selectedEvents.count(index) > 0;
     const Event& event = gDoc.events[index];
     ImGui::PushID(index);
     const ImVec2 min = Screen(0, top);

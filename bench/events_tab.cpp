@@ -1,0 +1,104 @@
+// One frame of the Events tab over a large session (5,000 events in groups of ten, 50,000 layers)
+// on the headless UI harness, against a frame of the same harness that draws as many rows as the
+// tab shows, each as two plain lines of text. Goal: the tab's frame within 2x of the plain one, and
+// an unchanged frame does not rebuild the list's layer figures (the "cacheRebuilds" counter stays 0).
+//
+//   bench_events_tab
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
+#include "foundation/fixed_text.h"
+#include "panels/events/events_tab.h"
+#include "project/project_document.h"
+#include "ui/ui_harness.h"
+#include "ui/widgets/ui_layout.h"
+
+namespace {
+
+constexpr int kEvents = 5000;
+constexpr int kLayersPerEvent = 10;
+constexpr float kWidth = 1280;
+constexpr float kHeight = 720;
+
+void MakeSession() {
+    InitProjectDocument(gDoc);
+    InitAppState(gApp);
+    gDoc.totalDuration = 3600;
+    gDoc.fps = 25;
+    gDoc.events.resize(kEvents);
+    for (int i = 0; i < kEvents; ++i) {
+        Event& event = gDoc.events[i];
+        // Made in another order than their times; groups of ten keep together in time, a third
+        // of the events in none.
+        const int rank = (i * 7919) % kEvents;
+        event.time = static_cast<float>(rank) * 0.7f;
+        event.shape = i % 4;
+        if (rank % 3 != 0) {
+            char group[16];
+            std::snprintf(group, sizeof group, "Group %d", rank / 10);
+            CopyFixedText(event.folder, group);
+        }
+    }
+    gDoc.layers.resize(static_cast<std::size_t>(kEvents) * kLayersPerEvent);
+    for (std::size_t k = 0; k < gDoc.layers.size(); ++k) {
+        gDoc.layers[k].eventIdx = static_cast<int>(k / kLayersPerEvent);
+        gDoc.layers[k].weight = static_cast<float>(k % 17) / 16.0f;
+    }
+}
+
+void InMainWindow(const std::function<void(const UILayout&)>& body) {
+    const UILayout layout = ComputeUILayout(kWidth, kHeight, ImGui::GetFontSize(), false, false, 0);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+    ImGui::Begin("##main", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove);
+    ImGui::SetCursorPos(ImVec2(layout.videoW, layout.titleH));
+    body(layout);
+    ImGui::End();
+}
+
+void DrawTab() { InMainWindow([](const UILayout& layout) { DrawEventsTab(ImGui::GetWindowDrawList(), layout); }); }
+
+int VisibleRows() { return static_cast<int>(LastEventListFrame().rows.size()); }
+
+void BM_EventsTabFrame(benchmark::State& state) {
+    MakeSession();
+    qvtest::UiHarness ui(kWidth, kHeight, 17);
+    ui.Frame(DrawTab);
+    ui.Frame(DrawTab);
+    const int rebuildsBefore = gApp.eventListCache.rebuilds;
+    for (auto _ : state) ui.Frame(DrawTab);
+    state.counters["rows"] = VisibleRows();
+    state.counters["cacheRebuilds"] = gApp.eventListCache.rebuilds - rebuildsBefore;
+}
+BENCHMARK(BM_EventsTabFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainTextRowsFrame(benchmark::State& state) {
+    MakeSession();
+    qvtest::UiHarness ui(kWidth, kHeight, 17);
+    ui.Frame(DrawTab);
+    const int rows = VisibleRows();
+    auto body = [&] {
+        InMainWindow([&](const UILayout& layout) {
+            ImGui::BeginChild("##plain", ImVec2(layout.panelW, layout.topH));
+            for (int r = 0; r < rows; ++r) {
+                const Event& event = gDoc.events[r];
+                ImGui::Text("%s", FixedTextView(event.folder).data());
+                ImGui::Text("%.2f", event.time);
+            }
+            ImGui::EndChild();
+        });
+    };
+    for (auto _ : state) ui.Frame(body);
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_PlainTextRowsFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
