@@ -78,6 +78,27 @@ protected:
         const std::string marker = ContentDir() + "/.demo_version";
         return WaitUntil([&] { return access(marker.c_str(), F_OK) == 0; });
     }
+    // Starts the program on the demo project with the launcher kept away and waits for its window and
+    // for the project to open; 0, with the failure recorded, when any of it does not come.
+    unsigned long StartOnDemoProject(qvtest::ProgramProcess& program, const qvtest::XSession& x, const char* tag) const {
+        const std::string project = std::string(QV_DEMO_CONTENT_DIR) + "/Projects/Demo Door Scene/Demo Door Scene.qvproj";
+        WritePrefsWithoutLauncher();
+        if (access(project.c_str(), R_OK) != 0 ||
+            !program.Start({QV_PROGRAM_PATH, project}, WithDisplay(), dir_.path().string(), tag)) {
+            ADD_FAILURE() << "cannot start on " << project;
+            return 0;
+        }
+        if (!program.WaitForOutput("[UI] uiScale=", kStartLimit)) {
+            ADD_FAILURE() << program.Errors();
+            return 0;
+        }
+        const unsigned long window = x.WaitForWindowOf(program.Pid(), kEventLimit);
+        if (window == 0 || !WaitUntilOpened(project)) {
+            ADD_FAILURE() << "no window, or the project did not open: " << program.Output();
+            return 0;
+        }
+        return window;
+    }
     static bool WaitUntil(const std::function<bool()>& done) {
         const auto giveUp = std::chrono::steady_clock::now() + kEventLimit;
         while (!done()) {
@@ -225,18 +246,12 @@ bool Bright(const uint8_t* p) { return std::max({p[0], p[1], p[2]}) > 100; }
 
 TEST_F(ProgramTest, ShowsTheDemoProjectsEventsWithTheRulerAndCurvesOnTheTimeline) {
     if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
-    const std::string project = std::string(QV_DEMO_CONTENT_DIR) + "/Projects/Demo Door Scene/Demo Door Scene.qvproj";
-    ASSERT_EQ(access(project.c_str(), R_OK), 0) << project;
     qvtest::DisplayLock lock;
     qvtest::XSession x;
     ASSERT_TRUE(x.Open());
-    WritePrefsWithoutLauncher();
     qvtest::ProgramProcess program;
-    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project}, WithDisplay(), dir_.path().string(), "demo"));
-    ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
-    const unsigned long window = x.WaitForWindowOf(program.Pid(), kEventLimit);
+    const unsigned long window = StartOnDemoProject(program, x, "demo");
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(WaitUntilOpened(project)) << program.Output();
 
     // The timeline at 1280 x 720 with the Medium fonts: ruler 359..379, scene lane, event lane
     // 402..426, weight lane 428..452, intensity lane 454..478 (the smallest curve lanes), then the
@@ -269,18 +284,12 @@ TEST_F(ProgramTest, ShowsTheDemoProjectsEventsWithTheRulerAndCurvesOnTheTimeline
 
 TEST_F(ProgramTest, ShowsTheDemoProjectsEventsInTheEventsTabList) {
     if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
-    const std::string project = std::string(QV_DEMO_CONTENT_DIR) + "/Projects/Demo Door Scene/Demo Door Scene.qvproj";
-    ASSERT_EQ(access(project.c_str(), R_OK), 0) << project;
     qvtest::DisplayLock lock;
     qvtest::XSession x;
     ASSERT_TRUE(x.Open());
-    WritePrefsWithoutLauncher();
     qvtest::ProgramProcess program;
-    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project}, WithDisplay(), dir_.path().string(), "events"));
-    ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kStartLimit)) << program.Errors();
-    const unsigned long window = x.WaitForWindowOf(program.Pid(), kEventLimit);
+    const unsigned long window = StartOnDemoProject(program, x, "events");
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(WaitUntilOpened(project)) << program.Output();
 
     // At 1280 x 720 the Events tab is the default tab; its list fills the right half of the tab
     // panel (x 977..1280) below the heading and the scene bar, down to the top row's end (y 313 at
