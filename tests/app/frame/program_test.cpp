@@ -171,7 +171,7 @@ TEST_F(ProgramTest, OpensItsWindowDrawsTheFrameAndQuitsOnACloseRequest) {
     };
     const Place places[] = {
         {"title bar", 300, 4, 24, 24, 27},     {"video area", 300, 150, 4, 5, 8},
-        {"tab panel", 700, 250, 24, 24, 27},   {"transport bar", 470, 334, 24, 24, 27},
+        {"inspector", 700, 250, 30, 30, 33},   {"transport bar", 470, 334, 24, 24, 27},
         {"timeline", 100, 400, 14, 14, 16},    {"footer", 300, 712, 24, 24, 27},
     };
     for (const Place& place : places) {
