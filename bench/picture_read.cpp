@@ -64,15 +64,15 @@ const std::string& VideoPath() {
         std::filesystem::create_directories(folder);
         const std::string file = (folder / "read 1080p 10 min.mkv").string();
         if (std::filesystem::exists(file)) return file;
-        qvtest::TestVideoSpec spec;
-        spec.width = 1920;
-        spec.height = 1080;
-        spec.fps = kFps;
-        spec.frames = kFps * 60 * kMinutes;
-        spec.keyFrameEvery = 50;
-        spec.draw = CrossingSquare;
+        qvtest::TestVideoSettings settings;
+        settings.width = 1920;
+        settings.height = 1080;
+        settings.fps = kFps;
+        settings.frames = kFps * 60 * kMinutes;
+        settings.keyFrameEvery = 50;
+        settings.draw = CrossingSquare;
         std::string error;
-        if (!qvtest::WriteTestVideo(file, spec, &error)) {
+        if (!qvtest::WriteTestVideo(file, settings, &error)) {
             std::fprintf(stderr, "video not made: %s\n", error.c_str());
             std::filesystem::remove(file);
             return std::string();

@@ -53,7 +53,7 @@ Media& GetMedia() {
         // Made once and kept for the next runs.
         const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qv_bench_video";
         std::filesystem::create_directories(folder);
-        qvtest::TestVideoSpec picture;
+        qvtest::TestVideoSettings picture;
         picture.width = 1920;
         picture.height = 1080;
         picture.fps = kFps;
@@ -61,7 +61,7 @@ Media& GetMedia() {
         picture.keyFrameEvery = 50;
         picture.pattern = false;
         m.video = (folder / "seek 1080p.mkv").string();
-        qvtest::TestVideoSpec sound;
+        qvtest::TestVideoSettings sound;
         sound.width = 64;
         sound.height = 36;
         sound.fps = 1;

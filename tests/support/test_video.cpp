@@ -61,15 +61,15 @@ bool Encode(Writer& w, AVCodecContext* codec, AVStream* stream, AVFrame* frame) 
     }
 }
 
-void DrawFrame(const TestVideoSpec& spec, int n, std::vector<uint8_t>& rgba) {
-    const int w = spec.width;
-    const int h = spec.height;
+void DrawFrame(const TestVideoSettings& settings, int n, std::vector<uint8_t>& rgba) {
+    const int w = settings.width;
+    const int h = settings.height;
     uint8_t colour[3];
     FrameColour(n, colour);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-            if (!spec.pattern) {
+            if (!settings.pattern) {
                 p[0] = p[1] = p[2] = 128;
             } else if (y < h / 2) {
                 const int cell = x * kCells / w;
@@ -85,10 +85,10 @@ void DrawFrame(const TestVideoSpec& spec, int n, std::vector<uint8_t>& rgba) {
     }
 }
 
-bool OpenVideoEncoder(Writer& w, const TestVideoSpec& spec, std::string* error) {
+bool OpenVideoEncoder(Writer& w, const TestVideoSettings& settings, std::string* error) {
     const AVCodec* codec = nullptr;
     AVPixelFormat pixels = AV_PIX_FMT_YUV420P;
-    switch (spec.codec) {
+    switch (settings.codec) {
         case VideoCodecKind::Mpeg4: codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4); break;
         case VideoCodecKind::Mjpeg:
             codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
@@ -98,19 +98,19 @@ bool OpenVideoEncoder(Writer& w, const TestVideoSpec& spec, std::string* error) 
     }
     if (!codec) return Fail(error, "no video encoder");
     w.video = avcodec_alloc_context3(codec);
-    w.video->width = spec.width;
-    w.video->height = spec.height;
+    w.video->width = settings.width;
+    w.video->height = settings.height;
     w.video->pix_fmt = pixels;
-    w.video->time_base = AVRational{1, spec.fps};
-    w.video->framerate = AVRational{spec.fps, 1};
-    w.video->gop_size = spec.keyFrameEvery;
+    w.video->time_base = AVRational{1, settings.fps};
+    w.video->framerate = AVRational{settings.fps, 1};
+    w.video->gop_size = settings.keyFrameEvery;
     w.video->max_b_frames = 0;
     w.video->flags |= AV_CODEC_FLAG_QSCALE;
     w.video->global_quality = FF_QP2LAMBDA * 3;
     w.video->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     if (w.format->oformat->flags & AVFMT_GLOBALHEADER) w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    if (spec.codec == VideoCodecKind::H264) {
+    if (settings.codec == VideoCodecKind::H264) {
         av_dict_set(&options, "preset", "ultrafast", 0);
         av_dict_set(&options, "crf", "18", 0);
     }
@@ -123,24 +123,24 @@ bool OpenVideoEncoder(Writer& w, const TestVideoSpec& spec, std::string* error) 
     avcodec_parameters_from_context(w.videoStream->codecpar, w.video);
     w.frame = av_frame_alloc();
     w.frame->format = pixels;
-    w.frame->width = spec.width;
-    w.frame->height = spec.height;
+    w.frame->width = settings.width;
+    w.frame->height = settings.height;
     if (av_frame_get_buffer(w.frame, 0) < 0) return Fail(error, "no frame buffer");
-    w.scaler = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGBA, spec.width, spec.height, pixels, SWS_POINT,
+    w.scaler = sws_getContext(settings.width, settings.height, AV_PIX_FMT_RGBA, settings.width, settings.height, pixels, SWS_POINT,
                               nullptr, nullptr, nullptr);
     return w.scaler || Fail(error, "no converter");
 }
 
-bool OpenAudioEncoder(Writer& w, const TestVideoSpec& spec, std::string* error) {
-    const bool aac = spec.sound == SoundKind::Aac;
+bool OpenAudioEncoder(Writer& w, const TestVideoSettings& settings, std::string* error) {
+    const bool aac = settings.sound == SoundKind::Aac;
     const AVCodec* codec = avcodec_find_encoder(aac ? AV_CODEC_ID_AAC : AV_CODEC_ID_PCM_S16LE);
     if (!codec) return Fail(error, "no audio encoder");
     w.audio = avcodec_alloc_context3(codec);
-    w.audio->sample_rate = spec.soundRate;
-    av_channel_layout_default(&w.audio->ch_layout, spec.soundChannels);
+    w.audio->sample_rate = settings.soundRate;
+    av_channel_layout_default(&w.audio->ch_layout, settings.soundChannels);
     w.audio->sample_fmt = aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
     w.audio->bit_rate = 192000;
-    w.audio->time_base = AVRational{1, spec.soundRate};
+    w.audio->time_base = AVRational{1, settings.soundRate};
     if (w.format->oformat->flags & AVFMT_GLOBALHEADER) w.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(w.audio, codec, nullptr) < 0) return Fail(error, "audio encoder does not open");
     w.audioStream = avformat_new_stream(w.format, nullptr);
@@ -148,29 +148,29 @@ bool OpenAudioEncoder(Writer& w, const TestVideoSpec& spec, std::string* error) 
     avcodec_parameters_from_context(w.audioStream->codecpar, w.audio);
     w.soundFrame = av_frame_alloc();
     w.soundFrame->format = w.audio->sample_fmt;
-    w.soundFrame->sample_rate = spec.soundRate;
+    w.soundFrame->sample_rate = settings.soundRate;
     av_channel_layout_copy(&w.soundFrame->ch_layout, &w.audio->ch_layout);
     w.soundFrame->nb_samples = w.audio->frame_size > 0 ? w.audio->frame_size : kPcmFrameSamples;
     return av_frame_get_buffer(w.soundFrame, 0) >= 0 || Fail(error, "no sound buffer");
 }
 
-double ToneSample(const TestVideoSpec& spec, int64_t i) {
-    const double t = static_cast<double>(i) / spec.soundRate;
-    if (t < spec.toneStart || t >= spec.toneEnd) return 0.0;
-    return spec.toneAmplitude * std::sin(2.0 * M_PI * spec.toneHz * t);
+double ToneSample(const TestVideoSettings& settings, int64_t i) {
+    const double t = static_cast<double>(i) / settings.soundRate;
+    if (t < settings.toneStart || t >= settings.toneEnd) return 0.0;
+    return settings.toneAmplitude * std::sin(2.0 * M_PI * settings.toneHz * t);
 }
 
-bool WriteSoundUpTo(Writer& w, const TestVideoSpec& spec, int64_t& written, int64_t until) {
+bool WriteSoundUpTo(Writer& w, const TestVideoSettings& settings, int64_t& written, int64_t until) {
     while (written < until) {
         if (av_frame_make_writable(w.soundFrame) < 0) return false;
         const int n = w.soundFrame->nb_samples;
-        for (int c = 0; c < spec.soundChannels; ++c) {
+        for (int c = 0; c < settings.soundChannels; ++c) {
             for (int i = 0; i < n; ++i) {
-                const double v = ToneSample(spec, written + i);
+                const double v = ToneSample(settings, written + i);
                 if (w.audio->sample_fmt == AV_SAMPLE_FMT_FLTP) {
                     reinterpret_cast<float*>(w.soundFrame->data[c])[i] = static_cast<float>(v);
                 } else {
-                    reinterpret_cast<int16_t*>(w.soundFrame->data[0])[i * spec.soundChannels + c] =
+                    reinterpret_cast<int16_t*>(w.soundFrame->data[0])[i * settings.soundChannels + c] =
                         static_cast<int16_t>(std::lround(v * 32767.0));
                 }
             }
@@ -184,35 +184,35 @@ bool WriteSoundUpTo(Writer& w, const TestVideoSpec& spec, int64_t& written, int6
 
 }  // namespace
 
-bool WriteTestVideo(const std::string& path, const TestVideoSpec& spec, std::string* error) {
+bool WriteTestVideo(const std::string& path, const TestVideoSettings& settings, std::string* error) {
     Writer w;
     if (avformat_alloc_output_context2(&w.format, nullptr, nullptr, path.c_str()) < 0 || !w.format) {
         return Fail(error, "no container for " + path);
     }
-    if (spec.picture && !OpenVideoEncoder(w, spec, error)) return false;
-    if (spec.sound != SoundKind::None && !OpenAudioEncoder(w, spec, error)) return false;
+    if (settings.picture && !OpenVideoEncoder(w, settings, error)) return false;
+    if (settings.sound != SoundKind::None && !OpenAudioEncoder(w, settings, error)) return false;
     w.packet = av_packet_alloc();
     if (avio_open(&w.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return Fail(error, "cannot write " + path);
     w.opened = true;
     if (avformat_write_header(w.format, nullptr) < 0) return Fail(error, "no header");
 
-    std::vector<uint8_t> rgba(static_cast<size_t>(spec.width) * spec.height * 4);
+    std::vector<uint8_t> rgba(static_cast<size_t>(settings.width) * settings.height * 4);
     int64_t soundWritten = 0;
-    for (int n = 0; n < spec.frames; ++n) {
+    for (int n = 0; n < settings.frames; ++n) {
         if (w.audio) {
-            const int64_t until = static_cast<int64_t>(n + 1) * spec.soundRate / spec.fps;
-            if (!WriteSoundUpTo(w, spec, soundWritten, until)) return Fail(error, "sound encode failed");
+            const int64_t until = static_cast<int64_t>(n + 1) * settings.soundRate / settings.fps;
+            if (!WriteSoundUpTo(w, settings, soundWritten, until)) return Fail(error, "sound encode failed");
         }
         if (!w.video) continue;
-        if (spec.draw) {
-            spec.draw(n, spec.width, spec.height, rgba.data());
-        } else if (n == 0 || spec.pattern) {
-            DrawFrame(spec, n, rgba);
+        if (settings.draw) {
+            settings.draw(n, settings.width, settings.height, rgba.data());
+        } else if (n == 0 || settings.pattern) {
+            DrawFrame(settings, n, rgba);
         }
         if (av_frame_make_writable(w.frame) < 0) return Fail(error, "frame not writable");
         const uint8_t* source[4] = {rgba.data(), nullptr, nullptr, nullptr};
-        const int strides[4] = {spec.width * 4, 0, 0, 0};
-        sws_scale(w.scaler, source, strides, 0, spec.height, w.frame->data, w.frame->linesize);
+        const int strides[4] = {settings.width * 4, 0, 0, 0};
+        sws_scale(w.scaler, source, strides, 0, settings.height, w.frame->data, w.frame->linesize);
         w.frame->pts = n;
         if (!Encode(w, w.video, w.videoStream, w.frame)) return Fail(error, "video encode failed");
     }

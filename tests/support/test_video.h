@@ -13,7 +13,7 @@ namespace qvtest {
 enum class VideoCodecKind { Mpeg4, Mjpeg, H264 };
 enum class SoundKind { None, Pcm, Aac };
 
-struct TestVideoSpec {
+struct TestVideoSettings {
     int width = 160;
     int height = 90;
     int fps = 25;
@@ -35,7 +35,7 @@ struct TestVideoSpec {
 
 // Writes the video; the container follows the extension (".mp4", ".avi", ".mkv"). False, with the
 // reason in `error`, when FFmpeg cannot make it (an encoder missing, for example).
-bool WriteTestVideo(const std::string& path, const TestVideoSpec& spec, std::string* error);
+bool WriteTestVideo(const std::string& path, const TestVideoSettings& settings, std::string* error);
 
 // Whether libavcodec here can encode H.264.
 bool CanEncodeH264();

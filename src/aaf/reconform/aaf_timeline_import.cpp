@@ -65,7 +65,7 @@ AafAuid WeakKeyAuid(const AafObject& object, std::uint16_t pid) {
     return AafAuidFromBytes(p->keys.front().data());
 }
 
-// Every definition the object specification counts as sound: the sound data definition and its
+// Every definition the published AAF object model counts as sound: the sound data definition and its
 // legacy form.
 bool IsSoundKind(const AafObject& component) {
     AafAuid def = WeakKeyAuid(component, kPidComponentDataDefinition);

@@ -39,7 +39,7 @@ bool Deliverable(const Layer& layer, const std::vector<Event>& events, const std
            !busGroups[static_cast<std::size_t>(layer.group)].empty();
 }
 
-// Steps 6.1: one group per format a bus declares, holding the bus-level track numbers in slot order.
+// One group per format a bus declares, holding the bus-level track numbers in slot order.
 void MakeGroups(const TrackLayout& layout, int busCount, std::vector<DeliveryGroup>& groups,
                 std::vector<std::vector<int>>& busGroups) {
     busGroups.assign(static_cast<std::size_t>(busCount), {});
@@ -84,7 +84,7 @@ int ChooseGroup(const std::vector<DeliveryGroup>& groups, const std::vector<int>
     return best;
 }
 
-// Step 6.3: the transients of hero events and each hero event's loudest layer.
+// The transients of hero events and each hero event's loudest layer.
 void ProtectHeroLayers(const std::vector<Layer>& layers, const std::vector<Event>& events, std::set<int>& protectedLayers) {
     std::map<int, int> loudest;  // hero event -> layer index
     for (std::size_t i = 0; i < layers.size(); ++i) {
@@ -102,7 +102,7 @@ void ProtectHeroLayers(const std::vector<Layer>& layers, const std::vector<Event
     for (const auto& entry : loudest) protectedLayers.insert(entry.second);
 }
 
-// Step 6.8: a folded member takes the bus and tracks of the comp at the end of its chain.
+// A folded member takes the bus and tracks of the comp at the end of its chain.
 void MembersFollowComps(DeliveryPlan& plan) {
     for (int i = 0; i < plan.sessionLayerCount; ++i) {
         Layer& member = plan.layers[static_cast<std::size_t>(i)];

@@ -25,7 +25,7 @@ constexpr int kBlockFrames = 8192;
 enum class WriterKind { Clip, Stereo, Multi };
 
 // The texts and choices in which the three writers differ.
-struct WriterSpec {
+struct WriterTraits {
     WriterKind kind;
     const char* name;            // the log name of the writer
     const char* limitReason;
@@ -34,11 +34,11 @@ struct WriterSpec {
     bool logsBextFailure;
 };
 
-const WriterSpec kClipSpec = {WriterKind::Clip, "WriteBWFClipMono", "a clip exceeds the WAV 4 GB limit",
+const WriterTraits kClipWriter = {WriterKind::Clip, "WriteBWFClipMono", "a clip exceeds the WAV 4 GB limit",
                               "an essence file could not be created", "an essence file was cut short mid-write", true};
-const WriterSpec kStereoSpec = {WriterKind::Stereo, "WriteBWFStereo", "a stereo file exceeds the WAV 4 GB limit",
+const WriterTraits kStereoWriter = {WriterKind::Stereo, "WriteBWFStereo", "a stereo file exceeds the WAV 4 GB limit",
                                 "a stereo file could not be created", "a stereo file was cut short mid-write", true};
-const WriterSpec kMultiSpec = {WriterKind::Multi, "WriteBWFMulti", "a multichannel file exceeds the WAV 4 GB limit",
+const WriterTraits kMultiWriter = {WriterKind::Multi, "WriteBWFMulti", "a multichannel file exceeds the WAV 4 GB limit",
                                "a multichannel file could not be created",
                                "a multichannel file was cut short mid-write", false};
 
@@ -65,11 +65,11 @@ struct SndFileDeleter {
     }
 };
 
-void LogShortWrite(const WriterSpec& spec, const std::string& path, int64_t written, int64_t total) {
-    if (spec.kind == WriterKind::Clip) {
+void LogShortWrite(const WriterTraits& writer, const std::string& path, int64_t written, int64_t total) {
+    if (writer.kind == WriterKind::Clip) {
         std::printf("[Export] WriteBWFClipMono: short write (%" PRId64 "/%d) - disk full? Deleting %s\n", written,
                     static_cast<int>(total), path.c_str());
-    } else if (spec.kind == WriterKind::Stereo) {
+    } else if (writer.kind == WriterKind::Stereo) {
         std::printf("[Export] WriteBWFStereo: short write at frame %" PRId64 "/%" PRId64 " - disk full? Deleting %s\n",
                     written, total, path.c_str());
     } else {
@@ -88,25 +88,25 @@ void ScaleTo24Bit(float* samples, int64_t count) {
 // Puts back the bext that libsndfile changed; for WAVEX also sets the mask and drops "fact", in place
 // when "fact" sits just before the bext (as libsndfile writes it), else by the streamed rewrite.
 // Failures leave a file libsndfile wrote whole, and are only logged.
-void FinishHeader(const WriterSpec& spec, const WriteRequest& request, const std::string& path,
+void FinishHeader(const WriterTraits& writer, const WriteRequest& request, const std::string& path,
                   const SF_BROADCAST_INFO& bext) {
     if (request.extensibleMask && FinishBextChunk(path, bext, request.extensibleMask)) return;
-    if (!FinishBextChunk(path, bext)) std::printf("[Export] %s: bext finalize failed - %s\n", spec.name, path.c_str());
+    if (!FinishBextChunk(path, bext)) std::printf("[Export] %s: bext finalize failed - %s\n", writer.name, path.c_str());
     if (request.extensibleMask && !RewriteWavHeader(path, *request.extensibleMask)) {
         std::printf("[Export] WriteBWFMulti: WAV finalize (mask/fact) failed - %s\n", path.c_str());
     }
 }
 
-// Steps 2 to 9 of every writer; true when every frame was written and the file closed.
-bool WriteBwfFile(const WriterSpec& spec, const WriteRequest& request, const BlockFiller& fill) {
+// The body every writer shares: true when every frame was written and the file closed.
+bool WriteBwfFile(const WriterTraits& writer, const WriteRequest& request, const BlockFiller& fill) {
     const std::string& path = *request.path;
     if (!BwfFramesAccepted(request.frames, request.channels)) {
-        SetExportFailureReason(spec.limitReason);
-        if (spec.kind == WriterKind::Clip) {
-            std::printf("[Export] %s: %d frames exceeds WAV 4GB limit - %s\n", spec.name,
+        SetExportFailureReason(writer.limitReason);
+        if (writer.kind == WriterKind::Clip) {
+            std::printf("[Export] %s: %d frames exceeds WAV 4GB limit - %s\n", writer.name,
                         static_cast<int>(request.frames), path.c_str());
         } else {
-            std::printf("[Export] %s: %" PRId64 " frames exceeds WAV 4GB limit - %s\n", spec.name, request.frames,
+            std::printf("[Export] %s: %" PRId64 " frames exceeds WAV 4GB limit - %s\n", writer.name, request.frames,
                         path.c_str());
         }
         return false;
@@ -115,7 +115,7 @@ bool WriteBwfFile(const WriterSpec& spec, const WriteRequest& request, const Blo
     try {
         block.reset(new float[static_cast<size_t>(request.blockFrames) * request.channels]);
     } catch (const std::bad_alloc&) {
-        SetExportFailureReason(DescribeWriteFailure(path, spec.createReason));
+        SetExportFailureReason(DescribeWriteFailure(path, writer.createReason));
         return false;
     }
 
@@ -126,7 +126,7 @@ bool WriteBwfFile(const WriterSpec& spec, const WriteRequest& request, const Blo
     int error = 0;
     std::unique_ptr<SNDFILE, SndFileDeleter> file(OpenSndFileForWrite(path, info, error));
     if (!file) {
-        SetExportFailureReason(DescribeWriteFailure(path, spec.createReason));
+        SetExportFailureReason(DescribeWriteFailure(path, writer.createReason));
         return false;
     }
 
@@ -135,8 +135,8 @@ bool WriteBwfFile(const WriterSpec& spec, const WriteRequest& request, const Blo
 
     SF_BROADCAST_INFO bext;
     FillBextRecord(bext, request.description, request.startSeconds, request.sampleRate);
-    if (sf_command(file.get(), SFC_SET_BROADCAST_INFO, &bext, sizeof(bext)) != SF_TRUE && spec.logsBextFailure) {
-        std::printf("[Export] %s: BEXT timecode failed - clip will land at 00:00:00:00 - %s\n", spec.name,
+    if (sf_command(file.get(), SFC_SET_BROADCAST_INFO, &bext, sizeof(bext)) != SF_TRUE && writer.logsBextFailure) {
+        std::printf("[Export] %s: BEXT timecode failed - clip will land at 00:00:00:00 - %s\n", writer.name,
                     path.c_str());
     }
     const bool deferred = SetIXMLChunk(file.get(), request.ixml);
@@ -153,12 +153,12 @@ bool WriteBwfFile(const WriterSpec& spec, const WriteRequest& request, const Blo
     const bool closed = sf_close(file.release()) == 0;
 
     if (written != request.frames || !closed) {
-        SetExportFailureReason(DescribeWriteFailure(path, spec.shortReason));
-        LogShortWrite(spec, path, written, request.frames);
+        SetExportFailureReason(DescribeWriteFailure(path, writer.shortReason));
+        LogShortWrite(writer, path, written, request.frames);
         ::unlink(path.c_str());
         return false;
     }
-    FinishHeader(spec, request, path, bext);
+    FinishHeader(writer, request, path, bext);
     if (deferred) AppendIXMLChunk(path, request.ixml->data(), request.ixml->size());
     return true;
 }
@@ -183,7 +183,7 @@ bool WriteBWFClipMono(const std::string& path, const float* samples, int32_t fra
                                .ixml = pendingClipIXML,
                                .blockFrames = frames,
                                .extensibleMask = nullptr};
-    return WriteBwfFile(kClipSpec, request, [samples](int64_t first, int n, float* block) {
+    return WriteBwfFile(kClipWriter, request, [samples](int64_t first, int n, float* block) {
         std::copy(samples + first, samples + first + n, block);
     });
 }
@@ -201,7 +201,7 @@ bool WriteBWFStereo(const std::string& path, const float* left, const float* rig
                                .ixml = ixml,
                                .blockFrames = kBlockFrames,
                                .extensibleMask = nullptr};
-    return WriteBwfFile(kStereoSpec, request, [left, right](int64_t first, int n, float* block) {
+    return WriteBwfFile(kStereoWriter, request, [left, right](int64_t first, int n, float* block) {
         const float* l = left + first;
         const float* r = right + first;
         for (int i = 0; i < n; ++i) {
@@ -229,7 +229,7 @@ bool WriteBWFMulti(const std::string& path, const std::vector<std::vector<float>
                                .ixml = ixml,
                                .blockFrames = kBlockFrames,
                                .extensibleMask = wavex ? &channelMask : nullptr};
-    return WriteBwfFile(kMultiSpec, request, [&channels, count](int64_t first, int n, float* block) {
+    return WriteBwfFile(kMultiWriter, request, [&channels, count](int64_t first, int n, float* block) {
         for (int c = 0; c < count; ++c) {
             const std::vector<float>& channel = channels[static_cast<size_t>(c)];
             const int64_t available = std::clamp<int64_t>(static_cast<int64_t>(channel.size()) - first, 0, n);

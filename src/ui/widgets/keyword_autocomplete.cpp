@@ -66,7 +66,7 @@ struct ListInput {
     bool savedDown = false;
 };
 
-// Step 3: while the list shows, its keys move the selection, accept or close it, and are hidden
+// While the list shows, its keys move the selection, accept or close it, and are hidden
 // from the field, as is a click inside the list.
 ListInput TakeListInput(AutocompleteState& state) {
     ListInput input;
@@ -126,7 +126,7 @@ struct TypedWord {
     bool restEmpty = false;
 };
 
-// Steps 6 and 7: the proposals for the typed part of the word (two bytes at least, while the field
+// The proposals for the typed part of the word (two bytes at least, while the field
 // is active), and the selection kept within them.
 TypedWord UpdateProposals(AutocompleteState& state, const KeywordIndex& index, const char* buf, int bufSize,
                           bool active) {
@@ -149,7 +149,7 @@ TypedWord UpdateProposals(AutocompleteState& state, const KeywordIndex& index, c
     return word;
 }
 
-// Step 10: the rest of the highlighted word, faintly, after the cursor in the field.
+// The rest of the highlighted word, faintly, after the cursor in the field.
 void DrawRestOfChosenWord(const AutocompleteState& state, const char* buf, const TypedWord& word,
                           const ImVec2& fieldMin) {
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -160,7 +160,7 @@ void DrawRestOfChosenWord(const AutocompleteState& state, const char* buf, const
                                         PaletteColor(kPaletteDimText, 0x64), chosen.c_str() + word.typed.size());
 }
 
-// Steps 11 and 12: the list under the field, its rows with the typed part marked; the row under the
+// The list under the field, its rows with the typed part marked; the row under the
 // mouse is selected, and a click on it accepts it.
 void DrawProposalList(AutocompleteState& state, const char* label, const std::string& typed, const ImVec2& fieldMin,
                       const ImVec2& fieldMax, bool listClick) {

@@ -59,7 +59,7 @@ constexpr int kFramesBeforeLibraryFolders = 2;
 bool firstFrameDone = false;
 int framesSeen = 0;
 
-// Step 3: the one-shot work of the first frame.
+// The one-shot work of the first frame.
 void RunFirstFrameWork() {
     if (firstFrameDone) return;
     std::vector<std::string> damagedFiles = InitLibraryStore(gLibrary, GetAppDataDir());

@@ -16,19 +16,19 @@
 namespace {
 
 // One composition clip per file mob, each through its own master mob.
-struct MobSpec {
+struct MobEntry {
     std::string name;
     std::unique_ptr<AafObject> descriptor;
     std::vector<std::uint8_t> essence;  // embedded when not empty
     bool embedEmpty = false;  // an essence data object with an empty stream
 };
 
-aaftest::Imported WriteMobsAndImport(const qvtest::TempDir& dir, std::vector<MobSpec> mobs, int clipsPerMob = 1) {
+aaftest::Imported WriteMobsAndImport(const qvtest::TempDir& dir, std::vector<MobEntry> mobs, int clipsPerMob = 1) {
     AafFileWriter writer;
     const std::string path = dir.File("session.aaf");
     aaftest::StartAafFile(writer, path);
     auto sequence = aaftest::MakeSoundSequence();
-    for (MobSpec& m : mobs) {
+    for (MobEntry& m : mobs) {
         AafMobId file = aaftest::AddFileSourceMob(writer, m.name, std::move(m.descriptor), 1000);
         if (!m.essence.empty() || m.embedEmpty) aaftest::AddEssenceData(writer, file, std::move(m.essence));
         AafMobId master = aaftest::AddReferencingMob(writer, kClassMasterMob, m.name, file, 1000, 0);
@@ -104,7 +104,7 @@ TEST(AafEmbeddedEssenceTest, EmbeddedEssenceExtractsToWavFilesSampleForSample) {
         std::memcpy(summary.data() + 36, "data", 4);
         put32(40, 12);
     }
-    std::vector<MobSpec> mobs;
+    std::vector<MobEntry> mobs;
     mobs.push_back({"whole", aaftest::MakeLocatedDescriptor(kClassWAVEDescriptor, ""), WavBytes(dir, stereo, 2)});
     auto withSummary = aaftest::MakeLocatedDescriptor(kClassWAVEDescriptor, "");
     SetAafBytes(*withSummary, kPidWAVEDescriptorSummary, summary);
@@ -141,7 +141,7 @@ TEST(AafEmbeddedEssenceTest, EmbeddedEssenceExtractsToWavFilesSampleForSample) {
 TEST(AafEmbeddedEssenceTest, ExtractedNamesStayPlainFilesInsideTheMediaFolder) {
     qvtest::TempDir dir;
     const std::vector<std::int16_t> samples = TestSamples(64);
-    std::vector<MobSpec> mobs;
+    std::vector<MobEntry> mobs;
     for (const char* name : {"a/b:c", "a/b:c", "../../evil\n", "", "take.wav"}) {
         auto pcm = aaftest::MakeLocatedDescriptor(kClassPCMDescriptor, "");
         SetAafUInt(*pcm, kPidSoundDescriptorChannels, 1, 4);
@@ -172,7 +172,7 @@ TEST(AafEmbeddedEssenceTest, ExtractedNamesStayPlainFilesInsideTheMediaFolder) {
 
 TEST(AafEmbeddedEssenceTest, BrokenEssenceGivesItsMessage) {
     qvtest::TempDir dir;
-    std::vector<MobSpec> mobs;
+    std::vector<MobEntry> mobs;
     mobs.push_back({"none", aaftest::MakeLocatedDescriptor(kClassPCMDescriptor, ""), {}});
     auto notSound = aaftest::MakeLocatedDescriptor(kClassWAVEDescriptor, "");
     const char riff[] = "RIFF\x04\0\0\0WAVEjunkjunkjunk";
@@ -212,7 +212,7 @@ TEST(AafMediaLocateTest, MediaIsFoundByLocatorBesideTheAafInItsFoldersAndThrough
         for (const std::string& file : layout.files) qvtest::PutFile(dir, file, "x");
         std::string locator = layout.locator;
         if (std::size_t at = locator.find('@'); at != std::string::npos) locator.replace(at, 1, dir.path().string());
-        std::vector<MobSpec> mobs;
+        std::vector<MobEntry> mobs;
         mobs.push_back({"x", aaftest::MakeLocatedDescriptor(kClassWAVEDescriptor, locator), {}});
         aaftest::Imported imported = WriteMobsAndImport(dir, std::move(mobs), 2);
         ASSERT_TRUE(imported.ok);

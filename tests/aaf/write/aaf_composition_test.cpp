@@ -11,7 +11,7 @@
 
 namespace {
 
-struct ClipSpec {
+struct ClipEntry {
     std::int64_t pos;
     std::int64_t len;
     std::int64_t offset = 0;
@@ -23,7 +23,7 @@ struct ClipSpec {
 };
 
 struct Session {
-    std::vector<ClipSpec> clips;
+    std::vector<ClipEntry> clips;
     std::vector<std::string> trackNames;
     std::vector<AafMarker> markers;
     AafChannelLayout layout;
@@ -46,7 +46,7 @@ Result WriteSession(const Session& s) {
     std::vector<float> gains;
     std::vector<AafVolumeEnvelope> envelopes;
     for (std::size_t k = 0; k < s.clips.size(); ++k) {
-        const ClipSpec& c = s.clips[k];
+        const ClipEntry& c = s.clips[k];
         paths.push_back("/e/" + std::to_string(k) + ".wav");
         names.push_back("c" + std::to_string(k));
         positions.push_back(c.pos);
@@ -87,7 +87,7 @@ using Texts = std::vector<std::string>;
 TEST(AafCompositionTest, SequenceRulesGiveTheExpectedComponents) {
     struct Case {
         const char* what;
-        std::vector<ClipSpec> clips;
+        std::vector<ClipEntry> clips;
         Texts sequence;
         Texts lines;  // parts of the printed warnings, in order
     } cases[] = {
@@ -137,7 +137,7 @@ TEST(AafCompositionTest, SequenceRulesGiveTheExpectedComponents) {
         const AafObject* slot = aaftest::SlotById(*aaftest::CompositionMob(r.file), 1);
         std::int64_t length = 0, end = 0;
         GetAafInt(*AafChild(*slot, kPidMobSlotSegment), kPidComponentLength, length);
-        for (const ClipSpec& clip : c.clips) end = std::max(end, clip.pos + clip.len);
+        for (const ClipEntry& clip : c.clips) end = std::max(end, clip.pos + clip.len);
         if (c.sequence.back().front() != 'F') {
             EXPECT_EQ(length, end) << c.what;
         }

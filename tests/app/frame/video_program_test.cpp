@@ -56,14 +56,14 @@ TEST(VideoProgram, TheProjectsVideoShowsItsFirstFrameAndFollowsThePlayhead) {
     ASSERT_FALSE(FindExecutableOnPath("xdotool").empty()) << "xdotool is missing: run scripts/setup";
     qvtest::DisplayLock lock;
     qvtest::TempDir dir;
-    qvtest::TestVideoSpec spec;
-    spec.width = 320;
-    spec.height = 180;
-    spec.frames = kFrames;
-    spec.keyFrameEvery = 25;
+    qvtest::TestVideoSettings settings;
+    settings.width = 320;
+    settings.height = 180;
+    settings.frames = kFrames;
+    settings.keyFrameEvery = 25;
     const std::string video = dir.File("reference cut.mkv");
     std::string error;
-    ASSERT_TRUE(qvtest::WriteTestVideo(video, spec, &error)) << error;
+    ASSERT_TRUE(qvtest::WriteTestVideo(video, settings, &error)) << error;
     const std::string project = dir.File("picture.qvproj");
     qvtest::WriteFileBytes(project, "{\n  \"format\": \"Quorvane\",\n  \"version\": 9,\n  \"minReaderVersion\": 1,\n"
                                     "  \"totalDuration\": 60,\n  \"videoPath\": \"" + video + "\"\n}\n");

@@ -56,15 +56,15 @@ protected:
     }
 
     std::string Make(const std::string& name, int width, double hz) {
-        qvtest::TestVideoSpec spec;
-        spec.width = width;
-        spec.height = 64;
-        spec.frames = 25;
-        spec.sound = qvtest::SoundKind::Pcm;
-        spec.toneHz = hz;
+        qvtest::TestVideoSettings settings;
+        settings.width = width;
+        settings.height = 64;
+        settings.frames = 25;
+        settings.sound = qvtest::SoundKind::Pcm;
+        settings.toneHz = hz;
         const std::string path = dir.File(name);
         std::string error;
-        EXPECT_TRUE(qvtest::WriteTestVideo(path, spec, &error)) << error;
+        EXPECT_TRUE(qvtest::WriteTestVideo(path, settings, &error)) << error;
         return path;
     }
 

@@ -29,7 +29,7 @@
 
 namespace {
 
-using qvtest::TestVideoSpec;
+using qvtest::TestVideoSettings;
 using qvtest::VideoCodecKind;
 
 double readClockNow = 500.0;
@@ -126,14 +126,14 @@ void FadeToBlack(int n, int w, int h, uint8_t* rgba) {
 }
 
 // A drawn 320x180 video at 20 frames a second: two frames per sample at rate 10.
-TestVideoSpec Drawn(std::function<void(int, int, int, uint8_t*)> draw, int frames) {
-    TestVideoSpec spec;
-    spec.width = 320;
-    spec.height = 180;
-    spec.fps = 20;
-    spec.frames = frames;
-    spec.draw = std::move(draw);
-    return spec;
+TestVideoSettings Drawn(std::function<void(int, int, int, uint8_t*)> draw, int frames) {
+    TestVideoSettings settings;
+    settings.width = 320;
+    settings.height = 180;
+    settings.fps = 20;
+    settings.frames = frames;
+    settings.draw = std::move(draw);
+    return settings;
 }
 
 std::vector<float> ColumnProfile(const std::vector<uint8_t>& rgba, int w, int h) {
@@ -186,10 +186,10 @@ protected:
         SetVideoClock(nullptr);
     }
 
-    void Load(const std::string& name, const TestVideoSpec& spec) {
+    void Load(const std::string& name, const TestVideoSettings& settings) {
         path = dir.File(name);
         std::string error;
-        ASSERT_TRUE(qvtest::WriteTestVideo(path, spec, &error)) << name << ": " << error;
+        ASSERT_TRUE(qvtest::WriteTestVideo(path, settings, &error)) << name << ": " << error;
         ASSERT_TRUE(LoadVideo(reference, path)) << name;
     }
 
@@ -229,12 +229,12 @@ TEST_F(PictureReadTest, RowsAndTimesFollowTheRateAndImagesTheWidth) {
         {"no target width keeps the size", 96, 54, 10, 10, 10, 0, 10, 96, 54, 12},
     };
     for (const Case& c : cases) {
-        TestVideoSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.fps = c.fps;
-        spec.frames = c.frames;
-        Load(std::string(c.name) + ".mp4", spec);
+        TestVideoSettings settings;
+        settings.width = c.width;
+        settings.height = c.height;
+        settings.fps = c.fps;
+        settings.frames = c.frames;
+        Load(std::string(c.name) + ".mp4", settings);
         Delivered d;
         d.analysis = &analysis;
         ResetTraceReader(analysis, reference.duration, std::max(1.0f, c.rate));
@@ -274,10 +274,10 @@ TEST_F(PictureReadTest, NothingIsReadWithoutAVideoARateOrAReasonableLength) {
         {"a damaged length of 30 hours", [](VideoReference& r) { r.duration = 30 * 3600.0f; }, 10, true},
         {"a length beyond any count", [](VideoReference& r) { r.duration = 3e38f; }, 10, true},
     };
-    TestVideoSpec spec;
-    spec.frames = 10;
+    TestVideoSettings settings;
+    settings.frames = 10;
     for (const Case& c : cases) {
-        Load("short.mkv", spec);
+        Load("short.mkv", settings);
         c.spoil(reference);
         Delivered d;
         float progressCalls = 0;
@@ -362,10 +362,10 @@ TEST_F(PictureReadTest, TheCutHasTheLargestHistogramChangeAndAFadeDarkensEveryRo
 }
 
 TEST_F(PictureReadTest, ACancelStopsTheReadBeforeTheNextFrame) {
-    TestVideoSpec spec;
-    spec.fps = 10;
-    spec.frames = 20;
-    Load("cancel.mkv", spec);
+    TestVideoSettings settings;
+    settings.fps = 10;
+    settings.frames = 20;
+    Load("cancel.mkv", settings);
     struct Case {
         const char* name;
         bool cancelBefore;
@@ -400,13 +400,13 @@ TEST_F(PictureReadTest, ACancelStopsTheReadBeforeTheNextFrame) {
 }
 
 TEST_F(PictureReadTest, FramesThatDoNotDecodeLeaveZeroRows) {
-    TestVideoSpec spec;
-    spec.codec = VideoCodecKind::Mjpeg;
-    spec.fps = 10;
-    spec.frames = 20;
+    TestVideoSettings settings;
+    settings.codec = VideoCodecKind::Mjpeg;
+    settings.fps = 10;
+    settings.frames = 20;
     path = dir.File("broken.avi");
     std::string error;
-    ASSERT_TRUE(qvtest::WriteTestVideo(path, spec, &error)) << error;
+    ASSERT_TRUE(qvtest::WriteTestVideo(path, settings, &error)) << error;
     ASSERT_TRUE(BreakAviFrames(path, 5, 9));
     ASSERT_TRUE(LoadVideo(reference, path));
     Delivered d;
@@ -424,10 +424,10 @@ TEST_F(PictureReadTest, FramesThatDoNotDecodeLeaveZeroRows) {
 }
 
 TEST_F(PictureReadTest, AReadSharingThePlaybackDecoderTakesTheSameFramesAndLeavesItWhereItWas) {
-    TestVideoSpec spec;
-    spec.fps = 20;
-    spec.frames = 60;
-    Load("shared.mkv", spec);
+    TestVideoSettings settings;
+    settings.fps = 20;
+    settings.frames = 60;
+    Load("shared.mkv", settings);
     auto shownNumber = [this] {
         std::lock_guard<std::mutex> lock(reference.decoder->mutex);
         return qvtest::ReadFrameNumber(reference.decoder->rgba, reference.width, reference.height);

@@ -17,7 +17,7 @@
 namespace {
 
 using qvtest::SoundKind;
-using qvtest::TestVideoSpec;
+using qvtest::TestVideoSettings;
 
 // RMS of the left channel over [from, to) seconds.
 double LeftRms(const VideoRefAudio& audio, double from, double to) {
@@ -85,18 +85,18 @@ TEST_F(ReferenceAudioTest, TheToneDecodesAtItsPitchAndTimesFromEachContainer) {
         {"aac mono.mkv", SoundKind::Aac, 32000, 1, 250.0},
     };
     for (const Case& c : cases) {
-        TestVideoSpec spec;
-        spec.frames = 50;  // 2 s
-        spec.sound = c.sound;
-        spec.soundRate = c.rate;
-        spec.soundChannels = c.channels;
-        spec.toneHz = c.hz;
-        spec.toneStart = 0.5;
-        spec.toneEnd = 1.5;
-        spec.toneAmplitude = 0.5;
+        TestVideoSettings settings;
+        settings.frames = 50;  // 2 s
+        settings.sound = c.sound;
+        settings.soundRate = c.rate;
+        settings.soundChannels = c.channels;
+        settings.toneHz = c.hz;
+        settings.toneStart = 0.5;
+        settings.toneEnd = 1.5;
+        settings.toneAmplitude = 0.5;
         const std::string path = dir.File(c.name);
         std::string error;
-        ASSERT_TRUE(qvtest::WriteTestVideo(path, spec, &error)) << c.name << ": " << error;
+        ASSERT_TRUE(qvtest::WriteTestVideo(path, settings, &error)) << c.name << ": " << error;
         const std::shared_ptr<const VideoRefAudio> audio = ExtractReferenceAudio(path.c_str());
         ASSERT_TRUE(audio) << c.name;
         EXPECT_EQ(audio->sampleRate, 48000);
@@ -116,10 +116,10 @@ TEST_F(ReferenceAudioTest, TheToneDecodesAtItsPitchAndTimesFromEachContainer) {
 }
 
 TEST_F(ReferenceAudioTest, AVideoWithoutSoundOrAFileThatIsNoneGivesNothing) {
-    TestVideoSpec spec;
-    spec.frames = 10;
+    TestVideoSettings settings;
+    settings.frames = 10;
     const std::string silent = dir.File("silent.mkv");
-    ASSERT_TRUE(qvtest::WriteTestVideo(silent, spec, nullptr));
+    ASSERT_TRUE(qvtest::WriteTestVideo(silent, settings, nullptr));
     EXPECT_FALSE(ExtractReferenceAudio(silent.c_str()));
     EXPECT_FALSE(ExtractReferenceAudio(qvtest::PutFile(dir, "text.mp4", "not media").c_str()));
     EXPECT_FALSE(ExtractReferenceAudio(dir.File("missing.mp4").c_str()));

@@ -16,7 +16,7 @@
 namespace {
 
 using qvtest::SoundKind;
-using qvtest::TestVideoSpec;
+using qvtest::TestVideoSettings;
 using qvtest::VideoCodecKind;
 
 // The injected clock: stands still unless a test moves it, or moves a little on every reading.
@@ -40,10 +40,10 @@ protected:
         SetVideoClock(nullptr);
     }
 
-    std::string Make(const std::string& name, const TestVideoSpec& spec) {
+    std::string Make(const std::string& name, const TestVideoSettings& settings) {
         const std::string path = dir.File(name);
         std::string error;
-        EXPECT_TRUE(qvtest::WriteTestVideo(path, spec, &error)) << name << ": " << error;
+        EXPECT_TRUE(qvtest::WriteTestVideo(path, settings, &error)) << name << ": " << error;
         return path;
     }
 
@@ -102,14 +102,14 @@ TEST_F(VideoReferenceTest, LoadsEachContainerCodecAndShapeWithItsFirstFrameAndSo
     };
     if (qvtest::CanEncodeH264()) cases.push_back({"h264.mp4", VideoCodecKind::H264, SoundKind::Aac, 160, 90, 25, 160, 90});
     for (const Case& c : cases) {
-        TestVideoSpec spec;
-        spec.codec = c.codec;
-        spec.sound = c.sound;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.fps = c.fps;
-        spec.frames = c.fps;  // one second
-        const std::string path = Make(c.name, spec);
+        TestVideoSettings settings;
+        settings.codec = c.codec;
+        settings.sound = c.sound;
+        settings.width = c.width;
+        settings.height = c.height;
+        settings.fps = c.fps;
+        settings.frames = c.fps;  // one second
+        const std::string path = Make(c.name, settings);
         ASSERT_TRUE(LoadVideo(reference, path)) << c.name;
         EXPECT_TRUE(reference.loaded) << c.name;
         EXPECT_EQ(reference.width, c.textureWidth) << c.name;
@@ -129,12 +129,12 @@ TEST_F(VideoReferenceTest, LoadsEachContainerCodecAndShapeWithItsFirstFrameAndSo
 }
 
 TEST_F(VideoReferenceTest, SeeksEndOnTheFrameOfTheTarget) {
-    TestVideoSpec spec;
-    spec.fps = 10;
-    spec.frames = 120;  // 12 s, a key frame every 1.2 s
-    spec.width = 96;
-    spec.height = 54;
-    const std::string path = Make("seek.mkv", spec);
+    TestVideoSettings settings;
+    settings.fps = 10;
+    settings.frames = 120;  // 12 s, a key frame every 1.2 s
+    settings.width = 96;
+    settings.height = 54;
+    const std::string path = Make("seek.mkv", settings);
     struct Case {
         const char* name;
         float from;          // timeline time shown before the seek
@@ -171,9 +171,9 @@ TEST_F(VideoReferenceTest, SeeksEndOnTheFrameOfTheTarget) {
 }
 
 TEST_F(VideoReferenceTest, TheSameFrameIsNotDecodedTwiceAndAStartOffsetMovesTheTarget) {
-    TestVideoSpec spec;
-    spec.frames = 50;
-    const std::string path = Make("offset.mp4", spec);
+    TestVideoSettings settings;
+    settings.frames = 50;
+    const std::string path = Make("offset.mp4", settings);
     ASSERT_TRUE(LoadVideo(reference, path));
     reference.videoStartTime = 10.0f;
     SeekVideo(reference, 11.0f);
@@ -190,10 +190,10 @@ TEST_F(VideoReferenceTest, TheSameFrameIsNotDecodedTwiceAndAStartOffsetMovesTheT
 }
 
 TEST_F(VideoReferenceTest, PlaybackAdvancesFrameByFrameWithTheClockAndHoldsTheLastFrame) {
-    TestVideoSpec spec;
-    spec.fps = 25;
-    spec.frames = 30;
-    const std::string path = Make("play.avi", spec);
+    TestVideoSettings settings;
+    settings.fps = 25;
+    settings.frames = 30;
+    const std::string path = Make("play.avi", settings);
     ASSERT_TRUE(LoadVideo(reference, path));
     SeekVideo(reference, 0.0f);
     PlayVideo(reference);
@@ -225,10 +225,10 @@ TEST_F(VideoReferenceTest, PlaybackAdvancesFrameByFrameWithTheClockAndHoldsTheLa
 }
 
 TEST_F(VideoReferenceTest, FilesThatAreNotShowableVideosFailAndLeaveNothingOpen) {
-    TestVideoSpec spec;
-    spec.sound = SoundKind::Pcm;
-    spec.picture = false;
-    const std::string bytes = qvtest::ReadFileBytes(Make("sound.mkv", spec));
+    TestVideoSettings settings;
+    settings.sound = SoundKind::Pcm;
+    settings.picture = false;
+    const std::string bytes = qvtest::ReadFileBytes(Make("sound.mkv", settings));
     ASSERT_GT(bytes.size(), 2000u);
     struct Case {
         const char* name;
@@ -253,11 +253,11 @@ TEST_F(VideoReferenceTest, FilesThatAreNotShowableVideosFailAndLeaveNothingOpen)
 }
 
 TEST_F(VideoReferenceTest, ATruncatedFileLoadsWhatItHasAndSeeksEndOnTheLastGoodFrame) {
-    TestVideoSpec spec;
-    spec.frames = 100;
-    spec.width = 96;
-    spec.height = 54;
-    const std::string whole = Make("whole.avi", spec);
+    TestVideoSettings settings;
+    settings.frames = 100;
+    settings.width = 96;
+    settings.height = 54;
+    const std::string whole = Make("whole.avi", settings);
     const std::string bytes = qvtest::ReadFileBytes(whole);
     const std::string cut = qvtest::PutFile(dir, "cut.avi", bytes.substr(0, bytes.size() / 2));
     if (!LoadVideo(reference, cut)) return;  // refused is as good as shown: nothing hangs
@@ -273,12 +273,12 @@ TEST_F(VideoReferenceTest, ATruncatedFileLoadsWhatItHasAndSeeksEndOnTheLastGoodF
 }
 
 TEST_F(VideoReferenceTest, PathsWithSpacesQuotesAndOtherBytesReachTheDecoderUnchanged) {
-    TestVideoSpec spec;
-    spec.frames = 5;
+    TestVideoSettings settings;
+    settings.frames = 5;
     const char* names[] = {"with space.mkv", "quote \"and\" 'single'.mkv", "caf\xc3\xa9 \xe6\x98\xa0\xe5\x83\x8f.mkv",
                            "http:looks like a url.mkv", "semi;colon|pipe.mkv"};
     for (const char* name : names) {
-        const std::string made = Make("plain.mkv", spec);
+        const std::string made = Make("plain.mkv", settings);
         const std::string path = dir.File(name);
         ASSERT_EQ(std::rename(made.c_str(), path.c_str()), 0) << name;
         EXPECT_TRUE(LoadVideo(reference, path)) << name;
