@@ -51,6 +51,21 @@ bool ConfirmReplace(const std::string& title, const std::string& path) {
     return result.started && result.exitCode == 0;
 }
 
+// The comma-separated pieces of an extension list, each trimmed; none for null.
+std::vector<std::string> ExtensionListPieces(const char* extensions) {
+    std::vector<std::string> pieces;
+    if (!extensions) return pieces;
+    const std::string_view list = extensions;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t stop = list.find(',', start);
+        if (stop == std::string_view::npos) stop = list.size();
+        pieces.push_back(TrimWhitespace(list.substr(start, stop - start)));
+        start = stop + 1;
+    }
+    return pieces;
+}
+
 }  // namespace
 
 DialogHelper FindDialogHelper() {
@@ -60,28 +75,15 @@ DialogHelper FindDialogHelper() {
 }
 
 bool OffersAllFiles(const char* extensions) {
-    if (!extensions) return false;
-    const std::string_view list = extensions;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t stop = list.find(',', start);
-        if (stop == std::string_view::npos) stop = list.size();
-        if (TrimWhitespace(list.substr(start, stop - start)) == "*") return true;
-        start = stop + 1;
+    for (const std::string& piece : ExtensionListPieces(extensions)) {
+        if (piece == "*") return true;
     }
     return false;
 }
 
 std::vector<std::string> SplitDialogExtensions(const char* extensions) {
     std::vector<std::string> pieces;
-    if (!extensions) return pieces;
-    const std::string_view list = extensions;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t stop = list.find(',', start);
-        if (stop == std::string_view::npos) stop = list.size();
-        std::string piece = TrimWhitespace(list.substr(start, stop - start));
-        start = stop + 1;
+    for (std::string& piece : ExtensionListPieces(extensions)) {
         if (piece.empty() || piece.size() > kMaxExtensionLength) continue;
         bool plain = true;
         for (char c : piece) {
