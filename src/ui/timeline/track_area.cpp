@@ -350,7 +350,6 @@ void DrawTrackArea(const TimelineFrame& frame) {
     // The move between the project's rows and the delivered ones.
     const float eased = StepPreviewTransition(state.transition, GetDeliveryPreviewPlan() != nullptr, ImGui::GetIO().DeltaTime,
                                               gApp.uiClock, gApp.deliveryPreviewNotBefore, gApp.uiAnimating);
-    if (gApp.deliveryPreview) UpdateDeliveryPlanIfChanged();
     const DeliveryPlan* plan = GetDeliveryPreviewPlan();
     BuildCompExtents(plan, state.compExtents);
     if (!gDoc.built || frame.traceMode) return;

@@ -10,6 +10,7 @@
 #include "app/edit/chain_commands.h"
 #include "app/edit/recipe_commands.h"
 #include "app/engine/busy_task_control.h"
+#include "app/engine/delivery_preview_plan.h"
 #include "app/engine/missing_sources_refresh.h"
 #include "app/engine/playback_clock.h"
 #include "app/engine/weight_probe.h"
@@ -141,54 +142,56 @@ void DrawMainWindow(const UILayout& layout) {
 void DrawUI() {
     ImGuiIO& io = ImGui::GetIO();
     gApp.uiClock = ImGui::GetTime();
-    textEntryActive = false;                                  // 1
-    ApplyThemeStyle();                                        // 2
+    textEntryActive = false;
+    ApplyThemeStyle();
     const ImVec2 display = io.DisplaySize;
-    RunFirstFrameWork();                                      // 3
-    if (framesSeen < kFramesBeforeLibraryFolders) {           // 4: library folders from frame 3 on
+    RunFirstFrameWork();
+    if (framesSeen < kFramesBeforeLibraryFolders) {           // library folders from frame 3 on
         ++framesSeen;
     } else if (!pendingLibraryFolders.empty()) {
         ProcessPendingLibraryFolders(gLibrary);
     }
-    TakePictureHandOver();                                    // 5
+    TakePictureHandOver();
     TakeVideoLoadRequest();
     TakeVideoLoadResult();
-    TakeTraceImport();                                        // 6
-    TakeDroppedAudio();                                       // 7
-    ApplySceneLinks(gDoc);                                    // 8
-    SyncBedEvents(ImGui::IsMouseDown(ImGuiMouseButton_Left));  // 9
-    TakePendingDeletion();                                    // 10
-    TakeAudioUpdateRequest(gApp);                             // 11
+    TakeTraceImport();
+    TakeDroppedAudio();
+    ApplySceneLinks(gDoc);
+    SyncBedEvents(ImGui::IsMouseDown(ImGuiMouseButton_Left));
+    TakePendingDeletion();
+    TakeAudioUpdateRequest(gApp);
     TakeBedLoadRequest(gApp, gDoc);
     TakeVariationExportRequest(gApp);
     TakeReconformWork();
     TakeFinishedVariations();
-    TakeBuildRequest(gApp, gDoc, gEngine);                    // 12
-    if (RunBusyTaskStep(display.x, display.y)) return;        // 13: the modal overlay ends the frame
+    TakeBuildRequest(gApp, gDoc, gEngine);
+    if (RunBusyTaskStep(display.x, display.y)) return;        // the modal overlay ends the frame
     if (!gApp.busyTask.busy.load() && !gApp.pictureReadRunning.load() && gApp.busyTask.worker.joinable()) {
-        JoinBusyTaskThread(gApp);                             // 14
+        JoinBusyTaskThread(gApp);
     }
-    TakeExportCompletion();                                   // 15
+    TakeExportCompletion();
     const bool busy = gApp.busyTask.busy.load();
-    if (!busy && !gApp.exportJob.running.load()) MergeFinishedScans(gLibrary, gApp.uiClock);  // 16
+    if (!busy && !gApp.exportJob.running.load()) MergeFinishedScans(gLibrary, gApp.uiClock);
     if (!busy) RefreshMissingSources(false);
     if (ProbeLayerSourceWeights(gWeightProbe, gLibrary.palettes, busy, gApp.uiClock)) gApp.projectDirty = true;
-    AdvancePlaybackClock(io.DeltaTime);                       // 17
+    AdvancePlaybackClock(io.DeltaTime);
     // Voices far from the playhead give their audio back.
     if (!busy && !gApp.exportJob.running.load()) EvictAndRestoreVoices(gEngine, gDoc.layers);
-    // 18: the keys and the posted command, then the close request and the pending project.
+    // The keys and the posted command, then the close request and the pending project.
     RunCommandStep(MapShortcutToCommand(IsTraceMode(gApp), io.WantTextInput || textEntryActive, busy));
     TakeCloseRequest();
-    TakePendingOpenPath();                                    // 19
+    TakePendingOpenPath();
+    // The delivery plan, once a frame before anything draws it (track area, footer, transport bar).
+    UpdateDeliveryPlanIfChanged();
 
     const bool hasVideo = shownVideo.loaded && shownVideo.texture != 0;
     const float aspect = shownVideo.height > 0 ? static_cast<float>(shownVideo.width) / shownVideo.height : 0.0f;
     const UILayout layout = ComputeUILayout(display.x, display.y, ImGui::GetFontSize(),
                                             static_cast<bool>(gApp.titleBar.drawCaptionButtons), hasVideo, aspect);
-    DrawMainWindow(layout);                                   // 20
+    DrawMainWindow(layout);
     DrawMainMenu();
-    DrawLauncher(display.x, display.y);                       // 21
+    DrawLauncher(display.x, display.y);
     DrawAboutOverlay(display.x, display.y);
-    gApp.droppedFolders.clear();                              // 22
-    DrawBuildIndicator(display.x, display.y);                 // 23
+    gApp.droppedFolders.clear();
+    DrawBuildIndicator(display.x, display.y);
 }

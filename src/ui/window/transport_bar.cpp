@@ -9,7 +9,6 @@
 #include "app/edit/clip_bed_commands.h"
 #include "app/edit/recipe_commands.h"
 #include "app/edit/transport_controls.h"
-#include "app/engine/delivery_preview_plan.h"
 #include "app/engine/playback_clock.h"
 #include "app/frame/command_run.h"
 #include "app/frame/timeline_commands.h"
@@ -421,9 +420,7 @@ void DrawTransportBar(const UILayout& layout) {
     DrawLeftGroup(layout, s, centre.width, colours);
     DrawCentreGroup(layout, centre, timecode, colours);
 
-    // Right group, from the right edge: Build, unlock-all, the monitor; the delivery plan is kept
-    // current first.
-    UpdateDeliveryPlanIfChanged();
+    // Right group, from the right edge: Build, unlock-all, the monitor.
     const float buildX = DrawBuildButton(layout, s);
     const ImVec2 buildMin = ImGui::GetItemRectMin();
     const ImVec2 buildMax = ImGui::GetItemRectMax();
