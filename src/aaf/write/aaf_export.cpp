@@ -126,6 +126,8 @@ struct Run {
     Run(const AafExportArgs& args, const std::vector<Layer>& l, const MixEngine& e) : a(args), layers(l), engine(e) {}
 
     int64_t Snap(int64_t position) const { return SnapToFrameGrid(position, a.snapToFrames, samplesPerFrame); }
+    // Times are float seconds: 2.01 s is 2.00999999 as a float, so truncating would land one sample early.
+    int64_t ToSample(double seconds) const { return SecondsToNearestSample(seconds, a.sampleRate); }
 
     void NameTrack(int index, const std::string& name) {
         if (index < 0) return;
@@ -314,7 +316,7 @@ void Run::AppendAafSegment(const std::string& path, const std::string& sourceNam
     seg.essencePaths.push_back(path);
     seg.sourceNames.push_back(sourceName);
     const double start = static_cast<double>(layer->deconOffset) + layer->startTime;
-    seg.positions.push_back(Snap(startOffsetSamples + static_cast<int64_t>(start * a.sampleRate)));
+    seg.positions.push_back(Snap(startOffsetSamples + ToSample(start)));
     seg.lengths.push_back(Snap(voice->frameCount));
     seg.sourceOffsets.push_back(sourceOffset);
     seg.essenceLengths.push_back(essenceLength);
@@ -432,7 +434,7 @@ bool Run::PrepareFill(bool allChannels, bool stereoLayer, std::vector<std::vecto
         for (std::vector<float>& channel : out) ResampleBufferByRatio(channel, ratio);
         if (out[0].empty()) return false;
     }
-    fillStart = Snap(startOffsetSamples + static_cast<int64_t>(static_cast<double>(l.startTime) * a.sampleRate));
+    fillStart = Snap(startOffsetSamples + ToSample(l.startTime));
     fillEnd = fillStart + Snap(voice->frameCount);
     fillEssenceLength = static_cast<int64_t>(out[0].size());
     return true;
@@ -734,7 +736,7 @@ void Run::BuildMarkers() {
         AafMarker marker;
         marker.text = text;
         marker.position =
-            Snap(startOffsetSamples + static_cast<int64_t>(static_cast<float>(a.sampleRate) * event.time));
+            Snap(startOffsetSamples + ToSample(event.time));
         markers.push_back(std::move(marker));
     }
 }
@@ -751,7 +753,7 @@ void Run::AddReverb() {
     if (right.size() != left.size()) right.resize(left.size(), 0.0f);
     int reverbTrack = 0;
     if (!seg.tracks.empty()) reverbTrack = 1 + *std::max_element(seg.tracks.begin(), seg.tracks.end());
-    const int64_t position = Snap(startOffsetSamples + static_cast<int64_t>(start * a.sampleRate));
+    const int64_t position = Snap(startOffsetSamples + ToSample(start));
     const int64_t count = static_cast<int64_t>(left.size());
     std::string pathL, pathR;
     const bool wroteL = Write("Reverb.L.wav", left, start + a.startTC, "Reverb L", pathL);
@@ -887,7 +889,7 @@ bool ExportAAF(const AafExportArgs& args) {
         return false;
     }
     if (!CheckExportDiskSpace(sessionFolder, "AAF export")) return false;
-    run.startOffsetSamples = static_cast<int64_t>(args.startTC * static_cast<float>(args.sampleRate));
+    run.startOffsetSamples = run.ToSample(args.startTC);
     run.samplesPerFrame = args.fps > 0.0f ? static_cast<double>(args.sampleRate) / args.fps : 0.0;
 
     run.CollectOutputTracks();
@@ -926,9 +928,9 @@ bool ExportAAF(const AafExportArgs& args) {
         run.clipName = AafClipName(layer.name, run.identity.printToken,
                                    static_cast<double>(layer.deconOffset) + layer.startTime);
         run.fadeInSamples = static_cast<int32_t>(
-            run.Snap(static_cast<int64_t>(static_cast<float>(args.sampleRate) * layer.fadeIn)));
+            run.Snap(run.ToSample(layer.fadeIn)));
         run.fadeOutSamples = static_cast<int32_t>(
-            run.Snap(static_cast<int64_t>(static_cast<float>(args.sampleRate) * layer.fadeOut)));
+            run.Snap(run.ToSample(layer.fadeOut)));
         run.clipGain = voice->gain * voice->loudnessGain * voice->eventGain;
         run.BuildEnvelope();
 

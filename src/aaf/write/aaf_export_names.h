@@ -1,5 +1,5 @@
 #pragma once
-// The small rules of the AAF export: the frame grid, the work-area test, channel suffixes and the
+// The small rules of the AAF export: sample positions, the frame grid, the work-area test, channel suffixes and the
 // channel order of multichannel AAF tracks, the pitch ratio, and the names of the session folder
 // and the essence files. Pure, except ReadSourceChannelLayout (a file header) and RemoveTempFiles.
 
@@ -9,6 +9,9 @@
 
 #include "audio/source/channel_roles.h"
 #include "project/layer.h"
+
+// seconds x rate rounded to the nearest sample; 0 for a time that is not finite.
+int64_t SecondsToNearestSample(double seconds, int rate);
 
 // The position snapped to the nearest multiple of round(samplesPerFrame) (half way goes up) when
 // `snap` is on and a frame has samples; else unchanged.

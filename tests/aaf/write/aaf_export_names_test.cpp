@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,25 @@ TEST(AafExportNames, SnapToFrameGridRoundsToTheNearestFrame) {
     for (const Case& c : cases) {
         EXPECT_EQ(SnapToFrameGrid(c.position, c.snap, c.samplesPerFrame), c.expected)
             << c.position << " snap " << c.snap << " spf " << c.samplesPerFrame;
+    }
+}
+
+TEST(AafExportNames, SecondsRoundToTheNearestSample) {
+    struct Case {
+        double seconds;
+        int rate;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {static_cast<double>(2.01f), 48000, 96480},  // 2.00999999 as a float
+        {static_cast<double>(0.1f), 44100, 4410},
+        {1.0 / 96000.0, 48000, 1},                   // half a sample goes up
+        {-0.5, 48000, -24000},
+        {std::nan(""), 48000, 0},
+        {INFINITY, 48000, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SecondsToNearestSample(c.seconds, c.rate), c.expected) << c.seconds << " at " << c.rate;
     }
 }
 

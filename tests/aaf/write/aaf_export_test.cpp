@@ -82,6 +82,19 @@ TEST(ExportAAF, FourTrackModesGiveThePlannedTracksAndClips) {
     }
 }
 
+TEST(ExportAAF, ClipStartsLandOnTheNearestSample) {
+    ExportSession s;
+    s.args.withHandles = false;
+    s.args.fillVirtual = false;
+    s.layers[0].startTime = 2.01f;  // a float just below 2.01 s: 96,479.9995 samples
+    s.engine->voices[0].start = 2.01f;
+    AafStoredFile file;
+    ASSERT_TRUE(s.Run(&file)) << ExportFailureReason();
+    const Texts sequence = aaftest::DescribeSequence(file, 1);
+    ASSERT_FALSE(sequence.empty());
+    EXPECT_EQ(sequence[0], "F96480");
+}
+
 TEST(ExportAAF, RenderedEssenceIsTheVoiceWithGainsEnvelopesSnapAndMarkers) {
     ExportSession s;
     s.args.withHandles = false;
