@@ -2,6 +2,8 @@
 // on the headless UI harness, against a frame of the same harness that draws as many rows as the
 // tab shows, each as two plain lines of text. Goal: the tab's frame within 2x of the plain one, and
 // an unchanged frame does not rebuild the list's layer figures (the "cacheRebuilds" counter stays 0).
+// The same tab over a session of only the events it shows gives the cost of the tab's own drawing,
+// which the size of the session should not add to.
 //
 //   bench_events_tab
 
@@ -22,21 +24,22 @@
 namespace {
 
 constexpr int kEvents = 5000;
+constexpr int kSmallSessionEvents = 7;
 constexpr int kLayersPerEvent = 10;
 constexpr float kWidth = 1280;
 constexpr float kHeight = 720;
 
-void MakeSession() {
+void MakeSession(int events = kEvents) {
     InitProjectDocument(gDoc);
     InitAppState(gApp);
     gDoc.totalDuration = 3600;
     gDoc.fps = 25;
-    gDoc.events.resize(kEvents);
-    for (int i = 0; i < kEvents; ++i) {
+    gDoc.events.resize(events);
+    for (int i = 0; i < events; ++i) {
         Event& event = gDoc.events[i];
         // Made in another order than their times; groups of ten keep together in time, a third
         // of the events in none.
-        const int rank = (i * 7919) % kEvents;
+        const int rank = (i * 7919) % events;
         event.time = static_cast<float>(rank) * 0.7f;
         event.shape = i % 4;
         if (rank % 3 != 0) {
@@ -45,7 +48,7 @@ void MakeSession() {
             CopyFixedText(event.folder, group);
         }
     }
-    gDoc.layers.resize(static_cast<std::size_t>(kEvents) * kLayersPerEvent);
+    gDoc.layers.resize(static_cast<std::size_t>(events) * kLayersPerEvent);
     for (std::size_t k = 0; k < gDoc.layers.size(); ++k) {
         gDoc.layers[k].eventIdx = static_cast<int>(k / kLayersPerEvent);
         gDoc.layers[k].weight = static_cast<float>(k % 17) / 16.0f;
@@ -77,6 +80,16 @@ void BM_EventsTabFrame(benchmark::State& state) {
     state.counters["cacheRebuilds"] = gApp.eventListCache.rebuilds - rebuildsBefore;
 }
 BENCHMARK(BM_EventsTabFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_EventsTabFrameSmallSession(benchmark::State& state) {
+    MakeSession(kSmallSessionEvents);
+    qvtest::UiHarness ui(kWidth, kHeight, 17);
+    ui.Frame(DrawTab);
+    ui.Frame(DrawTab);
+    for (auto _ : state) ui.Frame(DrawTab);
+    state.counters["rows"] = VisibleRows();
+}
+BENCHMARK(BM_EventsTabFrameSmallSession)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainTextRowsFrame(benchmark::State& state) {
     MakeSession();

@@ -7,6 +7,7 @@ void InitProjectDocument(ProjectDocument& document) {
     document.stableLayerCount.store(0, std::memory_order_release);
     // The counters only grow: caches keyed on them must not match a value of the old contents.
     document.layersEditGeneration.fetch_add(1);
+    document.eventsEditGeneration.fetch_add(1);
     document.layoutGeneration.fetch_add(1);
 }
 

@@ -82,6 +82,9 @@ struct ProjectDocument : ProjectDocumentFields {
     std::atomic<int> stableLayerCount{0};
     // Raised by every change of the layers; the delivery preview keys its cache on it.
     std::atomic<int> layersEditGeneration{0};
+    // Raised by every change of the event list or of an event's time or group; the Events list
+    // keeps its time order and blocks while it stands still.
+    std::atomic<int> eventsEditGeneration{0};
     // Raised by a track repack whenever layoutHash changes.
     std::atomic<int> layoutGeneration{0};
 };

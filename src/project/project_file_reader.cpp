@@ -69,6 +69,7 @@ void CommitProjectFileRead(ProjectDocument& document, ProjectFileRead& read) {
     document.bannedFiles = std::move(fields.bannedFiles);
     document.bannedFileIds = std::move(fields.bannedFileIds);
     document.layersEditGeneration.fetch_add(1);
+    document.eventsEditGeneration.fetch_add(1);
 }
 
 namespace {

@@ -84,6 +84,7 @@ void TrimClipEdge(ProjectDocument& document, int layerIndex, int edge, float t, 
     }
     layer.fadeIn = event.clipFadeIn >= 0 ? event.clipFadeIn : std::min(0.01f, 0.02f * layer.duration);
     layer.fadeOut = event.clipFadeOut >= 0 ? event.clipFadeOut : std::min(0.05f * layer.duration, 0.05f);
+    document.eventsEditGeneration.fetch_add(1);
     RepackAllTracks(document);
 }
 

@@ -70,6 +70,7 @@ void InstantiateChain(ProjectDocument& doc, AppState& app, const Chain& chain, f
     for (const ChainEvent& c : chain.events) added.push_back(MakeChainedEvent(c, t, group));
     LockEngine();
     doc.events.insert(doc.events.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    doc.eventsEditGeneration.fetch_add(1);
     UnlockEngine();
     const int end = static_cast<int>(doc.events.size());
 

@@ -42,6 +42,7 @@ int AddEvent(ProjectDocument& document, float time, int shape, float weightCente
     const float syncRatio = event.duration > 0.0f ? event.syncOffset / event.duration : 0.5f;
     InitEventCurves(shape, event.weightCenter, event.spread, event.weight, event.intensity, syncRatio);
     document.events.push_back(std::move(event));
+    document.eventsEditGeneration.fetch_add(1);
     return static_cast<int>(document.events.size()) - 1;
 }
 
@@ -55,6 +56,7 @@ void DeleteEvent(ProjectDocument& document, int index) {
         if (layer.eventIdx > index) --layer.eventIdx;
     }
     document.events.erase(document.events.begin() + index);
+    document.eventsEditGeneration.fetch_add(1);
 }
 
 int AddEventCommand(float time, int shape, float weightCenter) {

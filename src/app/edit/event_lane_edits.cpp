@@ -57,6 +57,7 @@ void MoveEventsInTime(ProjectDocument& document, MixEngine& engine, const std::s
     for (int i : selection) {
         if (IsValid(i, events)) events[i].time += delta;
     }
+    document.eventsEditGeneration.fetch_add(1);
     auto selected = [&](int eventIdx) { return IsValid(eventIdx, events) && selection.count(eventIdx) > 0; };
     for (Layer& layer : document.layers) {
         if (selected(layer.eventIdx)) layer.startTime += delta;

@@ -63,6 +63,7 @@ void FileMembersUnder(const std::vector<int>& members, const std::string& name) 
     for (int index : members) {
         if (IsListedEvent(gDoc.events, index)) CopyFixedText(gDoc.events[index].folder, name);
     }
+    gDoc.eventsEditGeneration.fetch_add(1);
 }
 
 bool AnyValid(const std::vector<Event>& events, const std::vector<int>& indices) {

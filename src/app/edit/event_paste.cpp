@@ -56,6 +56,7 @@ void PasteEvents() {
         event.sceneLink = -1;
         event.locked = withLayers;
         gDoc.events.push_back(event);
+        gDoc.eventsEditGeneration.fetch_add(1);
         const int index = static_cast<int>(gDoc.events.size()) - 1;
         if (k < clip.eventIndices.size()) newEventIndex[clip.eventIndices[k]] = index;
         gApp.selectedEvents.insert(index);

@@ -100,6 +100,7 @@ void PlaceRecipe(int i) {
     Event& event = gDoc.events[row];
     ApplyPresetToEvent(event, recipe);
     event.time = gApp.playhead;
+    gDoc.eventsEditGeneration.fetch_add(1);
     SelectEventAlone(gApp, row);
     if (event.shape == kShapeClip && event.pinnedFile[0] != '\0') {
         FinishPlacedClip(row);

@@ -251,6 +251,7 @@ bool ApplySceneRecipe(int sceneIndex, const EventPreset& recipe) {
         event.sceneCrossfade = kept.sceneCrossfade;
         event.sceneFill = kept.sceneFill;
         CopyFixedText(event.folder, FixedTextView(kept.folder));
+        gDoc.eventsEditGeneration.fetch_add(1);
         CopyFixedText(event.presetName, FixedTextView(recipe.name));
         event.locked = bed;
     }

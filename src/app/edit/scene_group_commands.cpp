@@ -34,6 +34,7 @@ int AddSceneBackground(ProjectDocument& document, int sceneIndex, int shape) {
     event.duration = scene.outTime - scene.inTime;
     FillCurve(event.intensity, 1.0f);
     CopyFixedText(event.folder, FixedTextView(scene.name));
+    document.eventsEditGeneration.fetch_add(1);
     if (shape == kShapeBed) {
         event.locked = true;
     } else {
@@ -57,6 +58,7 @@ void FileSelectedEvents(const std::string& folder) {
             CopyFixedText(gDoc.events[index].folder, folder);
         }
     }
+    gDoc.eventsEditGeneration.fetch_add(1);
 }
 
 }  // namespace
@@ -75,6 +77,7 @@ void RenameScene(ProjectDocument& document, int sceneIndex, const char* name) {
     for (Event& event : document.events) {
         if (event.sceneFill && event.sceneLink == sceneIndex) CopyFixedText(event.folder, name);
     }
+    document.eventsEditGeneration.fetch_add(1);
 }
 
 int AddSceneBackgroundCommand(int sceneIndex, bool bed) {

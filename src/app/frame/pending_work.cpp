@@ -131,7 +131,10 @@ void ApplySceneLinks(ProjectDocument& document) {
         // Written only when they differ: a build worker may be reading the events meanwhile.
         const Scene& scene = document.scenes[event.sceneLink];
         const float duration = scene.outTime - scene.inTime;
-        if (event.time != scene.inTime) event.time = scene.inTime;
+        if (event.time != scene.inTime) {
+            event.time = scene.inTime;
+            document.eventsEditGeneration.fetch_add(1);
+        }
         if (event.syncOffset != 0) event.syncOffset = 0;
         if (event.duration != duration) event.duration = duration;
     }

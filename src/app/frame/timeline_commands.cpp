@@ -163,6 +163,7 @@ void NudgeCommand(int direction) {
             event.time = ClampFloat(event.time + step, 0.0f, gDoc.totalDuration);
             moved[index] = event.time - before;
         }
+        gDoc.eventsEditGeneration.fetch_add(1);
         {
             std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
             for (Layer& layer : gDoc.layers) {

@@ -35,6 +35,7 @@ void EmptyDocument() {
     gDoc.fps = kNewProjectFps;
     gDoc.trackLayout = TrackLayout();
     gDoc.layersEditGeneration.fetch_add(1);
+    gDoc.eventsEditGeneration.fetch_add(1);
 }
 
 }  // namespace

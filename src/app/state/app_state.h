@@ -164,6 +164,7 @@ struct AppState {
     int expandedEvent = -1;          // the event whose layer list the Events tab shows open
     int scrollToLayer = -1;          // the layer row the Events tab scrolls to on its next frame
     EventListCache eventListCache;   // the Events tab's time order and layer figures
+    EventListGroupsCache eventListGroups;  // the Events tab's blocks of rows
     // The delivery preview's audio is not rendered again before this UI time.
     double deliveryPreviewNotBefore = 0;
     // The current delivery plan's figures; setting hash to -1 rebuilds the plan on the next frame.

@@ -69,9 +69,10 @@ void SortEventListOrder(EventListCache& cache, const std::vector<Event>& events)
     std::sort(order.begin(), order.end(), before);
 }
 
-void UpdateEventListCache(EventListCache& cache, const std::vector<Event>& events, const std::vector<Layer>& layers,
-                          int generation) {
-    SortEventListOrder(cache, events);
+namespace {
+
+void UpdateLayerFigures(EventListCache& cache, const std::vector<Event>& events, const std::vector<Layer>& layers,
+                        int generation) {
     const int eventCount = static_cast<int>(events.size());
     const int layerCount = static_cast<int>(layers.size());
     if (eventCount == cache.eventCount && layerCount == cache.layerCountKey && generation == cache.generation) return;
@@ -82,13 +83,44 @@ void UpdateEventListCache(EventListCache& cache, const std::vector<Event>& event
     ++cache.rebuilds;
 }
 
+}  // namespace
+
+void UpdateEventListCache(EventListCache& cache, const std::vector<Event>& events, const std::vector<Layer>& layers,
+                          int generation) {
+    SortEventListOrder(cache, events);
+    UpdateLayerFigures(cache, events, layers, generation);
+}
+
 void RefreshEventListCache(EventListCache& cache, ProjectDocument& document) {
-    std::unique_lock<std::recursive_mutex> layers(document.layersMutex, std::try_to_lock);
-    if (!layers.owns_lock()) {
+    // Events change on this thread only, so the generation read first covers the events sorted.
+    const int eventsGeneration = document.eventsEditGeneration.load();
+    if (eventsGeneration != cache.orderGeneration || cache.order.size() != document.events.size()) {
         SortEventListOrder(cache, document.events);
-        return;
+        cache.orderGeneration = eventsGeneration;
+        ++cache.orderSorts;
     }
-    UpdateEventListCache(cache, document.events, document.layers, document.layersEditGeneration.load());
+    std::unique_lock<std::recursive_mutex> layers(document.layersMutex, std::try_to_lock);
+    if (!layers.owns_lock()) return;
+    UpdateLayerFigures(cache, document.events, document.layers, document.layersEditGeneration.load());
+}
+
+const std::vector<EventListGroup>& CachedEventListGroups(EventListGroupsCache& kept, const EventListCache& cache,
+                                                         const std::vector<Event>& events,
+                                                         const std::vector<Scene>& scenes, int chosenScene) {
+    const bool filtered = chosenScene >= 0 && static_cast<std::size_t>(chosenScene) < scenes.size();
+    const float in = filtered ? scenes[chosenScene].inTime : 0;
+    const float out = filtered ? scenes[chosenScene].outTime : 0;
+    const bool holds = kept.orderSorts == cache.orderSorts && cache.orderSorts > 0 && kept.chosenScene == chosenScene && kept.sceneCount == scenes.size() && kept.in == in &&
+                       kept.out == out;
+    if (holds) return kept.groups;
+    kept.groups = BuildEventListGroups(cache.order, events, scenes, chosenScene);
+    kept.orderSorts = cache.orderSorts;
+    kept.chosenScene = chosenScene;
+    kept.sceneCount = scenes.size();
+    kept.in = in;
+    kept.out = out;
+    ++kept.builds;
+    return kept.groups;
 }
 
 std::vector<EventListGroup> BuildEventListGroups(const std::vector<int>& order, const std::vector<Event>& events,

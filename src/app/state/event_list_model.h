@@ -3,9 +3,12 @@
 // between frames, and the blocks of rows (named groups and the ungrouped block) built afresh each
 // frame from that order. Window-free; UI thread.
 //
-// Design note: the time order is sorted on every call, since events move freely; the layer figures
-// need a pass over every layer and are kept until the event count, the layer count or the layers'
-// edit generation changes, so an unchanged frame costs one sort of the event indices.
+// Design note: reading the time and group of every event means a pass over thousands of large
+// records, which costs far more than drawing the few rows in view. The tab's frame therefore keeps
+// the time order and the blocks of rows until the document's events edit generation moves (every
+// change of the event list, an event's time or its group raises it), the chosen scene or its
+// times change. The layer figures need a pass over every layer and are kept until the event count,
+// the layer count or the layers' edit generation changes. An unchanged frame reads no event.
 
 #include <array>
 #include <string>
@@ -29,6 +32,8 @@ struct EventListCache {
     int generation = -1;
     int rebuilds = 0;              // how many times the layer figures were built
     std::vector<float> sortTimes;  // the sort's copy of the times, kept between frames
+    int orderGeneration = -1;      // the events edit generation `order` was sorted for
+    int orderSorts = 0;            // how many times RefreshEventListCache sorted the order
 };
 
 // Puts the cache's order in time order of the events (kept as it is when it still holds); the
@@ -42,8 +47,9 @@ void SortEventListOrder(EventListCache& cache, const std::vector<Event>& events)
 void UpdateEventListCache(EventListCache& cache, const std::vector<Event>& events, const std::vector<Layer>& layers,
                           int generation);
 
-// The tab's update of a frame on the open project: UpdateEventListCache with the layers' edit
-// generation when the layers can be had without waiting (a build may hold them), else only the order.
+// The tab's update of a frame on the open project: the order sorted again only when the events edit
+// generation moved, then the layer figures as UpdateEventListCache builds them, with the layers'
+// edit generation, when the layers can be had without waiting (a build may hold them).
 void RefreshEventListCache(EventListCache& cache, ProjectDocument& document);
 
 // One block of list rows: a named group, or (empty name) the ungrouped events.
@@ -59,6 +65,22 @@ struct EventListGroup {
 // skipped.
 std::vector<EventListGroup> BuildEventListGroups(const std::vector<int>& order, const std::vector<Event>& events,
                                                  const std::vector<Scene>& scenes, int chosenScene);
+
+// The blocks of the list kept between frames: built again by BuildEventListGroups when the order
+// was sorted since, or the chosen scene, the scene count or the chosen scene's times differ from
+// the kept ones.
+struct EventListGroupsCache {
+    std::vector<EventListGroup> groups;
+    int orderSorts = -1;
+    int chosenScene = -2;
+    std::size_t sceneCount = 0;
+    float in = 0;
+    float out = 0;
+    int builds = 0;  // how many times the blocks were built
+};
+const std::vector<EventListGroup>& CachedEventListGroups(EventListGroupsCache& kept, const EventListCache& cache,
+                                                         const std::vector<Event>& events,
+                                                         const std::vector<Scene>& scenes, int chosenScene);
 
 // The cache's figures of an event, 0 for an index the cache does not cover.
 int CachedLayerCount(const EventListCache& cache, int event);

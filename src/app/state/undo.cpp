@@ -71,4 +71,5 @@ void RestoreUndoSnapshot(UndoSnapshot snapshot) {
     gDoc.trackLayout = snapshot.trackLayout;
     gDoc.built = snapshot.built;
     gDoc.layersEditGeneration.fetch_add(1);
+    gDoc.eventsEditGeneration.fetch_add(1);
 }

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -127,6 +128,7 @@ private:
     void DrawHeader(const EventListGroup& group, bool collapsed);
     void DrawRenameField(const EventListGroup& group, ImVec2 min);
     void HeaderClicks(const EventListGroup& group, ImVec2 min, float linkX, bool hovered);
+    void WalkRows(const EventListGroup& group, bool revealHere);
     void DrawRow(int index);
     void DrawRowText(const Event& event, int index, ImVec2 min, ImVec2 max, bool selected, bool hovered, bool inEnd);
     void RowInteractions(int index, ImVec2 max, bool selected);
@@ -143,26 +145,79 @@ private:
 
 void ListWalk::Run(const std::vector<EventListGroup>& groups) {
     const int primary = gApp.selectedEvent;
+    const bool revealing = gApp.selectionChanged && gApp.selectedEvents.count(primary) > 0;
+    auto holds = [](const EventListGroup& group, int index) {
+        return std::find(group.members.begin(), group.members.end(), index) != group.members.end();
+    };
+    // The one block whose height differs from its row count: the one holding the unfolded event.
+    std::size_t expandedBlock = groups.size();
+    if (IsEventIndex(gApp.expandedEvent)) {
+        for (std::size_t g = 0; g < groups.size() && expandedBlock == groups.size(); ++g) {
+            if (holds(groups[g], gApp.expandedEvent)) expandedBlock = g;
+        }
+    }
+    const float expandedLayers =
+        s_.layerRowH * static_cast<float>(CachedLayerCount(gApp.eventListCache, gApp.expandedEvent));
     for (std::size_t g = 0; g < groups.size() && !stopped_; ++g) {
         const EventListGroup& group = groups[g];
-        ImGui::PushID(static_cast<int>(g));
+        const bool revealHere = revealing && holds(group, primary);
         bool collapsed = false;
         if (!group.name.empty()) {
             // A folded group opens by itself when the selection moves to one of its members.
-            if (gApp.selectionChanged && gApp.selectedEvents.count(primary) &&
-                std::find(group.members.begin(), group.members.end(), primary) != group.members.end()) {
-                gApp.collapsedGroups.erase(group.name);
-            }
+            if (revealHere) gApp.collapsedGroups.erase(group.name);
             collapsed = gApp.collapsedGroups.count(group.name) > 0;
-            DrawHeader(group, collapsed);
         }
-        if (!collapsed) {
-            for (int index : group.members) {
-                if (stopped_) break;
-                if (IsEventIndex(index)) DrawRow(index);
+        // A block wholly outside the band is passed over by its height, without touching its events.
+        if (!revealHere) {
+            float height = group.name.empty() ? 0 : s_.headerH + 2;
+            if (!collapsed) {
+                height += static_cast<float>(group.members.size()) * (s_.rowH + s_.rowGap);
+                if (g == expandedBlock) height += expandedLayers;
+            }
+            if (!Visible(y_, height)) {
+                y_ += height;
+                if (!collapsed) lastFrame.culledRows += static_cast<int>(group.members.size());
+                continue;
             }
         }
+        ImGui::PushID(static_cast<int>(g));
+        if (!group.name.empty()) DrawHeader(group, collapsed);
+        if (!collapsed) WalkRows(group, revealHere);
         ImGui::PopID();
+    }
+}
+
+void ListWalk::WalkRows(const EventListGroup& group, bool revealHere) {
+    const std::vector<int>& members = group.members;
+    const std::size_t n = members.size();
+    const float step = s_.rowH + s_.rowGap;
+    const float bandTop = scrollY_ - kCullMargin;
+    const float bandBottom = scrollY_ + visibleH_ + kCullMargin;
+    const std::size_t expandedAt =
+        IsEventIndex(gApp.expandedEvent)
+            ? static_cast<std::size_t>(std::find(members.begin(), members.end(), gApp.expandedEvent) - members.begin())
+            : n;
+    for (std::size_t k = 0; k < n && !stopped_;) {
+        // Rows of one height outside the band are passed in one step, up to the unfolded event.
+        std::size_t skip = 0;
+        if (!revealHere) {
+            const std::size_t limit = expandedAt >= k ? expandedAt : n;
+            if (y_ > bandBottom) {
+                skip = limit - k;
+            } else {
+                // Row j from here ends above the band while j * step < bandTop - rowH - y_.
+                const float rows = std::floor((bandTop - s_.rowH - y_) / step);
+                if (rows > 0) skip = std::min(limit - k, static_cast<std::size_t>(rows));
+            }
+        }
+        if (skip > 0) {
+            y_ += static_cast<float>(skip) * step;
+            lastFrame.culledRows += static_cast<int>(skip);
+            k += skip;
+            continue;
+        }
+        if (IsEventIndex(members[k])) DrawRow(members[k]);
+        ++k;
     }
 }
 
@@ -497,8 +552,8 @@ void DrawEventList(const UILayout& layout, const ListSizes& sizes) {
     const ImVec2 barMax(barMin.x + size.x - 16, origin.y + scrollTop - 4);
 
     RefreshEventListCache(gApp.eventListCache, gDoc);
-    const std::vector<EventListGroup> groups =
-        BuildEventListGroups(gApp.eventListCache.order, gDoc.events, gDoc.scenes, gApp.selectedScene);
+    const std::vector<EventListGroup>& groups = CachedEventListGroups(
+        gApp.eventListGroups, gApp.eventListCache, gDoc.events, gDoc.scenes, gApp.selectedScene);
 
     lastFrame = EventListFrame();
     lastFrame.sceneBarMin = barMin;

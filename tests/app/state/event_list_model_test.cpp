@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,41 @@ TEST(EventListGroups, AChosenSceneListsOnlyItsEventsEndsIncluded) {
     EXPECT_EQ(groups[0].members, (std::vector<int>{1, 2}));
     // An invalid chosen scene lists everything.
     EXPECT_EQ(BuildEventListGroups(cache.order, events, {scene}, 3).size(), 3u);
+}
+
+TEST(EventListGroups, TheTabKeepsOrderAndBlocksUntilTheEventsGenerationOrTheSceneMoves) {
+    auto document = std::make_unique<ProjectDocument>();
+    InitProjectDocument(*document);
+    document->events = {TimedEvent(3, "A"), TimedEvent(1), TimedEvent(2, "A")};
+    document->eventsEditGeneration.fetch_add(1);
+    Scene scene;
+    scene.inTime = 2;
+    scene.outTime = 3;
+    document->scenes = {scene};
+    EventListCache cache;
+    EventListGroupsCache kept;
+    auto frame = [&](int chosenScene) {
+        RefreshEventListCache(cache, *document);
+        return GroupNames(CachedEventListGroups(kept, cache, document->events, document->scenes, chosenScene));
+    };
+    EXPECT_EQ(frame(-1), (std::vector<std::string>{"", "A"}));
+    EXPECT_EQ(frame(-1), (std::vector<std::string>{"", "A"}));
+    EXPECT_EQ(kept.builds, 1);
+    EXPECT_EQ(cache.order, (std::vector<int>{1, 2, 0}));
+
+    // An edit that raises the generation is seen at the next frame: event 1 moves last and joins B.
+    document->events[1].time = 4;
+    CopyFixedText(document->events[1].folder, "B");
+    document->eventsEditGeneration.fetch_add(1);
+    EXPECT_EQ(frame(-1), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(cache.order, (std::vector<int>{2, 0, 1}));
+    EXPECT_EQ(kept.builds, 2);
+
+    // Choosing a scene, and moving its times, build the blocks again.
+    EXPECT_EQ(frame(0), (std::vector<std::string>{"A"}));
+    document->scenes[0].outTime = 5;
+    EXPECT_EQ(frame(0), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(kept.builds, 4);
 }
 
 }  // namespace

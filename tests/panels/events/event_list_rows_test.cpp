@@ -41,6 +41,7 @@ TEST_F(EventsTabTest, RowsComeInBlocksOrderedByTheirEarliestEventWithHeadersForN
 
     // A group whose earliest event is earlier than every ungrouped one comes first.
     gDoc.events[2].time = 0.5f;
+    gDoc.eventsEditGeneration.fetch_add(1);
     Frames();
     EXPECT_EQ(DrawnHeaders()[0], "Doors");
     EXPECT_EQ(DrawnOrder(), (std::vector<int>{2, 0, 1, 4, 3}));
