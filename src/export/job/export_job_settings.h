@@ -32,4 +32,15 @@ struct ExportJobSettings {
     float duration = 0.0f;           // the project length, seconds
     int startTC = 0;                 // the project start timecode, whole seconds
     std::vector<std::string> busNames;  // the layout's bus names by bus index (busCount of them)
+
+    // What the job needs from the application's state, which its layer cannot read: the tab copies
+    // these on the UI thread at the click, like the settings above.
+    int exportWavLayout = 0;         // OutputFormat of the mixdown and stems; 0 stereo
+    int exportWavLUFSIndex = 0;      // loudness target of the mixdown; 0 off
+    bool embedPrintToken = false;    // file names carry the print token
+    std::string userFolder;          // the per-user folder the ledger lives below (GetAppDataDir)
+    std::string projectPath;         // empty for a project never saved
+    std::string videoPath;           // the shown reference video; empty for none
+    float videoStartTime = 0.0f;     // timeline time of the video's first frame
+    std::vector<std::string> libraryRoots;  // every palette's folder, in palette order
 };
