@@ -6,7 +6,7 @@ std::function<bool(const AafExportArgs&)> exportAafHook;
 
 bool RunExportAafStep(const AafExportArgs& args) {
     if (!exportAafHook) {
-        SetExportFailureReason("AAF export not available");
+        SetExportFailureReason("AAF export is not available yet");
         return false;
     }
     return exportAafHook(args);

@@ -1,7 +1,7 @@
 #pragma once
 // The AAF step of the export job. The AAF writer sits to the right of the export folder, so the
 // job reaches it through a hook that the program installs at start (src/main.cpp); while nothing is
-// installed the AAF is "not available".
+// installed the AAF is "not available yet".
 
 #include <functional>
 #include <map>
@@ -55,6 +55,6 @@ struct AafExportArgs {
 // Runs one AAF export; true when the AAF file was written. Empty until the program installs it.
 extern std::function<bool(const AafExportArgs&)> exportAafHook;
 
-// The job's AAF step: the installed hook's verdict, or false with the reason "AAF export not
-// available" recorded when none is installed.
+// The job's AAF step: the installed hook's verdict, or false with the reason "AAF export is not
+// available yet" recorded when none is installed.
 bool RunExportAafStep(const AafExportArgs& args);

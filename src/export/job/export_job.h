@@ -1,27 +1,56 @@
 #pragma once
 // The one export job of the program, shared by the Export tab, the main window and its worker.
-// The worker writes statusText under statusMutex and the progress as an atomic, and sets done last;
-// the main window joins the thread once it sees done, and clears running 0.8 s later.
+//
+// Design note: who writes what. The Export tab (UI thread) resets the job and sets `running`, then
+// starts the worker (StartExportThread); `thread` and `threadJoinable` belong to the UI thread. The
+// worker writes statusText under statusMutex at every stage, then `failed` and last `done`, both with
+// release ordering, so a reader that sees `done` sees the final status and `failed`. The main window
+// joins the thread once it sees `running` and `done`, and clears `running` 0.8 s later.
+//
+// The worker runs with an 8 MiB stack, which a std::thread cannot ask for: it is a POSIX thread.
+// A worker that cannot be started ends the job at once (`failed`, then `done`, with a status text),
+// so the main window's completion handling returns it to idle and `running` never stays set.
+
+#include <pthread.h>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
+
+constexpr std::size_t kExportThreadStackBytes = 0x800000;  // 8 MiB
 
 struct ExportJob {
     std::atomic<bool> running{false};  // an export is in progress; the UI refuses work meanwhile
     std::atomic<bool> done{false};     // the worker has finished
+    std::atomic<bool> failed{false};   // the run wrote nothing or its AAF failed; stored before done
     std::atomic<float> progress{-1.0f};  // 0..1, below 0 when the export shows no bar
     std::mutex statusMutex;
     std::string statusText;            // what the worker is doing, cut to 255 bytes
-    std::thread thread;
+    pthread_t thread{};                // the worker while threadJoinable is set
+    bool threadJoinable = false;       // UI thread only
     // Set by the Export tab; the main window calls it once the export has ended (UI thread).
     std::function<void()> onFinished;
 };
 
-// Waits for the export thread when it is joinable and never from itself.
+// Waits for the export thread when it is joinable and never from itself; then forgets it.
 void JoinExportThread(ExportJob& job);
 
 // The worker's status line, copied under its lock.
 std::string ExportStatusText(ExportJob& job);
+
+// Replaces the status line, cut to 255 bytes (never inside a UTF-8 sequence).
+void SetExportStatusText(ExportJob& job, const std::string& text);
+
+// Sets `failed`, then `done` (release ordering): the worker's last word.
+void FinishExportJob(ExportJob& job, bool failed);
+
+// The worker's entry: `body` is a heap-allocated callable (pthread's void* argument) that owns what
+// the run needs. Calls it (an empty one raises std::bad_function_call), destroys and frees it.
+void* ExportThreadProc(void* body);
+
+// Starts `body` on the job's worker thread with a stack of `stackBytes`. When the thread cannot be
+// created the body is destroyed at once and the job ends failed with the status "Export FAILED -
+// the export thread could not be started"; false then.
+bool StartExportWorker(ExportJob& job, std::function<void()> body, std::size_t stackBytes = kExportThreadStackBytes);

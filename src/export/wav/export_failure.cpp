@@ -47,7 +47,10 @@ void ClearExportFailureReason() {
     stored.text.clear();
 }
 
+std::function<bool(const std::string& folder, uint64_t& bytes)> availableBytesProbe;
+
 bool QueryAvailableBytes(const std::string& folder, uint64_t& bytes) {
+    if (availableBytesProbe) return availableBytesProbe(folder, bytes);
     struct statvfs info {};
     if (::statvfs(folder.c_str(), &info) != 0) return false;
     bytes = static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);

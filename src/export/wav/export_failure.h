@@ -7,6 +7,7 @@
 // (bounces, variations), so the text is kept under its own mutex.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Keeps the first reason of a run: nothing happens when a reason is stored already or `reason` is
@@ -19,8 +20,12 @@ std::string ExportFailureReason();
 // Forgets the stored reason (the export job's first step).
 void ClearExportFailureReason();
 
-// The space available to this process on the volume of `folder` (statvfs: f_bavail x f_frsize);
-// false when the query fails.
+// Answers in place of the volume when set: tests stand in for a nearly full disk with it. Empty in
+// the program; set only while no export runs.
+extern std::function<bool(const std::string& folder, uint64_t& bytes)> availableBytesProbe;
+
+// The space available to this process on the volume of `folder` (statvfs: f_bavail x f_frsize, or
+// the probe's answer); false when the query fails.
 bool QueryAvailableBytes(const std::string& folder, uint64_t& bytes);
 
 // The refusal of a writer run on a volume with `available` bytes: below 64 MiB "disk full (%.0f MB

@@ -220,7 +220,7 @@ TEST(ExportAAF, TheJobReachesTheExportThroughItsHook) {
     ExportSession s;
     exportAafHook = nullptr;
     EXPECT_FALSE(RunExportAafStep(s.args));
-    EXPECT_EQ(ExportFailureReason(), "AAF export not available");
+    EXPECT_EQ(ExportFailureReason(), "AAF export is not available yet");
     ClearExportFailureReason();
     exportAafHook = ExportAAF;
     testing::internal::CaptureStdout();

@@ -232,12 +232,12 @@ TEST_F(PendingWorkTest, AFinishedExportIsJoinedAtOnceAndEndsEightTenthsOfASecond
     job.onFinished = [&] { ++finished; };
     job.running.store(true);
     job.progress.store(0.5f);
-    job.thread = std::thread([&job] { job.done.store(true, std::memory_order_release); });
+    ASSERT_TRUE(StartExportWorker(job, [&job] { job.done.store(true, std::memory_order_release); }));
     while (!job.done.load()) std::this_thread::yield();
 
     gApp.uiClock = 10.0;
     TakeExportCompletion();
-    EXPECT_FALSE(job.thread.joinable());
+    EXPECT_FALSE(job.threadJoinable);
     EXPECT_FLOAT_EQ(job.progress.load(), 1.0f);
     EXPECT_DOUBLE_EQ(gApp.exportDoneTime, 10.0);
     EXPECT_TRUE(job.running.load());

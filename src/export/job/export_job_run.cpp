@@ -1,0 +1,366 @@
+#include "export/job/export_job_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "audio/mix/mix_engine.h"
+#include "audio/mix/voice_eviction.h"
+#include "audio/mix/voice_maps.h"
+#include "audio/source/render_preferences.h"
+#include "export/job/export_aaf_hook.h"
+#include "export/job/wav_export.h"
+#include "export/plan/delivery_plan.h"
+#include "export/render/delivery_plan_build.h"
+#include "export/render/loudness_normalise.h"
+#include "export/wav/export_failure.h"
+#include "export/wav/ixml_document.h"
+#include "foundation/app_version.h"
+#include "foundation/file_helpers.h"
+#include "foundation/path_parts.h"
+#include "project/project_document.h"
+#include "project/source_relink.h"
+#include "provenance/embed/manifest_block.h"
+#include "provenance/ledger/print_recording.h"
+
+LastDeliverySummary lastDeliverySummary;
+
+namespace {
+
+constexpr float kNoStart = 1e29f;
+
+// What the job reads in place of the live document and engine values (see the header's note).
+struct JobInputs {
+    ProjectDocumentFields document;
+    PrintLiveValues live;
+};
+
+void TakeJobInputs(const ExportJobSettings& settings, JobInputs& inputs) {
+    {
+        std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
+        inputs.document = static_cast<const ProjectDocumentFields&>(gDoc);
+    }
+    {
+        std::lock_guard<std::mutex> engineLock(gEngine.mutex);
+        CopyEngineValuesForPrint(gEngine, LiveBusCount(inputs.document.trackLayout), inputs.live);
+    }
+    inputs.live.spatialAmount = spatialAmount.load();
+    inputs.live.spatialDiffuse = spatialDiffuse.load();
+    inputs.live.exportWavLayout = settings.exportWavLayout;
+    inputs.live.libraryRoots = settings.libraryRoots;
+}
+
+// The description of an event's iXML: its preset name, else its user shape's, else its shape's.
+std::string EventDescription(const ProjectDocumentFields& document, const Event& event) {
+    if (event.presetName[0] != '\0') return event.presetName;
+    const int shape = event.userShapeIdx;
+    if (shape >= 0 && shape < static_cast<int>(document.userShapes.size())) {
+        return document.userShapes[static_cast<std::size_t>(shape)].name;
+    }
+    return EventShapeName(event.shape);
+}
+
+std::vector<std::string> BuildPerEventIXML(const ProjectDocumentFields& document) {
+    const std::vector<Event>& events = document.events;
+    std::vector<std::string> texts(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        Event copy = events[i];
+        copy.time = 0.0f;
+        texts[i] = BuildExportIXML({copy}, EventDescription(document, events[i]));
+        std::vector<Layer> layers;
+        float t0 = kNoStart;
+        for (const Layer& layer : document.layers) {
+            if (layer.eventIdx != static_cast<int>(i)) continue;
+            layers.push_back(layer);
+            t0 = std::min(t0, layer.startTime);
+        }
+        if (layers.empty()) continue;
+        if (t0 > kNoStart) t0 = 0.0f;
+        texts[i] = BuildIXMLWithManifest(texts[i], {events[i]}, layers, document.bannedFileIds, t0, "",
+                                         {static_cast<int>(i)});
+    }
+    return texts;
+}
+
+std::string BuildSessionIXML(const ProjectDocumentFields& document, const ExportJobSettings& settings) {
+    const float t0 = settings.workIn >= 0.0f && settings.workIn < settings.workOut ? settings.workIn : 0.0f;
+    std::vector<Event> shifted = document.events;
+    for (Event& event : shifted) event.time -= t0;
+    const std::string host = BuildExportIXML(shifted, settings.baseName);
+    return BuildIXMLWithManifest(host, document.events, document.layers, document.bannedFileIds, t0, "", {});
+}
+
+// The plan's first layers are the session's, index for index.
+bool PlanAligned(const DeliveryPlan& plan, const std::vector<Layer>& layers) {
+    if (plan.layers.size() < layers.size()) return false;
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        if (plan.layers[k].id != layers[k].id) return false;
+    }
+    return true;
+}
+
+DeliveryPlan UnfittedPlan(const ProjectDocumentFields& document, const ExportJobSettings& settings) {
+    DeliveryPlan plan;
+    plan.layers = document.layers;
+    plan.sessionLayerCount = static_cast<int>(document.layers.size());
+    plan.layout = document.trackLayout;
+    plan.busNames = settings.busNames;
+    return plan;
+}
+
+// The iXML of every comp: its members as the session has them, with their events.
+void BuildCompManifests(DeliveryPlan& plan, const ProjectDocumentFields& document) {
+    const int sessionCount = static_cast<int>(document.layers.size());
+    const int planCount = static_cast<int>(plan.layers.size());
+    const int eventCount = static_cast<int>(document.events.size());
+    for (const Fold& fold : plan.folds) {
+        if (fold.members.empty() || fold.comp < 0 || fold.comp >= planCount ||
+            plan.layers[static_cast<std::size_t>(fold.comp)].foldState != kFoldComp) {
+            continue;
+        }
+        std::vector<Layer> members;
+        float t0 = kNoStart;
+        for (int index : fold.members) {
+            if (index < 0 || index >= planCount) continue;
+            members.push_back(index < sessionCount ? document.layers[static_cast<std::size_t>(index)]
+                                                   : plan.layers[static_cast<std::size_t>(index)]);
+            t0 = std::min(t0, members.back().startTime);
+        }
+        if (members.empty()) continue;
+        std::vector<Event> events;
+        std::vector<int> indices;
+        for (const Layer& member : members) {
+            const int e = member.eventIdx;
+            if (e < 0 || e >= eventCount || std::find(indices.begin(), indices.end(), e) != indices.end()) continue;
+            indices.push_back(e);
+            events.push_back(document.events[static_cast<std::size_t>(e)]);
+        }
+        if (t0 > kNoStart) t0 = 0.0f;
+        std::vector<Event> shifted = events;
+        for (Event& event : shifted) event.time -= t0;
+        const std::string host = BuildExportIXML(shifted, plan.layers[static_cast<std::size_t>(fold.comp)].name);
+        plan.compManifests[fold.comp] =
+            BuildIXMLWithManifest(host, events, members, document.bannedFileIds, t0, "", indices);
+    }
+}
+
+bool RunAafStep(const ExportJobSettings& settings, const DeliveryPlan& plan, const JobInputs& inputs,
+                const std::vector<std::string>& perEventIXML, std::vector<ExportedFile>& files) {
+    AafExportArgs args;
+    args.outDir = settings.outDir;
+    args.layers = &plan.layers;
+    args.engine = &gEngine;
+    args.sampleRate = settings.sampleRate;
+    args.busNames = plan.fitted ? plan.busNames : settings.busNames;
+    args.withHandles = settings.aafHandles;
+    args.handleDuration = settings.handles;
+    args.snapToFrames = settings.aafSnapToFrames;
+    args.fps = settings.fps;
+    args.events = &inputs.document.events;
+    args.userShapes = &inputs.document.userShapes;
+    args.exportMarkers = settings.aafMarkers;
+    args.startTC = static_cast<float>(settings.startTC);
+    args.volumeAutomation = settings.aafVolAuto;
+    args.workIn = settings.workIn;
+    args.workOut = settings.workOut;
+    args.reverbStem = settings.reverbStem;
+    args.reverbSettings = &inputs.live.reverb;
+    args.duration = settings.duration;
+    args.fillVirtual = settings.aafFillVirtual;
+    args.sourceChannels = settings.aafSourceChannels;
+    args.baseName = settings.baseName;
+    args.perEventIXML = &perEventIXML;
+    args.exportedFiles = &files;
+    args.appVersion = AppVersion;
+    args.compVoices = plan.compVoices.empty() ? nullptr : &plan.compVoices;
+    args.compManifests = plan.compManifests.empty() ? nullptr : &plan.compManifests;
+    args.layout = plan.fitted ? &plan.layout : nullptr;
+    args.multichannelTracks = settings.aafMultichannelTracks;
+    return RunExportAafStep(args);
+}
+
+// Writes the enabled WAV kinds in order; the number of files written.
+int RunWavSteps(const ExportJobSettings& settings, const DeliveryPlan& plan, const JobInputs& inputs,
+                const std::vector<std::string>& perEventIXML, const std::string& sessionIXML,
+                std::vector<ExportedFile>& files, ExportJob& job) {
+    struct KindStep {
+        bool on;
+        int kind;
+        const char* status;
+    };
+    const KindStep steps[] = {{settings.wavMixdown, kExportMixdown, "Exporting mix\u2026"},
+                              {settings.wavStems, kExportStems, "Exporting stems\u2026"},
+                              {settings.wavTracks, kExportTracks, "Exporting tracks\u2026"},
+                              {settings.wavClips, kExportClips, "Exporting clips\u2026"}};
+    const bool reverbOn = inputs.live.reverb.enabled;
+    bool reverbStemPending = settings.reverbStem;
+    int count = 0;
+    for (const KindStep& step : steps) {
+        if (!step.on) continue;
+        SetExportStatusText(job, step.status);
+        WavExportOptions options;
+        options.kind = step.kind;
+        options.applyMasterGain = true;
+        options.outputFormat = settings.exportWavLayout;
+        options.startTC = static_cast<float>(settings.startTC);
+        if (step.kind != kExportMixdown && reverbStemPending) {
+            options.reverbStem = true;
+            reverbStemPending = false;
+        }
+        options.reverb = reverbOn ? &inputs.live.reverb : nullptr;
+        options.exportName = settings.baseName;
+        options.lufsNormalise = step.kind == kExportMixdown && settings.exportWavLUFSIndex > 0;
+        options.lufsTarget = ExportLUFSTarget(settings.exportWavLUFSIndex);
+        options.spatialAmount = inputs.live.spatialAmount;
+        options.spatialDiffuse = inputs.live.spatialDiffuse;
+        options.channelOrderFallback = channelOrderFallback.load();
+        options.deliveryFitted = plan.fitted;
+        options.perEventIXML = &perEventIXML;
+        options.sessionIXML = &sessionIXML;
+        options.embedPrintToken = settings.embedPrintToken;
+        options.appVersion = AppVersion;
+        options.exportedFiles = &files;
+        count += ExportWAV(settings, plan, gEngine, settings.sampleRate, plan.layout, settings.duration, options,
+                           settings.workIn, settings.workOut);
+    }
+    return count;
+}
+
+// The folder of the first AAF file written, else the export folder.
+std::string ReportFolder(const std::vector<ExportedFile>& files, const std::string& outDir) {
+    for (const ExportedFile& file : files) {
+        std::string name = PathFileName(file.path);
+        name = name.substr(0, name.find(':'));
+        std::string extension = PathExtension(name);
+        for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (extension == ".aaf") return PathParent(file.path);
+    }
+    return outDir;
+}
+
+// The report with its lines ended by CR LF, replacing any old file. False (logged) when it could not
+// be written.
+bool WriteDeliveryReportFile(const std::string& path, const std::string& report) {
+    std::string text;
+    text.reserve(report.size() + report.size() / 32);
+    for (char c : report) {
+        if (c == '\n') text += '\r';
+        text += c;
+    }
+    if (WriteFileAtomic(path, text)) return true;
+    std::printf("[Export] cannot write the delivery report %s\n", path.c_str());
+    return false;
+}
+
+void RecordInLedger(const ExportJobSettings& settings, const DeliveryPlan& plan, JobInputs& inputs,
+                    const std::vector<ExportedFile>& files, ExportJob& job) {
+    lastDeliverySummary.deliveryTemplate = plan.fitted ? "bus declarations" : "";
+    lastDeliverySummary.report = plan.fitted ? plan.report : "";
+    lastDeliverySummary.sourceTracks = plan.sourceTracks;
+    lastDeliverySummary.deliveredTracks = plan.deliveredTracks;
+    lastDeliverySummary.folds = static_cast<int>(plan.folds.size());
+    lastDeliverySummary.deferred = plan.deferred;
+    if (!files.empty()) {
+        SetExportStatusText(job, "Recording provenance\u2026");
+        PrintJobSnapshot snapshot;
+        snapshot.userFolder = settings.userFolder;
+        snapshot.document = &inputs.document;
+        snapshot.live = inputs.live;
+        snapshot.live.deliveryTemplate = lastDeliverySummary.deliveryTemplate;
+        snapshot.live.deliveryReport = lastDeliverySummary.report;
+        snapshot.live.sourceTracks = lastDeliverySummary.sourceTracks;
+        snapshot.live.deliveredTracks = lastDeliverySummary.deliveredTracks;
+        snapshot.live.folds = lastDeliverySummary.folds;
+        snapshot.live.deferred = lastDeliverySummary.deferred;
+        snapshot.projectPath = settings.projectPath;
+        snapshot.videoPath = settings.videoPath;
+        snapshot.videoStartTime = settings.videoStartTime;
+        RecordExportInLedger(snapshot, "export", settings.outDir, settings.baseName, files);
+    }
+    lastDeliverySummary = LastDeliverySummary{};
+}
+
+}  // namespace
+
+std::string ExportVerdictText(bool aafFailed, int files, const DeliveryPlan& plan, const std::string& reason) {
+    char text[256];
+    const char* plural = files == 1 ? "" : "s";
+    if (aafFailed && !reason.empty()) {
+        std::snprintf(text, sizeof text, "AAF export FAILED - %d WAV%s written - %s", files, plural, reason.c_str());
+    } else if (aafFailed) {
+        std::snprintf(text, sizeof text, "AAF export FAILED - %d WAV%s written", files, plural);
+    } else if (files > 0 && plan.deferred >= 1) {
+        std::snprintf(text, sizeof text, "Export complete - %d file%s, %d LAYER%s DID NOT FIT", files, plural,
+                      plan.deferred, plan.deferred == 1 ? "" : "S");
+    } else if (files > 0 && plan.fitted) {
+        const int folds = static_cast<int>(plan.folds.size());
+        std::snprintf(text, sizeof text, "Export complete - %d file%s, %d \u2192 %d tracks, %d fold%s", files, plural,
+                      plan.sourceTracks, plan.deliveredTracks, folds, folds == 1 ? "" : "s");
+    } else if (files > 0) {
+        std::snprintf(text, sizeof text, "Export complete - %d file%s", files, plural);
+    } else if (!reason.empty()) {
+        std::snprintf(text, sizeof text, "Export FAILED - no files were written - %s", reason.c_str());
+    } else {
+        std::snprintf(text, sizeof text, "Export FAILED - no files were written");
+    }
+    return text;
+}
+
+void RunExportJob(const ExportJobSettings& settings, ExportJob& job) {
+    ClearExportFailureReason();
+    RelinkLayerSources(gDoc);
+    RebindVoicesToLayers();
+    {
+        std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
+        RestoreEvictedVoices(gEngine, gDoc.layers);
+    }
+    auto inputs = std::make_unique<JobInputs>();
+    TakeJobInputs(settings, *inputs);
+    const ProjectDocumentFields& document = inputs->document;
+
+    const std::vector<std::string> perEventIXML = BuildPerEventIXML(document);
+    const std::string sessionIXML = BuildSessionIXML(document, settings);
+
+    SetExportStatusText(job, "Fitting to delivery\u2026");
+    auto plan = std::make_unique<DeliveryPlan>();
+    BuildDeliveryPlan(*plan, document.layers, document.events, document.trackLayout, gEngine, settings.sampleRate,
+                      settings.aafSourceChannels, true, settings.aafVolAuto);
+    if (!PlanAligned(*plan, document.layers)) {
+        std::printf("[Export] delivery fit broke index alignment - shipping the session unfitted.\n");
+        *plan = UnfittedPlan(document, settings);
+    }
+    BuildCompManifests(*plan, document);
+
+    std::vector<ExportedFile> files;
+    int fileCount = 0;
+    bool aafFailed = false;
+    if (settings.formatAAF) {
+        SetExportStatusText(job, "Exporting AAF\u2026");
+        if (RunAafStep(settings, *plan, *inputs, perEventIXML, files)) {
+            fileCount = 1;
+        } else {
+            aafFailed = true;
+        }
+    }
+    if (settings.formatWAV) fileCount += RunWavSteps(settings, *plan, *inputs, perEventIXML, sessionIXML, files, job);
+
+    if (plan->fitted && !plan->report.empty()) {
+        const std::string path = ReportFolder(files, settings.outDir) + "/" + settings.baseName + " delivery.txt";
+        if (WriteDeliveryReportFile(path, plan->report)) ++fileCount;
+    }
+    RecordInLedger(settings, *plan, *inputs, files, job);
+
+    const bool failed = aafFailed || fileCount == 0;
+    // In the AAF rows the count is of what the run wrote besides the AAF.
+    SetExportStatusText(job, ExportVerdictText(aafFailed, fileCount, *plan, ExportFailureReason()));
+    FinishExportJob(job, failed);
+    plan.reset();
+    files.clear();
+}
+
+bool StartExportThread(ExportJob& job, ExportJobSettings settings) {
+    return StartExportWorker(job, [&job, settings = std::move(settings)] { RunExportJob(settings, job); });
+}

@@ -1,0 +1,541 @@
+#include "export/job/wav_export.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "audio/dsp/speaker_roles.h"
+#include "audio/mix/mix_engine.h"
+#include "audio/mix/reverb_offline.h"
+#include "audio/mix/voice_offline_render.h"
+#include "audio/render/voice.h"
+#include "audio/render/voice_gain.h"
+#include "export/plan/channel_conform.h"
+#include "export/render/export_track_render.h"
+#include "export/render/loudness_normalise.h"
+#include "export/render/output_format_info.h"
+#include "export/wav/bext_provenance.h"
+#include "export/wav/bwf_writers.h"
+#include "export/wav/export_failure.h"
+#include "export/wav/export_rollback.h"
+#include "foundation/path_parts.h"
+
+namespace {
+
+constexpr float kTrackLfeSend = 0.3162278f;  // -10 dB into the LFE of a low-band dominant layer
+constexpr float kClipMinFade = 0.002f;
+constexpr float kDiffuseThreshold = 0.001f;
+
+// What every part of one ExportWAV call shares.
+struct WavRun {
+    const ExportJobSettings& settings;
+    const DeliveryPlan& plan;
+    const MixEngine& engine;
+    const TrackLayout& layout;
+    const WavExportOptions& options;
+    int rate = 48000;
+    ExportRollback rollback;
+    float rangeStart = 0.0f;
+    double length = 0.0;
+    int64_t frames = 0;
+    float masterFactor = 1.0f;
+    double timeRef = 0.0;
+    std::string name;
+    double fileDuration = 0.0;  // frames / rate
+
+    WavRun(const ExportJobSettings& s, const DeliveryPlan& p, const MixEngine& e, const TrackLayout& l,
+           const WavExportOptions& o)
+        : settings(s), plan(p), engine(e), layout(l), options(o) {}
+};
+
+bool ValidLayerIndex(const std::vector<Layer>& layers, int index) {
+    return index >= 0 && index < static_cast<int>(layers.size());
+}
+
+// The engine's gain of a bus, a bus outside 0..15 held to it (a negative bus counts as 0).
+float ClampedBusGain(const MixEngine& engine, int bus) {
+    return engine.groupGain[std::clamp(bus, 0, kEngineBusses - 1)].load(std::memory_order_relaxed);
+}
+
+// Creates `folder` and its missing parents, recording each one created in the rollback. False, with
+// a reason, when one cannot be made or a file stands in the way.
+bool CreateExportFolder(const std::string& folder, ExportRollback& rollback) {
+    if (IsDirectoryPath(folder)) return true;
+    std::vector<std::string> missing;
+    for (std::string at = folder; !at.empty() && !PathExists(at); at = PathParent(at)) {
+        missing.push_back(at);
+        if (PathParent(at) == at) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) != 0 && !IsDirectoryPath(*it)) break;
+        rollback.createdFolders.push_back(*it);
+    }
+    if (IsDirectoryPath(folder)) return true;
+    std::printf("[ExportWAV] cannot create the folder %s\n", folder.c_str());
+    SetExportFailureReason("the export folder " + folder + " could not be created");
+    return false;
+}
+
+std::string ExportNameOf(const WavExportOptions& options, const std::string& outDir) {
+    if (!options.exportName.empty()) return options.exportName;
+    const bool endsWithSeparator = !outDir.empty() && (outDir.back() == '/' || outDir.back() == '\\');
+    std::string name = endsWithSeparator ? std::string() : PathFileName(outDir);
+    return name.empty() ? std::string("Quorvane") : name;
+}
+
+// Lists the file (or, with ok false, only clears the provenance) and records it for the rollback.
+bool FinishFile(WavRun& run, bool ok, const PrintIdentity& print, const std::string& path,
+                const WrittenFileInfo& info) {
+    AddWrittenFile(run.options, run.rate, print, ok ? path : std::string(), info);
+    if (ok) run.rollback.writtenFiles.push_back(path);
+    return ok;
+}
+
+// The reverb stem, written with the first kind after the mixdown. False when it failed.
+bool WriteReverbStem(WavRun& run, int& count) {
+    const WavExportOptions& options = run.options;
+    if (options.kind == kExportMixdown || !options.reverbStem || options.reverb == nullptr ||
+        !options.reverb->enabled) {
+        return true;
+    }
+    std::vector<float> left, right;
+    if (!RenderReverbOffline(run.engine, *options.reverb, run.rate, run.length, run.rangeStart, left, right, nullptr)) {
+        return true;
+    }
+    const PrintIdentity print = NewExportPrint("reverb", options.appVersion, run.rate, 2);
+    const std::string fileName = AppendPrintTokenToName(run.name + " - Reverb", print, options.embedPrintToken);
+    const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
+    const int64_t frames = static_cast<int64_t>(std::min(left.size(), right.size()));
+    const bool ok = WriteBWFStereo(path, left.data(), right.data(), frames, run.rate, run.timeRef, fileName.c_str(),
+                                   SessionIXMLText(options));
+    if (!FinishFile(run, ok, print, path, {"reverb", 2, "stereo", double(frames) / run.rate, run.timeRef, -1})) {
+        SetExportFailureReason("the reverb stem could not be written");
+        return false;
+    }
+    std::printf("[ExportWAV] Reverb stem written to %s\n", path.c_str());
+    ++count;
+    return true;
+}
+
+ExportTrackSettings TrackSettings(const WavRun& run, float gain) {
+    ExportTrackSettings settings;
+    settings.rate = run.rate;
+    settings.gain = gain;
+    settings.rangeStart = run.rangeStart;
+    settings.channelOrderFallback = run.options.channelOrderFallback;
+    settings.spatialAmount = run.options.spatialAmount;
+    settings.spatialDiffuse = run.options.spatialDiffuse;
+    return settings;
+}
+
+// Renders the Voices that `take` accepts into the output format's channels (master factor x the
+// bus gain of each Voice's own bus), with the diffuse send spread over them when asked.
+template <typename Take>
+ExportChannels RenderLayoutMix(const WavRun& run, const OutputFormatInfo& info, Take take) {
+    ExportChannels channels(static_cast<std::size_t>(info.channelCount()),
+                            std::vector<float>(static_cast<std::size_t>(run.frames), 0.0f));
+    const bool diffuse = run.options.spatialDiffuse > kDiffuseThreshold;
+    std::vector<float> diffuseLeft, diffuseRight;
+    if (diffuse) {
+        diffuseLeft.assign(static_cast<std::size_t>(run.frames), 0.0f);
+        diffuseRight.assign(static_cast<std::size_t>(run.frames), 0.0f);
+    }
+    for (std::size_t i = 0; i < run.engine.voices.size(); ++i) {
+        const Voice& voice = run.engine.voices[i];
+        if (!take(voice)) continue;
+        const float gain = run.masterFactor * ClampedBusGain(run.engine, voice.group);
+        RenderExportTrack(voice, static_cast<int>(i), run.engine, run.plan.layers, info, channels, run.frames,
+                          TrackSettings(run, gain), diffuse ? diffuseLeft.data() : nullptr,
+                          diffuse ? diffuseRight.data() : nullptr);
+    }
+    if (diffuse) SpreadDiffuseSend(diffuseLeft.data(), diffuseRight.data(), run.frames, run.rate, info, channels);
+    return channels;
+}
+
+// Renders the Voices that `take` accepts into a stereo pair (master factor x own bus gain).
+template <typename Take>
+void RenderStereoMix(const WavRun& run, std::vector<float>& left, std::vector<float>& right, Take take) {
+    left.assign(static_cast<std::size_t>(run.frames), 0.0f);
+    right.assign(static_cast<std::size_t>(run.frames), 0.0f);
+    for (std::size_t i = 0; i < run.engine.voices.size(); ++i) {
+        const Voice& voice = run.engine.voices[i];
+        if (!take(voice)) continue;
+        const float gain = run.masterFactor * ClampedBusGain(run.engine, voice.group);
+        RenderVoiceStereo(voice, static_cast<int>(i), run.engine, left.data(), right.data(), run.frames, run.rate,
+                          gain, run.rangeStart);
+    }
+}
+
+int WriteMixdown(WavRun& run) {
+    const WavExportOptions& options = run.options;
+    const auto all = [](const Voice&) { return true; };
+    const std::string* ixml = SessionIXMLText(options);
+    if (options.outputFormat == kOutputStereo) {
+        std::vector<float> left, right;
+        RenderStereoMix(run, left, right, all);
+        std::vector<float> reverbLeft, reverbRight;
+        if (options.reverb != nullptr && options.reverb->enabled &&
+            RenderReverbOffline(run.engine, *options.reverb, run.rate, run.length, run.rangeStart, reverbLeft,
+                                reverbRight, nullptr)) {
+            const std::size_t n = std::min({reverbLeft.size(), reverbRight.size(), left.size()});
+            for (std::size_t k = 0; k < n; ++k) {
+                left[k] += reverbLeft[k];
+                right[k] += reverbRight[k];
+            }
+        }
+        if (options.lufsNormalise) {
+            const float g = ComputeLUFSNormaliseGain(left.data(), right.data(), run.frames, run.rate,
+                                                     options.lufsTarget);
+            if (std::fabs(g - 1.0f) >= 1e-4f) {
+                for (float& s : left) s *= g;
+                for (float& s : right) s *= g;
+            }
+        }
+        SoftLimitStereo(run.engine, left, right, static_cast<int>(run.frames));
+        const PrintIdentity print = NewExportPrint("mixdown", options.appVersion, run.rate, 2);
+        const std::string fileName = AppendPrintTokenToName(run.name, print, options.embedPrintToken);
+        const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
+        const bool ok = WriteBWFStereo(path, left.data(), right.data(), run.frames, run.rate, run.timeRef,
+                                       fileName.c_str(), ixml);
+        if (!FinishFile(run, ok, print, path, {"mixdown", 2, "stereo", run.fileDuration, run.timeRef, -1})) return 0;
+        std::printf("[ExportWAV] Mixdown written to %s\n", path.c_str());
+        return 1;
+    }
+    const OutputFormatInfo info = GetOutputFormatInfo(options.outputFormat);
+    ExportChannels channels = RenderLayoutMix(run, info, all);
+    if (options.reverb != nullptr && options.reverb->enabled) {
+        std::vector<float> reverbLeft, reverbRight;
+        std::vector<std::vector<float>> returns;
+        if (RenderReverbOffline(run.engine, *options.reverb, run.rate, run.length, run.rangeStart, reverbLeft,
+                                reverbRight, &returns)) {
+            int64_t count = run.frames;
+            for (const std::vector<float>& r : returns) count = std::min<int64_t>(count, int64_t(r.size()));
+            SpatialRemix(returns, count, info, channels);
+        }
+    }
+    if (options.lufsNormalise) NormaliseLoudness(channels, run.frames, run.rate, options.lufsTarget);
+    SoftLimitChannels(run.engine, channels, static_cast<int>(run.frames));
+    const int c = info.channelCount();
+    const PrintIdentity print = NewExportPrint("mixdown", options.appVersion, run.rate, c);
+    const std::string fileName = AppendPrintTokenToName(run.name, print, options.embedPrintToken);
+    const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
+    const bool ok = WriteBWFMulti(path, channels, info.channelMask, run.rate, run.timeRef, fileName.c_str(),
+                                  info.isAmbiX, info.extensible, ixml);
+    if (!FinishFile(run, ok, print, path, {"mixdown", c, info.name, run.fileDuration, run.timeRef, -1})) return 0;
+    std::printf("[ExportWAV] %s mixdown written to %s\n", info.name.c_str(), path.c_str());
+    return 1;
+}
+
+// Writes one stem per bus with content. -1 when a stem failed, else the number written.
+int WriteStems(WavRun& run) {
+    const WavExportOptions& options = run.options;
+    const std::vector<Layer>& layers = run.plan.layers;
+    const std::string* ixml = SessionIXMLText(options);
+    UniqueNames stemNames;
+    int count = 0;
+    for (int b = 0; b < LiveBusCount(run.layout); ++b) {
+        const auto onBus = [&](const Voice& voice) {
+            return VoiceBusIndex(layers, voice) == b && !IsDeferredLayer(layers, voice);
+        };
+        const bool content = std::any_of(run.engine.voices.begin(), run.engine.voices.end(), [&](const Voice& v) {
+            return !v.muted && v.frameCount > 0 && onBus(v);
+        });
+        if (!content) continue;
+        const OutputFormatInfo info = GetOutputFormatInfo(options.outputFormat);
+        const bool multichannel = options.outputFormat != kOutputStereo;
+        const int c = multichannel ? info.channelCount() : 2;
+        const PrintIdentity print = NewExportPrint("stem", options.appVersion, run.rate, c);
+        // Two busses of one name get distinct stems, and no bus name leaves the export folder.
+        const std::string busName = TakeUniqueName(stemNames, CleanExportName(run.layout.buses[b].name, "Bus"));
+        const std::string fileName = AppendPrintTokenToName(run.name + " - " + busName, print, options.embedPrintToken);
+        const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
+        bool ok = false;
+        if (multichannel) {
+            ExportChannels channels = RenderLayoutMix(run, info, onBus);
+            SoftLimitChannels(run.engine, channels, static_cast<int>(run.frames));
+            ok = WriteBWFMulti(path, channels, info.channelMask, run.rate, run.timeRef, fileName.c_str(), info.isAmbiX,
+                               info.extensible, ixml);
+        } else {
+            std::vector<float> left, right;
+            RenderStereoMix(run, left, right, onBus);
+            ok = WriteBWFStereo(path, left.data(), right.data(), run.frames, run.rate, run.timeRef, fileName.c_str(),
+                                ixml);
+        }
+        const std::string layout = multichannel ? info.name : std::string("stereo");
+        if (!FinishFile(run, ok, print, path, {"stem", c, layout, run.fileDuration, run.timeRef, -1})) return -1;
+        ++count;
+    }
+    return count;
+}
+
+// The channel format of global track t of bus b (track k within it).
+int TrackFormat(const WavRun& run, int b, int k, int t) {
+    const Bus& bus = run.layout.buses[b];
+    int format = kFormatMono;
+    if (bus.slotCount >= 1 && GetBusTrackFormat(bus, k, format)) return format;
+    for (const Voice& voice : run.engine.voices) {
+        if (!ValidLayerIndex(run.plan.layers, voice.layerIndex)) continue;
+        const Layer& layer = run.plan.layers[static_cast<std::size_t>(voice.layerIndex)];
+        if (layer.track != t) continue;
+        if (layer.fmt != kFormatMono || (voice.stereo && !voice.right.empty())) return kFormatStereo;
+    }
+    return kFormatMono;
+}
+
+// Writes every delivered track into "Tracks". -1 when a track failed, else the number written.
+int WriteTracks(WavRun& run) {
+    const WavExportOptions& options = run.options;
+    const std::vector<Layer>& layers = run.plan.layers;
+    const std::string folder = JoinPath(run.settings.outDir, "Tracks");
+    if (!CreateExportFolder(folder, run.rollback)) return -1;
+    const std::string* ixml = SessionIXMLText(options);
+    UniqueNames trackNames;
+    int count = 0;
+    for (int b = 0; b < LiveBusCount(run.layout); ++b) {
+        const Bus& bus = run.layout.buses[b];
+        const int first = GetBusFirstTrack(run.layout, b);
+        const int tracks = GetBusTrackCount(run.layout, b);
+        for (int k = 0; k < tracks; ++k) {
+            const int t = first + k;
+            const auto onTrack = [&](const Voice& voice) {
+                if (!ValidLayerIndex(layers, voice.layerIndex)) return false;
+                const Layer& layer = layers[static_cast<std::size_t>(voice.layerIndex)];
+                return layer.track == t && layer.foldState != kFoldDeferred;
+            };
+            const bool carried = std::any_of(run.engine.voices.begin(), run.engine.voices.end(),
+                                             [&](const Voice& v) { return !v.muted && onTrack(v); });
+            if (!carried && !(bus.slotCount >= 1 && options.deliveryFitted)) continue;
+            const int format = TrackFormat(run, b, k, t);
+            const int channels = GetChannelFormatWidth(format);
+            std::vector<std::vector<float>> buffers(static_cast<std::size_t>(std::max(channels, 2)),
+                                                    std::vector<float>(static_cast<std::size_t>(run.frames), 0.0f));
+            std::vector<float*> outputs;
+            for (std::vector<float>& buffer : buffers) outputs.push_back(buffer.data());
+            for (std::size_t i = 0; i < run.engine.voices.size(); ++i) {
+                const Voice& voice = run.engine.voices[i];
+                if (!onTrack(voice)) continue;
+                const float gain = ClampedBusGain(run.engine, voice.group);
+                if (channels <= 2) {
+                    RenderVoiceStereo(voice, static_cast<int>(i), run.engine, outputs[0], outputs[1], run.frames,
+                                      run.rate, gain, run.rangeStart);
+                    continue;
+                }
+                SpatialRenderArgs spatial;
+                spatial.spatialAmount = options.spatialAmount;
+                const Layer& layer = layers[static_cast<std::size_t>(voice.layerIndex)];
+                spatial.lfeSend = ComputeChannelConform(layer, format).lfe ? kTrackLfeSend : 0.0f;
+                RenderVoiceToBuffers(voice, static_cast<int>(i), run.engine, outputs.data(), channels, run.frames,
+                                     run.rate, gain, run.rangeStart, spatial, false, false, nullptr, nullptr, false);
+            }
+            char trackName[64];
+            FormatBusTrackName(bus, k, trackName, sizeof trackName);
+            const PrintIdentity print = NewExportPrint("track", options.appVersion, run.rate, channels);
+            const std::string cleaned = TakeUniqueName(trackNames, CleanExportName(trackName, "Track"));
+            const std::string fileName =
+                AppendPrintTokenToName(run.name + " - " + cleaned, print, options.embedPrintToken);
+            const std::string path = JoinPath(folder, fileName + ".wav");
+            bool ok = false;
+            std::string layout;
+            if (channels > 2) {
+                const OutputFormatInfo info = GetOutputFormatInfo(channels == 6 ? kOutput51 : kOutput71);
+                ok = WriteBWFMulti(path, buffers, info.channelMask, run.rate, run.timeRef, trackName, false,
+                                   info.extensible, ixml);
+                layout = info.name;
+            } else if (channels == 1) {
+                pendingClipIXML = ixml;
+                ok = run.frames <= INT32_MAX && WriteBWFClipMono(path, buffers[0].data(), int32_t(run.frames),
+                                                                 run.rate, run.timeRef, trackName);
+                pendingClipIXML = nullptr;
+                layout = "mono";
+            } else {
+                ok = WriteBWFStereo(path, buffers[0].data(), buffers[1].data(), run.frames, run.rate, run.timeRef,
+                                    trackName, ixml);
+                layout = "stereo";
+            }
+            if (!FinishFile(run, ok, print, path, {"track", channels, layout, run.fileDuration, run.timeRef, -1})) {
+                return -1;
+            }
+            ++count;
+        }
+    }
+    std::printf("[ExportWAV] %d tracks written to %s/Tracks/\n", count, run.settings.outDir.c_str());
+    return count;
+}
+
+// One Voice as a clip: its own length, fades and curves at its static gain x its bus gain.
+void RenderClip(const WavRun& run, const Voice& voice, int voiceIndex, std::vector<float>& left,
+                std::vector<float>& right) {
+    const std::size_t n = static_cast<std::size_t>(voice.frameCount);
+    left.assign(n, 0.0f);
+    right.assign(n, 0.0f);
+    const bool validBus = voice.group >= 0 && voice.group < kEngineBusses;
+    const float busGain = validBus ? run.engine.groupGain[voice.group].load(std::memory_order_relaxed) : 1.0f;
+    const std::size_t v = static_cast<std::size_t>(voiceIndex);
+    const float attack = v < run.engine.attackTimes.size() ? run.engine.attackTimes[v] : kDefaultAttackSeconds;
+    const float release = v < run.engine.releaseTimes.size() ? run.engine.releaseTimes[v] : kDefaultReleaseSeconds;
+    VoiceFadeParams params;
+    params.valid = true;
+    params.gain = voice.loudnessGain * voice.gain * voice.eventGain * busGain;
+    params.attack = std::max(kClipMinFade, attack);
+    params.release = std::max(kClipMinFade, release);
+    params.secondsPerFrame = 1.0f / static_cast<float>(run.rate);
+    params.inverseDuration = voice.duration > 0.0f ? 1.0f / voice.duration : 0.0f;
+    const std::size_t count = std::min(n, voice.left.size());
+    const bool stereo = voice.stereo;
+    for (std::size_t k = 0; k < count; ++k) {
+        const float g = VoiceGainAt(voice, params, static_cast<int64_t>(k));
+        left[k] = g * voice.left[k];
+        right[k] = stereo && k < voice.right.size() ? g * voice.right[k] : left[k];
+    }
+}
+
+// Writes one clip per Voice into "Clips". -1 when a clip failed, else the number written.
+int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
+    const WavExportOptions& options = run.options;
+    const std::vector<Layer>& layers = run.plan.layers;
+    const std::string folder = JoinPath(run.settings.outDir, "Clips");
+    if (!CreateExportFolder(folder, run.rollback)) return -1;
+    UniqueNames clipNames;
+    int count = 0;
+    std::vector<float> left, right;
+    for (std::size_t i = 0; i < run.engine.voices.size(); ++i) {
+        const Voice& voice = run.engine.voices[i];
+        if (voice.muted || voice.frameCount <= 0 || !ValidLayerIndex(layers, voice.layerIndex)) continue;
+        if (workArea && (workIn >= voice.start + voice.duration || voice.start >= workOut)) continue;
+        const Layer& layer = layers[static_cast<std::size_t>(voice.layerIndex)];
+        RenderClip(run, voice, static_cast<int>(i), left, right);
+        const std::string clipName = TakeUniqueName(clipNames, CleanExportName(layer.name, "clip"));
+        const std::string* ixml = nullptr;
+        if (options.perEventIXML != nullptr && layer.eventIdx >= 0 &&
+            layer.eventIdx < static_cast<int>(options.perEventIXML->size()) &&
+            !(*options.perEventIXML)[static_cast<std::size_t>(layer.eventIdx)].empty()) {
+            ixml = &(*options.perEventIXML)[static_cast<std::size_t>(layer.eventIdx)];
+        }
+        const PrintIdentity print = NewExportPrint("clip", options.appVersion, run.rate, 2);
+        const std::string fileName = AppendPrintTokenToName(run.name + " - " + clipName, print, options.embedPrintToken);
+        const std::string path = JoinPath(folder, fileName + ".wav");
+        const double timeRef = double(options.startTC) + double(voice.start);
+        const int64_t n = voice.frameCount;
+        const bool ok = WriteBWFStereo(path, left.data(), right.data(), n, run.rate, timeRef, clipName.c_str(), ixml);
+        if (!FinishFile(run, ok, print, path, {"clip", 2, "stereo", double(n) / run.rate, timeRef, layer.eventIdx})) {
+            return -1;
+        }
+        ++count;
+    }
+    std::printf("[ExportWAV] %d clips written to %s/Clips/\n", count, run.settings.outDir.c_str());
+    return count;
+}
+
+}  // namespace
+
+int VoiceBusIndex(const std::vector<Layer>& layers, const Voice& voice) {
+    if (ValidLayerIndex(layers, voice.layerIndex)) return layers[static_cast<std::size_t>(voice.layerIndex)].group;
+    return voice.group;
+}
+
+bool IsDeferredLayer(const std::vector<Layer>& layers, const Voice& voice) {
+    return ValidLayerIndex(layers, voice.layerIndex) &&
+           layers[static_cast<std::size_t>(voice.layerIndex)].foldState == kFoldDeferred;
+}
+
+PrintIdentity NewExportPrint(const char* operation, const std::string& appVersion, int sampleRate, int channels) {
+    PrintIdentity print = NewPrintIdentity();
+    SetBextProvenance(print, operation, appVersion.c_str(), sampleRate, channels);
+    return print;
+}
+
+std::string AppendPrintTokenToName(const std::string& name, const PrintIdentity& print, bool embedPrintToken) {
+    return embedPrintToken ? name + " " + print.printToken : name;
+}
+
+void AddWrittenFile(const WavExportOptions& options, int sampleRate, const PrintIdentity& print,
+                    const std::string& path, const WrittenFileInfo& info) {
+    ClearBextProvenance();
+    if (options.exportedFiles == nullptr || path.empty()) return;
+    ExportedFile file;
+    file.path = path;
+    file.print = print;
+    file.kind = info.kindName;
+    file.channels = info.channels;
+    file.channelLayout = info.channelLayout;
+    file.sampleRate = sampleRate;
+    file.bitDepth = 24;
+    file.duration = info.duration;
+    file.start = info.start;
+    file.eventIndex = info.eventIndex;
+    options.exportedFiles->push_back(std::move(file));
+}
+
+const std::string* SessionIXMLText(const WavExportOptions& options) {
+    if (options.sessionIXML == nullptr || options.sessionIXML->empty()) return nullptr;
+    return options.sessionIXML;
+}
+
+std::string CleanExportName(const std::string& name, const char* fallback) {
+    std::string cleaned = name.empty() ? std::string(fallback) : name;
+    for (char& c : cleaned) {
+        if (std::strchr("/\\:*?\"<>|", c) != nullptr && c != '\0') c = '_';
+    }
+    return cleaned;
+}
+
+std::string TakeUniqueName(UniqueNames& names, const std::string& base) {
+    int& count = names.counts[base];
+    ++count;
+    std::string name = count > 1 ? base + "_" + std::to_string(count) : base;
+    while (names.used.count(name) != 0) {
+        ++count;
+        name = base + "_" + std::to_string(count);
+    }
+    names.used.insert(name);
+    return name;
+}
+
+int ExportWAV(const ExportJobSettings& settings, const DeliveryPlan& plan, const MixEngine& engine, int sampleRate,
+              const TrackLayout& layout, float duration, const WavExportOptions& options, float workIn,
+              float workOut) {
+    WavRun run(settings, plan, engine, layout, options);
+    run.rate = sampleRate;
+    // A kind that does not complete takes its entries off the list with its files, so the ledger
+    // never records a print whose file the rollback removed.
+    struct ListedFiles {
+        std::vector<ExportedFile>* list;
+        std::size_t before;
+        const ExportRollback& rollback;
+        ~ListedFiles() {
+            if (list != nullptr && !rollback.committed && list->size() > before) list->resize(before);
+        }
+    } listed{options.exportedFiles, options.exportedFiles ? options.exportedFiles->size() : 0, run.rollback};
+    if (!CreateExportFolder(settings.outDir, run.rollback)) return 0;
+    if (!CheckExportDiskSpace(settings.outDir, "WAV export")) return 0;
+    const bool workArea = workIn >= 0.0f && workOut > workIn;
+    const float rangeStart = workArea ? workIn : 0.0f;
+    const float rangeEnd = workArea ? workOut : duration;
+    run.rangeStart = rangeStart;
+    run.length = double(rangeEnd) - double(rangeStart);
+    if (engine.voices.empty() || !(run.length > 0.0) || sampleRate <= 0) return 0;
+    run.frames = static_cast<int64_t>(double(sampleRate) * run.length);
+    if (run.frames <= 0) return 0;
+    run.masterFactor = options.applyMasterGain ? engine.masterGain.load(std::memory_order_relaxed) : 1.0f;
+    run.timeRef = double(options.startTC) + double(rangeStart);
+    run.name = ExportNameOf(options, settings.outDir);
+    run.fileDuration = double(run.frames) / sampleRate;
+
+    int count = 0;
+    if (!WriteReverbStem(run, count)) return 0;
+    int written = 0;
+    switch (options.kind) {
+        case kExportStems: written = WriteStems(run); break;
+        case kExportTracks: written = WriteTracks(run); break;
+        case kExportClips: written = WriteClips(run, workIn, workOut, workArea); break;
+        default: written = WriteMixdown(run) > 0 ? 1 : -1; break;
+    }
+    if (written < 0) return 0;
+    run.rollback.committed = true;
+    return count + written;
+}

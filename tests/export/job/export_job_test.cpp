@@ -1,0 +1,490 @@
+// The export job on the program's document and engine: a generated session exported with every
+// WAV kind into the folder layout, with prints, iXML and ledger records; the verdict row by row with
+// the failures that drive it; a kind that fails beside kinds that completed; the worker's start.
+#include "export/job/export_job_run.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/mix/layer_render.h"
+#include "audio/mix/mix_engine.h"
+#include "export/job/export_aaf_hook.h"
+#include "export/plan/delivery_plan.h"
+#include "export/wav/export_failure.h"
+#include "export/wav/riff_walker.h"
+#include "foundation/fixed_text.h"
+#include "library/generate/layer_generation.h"
+#include "library/records/library_file_reader.h"
+#include "library/records/library_file_writer.h"
+#include "library/records/sound_library.h"
+#include "library/words/keyword_index.h"
+#include "project/event_curves.h"
+#include "project/project_document.h"
+#include "project/track_packing.h"
+#include "provenance/ledger/ledger_files.h"
+#include "provenance/ledger/ledger_paths.h"
+#include "provenance/ledger/print_lookup.h"
+#include "provenance/record/print_identity.h"
+#include "support/analysed_sound.h"
+#include "support/document_globals.h"
+#include "support/file_size_limit.h"
+#include "support/temp_dir.h"
+
+namespace exportjobtest {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+constexpr int kRate = 48000;
+
+class ExportJobTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetDocumentGlobals();
+        ClearExportFailureReason();
+        exportAafHook = nullptr;
+        availableBytesProbe = nullptr;
+        fs::create_directories(GetPrintsDir(User()));
+    }
+    void TearDown() override {
+        exportAafHook = nullptr;
+        availableBytesProbe = nullptr;
+        ResetDocumentGlobals();
+    }
+
+    std::string User() const { return user_.path().string(); }
+    std::string OutDir() const { return out_.File("Export"); }
+
+    ExportJobSettings Settings() const {
+        ExportJobSettings settings;
+        settings.outDir = OutDir();
+        settings.baseName = "Reel";
+        settings.formatWAV = true;
+        settings.wavMixdown = true;
+        settings.sampleRate = kRate;
+        settings.duration = gDoc.totalDuration;
+        for (int b = 0; b < gDoc.trackLayout.busCount; ++b) settings.busNames.push_back(gDoc.trackLayout.buses[b].name);
+        settings.userFolder = User();
+        settings.projectPath = "/projects/Reel.qvproj";
+        return settings;
+    }
+
+    // Runs the job on its worker and waits for it; the final status.
+    std::string Run(const ExportJobSettings& settings) {
+        job_.running.store(true);
+        job_.done.store(false);
+        job_.failed.store(false);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(StartExportThread(job_, settings));
+        while (!job_.done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        JoinExportThread(job_);
+        log_ = testing::internal::GetCapturedStdout();
+        job_.running.store(false);
+        return ExportStatusText(job_);
+    }
+
+    // Two events on bus 0, each with layers a sine of its own, rendered into the engine by hand.
+    void BuildSmallSession(bool declareOneTrack) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+            gDoc.totalDuration = 3.0f;
+            Event event;
+            InitEvent(event);
+            event.groupOverride = gDoc.trackLayout.buses[0].busId;
+            gDoc.events.push_back(event);
+            for (int i = 0; i < 2; ++i) {
+                Layer layer;
+                layer.name = i == 0 ? "Hit A" : "Hit B";
+                layer.filepath = "/sounds/hit.wav";
+                layer.eventIdx = 0;
+                layer.startTime = float(i);
+                layer.duration = 1.5f;
+                layer.fmt = kFormatMono;
+                gDoc.layers.push_back(layer);
+            }
+            if (declareOneTrack) {
+                Bus& bus = gDoc.trackLayout.buses[0];
+                bus.slotCount = 1;
+                bus.slots[0].trackCount = 1;
+                bus.slots[0].fmt = kFormatMono;
+            }
+            gDoc.built = true;
+        }
+        RepackAllTracks(gDoc);
+        std::lock_guard<std::mutex> lock(gEngine.mutex);
+        for (std::size_t i = 0; i < gDoc.layers.size(); ++i) {
+            const Layer& layer = gDoc.layers[i];
+            Voice voice;
+            InitVoice(voice);
+            voice.layerIndex = static_cast<int>(i);
+            voice.layerId = layer.id;
+            voice.eventIdx = 0;
+            voice.group = layer.group;
+            voice.start = layer.startTime;
+            voice.placedStart = layer.startTime;
+            voice.duration = layer.duration;
+            voice.frameCount = static_cast<int>(layer.duration * kRate);
+            voice.left.resize(static_cast<std::size_t>(voice.frameCount));
+            for (int k = 0; k < voice.frameCount; ++k) {
+                voice.left[static_cast<std::size_t>(k)] = 0.1f * std::sin(0.02f * float(k) * float(i + 1));
+            }
+            gEngine.voices.push_back(std::move(voice));
+            gEngine.attackTimes.push_back(0.01f);
+            gEngine.releaseTimes.push_back(0.02f);
+        }
+        gEngine.voiceCount.store(static_cast<int>(gEngine.voices.size()));
+        gEngine.voicesReady.store(true);
+    }
+
+    // A fixture library of door slams and glass breaks, two events built from it by the layer
+    // generator, bus 0 declaring two stereo tracks, every layer rendered into the engine.
+    void BuildGeneratedSession() {
+        LibraryPalette palette = InitLibraryPalette();
+        palette.name = "Fixture";
+        struct Sound {
+            const char* stem;
+            float seconds, tilt, decay;
+        };
+        const Sound sounds[] = {{"DOORWood_Door Slam Heavy_01", 1.2f, 0.0f, 4.0f},
+                                {"DOORWood_Door Slam Oak_02", 0.9f, 0.3f, 5.0f},
+                                {"DOORMetl_Door Slam Steel_03", 1.0f, -0.3f, 3.0f},
+                                {"GLASBrk_Glass Break Bottle_01", 1.1f, 0.1f, 3.0f},
+                                {"GLASBrk_Glass Break Window_02", 1.4f, -0.2f, 2.0f},
+                                {"GLASBrk_Glass Break Jar_03", 0.8f, 0.25f, 4.0f}};
+        for (const Sound& sound : sounds) {
+            LibraryFile row;
+            ASSERT_TRUE(qvtest::WriteAnalysedSound(library_.File(std::string(sound.stem) + ".wav"), sound.stem,
+                                                   {sound.seconds, sound.tilt, sound.decay}, row));
+            palette.files.push_back(row);
+        }
+        const std::string libraryPath = library_.File("Fixture.qvlib");
+        ASSERT_TRUE(SaveLibraryFile(palette, libraryPath));
+        auto library = std::make_unique<SoundLibrary>();
+        LibraryPalette loaded = InitLibraryPalette();
+        ASSERT_TRUE(LoadLibraryFile(libraryPath, loaded));
+        library->palettes.push_back(std::move(loaded));
+        RebuildKeywordIndex(*library);
+
+        {
+            std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+            gDoc.totalDuration = 5.0f;
+            const char* keywords[] = {"door slam", "glass break"};
+            for (int i = 0; i < 2; ++i) {
+                Event event;
+                InitEvent(event);
+                event.shape = kShapeSpot;
+                event.time = 1.0f + 2.0f * float(i);
+                event.duration = 1.0f;
+                FillCurve(event.weight, 0.5f);
+                FillCurve(event.intensity, 0.8f);
+                CopyFixedText(event.keywords, keywords[i]);
+                gDoc.events.push_back(event);
+            }
+            Bus& bus = gDoc.trackLayout.buses[0];
+            bus.slotCount = 1;
+            bus.slots[0].trackCount = 2;
+            bus.slots[0].fmt = kFormatStereo;
+        }
+        BuildEventLayers(gDoc, *library, -1, -1.0f, -1.0f, false, false, 7);
+        ASSERT_FALSE(gDoc.layers.empty());
+        RepackAllTracks(gDoc);
+        ResetEngine(gEngine, kRate, static_cast<int>(gDoc.layers.size()));
+        for (std::size_t i = 0; i < gDoc.layers.size(); ++i) {
+            RenderLayer(gEngine, gDoc.layers[i], static_cast<int>(i), kRate, nullptr, 0, nullptr, 0, 0, false);
+        }
+        gEngine.voiceCount.store(static_cast<int>(gEngine.voices.size()));
+        gEngine.voicesReady.store(true);
+        ASSERT_EQ(gEngine.voices.size(), gDoc.layers.size());
+    }
+
+    qvtest::TempDir user_, out_, library_;
+    ExportJob job_;
+    std::string log_;
+};
+
+TEST_F(ExportJobTest, EveryWavKindOfAGeneratedSessionLandsInTheFolderLayoutWithItsProvenance) {
+    BuildGeneratedSession();
+    ExportJobSettings settings = Settings();
+    settings.wavStems = settings.wavTracks = settings.wavClips = true;
+    settings.reverbStem = true;
+    settings.startTC = 3600;
+    const std::string status = Run(settings);
+    EXPECT_FALSE(job_.failed.load());
+    EXPECT_EQ(status.rfind("Export complete - ", 0), 0u) << status;
+
+    EXPECT_EQ(qvtest::SortedListing(OutDir()), (Names{"Clips", "Reel - FX A.wav", "Reel - Reverb.wav", "Reel delivery.txt",
+                                                      "Reel.qvprints.json", "Reel.wav", "Tracks"}));
+    EXPECT_EQ(qvtest::SortedListing(OutDir() + "/Tracks"), (Names{"Reel - FX A 01.wav", "Reel - FX A 02.wav"}));
+    const Names clips = qvtest::SortedListing(OutDir() + "/Clips");
+    EXPECT_EQ(clips.size(), gEngine.voices.size());
+
+    // The delivery report, its lines ended by CR LF.
+    const std::string report = qvtest::ReadFileBytes(OutDir() + "/Reel delivery.txt");
+    EXPECT_EQ(report.rfind("Delivery: 1 bus declares tracks\r\n", 0), 0u) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), std::count(report.begin(), report.end(), '\r'));
+
+    // Every WAV is in the ledger, opens with its channels, rate and length, and carries its print.
+    std::vector<PrintIndexRow> rows;
+    ASSERT_TRUE(LoadPrintIndex(User(), rows));
+    ASSERT_EQ(rows.size(), 5 + clips.size());
+    const int64_t rangeFrames = 5 * kRate;
+    for (const PrintIndexRow& row : rows) {
+        SCOPED_TRACE(row.outputPath);
+        const qvtest::ReadBack file = qvtest::ReadWavFile(row.outputPath);
+        ASSERT_TRUE(file.opened);
+        EXPECT_EQ(file.channels, 2);
+        EXPECT_EQ(file.rate, kRate);
+        if (row.operation != "export_clip") {
+            EXPECT_EQ(int64_t(file.samples[0].size()), rangeFrames) << row.operation;
+            EXPECT_FLOAT_EQ(row.startTC, 3600.0f);
+        }
+        const qvtest::RiffFile riff = qvtest::WalkRiff(row.outputPath);
+        const qvtest::RiffChunk* bext = riff.Find("bext");
+        ASSERT_NE(bext, nullptr);
+        EXPECT_EQ(bext->body.substr(288, 2), "QV");
+        EXPECT_NE(bext->body.find(row.printToken, 602), std::string::npos) << "the coding history ends with it";
+        const qvtest::RiffChunk* ixml = riff.Find("iXML");
+        ASSERT_NE(ixml, nullptr);
+        EXPECT_NE(ixml->body.find("<QUORVANE_RECIPE>"), std::string::npos);
+        EXPECT_NE(ixml->body.find("<QUORVANE_MANIFEST"), std::string::npos);
+    }
+    const auto clipRows = std::count_if(rows.begin(), rows.end(),
+                                        [](const PrintIndexRow& row) { return row.operation == "export_clip"; });
+    EXPECT_EQ(std::size_t(clipRows), clips.size());
+    const std::string sidecar = qvtest::ReadFileBytes(OutDir() + "/Reel.qvprints.json");
+    EXPECT_NE(sidecar.find("\"delivery\""), std::string::npos) << "the delivery summary reached the prints";
+    EXPECT_NE(sidecar.find(rows[0].printId), std::string::npos);
+}
+
+TEST_F(ExportJobTest, TheVerdictFollowsTheTableRowByRow) {
+    DeliveryPlan fitted;
+    fitted.fitted = true;
+    fitted.sourceTracks = 4;
+    fitted.deliveredTracks = 2;
+    fitted.folds.resize(1);
+    DeliveryPlan deferredOne = fitted, deferredThree = fitted, plain;
+    deferredOne.deferred = 1;
+    deferredThree.deferred = 3;
+    struct Row {
+        bool aafFailed;
+        int files;
+        const DeliveryPlan* plan;
+        const char* reason;
+        const char* text;
+    };
+    const Row rows[] = {
+        {true, 2, &plain, "disk full", "AAF export FAILED - 2 WAVs written - disk full"},
+        {true, 0, &plain, "", "AAF export FAILED - 0 WAVs written"},
+        {true, 1, &plain, "", "AAF export FAILED - 1 WAV written"},
+        {false, 3, &deferredOne, "", "Export complete - 3 files, 1 LAYER DID NOT FIT"},
+        {false, 1, &deferredThree, "x", "Export complete - 1 file, 3 LAYERS DID NOT FIT"},
+        {false, 2, &fitted, "", "Export complete - 2 files, 4 \u2192 2 tracks, 1 fold"},
+        {false, 5, &plain, "", "Export complete - 5 files"},
+        {false, 0, &fitted, "no room", "Export FAILED - no files were written - no room"},
+        {false, 0, &plain, "", "Export FAILED - no files were written"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ExportVerdictText(row.aafFailed, row.files, *row.plan, row.reason), row.text);
+    }
+}
+
+// The verdict, `failed` and `done` of whole runs, each failure driven as the system meets it.
+TEST_F(ExportJobTest, WholeRunsEndWithTheirVerdicts) {
+    struct Case {
+        const char* name;
+        bool declare;
+        bool aaf;
+        bool wav;
+        std::function<bool(const AafExportArgs&)> hook;
+        std::function<void()> arrange;
+        bool failed;
+        std::string status;
+    };
+    const auto writingHook = [this](const AafExportArgs& args) {
+        // Stands in for the AAF writer: one file in the session folder, listed with its print.
+        const std::string folder = args.outDir + "/" + args.baseName;
+        fs::create_directories(folder);
+        ExportedFile file;
+        file.path = folder + "/" + args.baseName + ".AAF";
+        file.print = NewPrintIdentity();
+        file.kind = "aaf";
+        file.channelLayout = "aaf";
+        file.sampleRate = args.sampleRate;
+        qvtest::WriteFileBytes(file.path, "aaf");
+        args.exportedFiles->push_back(file);
+        return true;
+    };
+    const Case cases[] = {
+        {"AAF fails with a reason, a WAV written", false, true, true,
+         [](const AafExportArgs&) {
+             SetExportFailureReason("the AAF writer broke");
+             return false;
+         },
+         {}, true, "AAF export FAILED - 1 WAV written - the AAF writer broke"},
+        {"AAF fails without a reason", false, true, false, [](const AafExportArgs&) { return false; }, {}, true,
+         "AAF export FAILED - 0 WAVs written"},
+        {"no AAF writer installed", false, true, false, nullptr, {}, true,
+         "AAF export FAILED - 0 WAVs written - AAF export is not available yet"},
+        {"AAF and the report written", true, true, false, writingHook, {}, false,
+         "Export complete - 2 files, 2 \u2192 1 tracks, 1 fold"},
+        {"a mixdown, unfitted", false, false, true, nullptr, {}, false, "Export complete - 1 file"},
+        {"too little space", false, false, true, nullptr,
+         [] {
+             availableBytesProbe = [](const std::string&, uint64_t& bytes) {
+                 bytes = 16u << 20;
+                 return true;
+             };
+         },
+         true, "Export FAILED - no files were written - disk full (16 MB free) - WAV export refused before writing "
+               "anything"},
+        {"a file size limit", false, false, true, nullptr, {}, true, "Export FAILED - no files were written - "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fs::remove_all(OutDir());
+        BuildSmallSession(c.declare);
+        exportAafHook = c.hook;
+        if (c.arrange) c.arrange();
+        ExportJobSettings settings = Settings();
+        settings.formatAAF = c.aaf;
+        settings.formatWAV = c.wav;
+        std::string status;
+        if (std::string(c.name) == "a file size limit") {
+            qvtest::FileSizeLimit limit(4096);
+            ASSERT_TRUE(limit.active());
+            status = Run(settings);
+        } else {
+            status = Run(settings);
+        }
+        EXPECT_TRUE(job_.done.load());
+        EXPECT_EQ(job_.failed.load(), c.failed);
+        EXPECT_EQ(status.substr(0, c.status.size()), c.status) << status;
+        if (c.failed && !c.aaf) {
+            EXPECT_FALSE(fs::exists(OutDir())) << "nothing written, no folder left";
+        }
+        if (std::string(c.name) == "AAF and the report written") {
+            EXPECT_EQ(qvtest::SortedListing(OutDir() + "/Reel"),
+                      (Names{"Reel delivery.txt", "Reel.AAF", "Reel.qvprints.json"}));
+        }
+        TearDown();
+    }
+}
+
+TEST_F(ExportJobTest, NoEventsWriteNothingAndGiveNoReason) {
+    ExportJobSettings settings = Settings();
+    settings.wavStems = settings.wavTracks = settings.wavClips = true;
+    EXPECT_EQ(Run(settings), "Export FAILED - no files were written");
+    EXPECT_TRUE(job_.failed.load());
+    EXPECT_FALSE(fs::exists(OutDir()));
+}
+
+// A read-only export folder's parent: nothing written, the reason quoted (as an unprivileged user
+// when the tests run as root, whom permissions do not stop; the run then goes in a child).
+TEST_F(ExportJobTest, AReadOnlyFolderFailsTheRunWithItsReason) {
+    BuildSmallSession(false);
+    const std::string locked = out_.File("locked");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(out_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    ExportJobSettings settings = Settings();
+    settings.outDir = locked + "/Export";
+    const auto attempt = [&]() -> int {
+        ExportJob job;
+        RunExportJob(settings, job);
+        if (!job.failed.load() || !job.done.load()) return 1;
+        return ExportStatusText(job).rfind("Export FAILED - no files were written - the export folder", 0) == 0 ? 0 : 3;
+    };
+    if (geteuid() != 0) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(attempt(), 0);
+        testing::internal::GetCapturedStdout();
+    } else {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            std::freopen("/dev/null", "w", stdout);
+            _exit(attempt());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2) << "running as root and cannot drop privileges";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not failed; 3: another status";
+    }
+    EXPECT_EQ(qvtest::SortedListing(locked), Names{});
+}
+
+TEST_F(ExportJobTest, AKindThatFailsLeavesTheKindsBeforeItInPlace) {
+    BuildSmallSession(false);
+    qvtest::PutFile(out_, "Export/Clips", "a file where the clips folder goes");
+    ExportJobSettings settings = Settings();
+    settings.wavStems = settings.wavClips = true;
+    EXPECT_EQ(Run(settings), "Export complete - 2 files");
+    EXPECT_FALSE(job_.failed.load());
+    EXPECT_EQ(qvtest::SortedListing(OutDir()), (Names{"Clips", "Reel - FX A.wav", "Reel.qvprints.json", "Reel.wav"}));
+    EXPECT_TRUE(fs::is_regular_file(OutDir() + "/Clips"));
+    std::vector<PrintIndexRow> rows;
+    ASSERT_TRUE(LoadPrintIndex(User(), rows));
+    EXPECT_EQ(rows.size(), 2u);
+}
+
+TEST_F(ExportJobTest, ClipsCarryTheirEventsIXMLAndTheReportCountsAsAFile) {
+    BuildSmallSession(true);
+    ExportJobSettings settings = Settings();
+    settings.wavClips = true;
+    settings.wavMixdown = false;
+    EXPECT_EQ(Run(settings).rfind("Export complete - 3 files", 0), 0u);  // two clips and the report
+    const qvtest::RiffFile riff = qvtest::WalkRiff(OutDir() + "/Clips/Reel - Hit A.wav");
+    ASSERT_NE(riff.Find("iXML"), nullptr);
+    const std::string& ixml = riff.Find("iXML")->body;
+    EXPECT_NE(ixml.find("<QUORVANE_MANIFEST"), std::string::npos);
+    EXPECT_NE(ixml.find("<Description>Spot</Description>"), std::string::npos) << ixml.substr(0, 400);
+}
+
+TEST_F(ExportJobTest, TheWorkerHasAnEightMegabyteStackAndAFailedStartEndsTheJob) {
+    ExportJob job;
+    std::size_t stack = 0;
+    ASSERT_TRUE(StartExportWorker(job, [&] {
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstacksize(&attributes, &stack);
+            pthread_attr_destroy(&attributes);
+        }
+        FinishExportJob(job, false);
+    }));
+    EXPECT_TRUE(job.threadJoinable);
+    JoinExportThread(job);
+    EXPECT_FALSE(job.threadJoinable);
+    EXPECT_GE(stack, kExportThreadStackBytes);
+
+    ExportJob refused;
+    refused.running.store(true);
+    bool ran = false;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(StartExportWorker(refused, [&] { ran = true; }, std::size_t{1} << 62));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(refused.threadJoinable);
+    EXPECT_TRUE(refused.failed.load());
+    EXPECT_TRUE(refused.done.load()) << "the main window returns the job to idle";
+    EXPECT_EQ(ExportStatusText(refused), "Export FAILED - the export thread could not be started");
+    JoinExportThread(refused);  // nothing to join
+}
+
+}  // namespace exportjobtest
