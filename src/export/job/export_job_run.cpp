@@ -347,7 +347,9 @@ void RunExportJob(const ExportJobSettings& settings, ExportJob& job) {
     }
     if (settings.formatWAV) fileCount += RunWavSteps(settings, *plan, *inputs, perEventIXML, sessionIXML, files, job);
 
-    if (plan->fitted && !plan->report.empty()) {
+    // A report alone is no delivery: when nothing else was written (a full disk, every kind failed)
+    // it is left out, so the verdict does not call an empty export complete.
+    if (plan->fitted && !plan->report.empty() && fileCount > 0) {
         const std::string path = ReportFolder(files, settings.outDir) + "/" + settings.baseName + " delivery.txt";
         if (WriteDeliveryReportFile(path, plan->report)) ++fileCount;
     }

@@ -341,7 +341,7 @@ TEST_F(ExportJobTest, WholeRunsEndWithTheirVerdicts) {
         {"AAF and the report written", true, true, false, writingHook, {}, false,
          "Export complete - 2 files, 2 \u2192 1 tracks, 1 fold"},
         {"a mixdown, unfitted", false, false, true, nullptr, {}, false, "Export complete - 1 file"},
-        {"too little space", false, false, true, nullptr,
+        {"too little space, the plan fitted", true, false, true, nullptr,
          [] {
              availableBytesProbe = [](const std::string&, uint64_t& bytes) {
                  bytes = 16u << 20;
