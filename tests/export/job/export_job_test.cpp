@@ -48,6 +48,15 @@ namespace exportjobtest {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
+
+// The names of the folder's own entries, sorted.
+Names EntryNames(const std::string& folder) {
+    Names names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 constexpr int kRate = 48000;
 
 class ExportJobTest : public testing::Test {
@@ -225,10 +234,10 @@ TEST_F(ExportJobTest, EveryWavKindOfAGeneratedSessionLandsInTheFolderLayoutWithI
     EXPECT_FALSE(job_.failed.load());
     EXPECT_EQ(status.rfind("Export complete - ", 0), 0u) << status;
 
-    EXPECT_EQ(qvtest::SortedListing(OutDir()), (Names{"Clips", "Reel - FX A.wav", "Reel - Reverb.wav", "Reel delivery.txt",
+    EXPECT_EQ(EntryNames(OutDir()), (Names{"Clips", "Reel - FX A.wav", "Reel - Reverb.wav", "Reel delivery.txt",
                                                       "Reel.qvprints.json", "Reel.wav", "Tracks"}));
-    EXPECT_EQ(qvtest::SortedListing(OutDir() + "/Tracks"), (Names{"Reel - FX A 01.wav", "Reel - FX A 02.wav"}));
-    const Names clips = qvtest::SortedListing(OutDir() + "/Clips");
+    EXPECT_EQ(EntryNames(OutDir() + "/Tracks"), (Names{"Reel - FX A 01.wav", "Reel - FX A 02.wav"}));
+    const Names clips = EntryNames(OutDir() + "/Clips");
     EXPECT_EQ(clips.size(), gEngine.voices.size());
 
     // The delivery report, its lines ended by CR LF.
@@ -377,7 +386,7 @@ TEST_F(ExportJobTest, WholeRunsEndWithTheirVerdicts) {
             EXPECT_FALSE(fs::exists(OutDir())) << "nothing written, no folder left";
         }
         if (std::string(c.name) == "AAF and the report written") {
-            EXPECT_EQ(qvtest::SortedListing(OutDir() + "/Reel"),
+            EXPECT_EQ(EntryNames(OutDir() + "/Reel"),
                       (Names{"Reel delivery.txt", "Reel.AAF", "Reel.qvprints.json"}));
         }
         TearDown();
@@ -427,7 +436,7 @@ TEST_F(ExportJobTest, AReadOnlyFolderFailsTheRunWithItsReason) {
         ASSERT_NE(WEXITSTATUS(status), 2) << "running as root and cannot drop privileges";
         EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not failed; 3: another status";
     }
-    EXPECT_EQ(qvtest::SortedListing(locked), Names{});
+    EXPECT_EQ(EntryNames(locked), Names{});
 }
 
 TEST_F(ExportJobTest, AKindThatFailsLeavesTheKindsBeforeItInPlace) {
@@ -437,7 +446,7 @@ TEST_F(ExportJobTest, AKindThatFailsLeavesTheKindsBeforeItInPlace) {
     settings.wavStems = settings.wavClips = true;
     EXPECT_EQ(Run(settings), "Export complete - 2 files");
     EXPECT_FALSE(job_.failed.load());
-    EXPECT_EQ(qvtest::SortedListing(OutDir()), (Names{"Clips", "Reel - FX A.wav", "Reel.qvprints.json", "Reel.wav"}));
+    EXPECT_EQ(EntryNames(OutDir()), (Names{"Clips", "Reel - FX A.wav", "Reel.qvprints.json", "Reel.wav"}));
     EXPECT_TRUE(fs::is_regular_file(OutDir() + "/Clips"));
     std::vector<PrintIndexRow> rows;
     ASSERT_TRUE(LoadPrintIndex(User(), rows));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,15 @@ namespace wavexporttest {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
+
+// The names of the folder's own entries, sorted.
+Names EntryNames(const std::string& folder) {
+    Names names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 constexpr int kRate = 48000;
 
 // A session of Voices in a private engine, with the plan's layer copies they point at.
@@ -76,6 +86,14 @@ struct Session {
         return engine->voices.back();
     }
 
+    // Bus `bus` declares one slot of `tracks` tracks of `format`.
+    void Declare(int bus, int tracks, int format) {
+        Bus& declared = plan.layout.buses[bus];
+        declared.slotCount = 1;
+        declared.slots[0].trackCount = tracks;
+        declared.slots[0].fmt = format;
+    }
+
     // Numbers the tracks as a repack would: each bus's lanes after the busses before it.
     void NumberTracks() {
         for (int b = 0; b < plan.layout.busCount; ++b) {
@@ -116,7 +134,7 @@ struct Session {
     }
 
     Names Listing(const std::string& sub = "") const {
-        return qvtest::SortedListing(sub.empty() ? settings.outDir : settings.outDir + "/" + sub);
+        return EntryNames(sub.empty() ? settings.outDir : settings.outDir + "/" + sub);
     }
 };
 
@@ -213,7 +231,7 @@ TEST(ExportWAV, BusAndTrackNamesStayInsideTheFolderAndApart) {
     ASSERT_EQ(s.Run(s.Options(kExportTracks)), 4);
     EXPECT_EQ(s.Listing("Tracks"),
               (Names{"Reel - .. 01.wav", "Reel - a_b 01.wav", "Reel - x_y 01.wav", "Reel - x_y 01_2.wav"}));
-    EXPECT_EQ(qvtest::SortedListing(s.dir.path().string()), (Names{"Out"}));
+    EXPECT_EQ(EntryNames(s.dir.path().string()), (Names{"Out"}));
 }
 
 TEST(ExportWAV, TracksFollowTheDeclarationsWhenFittedAndLeaveDeferredLayersOut) {
@@ -221,10 +239,7 @@ TEST(ExportWAV, TracksFollowTheDeclarationsWhenFittedAndLeaveDeferredLayersOut) 
         SCOPED_TRACE(fitted ? "fitted" : "unfitted");
         Session s;
         s.plan.layout.busCount = 1;
-        Bus& bus = s.plan.layout.buses[0];
-        bus.slotCount = 1;
-        bus.slots[0].trackCount = 4;
-        bus.slots[0].fmt = kFormatMono;
+        s.Declare(0, 4, kFormatMono);
         s.AddVoice("A", 0, 0, 0.0f, 1.0f, 300.0f);
         s.AddVoice("B", 0, 1, 0.0f, 1.0f, 500.0f);
         s.AddVoice("Gone", 0, 1, 0.5f, 1.0f, 900.0f);
@@ -245,10 +260,7 @@ TEST(ExportWAV, SurroundTracksGetTheirChannelsAndAnLfeSendForLowBandLayers) {
     for (int lowBand : {0, 1}) {
         Session s;
         s.plan.layout.busCount = 1;
-        Bus& bus = s.plan.layout.buses[0];
-        bus.slotCount = 1;
-        bus.slots[0].trackCount = 1;
-        bus.slots[0].fmt = kFormat51;
+        s.Declare(0, 1, kFormat51);
         s.AddVoice("Rumble", 0, 0, 0.0f, 1.0f, 60.0f);
         s.plan.layers[0].fmt = kFormat51;
         for (int b = 0; b < kBandCount; ++b) s.plan.layers[0].bandEnergy[b] = (b == 0) == (lowBand == 1) ? 1.0f : 0.1f;
@@ -350,10 +362,7 @@ TEST(ExportWAV, AKindThatFailsLeavesNoneOfItsFilesOrFolders) {
         s.settings.outDir = s.dir.File("deep/Out");
         s.AddVoice("Short", 0, 0, 0.0f, 0.5f, 440.0f);
         s.AddVoice("Long", 1, 0, 0.0f, 2.0f, 440.0f);
-        Bus& surround = s.plan.layout.buses[1];  // a 5.1 track: six times a mono track's bytes
-        surround.slotCount = 1;
-        surround.slots[0].trackCount = 1;
-        surround.slots[0].fmt = kFormat51;
+        s.Declare(1, 1, kFormat51);  // a 5.1 track: six times a mono track's bytes
         s.plan.layers[1].fmt = kFormat51;
         ReverbSettings reverb;
         reverb.enabled = true;
@@ -369,7 +378,7 @@ TEST(ExportWAV, AKindThatFailsLeavesNoneOfItsFilesOrFolders) {
         }
         int written = 0;
         {
-            qvtest::FileSizeLimit limit(400 * 1024);
+            qvtest::FileSizeLimit limit(c.reverbStem ? RLIM_INFINITY : 400 * 1024);
             ASSERT_TRUE(limit.active());
             written = s.Run(options);
         }
