@@ -351,7 +351,8 @@ TEST_F(ExportJobTest, WholeRunsEndWithTheirVerdicts) {
          "Export complete - 2 files, 2 \u2192 1 tracks, 1 fold"},
         {"a mixdown, unfitted", false, false, true, nullptr, {}, false, "Export complete - 1 file"},
         {"too little space, the plan fitted", true, false, true, nullptr,
-         [] {
+         [this] {
+             fs::create_directories(OutDir());  // a folder the report could go to
              availableBytesProbe = [](const std::string&, uint64_t& bytes) {
                  bytes = 16u << 20;
                  return true;
@@ -383,7 +384,7 @@ TEST_F(ExportJobTest, WholeRunsEndWithTheirVerdicts) {
         EXPECT_EQ(job_.failed.load(), c.failed);
         EXPECT_EQ(status.substr(0, c.status.size()), c.status) << status;
         if (c.failed && !c.aaf) {
-            EXPECT_FALSE(fs::exists(OutDir())) << "nothing written, no folder left";
+            EXPECT_EQ(fs::exists(OutDir()) ? EntryNames(OutDir()) : Names{}, Names{}) << "nothing written";
         }
         if (std::string(c.name) == "AAF and the report written") {
             EXPECT_EQ(EntryNames(OutDir() + "/Reel"),
@@ -451,6 +452,15 @@ TEST_F(ExportJobTest, AKindThatFailsLeavesTheKindsBeforeItInPlace) {
     std::vector<PrintIndexRow> rows;
     ASSERT_TRUE(LoadPrintIndex(User(), rows));
     EXPECT_EQ(rows.size(), 2u);
+}
+
+TEST_F(ExportJobTest, AReportThatCannotBeWrittenIsLoggedAndNotCounted) {
+    BuildSmallSession(true);
+    fs::create_directories(OutDir() + "/Reel delivery.txt");
+    EXPECT_EQ(Run(Settings()), "Export complete - 1 file, 2 \u2192 1 tracks, 1 fold");
+    EXPECT_NE(log_.find("[Export] cannot write the delivery report " + OutDir() + "/Reel delivery.txt\n"),
+              std::string::npos)
+        << log_;
 }
 
 TEST_F(ExportJobTest, ClipsCarryTheirEventsIXMLAndTheReportCountsAsAFile) {
