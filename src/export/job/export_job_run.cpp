@@ -38,10 +38,18 @@ struct JobInputs {
     PrintLiveValues live;
 };
 
+// The document's fields, on the thread that edits events, scenes and settings (see the header).
+void CopyDocumentFields(JobInputs& inputs) {
+    std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
+    inputs.document = static_cast<const ProjectDocumentFields&>(gDoc);
+}
+
+// The rest of the inputs on the worker, after the sources were relinked: the layers again (they
+// change only under their mutex) and the engine values.
 void TakeJobInputs(const ExportJobSettings& settings, JobInputs& inputs) {
     {
         std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
-        inputs.document = static_cast<const ProjectDocumentFields&>(gDoc);
+        inputs.document.layers = gDoc.layers;
     }
     {
         std::lock_guard<std::mutex> engineLock(gEngine.mutex);
@@ -309,7 +317,9 @@ std::string ExportVerdictText(bool aafFailed, int files, const DeliveryPlan& pla
     return text;
 }
 
-void RunExportJob(const ExportJobSettings& settings, ExportJob& job) {
+namespace {
+
+void RunExportJobWith(const ExportJobSettings& settings, ExportJob& job, std::unique_ptr<JobInputs> inputs) {
     ClearExportFailureReason();
     RelinkLayerSources(gDoc);
     RebindVoicesToLayers();
@@ -317,7 +327,6 @@ void RunExportJob(const ExportJobSettings& settings, ExportJob& job) {
         std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
         RestoreEvictedVoices(gEngine, gDoc.layers);
     }
-    auto inputs = std::make_unique<JobInputs>();
     TakeJobInputs(settings, *inputs);
     const ProjectDocumentFields& document = inputs->document;
 
@@ -363,6 +372,20 @@ void RunExportJob(const ExportJobSettings& settings, ExportJob& job) {
     files.clear();
 }
 
+}  // namespace
+
+void RunExportJob(const ExportJobSettings& settings, ExportJob& job) {
+    auto inputs = std::make_unique<JobInputs>();
+    CopyDocumentFields(*inputs);
+    RunExportJobWith(settings, job, std::move(inputs));
+}
+
 bool StartExportThread(ExportJob& job, ExportJobSettings settings) {
-    return StartExportWorker(job, [&job, settings = std::move(settings)] { RunExportJob(settings, job); });
+    // Taken here, before the worker exists: the UI thread goes on editing events and settings
+    // without a lock, so a copy made on the worker could read an event half written.
+    std::shared_ptr<JobInputs> inputs = std::make_shared<JobInputs>();
+    CopyDocumentFields(*inputs);
+    return StartExportWorker(job, [&job, settings = std::move(settings), inputs]() mutable {
+        RunExportJobWith(settings, job, std::make_unique<JobInputs>(std::move(*inputs)));
+    });
 }

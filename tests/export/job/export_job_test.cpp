@@ -92,12 +92,14 @@ protected:
     }
 
     // Runs the job on its worker and waits for it; the final status.
-    std::string Run(const ExportJobSettings& settings) {
+    // `whileRunning` runs on this thread, as the UI's frames do, once the worker has started.
+    std::string Run(const ExportJobSettings& settings, const std::function<void()>& whileRunning = {}) {
         job_.running.store(true);
         job_.done.store(false);
         job_.failed.store(false);
         testing::internal::CaptureStdout();
         EXPECT_TRUE(StartExportThread(job_, settings));
+        if (whileRunning) whileRunning();
         while (!job_.done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         JoinExportThread(job_);
         log_ = testing::internal::GetCapturedStdout();
@@ -474,6 +476,20 @@ TEST_F(ExportJobTest, ClipsCarryTheirEventsIXMLAndTheReportCountsAsAFile) {
     const std::string& ixml = riff.Find("iXML")->body;
     EXPECT_NE(ixml.find("<QUORVANE_MANIFEST"), std::string::npos);
     EXPECT_NE(ixml.find("<Description>Spot</Description>"), std::string::npos) << ixml.substr(0, 400);
+}
+
+TEST_F(ExportJobTest, AnEditMadeOnceTheJobHasStartedDoesNotReachItsFiles) {
+    BuildSmallSession(true);
+    ExportJobSettings settings = Settings();
+    settings.wavClips = true;
+    settings.wavMixdown = false;
+    // The UI edits events without a lock: the job's copy must already be taken when it may.
+    Run(settings, [] { CopyFixedText(gDoc.events[0].presetName, "Edited"); });
+    const qvtest::RiffFile riff = qvtest::WalkRiff(OutDir() + "/Clips/Reel - Hit A.wav");
+    ASSERT_NE(riff.Find("iXML"), nullptr);
+    const std::string& ixml = riff.Find("iXML")->body;
+    EXPECT_NE(ixml.find("<Description>Spot</Description>"), std::string::npos) << ixml.substr(0, 400);
+    EXPECT_EQ(ixml.find("Edited"), std::string::npos);
 }
 
 TEST_F(ExportJobTest, TheWorkerHasAnEightMegabyteStackAndAFailedStartEndsTheJob) {
