@@ -38,14 +38,16 @@ struct JobInputs {
     PrintLiveValues live;
 };
 
-// The document's fields, on the thread that edits events, scenes and settings (see the header).
+// The sources relinked and the document's fields copied, on the thread that edits events, scenes
+// and settings (see the header).
 void CopyDocumentFields(JobInputs& inputs) {
+    RelinkLayerSources(gDoc);
     std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
     inputs.document = static_cast<const ProjectDocumentFields&>(gDoc);
 }
 
-// The rest of the inputs on the worker, after the sources were relinked: the layers again (they
-// change only under their mutex) and the engine values.
+// The rest of the inputs on the worker, once the Voices are bound and restored: the layers again
+// (they change only under their mutex) and the engine values.
 void TakeJobInputs(const ExportJobSettings& settings, JobInputs& inputs) {
     {
         std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
@@ -321,7 +323,6 @@ namespace {
 
 void RunExportJobWith(const ExportJobSettings& settings, ExportJob& job, std::unique_ptr<JobInputs> inputs) {
     ClearExportFailureReason();
-    RelinkLayerSources(gDoc);
     RebindVoicesToLayers();
     {
         std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);

@@ -4,10 +4,11 @@
 // enabled WAV kinds and the delivery report, records every written file in the ledger and leaves
 // the verdict (status text, `failed`, `done`) in the ExportJob.
 //
-// Design note: what the job reads. StartExportThread copies the project's fields (events, user
-// shapes, banned files, scenes, bus layout and settings) on the calling UI thread before the worker
-// exists, since the UI edits those without a lock. The worker, once it has relinked the sources,
-// copies the layers again under their mutex and, under the engine mutex, the engine values the
+// Design note: what the job reads. StartExportThread relinks moved sources (which rewrites events'
+// pinned files) and copies the project's fields (events, user shapes, banned files, scenes, bus
+// layout and settings) on the calling UI thread before the worker exists, since the UI reads and
+// edits those without a lock. The worker, once it has bound and restored the Voices, copies the
+// layers again under their mutex and, under the engine mutex, the engine values the
 // ledger records; everything after reads those copies, so an edit of the document made while the
 // job runs can no longer reach its files. The engine's
 // Voices are too large to copy: the job reads them without the engine mutex while `running` is
