@@ -28,6 +28,7 @@
 #include "panels/tabs/main_panels.h"
 #include "picture/video/reference_audio.h"
 #include "picture/video/video_reference.h"
+#include "provenance/ledger/ledger_paths.h"
 #include "platform/gl_window_gui.h"
 #include "platform/http_client.h"
 #include "platform/image_file.h"
@@ -83,6 +84,7 @@ void InstallHooks() {
     gApp.releaseUiTexture = ReleaseUiTexture;
     gApp.uploadVideoFrame = UploadVideoFrameTexture;
     gApp.releaseHeldInput = ReleaseHeldInput;
+    SetLedgerUserFolder(GetAppDataDir());
     InstallMainWindowPanels();
 }
 
