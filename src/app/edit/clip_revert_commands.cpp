@@ -75,6 +75,8 @@ std::vector<int> AddRestoredEvents(const std::vector<Event>& stored, float origi
         ResolvePinnedFileIds(event);
         added.push_back(index);
     }
+    // The copies replaced the new events' times and groups after they were added.
+    gDoc.eventsEditGeneration.fetch_add(1);
     return added;
 }
 
@@ -172,6 +174,7 @@ int RevertClipToSource(int eventIndex) {
         gDoc.layers.push_back(std::move(copy));
     }
     gDoc.built = !gDoc.layers.empty();
+    gDoc.layersEditGeneration.fetch_add(1);
 
     RepackAllTracks(gDoc);
     {
@@ -218,6 +221,7 @@ void RevertClipToRecipe(int i) {
             toBuild.push_back(index);
         }
     }
+    gDoc.layersEditGeneration.fetch_add(1);  // the clip's layer went with it
     RepackAllTracks(gDoc);
     CheckRenderCacheIntegrity();
     if (!toBuild.empty()) {

@@ -149,8 +149,12 @@ TEST_F(ClipRevertTest, SourceRestoresEventsAndLayersAtTheClipsTime) {
     AddEvent(gDoc, 1.0f, kShapeSpot, 0.5f);
     const int clip = AddClipWithManifest(12.0f, events, layers);
     gApp.activeTab = 3;
+    const int eventsGeneration = gDoc.eventsEditGeneration.load();
+    const int layersGeneration = gDoc.layersEditGeneration.load();
 
     EXPECT_EQ(RevertClipToSource(clip), 2);
+    EXPECT_GT(gDoc.eventsEditGeneration.load(), eventsGeneration);
+    EXPECT_GT(gDoc.layersEditGeneration.load(), layersGeneration);
     ASSERT_EQ(gDoc.events.size(), 2u);
     const Event& restored = gDoc.events[1];
     EXPECT_FLOAT_EQ(restored.time, 12.25f);
