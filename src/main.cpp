@@ -36,6 +36,7 @@
 #include "platform/single_instance.h"
 #include "platform/textures_gui.h"
 #include "platform/window_chrome_gui.h"
+#include "provenance/ledger/ledger_paths.h"
 #include "ui/widgets/fonts.h"
 #include "ui/widgets/input_keys.h"
 #include "ui/widgets/theme.h"
@@ -83,6 +84,7 @@ void InstallHooks() {
     gApp.releaseUiTexture = ReleaseUiTexture;
     gApp.uploadVideoFrame = UploadVideoFrameTexture;
     gApp.releaseHeldInput = ReleaseHeldInput;
+    SetLedgerUserFolder(GetAppDataDir());
     InstallMainWindowPanels();
 }
 

@@ -17,7 +17,7 @@
 #include "project/bus_layout.h"
 #include "project/project_document.h"
 #include "project/track_packing.h"
-#include "provenance/record/clip_provenance.h"
+#include "provenance/ledger/clip_provenance.h"
 
 namespace {
 

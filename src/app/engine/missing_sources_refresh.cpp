@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "library/records/sound_library.h"
 #include "project/project_document.h"
+#include "provenance/ledger/file_provenance.h"
 
 namespace {
 
@@ -15,4 +16,6 @@ void RefreshMissingSources(bool force) {
     if (!force && gApp.uiClock < gApp.missingSourcesNextRefresh) return;
     gApp.missingSourcesNextRefresh = gApp.uiClock + kMissingSourcesInterval;
     gApp.missingSources = CollectMissingSources(gDoc, gLibrary);
+    // A file may have been replaced or relinked since the event menu last asked about it.
+    ClearEmbeddedManifestCache();
 }

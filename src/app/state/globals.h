@@ -31,6 +31,10 @@
 //   the files read damaged (foundation/damaged_files.cpp) any thread, under its own mutex.
 //   ledgerMutex (provenance/ledger/ledger_lock.h) any thread that writes the ledger's index files;
 //                                        taken before the cross-process index lock.
+//   the ledger's per-user folder (provenance/ledger/ledger_paths.cpp) set by main at start-up (tests
+//                                        set their own); any thread reads it, under its own mutex.
+//   the answers of HasEmbeddedManifest (provenance/ledger/file_provenance.cpp) UI thread; emptied by
+//                                        RefreshMissingSources; under their own mutex.
 //   the AAF segment counters (aaf/write/aaf_composition.h) atomics; the export thread writes them.
 //   gsf_init (aaf/file/aaf_stored_writer.cpp) once, under a once flag, by the first AAF read or write.
 //   the export failure reason (export/wav/export_failure.cpp) any thread (the export worker, the

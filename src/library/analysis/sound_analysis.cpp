@@ -16,6 +16,7 @@
 #include "audio/dsp/pitch_estimation.h"
 #include "audio/dsp/speaker_roles.h"
 #include "audio/source/channel_roles.h"
+#include "audio/source/ixml_chunk_reader.h"
 #include "audio/source/render_preferences.h"
 #include "audio/source/sample_format.h"
 #include "audio/source/sndfile_open.h"
@@ -33,7 +34,6 @@ constexpr int kBlock = 2048;
 constexpr int kBins = kBlock / 2;
 constexpr int kEnvelopeStep = 256;
 constexpr double kPi = 3.14159265358979323846;
-constexpr std::size_t kMaxIxmlBytes = 1u << 20;  // larger iXML chunks read as absent
 constexpr double kBandEdges[6] = {20.0, 150.0, 750.0, 2000.0, 6000.0, 16000.0};
 
 void FillHannWindow(std::vector<float>& window) {
@@ -42,23 +42,6 @@ void FillHannWindow(std::vector<float>& window) {
     for (int j = 0; j < kBlock; ++j) {
         window[j] = static_cast<float>(0.5 * (1.0 - std::cos(2.0 * kPi * j / kBlock)));
     }
-}
-
-// The text of the file's iXML chunk; empty when it has none or it is over the size cap.
-std::string ReadIxmlChunkText(SNDFILE* file) {
-    SF_CHUNK_INFO info{};
-    std::memcpy(info.id, "iXML", 4);
-    info.id_size = 4;
-    SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(file, &info);
-    if (!it) return "";
-    if (sf_get_chunk_size(it, &info) != SF_ERR_NO_ERROR || info.datalen == 0 || info.datalen > kMaxIxmlBytes) {
-        return "";
-    }
-    std::string text(info.datalen, '\0');
-    info.data = text.data();
-    if (sf_get_chunk_data(it, &info) != SF_ERR_NO_ERROR) return "";
-    text.resize(std::strlen(text.c_str()));  // padding and terminators end the text
-    return text;
 }
 
 void ReadMetadataWords(SNDFILE* file, LibraryFile& row) {
@@ -76,7 +59,7 @@ void ReadMetadataWords(SNDFILE* file, LibraryFile& row) {
     AppendWordUnlessPresent(row.tags, title);
     for (int which : {SF_STR_ARTIST, SF_STR_ALBUM, SF_STR_GENRE}) AppendWordUnlessPresent(row.tags, text(which));
 
-    const std::string ixml = ReadIxmlChunkText(file);
+    const std::string ixml = ReadIXMLChunk(file);
     if (!ixml.empty()) {
         for (const char* element : {"Description", "Notes"}) {
             AppendWordUnlessPresent(row.description, GetXmlElementText(ixml, element));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -20,6 +21,30 @@ std::string EnvironmentText(const char* name) {
 }
 
 }  // namespace
+
+namespace {
+
+std::mutex& LedgerUserFolderMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& LedgerUserFolderSlot() {
+    static std::string folder;
+    return folder;
+}
+
+}  // namespace
+
+void SetLedgerUserFolder(const std::string& userFolder) {
+    std::lock_guard<std::mutex> lock(LedgerUserFolderMutex());
+    LedgerUserFolderSlot() = userFolder;
+}
+
+std::string GetLedgerUserFolder() {
+    std::lock_guard<std::mutex> lock(LedgerUserFolderMutex());
+    return LedgerUserFolderSlot();
+}
 
 std::string GetPrintsDir(const std::string& userFolder) {
     if (userFolder.empty() || userFolder.front() != '/') return {};

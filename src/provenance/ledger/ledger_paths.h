@@ -13,6 +13,12 @@
 #include <string_view>
 #include <vector>
 
+// The per-user folder of the running program, for the provenance readers that take no folder of
+// their own (ReadEmbeddedManifest, ReadFileProvenance, ReadClipProvenance). Set once at start-up;
+// empty (no ledger) until then. Any thread, under its own mutex.
+void SetLedgerUserFolder(const std::string& userFolder);
+std::string GetLedgerUserFolder();
+
 // The per-user folder + "/Prints"; empty when the per-user folder is empty or relative. Not created.
 std::string GetPrintsDir(const std::string& userFolder);
 // The ledger folder + "/index.tsv" and + "/sources.tsv"; empty without a ledger folder.
