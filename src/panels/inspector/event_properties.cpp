@@ -51,6 +51,7 @@ struct PropertiesGesture {
     char offsetText[32] = {};
     bool offsetFocusPending = false;
     int offsetEditStartFrame = 0;
+    int offsetEditSeenFrame = 0;  // the last frame that drew the text field
     float offsetDragAccum = 0;
 };
 
@@ -250,8 +251,8 @@ void DrawToolRow(int eventIndex, Event& event, const InspectorMetrics& m, float 
     }
     Note("##scaletune");
     if (HoveredEvenDisabled()) {
-        ShowTooltip("Pitch-tune to scale: %s - click to toggle", forcedOff || event.scaleTuneOverride > 2 ? "Force Off"
-                                                                                                              : "Follow Project");
+        const bool follows = event.scaleTuneOverride == 0 || event.scaleTuneOverride == 1;
+        ShowTooltip("Pitch-tune to scale: %s - click to toggle", follows ? "Follow Project" : "Force Off");
     }
     x += b + m.spacing;
 
@@ -337,7 +338,10 @@ void DrawOffsetBox(int eventIndex, const Event& event, float width, float b) {
     const float rate = gDoc.fps > 0 ? gDoc.fps : 25.0f;
     ImGui::PushID(eventIndex);
     const ImGuiID id = ImGui::GetID("##evoffTC");
+    // Typing left behind when another event was shown is dropped, never applied later.
+    if (gesture.offsetEditId == id && gesture.offsetEditSeenFrame < ImGui::GetFrameCount() - 1) gesture.offsetEditId = 0;
     if (gesture.offsetEditId == id) {
+        gesture.offsetEditSeenFrame = ImGui::GetFrameCount();
         if (gesture.offsetFocusPending) {
             ImGui::SetKeyboardFocusHere();
             gesture.offsetFocusPending = false;
@@ -390,6 +394,7 @@ void DrawOffsetBox(int eventIndex, const Event& event, float width, float b) {
         std::snprintf(gesture.offsetText, sizeof gesture.offsetText, "%s", text);
         gesture.offsetFocusPending = true;
         gesture.offsetEditStartFrame = ImGui::GetFrameCount();
+        gesture.offsetEditSeenFrame = ImGui::GetFrameCount();
     }
     ImGui::PopID();
 }

@@ -400,4 +400,15 @@ TEST_F(InspectorTest, AMutedEventsBodyIsDisabled) {
     EXPECT_TRUE(UndoStack.empty());
 }
 
+TEST_F(InspectorTest, FillToolsFoldIntoAnOverflowMenuWhenTheRowIsShort) {
+    ui_.emplace(900, 1000, 17);
+    Select(1);
+    EXPECT_TRUE(Shown("##ctxovf"));
+    EXPECT_FALSE(Shown("##scenelink"));
+    EXPECT_FALSE(Shown("##sample"));
+    Click(At("##ctxovf"));
+    ASSERT_FALSE(GImGui->OpenPopupStack.empty());
+    EXPECT_NE(GImGui->OpenPopupStack.back().Window, nullptr);
+}
+
 }  // namespace
