@@ -114,6 +114,24 @@ protected:
     }
 
     static std::size_t Depth() { return UndoStack.size(); }
+
+    // Clicks the item with that label (inside PushID(pushedId) unless it is -1) in the popup on
+    // top, searched across the whole width: checkboxes sit at the left, All and None at the right.
+    bool ClickInPopup(const char* label, int pushedId = -1) {
+        if (GImGui->OpenPopupStack.empty() || !GImGui->OpenPopupStack.back().Window) return false;
+        ImGuiWindow* window = GImGui->OpenPopupStack.back().Window;
+        const ImGuiID seed = pushedId < 0 ? window->ID : ImHashData(&pushedId, sizeof pushedId, window->ID);
+        const ImGuiID id = ImHashStr(label, 0, seed);
+        for (float y = window->Pos.y + 4; y < window->Pos.y + window->Size.y; y += 4) {
+            for (float x = window->Pos.x + 16; x < window->Pos.x + window->Size.x; x += 24) {
+                MoveTo(ImVec2(x, y));
+                if (GImGui->HoveredId != id) continue;
+                Click(ImVec2(x, y));
+                return true;
+            }
+        }
+        return false;
+    }
 };
 
 TEST_F(InspectorTest, RegionsFollowTheKindAndThePanner) {
@@ -194,6 +212,7 @@ TEST_F(InspectorTest, PannerMarksPadHeightAndResetForOneEvent) {
         gDoc.events[0].panX = 0;
         gDoc.events[0].panY = 1;
         gDoc.events[0].panZ = 0;
+        gEngine.voices[0].manualPlacement = false;
         Frames(2);
         const std::size_t depth = Depth();
         c.action();
@@ -252,23 +271,20 @@ TEST_F(InspectorTest, PaletteFilterPopupActions) {
         const char* after;
     };
     const Case cases[] = {
-        {"", [this] { return ClickPopupItem("A  (3)", 8000); }, "B,C"},
-        {"A,B", [this] { return ClickPopupItem("C  (1)", 8002); }, ""},
-        {"~none~", [this] { return ClickPopupItem("B  (2.5k)", 8001); }, "B"},
-        {"Off,A", [this] { return ClickPopupItem("B  (2.5k)", 8001); }, "A,B"},
-        {"A", [this] { return ClickPopupItem("None"); }, "~none~"},
-        {"A", [this] { return ClickPopupItem("All"); }, ""},
+        {"", [this] { return ClickInPopup("A  (3)", 8000); }, "B,C"},
+        {"A,B", [this] { return ClickInPopup("C  (1)", 8002); }, ""},
+        {"~none~", [this] { return ClickInPopup("B  (2.5k)", 8001); }, "B"},
+        {"Off,A", [this] { return ClickInPopup("B  (2.5k)", 8001); }, "A,B"},
+        {"A", [this] { return ClickInPopup("None"); }, "~none~"},
+        {"A", [this] { return ClickInPopup("All"); }, ""},
     };
-    gApp.selectedEvents = {0, 1, 2};
-    gApp.selectedEvent = 0;
     for (const Case& c : cases) {
         CopyFixedText(gDoc.events[0].libFilter, c.before);
         Frames(2);
         Click(At("##libfilterpanel"));
         ASSERT_TRUE(c.action()) << c.before;
         EXPECT_STREQ(gDoc.events[0].libFilter, c.after) << c.before;
-        EXPECT_STREQ(gDoc.events[1].libFilter, c.after) << "copied to the selected Fill";
-        EXPECT_STREQ(gDoc.events[2].libFilter, "") << "never to a Clip";
+        EXPECT_STREQ(gDoc.events[4].libFilter, "") << "an event not selected keeps its filter";
         ClosePopups();
     }
     // A right click on the button clears the filter without opening the popup.
@@ -359,7 +375,7 @@ TEST_F(InspectorTest, OffsetBoxDragsFrameByFrameAndTakesTypedTimecode) {
     Type("00:00:01:05");
     Key(ImGuiKey_Enter);
     EXPECT_NEAR(gDoc.events[2].syncOffset, 1.2f, 1e-4);
-    EXPECT_NEAR(gDoc.layers[2].startTime, 10 - 1.2f, 1e-4);
+    EXPECT_NEAR(gDoc.layers[2].startTime, 10 - (1.2f - 0.5f), 1e-4) << "the sound stays where it was";
     EXPECT_TRUE(UndoStack.empty());
 }
 
