@@ -373,8 +373,10 @@ void DrawOffsetBox(int eventIndex, const Event& event, float width, float b) {
     char text[32];
     FormatTimecode(rate, event.syncOffset, text, sizeof text);
     const ImVec2 size = ImGui::CalcTextSize(text);
-    draw->AddText(ImVec2(min.x + 0.5f * (width - size.x), min.y + 0.5f * (b - size.y)), PaletteColor(kPaletteText, 255),
-                  text);
+    draw->PushClipRect(min, max, true);
+    draw->AddText(ImVec2(min.x + std::max(0.5f * (width - size.x), 2.0f), min.y + 0.5f * (b - size.y)),
+                  PaletteColor(kPaletteText, 255), text);
+    draw->PopClipRect();
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
         ShowTooltip("Drag: frame-by-frame  |  Double-click: type");
@@ -419,13 +421,18 @@ void DrawBottomRow(int eventIndex, Event& event, const InspectorMetrics& m, floa
     const float toggleX = m.pad + m.innerWidth - b;
     const float fieldsW = std::max(toggleX - m.spacing - x, 2 * b);
     const bool second = event.shape != kShapeBed;
-    const float fieldW = second ? (fieldsW - m.spacing) / 2 : fieldsW;
+    float fieldW = second ? (fieldsW - m.spacing) / 2 : fieldsW;
+    // A Clip's offset needs the label and a whole timecode; the gain field gives up the room.
+    const float labelW = ImGui::CalcTextSize("Offset").x + 4;
+    const float timecodeW = ImGui::CalcTextSize("00:00:00:00").x + 2 * ImGui::GetStyle().FramePadding.x;
+    const float gainW = event.shape == kShapeClip ? std::max(fieldsW - m.spacing - labelW - timecodeW, 2 * b) : fieldW;
+    if (event.shape == kShapeClip) fieldW = std::max(fieldsW - m.spacing - gainW, labelW + b);
 
     ImGui::SetCursorPos(ImVec2(x, y));
     float dB = EventGainDb(event);
     {
         StyleScope style = FieldStyle(gesture.gainHovered);
-        ImGui::SetNextItemWidth(fieldW);
+        ImGui::SetNextItemWidth(gainW);
         if (ImGui::DragFloat("##evgain", &dB, 0.1f, -24.0f, 0.0f, "%.1f dB", ImGuiSliderFlags_AlwaysClamp)) {
             SetEventGainDb(eventIndex, dB);
         }
@@ -433,12 +440,11 @@ void DrawBottomRow(int eventIndex, Event& event, const InspectorMetrics& m, floa
     Note("##evgain");
     gesture.gainHovered = ImGui::IsItemHovered();
     if (HoveredEvenDisabled()) ShowTooltip("Event volume (dB)");
-    x += fieldW + m.spacing;
+    x += gainW + m.spacing;
 
     if (event.shape == kShapeClip) {
         ImGui::SetCursorPos(ImVec2(x, y + 0.5f * (b - ImGui::GetFontSize())));
         ImGui::TextColored(Colour(kPaletteDimText, 255), "Offset");
-        const float labelW = ImGui::GetItemRectSize().x + 4;
         ImGui::SetCursorPos(ImVec2(x + labelW, y));
         DrawOffsetBox(eventIndex, event, std::max(fieldW - labelW, b), b);
     } else if (second) {
