@@ -25,6 +25,11 @@ void SetManualPosition(Event& event, float x, float y) {
     event.panY = ClampPan(y, -1, 1);
 }
 
+void SetHeight(Event& event, float h) {
+    event.panZ = ClampPan(h, 0, 1);
+    event.panManual = true;
+}
+
 void ReturnToAutomatic(Event& event) {
     if (event.panManual) event.panKept = true;
     event.panManual = false;
@@ -49,9 +54,7 @@ void ResetEventPanToAuto(int eventIndex) {
 
 void SetEventPanZ(int eventIndex, float h) {
     if (!IsPannedEvent(eventIndex)) return;
-    Event& event = gDoc.events[eventIndex];
-    event.panZ = ClampPan(h, 0, 1);
-    event.panManual = true;
+    SetHeight(gDoc.events[eventIndex], h);
     PlaceVoicesOf(eventIndex);
     gApp.projectDirty = true;
 }
@@ -97,9 +100,7 @@ void ResetSelectionPanToAuto() {
 void SetSelectionPanZ(float h) {
     for (int index : gApp.selectedEvents) {
         if (!IsPannedEvent(index)) continue;
-        Event& event = gDoc.events[index];
-        event.panZ = ClampPan(h, 0, 1);
-        event.panManual = true;
+        SetHeight(gDoc.events[index], h);
         PlaceVoicesOf(index);
     }
     gApp.projectDirty = true;

@@ -89,8 +89,11 @@ std::string FitSceneLabel(std::string text, float width) {
 void DrawKeywords(Event& event, const InspectorMetrics& m) {
     StyleScope field;
     field.Color(ImGuiCol_FrameBg, PaletteColor(kFieldColour, 255));
-    InputTextWithAutocomplete("##evkeywords", "keywords…", event.keywords, static_cast<int>(sizeof event.keywords),
-                              gLibrary.keywordIndex, m.innerWidth, 0);
+    // Typed straight into the event; only the unsaved mark follows, so a close asks to save them.
+    if (InputTextWithAutocomplete("##evkeywords", "keywords…", event.keywords, static_cast<int>(sizeof event.keywords),
+                                  gLibrary.keywordIndex, m.innerWidth, 0)) {
+        gApp.projectDirty = true;
+    }
     Note("##evkeywords");
 }
 

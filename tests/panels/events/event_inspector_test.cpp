@@ -402,9 +402,11 @@ TEST_F(InspectorTest, ScaleTuneAndSceneLinkAreOneUndoStepEach) {
 }
 
 TEST_F(InspectorTest, KeywordsAreTypedStraightIntoTheEvent) {
+    gApp.projectDirty = false;
     Click(At("##evkeywords"));
     Type("rain");
     EXPECT_STREQ(gDoc.events[0].keywords, "rain");
+    EXPECT_TRUE(gApp.projectDirty);
     EXPECT_TRUE(UndoStack.empty());
 }
 
