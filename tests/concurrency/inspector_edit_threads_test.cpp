@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -77,18 +78,30 @@ TEST(InspectorEditThreads, GainSyncPointAndPlacementEditsWhileTheStreamThreadMix
         }
     });
 
-    for (int round = 0; round < 80; ++round) {
-        SetEventGainDb(0, -0.2f * static_cast<float>(round % 30));
-        SetEventSyncOffset(0, 0.5f + 0.01f * static_cast<float>(round % 10));
-        MoveEventPan(0, std::sin(0.1f * static_cast<float>(round)), std::cos(0.1f * static_cast<float>(round)));
-        SetSelectionPanZ(0.01f * static_cast<float>(round % 100));
-        std::this_thread::sleep_for(std::chrono::microseconds(400));
+    // Each kind of edit on its own for a while: an edit that takes the engine mutex would otherwise
+    // order an unlocked write of another before the stream thread's next read. Each phase runs at
+    // least 40 rounds and on until the stream has mixed a few blocks during it (a slow run under the
+    // sanitizer mixes few blocks per round).
+    const std::function<void(int)> phases[] = {
+        [](int round) { SetEventSyncOffset(0, 0.5f + 0.01f * static_cast<float>(round % 10)); },
+        [](int round) { SetEventGainDb(0, -0.2f * static_cast<float>(round % 30)); },
+        [](int round) {
+            MoveEventPan(0, std::sin(0.1f * static_cast<float>(round)), std::cos(0.1f * static_cast<float>(round)));
+            SetSelectionPanZ(0.01f * static_cast<float>(round % 100));
+        },
+    };
+    for (const auto& edit : phases) {
+        const int blocksBefore = stream.Blocks();
+        for (int round = 0; round < 40 || (stream.Blocks() < blocksBefore + 8 && round < 20000); ++round) {
+            edit(round);
+            std::this_thread::sleep_for(std::chrono::microseconds(400));
+        }
     }
     stop.store(true);
     stream.Stop();
     worker.join();
 
-    EXPECT_GT(stream.Blocks(), 10);
+    EXPECT_GE(stream.Blocks(), 24);
     EXPECT_GT(layerReads.load(), 0);
     // Every voice kept its place relative to its layer: both moved by the same amounts.
     std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
