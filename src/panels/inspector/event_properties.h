@@ -1,0 +1,34 @@
+#pragma once
+// The single-event inspector's body, below its header row: keywords and palettes, pinned files, the
+// file regions and curves, the tool row or, with the panner open, the panner and its placement
+// toggle, the bottom row (bus, gain, offset or pitch, panner toggle) and the linked-scene row. UI
+// thread, inside the inspector's scrolling child; edits go through app/edit.
+//
+// While the event is muted the header opens a disabled scope after its mute button; the body ends
+// it after its last control.
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "panels/inspector/inspector_metrics.h"
+
+struct Event;
+
+// Draws the body of event eventIndex (valid), starting at child height top. disabledScope: the
+// header opened a disabled scope (the event is muted), which the body ends.
+void DrawEventInspectorBody(int eventIndex, const InspectorMetrics& metrics, float top, bool disabledScope);
+
+// For the last item, when hovered (also while disabled): "Linked: %s" with the scene's name, or
+// "Link to scene" / "Link to scene (no scenes available)" when sceneLink names no scene.
+void ShowSceneLinkTooltip(const Event& event);
+
+// Where the body drew its controls in the current (or just rendered) frame, by widget id, in
+// screen units; empty when the frame drew no body. For tests.
+struct InspectorControlPlace {
+    std::string id;
+    ImVec2 min;
+    ImVec2 max;
+};
+const std::vector<InspectorControlPlace>& LastInspectorControls();
