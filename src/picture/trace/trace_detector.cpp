@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <set>
 
 #include "foundation/shared_sorts.h"
@@ -65,24 +66,72 @@ ShotSpans SpansOf(const TraceShots& shots, int n) {
     return spans;
 }
 
+// The values of a curve over a window of rows that only moves forward, kept sorted: the window's
+// median and median absolute deviation then come without a selection per row.
+class SortedWindow {
+public:
+    void MoveTo(const std::vector<float>& c, int lo, int hi) {
+        if (lo < lo_ || lo > hi_ || hi < hi_) {
+            values_.assign(c.begin() + lo, c.begin() + hi + 1);
+            std::sort(values_.begin(), values_.end());
+            lo_ = lo;
+            hi_ = hi;
+            return;
+        }
+        for (; lo_ < lo; ++lo_) values_.erase(std::lower_bound(values_.begin(), values_.end(), c[lo_]));
+        while (hi_ < hi) {
+            const float v = c[++hi_];
+            values_.insert(std::upper_bound(values_.begin(), values_.end(), v), v);
+        }
+    }
+    void Forget() { hi_ = -1; }
+
+    // The element at count / 2, and the element at count / 2 of the distances from it: the
+    // distances grow outward from the median on both sides, so the two runs are merged.
+    Robust MedianAndMad() const {
+        const int count = static_cast<int>(values_.size());
+        const int mid = count / 2;
+        const float m = values_[mid];
+        int left = mid - 1, right = mid + 1;
+        float d = 0;
+        for (int taken = 0; taken < mid; ++taken) {
+            const float dl = left >= 0 ? m - values_[left] : INFINITY;
+            const float dr = right < count ? values_[right] - m : INFINITY;
+            if (dl <= dr) {
+                d = dl;
+                --left;
+            } else {
+                d = dr;
+                ++right;
+            }
+        }
+        return {m, d};
+    }
+
+private:
+    std::vector<float> values_;
+    int lo_ = 0;
+    int hi_ = -1;
+};
+
 // The adaptive threshold of every row over the curve c within the row's shot: median + factor x
 // robust spread of the window, at least 0.006 (0.05 for windows of fewer than 3 rows). With
 // accent, accentThr likewise with 1.6 spreads, at least 0.012.
 void AdaptiveThresholds(std::vector<TraceFrame>& frames, const std::vector<float>& c, const ShotSpans& spans,
                         int half, float factor, bool accent) {
     const int n = static_cast<int>(frames.size());
-    std::vector<float> window;
+    SortedWindow window;
     for (int i = 0; i < n; ++i) {
         const int lo = std::max(spans.first[i], i - half);
         const int hi = std::min(spans.last[i], i + half);
-        const int count = hi - lo + 1;
-        if (count < 3) {
+        if (hi - lo + 1 < 3) {
             frames[i].adaptiveThr = 0.05f;
             if (accent) frames[i].accentThr = 0.05f;
+            window.Forget();
             continue;
         }
-        window.assign(c.begin() + lo, c.begin() + hi + 1);
-        const Robust r = MedianAndMad(window.data(), count);
+        window.MoveTo(c, lo, hi);
+        const Robust r = window.MedianAndMad();
         const float s = kRobustSpread * r.mad;
         frames[i].adaptiveThr = std::max(0.006f, r.median + factor * s);
         if (accent) frames[i].accentThr = std::max(0.012f, r.median + 1.6f * s);
@@ -293,7 +342,6 @@ TraceEvent EventOfPeak(const PassContext& pc, const std::vector<float>& c, const
         e.suggestedSpread = std::clamp(0.2f * w, 0.1f, 0.5f);
     }
     e.suggestedDuration = duration;
-    FillCurve(pc, e, e.time - e.suggestedSyncOffset, duration);
     e.accepted = true;
     return e;
 }
@@ -331,13 +379,24 @@ void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std:
     }
     if (As < 0.001f) As = 1.0f;
     const TraceModel& model = pc.analysis->model;
+    // The Clusters so far by time, with how far each keeps a new one away.
+    std::multimap<float, float> clusters;
+    float farthest = 0.5f;
+    auto addCluster = [&](const TraceEvent& e) {
+        const float reach = std::max(0.5f, 0.3f * e.suggestedDuration);
+        clusters.emplace(e.time, reach);
+        if (std::isfinite(reach)) farthest = std::max(farthest, reach);
+    };
+    for (const TraceEvent& other : events) {
+        if (other.type == 1) addCluster(other);
+    }
     for (int k : standing) {
         const Peak& p = peaks[k];
         if (p.width < minW) continue;
         const float time = frames[p.row].time;
         bool nearCluster = false;
-        for (const TraceEvent& other : events) {
-            if (other.type == 1 && std::fabs(other.time - time) < std::max(0.5f, 0.3f * other.suggestedDuration)) {
+        for (auto it = clusters.lower_bound(time - farthest); it != clusters.end() && it->first <= time + farthest; ++it) {
+            if (std::fabs(it->first - time) < it->second) {
                 nearCluster = true;
                 break;
             }
@@ -357,9 +416,9 @@ void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std:
         e.suggestedWeightCenter = WeightCentreOf(pc, frames[p.row]);
         e.suggestedSpread = std::clamp(0.08f * duration, 0.1f, 0.5f);
         e.peelLayer = pc.pass;
-        FillCurve(pc, e, time - 0.5f * duration, duration);
         e.accepted = true;
         events.push_back(e);
+        addCluster(events.back());
     }
 }
 
@@ -490,6 +549,9 @@ Normalisers ComputeColumns(TraceAnalysis& ta, int n, float f) {
             c[i] = 0.26f * X * fr.flow + 0.32f * fr.impact + 0.14f * fr.histogramDiff + 0.13f * X * nz.mN * fr.motion +
                    0.15f * X * nz.pN * fr.localMotionPeak;
         }
+    }
+    for (float& v : c) {
+        if (!std::isfinite(v)) v = 0;  // a damaged row must not upset the sorted windows
     }
     for (int i = 0; i < n; ++i) {
         const int lo = std::max(0, i - 1), hi = std::min(n - 1, i + 1);
@@ -765,6 +827,10 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
         for (const Peak& s : survivors) events.push_back(EventOfPeak(pc, c, s, A));
         AddSwells(pc, c, F, events);
         ThinPass(events, passStart, G, g);
+        // The curves of what stays, from this pass's composite.
+        for (size_t k = passStart; k < events.size(); ++k) {
+            FillCurve(pc, events[k], events[k].time - events[k].suggestedSyncOffset, events[k].suggestedDuration);
+        }
         if (p > 0 && events.size() == passStart) break;
         if (p < kPasses - 1) Notch(R, frames, events, passStart, f);
     }
