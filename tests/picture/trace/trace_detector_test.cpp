@@ -234,7 +234,9 @@ TEST(TraceDetector, NoiseGivesTheSameEventsOnASecondRun) {
         EXPECT_GT(e->keepScore, 0.5f) << k;
     }
     for (const TraceEvent& e : ta.events) {
-        if (e.layer == 1) EXPECT_EQ(e.tier, 1);
+        if (e.layer == 1) {
+            EXPECT_EQ(e.tier, 1) << e.time;
+        }
         EXPECT_GE(e.depthSalience, 0.0f);
         EXPECT_LE(e.depthSalience, 1.0f);
         EXPECT_GE(e.keepScore, 0.0f);

@@ -384,7 +384,9 @@ TEST(TraceFile, ControlCharactersInThePathStillGiveValidJson) {
     const std::string text = qvtest::ReadFileBytes(path);
     // JSON allows no raw control character in a string: only the layout's line ends remain.
     for (const char ch : text) {
-        if (static_cast<unsigned char>(ch) < 0x20) EXPECT_EQ(ch, '\n');
+        if (static_cast<unsigned char>(ch) < 0x20) {
+            EXPECT_EQ(ch, '\n');
+        }
     }
     JsonValue root;
     ASSERT_TRUE(ParseJsonDocument(text, root));
