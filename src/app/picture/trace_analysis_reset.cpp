@@ -3,15 +3,16 @@
 #include <chrono>
 #include <thread>
 
+#include "app/picture/picture_read_worker.h"
 #include "app/state/app_state.h"
 
-// Interim: only the results are cleared, as no picture read can run until the picture read lands.
 void StopAndResetTraceAnalysis(AppState& app) {
     if (app.pictureReadRunning.load()) {
         app.busyTask.cancelRequested.store(true);
         while (app.pictureReadRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (app.busyTask.worker.joinable()) app.busyTask.worker.join();
     }
+    DropFinishedPictureRead();
     TraceAnalysis& trace = app.traceAnalysis;
     trace.frames.clear();
     trace.events.clear();

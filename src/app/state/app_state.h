@@ -117,6 +117,7 @@ struct AppState {
 
     // The picture read.
     TraceAnalysis traceAnalysis;
+    TraceParams traceParams;         // the read's parameters, copied when a read starts
     float opticalDetail = 0.5f;      // the keep line of the picture read's suggestions
     bool traceKeepAbove = true;      // suggestions above the line are kept
     bool traceSuggestionDismissed = false;  // the user dismissed the suggestion to read the picture

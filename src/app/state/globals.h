@@ -58,6 +58,10 @@
 //                                        preview thread. The preview thread's slot (its .cpp): UI
 //                                        thread only. The render's test hook (recipe_preview_render.cpp):
 //                                        set on the UI thread only while no render runs.
+//   gPictureReadJob (app/picture/picture_read_worker.h) the UI thread fills it before it starts a
+//                                        read; the read's worker owns it while pictureReadRunning is
+//                                        set; the UI thread takes the result after seeing the flag
+//                                        clear (acquire).
 //   gCurrentDeliveryPlan, gDeliveryPlanValid (app/engine/delivery_preview_plan.h) UI thread only.
 
 #include <array>

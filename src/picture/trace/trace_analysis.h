@@ -80,6 +80,14 @@ struct TraceModel {
     float tm_negMean[5] = {};
 };
 
+// The parameters of a read, which the application state holds: the detector takes the gap and the
+// window, the trace file records all three.
+struct TraceParams {
+    float sensitivity = 0.9f;
+    float minEventGap = 0.25f;        // seconds between events when the model is off
+    float adaptiveWindowSec = 4.0f;   // seconds of the adaptive threshold's window
+};
+
 // What a project stores of a picture read: the head fields, the frames and the events. It is a
 // plain copyable record, so a project reader can hand one over.
 struct TraceAnalysisHead {

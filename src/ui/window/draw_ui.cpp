@@ -17,6 +17,7 @@
 #include "app/frame/busy_task_requests.h"
 #include "app/frame/command_run.h"
 #include "app/frame/pending_work.h"
+#include "app/picture/picture_read_worker.h"
 #include "app/picture/video_load.h"
 #include "app/prefs/demo_content.h"
 #include "app/prefs/legacy_preset_migration.h"
@@ -151,6 +152,7 @@ void DrawUI() {
     } else if (!pendingLibraryFolders.empty()) {
         ProcessPendingLibraryFolders(gLibrary);
     }
+    TakeFinishedPictureRead(gApp);
     TakePictureHandOver();
     TakeVideoLoadRequest();
     TakeVideoLoadResult();

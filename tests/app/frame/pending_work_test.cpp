@@ -21,6 +21,7 @@
 #include "audio/device/audio_device.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
+#include "picture/trace/trace_file.h"
 #include "picture/video/video_reference.h"
 #include "support/document_globals.h"
 #include "support/temp_dir.h"
@@ -364,6 +365,30 @@ TEST_F(PendingWorkTest, AnUnreadableTraceFileLeavesTheTabAndSaysSo) {
     EXPECT_EQ(gApp.activeTab, 0);
     EXPECT_EQ(gApp.statusToast.text, "Couldn't read this .qvtrace file.");
     EXPECT_FLOAT_EQ(gApp.statusToast.secondsLeft, 6.0f);
+}
+
+TEST_F(PendingWorkTest, ADroppedTraceFileReplacesTheTraceAndOpensTheTraceTab) {
+    TraceAnalysisHead written;
+    written.analysisFps = 10;
+    written.frames.resize(3);
+    for (int i = 0; i < 3; ++i) written.frames[i].time = 0.1f * static_cast<float>(i);
+    written.events.resize(2);
+    written.events[1].time = 0.2f;
+    const std::string path = folder_->File("cut.qvtrace");
+    ASSERT_TRUE(WriteTraceFile(path, written, TraceParams{}, TraceSource{}));
+    gApp.activeTab = 0;
+    gApp.traceAnalysis.events.resize(7);
+    gApp.selectedTraceEvents = {5, 6};
+    gApp.pendingTracePath = path;
+    TakeTraceImport();
+    EXPECT_TRUE(gApp.pendingTracePath.empty());
+    EXPECT_EQ(gApp.activeTab, 1);
+    EXPECT_TRUE(gApp.traceAnalysis.valid);
+    EXPECT_EQ(gApp.traceAnalysis.events.size(), 2u);
+    EXPECT_EQ(gApp.traceAnalysis.frames.size(), 3u);
+    EXPECT_TRUE(gApp.selectedTraceEvents.empty());
+    EXPECT_EQ(gApp.statusToast.text, "Imported trace data - 2 events.");
+    EXPECT_FLOAT_EQ(gApp.statusToast.secondsLeft, 5.0f);
 }
 
 TEST_F(PendingWorkTest, AnUnloadEmptiesThePictureSelectionAndLeavesAnEmptyTraceTab) {

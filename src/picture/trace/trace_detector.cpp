@@ -1,0 +1,864 @@
+#include "picture/trace/trace_detector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <map>
+#include <set>
+
+#include "foundation/shared_sorts.h"
+#include "picture/trace/trace_sampling.h"
+
+namespace {
+
+constexpr float kRobustSpread = 1.4826f;
+constexpr int kCurvePoints = 256;
+constexpr int kPasses = 4;
+
+struct Robust {
+    float median = 0;
+    float mad = 0;
+};
+
+// Median and median absolute deviation of values[0..count); the values are reordered.
+Robust MedianAndMad(float* values, int count) {
+    if (count <= 0) return {};
+    const int mid = count / 2;
+    std::nth_element(values, values + mid, values + count);
+    Robust r;
+    r.median = values[mid];
+    for (int i = 0; i < count; ++i) values[i] = std::fabs(values[i] - r.median);
+    std::nth_element(values, values + mid, values + count);
+    r.mad = values[mid];
+    return r;
+}
+
+// A float count of rows made an int without leaving 0..limit (NaN gives 0).
+int RowsOf(float value, int limit) {
+    if (!(value > 0)) return 0;
+    return value >= static_cast<float>(limit) ? limit : static_cast<int>(value);
+}
+
+// Row of a time: truncated toward zero and kept within the rows.
+int RowOfTime(float time, float fps, int n) {
+    const float row = time * fps;
+    if (!(row > 0)) return 0;
+    return row >= static_cast<float>(n - 1) ? n - 1 : static_cast<int>(row);
+}
+
+// Where each row's shot begins and ends.
+struct ShotSpans {
+    std::vector<int> first;
+    std::vector<int> last;
+    std::vector<float> peak;  // the largest composite of the row's shot (after the passes)
+};
+
+ShotSpans SpansOf(const TraceShots& shots, int n) {
+    ShotSpans spans;
+    spans.first.resize(static_cast<size_t>(n));
+    spans.last.resize(static_cast<size_t>(n));
+    for (size_t k = 0; k + 1 < shots.cuts.size(); ++k) {
+        for (int i = shots.cuts[k]; i < shots.cuts[k + 1]; ++i) {
+            spans.first[i] = shots.cuts[k];
+            spans.last[i] = shots.cuts[k + 1] - 1;
+        }
+    }
+    return spans;
+}
+
+// The values of a curve over a window of rows that only moves forward, kept sorted: the window's
+// median and median absolute deviation then come without a selection per row.
+class SortedWindow {
+public:
+    void MoveTo(const std::vector<float>& c, int lo, int hi) {
+        if (lo < lo_ || lo > hi_ || hi < hi_) {
+            values_.assign(c.begin() + lo, c.begin() + hi + 1);
+            std::sort(values_.begin(), values_.end());
+            lo_ = lo;
+            hi_ = hi;
+            return;
+        }
+        for (; lo_ < lo; ++lo_) values_.erase(std::lower_bound(values_.begin(), values_.end(), c[lo_]));
+        while (hi_ < hi) {
+            const float v = c[++hi_];
+            values_.insert(std::upper_bound(values_.begin(), values_.end(), v), v);
+        }
+    }
+    void Forget() { hi_ = -1; }
+
+    // The element at count / 2, and the element at count / 2 of the distances from it: the
+    // distances grow outward from the median on both sides, so the two runs are merged.
+    Robust MedianAndMad() const {
+        const int count = static_cast<int>(values_.size());
+        const int mid = count / 2;
+        const float m = values_[mid];
+        int left = mid - 1, right = mid + 1;
+        float d = 0;
+        for (int taken = 0; taken < mid; ++taken) {
+            const float dl = left >= 0 ? m - values_[left] : INFINITY;
+            const float dr = right < count ? values_[right] - m : INFINITY;
+            if (dl <= dr) {
+                d = dl;
+                --left;
+            } else {
+                d = dr;
+                ++right;
+            }
+        }
+        return {m, d};
+    }
+
+private:
+    std::vector<float> values_;
+    int lo_ = 0;
+    int hi_ = -1;
+};
+
+// The adaptive threshold of every row over the curve c within the row's shot: median + factor x
+// robust spread of the window, at least 0.006 (0.05 for windows of fewer than 3 rows). With
+// accent, accentThr likewise with 1.6 spreads, at least 0.012.
+void AdaptiveThresholds(std::vector<TraceFrame>& frames, const std::vector<float>& c, const ShotSpans& spans,
+                        int half, float factor, bool accent) {
+    const int n = static_cast<int>(frames.size());
+    SortedWindow window;
+    for (int i = 0; i < n; ++i) {
+        const int lo = std::max(spans.first[i], i - half);
+        const int hi = std::min(spans.last[i], i + half);
+        if (hi - lo + 1 < 3) {
+            frames[i].adaptiveThr = 0.05f;
+            if (accent) frames[i].accentThr = 0.05f;
+            window.Forget();
+            continue;
+        }
+        window.MoveTo(c, lo, hi);
+        const Robust r = window.MedianAndMad();
+        const float s = kRobustSpread * r.mad;
+        frames[i].adaptiveThr = std::max(0.006f, r.median + factor * s);
+        if (accent) frames[i].accentThr = std::max(0.012f, r.median + 1.6f * s);
+    }
+}
+
+// One peak of a curve: its row, value, prominence and width at half prominence (seconds); tie
+// orders peaks of equal prominence (the higher first).
+struct Peak {
+    int row = 0;
+    float value = 0;
+    float prominence = 0;
+    float width = 0;
+    float tie = 0;
+};
+
+// Prominence of the peak at i of y: its value less the higher of the lowest points on either side
+// before the curve rises above it.
+float ProminenceAt(const std::vector<float>& y, int i) {
+    const int n = static_cast<int>(y.size());
+    const float v = y[i];
+    float leftMin = v;
+    for (int j = i - 1; j >= 0 && !(y[j] > v); --j) leftMin = std::min(leftMin, y[j]);
+    float rightMin = v;
+    for (int j = i + 1; j < n && !(y[j] > v); ++j) rightMin = std::min(rightMin, y[j]);
+    return v - std::max(leftMin, rightMin);
+}
+
+// The rows around i over which y stays above level, in rows.
+int SpanAbove(const std::vector<float>& y, int i, float level) {
+    const int n = static_cast<int>(y.size());
+    int left = i;
+    while (left > 0 && y[left - 1] > level) --left;
+    int right = i;
+    while (right < n - 1 && y[right + 1] > level) ++right;
+    return right - left;
+}
+
+Peak MeasurePeak(const std::vector<float>& y, int i, float step) {
+    Peak peak;
+    peak.row = i;
+    peak.value = y[i];
+    peak.prominence = ProminenceAt(y, i);
+    peak.width = static_cast<float>(SpanAbove(y, i, peak.value - 0.5f * peak.prominence)) * step;
+    return peak;
+}
+
+// Indexes of peaks ordered by prominence, largest first; among equals the higher tie key, then the
+// earlier row. A box-smoothed spike is a plateau of equal peaks, and this puts its middle first.
+std::vector<int> ByProminence(const std::vector<Peak>& peaks) {
+    std::vector<int> order(peaks.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const Peak& x = peaks[a];
+        const Peak& y = peaks[b];
+        if (x.prominence != y.prominence) return x.prominence > y.prominence;
+        if (x.tie != y.tie) return x.tie > y.tie;
+        return x.row < y.row;
+    });
+    return order;
+}
+
+// Suppression of peak candidates: in prominence order, a candidate stands when no standing one lies
+// less than gap seconds from it (a standing candidate removes every later one that near). The
+// survivors come back in row order.
+std::vector<Peak> SuppressNear(const std::vector<Peak>& peaks, const std::vector<TraceFrame>& frames, float gap) {
+    std::multiset<float> standing;
+    std::vector<char> keep(peaks.size(), 0);
+    for (int k : ByProminence(peaks)) {
+        const float t = frames[peaks[k].row].time;
+        auto near = standing.lower_bound(t - gap);
+        bool removed = false;
+        for (; near != standing.end() && *near < t + gap; ++near) {
+            if (std::fabs(*near - t) < gap) {
+                removed = true;
+                break;
+            }
+        }
+        if (removed) continue;
+        keep[k] = 1;
+        standing.insert(t);
+    }
+    std::vector<Peak> survivors;
+    for (size_t k = 0; k < peaks.size(); ++k) {
+        if (keep[k]) survivors.push_back(peaks[k]);
+    }
+    return survivors;
+}
+
+// Suppression of slow swells, in prominence order: a swell stands when no standing one lies less
+// than max(base, half the larger of the two widths) seconds away (row distance x step). Returns the
+// standing swells' indexes in prominence order.
+std::vector<int> SuppressSwells(const std::vector<Peak>& peaks, float base, float step) {
+    std::set<int> standing;          // rows of the standing swells
+    std::vector<int> wide;           // standing swells whose own half width exceeds base
+    std::vector<int> result;
+    std::vector<int> indexOfRow;
+    int maxRow = 0;
+    for (const Peak& p : peaks) maxRow = std::max(maxRow, p.row);
+    indexOfRow.assign(static_cast<size_t>(maxRow) + 1, -1);
+    for (int k : ByProminence(peaks)) {
+        const Peak& p = peaks[k];
+        auto tooNear = [&](int other) {
+            const float reach = std::max(base, 0.5f * std::max(p.width, peaks[other].width));
+            return static_cast<float>(std::abs(p.row - peaks[other].row)) * step < reach;
+        };
+        bool removed = false;
+        const float reach = std::max(base, 0.5f * p.width);
+        const int rows = step > 0 ? static_cast<int>(std::min(reach / step + 1.0f, 1e9f)) : 0;
+        for (auto it = standing.lower_bound(p.row - rows); it != standing.end() && *it <= p.row + rows; ++it) {
+            if (tooNear(indexOfRow[*it])) {
+                removed = true;
+                break;
+            }
+        }
+        for (size_t w = 0; !removed && w < wide.size(); ++w) removed = tooNear(wide[w]);
+        if (removed) continue;
+        standing.insert(p.row);
+        indexOfRow[p.row] = k;
+        if (0.5f * p.width > base) wide.push_back(k);
+        result.push_back(k);
+    }
+    return result;
+}
+
+// What every pass shares.
+struct PassContext {
+    TraceAnalysis* analysis = nullptr;
+    int n = 0;
+    float fps = 0;
+    float step = 0;
+    int pass = 0;
+    float K = 0;       // the pass's largest composite
+    float cv = 1, cw = 1, cu = 1;
+    bool model = false;
+};
+
+float WeightCentreOf(const PassContext& pc, const TraceFrame& frame) {
+    float centre = 0.7f * frame.brightness + 0.15f - 0.15f * frame.motion + 0.05f * frame.colorTemp;
+    if (pc.model) centre += pc.analysis->model.tm_weightBias;
+    return std::clamp(centre, 0.05f, 0.95f);
+}
+
+void FillCurve(const PassContext& pc, TraceEvent& event, float start, float duration) {
+    const float t0 = std::max(0.0f, start);
+    const float t1 = std::min(pc.analysis->durationSec, t0 + duration);
+    SampleTraceCurveRange(*pc.analysis, pc.n, t0, t1, event.intensityCurve, kCurvePoints);
+    event.hasIntensityCurve = true;
+}
+
+// The Spot or Cluster event of a surviving peak of the composite c.
+TraceEvent EventOfPeak(const PassContext& pc, const std::vector<float>& c, const Peak& peak, float A) {
+    const std::vector<TraceFrame>& frames = pc.analysis->frames;
+    const int n = pc.n;
+    const int i = peak.row;
+    const float v = peak.value, q = peak.prominence, w = peak.width;
+    const bool isShort = w < (pc.pass == 0 ? 0.5f : 0.3f);
+    int anchor = i;
+    bool onImpact = false;
+    if (isShort) {
+        int best = -1;
+        for (int j = std::max(1, i - 2); j <= std::min(i + 2, n - 2); ++j) {
+            const float here = frames[j].impact;
+            if (here >= frames[j - 1].impact && here > frames[j + 1].impact && (best < 0 || here > frames[best].impact)) {
+                best = j;
+            }
+        }
+        if (best >= 0 && frames[best].impact > 0.05f) {
+            anchor = best;
+            onImpact = true;
+        }
+    }
+    auto y = [&](int j) { return onImpact ? frames[j].impact : c[j]; };
+    TraceEvent e;
+    InitTraceEvent(e);
+    e.time = frames[anchor].time;
+    if (anchor > 0 && anchor < n - 1) {
+        const float d2 = y(anchor - 1) - 2.0f * y(anchor) + y(anchor + 1);
+        if (std::fabs(d2) > 0.000001f) {
+            e.time += std::clamp(0.5f * (y(anchor - 1) - y(anchor + 1)) / d2, -1.0f, 1.0f) * pc.step;
+        }
+    }
+    e.type = e.suggestedShape = isShort ? 0 : 1;
+    e.tier = 0;
+    e.peelLayer = pc.pass;
+    e.confidence = q / A * pc.cv;
+    e.intensity = std::clamp(v / std::max(0.001f, pc.K) * pc.cw, 0.0f, 1.0f);
+    e.suggestedGain = std::clamp((0.85f * q / A + 0.15f) * pc.cu, 0.05f, 1.0f);
+    const TraceFrame& f = frames[i];
+    e.suggestedWeightCenter = WeightCentreOf(pc, f);
+    e.objForegroundMass = f.foregroundMass;
+    e.objPanX = f.panX;
+    e.objSpatialSpread = f.spatialSpread;
+    e.objCameraMotion = f.cameraMotion;
+    e.objBrightness = f.brightness;
+    const float extent = static_cast<float>(SpanAbove(c, i, v - 0.85f * q)) * pc.step;
+    const TraceModel& model = pc.analysis->model;
+    float duration;
+    if (isShort) {
+        duration = pc.pass == 0 ? std::clamp(extent, 0.3f, 2.5f) : std::clamp(0.7f * extent, 0.2f, 1.5f);
+        if (pc.model) duration *= model.tm_spotDurScale;
+        e.suggestedSyncOffset = 0;
+        e.suggestedSpread = 0;
+    } else {
+        duration = pc.pass == 0 ? std::clamp(extent, 0.6f, 6.0f) : std::clamp(0.7f * extent, 0.4f, 4.0f);
+        if (pc.model) duration *= model.tm_sweepDurScale;
+        e.suggestedSyncOffset = 0.5f * duration;
+        e.suggestedSpread = std::clamp(0.2f * w, 0.1f, 0.5f);
+    }
+    e.suggestedDuration = duration;
+    e.accepted = true;
+    return e;
+}
+
+// The slow swells of the composite c as Cluster events, appended to events.
+void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std::vector<TraceEvent>& events) {
+    const std::vector<TraceFrame>& frames = pc.analysis->frames;
+    const int n = pc.n;
+    int r = static_cast<int>(0.75f * pc.fps);
+    if (r < 4) r = 3;
+    r = std::min(r, n);
+    std::vector<float> S(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const int lo = std::max(0, i - r), hi = std::min(n - 1, i + r);
+        float sum = 0;
+        for (int j = lo; j <= hi; ++j) sum += c[j];
+        S[i] = sum / static_cast<float>(hi - lo + 1);
+    }
+    std::vector<Peak> peaks;
+    for (int i = 5; i <= n - 6; ++i) {
+        if (!(S[i] >= 2.0f * F)) continue;
+        bool highest = true;
+        for (int j = i - 5; j <= i + 5 && highest; ++j) highest = j == i || !(S[j] > S[i] + 0.0005f);
+        if (highest) {
+            peaks.push_back(MeasurePeak(S, i, pc.step));
+            peaks.back().tie = c[i];
+        }
+    }
+    if (peaks.empty()) return;
+    const std::vector<int> standing = SuppressSwells(peaks, pc.pass == 0 ? 1.0f : 0.5f, pc.step);
+    const float minW = pc.pass == 0 ? 0.5f : 0.3f;
+    float As = 0;
+    for (int k : standing) {
+        if (peaks[k].width >= minW) As = std::max(As, peaks[k].prominence);
+    }
+    if (As < 0.001f) As = 1.0f;
+    const TraceModel& model = pc.analysis->model;
+    // The Clusters so far by time, with how far each keeps a new one away.
+    std::multimap<float, float> clusters;
+    float farthest = 0.5f;
+    auto addCluster = [&](const TraceEvent& e) {
+        const float reach = std::max(0.5f, 0.3f * e.suggestedDuration);
+        clusters.emplace(e.time, reach);
+        if (std::isfinite(reach)) farthest = std::max(farthest, reach);
+    };
+    for (const TraceEvent& other : events) {
+        if (other.type == 1) addCluster(other);
+    }
+    for (int k : standing) {
+        const Peak& p = peaks[k];
+        if (p.width < minW) continue;
+        const float time = frames[p.row].time;
+        bool nearCluster = false;
+        for (auto it = clusters.lower_bound(time - farthest); it != clusters.end() && it->first <= time + farthest; ++it) {
+            if (std::fabs(it->first - time) < it->second) {
+                nearCluster = true;
+                break;
+            }
+        }
+        if (nearCluster) continue;
+        TraceEvent e;
+        InitTraceEvent(e);
+        e.time = time;
+        e.type = e.suggestedShape = 1;
+        float duration = std::clamp(1.1f * p.width, pc.pass == 0 ? 0.8f : 0.4f, 8.0f);
+        if (pc.model) duration *= model.tm_sweepDurScale;
+        e.suggestedDuration = duration;
+        e.confidence = p.prominence / As * pc.cv;
+        e.intensity = std::clamp(S[p.row] / std::max(0.001f, pc.K) * pc.cw, 0.0f, 1.0f);
+        e.suggestedGain = std::clamp((0.8f * e.confidence + 0.2f) * pc.cu, 0.05f, 1.0f);
+        e.suggestedSyncOffset = 0.5f * duration;
+        e.suggestedWeightCenter = WeightCentreOf(pc, frames[p.row]);
+        e.suggestedSpread = std::clamp(0.08f * duration, 0.1f, 0.5f);
+        e.peelLayer = pc.pass;
+        e.accepted = true;
+        events.push_back(e);
+        addCluster(events.back());
+    }
+}
+
+// Drops the events of this pass (from `first` on) that lie less than G from an event of an earlier
+// pass, then those less than g from a stronger one of this pass.
+void ThinPass(std::vector<TraceEvent>& events, size_t first, float G, float g) {
+    std::vector<float> earlier;
+    for (size_t k = 0; k < first; ++k) earlier.push_back(events[k].time);
+    std::sort(earlier.begin(), earlier.end());
+    const int m = static_cast<int>(events.size() - first);
+    std::vector<char> removed(static_cast<size_t>(m), 0);
+    for (int k = 0; k < m; ++k) {
+        const float t = events[first + k].time;
+        auto near = std::lower_bound(earlier.begin(), earlier.end(), t - G);
+        for (; near != earlier.end() && *near < t + G; ++near) {
+            if (std::fabs(*near - t) < G) {
+                removed[k] = 1;
+                break;
+            }
+        }
+    }
+    // Within the pass, in list order: a standing event meets every later standing one within g; the
+    // weaker goes (the earlier on a tie), and once the earlier one has gone the walk moves on.
+    std::vector<int> byTime(static_cast<size_t>(m));
+    for (int k = 0; k < m; ++k) byTime[k] = k;
+    std::sort(byTime.begin(), byTime.end(), [&](int a, int b) {
+        const float ta = events[first + a].time, tb = events[first + b].time;
+        return ta < tb || (ta == tb && a < b);
+    });
+    std::vector<float> sortedTimes(static_cast<size_t>(m));
+    for (int k = 0; k < m; ++k) sortedTimes[k] = events[first + byTime[k]].time;
+    std::vector<int> later;
+    for (int i = 0; i < m; ++i) {
+        if (removed[i]) continue;
+        const TraceEvent& a = events[first + i];
+        later.clear();
+        const auto lo = std::lower_bound(sortedTimes.begin(), sortedTimes.end(), a.time - g) - sortedTimes.begin();
+        for (auto k = lo; k < m && sortedTimes[k] < a.time + g; ++k) {
+            const int j = byTime[k];
+            if (j > i && !removed[j] && std::fabs(events[first + j].time - a.time) < g) later.push_back(j);
+        }
+        std::sort(later.begin(), later.end());
+        for (int j : later) {
+            if (events[first + j].intensity > a.intensity) {
+                removed[i] = 1;
+                break;
+            }
+            removed[j] = 1;
+        }
+    }
+    size_t out = first;
+    for (int k = 0; k < m; ++k) {
+        if (removed[k]) continue;
+        if (out != first + k) events[out] = events[first + k];
+        ++out;
+    }
+    events.resize(out);
+}
+
+// Lowers the residual around each event of this pass, by up to 90 % at the event's time.
+void Notch(std::vector<float>& R, const std::vector<TraceFrame>& frames, const std::vector<TraceEvent>& events,
+           size_t first, float fps) {
+    const int n = static_cast<int>(R.size());
+    for (size_t k = first; k < events.size(); ++k) {
+        const TraceEvent& e = events[k];
+        const float sigma = std::max(0.3f, 0.6f * e.suggestedDuration);
+        // Rows lie near their index / fps; a margin of two rows catches rounding of their times.
+        const int lo = fps > 0 ? std::max(0, RowOfTime(e.time - sigma, fps, n) - 2) : 0;
+        const int hi = fps > 0 ? std::min(n - 1, RowOfTime(e.time + sigma, fps, n) + 2) : n - 1;
+        for (int i = lo; i <= hi; ++i) {
+            const float d = std::fabs(frames[i].time - e.time);
+            if (d < sigma) R[i] *= 1.0f - 0.9f * std::exp(-4.5f * (d / sigma) * (d / sigma));
+        }
+    }
+    for (float& r : R) r = std::max(0.0f, r);
+}
+
+// Steps 2 to 4: the normalisers, impact and flow, and the (smoothed) composite.
+struct Normalisers {
+    float mN = 1;
+    float pN = 1;
+};
+
+Normalisers ComputeColumns(TraceAnalysis& ta, int n, float f) {
+    std::vector<TraceFrame>& frames = ta.frames;
+    Normalisers nz;
+    float maxMotion = 0, maxPeak = 0;
+    for (int i = 0; i < n; ++i) {
+        maxMotion = std::max(maxMotion, frames[i].motion);
+        maxPeak = std::max(maxPeak, frames[i].localMotionPeak);
+    }
+    if (maxMotion > 0.001f) nz.mN = 1.0f / maxMotion;
+    if (maxPeak > 0.001f) nz.pN = 1.0f / maxPeak;
+    std::vector<float> m(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) m[i] = nz.mN * frames[i].motion;
+    for (int i = 0; i < n; ++i) {
+        const float k = (i > 0 && i < n - 1) ? std::max(0.0f, m[i] - 0.5f * (m[i - 1] + m[i + 1])) : 0.0f;
+        const float B = 3.0f * std::fabs(frames[i].brightnessDelta);
+        const float H = 2.0f * frames[i].histogramDiff;
+        frames[i].impact = std::clamp(0.5f * (H * k + B * k + H * B) + std::max({2.0f * k, B, H}), 0.0f, 1.0f);
+    }
+    const int r = std::max(1, RowsOf(0.25f * f, n));
+    for (int i = 0; i < n; ++i) {
+        const int lo = std::max(0, i - r), hi = std::min(n - 1, i + r);
+        float sum = 0;
+        for (int j = lo; j <= hi; ++j) sum += m[j];
+        frames[i].flow = sum / static_cast<float>(hi - lo + 1);
+    }
+    const TraceModel& model = ta.model;
+    std::vector<float> c(static_cast<size_t>(n));
+    if (model.tm_valid) {
+        float sum = 0;
+        for (int i = 0; i < n; ++i) {
+            const TraceFrame& fr = frames[i];
+            c[i] = model.tm_w[0] * fr.impact + model.tm_w[1] * fr.flow + model.tm_w[2] * std::fabs(fr.brightnessDelta) +
+                   model.tm_w[3] * fr.histogramDiff + model.tm_w[4] * nz.mN * fr.motion;
+            sum += c[i];
+        }
+        const float mean = sum / static_cast<float>(n);
+        if (model.tm_defaultCompositeMean > 0.001f && mean > 0.001f) {
+            const float scale = model.tm_defaultCompositeMean / mean;
+            for (float& v : c) v *= scale;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const TraceFrame& fr = frames[i];
+            const float X = 0.3f + 0.7f * fr.foregroundMass;
+            c[i] = 0.26f * X * fr.flow + 0.32f * fr.impact + 0.14f * fr.histogramDiff + 0.13f * X * nz.mN * fr.motion +
+                   0.15f * X * nz.pN * fr.localMotionPeak;
+        }
+    }
+    for (float& v : c) {
+        if (!std::isfinite(v)) v = 0;  // a damaged row must not upset the sorted windows
+    }
+    for (int i = 0; i < n; ++i) {
+        const int lo = std::max(0, i - 1), hi = std::min(n - 1, i + 1);
+        float sum = 0;
+        for (int j = lo; j <= hi; ++j) sum += c[j];
+        frames[i].composite = sum / static_cast<float>(hi - lo + 1);
+    }
+    return nz;
+}
+
+// Step 10: weak events move to the background layer.
+void DemoteWeakEvents(TraceAnalysis& ta, const ShotSpans& spans, int n, float f) {
+    const std::vector<TraceFrame>& frames = ta.frames;
+    const int e = std::max(2, RowsOf(0.5f * f, n));
+    for (TraceEvent& ev : ta.events) {
+        if (ev.layer != 0) continue;
+        const int i = RowOfTime(ev.time, f, n);
+        float t = 0, a = 0, m = 0;
+        bool first = true;
+        for (int j = std::max(0, i - 2); j <= std::min(n - 1, i + 2); ++j) {
+            t = first ? frames[j].composite : std::max(t, frames[j].composite);
+            a = first ? frames[j].accentThr : std::min(a, frames[j].accentThr);
+            m = first ? frames[j].foregroundMass : std::max(m, frames[j].foregroundMass);
+            first = false;
+        }
+        float lo = t;
+        for (int j = std::max(0, i - e); j <= std::min(n - 1, i + e); ++j) lo = std::min(lo, frames[j].composite);
+        const float drop = t > 0.000001f ? (t - lo) / t : 0.0f;
+        const bool stays = drop >= 0.2f && (t >= (1.0f - 0.35f * m) * a || t >= 0.35f * spans.peak[i]);
+        if (!stays) {
+            ev.layer = 1;
+            ev.tier = 1;
+        }
+    }
+}
+
+void SortEventsByTime(std::vector<TraceEvent>& events) {
+    StableSortRecords(events, [](const TraceEvent& a, const TraceEvent& b) { return a.time < b.time; });
+}
+
+// Step 11: regular runs of like events merge into their strongest.
+void MergeRegularRuns(TraceAnalysis& ta) {
+    SortEventsByTime(ta.events);
+    std::vector<TraceEvent>& events = ta.events;
+    const int m = static_cast<int>(events.size());
+    std::vector<char> removed(static_cast<size_t>(m), 0);
+    int start = 0;
+    while (start < m) {
+        int end = start;
+        const int type = events[start].type;
+        while (type != 2 && end + 1 < m && events[end + 1].type == type && events[end + 1].time - events[end].time <= 1.2f) {
+            ++end;
+        }
+        if (end > start) {
+            const int standing = ScoreTraceSegment(ta, start, end);
+            if (standing >= 0) {
+                for (int k = start; k <= end; ++k) removed[k] = k != standing;
+            }
+        }
+        start = end + 1;
+    }
+    size_t out = 0;
+    for (int k = 0; k < m; ++k) {
+        if (removed[k]) continue;
+        if (out != static_cast<size_t>(k)) events[out] = events[k];
+        ++out;
+    }
+    events.resize(out);
+    SortEventsByTime(events);
+}
+
+// Step 12: each event's shot and its rank within its layer.
+void RankEvents(TraceAnalysis& ta, const TraceShots& shots) {
+    std::vector<TraceEvent>& events = ta.events;
+    const size_t shotCount = shots.cuts.size() > 1 ? shots.cuts.size() - 1 : 1;
+    std::vector<float> shotBest(shotCount, 0.0f);
+    float best = 0;
+    std::vector<int> fg, bg;
+    for (size_t k = 0; k < events.size(); ++k) {
+        TraceEvent& e = events[k];
+        e.shotIndex = ShotIndexOfTime(shots, e.time);
+        if (e.layer != 0) {
+            bg.push_back(static_cast<int>(k));
+            continue;
+        }
+        fg.push_back(static_cast<int>(k));
+        const float b = 0.6f * e.intensity + 0.4f * e.confidence;
+        shotBest[e.shotIndex] = std::max(shotBest[e.shotIndex], b);
+        best = std::max(best, b);
+    }
+    if (best < 0.00001f) best = 1.0f;
+    std::vector<float> key(events.size(), 0.0f);
+    for (int k : fg) key[k] = ScoreTraceCandidate(events[k], shotBest[events[k].shotIndex], best);
+    for (int k : bg) key[k] = events[k].intensity;
+    auto rank = [&](std::vector<int>& list, float floor) {
+        std::sort(list.begin(), list.end(), [&](int a, int b) { return key[a] > key[b]; });
+        const int count = static_cast<int>(list.size());
+        for (int r = 0; r < count; ++r) {
+            const float s = count == 1 ? 1.0f : 1.0f - static_cast<float>(r) / static_cast<float>(count - 1);
+            events[list[r]].depthSalience = floor + (1.0f - floor) * s;
+        }
+    };
+    rank(fg, 0.0f);
+    rank(bg, 0.1f);
+}
+
+}  // namespace
+
+void InitTraceEvent(TraceEvent& event) { event = TraceEvent{}; }
+
+TraceShots FindTraceShots(const std::vector<TraceFrame>& frames, float analysisFps) {
+    TraceShots shots;
+    shots.analysisFps = analysisFps;
+    const int n = static_cast<int>(frames.size());
+    shots.cuts.push_back(0);
+    if (n >= 3) {
+        std::vector<float> values(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) values[i] = frames[i].histogramDiff;
+        const Robust r = MedianAndMad(values.data(), n);
+        const float T = std::max(0.25f, r.median + 5.0f * kRobustSpread * r.mad);
+        int previous = -1;
+        for (int i = 1; i <= n - 2; ++i) {
+            const float h = frames[i].histogramDiff;
+            if (h > T && h >= frames[i - 1].histogramDiff && h > frames[i + 1].histogramDiff &&
+                (previous < 0 || i - previous > 2)) {
+                shots.cuts.push_back(i);
+                previous = i;
+            }
+        }
+    }
+    shots.cuts.push_back(n);
+    return shots;
+}
+
+int ShotIndexOfTime(const TraceShots& shots, float time) {
+    if (shots.cuts.size() < 2) return 0;
+    const int n = shots.cuts.back();
+    if (n <= 0) return 0;
+    const int frame = RowOfTime(time, shots.analysisFps, n);
+    // The cut list is ordered: the shot is the last cut at or before the frame.
+    const auto after = std::upper_bound(shots.cuts.begin(), shots.cuts.end() - 1, frame);
+    const int k = static_cast<int>(after - shots.cuts.begin()) - 1;
+    return k >= 0 && frame < shots.cuts[k + 1] ? k : 0;
+}
+
+float ScoreTraceCandidate(const TraceEvent& event, float shotBest, float best) {
+    const float b = 0.6f * event.intensity + 0.4f * event.confidence;
+    const float inShot = shotBest > 0.00001f ? b / shotBest : 1.0f;
+    return 0.5f * inShot + 0.5f * b / best;
+}
+
+int ScoreTraceSegment(TraceAnalysisHead& analysis, int first, int last) {
+    std::vector<TraceEvent>& events = analysis.events;
+    if (first < 0 || last >= static_cast<int>(events.size()) || last - first + 1 < 5) return -1;
+    const int count = last - first + 1;
+    float mu = 0;
+    for (int k = first; k < last; ++k) mu += events[k + 1].time - events[k].time;
+    mu /= static_cast<float>(count - 1);
+    if (mu <= 0.0001f) return -1;
+    float var = 0;
+    for (int k = first; k < last; ++k) {
+        const float d = events[k + 1].time - events[k].time - mu;
+        var += d * d;
+    }
+    if (std::sqrt(var / static_cast<float>(count - 1)) / mu > 0.22f) return -1;
+    std::vector<float> intensities;
+    float mean = 0, largest = 0;
+    int strongest = first;
+    for (int k = first; k <= last; ++k) {
+        const float v = events[k].intensity;
+        intensities.push_back(v);
+        mean += v;
+        largest = std::max(largest, v);
+        if (v > events[strongest].intensity) strongest = k;
+    }
+    mean /= static_cast<float>(count);
+    if (mean <= 0.0001f) return -1;
+    float spread = 0;
+    for (float v : intensities) spread += (v - mean) * (v - mean);
+    if (std::sqrt(spread / static_cast<float>(count)) / mean > 0.5f) return -1;
+    std::nth_element(intensities.begin(), intensities.begin() + count / 2, intensities.end());
+    const float median = intensities[count / 2];
+    if (median > 0.0001f && largest > 1.6f * median) return -1;
+    TraceEvent& e = events[strongest];
+    const float span = events[last].time - events[first].time;
+    const float D = std::max(mu, span);
+    e.type = 1;
+    e.suggestedShape = 1;
+    e.tier = 1;
+    e.suggestedDuration = D;
+    e.suggestedSyncOffset = std::clamp(e.time - events[first].time, 0.0f, D);
+    const float t0 = std::max(0.0f, e.time - e.suggestedSyncOffset);
+    SampleTraceCurveRange(analysis, static_cast<int>(analysis.frames.size()), t0, std::min(analysis.durationSec, t0 + D),
+                          e.intensityCurve, kCurvePoints);
+    e.hasIntensityCurve = true;
+    return strongest;
+}
+
+void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
+    ta.events.clear();
+    const int n = std::clamp(ta.framesRead.load(), 0, static_cast<int>(ta.frames.size()));
+    ta.frames.resize(static_cast<size_t>(n));
+    if (n <= 4) {
+        ta.valid = true;
+        ta.numFrames = n;
+        return;
+    }
+    std::vector<TraceFrame>& frames = ta.frames;
+    const float f = ta.analysisFps;
+    const float step = 1.0f / std::max(1.0f, f);
+    ComputeColumns(ta, n, f);
+
+    const TraceShots shots = FindTraceShots(frames, f);
+    ShotSpans spans = SpansOf(shots, n);
+    const int wf = RowsOf(params.adaptiveWindowSec * f, 2 * n + 8);
+    const int half = wf < 6 ? 2 : wf / 2;
+    std::vector<float> composite(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) composite[i] = frames[i].composite;
+    AdaptiveThresholds(frames, composite, spans, half, 1.2f, true);
+
+    // Peeling.
+    std::vector<float> savedThr(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) savedThr[i] = frames[i].adaptiveThr;
+    float C = *std::max_element(composite.begin(), composite.end());
+    if (C < 0.000001f) C = 1.0f;
+    std::vector<float> R = composite;
+    const bool model = ta.model.tm_valid;
+    const float gap = model ? ta.model.tm_minGap : params.minEventGap;
+    const float G = std::isfinite(gap) ? std::max(3.0f * step, gap) : 3.0f * step;
+    std::vector<float> c = composite;
+    std::vector<TraceEvent>& events = ta.events;
+    for (int p = 0; p < kPasses; ++p) {
+        if (p > 0) {
+            float largest = 0;
+            for (float r : R) largest = std::max(largest, r);
+            if (largest < 0.06f * C) break;
+            for (int i = 0; i < n; ++i) {
+                c[i] = std::max(0.0f, R[i]);
+                frames[i].composite = c[i];
+            }
+            AdaptiveThresholds(frames, c, spans, half, 1.35f, false);
+        }
+        PassContext pc;
+        pc.analysis = &ta;
+        pc.n = n;
+        pc.fps = f;
+        pc.step = step;
+        pc.pass = p;
+        pc.model = model;
+        const float g = std::max(2.0f * step, p == 0 ? G : 0.5f * G / static_cast<float>(p));
+        pc.K = std::max(0.0f, *std::max_element(c.begin(), c.end()));
+        const float F = std::max(0.0001f, 0.02f * pc.K);
+        pc.cv = 1.0f / (1.0f + 0.5f * p);
+        pc.cw = 1.0f / (1.0f + p);
+        pc.cu = 1.0f / (1.0f + 0.7f * p);
+
+        std::vector<Peak> candidates;
+        for (int i = 1; i <= n - 2; ++i) {
+            if (!(c[i] > c[i - 1] && c[i] >= c[i + 1])) continue;
+            bool qualifies = c[i] > (1.0f - 0.35f * frames[i].foregroundMass) * std::max(0.006f * pc.K, frames[i].adaptiveThr);
+            if (!qualifies) {
+                float least = c[i];
+                for (int j = std::max(0, i - 3); j <= std::min(n - 1, i + 3); ++j) least = std::min(least, c[j]);
+                qualifies = c[i] - least > 0.08f * pc.K;
+            }
+            if (qualifies) candidates.push_back(MeasurePeak(c, i, step));
+        }
+        const std::vector<Peak> survivors = SuppressNear(candidates, frames, g);
+        float A = 0;
+        for (const Peak& s : survivors) A = std::max(A, s.prominence);
+        if (A < 0.001f) A = 1.0f;
+        const size_t passStart = events.size();
+        for (const Peak& s : survivors) events.push_back(EventOfPeak(pc, c, s, A));
+        AddSwells(pc, c, F, events);
+        ThinPass(events, passStart, G, g);
+        // The curves of what stays, from this pass's composite.
+        for (size_t k = passStart; k < events.size(); ++k) {
+            FillCurve(pc, events[k], events[k].time - events[k].suggestedSyncOffset, events[k].suggestedDuration);
+        }
+        if (p > 0 && events.size() == passStart) break;
+        if (p < kPasses - 1) Notch(R, frames, events, passStart, f);
+    }
+
+    // Restore the curve and its threshold; note each shot's peak.
+    for (int i = 0; i < n; ++i) {
+        frames[i].composite = composite[i];
+        frames[i].adaptiveThr = savedThr[i];
+    }
+    float maxComposite = *std::max_element(composite.begin(), composite.end());
+    ta.maxComposite = maxComposite < 0.001f ? 1.0f : maxComposite;
+    spans.peak.assign(static_cast<size_t>(n), 0.0f);
+    for (size_t k = 0; k + 1 < shots.cuts.size(); ++k) {
+        float peak = 0;
+        for (int i = shots.cuts[k]; i < shots.cuts[k + 1]; ++i) peak = std::max(peak, composite[i]);
+        for (int i = shots.cuts[k]; i < shots.cuts[k + 1]; ++i) spans.peak[i] = peak;
+    }
+
+    DemoteWeakEvents(ta, spans, n, f);
+    MergeRegularRuns(ta);
+    RankEvents(ta, shots);
+    for (TraceEvent& e : events) {
+        const int i = RowOfTime(e.time, f, n);
+        float local = 0;
+        for (int j = std::max(0, i - 2); j <= std::min(n - 1, i + 2); ++j) local = std::max(local, composite[j]);
+        e.keepScore = ta.maxComposite < 0.000001f ? 0.0f
+                                                 : std::pow(std::clamp(local / ta.maxComposite, 0.0f, 1.0f), 0.72f);
+    }
+    ta.numFrames = n;
+    ta.valid = true;
+}
