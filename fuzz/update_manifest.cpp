@@ -1,10 +1,30 @@
 // Update manifests come from the network.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "app/prefs/settings_texts.h"
+#include "app/state/app_state.h"
 #include "foundation/update_manifest.h"
 #include "foundation/update_release.h"
+
+namespace {
+
+// What "View update" may hand to the desktop: an https address without blanks or control bytes.
+bool IsSafePage(const std::string& url) {
+    if (url.size() <= 8) return false;
+    for (size_t i = 0; i < 8; ++i) {
+        const char c = url[i];
+        if ((c | 0x20) != "https://"[i] && c != "https://"[i]) return false;
+    }
+    for (const char c : url) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
@@ -14,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (outcome.verdict == UpdateVerdict::Available && CompareVersions(outcome.record.version, "2026.9") != 1) {
         __builtin_trap();
     }
+    // The release page opened from the Settings tab is the manifest's only when it is https.
+    static AppState app;
+    app.updateAvailablePageUrl = outcome.record.pageUrl;
+    if (!IsSafePage(ReleasePageUrl(app))) __builtin_trap();
+    app.updateAvailablePageUrl.assign(body);
+    if (!IsSafePage(ReleasePageUrl(app))) __builtin_trap();
     // The comparison is antisymmetric on any pair of texts.
     const std::size_t half = size / 2;
     const std::string_view a = body.substr(0, half), b = body.substr(half);
