@@ -1,7 +1,7 @@
 // Switching the monitor format on a real JACK server (scripts/test starts one on its dummy driver).
 // The dummy driver has two playback ports, so the test registers a client of its own with twelve
-// input ports: the audio library lists it as an output device with twelve channels. A test that
-// finds no server fails under scripts/test.
+// input ports: the audio library lists it as an output device with twelve channels. The test
+// fails when no server answers.
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -21,7 +21,6 @@
 #include "audio/device/audio_device.h"
 #include "audio/device/output_stream.h"
 #include "audio/mix/mix_engine.h"
-#include "support/required_services.h"
 
 namespace {
 
@@ -126,7 +125,8 @@ protected:
 // One test for both, so that no other process's sink can take the failed device's place in the
 // list while it runs (the app's tests run in shards beside one another).
 TEST_F(MonitorFormatJackTest, SwitchingTheFormatReopensTheStreamAndAFailedReopenKeepsItPlaying) {
-    if (!OpenOnSink()) QV_NEEDS_SERVICE(kNoJack);
+    // Without a server the test fails: the monitor switch must be seen on a real one.
+    if (!OpenOnSink()) FAIL() << kNoJack;
     ASSERT_GE(sinkIndex_, 0) << "the sink client is not listed as an output device";
     EXPECT_EQ(device_->devices[sinkIndex_].outputChannels, 12);
     SwitchOutputDevice(*device_, sinkIndex_);

@@ -508,7 +508,7 @@ TEST_F(ProgramTest, FirstStartInstallsTheDemoAndWritesPreferencesSecondStartLeav
 }
 
 TEST_F(ProgramTest, CtrlSevenShowsTheSettingsTab) {
-    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
+    if (qvtest::TestDisplay().empty()) FAIL() << "no display";
     qvtest::DisplayLock lock;
     qvtest::XSession x;
     ASSERT_TRUE(x.Open());
@@ -516,34 +516,29 @@ TEST_F(ProgramTest, CtrlSevenShowsTheSettingsTab) {
     const unsigned long window = StartOnDemoProject(program, x, "settings");
     ASSERT_NE(window, 0u);
 
-    // The Events tab first; then Ctrl+7 until the tab panel (x 673..1280, y 41..313 at 1280 x 720)
-    // shows something else: the Settings tab's sections, in text over the panel's fill.
-    qvtest::Screenshot events;
-    bool listed = false;
-    const auto listLimit = std::chrono::steady_clock::now() + kEventLimit;
-    while (!listed && std::chrono::steady_clock::now() < listLimit) {
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(x.Capture(window, events));
-        listed = CountPixels(events, std::max(1, events.width / 1280), 990, 1260, 110, 290, Bright) > 300;
-    }
-    ASSERT_TRUE(listed) << "the Events tab never showed its list";
-    const int s = std::max(1, events.width / 1280);
-    auto changedPixels = [&](const qvtest::Screenshot& shot) {
-        int changed = 0;
-        for (int y = 41 * s; y < 313 * s; ++y) {
-            for (int x2 = 673 * s; x2 < 1280 * s; ++x2) {
-                const uint8_t* a = shot.At(x2, y);
-                const uint8_t* b = events.At(x2, y);
-                changed += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 30 ? 1 : 0;
-            }
-        }
-        return changed;
+    // At 1280 x 720 the tab panel spans x 673..1280, y 41..313. The Events tab heads its list with
+    // "EVENTS (6)" at its right half's top left (x 983.., y 50..66) and leaves the inspector's top
+    // left empty; the Settings tab writes "SETTINGS" at the panel's top left (x 689.., same rows)
+    // and nothing where the list's heading was.
+    qvtest::Screenshot shot;
+    ASSERT_TRUE(x.Capture(window, shot));
+    const int s = std::max(1, shot.width / 1280);
+    auto settingsShown = [&] {
+        return CountPixels(shot, s, 689, 770, 50, 66, Bright) > 40 && CountPixels(shot, s, 983, 1070, 50, 66, Bright) < 5;
     };
+    auto eventsShown = [&] { return CountPixels(shot, s, 983, 1070, 50, 66, Bright) > 40; };
+    const auto listLimit = std::chrono::steady_clock::now() + kEventLimit;
+    while (!eventsShown() && std::chrono::steady_clock::now() < listLimit) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(x.Capture(window, shot));
+    }
+    ASSERT_TRUE(eventsShown()) << "the Events tab never showed its list";
+    ASSERT_FALSE(settingsShown());
+
     const std::string windowId = std::to_string(window);
     // A click on the picture area gives the window the keyboard and changes nothing else.
     ASSERT_TRUE(qvtest::Xdo({"mousemove", "--window", windowId, std::to_string(300 * s), std::to_string(150 * s)}));
     ASSERT_TRUE(qvtest::Xdo({"click", "1"}));
-    qvtest::Screenshot shot;
     bool shown = false;
     const auto giveUp = std::chrono::steady_clock::now() + kEventLimit;
     while (!shown && std::chrono::steady_clock::now() < giveUp) {
@@ -551,12 +546,13 @@ TEST_F(ProgramTest, CtrlSevenShowsTheSettingsTab) {
         for (int i = 0; i < 10 && !shown; ++i) {
             std::this_thread::sleep_for(150ms);
             ASSERT_TRUE(x.Capture(window, shot));
-            shown = changedPixels(shot) > 2000;
+            shown = settingsShown();
         }
     }
     SavePngRGBA("program_settings_tab.png", shot.rgba.data(), shot.width, shot.height);
-    ASSERT_TRUE(shown) << "Ctrl+7 did not change the tab panel";
-    EXPECT_GT(CountPixels(shot, s, 680, 1270, 45, 310, Bright), 1500) << "the Settings tab is blank";
+    ASSERT_TRUE(shown) << "Ctrl+7 did not show the Settings tab";
+    // Below the title the sections fill the panel with text and fields.
+    EXPECT_GT(CountPixels(shot, s, 680, 1270, 70, 310, Bright), 1500) << "the Settings tab is blank";
 
     x.RequestClose(window);
     EXPECT_EQ(program.WaitForExit(kEventLimit), std::optional<int>(0)) << program.Errors();
