@@ -11,41 +11,13 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/source/render_preferences.h"
 #include "panels/settings/settings_tab.h"
-#include "ui/widgets/ui_layout.h"
+#include "support/document_globals.h"
 
 namespace {
 
 constexpr float kDisplayW = 1280;
 constexpr float kDisplayH = 3000;  // a top row of 1140: the whole tab fits
 
-void DrawSettingsInMainWindow() {
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const UILayout layout = ComputeUILayout(display.x, display.y, ImGui::GetFontSize(), false, false, 0);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(display);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("##main", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    ImGui::SetCursorPos(ImVec2(layout.videoW, layout.titleH));
-    DrawSettingsTab(ImGui::GetWindowDrawList(), layout);
-    ImGui::End();
-}
-
-void ResetDevice() {
-    CloseAudioDevice(gDevice);
-    gDevice.devices.clear();
-    gDevice.selectedIndex = 0;
-    gDevice.deviceId = 0;
-    gDevice.channels = 0;
-    gDevice.channelsRequested = 2;
-    gDevice.bufferFrames = 0;
-    gDevice.latencyFrames = 0;
-    gDevice.playingFlag = nullptr;
-    gDevice.statusMessage.clear();
-}
 
 void SetVariable(const char* name, const std::optional<std::string>& value) {
     if (value) {
@@ -74,7 +46,7 @@ void SettingsTabTest::SetUp() {
 
 void SettingsTabTest::TearDown() {
     ui_.reset();
-    ResetDevice();
+    ResetDeviceGlobal();
     InitAppState(gApp);
     InitMixEngine(gEngine);
     extendShortSources.store(true);
@@ -99,7 +71,7 @@ void SettingsTabTest::OpenDevices(const std::vector<int>& channelCounts) {
 }
 
 void SettingsTabTest::Frames(int count) {
-    for (int i = 0; i < count; ++i) ui_->Frame(DrawSettingsInMainWindow);
+    for (int i = 0; i < count; ++i) ui_->Frame([] { qvtest::DrawTabInMainWindow(DrawSettingsTab); });
 }
 
 void SettingsTabTest::MoveTo(ImVec2 at) {
