@@ -4,19 +4,16 @@
 #include <string>
 #include <string_view>
 
-#include "app/prefs/settings_texts.h"
-#include "app/state/app_state.h"
 #include "foundation/update_manifest.h"
 #include "foundation/update_release.h"
 
 namespace {
 
-// What "View update" may hand to the desktop: an https address without blanks or control bytes.
-bool IsSafePage(const std::string& url) {
-    if (url.size() <= 8) return false;
+// An address the Settings tab may hand to the desktop: https, without blanks or control bytes.
+bool LooksLikeHttpsPage(std::string_view url) {
+    if (url.size() <= 8 || url[8] == '/') return false;
     for (size_t i = 0; i < 8; ++i) {
-        const char c = url[i];
-        if ((c | 0x20) != "https://"[i] && c != "https://"[i]) return false;
+        if ((url[i] | 0x20) != "https://"[i]) return false;
     }
     for (const char c : url) {
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
@@ -34,12 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (outcome.verdict == UpdateVerdict::Available && CompareVersions(outcome.record.version, "2026.9") != 1) {
         __builtin_trap();
     }
-    // The release page opened from the Settings tab is the manifest's only when it is https.
-    static AppState app;
-    app.updateAvailablePageUrl = outcome.record.pageUrl;
-    if (!IsSafePage(ReleasePageUrl(app))) __builtin_trap();
-    app.updateAvailablePageUrl.assign(body);
-    if (!IsSafePage(ReleasePageUrl(app))) __builtin_trap();
+    // The release page the Settings tab opens is the manifest's only when it is a plain https address.
+    for (const std::string_view url : {std::string_view(outcome.record.pageUrl), body}) {
+        if (IsHttpsPageAddress(url) && !LooksLikeHttpsPage(url)) __builtin_trap();
+    }
     // The comparison is antisymmetric on any pair of texts.
     const std::size_t half = size / 2;
     const std::string_view a = body.substr(0, half), b = body.substr(half);

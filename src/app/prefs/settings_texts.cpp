@@ -10,6 +10,7 @@
 #include "app/prefs/update_check.h"
 #include "app/state/globals.h"
 #include "app/state/status_toast.h"
+#include "foundation/update_release.h"
 #include "project/pref_ranges.h"
 
 const char* const kAutoSaveIntervalLabels[kAutoSaveIntervalCount] = {"1 min",  "2 min",  "5 min",
@@ -20,24 +21,6 @@ namespace {
 
 constexpr int kDefaultAutoSaveIndex = 2;  // "5 min"
 constexpr double kBytesPerMegabyte = 1024.0 * 1024.0;
-constexpr char kHttpsScheme[] = "https://";
-
-// An https address with a host and nothing a handler could read as a second argument or a break.
-bool IsHttpsAddress(const std::string& url) {
-    const size_t schemeLength = sizeof kHttpsScheme - 1;
-    if (url.size() <= schemeLength) return false;
-    for (size_t i = 0; i < schemeLength; ++i) {
-        const char c = url[i];
-        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != kHttpsScheme[i]) return false;
-    }
-    if (url[schemeLength] == '/') return false;
-    return std::none_of(url.begin(), url.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte <= 0x20 || byte == 0x7f;
-    });
-}
-
 }  // namespace
 
 std::string ExportHistoryText(const LedgerScanResult& scan) {
@@ -87,7 +70,7 @@ void DismissUpdate(AppState& app) {
 }
 
 std::string ReleasePageUrl(const AppState& app) {
-    if (IsHttpsAddress(app.updateAvailablePageUrl)) return app.updateAvailablePageUrl;
+    if (IsHttpsPageAddress(app.updateAvailablePageUrl)) return app.updateAvailablePageUrl;
     return UpdateChangelogPageUrl(app);
 }
 
