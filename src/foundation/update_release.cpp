@@ -110,3 +110,18 @@ UpdateOutcome EvaluateUpdateManifest(std::string_view body, std::string_view app
     }
     return outcome;
 }
+
+bool IsHttpsPageAddress(std::string_view url) {
+    constexpr std::string_view kScheme = "https://";
+    if (url.size() <= kScheme.size() || url[kScheme.size()] == '/') return false;
+    for (size_t i = 0; i < kScheme.size(); ++i) {
+        const char c = url[i];
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (lower != kScheme[i]) return false;
+    }
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f) return false;
+    }
+    return true;
+}

@@ -34,3 +34,8 @@ struct UpdateOutcome {
 // Reads a manifest body. Schema faults and a missing platform print their "[Update]" line on
 // standard error; every other fault is silent.
 UpdateOutcome EvaluateUpdateManifest(std::string_view body, std::string_view appVersion, std::string_view platform);
+
+// True for an https address with a host and no blank or control byte, which is all a release page
+// opened from the manifest may be: the manifest comes from the network and its page address could
+// name a local file or another scheme.
+bool IsHttpsPageAddress(std::string_view url);

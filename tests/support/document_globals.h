@@ -3,3 +3,6 @@
 // to a fresh start, so each test that touches the globals begins from the same place.
 
 void ResetDocumentGlobals();
+
+// Closes the global output device and puts its list, selection and stream figures back to a fresh start.
+void ResetDeviceGlobal();

@@ -17,6 +17,7 @@ public:
     }
 
     std::vector<uint32_t> DeviceIds() override {
+        ++state_->enumerations;
         std::vector<uint32_t> ids;
         for (const FakeOutputDevice& device : state_->devices) ids.push_back(device.id);
         return ids;

@@ -45,6 +45,7 @@ struct FakeBackendState {
     bool running = false;  // a test clears it to play a device the system stopped
     BackendStreamRequest request;
     unsigned int frames = 0;
+    int enumerations = 0;  // calls listing the devices
 };
 
 std::unique_ptr<AudioBackend> MakeFakeBackend(std::shared_ptr<FakeBackendState> state);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/engine/audio_output_settings.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "audio/device/audio_device.h"
@@ -19,14 +20,12 @@ constexpr int kDefaultEngineRate = 48000;
 
 // Output channels of the chosen device: 2 without a valid choice or below 3, at most 12.
 int DeviceChannelCount(const AudioDevice& device) {
-    const int index = device.selectedIndex;
-    if (index < 0 || index >= static_cast<int>(device.devices.size())) return 2;
-    const int channels = device.devices[index].outputChannels;
-    return channels < 3 ? 2 : std::min(channels, kMaxMonitorChannels);
+    return std::clamp(SelectedDeviceChannels(device), 2, kMaxMonitorChannels);
 }
 
-void SetUpHeadphoneMonitor() {
-    MixEngine& engine = gEngine;
+}  // namespace
+
+void SetUpHeadphoneMonitor(MixEngine& engine) {
     const int engineRate = engine.sampleRate.load();
     const int rate = engineRate > 0 ? engineRate : kDefaultEngineRate;
     static constexpr int kRoles714[kMaxMonitorChannels] = {kRoleL,   kRoleR,   kRoleC,   kRoleLFE,
@@ -43,14 +42,12 @@ void SetUpHeadphoneMonitor() {
     engine.monitorFormat.store(kMonitor714);
 }
 
-}  // namespace
-
 void SetUpMonitorFromPrefs() {
     AppState& app = gApp;
     AudioDevice& device = gDevice;
     const int deviceChannels = DeviceChannelCount(device);
     if (app.monitorBinaural) {
-        SetUpHeadphoneMonitor();
+        SetUpHeadphoneMonitor(gEngine);
         SetMonitorChannelCount(device, deviceChannels);
         gEngine.binaural.store(true);
     } else if (app.monitorLayout == 1 || app.monitorLayout == 2) {

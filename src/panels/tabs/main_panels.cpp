@@ -7,6 +7,7 @@
 #include "app/state/theme_palette.h"
 #include "library/records/sound_library.h"
 #include "panels/events/events_tab.h"
+#include "panels/settings/settings_tab.h"
 #include "project/project_document.h"
 #include "ui/timeline/timeline.h"
 #include "ui/window/main_tabs.h"
@@ -56,9 +57,6 @@ void DrawMixerTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, la
 
 // Interim: the empty panel until the Export tab lands.
 void DrawExportTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
-
-// Interim: the empty panel until the Settings tab lands.
-void DrawSettingsTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
 
 // Interim: the empty panel until the Project tab lands.
 void DrawProjectTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }

@@ -10,7 +10,6 @@ void DrawTraceTab(ImDrawList* drawList, const UILayout& layout);
 void DrawLibraryTab(ImDrawList* drawList, const UILayout& layout);
 void DrawMixerTab(ImDrawList* drawList, const UILayout& layout);
 void DrawExportTab(ImDrawList* drawList, const UILayout& layout);
-void DrawSettingsTab(ImDrawList* drawList, const UILayout& layout);
 void DrawProjectTab(ImDrawList* drawList, const UILayout& layout);
 
 // Draws the event context popup with that id while it is open, acting on the selected events; true

@@ -37,14 +37,7 @@ void ResetPrefsGlobals() {
     ResetDocumentGlobals();
     InitSoundLibrary(gLibrary);
     pendingLibraryFolders.clear();
-    CloseAudioDevice(gDevice);
-    gDevice.devices.clear();
-    gDevice.selectedIndex = 0;
-    gDevice.deviceId = 0;
-    gDevice.channels = 0;
-    gDevice.channelsRequested = 2;
-    gDevice.playingFlag = nullptr;
-    gDevice.statusMessage.clear();
+    ResetDeviceGlobal();
     channelOrderFallback.store(0);
     spatialAmount.store(0.0f);
     spatialDiffuse.store(0.0f);

@@ -74,4 +74,20 @@ ImGuiWindow* FindWindowContaining(const char* part) {
     return nullptr;
 }
 
+void DrawTabInMainWindow(void (*tab)(ImDrawList* drawList, const UILayout& layout)) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const UILayout layout = ComputeUILayout(display.x, display.y, ImGui::GetFontSize(), false, false, 0);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(display);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("##main", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    ImGui::SetCursorPos(ImVec2(layout.videoW, layout.titleH));
+    tab(ImGui::GetWindowDrawList(), layout);
+    ImGui::End();
+}
+
 }  // namespace qvtest

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "ui/widgets/ui_layout.h"
+
 namespace qvtest {
 
 class UiHarness {
@@ -36,6 +38,10 @@ public:
     // Whether the shell's snapshot is emulated: with false, backdropPending stays set.
     bool takeBackdrop = true;
 };
+
+// Inside a frame: a full-screen main window without padding with the tab drawn at the tab panel's
+// top left, as the main window places it, laid out for the display and the current font.
+void DrawTabInMainWindow(void (*tab)(ImDrawList* drawList, const UILayout& layout));
 
 // The window whose name contains part (child windows are named "<parent>/<child>_<id>"); null when none.
 ImGuiWindow* FindWindowContaining(const char* part);
