@@ -63,19 +63,23 @@ void ListDemoProjectsAsRecent(const std::string& projectsFolder) {
 
 }  // namespace
 
-void InstallDemoContent(bool force) {
-    if (gApp.exeDir.empty()) return;
+bool InstallDemoContent(bool force) {
+    if (gApp.exeDir.empty()) return false;
     const std::string source = gApp.exeDir + "/DemoContent";
-    if (!IsRealFolder(source)) return;
+    if (!IsRealFolder(source)) return false;
     const std::string content = GetDocumentsDir();
-    if (content.empty()) return;
+    if (content.empty()) return false;
     const std::string marker = content + kMarkerName;
-    if (!force && IsFileReadable(marker)) return;
+    if (!force && IsFileReadable(marker)) return false;
 
+    bool complete = true;
     for (const char* name : kDemoFolders) {
         std::error_code ec;
         CopyDirectoryTree(ec, source + "/" + name, content + "/" + name);
-        if (ec) std::printf("[Demo] Could not copy all of %s: %s\n", name, ec.message().c_str());
+        if (ec) {
+            std::printf("[Demo] Could not copy all of %s: %s\n", name, ec.message().c_str());
+            complete = false;
+        }
     }
     QueueDemoLibraries(content + "/Libraries");
     ListDemoProjectsAsRecent(content + "/Projects");
@@ -84,4 +88,5 @@ void InstallDemoContent(bool force) {
     fs::create_directories(content, ec);
     if (!WriteFileAtomic(marker, "installed\n")) std::printf("[Demo] Could not write %s\n", marker.c_str());
     SavePrefs();
+    return complete;
 }

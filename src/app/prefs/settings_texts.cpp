@@ -55,10 +55,10 @@ int ClampVarNormalizeDb(int dbfs) {
 }
 
 void RestoreDemoContent() {
-    InstallDemoContent(true);
+    const bool restored = InstallDemoContent(true);
     ScanRecipeFolder();
     ScanChainFolder();
-    ShowStatusToast(gApp.statusToast, "Demo content restored", 3.0f);
+    ShowStatusToast(gApp.statusToast, restored ? "Demo content restored" : "Demo content could not be restored", 3.0f);
 }
 
 bool UpdateDismissed(const AppState& app) {

@@ -190,8 +190,18 @@ TEST_F(SettingsTabTest, CheckNowGivesWayToTheRunningCheck) {
     gApp.updateCheckRunning.store(false);
 }
 
-TEST_F(SettingsTabTest, RestoringTheDemoContentSaysSo) {
+TEST_F(SettingsTabTest, RestoringTheDemoContentSaysWhetherItCould) {
     Frames(2);
+    // No demo folder beside the program: nothing was restored, and the toast must not say it was.
+    gApp.exeDir = folders_.File("exe");
+    ASSERT_TRUE(ClickItem("Restore Demo Content"));
+    EXPECT_EQ(gApp.statusToast.text, "Demo content could not be restored");
+
+    for (const char* name : {"Recipes", "Chains", "Projects", "Libraries"}) {
+        std::filesystem::create_directories(folders_.File("exe") + "/DemoContent/" + name);
+    }
+    Frames();
     ASSERT_TRUE(ClickItem("Restore Demo Content"));
     EXPECT_EQ(gApp.statusToast.text, "Demo content restored");
+    EXPECT_TRUE(std::filesystem::is_directory(folders_.File("profile") + "/Documents/Quorvane/Recipes"));
 }
