@@ -1,11 +1,11 @@
 #include "app/edit/save_palette_groups.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
 #include "app/state/app_state.h"
-#include "app/state/library_selection.h"
 #include "foundation/fixed_text.h"
 #include "foundation/shared_sorts.h"
 #include "library/records/sound_library.h"
