@@ -16,6 +16,7 @@
 #include "library/records/sound_library.h"
 #include "project/event.h"
 #include "project/event_presets.h"
+#include "project/layer.h"
 #include "project/project_document.h"
 #include "support/temp_dir.h"
 
@@ -104,6 +105,25 @@ TEST_F(PaletteCommandsTest, AFailedWriteOfTheNewFileKeepsTheOldNameAndFile) {
     EXPECT_TRUE(FileOf("Hits"));
     EXPECT_TRUE(fs::is_directory(LibraryFilePath(library_.dataFolder, "Impacts")));
     EXPECT_STREQ(document_.events[0].libFilter, "Hits, Foley");
+}
+
+TEST_F(PaletteCommandsTest, ARelinkRefusedForABusyTaskChangesNoLayerPath) {
+    qvtest::TempDir moved;
+    ASSERT_TRUE(qvtest::WriteFileBytes(moved.File("one.wav"), "RIFF"));
+    Layer layer;
+    layer.filepath = "/lib/Hits/one.wav";
+    layer.alloyEnv.filepath = "/lib/Hits/one.wav";
+    document_.layers = {layer};
+    int remapped = -1;
+    EXPECT_EQ(RelinkPaletteFolder(library_, document_, 0, moved.path().string(), true, &remapped), -1);
+    EXPECT_EQ(remapped, 0);
+    EXPECT_EQ(document_.layers[0].filepath, "/lib/Hits/one.wav");
+    EXPECT_EQ(library_.palettes[0].folder, "/lib/Hits");
+    // Not busy: the palette and both paths move.
+    EXPECT_EQ(RelinkPaletteFolder(library_, document_, 0, moved.path().string(), false, &remapped), 1);
+    EXPECT_EQ(remapped, 2);
+    EXPECT_EQ(document_.layers[0].filepath, moved.File("one.wav"));
+    EXPECT_EQ(document_.layers[0].alloyEnv.filepath, moved.File("one.wav"));
 }
 
 TEST_F(PaletteCommandsTest, CardOrderIsByNameWithoutCaseShorterPrefixFirst) {
