@@ -27,13 +27,6 @@ std::string AskForFile(const std::string& lastPath) {
     return chosen;
 }
 
-std::string AskForFolder() {
-    if (!gApp.pickFolderDialog) return std::string();
-    std::string folder = gApp.pickFolderDialog();
-    if (gApp.releaseHeldInput) gApp.releaseHeldInput();
-    return folder;
-}
-
 void BusyTooltip(bool busy) {
     if (busy && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTooltip("%s", kBusyTip);
 }
@@ -79,7 +72,7 @@ bool DrawRowActions(const MissingSourceRow& row, bool busy, int& relinked) {
     ImGui::SameLine();
     ImGui::BeginDisabled(busy);
     if (ImGui::SmallButton("Locate folder...##msFolder")) {
-        const std::string folder = AskForFolder();
+        const std::string folder = AskLibraryFolder();
         if (!folder.empty()) {
             const int found = LocateMissingInFolder(folder);
             if (found >= 0) {

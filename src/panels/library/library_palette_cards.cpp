@@ -17,6 +17,7 @@
 #include "library/records/sound_library.h"
 #include "library/scan/folder_scan.h"
 #include "library/scan/library_folders.h"
+#include "library/words/palette_description.h"
 #include "panels/library/library_tab_state.h"
 #include "project/project_document.h"
 #include "ui/widgets/small_widgets.h"
@@ -35,19 +36,6 @@ std::string CardKey(int index, const char* part = nullptr) {
     std::string key = "card/" + std::to_string(index);
     if (part) key += std::string("/") + part;
     return key;
-}
-
-// "%d files" with the thousands grouped by commas.
-std::string FileCountText(int count) {
-    char text[48];
-    if (count < 1000) {
-        std::snprintf(text, sizeof text, "%d files", count);
-    } else if (count < 1000000) {
-        std::snprintf(text, sizeof text, "%d,%03d files", count / 1000, count % 1000);
-    } else {
-        std::snprintf(text, sizeof text, "%d,%03d,%03d files", count / 1000000, count / 1000 % 1000, count % 1000);
-    }
-    return text;
 }
 
 // The mean of each band over the palette's rows, each divided by the largest mean.
@@ -119,9 +107,8 @@ void DrawPaletteMenu(int index, CardOutcome& outcome) {
     }
     if (palette.folderMissing) {
         LibraryFrame().relinkEnabled = !busy;
-        if (ImGui::MenuItem("\uF07B  Relink\u2026", nullptr, false, !busy) && gApp.pickFolderDialog) {
-            const std::string chosen = gApp.pickFolderDialog();
-            if (gApp.releaseHeldInput) gApp.releaseHeldInput();
+        if (ImGui::MenuItem("\uF07B  Relink\u2026", nullptr, false, !busy)) {
+            const std::string chosen = AskLibraryFolder();
             std::string error;
             int remapped = 0;
             if (!chosen.empty()) {
@@ -218,7 +205,7 @@ void DrawCard(int index, float width, const std::vector<int>& order, CardOutcome
 
     // The count and the menu button at the right.
     const float menuW = ImGui::CalcTextSize("\uF142").x + 2 * ImGui::GetStyle().FramePadding.x;
-    const std::string count = FileCountText(static_cast<int>(palette.files.size()));
+    const std::string count = FormatFileCount(palette.files.size()) + " files";
     const float countW = ImGui::CalcTextSize(count.c_str()).x;
     const ImVec2 countMin(max.x - 10 - menuW - countW, midY - 0.5f * fs);
     const ImU32 textDim = PaletteColor(kPaletteDimText, 140);

@@ -46,18 +46,11 @@ ScanReport ReadScanReport() {
     return report;
 }
 
-std::string AskForFolder() {
-    if (!gApp.pickFolderDialog) return std::string();
-    std::string folder = gApp.pickFolderDialog();
-    if (gApp.releaseHeldInput) gApp.releaseHeldInput();
-    return folder;
-}
-
 void TakeRequests() {
     LibraryTabState& tab = LibraryTab();
     if (tab.addFolderRequested) {
         tab.addFolderRequested = false;
-        const std::string folder = AskForFolder();
+        const std::string folder = AskLibraryFolder();
         if (!folder.empty()) ScanFolderAsync(gLibrary, folder, true, -1, false);
     }
     if (tab.savePaletteRequested) {
@@ -147,6 +140,20 @@ void DrawCoverage(ImVec2 min, float width, float height, float fs) {
     }
 }
 
+// The disabled, unticked box where palette cards have their project box; returns where the bars
+// after it start.
+float DisabledCardBox(const char* id, ImVec2 cardMin, float cardH) {
+    const float fs = ImGui::GetFontSize();
+    ImGui::SetCursorScreenPos(ImVec2(cardMin.x + 6, cardMin.y + 0.5f * cardH - 0.5f * (fs + 2)));
+    StyleScope padding;
+    padding.Value(ImGuiStyleVar_FramePadding, ImVec2(1, 1));
+    ImGui::BeginDisabled();
+    bool off = false;
+    ImGui::Checkbox(id, &off);
+    ImGui::EndDisabled();
+    return ImGui::GetItemRectMax().x + 8;
+}
+
 // Five small bars at pos: heights and colours from the functions of the bar's number.
 void DrawMiniBars(ImVec2 pos, float cardH, const std::function<float(int)>& value,
                   const std::function<ImU32(int)>& colour) {
@@ -171,16 +178,7 @@ void DrawScanCard(float width, float fs) {
     lastFrame.scanCard = true;
 
     ImGui::PushID("##scancard");
-    ImGui::SetCursorScreenPos(ImVec2(min.x + 6, min.y + 0.5f * cardH - 0.5f * ImGui::GetFrameHeight()));
-    {
-        StyleScope padding;
-        padding.Value(ImGuiStyleVar_FramePadding, ImVec2(1, 1));
-        ImGui::BeginDisabled();
-        bool off = false;
-        ImGui::Checkbox("##scen", &off);
-        ImGui::EndDisabled();
-    }
-    const float barsX = ImGui::GetItemRectMax().x + 8;
+    const float barsX = DisabledCardBox("##scen", min, cardH);
     DrawMiniBars(ImVec2(barsX, min.y), cardH,
                  [&](int b) { return 0.5f + 0.5f * std::sin(3.0f * t + 1.3f * b); },
                  [&](int b) { return ColorWithAlpha(WeightColor(std::fmod(0.2f * b + 0.15f * t, 1.0f)), 180); });
@@ -221,16 +219,7 @@ void DrawQueueCards(float width, float fs) {
         const ImVec2 min = ImGui::GetCursorScreenPos();
         const ImVec2 max(min.x + width, min.y + cardH);
         draw->AddRect(min, max, PaletteColor(kPaletteDimText, 30), 4);
-        ImGui::SetCursorScreenPos(ImVec2(min.x + 6, min.y + 0.5f * cardH - 0.5f * ImGui::GetFrameHeight()));
-        {
-            StyleScope padding;
-            padding.Value(ImGuiStyleVar_FramePadding, ImVec2(1, 1));
-            ImGui::BeginDisabled();
-            bool off = false;
-            ImGui::Checkbox("##qchk", &off);
-            ImGui::EndDisabled();
-        }
-        const float barsX = ImGui::GetItemRectMax().x + 8;
+        const float barsX = DisabledCardBox("##qchk", min, cardH);
         DrawMiniBars(ImVec2(barsX, min.y), cardH, [](int) { return 0.3f; },
                      [](int b) { return ColorWithAlpha(WeightColor(0.25f * b), 50); });
         const float buttonW = ImGui::CalcTextSize(kCancelGlyph).x + 2 * ImGui::GetStyle().FramePadding.x;
@@ -320,6 +309,13 @@ void DrawBottomBar(float width, float top, float fs) {
 }  // namespace
 
 LibraryTabState& LibraryTab() { return tabState; }
+
+std::string AskLibraryFolder() {
+    if (!gApp.pickFolderDialog) return std::string();
+    std::string folder = gApp.pickFolderDialog();
+    if (gApp.releaseHeldInput) gApp.releaseHeldInput();
+    return folder;
+}
 LibraryTabFrame& LibraryFrame() { return lastFrame; }
 const LibraryTabFrame& LastLibraryTabFrame() { return lastFrame; }
 

@@ -33,6 +33,10 @@ struct LibraryTabState {
 LibraryTabState& LibraryTab();
 LibraryTabFrame& LibraryFrame();
 
+// Asks the folder dialog for a folder and lets go of the input held meanwhile; "" when it was
+// cancelled or there is no dialog.
+std::string AskLibraryFolder();
+
 // Sets the panel message now (at most 127 bytes).
 void SetLibraryPanelMessage(const std::string& text);
 
