@@ -83,8 +83,9 @@ void RefreshCoverage() {
     LibraryTabState& tab = LibraryTab();
     std::size_t signature = gLibrary.palettes.size();
     for (const LibraryPalette& palette : gLibrary.palettes) {
+        // The folder's presence counts too: a folder that goes missing leaves the coverage.
         const std::size_t h = std::hash<std::string>()(palette.folder) ^ (palette.files.size() * 0x9E3779B97F4A7C15ull) ^
-                              (palette.inProject ? 0x5bd1e995u : 0u);
+                              (palette.inProject ? 0x5bd1e995u : 0u) ^ (palette.folderMissing ? 0x27d4eb2du : 0u);
         signature = signature * 1099511628211ull ^ h;
     }
     if (tab.coverageValid && signature == tab.coverageSignature) return;

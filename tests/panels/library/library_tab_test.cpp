@@ -44,6 +44,11 @@ TEST_F(LibraryTabTest, CoverageCountsOnlyPalettesInTheProjectWhoseFolderIsThere)
     EXPECT_EQ(frame.coverageAlpha, 200);
     EXPECT_TRUE(TextShown("3 files, 2 palettes"));
 
+    // A folder going missing changes the coverage by itself.
+    gLibrary.palettes[Palette("Foley")].folderMissing = true;
+    Frames();
+    EXPECT_TRUE(TextShown("2 files, 1 palette"));
+
     for (LibraryPalette& palette : gLibrary.palettes) palette.inProject = false;
     Frames();
     for (float value : LastLibraryTabFrame().coverage) EXPECT_EQ(value, 0.0f);
