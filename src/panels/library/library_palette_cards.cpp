@@ -210,7 +210,8 @@ void DrawCard(int index, float width, const std::vector<int>& order, CardOutcome
     const ImVec2 countMin(max.x - 10 - menuW - countW, midY - 0.5f * fs);
     const ImU32 textDim = PaletteColor(kPaletteDimText, 140);
     draw->AddText(countMin, active ? PaletteColor(kPaletteText, 255) : textDim, count.c_str());
-    const bool windowHovered = ImGui::IsWindowHovered();
+    // An active item (the menu button held down) must not hide the button it belongs to.
+    const bool windowHovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     if (windowHovered && ImGui::IsMouseHoveringRect(countMin, ImVec2(countMin.x + countW, countMin.y + fs)) &&
         !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) && !palette.detailText.empty()) {
         ShowTooltip("Channel layouts\n%s", palette.detailText.c_str());

@@ -382,7 +382,8 @@ void DrawLibraryTab(ImDrawList*, const UILayout& layout) {
     }
     ImGui::SetCursorPos(ImVec2(listX, top));
     const ImVec2 listSize(std::max(size.x - listX - 8, 1.0f), std::max(bottomTop - top - 4, 1.0f));
-    ImGui::BeginChild("##libscroll", listSize, false);
+    // A scroll bar that comes and goes moves the cards' right-hand buttons under the pointer.
+    ImGui::BeginChild("##libscroll", listSize, false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
     const float width = ImGui::GetContentRegionAvail().x;
     if (gApp.savePaletteOpen) {
         DrawSavePaletteGroups();

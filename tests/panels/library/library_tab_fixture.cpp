@@ -35,7 +35,7 @@ const FixturePalette kPalettes[] = {
     {"Wind", {"gust.wav"}, {0.1f, 0.2f, 1, 0.2f, 0.1f}},
 };
 
-void DrawTabInMainWindow() {
+void DrawLibraryTabInMainWindow() {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const UILayout layout = ComputeUILayout(display.x, display.y, ImGui::GetFontSize(), false, false, 0);
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -125,7 +125,7 @@ void LibraryTabTest::Frames(int count) {
     for (int i = 0; i < count; ++i) {
         ui_->Frame([] {
             gApp.uiClock = ImGui::GetTime();
-            DrawTabInMainWindow();
+            DrawLibraryTabInMainWindow();
         });
     }
 }
@@ -205,7 +205,7 @@ bool LibraryTabTest::HoverPopupItem(const char* label) {
     const ImVec2 size = window->Size;
     for (float y = pos.y + 2; y < pos.y + size.y; y += 3) {
         MoveTo(ImVec2(pos.x + 0.4f * size.x, y));
-        if (GImGui->HoveredIdPreviousFrame == id) return true;
+        if (GImGui->HoveredId == id) return true;  // hovered in the frame just drawn
     }
     return false;
 }
