@@ -112,6 +112,8 @@ void DrawCoverage(ImVec2 min, float width, float height, float fs) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImFont* font = ImGui::GetFont();
     const bool any = !gLibrary.palettes.empty();
+    // The column's texts stay inside it: the list starts right after.
+    draw->PushClipRect(min, ImVec2(min.x + width, min.y + height), true);
     draw->AddText(min, PaletteColor(kPaletteSecondaryText, 255), "SPECTRAL COVERAGE");
     lastFrame.texts.push_back("SPECTRAL COVERAGE");
     const float gap = std::max(1.5f, 0.03f * width);
@@ -139,6 +141,7 @@ void DrawCoverage(ImVec2 min, float width, float height, float fs) {
         draw->AddText(ImVec2(min.x, base + fs + 4), PaletteColor(kPaletteDimText, 255), line);
         lastFrame.texts.push_back(line);
     }
+    draw->PopClipRect();
 }
 
 // The disabled, unticked box where palette cards have their project box; returns where the bars

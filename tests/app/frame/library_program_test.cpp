@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-constexpr auto kLimit = 180s;  // ends a failure only; generous for the sanitizers on a busy machine
+constexpr auto kLimit = 60s;  // ends a failure only; generous for the sanitizers on a busy machine
 
 // The tab panel at 1280 x 720 with the Medium fonts (layout units): right of the video area
 // (672.64 wide), below the title bar (40.4), down to the top row's end (313).
@@ -55,6 +55,15 @@ int BrightPanelPixels(const qvtest::Screenshot& shot, int scale) {
         for (int x = kPanelLeft * scale; x < kPanelRight * scale; ++x) count += Bright(shot.At(x, y)) ? 1 : 0;
     }
     return count;
+}
+
+// The tab's title "LIBRARY" at its top left; the Events tab leaves that corner empty.
+bool LibraryTitleShown(const qvtest::Screenshot& shot, int scale) {
+    int count = 0;
+    for (int y = 50 * scale; y < 68 * scale; ++y) {
+        for (int x = 686 * scale; x < 752 * scale; ++x) count += Bright(shot.At(x, y)) ? 1 : 0;
+    }
+    return count > 20;
 }
 
 int ChangedPanelPixels(const qvtest::Screenshot& a, const qvtest::Screenshot& b, int scale) {
@@ -105,13 +114,19 @@ protected:
         }
         return window;
     }
-    // Captures until the panel holds more than `bright` bright pixels and `ready` says yes.
+    // Captures until the panel holds more than `bright` bright pixels and `ready` says yes. Ctrl+5 is
+    // sent again every few seconds: a key pressed while a project opens is not taken as a command.
     bool CaptureWhen(const qvtest::XSession& x, unsigned long window, qvtest::Screenshot& shot, int bright,
                      const std::function<bool()>& ready) {
+        auto nextKey = std::chrono::steady_clock::now() + 3s;
         return WaitUntil([&] {
+            if (std::chrono::steady_clock::now() >= nextKey) {
+                qvtest::Xdo({"key", "--window", std::to_string(window), "ctrl+5"});
+                nextKey = std::chrono::steady_clock::now() + 3s;
+            }
             if (!x.Capture(window, shot)) return false;
             const int scale = std::max(1, shot.width / 1280);
-            return BrightPanelPixels(shot, scale) > bright && ready();
+            return LibraryTitleShown(shot, scale) && BrightPanelPixels(shot, scale) > bright && ready();
         });
     }
 
@@ -177,11 +192,13 @@ TEST_F(LibraryProgramTest, ShowsTheEmptyStateThenPalettesAScanAndMissingSources)
         // the scan card.
         const std::string scanned = AppData() + "/Big Library.qvlib";
         bool scanning = false;
-        ASSERT_TRUE(CaptureWhen(x, window, full, 1500, [&] {
+        const bool drawn = CaptureWhen(x, window, full, 1500, [&] {
             scanning = access(scanned.c_str(), F_OK) != 0;
             return true;
-        })) << "the Library tab is blank\n" << program.Output();
+        });
         SavePngRGBA("program_library_full.png", full.rgba.data(), full.width, full.height);
+        ASSERT_TRUE(drawn) << "the Library tab is blank: " << BrightPanelPixels(full, std::max(1, full.width / 1280))
+                           << " bright pixels\n" << program.Output();
         EXPECT_TRUE(scanning) << "the scan ended before the capture";
         program.Signal(SIGKILL);
         program.WaitForExit(kLimit);
