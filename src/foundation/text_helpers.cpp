@@ -1,6 +1,9 @@
 #include "foundation/text_helpers.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "foundation/fixed_text.h"
 
 namespace {
 
@@ -172,4 +175,23 @@ std::string ToUpperCopy(std::string_view text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return out;
+}
+
+void ReplaceInCommaList(char* list, int capacity, const std::string& from, const std::string& to) {
+    if (!list || capacity <= 0 || list[0] == '\0') return;
+    const std::string_view text(list, strnlen(list, static_cast<std::size_t>(capacity)));
+    std::string joined;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        std::string item = TrimWhitespace(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+        if (item == from) item = to;
+        joined += item;
+        if (comma == std::string_view::npos) break;
+        joined += ',';
+        start = comma + 1;
+    }
+    const std::size_t n = FixedTextCut(joined, static_cast<std::size_t>(capacity - 1));
+    std::memcpy(list, joined.data(), n);
+    list[n] = '\0';
 }

@@ -70,3 +70,9 @@ bool ForEachAlnumWord(std::string_view text, Visit&& visit) {
     }
     return flush();
 }
+
+// Rewrites a comma-separated list held in a fixed buffer of `capacity` bytes: every item, trimmed of
+// blanks at both ends, that equals `from` becomes `to`; the items are joined with "," (no blank) and
+// cut at capacity - 1 bytes (never inside a UTF-8 character). Empty items between commas are kept;
+// an empty list stays empty.
+void ReplaceInCommaList(char* list, int capacity, const std::string& from, const std::string& to);

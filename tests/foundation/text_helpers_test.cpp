@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,45 @@ TEST(TrimWhitespaceTest, TrimsBlanksAndLineBreaksAtBothEnds) {
 TEST(ToLowerStringTest, LowersAsciiLettersOnly) {
     EXPECT_EQ(ToLowerString("AbC-Z@[\xC3\x89"), "abc-z@[\xC3\x89");
     EXPECT_EQ(ToLowerString(""), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReplaceInCommaListTest, RenamesMatchingItemsTrimmedAndJoinedWithoutBlanks) {
+    struct Case {
+        const char* list;
+        const char* from;
+        const char* to;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Hits, Foley", "Hits", "Impacts", "Impacts,Foley"},
+        {"Foley ,  Hits  ", "Hits", "Impacts", "Foley,Impacts"},
+        {"Hits,Hits", "Hits", "Impacts", "Impacts,Impacts"},
+        {"Hits,,Foley", "Hits", "Impacts", "Impacts,,Foley"},   // empty items stay
+        {"HitsX, Hit", "Hits", "Impacts", "HitsX,Hit"},         // whole items only
+        {"hits", "Hits", "Impacts", "hits"},                     // case counts
+        {"Foley , Rain", "Hits", "Impacts", "Foley,Rain"},      // rejoined even without a match
+        {"", "", "Impacts", ""},                                 // an empty list stays empty
+        {"Hits", "Hits", "", ""},
+    };
+    for (const Case& c : cases) {
+        char list[64];
+        std::snprintf(list, sizeof list, "%s", c.list);
+        ReplaceInCommaList(list, sizeof list, c.from, c.to);
+        EXPECT_STREQ(list, c.expected) << c.list;
+    }
+}
+
+TEST(ReplaceInCommaListTest, CutsTheResultToTheBufferWithoutSplittingACharacter) {
+    char list[8] = "a,Hits";
+    ReplaceInCommaList(list, sizeof list, "Hits", "Impacts");
+    EXPECT_STREQ(list, "a,Impac");
+    char accented[8] = "a,Hits";
+    ReplaceInCommaList(accented, sizeof accented, "Hits", "Impa\xC3\xA9");  // the é would end past the cut
+    EXPECT_STREQ(accented, "a,Impa");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/project/reconform.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
+#include "app/state/library_selection.h"
 #include "app/state/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
@@ -44,7 +45,7 @@ void FillBed(int bed, const std::vector<std::string>& files) {
 void DropOnLibrary(const std::vector<std::string>& files) {
     if (SaveSelectionAsPalette(gLibrary, files, std::string(), std::string()) <= 0) return;
     const int last = static_cast<int>(gLibrary.palettes.size()) - 1;
-    gApp.librarySelectedPalette = last;
+    SelectSingleRow(gApp, last);
     gApp.libraryRenameIndex = last;
     CopyFixedText(gApp.libraryRenameText, gLibrary.palettes[last].name);
     gApp.libraryRenameFocus = true;

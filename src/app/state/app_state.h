@@ -338,8 +338,11 @@ struct AppState {
     std::string variationsFolder;
     int variationsWritten = 0;
     double exportDoneTime = 0;       // UI clock when the finished export was first seen; 0 none
-    // The Library tab's selected palette and its rename field, which a drop onto the tab fills.
-    int librarySelectedPalette = -1;
+    // The Library tab: its selected palettes (indices) with the anchor of Shift ranges (-1 none), the
+    // rename field, which a drop onto the tab fills too, and whether it shows the SAVE PALETTE view.
+    std::set<int> librarySelection;
+    int libraryAnchor = -1;
+    bool savePaletteOpen = false;
     int libraryRenameIndex = -1;
     char libraryRenameText[128] = {};
     bool libraryRenameFocus = false;

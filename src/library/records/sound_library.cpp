@@ -31,6 +31,7 @@ void InitSoundLibrary(SoundLibrary& library) {
     }
     library.dataFolder.clear();
     library.queuedFolders.clear();
+    library.scanFolder.clear();
     library.queuedFolderNames.clear();
     library.lastMissingCheck = 0.0;
     std::lock_guard<std::mutex> lock(library.scanReportMutex);

@@ -41,6 +41,7 @@ struct SoundLibrary {
     std::atomic<std::int32_t> scanTotal{0};      // audio files found
     char scanStatus[256] = {};                   // under scanReportMutex
     char scanFolderName[128] = {};               // under scanReportMutex
+    std::string scanFolder{};                    // folder of the running (or last) scan; UI thread
     std::thread scanThread{};
     std::int32_t scanWorkerCap = 16;
     std::atomic<std::int32_t> scanReused{0};

@@ -159,6 +159,7 @@ void ScanFolderAsync(SoundLibrary& library, const std::string& folder, bool inPr
     LibraryScanRequest request;
     request.library = &library;
     request.folder = TrimTrailingSeparators(folder);
+    library.scanFolder = request.folder;
     request.name = ChooseScanPaletteName(library, folder);
     request.dataFolder = library.dataFolder;
     request.inProject = inProject;

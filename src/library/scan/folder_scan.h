@@ -88,7 +88,7 @@ int ScanWorkerCount(int files, int cap, unsigned hardwareThreads);
 
 // Starts a scan of folder unless one runs (then nothing happens and nothing is queued): joins the
 // previous scan thread, sets `scanning`, zeroes the counters, empties `scanStatus`, writes the
-// folder's last component into `scanFolderName` and starts the scan thread. When the thread cannot
+// folder's last component into `scanFolderName` (and the folder into `scanFolder`) and starts the scan thread. When the thread cannot
 // start, `scanning` is cleared again and `scanError` says why. UI thread.
 void ScanFolderAsync(SoundLibrary& library, const std::string& folder, bool inProject, int group, bool force);
 

@@ -100,6 +100,17 @@ int RelocateLibraryFolder(SoundLibrary& library, int paletteIndex, const std::st
     return static_cast<int>(palette.files.size());
 }
 
+bool RemapPathToNewRoot(const std::string& oldRoot, const std::string& newRoot, std::string& path) {
+    if (oldRoot.empty() || path.compare(0, oldRoot.size(), oldRoot) != 0) return false;
+    std::string moved = newRoot + path.substr(oldRoot.size());
+    if (!IsRegularFilePath(moved)) return false;
+    std::FILE* file = std::fopen(moved.c_str(), "rb");
+    if (!file) return false;
+    std::fclose(file);
+    path = std::move(moved);
+    return true;
+}
+
 void RemoveLibraryFolder(SoundLibrary& library, int paletteIndex, bool busy) {
     if (busy || paletteIndex < 0 || paletteIndex >= static_cast<int>(library.palettes.size())) return;
     const std::string path = LibraryFilePath(library.dataFolder, library.palettes[paletteIndex].name);

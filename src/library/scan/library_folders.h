@@ -21,6 +21,11 @@ std::string TrimTrailingSeparators(const std::string& folder);
 int RelocateLibraryFolder(SoundLibrary& library, int paletteIndex, const std::string& newRoot, bool busy,
                           std::string* error = nullptr);
 
+// A source path under a palette's old root, moved to the same place under the new root: when `path`
+// begins with `oldRoot` (byte for byte) and `newRoot` followed by the rest of it names a file that
+// opens for reading, `path` becomes that; otherwise it is left as it is. True when it changed.
+bool RemapPathToNewRoot(const std::string& oldRoot, const std::string& newRoot, std::string& path);
+
 // Deletes palette `paletteIndex` and its library file (a failed delete is ignored), marks the
 // indexes dirty and rebuilds the channel interpretation map. Nothing when busy or out of range.
 void RemoveLibraryFolder(SoundLibrary& library, int paletteIndex, bool busy);

@@ -235,3 +235,37 @@ TEST_F(LibraryFoldersTest, SavedPaletteNamesStayInsideTheDataFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RemapPathToNewRootTest, MovesPathsOnlyToFilesThatOpenUnderTheNewRoot) {
+    qvtest::TempDir tree;
+    const std::string moved = tree.File("Moved");
+    fs::create_directories(moved + "/Sub");
+    fs::create_directories(moved + "/Folder.wav");
+    ASSERT_TRUE(WriteSeededTone(moved + "/a.wav", 1));
+    ASSERT_TRUE(WriteSeededTone(moved + "/Sub/b.wav", 2));
+    struct Case {
+        std::string oldRoot;
+        std::string path;
+        bool changed;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/gone/Hits", "/gone/Hits/a.wav", true, moved + "/a.wav"},
+        {"/gone/Hits", "/gone/Hits/Sub/b.wav", true, moved + "/Sub/b.wav"},
+        {"/gone/Hits", "/gone/Hits/c.wav", false, "/gone/Hits/c.wav"},          // not under the new root
+        {"/gone/Hits", "/gone/Hits/Folder.wav", false, "/gone/Hits/Folder.wav"},  // a folder is no file
+        {"/gone/Hits", "/elsewhere/a.wav", false, "/elsewhere/a.wav"},          // not under the old root
+        {"/gone/HITS", "/gone/Hits/a.wav", false, "/gone/Hits/a.wav"},          // compared byte for byte
+        {"", "/gone/Hits/a.wav", false, "/gone/Hits/a.wav"},
+        {"/gone/Hits", "", false, ""},
+    };
+    for (const Case& c : cases) {
+        std::string path = c.path;
+        EXPECT_EQ(RemapPathToNewRoot(c.oldRoot, moved, path), c.changed) << c.path;
+        EXPECT_EQ(path, c.expected) << c.path;
+    }
+}
+
+}  // namespace
