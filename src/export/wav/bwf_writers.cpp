@@ -211,6 +211,31 @@ bool WriteBWFStereo(const std::string& path, const float* left, const float* rig
     });
 }
 
+bool WriteBWFStereoBlocks(const std::string& path, int64_t frames, int sampleRate, double startSeconds,
+                          const char* description, const std::string* ixml, const StereoBlockSource& source) {
+    if (frames <= 0 || !source) return false;
+    std::vector<float> left(kBlockFrames), right(kBlockFrames);
+    const WriteRequest request{.path = &path,
+                               .channels = 2,
+                               .frames = frames,
+                               .format = SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                               .sampleRate = sampleRate,
+                               .startSeconds = startSeconds,
+                               .description = description,
+                               .ixml = ixml,
+                               .blockFrames = kBlockFrames,
+                               .extensibleMask = nullptr};
+    return WriteBwfFile(kStereoWriter, request, [&](int64_t first, int n, float* block) {
+        std::fill_n(left.begin(), n, 0.0f);
+        std::fill_n(right.begin(), n, 0.0f);
+        source(first, n, left.data(), right.data());
+        for (int i = 0; i < n; ++i) {
+            block[2 * i] = left[static_cast<size_t>(i)];
+            block[2 * i + 1] = right[static_cast<size_t>(i)];
+        }
+    });
+}
+
 bool WriteBWFMulti(const std::string& path, const std::vector<std::vector<float>>& channels, uint32_t channelMask,
                    int sampleRate, double startSeconds, const char* description, bool ambiX, bool extensible,
                    const std::string* ixml) {
