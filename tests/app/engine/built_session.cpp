@@ -86,11 +86,13 @@ bool BuildDoorSession(const std::string& soundFolder, int events) {
     LibraryPalette palette = InitLibraryPalette();
     palette.name = "Doors";
     palette.folder = soundFolder;
-    if (!AddDoorSound(palette, soundFolder, "DOORWood_Door Slam_01", 0.9f, 220.0f) ||
-        !AddDoorSound(palette, soundFolder, "DOORWood_Door Slam_02", 1.1f, 330.0f) ||
-        !AddDoorSound(palette, soundFolder, "DOORWood_Door Knock_03", 0.8f, 440.0f) ||
-        !AddDoorSound(palette, soundFolder, "DOORWood_Door Bang_04", 1.0f, 550.0f)) {
-        return false;
+    const char* const stems[] = {"DOORWood_Door Slam_01",  "DOORWood_Door Slam_02",  "DOORWood_Door Knock_03",
+                                 "DOORWood_Door Bang_04",  "DOORWood_Door Slam_05",  "DOORWood_Door Knock_06",
+                                 "DOORWood_Door Bang_07",  "DOORWood_Door Shut_08"};
+    for (int i = 0; i < 8; ++i) {
+        if (!AddDoorSound(palette, soundFolder, stems[i], 1.0f + 0.05f * static_cast<float>(i), 220.0f + 60.0f * i)) {
+            return false;
+        }
     }
     gLibrary.palettes.push_back(palette);
     RebuildKeywordIndex(gLibrary);

@@ -1,6 +1,6 @@
 #pragma once
-// A built project in the program's globals for the bounce and variation tests: a palette of door
-// sounds written into a temporary folder, Spot events "door" one second apart from 2 s, built into
+// A built project in the program's globals for the bounce and variation tests: a palette of eight
+// door sounds written into a temporary folder, Spot events "door" one second apart from 2 s, built into
 // layers and voices; and per-user and document folders of the test's own.
 
 #include <string>
@@ -28,7 +28,7 @@ private:
     bool hadAppData_ = false, hadProfile_ = false;
 };
 
-// Resets the globals and builds `events` door events from four sounds written into `soundFolder`
+// Resets the globals and builds `events` door events from eight sounds written into `soundFolder`
 // (fixed generation clock, loudness normalisation off, spatial amount 0). False when a sound could
 // not be written or analysed.
 bool BuildDoorSession(const std::string& soundFolder, int events);

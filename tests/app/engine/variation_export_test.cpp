@@ -124,7 +124,12 @@ TEST_F(VariationExportTest, TakesAreWrittenWithTheirPrintsAndTheProjectStaysAsIt
     ASSERT_EQ(sources.size(), 4u);
     std::set<std::set<std::string>> distinct;
     for (const auto& [print, paths] : sources) distinct.insert(paths);
-    EXPECT_GE(distinct.size(), 2u);
+    std::string listing;
+    for (const auto& [print, paths] : sources) {
+        for (const std::string& path : paths) listing += path + " ";
+        listing += "\n";
+    }
+    EXPECT_GE(distinct.size(), 2u) << listing;
     const std::string index = qvtest::ReadFileBytes(folders_.PrintsFolder() + "/index.tsv");
     size_t rows = 0;
     for (size_t at = index.find("\tvariation\t"); at != std::string::npos; at = index.find("\tvariation\t", at + 1)) {
