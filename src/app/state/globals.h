@@ -59,6 +59,8 @@
 //                                        thread only. The render's test hook (recipe_preview_render.cpp):
 //                                        set on the UI thread only while no render runs.
 //   gCurrentDeliveryPlan, gDeliveryPlanValid (app/engine/delivery_preview_plan.h) UI thread only.
+//   the variation export's take hook (app/engine/variation_export.cpp): set by tests only while no
+//                                        run goes on; read by the busy-task worker.
 
 #include <array>
 #include <cstdint>

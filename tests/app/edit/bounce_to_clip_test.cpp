@@ -95,14 +95,6 @@ std::string DescribeProject() {
     return text + (gDoc.built ? "built" : "unbuilt");
 }
 
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code code;
-    for (const auto& entry : fs::directory_iterator(folder, code)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 int CountFilesBelow(const std::string& folder, const std::string& extension) {
     int count = 0;
     std::error_code code;
@@ -140,7 +132,7 @@ TEST_F(BounceToClipTest, SelectionBecomesOneClipOfItsOwnSoundAndUndoBringsItBack
     ASSERT_TRUE(BounceToClip());
 
     // The file: stereo 24-bit PCM at the project rate, the span's frames, bext and iXML provenance.
-    const std::vector<std::string> files = FilesIn(folders_.BouncesFolder());
+    const std::vector<std::string> files = qvtest::NamesIn(folders_.BouncesFolder());
     ASSERT_EQ(files.size(), 1u);
     const std::string path = folders_.BouncesFolder() + "/" + files[0];
     SF_INFO info;
@@ -212,7 +204,7 @@ TEST_F(BounceToClipTest, EvictedVoicesBounceAsTheyWouldWhole) {
     ASSERT_TRUE(qvtest::WriteFileBytes(taken, "someone's sound"));
 
     ASSERT_TRUE(BounceToClip());
-    EXPECT_EQ(FilesIn(folders_.BouncesFolder()), (std::vector<std::string>{name + " 2.wav", name + ".wav"}));
+    EXPECT_EQ(qvtest::NamesIn(folders_.BouncesFolder()), (std::vector<std::string>{name + " 2.wav", name + ".wav"}));
     EXPECT_EQ(qvtest::ReadFileBytes(taken), "someone's sound");
     SF_INFO info;
     const StereoRender restored = ReadStereo(folders_.BouncesFolder() + "/" + name + " 2.wav", info);
@@ -251,7 +243,7 @@ TEST_F(BounceToClipTest, WhatCannotBeBouncedChangesNothing) {
         EXPECT_FALSE(BounceToClip());
         EXPECT_EQ(DescribeProject(), project);
         EXPECT_TRUE(UndoStack.empty());
-        EXPECT_TRUE(FilesIn(folders_.BouncesFolder()).empty());
+        EXPECT_TRUE(qvtest::NamesIn(folders_.BouncesFolder()).empty());
         gApp.busyTask.busy.store(false);
         gApp.exportJob.running.store(false);
     }

@@ -1,8 +1,11 @@
 #include "app/engine/built_session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "app/edit/event_commands.h"
 #include "app/engine/render_changed_events.h"
@@ -107,6 +110,16 @@ bool BuildDoorSession(const std::string& soundFolder, int events) {
     RenderChangedEvents(job);
     gApp.busyTask.done.store(false);
     return gDoc.built && !gEngine.voices.empty();
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code code;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void EndDoorSession() {

@@ -4,6 +4,7 @@
 // layers and voices; and per-user and document folders of the test's own.
 
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -32,6 +33,9 @@ private:
 // (fixed generation clock, loudness normalisation off, spatial amount 0). False when a sound could
 // not be written or analysed.
 bool BuildDoorSession(const std::string& soundFolder, int events);
+
+// The names in a folder, sorted; none when it does not exist.
+std::vector<std::string> NamesIn(const std::string& folder);
 
 // Puts the generation clock, the spatial amount and the globals back.
 void EndDoorSession();

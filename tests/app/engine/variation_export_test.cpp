@@ -26,14 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code code;
-    for (const auto& entry : fs::directory_iterator(folder, code)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string DescribeLayers() {
     std::string text;
     for (const Layer& l : gDoc.layers) {
@@ -101,7 +93,7 @@ TEST_F(VariationExportTest, TakesAreWrittenWithTheirPrintsAndTheProjectStaysAsIt
     Run();
     EXPECT_EQ(DescribeLayers(), layers);
 
-    const std::vector<std::string> files = FilesIn(output_);
+    const std::vector<std::string> files = qvtest::NamesIn(output_);
     EXPECT_EQ(files, (std::vector<std::string>{"Door Hit_01.wav", "Door Hit_02.wav", "Door Hit_03.wav",
                                                "Door Hit_04.wav"}));
     EXPECT_EQ(gApp.variationsWritten, 4);
@@ -165,7 +157,7 @@ TEST_F(VariationExportTest, FileNamesFollowTheStyle) {
         gApp.embedPrintToken = c.token;
         CopyFixedText(gApp.variationName, c.name);
         Run();
-        const std::vector<std::string> files = FilesIn(output_);
+        const std::vector<std::string> files = qvtest::NamesIn(output_);
         ASSERT_EQ(files.size(), 2u);
         EXPECT_EQ(gApp.variationsWritten, 2);
         for (const std::string& name : files) {
@@ -188,7 +180,7 @@ TEST_F(VariationExportTest, CancelLetsTheRunningTakeFinish) {
         if (take == 2) gApp.busyTask.cancelRequested.store(true);
     });
     Run();
-    EXPECT_EQ(FilesIn(output_).size(), 3u);
+    EXPECT_EQ(qvtest::NamesIn(output_).size(), 3u);
     EXPECT_EQ(gApp.variationsWritten, 3);
     gApp.busyTask.cancelRequested.store(false);
 }
@@ -219,9 +211,9 @@ TEST_F(VariationExportTest, NothingToDoOrNoWayToWriteWritesNothing) {
         Run();
         EXPECT_EQ(gApp.variationsWritten, 0);
         EXPECT_TRUE(gApp.variationsFolder.empty());
-        EXPECT_TRUE(FilesIn(output_).empty() || c.longFolder);
+        EXPECT_TRUE(qvtest::NamesIn(output_).empty() || c.longFolder);
         if (c.longFolder) {
-            EXPECT_TRUE(FilesIn(folder).empty());
+            EXPECT_TRUE(qvtest::NamesIn(folder).empty());
         }
     }
 }
