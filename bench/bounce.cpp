@@ -1,11 +1,14 @@
 // Bouncing a selection of 100 events spread over 10 and over 20 minutes (RenderBounceWav: block by
 // block into the Broadcast WAV writer) beside the engine's offline render of the same voices into
-// two whole-span buffers, limited, and written by libsndfile's plain sf_writef_float. Prints the
-// time of each and the peak resident memory each run adds (goal: the bounce within 1.2 x of the
-// yardstick's time, and its peak memory the same for 10 and 20 minutes within 10%).
+// two whole-span buffers, limited, and written by libsndfile's plain sf_writef_float. The timed runs
+// give wall time; then each is run once more in a child process of its own, which prints its CPU
+// time and the peak resident memory the run adds (goal: the bounce within 1.2 x of the yardstick's
+// time, and its peak memory the same for 10 and 20 minutes within 10%).
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,64 +121,85 @@ bool RenderWholeAndWrite(const MixEngine& engine, const std::set<int>& events, c
     return sf_close(file) == 0 && ok;
 }
 
-std::map<std::string, double>& Seconds() {
-    static std::map<std::string, double> seconds;
-    return seconds;
-}
-std::map<std::string, long>& PeakKb() {
-    static std::map<std::string, long> peaks;
-    return peaks;
+using RunBody = bool (*)(const MixEngine& engine, const std::set<int>& events);
+
+bool Bounce(const MixEngine& engine, const std::set<int>& events) {
+    double start = 0.0, duration = 0.0;
+    return !RenderBounceWav(engine, events, Folder(), "bounce", start, duration, nullptr).empty();
 }
 
-template <typename Body>
-void Measure(benchmark::State& state, const std::string& label, int minutes, Body body) {
-    const std::unique_ptr<MixEngine> engine = MakeEngine(minutes);
-    const std::set<int> events = AllEvents();
-    long peak = 0;
-    for (auto _ : state) {
+bool WholeRender(const MixEngine& engine, const std::set<int>& events) {
+    return RenderWholeAndWrite(engine, events, Folder() + "/whole.wav");
+}
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+struct RunFigures {
+    double cpuSeconds = -1.0;
+    long peakKb = -1;
+};
+
+// One run in a child process of its own, so the peak it reports is its own and not memory an earlier
+// run left with the allocator: the peak resident size above the size once the voices are made.
+RunFigures MeasureInChild(RunBody body, int minutes) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const std::unique_ptr<MixEngine> engine = MakeEngine(minutes);
+        const std::set<int> events = AllEvents();
         const long before = StatusKb("VmRSS:");
         ResetPeakResident();
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!body(*engine, events)) state.SkipWithError("the render or the write failed");
-        const auto t1 = std::chrono::steady_clock::now();
-        peak = std::max(peak, StatusKb("VmHWM:") - before);
-        Seconds()[label] = std::chrono::duration<double>(t1 - t0).count();
+        const double t0 = ProcessCpuSeconds();
+        RunFigures figures;
+        if (body(*engine, events)) {
+            figures.cpuSeconds = ProcessCpuSeconds() - t0;
+            figures.peakKb = StatusKb("VmHWM:") - before;
+        }
+        const ssize_t put = write(fds[1], &figures, sizeof figures);
+        _exit(put == static_cast<ssize_t>(sizeof figures) ? 0 : 1);
     }
-    PeakKb()[label] = peak;
+    close(fds[1]);
+    RunFigures figures;
+    if (child > 0 && read(fds[0], &figures, sizeof figures) != static_cast<ssize_t>(sizeof figures)) figures = {};
+    close(fds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return figures;
 }
 
-void BM_Bounce(benchmark::State& state) {
-    const int minutes = static_cast<int>(state.range(0));
-    Measure(state, "bounce " + std::to_string(minutes), minutes, [](const MixEngine& engine, const std::set<int>& events) {
-        double start = 0.0, duration = 0.0;
-        return !RenderBounceWav(engine, events, Folder(), "bounce", start, duration, nullptr).empty();
-    });
+template <RunBody body>
+void Timed(benchmark::State& state) {
+    const std::unique_ptr<MixEngine> engine = MakeEngine(static_cast<int>(state.range(0)));
+    const std::set<int> events = AllEvents();
+    for (auto _ : state) {
+        if (!body(*engine, events)) state.SkipWithError("the render or the write failed");
+    }
 }
 
-void BM_WholeRenderAndWrite(benchmark::State& state) {
-    const int minutes = static_cast<int>(state.range(0));
-    Measure(state, "whole " + std::to_string(minutes), minutes, [](const MixEngine& engine, const std::set<int>& events) {
-        return RenderWholeAndWrite(engine, events, Folder() + "/whole.wav");
-    });
-}
-
-BENCHMARK(BM_Bounce)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WholeRenderAndWrite)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_TEMPLATE(Timed, Bounce)->Name("Bounce")->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_TEMPLATE(Timed, WholeRender)->Name("WholeRenderAndWrite")->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    std::map<int, RunFigures> bounce, whole;
     for (const int minutes : {10, 20}) {
-        const std::string m = std::to_string(minutes);
-        std::printf("%d min: bounce %.3f s, %ld kB peak; whole render + sf_writef_float %.3f s, %ld kB peak; "
-                    "time ratio %.2f (goal <= 1.2)\n",
-                    minutes, Seconds()["bounce " + m], PeakKb()["bounce " + m], Seconds()["whole " + m],
-                    PeakKb()["whole " + m], Seconds()["bounce " + m] / Seconds()["whole " + m]);
+        bounce[minutes] = MeasureInChild(Bounce, minutes);
+        whole[minutes] = MeasureInChild(WholeRender, minutes);
+        std::printf("%d min: bounce %.3f s CPU, %ld kB peak; whole render + sf_writef_float %.3f s CPU, %ld kB peak; "
+                    "CPU time ratio %.2f (goal <= 1.2)\n",
+                    minutes, bounce[minutes].cpuSeconds, bounce[minutes].peakKb, whole[minutes].cpuSeconds,
+                    whole[minutes].peakKb, bounce[minutes].cpuSeconds / whole[minutes].cpuSeconds);
     }
     std::printf("bounce peak 20 min / 10 min: %.2f (goal within 10%%)\n",
-                static_cast<double>(PeakKb()["bounce 20"]) / std::max(1L, PeakKb()["bounce 10"]));
+                static_cast<double>(bounce[20].peakKb) / static_cast<double>(std::max(1L, bounce[10].peakKb)));
     std::system(("rm -rf '" + Folder() + "'").c_str());
     benchmark::Shutdown();
     return 0;

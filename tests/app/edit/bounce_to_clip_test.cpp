@@ -24,6 +24,7 @@
 #include "app/state/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/voice_offline_render.h"
+#include "foundation/file_identity.h"
 #include "foundation/fixed_text.h"
 #include "project/project_document.h"
 #include "support/temp_dir.h"
@@ -210,6 +211,28 @@ TEST_F(BounceToClipTest, EvictedVoicesBounceAsTheyWouldWhole) {
     const StereoRender restored = ReadStereo(folders_.BouncesFolder() + "/" + name + " 2.wav", info);
     EXPECT_EQ(info.frames, frames);
     EXPECT_LE(MaxDifference(restored, whole), kStep24);
+}
+
+// A file the registry cannot give an id still becomes the Clip's file, with an empty id.
+TEST_F(BounceToClipTest, FileWithoutAnIdStillBecomesTheClipsFile) {
+    Select({2});
+    FileIdRegistry& registry = GetFileIdRegistry();
+    std::function<bool(void*, std::size_t)> savedSource;
+    {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        savedSource = registry.randomSource;
+        registry.randomSource = [](void*, std::size_t) { return false; };
+    }
+    const bool bounced = BounceToClip();
+    {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        registry.randomSource = savedSource;
+    }
+    ASSERT_TRUE(bounced);
+    const Event& clip = gDoc.events[static_cast<size_t>(*gApp.selectedEvents.begin())];
+    EXPECT_EQ(clip.shape, kShapeClip);
+    EXPECT_TRUE(clip.pinnedFileId.empty());
+    EXPECT_EQ(std::string(FixedTextView(clip.pinnedFile)).rfind(folders_.BouncesFolder(), 0), 0u);
 }
 
 TEST_F(BounceToClipTest, WhatCannotBeBouncedChangesNothing) {
