@@ -185,6 +185,19 @@ TEST_F(VariationExportTest, CancelLetsTheRunningTakeFinish) {
     gApp.busyTask.cancelRequested.store(false);
 }
 
+// A take whose file cannot be written is neither counted nor recorded, and the run goes on.
+TEST_F(VariationExportTest, TakeThatCannotBeWrittenIsSkipped) {
+    gApp.varCount = 3;
+    CopyFixedText(gApp.variationName, "Hit");
+    fs::create_directories(output_ + "/Hit_01.wav");  // a folder where the first take's file would go
+    Run();
+    EXPECT_EQ(gApp.variationsWritten, 2);
+    EXPECT_EQ(gApp.variationsFolder, output_ + "/Hit_02.wav");
+    EXPECT_EQ(qvtest::NamesIn(output_), (std::vector<std::string>{"Hit_01.wav", "Hit_02.wav", "Hit_03.wav"}));
+    EXPECT_TRUE(fs::is_directory(output_ + "/Hit_01.wav"));
+    EXPECT_EQ(SourcesByPrint(folders_.PrintsFolder()).size(), 2u);
+}
+
 TEST_F(VariationExportTest, NothingToDoOrNoWayToWriteWritesNothing) {
     const struct {
         const char* label;
