@@ -19,10 +19,11 @@
 #include "riff_walker.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
+#include "support/test_constants.h"
 
 namespace {
 
-constexpr int kRate = 48000;
+using qvtest::kRate;
 
 // A stereo voice of event `eventIdx` holding `left` and `right` levels for `seconds` from `start`.
 Voice FlatVoice(int eventIdx, float start, float seconds, float left, float right) {
