@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "app/edit/bounce_to_clip.h"
 #include "app/edit/chain_commands.h"
 #include "app/edit/clip_bed_commands.h"
 #include "app/edit/event_clipboard.h"
 #include "app/edit/event_paste.h"
 #include "app/edit/recipe_commands.h"
 #include "app/edit/scene_group_commands.h"
-#include "app/engine/bounce_to_clip.h"
 #include "app/frame/timeline_commands.h"
 #include "app/project/project_new.h"
 #include "app/project/project_open.h"

@@ -177,6 +177,11 @@ struct AppState {
     double uiClock = 0;              // the UI library's clock at the start of the frame, seconds
     ExportJob exportJob;
     bool variationExportRequested = false;
+    // The variation run the event context menu asks for: its name, the events copied from the
+    // selection and the output folder resolved from the name.
+    char variationName[128] = {};
+    std::set<int> variationEvents;
+    std::string variationFolder;
 
     // Main window overlays and where dragged audio would land (computed for the next drop).
     bool launcherOpen = false;

@@ -63,6 +63,8 @@
 //                                        set; the UI thread takes the result after seeing the flag
 //                                        clear (acquire).
 //   gCurrentDeliveryPlan, gDeliveryPlanValid (app/engine/delivery_preview_plan.h) UI thread only.
+//   the variation export's take hook (app/engine/variation_export.cpp): set by tests only while no
+//                                        run goes on; read by the busy-task worker.
 
 #include <array>
 #include <cstdint>

@@ -28,8 +28,13 @@ float SoftClipSample(float y) {
 }
 
 void SoftLimitStereo(const LimiterSettings& limiter, std::span<float> left, std::span<float> right, int count) {
-    const size_t frames = std::min({static_cast<size_t>(std::max(0, count)), left.size(), right.size()});
     float envelope = 0.0f;
+    SoftLimitStereoBlock(limiter, left, right, count, envelope);
+}
+
+void SoftLimitStereoBlock(const LimiterSettings& limiter, std::span<float> left, std::span<float> right, int count,
+                          float& envelope) {
+    const size_t frames = std::min({static_cast<size_t>(std::max(0, count)), left.size(), right.size()});
     for (size_t i = 0; i < frames; ++i) {
         const float l = Finite(left[i]);
         const float r = Finite(right[i]);

@@ -17,6 +17,11 @@ struct LimiterSettings {
 // Limits the first `count` frames of two channels in place (at most the shorter channel's length).
 void SoftLimitStereo(const LimiterSettings& limiter, std::span<float> left, std::span<float> right, int count);
 
+// The same for one block of a longer render limited block by block: the envelope is the caller's,
+// starting at 0 for the first block and carried to the next, so the blocks limit as one call would.
+void SoftLimitStereoBlock(const LimiterSettings& limiter, std::span<float> left, std::span<float> right, int count,
+                          float& envelope);
+
 // The same over any number of channels, linked by the loudest channel of each frame; frames
 // beyond a channel's length are left out. An empty channel list does nothing.
 void SoftLimitChannels(const LimiterSettings& limiter, std::vector<std::vector<float>>& channels, int count);

@@ -13,13 +13,16 @@ namespace {
 
 int FadeFrames(float seconds, int rate) { return static_cast<int>(std::lround(static_cast<double>(seconds) * rate)); }
 
-// The voice's samples j that land inside the render: [first, end).
-void RenderedRange(const VoiceFadeParams& params, int64_t sourceFrames, int64_t length, int64_t& first, int64_t& end) {
-    first = std::max<int64_t>(0, -params.startFrame);
-    end = std::min(sourceFrames, length - params.startFrame);
+// The voice's samples j that land inside the render window [windowFirst, windowFirst + length): [first, end).
+void RenderedRange(const VoiceFadeParams& params, int64_t sourceFrames, int64_t windowFirst, int64_t length,
+                   int64_t& first, int64_t& end) {
+    first = std::max<int64_t>(0, windowFirst - params.startFrame);
+    end = std::min(sourceFrames, windowFirst + length - params.startFrame);
 }
 
-void RenderStereoPair(const Voice& voice, const VoiceFadeParams& params, float* left, float* right, int64_t length) {
+// Render frame i of the whole render lands at left[i - windowFirst].
+void RenderStereoPair(const Voice& voice, const VoiceFadeParams& params, float* left, float* right,
+                      int64_t windowFirst, int64_t length) {
     const float amount = voice.manualPlacement
                              ? voice.placementAmount
                              : voice.placementAmount * spatialAmount.load(std::memory_order_relaxed);
@@ -29,9 +32,9 @@ void RenderStereoPair(const Voice& voice, const VoiceFadeParams& params, float* 
     // A right channel shorter than the left leaves the tail mono.
     const int64_t rightFrames = voice.stereo ? static_cast<int64_t>(voice.right.size()) : 0;
     int64_t first = 0, end = 0;
-    RenderedRange(params, sourceFrames, length, first, end);
+    RenderedRange(params, sourceFrames, windowFirst, length, first, end);
     for (int64_t j = first; j < end; ++j) {
-        const int64_t i = params.startFrame + j;
+        const int64_t i = params.startFrame + j - windowFirst;
         const float w = VoiceGainAt(voice, params, j);
         const float sl = voice.left[j] * w;
         left[i] += sl * gLL;
@@ -69,7 +72,7 @@ void RenderLayout(const Voice& voice, const VoiceFadeParams& params, float* cons
     const int64_t sourceFrames = std::min<int64_t>(voice.frameCount, static_cast<int64_t>(voice.left.size()));
     const int64_t rightFrames = stereo ? static_cast<int64_t>(voice.right.size()) : 0;
     int64_t first = 0, end = 0;
-    RenderedRange(params, sourceFrames, length, first, end);
+    RenderedRange(params, sourceFrames, 0, length, first, end);
     for (int64_t j = first; j < end; ++j) {
         const int64_t i = params.startFrame + j;
         const float w = VoiceGainAt(voice, params, j);
@@ -93,7 +96,7 @@ void RenderVoiceToBuffers(const Voice& voice, int voiceIndex, const MixEngine& e
     params.flat = flatCurves;
     if (!params.valid || length <= 0) return;
     if (outputCount == 2) {
-        if (outputs[0] && outputs[1]) RenderStereoPair(voice, params, outputs[0], outputs[1], length);
+        if (outputs[0] && outputs[1]) RenderStereoPair(voice, params, outputs[0], outputs[1], 0, length);
         return;
     }
     RenderLayout(voice, params, outputs, outputCount, length, spatialArgs);
@@ -106,4 +109,12 @@ void RenderVoiceStereo(const Voice& voice, int voiceIndex, const MixEngine& engi
     args.spatialAmount = spatialAmount.load(std::memory_order_relaxed);
     RenderVoiceToBuffers(voice, voiceIndex, engine, outputs, 2, length, rate, gainScale, startTime, args, false,
                          false, nullptr, nullptr, false);
+}
+
+void RenderVoiceStereoWindow(const Voice& voice, int voiceIndex, const MixEngine& engine, float* left, float* right,
+                             int64_t windowFirst, int64_t windowLength, int rate, float gainScale, float startTime) {
+    if (!left || !right || windowLength <= 0) return;
+    const VoiceFadeParams params = ComputeVoiceFadeTimes(voice, voiceIndex, engine, gainScale, rate, startTime);
+    if (!params.valid) return;
+    RenderStereoPair(voice, params, left, right, windowFirst, windowLength);
 }

@@ -31,3 +31,10 @@ void RenderVoiceToBuffers(const Voice& voice, int voiceIndex, const MixEngine& e
 // The two-output form with the global spatialAmount and every flag off.
 void RenderVoiceStereo(const Voice& voice, int voiceIndex, const MixEngine& engine, float* left, float* right,
                        int64_t length, int rate, float gainScale, float startTime);
+
+// One window of that render: adds frames [windowFirst, windowFirst + windowLength) of the stereo
+// render that starts at `startTime` into `left` and `right` (windowLength samples each, never
+// cleared), sample for sample as RenderVoiceStereo would put them there, so that a long render can
+// be made block by block.
+void RenderVoiceStereoWindow(const Voice& voice, int voiceIndex, const MixEngine& engine, float* left, float* right,
+                             int64_t windowFirst, int64_t windowLength, int rate, float gainScale, float startTime);

@@ -163,6 +163,21 @@ bool WriteBwfFile(const WriterTraits& writer, const WriteRequest& request, const
     return true;
 }
 
+// A 24-bit stereo file written in blocks of kBlockFrames.
+WriteRequest StereoRequest(const std::string& path, int64_t frames, int sampleRate, double startSeconds,
+                           const char* description, const std::string* ixml) {
+    return WriteRequest{.path = &path,
+                        .channels = 2,
+                        .frames = frames,
+                        .format = SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+                        .sampleRate = sampleRate,
+                        .startSeconds = startSeconds,
+                        .description = description,
+                        .ixml = ixml,
+                        .blockFrames = kBlockFrames,
+                        .extensibleMask = nullptr};
+}
+
 }  // namespace
 
 int64_t BwfFrameLimit(int channels) { return channels > 0 ? kMaxDataBytes / (3 * int64_t{channels}) : 0; }
@@ -191,22 +206,29 @@ bool WriteBWFClipMono(const std::string& path, const float* samples, int32_t fra
 bool WriteBWFStereo(const std::string& path, const float* left, const float* right, int64_t frames, int sampleRate,
                     double startSeconds, const char* description, const std::string* ixml) {
     if (frames <= 0 || !left || !right) return false;
-    const WriteRequest request{.path = &path,
-                               .channels = 2,
-                               .frames = frames,
-                               .format = SF_FORMAT_WAV | SF_FORMAT_PCM_24,
-                               .sampleRate = sampleRate,
-                               .startSeconds = startSeconds,
-                               .description = description,
-                               .ixml = ixml,
-                               .blockFrames = kBlockFrames,
-                               .extensibleMask = nullptr};
+    const WriteRequest request = StereoRequest(path, frames, sampleRate, startSeconds, description, ixml);
     return WriteBwfFile(kStereoWriter, request, [left, right](int64_t first, int n, float* block) {
         const float* l = left + first;
         const float* r = right + first;
         for (int i = 0; i < n; ++i) {
             block[2 * i] = l[i];
             block[2 * i + 1] = r[i];
+        }
+    });
+}
+
+bool WriteBWFStereoBlocks(const std::string& path, int64_t frames, int sampleRate, double startSeconds,
+                          const char* description, const std::string* ixml, const StereoBlockSource& source) {
+    if (frames <= 0 || !source) return false;
+    std::vector<float> left(kBlockFrames), right(kBlockFrames);
+    const WriteRequest request = StereoRequest(path, frames, sampleRate, startSeconds, description, ixml);
+    return WriteBwfFile(kStereoWriter, request, [&](int64_t first, int n, float* block) {
+        std::fill_n(left.begin(), n, 0.0f);
+        std::fill_n(right.begin(), n, 0.0f);
+        source(first, n, left.data(), right.data());
+        for (int i = 0; i < n; ++i) {
+            block[2 * i] = left[static_cast<size_t>(i)];
+            block[2 * i + 1] = right[static_cast<size_t>(i)];
         }
     });
 }

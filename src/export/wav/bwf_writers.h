@@ -10,6 +10,7 @@
 // recorded through SetExportFailureReason, where the first reason of an export wins.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ bool WriteBWFClipMono(const std::string& path, const float* samples, int32_t fra
 // A stereo file of two planar buffers.
 bool WriteBWFStereo(const std::string& path, const float* left, const float* right, int64_t frames, int sampleRate,
                     double startSeconds, const char* description, const std::string* ixml);
+
+// Fills `left` and `right` (`frames` samples each, zeroed) with the frames from `first` on.
+using StereoBlockSource = std::function<void(int64_t first, int frames, float* left, float* right)>;
+
+// A stereo file of `frames` frames that `source` renders block by block (at most 8192 frames at a
+// time), so that a long render never needs to be held whole; otherwise as WriteBWFStereo.
+bool WriteBWFStereoBlocks(const std::string& path, int64_t frames, int sampleRate, double startSeconds,
+                          const char* description, const std::string* ixml, const StereoBlockSource& source);
 
 // A file of one channel per vector, in the list's order; the frame count is the first vector's
 // length (a shorter vector reads as silence past its end). WAVEX with `channelMask` when

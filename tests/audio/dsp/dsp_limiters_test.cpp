@@ -109,3 +109,31 @@ TEST(SoftLimiters, BadInputGivesDefinedOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long render limited block by block with the envelope carried is the render limited in one call.
+TEST(SoftLimitStereoBlock, BlocksLimitAsOneCall) {
+    const auto engine = LimiterEngine();
+    const LimiterSettings limiter = EngineLimiterSettings(*engine);
+    const int frames = 20000;
+    std::vector<float> left(frames), right(frames);
+    for (int i = 0; i < frames; ++i) {
+        left[static_cast<size_t>(i)] = 1.6f * std::sin(0.01f * static_cast<float>(i)) * (i > 9000 ? 0.1f : 1.0f);
+        right[static_cast<size_t>(i)] = 0.5f * left[static_cast<size_t>(i)];
+    }
+    std::vector<float> wholeL = left, wholeR = right;
+    SoftLimitStereo(limiter, wholeL, wholeR, frames);
+    float envelope = 0.0f;
+    int done = 0;
+    for (const int block : {4096, 1, 3000, 8192, 4711}) {
+        SoftLimitStereoBlock(limiter, std::span<float>(left.data() + done, static_cast<size_t>(block)),
+                             std::span<float>(right.data() + done, static_cast<size_t>(block)), block, envelope);
+        done += block;
+    }
+    ASSERT_EQ(done, frames);
+    EXPECT_EQ(left, wholeL);
+    EXPECT_EQ(right, wholeR);
+}
+
+}  // namespace

@@ -144,3 +144,28 @@ TEST(RenderVoiceToBuffers, LayoutRenderAddsAndSendsLfe) {
 }
 
 }  // namespace
+
+namespace {
+
+// A render made window by window equals the whole render sample for sample, also for a voice that
+// starts between frames and windows that cut through its fades.
+TEST(RenderVoiceStereoWindow, WindowsMakeTheWholeRender) {
+    Voice voice = qvtest::MakeVoice(0.01234, 9000, [](int i) { return 0.4f * std::sin(0.003f * static_cast<float>(i)); });
+    auto engine = EngineWith(voice);
+    const int64_t length = 12000;
+    const float start = 0.005f;
+    Render whole(2, length);
+    RenderVoiceStereo(engine->voices[0], 0, *engine, whole.pointers[0], whole.pointers[1], length, kRate, 0.8f, start);
+    Render windows(2, length);
+    int64_t first = 0;
+    for (const int64_t window : {100, 1, 777, 4096, 5000, 2026}) {
+        RenderVoiceStereoWindow(engine->voices[0], 0, *engine, windows.pointers[0] + first,
+                                windows.pointers[1] + first, first, window, kRate, 0.8f, start);
+        first += window;
+    }
+    ASSERT_EQ(first, length);
+    EXPECT_GT(whole.Peak(0), 0.1f);
+    EXPECT_EQ(windows.channels, whole.channels);
+}
+
+}  // namespace
