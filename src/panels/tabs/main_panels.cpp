@@ -7,6 +7,7 @@
 #include "app/state/theme_palette.h"
 #include "library/records/sound_library.h"
 #include "panels/events/events_tab.h"
+#include "panels/mixer/mixer_tab.h"
 #include "project/project_document.h"
 #include "ui/timeline/timeline.h"
 #include "ui/window/main_tabs.h"
@@ -50,9 +51,6 @@ void DrawLibraryTab(ImDrawList* draw, const UILayout& layout) {
         y += body->FontSize;
     }
 }
-
-// Interim: the empty panel until the Mixer tab lands.
-void DrawMixerTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
 
 // Interim: the empty panel until the Export tab lands.
 void DrawExportTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }

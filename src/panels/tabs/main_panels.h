@@ -8,7 +8,6 @@
 
 void DrawTraceTab(ImDrawList* drawList, const UILayout& layout);
 void DrawLibraryTab(ImDrawList* drawList, const UILayout& layout);
-void DrawMixerTab(ImDrawList* drawList, const UILayout& layout);
 void DrawExportTab(ImDrawList* drawList, const UILayout& layout);
 void DrawSettingsTab(ImDrawList* drawList, const UILayout& layout);
 void DrawProjectTab(ImDrawList* drawList, const UILayout& layout);
