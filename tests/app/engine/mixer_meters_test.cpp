@@ -17,14 +17,15 @@ MixerMeterInput Steady(float level) {
 }
 
 // Runs the meters for seconds at the frame step (the injected clock); returns the frames run.
-int Run(MixerMeterState& state, const MixerMeterInput& input, float seconds, float dt = kFrame) {
+int RunMeters(MixerMeterState& state, const MixerMeterInput& input, float seconds, float dt = kFrame) {
     int frames = 0;
     for (float t = 0; t < seconds - 1e-6f; t += dt, ++frames) AdvanceMixerMeters(state, input, kEngineBusses, dt);
     return frames;
 }
 
 TEST(MixerMeters, LevelsRiseFastAndFallSlowly) {
-    // After one time constant a step reaches 1 - 1/e of the way, whatever the frame rate.
+    // A step is followed exponentially with the time constant, whatever the frame rate: after t
+    // seconds it has come 1 - exp(-t / tau) of the way.
     const struct {
         float from;
         float to;
@@ -37,7 +38,8 @@ TEST(MixerMeters, LevelsRiseFastAndFallSlowly) {
             const int frames = static_cast<int>(std::lround(c.seconds / dt));
             for (int i = 0; i < frames; ++i) AdvanceMixerMeters(state, Steady(c.to), 16, dt);
             const float moved = std::fabs(state.levelL[3] - c.from);
-            EXPECT_NEAR(moved, 1.0f - std::exp(-1.0f), 0.03f) << c.from << "->" << c.to << " dt " << dt;
+            EXPECT_NEAR(moved, 1.0f - std::exp(-frames * dt / c.seconds), 1e-4f) << c.from << "->" << c.to << " dt " << dt;
+            EXPECT_NEAR(moved, 1.0f - std::exp(-1.0f), 0.05f);
             EXPECT_EQ(state.levelL[3], state.levelR[3]);
         }
     }
@@ -50,12 +52,12 @@ TEST(MixerMeters, HoldStaysThreeQuartersOfASecondWhenBothChannelsAreQuietThenFal
     EXPECT_FLOAT_EQ(state.holdTimer[kMixerMasterMeter], kMeterHoldSeconds);
 
     const float dt = 0.01f;
-    Run(state, Steady(0.0f), 0.74f, dt);
+    RunMeters(state, Steady(0.0f), 0.74f, dt);
     EXPECT_FLOAT_EQ(state.holdL[kMixerMasterMeter], 0.8f);
     EXPECT_FLOAT_EQ(state.holdR[kMixerMasterMeter], 0.8f);
-    Run(state, Steady(0.0f), 0.03f, dt);
+    RunMeters(state, Steady(0.0f), 0.03f, dt);
     EXPECT_LT(state.holdL[kMixerMasterMeter], 0.8f);
-    Run(state, Steady(0.0f), 3.0f, dt);
+    RunMeters(state, Steady(0.0f), 3.0f, dt);
     EXPECT_LT(state.holdL[kMixerMasterMeter], 0.01f);
     EXPECT_GE(state.holdL[kMixerMasterMeter], 0.0f);
 }

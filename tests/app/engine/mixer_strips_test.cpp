@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,8 +77,11 @@ TEST(MixerStrips, NarrowRowsScrollTheBusStripsOnly) {
         EXPECT_FLOAT_EQ(row.overflow, c.overflow);
         EXPECT_FLOAT_EQ(row.offset, c.offset);
         EXPECT_FLOAT_EQ(row.masterX, row.refX + row.width + 9);
-        if (!c.scrolling) EXPECT_FLOAT_EQ(row.masterX + row.width, c.area);
-        if (c.scrolling) EXPECT_FLOAT_EQ(row.refX, row.visibleBusWidth + 3);
+        if (c.scrolling) {
+            EXPECT_FLOAT_EQ(row.refX, row.visibleBusWidth + 3);
+        } else {
+            EXPECT_FLOAT_EQ(row.masterX + row.width, c.area);
+        }
     }
 }
 

@@ -171,9 +171,11 @@ TEST(PlaybackProgram, TheDemoProjectBuildsAndPlaysWithMovingMetersAndPlayhead) {
     EXPECT_GT(ChangedPixels(demo.shot, later, demo.scale), 10) << "the playhead did not advance";
 }
 
-// The Mixer tab's strips (left of its reverb box, which starts past x 950 at any video width)
-// while the demo plays: their meters follow the music, so two captures a second apart differ.
-constexpr int kMixerLeft = 790, kMixerRight = 940, kMixerTop = 100, kMixerBottom = 280;
+// The Mixer tab's strips while the demo plays: their meters follow the music, so two captures a
+// second apart differ. The demo has no picture, so the tab panel starts at x 672 and its strips
+// span x 688..1022, the meter tracks y 108..220.
+constexpr int kMixerTabX = 792, kMixerTabY = 20;  // the title bar's Mixer button
+constexpr int kMixerLeft = 688, kMixerRight = 1022, kMixerTop = 100, kMixerBottom = 230;
 
 int ChangedMixerPixels(const qvtest::Screenshot& a, const qvtest::Screenshot& b, int scale) {
     int count = 0;
@@ -194,7 +196,9 @@ TEST(PlaybackProgram, TheMixerMetersMoveWhileTheDemoPlays) {
     qvtest::DisplayLock lock;
     PlayingDemo demo;
     ASSERT_NO_FATAL_FAILURE(demo.StartAndPlay("program_playback_mixer_start.png"));
-    ASSERT_TRUE(qvtest::Xdo({"key", "--window", demo.windowId, "ctrl+4"}));
+    ASSERT_TRUE(qvtest::Xdo({"mousemove", "--window", demo.windowId, std::to_string(kMixerTabX * demo.scale),
+                             std::to_string(kMixerTabY * demo.scale)}));
+    ASSERT_TRUE(qvtest::Xdo({"click", "1"}));
     std::this_thread::sleep_for(500ms);
     qvtest::Screenshot first, second;
     ASSERT_TRUE(demo.x.Capture(demo.window, first));

@@ -45,7 +45,7 @@ void DrawMixerInMainWindow() {
     ImGui::End();
 }
 
-ImVec2 Centre(ImVec2 min, ImVec2 max) { return ImVec2(0.5f * (min.x + max.x), 0.5f * (min.y + max.y)); }
+ImVec2 MidPoint(ImVec2 min, ImVec2 max) { return ImVec2(0.5f * (min.x + max.x), 0.5f * (min.y + max.y)); }
 
 class MixerTabTest : public ::testing::Test {
 protected:
@@ -252,7 +252,7 @@ TEST_F(MixerTabTest, TheSpaceMacroAndKnobsEditTheReverbOnlyWhileItIsOn) {
     Frames();
     const MixerFrame& frame = LastMixerFrame();
     const float width = frame.spaceMax.x - frame.spaceMin.x;
-    const ImVec2 picture = Centre(frame.spaceMin, frame.spaceMax);
+    const ImVec2 picture = MidPoint(frame.spaceMin, frame.spaceMax);
     Drag(picture, ImVec2(picture.x + 0.2f * width, picture.y));  // macro += 0.1
     EXPECT_NEAR(reverb.macro, 0.6f, 0.01f);
     EXPECT_NEAR(reverb.size, 0.6f + 0.15f * (reverb.macro - 0.5f) * 4, 1e-4f);
@@ -304,7 +304,7 @@ TEST_F(MixerTabTest, ManyBussesScrollWhileRefAndMasterStayPut) {
     ASSERT_GT(frame.row.overflow, 0.0f);
     const float refX = Strip(kRefStripIndex).min.x, masterX = Strip(kMasterStripIndex).min.x;
     const float bus0 = Strip(0).min.x;
-    MoveTo(Centre(frame.busAreaMin, frame.busAreaMax));
+    MoveTo(MidPoint(frame.busAreaMin, frame.busAreaMax));
     ImGui::GetIO().MouseWheel = -2;
     Frames();
     ImGui::GetIO().MouseWheel = 0;
