@@ -78,10 +78,14 @@ int MeterPixels(const qvtest::Screenshot& shot, int scale) {
     return count;
 }
 
-int ChangedPixels(const qvtest::Screenshot& a, const qvtest::Screenshot& b, int scale) {
+// Pixels that differ clearly between two captures inside a rectangle given in layout units.
+struct LayoutRect {
+    int left, right, top, bottom;
+};
+int ChangedPixels(const qvtest::Screenshot& a, const qvtest::Screenshot& b, int scale, LayoutRect area) {
     int count = 0;
-    for (int y = kBarTop * scale; y < kBarBottom * scale; ++y) {
-        for (int x = kTimecodeLeft * scale; x < kTimecodeRight * scale; ++x) {
+    for (int y = area.top * scale; y < area.bottom * scale; ++y) {
+        for (int x = area.left * scale; x < area.right * scale; ++x) {
             const uint8_t* p = a.At(x, y);
             const uint8_t* q = b.At(x, y);
             if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60) ++count;
@@ -168,26 +172,15 @@ TEST(PlaybackProgram, TheDemoProjectBuildsAndPlaysWithMovingMetersAndPlayhead) {
     qvtest::Screenshot later;
     std::this_thread::sleep_for(400ms);
     ASSERT_TRUE(demo.x.Capture(demo.window, later));
-    EXPECT_GT(ChangedPixels(demo.shot, later, demo.scale), 10) << "the playhead did not advance";
+    const LayoutRect timecode{kTimecodeLeft, kTimecodeRight, kBarTop, kBarBottom};
+    EXPECT_GT(ChangedPixels(demo.shot, later, demo.scale, timecode), 10) << "the playhead did not advance";
 }
 
 // The Mixer tab's strips while the demo plays: their meters follow the music, so two captures a
 // second apart differ. The demo has no picture, so the tab panel starts at x 672 and its strips
 // span x 688..1022, the meter tracks y 108..220.
 constexpr int kMixerTabX = 792, kMixerTabY = 20;  // the title bar's Mixer button
-constexpr int kMixerLeft = 688, kMixerRight = 1022, kMixerTop = 100, kMixerBottom = 230;
-
-int ChangedMixerPixels(const qvtest::Screenshot& a, const qvtest::Screenshot& b, int scale) {
-    int count = 0;
-    for (int y = kMixerTop * scale; y < kMixerBottom * scale; ++y) {
-        for (int x = kMixerLeft * scale; x < kMixerRight * scale; ++x) {
-            const uint8_t* p = a.At(x, y);
-            const uint8_t* q = b.At(x, y);
-            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60) ++count;
-        }
-    }
-    return count;
-}
+constexpr LayoutRect kMixerMeters{688, 1022, 100, 230};
 
 TEST(PlaybackProgram, TheMixerMetersMoveWhileTheDemoPlays) {
     if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
@@ -206,7 +199,7 @@ TEST(PlaybackProgram, TheMixerMetersMoveWhileTheDemoPlays) {
     ASSERT_TRUE(demo.x.Capture(demo.window, second));
     SavePngRGBA("program_mixer_1.png", first.rgba.data(), first.width, first.height);
     SavePngRGBA("program_mixer_2.png", second.rgba.data(), second.width, second.height);
-    EXPECT_GT(ChangedMixerPixels(first, second, demo.scale), 20) << "the mixer's meters did not move";
+    EXPECT_GT(ChangedPixels(first, second, demo.scale, kMixerMeters), 20) << "the mixer's meters did not move";
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "project/event.h"
 #include "project/layer.h"
 #include "project/project_document.h"
-#include "ui/widgets/ui_layout.h"
 #include "ui/window/main_tabs.h"
 
 namespace {
@@ -41,22 +40,6 @@ Scene MakeScene(const char* name, float in, float out) {
     scene.inTime = in;
     scene.outTime = out;
     return scene;
-}
-
-void DrawTabInMainWindow() {
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const UILayout layout = ComputeUILayout(display.x, display.y, ImGui::GetFontSize(), false, false, 0);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(display);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("##main", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    ImGui::SetCursorPos(ImVec2(layout.videoW, layout.titleH));
-    DrawEventsTab(ImGui::GetWindowDrawList(), layout);
-    ImGui::End();
 }
 
 const EventListRowPlace* FindRow(int event) {
@@ -126,7 +109,7 @@ void EventsTabTest::TearDown() {
 }
 
 void EventsTabTest::Frames(int count) {
-    for (int i = 0; i < count; ++i) ui_->Frame(DrawTabInMainWindow);
+    for (int i = 0; i < count; ++i) ui_->FrameTab(DrawEventsTab);
 }
 
 void EventsTabTest::MoveTo(ImVec2 at) {

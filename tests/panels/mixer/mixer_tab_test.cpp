@@ -25,25 +25,8 @@
 #include "project/project_document.h"
 #include "support/temp_dir.h"
 #include "ui/ui_harness.h"
-#include "ui/widgets/ui_layout.h"
 
 namespace {
-
-void DrawMixerInMainWindow() {
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const UILayout layout = ComputeUILayout(display.x, display.y, ImGui::GetFontSize(), false, false, 0);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(display);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("##main", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    ImGui::SetCursorPos(ImVec2(layout.videoW, layout.titleH));
-    DrawMixerTab(ImGui::GetWindowDrawList(), layout);
-    ImGui::End();
-}
 
 ImVec2 MidPoint(ImVec2 min, ImVec2 max) { return ImVec2(0.5f * (min.x + max.x), 0.5f * (min.y + max.y)); }
 
@@ -88,7 +71,7 @@ protected:
         Frames(2);
     }
     void Frames(int count = 1) {
-        for (int i = 0; i < count; ++i) ui_->Frame(DrawMixerInMainWindow);
+        for (int i = 0; i < count; ++i) ui_->FrameTab(DrawMixerTab);
     }
     void MoveTo(ImVec2 at) {
         ui_->MoveMouse(at.x, at.y);

@@ -49,6 +49,24 @@ void UiHarness::FrameInWindow(const std::function<void()>& body) {
     });
 }
 
+void UiHarness::FrameTab(void (*tab)(ImDrawList* drawList, const UILayout& layout)) {
+    Frame([tab] {
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        const UILayout layout = ComputeUILayout(display.x, display.y, ImGui::GetFontSize(), false, false, 0);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(display);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("##main", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::PopStyleVar();
+        ImGui::SetCursorPos(ImVec2(layout.videoW, layout.titleH));
+        tab(ImGui::GetWindowDrawList(), layout);
+        ImGui::End();
+    });
+}
+
 void UiHarness::SetDeltaTime(float seconds) { ImGui::GetIO().DeltaTime = seconds; }
 
 void UiHarness::MoveMouse(float x, float y) { ImGui::GetIO().MousePos = ImVec2(x, y); }
