@@ -1,5 +1,6 @@
 #include "demo_project.h"
 
+#include <array>
 #include <cstdio>
 #include <iterator>
 #include <span>
@@ -152,7 +153,8 @@ void WriteExportAndMix(JsonWriter& w) {
     w.WriteNumber("preDelay", reverb.preDelay);
     w.WriteNumber("diffusion", reverb.diffusion);
     w.WriteNumber("modulation", reverb.modulation);
-    WriteJsonNumberArray(w, "groupSends", std::span<const float>(reverb.groupSends, 3));
+    const std::array<float, 16> sends = ReverbSendValues(reverb);
+    WriteJsonNumberArray(w, "groupSends", std::span<const float>(sends.data(), 3));
     w.EndObject();
 }
 

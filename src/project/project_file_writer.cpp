@@ -153,7 +153,7 @@ void WriteReverb(JsonWriter& writer, const ReverbSettings& reverb) {
     writer.WriteNumber("preDelay", reverb.preDelay);
     writer.WriteNumber("diffusion", reverb.diffusion);
     writer.WriteNumber("modulation", reverb.modulation);
-    WriteJsonNumberArray(writer, "groupSends", reverb.groupSends);
+    WriteJsonNumberArray(writer, "groupSends", ReverbSendValues(reverb));
     writer.EndObject();
 }
 

@@ -11,7 +11,8 @@
 //                                        (the build worker writes layers under it).
 //   layerIdCounter (project/layer.h)     atomic; any thread that makes layers.
 //   gEngine (audio/mix/mix_engine.h)     voices and mix settings under gEngine.mutex (the audio
-//                                        callback only try-locks it); transport and gains are atomics.
+//                                        callback only try-locks it); transport, gains and the
+//                                        reverb settings are atomics.
 //   gDevice (audio/device/audio_device.h) UI thread; the stream under device.streamMutex; frame
 //                                        counters atomic (written by the audio callback).
 //   mixVideoRefAudio (audio/mix/stereo_mix.h) installed once by main before any stream opens.

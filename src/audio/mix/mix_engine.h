@@ -7,13 +7,13 @@
 //   try-locks `mutex` a few times (TryLockEngineForAudio) and, when an edit holds it, counts the
 //   block in blocksDropped and outputs silence. Under the lock it reads the voices, their curves
 //   and the mix work buffers, and writes the reverb, monitor-path and limiter state.
-// - The UI thread and the build workers change voices, attack/release tables, previews, the reverb
-//   settings and the sample rate only under `mutex` (LockEngine/UnlockEngine around an edit of
-//   events, layers or voices); a render worker renders a layer outside it and takes it only to
-//   append the voice.
+// - The UI thread and the build workers change voices, attack/release tables, previews and the
+//   sample rate only under `mutex` (LockEngine/UnlockEngine around an edit of events, layers or
+//   voices); a render worker renders a layer outside it and takes it only to append the voice.
 // - Fields the UI writes while the stream thread reads them without the mutex (mixer controls,
-//   mutes and solos, transport, the recipe preview, the channel map, the monitor format) and the
-//   meters and counters the stream thread writes for the UI are atomics.
+//   mutes and solos, the reverb settings and sends, transport, the recipe preview, the channel
+//   map, the monitor format) and the meters and counters the stream thread writes for the UI are
+//   atomics.
 // - Lock order where both are held: the document's layers mutex first, then this mutex.
 
 #include <atomic>
@@ -83,7 +83,7 @@ struct MixEngine {
     std::atomic<int> recipePreviewLength{0};   // frames at sampleRate
     std::atomic<int> recipePreviewRate{48000};
     std::atomic<int> recipePreviewReading{-1};  // buffer the audio thread reads in this block, -1 none
-    // The reverb follows these; writers hold the engine mutex.
+    // The reverb follows these; each field is a relaxed atomic that the mixer writes at any time.
     ReverbSettings reverbSettings;
     Reverb reverb;
     // Work buffers of the mixes, allocated once with the engine.
@@ -132,7 +132,6 @@ struct MixEngine {
     std::atomic<float> peakRight{0.0f};
     std::atomic<float> busPeakLeft[kEngineBusses];
     std::atomic<float> busPeakRight[kEngineBusses];
-    MeterDisplayState meterDisplay;
     std::atomic<uint64_t> blocksMixed{0};
     std::atomic<uint64_t> blocksDropped{0};
     std::atomic<uint64_t> voicesRestored{0};

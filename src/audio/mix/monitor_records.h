@@ -78,19 +78,6 @@ struct ChannelTestNoise {
     float b2 = 0.0f;
 };
 
-// What the mixer view keeps between frames to draw its meters; touched by the UI thread only.
-struct MeterDisplayState {
-    float levelLeft = 0.0f;
-    float levelRight = 0.0f;
-    float holdLeft = 0.0f;
-    float holdRight = 0.0f;
-    float holdTimeLeft = 0.0f;
-    float holdTimeRight = 0.0f;
-    float busLevel[16] = {};
-    float busHold[16] = {};
-    float busHoldTime[16] = {};
-};
-
 void InitBiquad(Biquad& section);
 void InitDecorrelator(Decorrelator& decorrelator);
 

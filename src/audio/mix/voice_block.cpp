@@ -154,7 +154,7 @@ bool PlanVoiceBlock(const MixEngine& engine, int k, const MixBlockContext& block
     plan.gain = voice.loudnessGain * voice.gain * voice.eventGain *
                 engine.groupGain[bus].load(std::memory_order_relaxed);
     plan.panAmount = voice.manualPlacement ? voice.placementAmount : voice.placementAmount * block.spatialAmount;
-    plan.sendLevel = voice.reverbSend >= 0.0f ? voice.reverbSend : engine.reverbSettings.groupSends[bus];
+    plan.sendLevel = voice.reverbSend >= 0.0f ? voice.reverbSend : engine.reverbSettings.groupSends[bus].Load();
 
     plan.intensity = nullptr;
     plan.intGain = nullptr;

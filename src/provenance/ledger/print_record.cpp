@@ -97,7 +97,7 @@ void WritePrintReverb(JsonWriter& writer, const ReverbSettings& reverb) {
     writer.WriteNumber("diffusion", reverb.diffusion);
     writer.WriteNumber("modulation", reverb.modulation);
     writer.WriteNumber("macro", reverb.macro);
-    WriteJsonNumberArray(writer, "groupSends", reverb.groupSends);
+    WriteJsonNumberArray(writer, "groupSends", ReverbSendValues(reverb));
     writer.EndObject();
 }
 

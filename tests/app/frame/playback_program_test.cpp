@@ -1,6 +1,7 @@
 // The real program on the test display with the JACK dummy server: open the demo project, press
 // Build, press Play; the playhead (the transport's timecode) advances and the output meters, which
-// show the engine's peak values, move. Driven with the pointer and the keyboard as a person would.
+// show the engine's peak values, move, in the transport bar and on the Mixer tab. Driven with the
+// pointer and the keyboard as a person would.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -77,10 +78,14 @@ int MeterPixels(const qvtest::Screenshot& shot, int scale) {
     return count;
 }
 
-int ChangedPixels(const qvtest::Screenshot& a, const qvtest::Screenshot& b, int scale) {
+// Pixels that differ clearly between two captures inside a rectangle given in layout units.
+struct LayoutRect {
+    int left, right, top, bottom;
+};
+int ChangedPixels(const qvtest::Screenshot& a, const qvtest::Screenshot& b, int scale, LayoutRect area) {
     int count = 0;
-    for (int y = kBarTop * scale; y < kBarBottom * scale; ++y) {
-        for (int x = kTimecodeLeft * scale; x < kTimecodeRight * scale; ++x) {
+    for (int y = area.top * scale; y < area.bottom * scale; ++y) {
+        for (int x = area.left * scale; x < area.right * scale; ++x) {
             const uint8_t* p = a.At(x, y);
             const uint8_t* q = b.At(x, y);
             if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60) ++count;
@@ -89,68 +94,112 @@ int ChangedPixels(const qvtest::Screenshot& a, const qvtest::Screenshot& b, int 
     return count;
 }
 
+// The program on the demo project, built and playing: the meters have moved in `shot`.
+struct PlayingDemo {
+    qvtest::TempDir dir;
+    qvtest::XSession x;
+    qvtest::ProgramProcess program;
+    unsigned long window = 0;
+    std::string windowId;
+    qvtest::Screenshot shot;
+    int scale = 1;
+
+    ~PlayingDemo() {
+        // The build left unsaved changes, so a close would wait behind the prompt: end it here.
+        if (program.Pid() > 0) {
+            program.Signal(SIGKILL);
+            program.WaitForExit(kLimit);
+        }
+    }
+
+    void StartAndPlay(const char* capture) {
+        const std::string project =
+            std::string(QV_DEMO_CONTENT_DIR) + "/Projects/Demo Door Scene/Demo Door Scene.qvproj";
+        ASSERT_EQ(access(project.c_str(), R_OK), 0) << project;
+        ASSERT_TRUE(x.Open());
+        // The launcher stays away, so that the clicks land on the main window.
+        std::filesystem::create_directories(dir.File("appdata") + "/Quorvane");
+        qvtest::WriteFileBytes(dir.File("appdata") + "/Quorvane/com.quorvane.prefs", "showLauncherOnStartup=0\n");
+        ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project},
+                                  {{"XDG_RUNTIME_DIR", dir.path().string()},
+                                   {"SDL_VIDEODRIVER", std::nullopt},
+                                   {"APPDATA", dir.File("appdata")},
+                                   {"USERPROFILE", dir.File("profile")},
+                                   {"HOME", dir.path().string()}},
+                                  dir.path().string(), "playback"));
+        ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kLimit)) << program.Errors();
+        window = x.WaitForWindowOf(program.Pid(), kLimit);
+        ASSERT_NE(window, 0u);
+        windowId = std::to_string(window);
+        // The demo library is scanned after start-up; once its palette file is written, Build can build.
+        ASSERT_TRUE(WaitUntil([&] { return AnyFileWithExtension(dir.File("appdata"), ".qvlib"); }))
+            << "the demo library was never scanned\n" << program.Output();
+
+        ASSERT_TRUE(x.Capture(window, shot));
+        scale = std::max(1, shot.width / 1280);
+        EXPECT_EQ(MeterPixels(shot, scale), 0) << "the meters move before anything plays";
+
+        ASSERT_TRUE(qvtest::Xdo({"mousemove", "--window", windowId, std::to_string(kBuildX * scale),
+                                 std::to_string(kBuildY * scale)}));
+        ASSERT_TRUE(qvtest::Xdo({"click", "1"}));
+
+        // Space toggles playback; keys wait while the build runs, so it is pressed until the meters
+        // move (every other press stops again, so each capture is checked).
+        bool metersMoved = false;
+        const auto giveUp = std::chrono::steady_clock::now() + kLimit;
+        while (!metersMoved && std::chrono::steady_clock::now() < giveUp) {
+            ASSERT_TRUE(qvtest::Xdo({"key", "space"}));
+            for (int i = 0; i < 10 && !metersMoved; ++i) {
+                std::this_thread::sleep_for(150ms);
+                ASSERT_TRUE(x.Capture(window, shot));
+                metersMoved = MeterPixels(shot, scale) > 20;
+            }
+        }
+        SavePngRGBA(capture, shot.rgba.data(), shot.width, shot.height);
+        ASSERT_TRUE(metersMoved) << "the meters never moved\n" << program.Output() << program.Errors();
+    }
+};
+
 TEST(PlaybackProgram, TheDemoProjectBuildsAndPlaysWithMovingMetersAndPlayhead) {
     if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
     if (!JackServerRunning()) QV_NEEDS_SERVICE("no JACK server");
     ASSERT_FALSE(FindExecutableOnPath("xdotool").empty()) << "xdotool is missing: run scripts/setup";
-    const std::string project = std::string(QV_DEMO_CONTENT_DIR) + "/Projects/Demo Door Scene/Demo Door Scene.qvproj";
-    ASSERT_EQ(access(project.c_str(), R_OK), 0) << project;
-
     qvtest::DisplayLock lock;
-    qvtest::TempDir dir;
-    qvtest::XSession x;
-    ASSERT_TRUE(x.Open());
-    // The launcher stays away, so that the clicks land on the main window.
-    std::filesystem::create_directories(dir.File("appdata") + "/Quorvane");
-    qvtest::WriteFileBytes(dir.File("appdata") + "/Quorvane/com.quorvane.prefs", "showLauncherOnStartup=0\n");
-    qvtest::ProgramProcess program;
-    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project},
-                              {{"XDG_RUNTIME_DIR", dir.path().string()},
-                               {"SDL_VIDEODRIVER", std::nullopt},
-                               {"APPDATA", dir.File("appdata")},
-                               {"USERPROFILE", dir.File("profile")},
-                               {"HOME", dir.path().string()}},
-                              dir.path().string(), "playback"));
-    ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kLimit)) << program.Errors();
-    const unsigned long window = x.WaitForWindowOf(program.Pid(), kLimit);
-    ASSERT_NE(window, 0u);
-    const std::string windowId = std::to_string(window);
-    // The demo library is scanned after start-up; once its palette file is written, Build can build.
-    ASSERT_TRUE(WaitUntil([&] { return AnyFileWithExtension(dir.File("appdata"), ".qvlib"); }))
-        << "the demo library was never scanned\n" << program.Output();
-
-    qvtest::Screenshot shot;
-    ASSERT_TRUE(x.Capture(window, shot));
-    const int scale = std::max(1, shot.width / 1280);
-    EXPECT_EQ(MeterPixels(shot, scale), 0) << "the meters move before anything plays";
-
-    ASSERT_TRUE(qvtest::Xdo({"mousemove", "--window", windowId, std::to_string(kBuildX * scale), std::to_string(kBuildY * scale)}));
-    ASSERT_TRUE(qvtest::Xdo({"click", "1"}));
-
-    // Space toggles playback; keys wait while the build runs, so it is pressed until the meters move
-    // (every other press stops again, so each capture is checked).
-    bool metersMoved = false;
-    const auto giveUp = std::chrono::steady_clock::now() + kLimit;
-    while (!metersMoved && std::chrono::steady_clock::now() < giveUp) {
-        ASSERT_TRUE(qvtest::Xdo({"key", "space"}));
-        for (int i = 0; i < 10 && !metersMoved; ++i) {
-            std::this_thread::sleep_for(150ms);
-            ASSERT_TRUE(x.Capture(window, shot));
-            metersMoved = MeterPixels(shot, scale) > 20;
-        }
-    }
-    SavePngRGBA("program_playback.png", shot.rgba.data(), shot.width, shot.height);
-    ASSERT_TRUE(metersMoved) << "the meters never moved\n" << program.Output() << program.Errors();
+    PlayingDemo demo;
+    ASSERT_NO_FATAL_FAILURE(demo.StartAndPlay("program_playback.png"));
 
     // While it plays the timecode changes from one moment to the next.
     qvtest::Screenshot later;
     std::this_thread::sleep_for(400ms);
-    ASSERT_TRUE(x.Capture(window, later));
-    EXPECT_GT(ChangedPixels(shot, later, scale), 10) << "the playhead did not advance";
+    ASSERT_TRUE(demo.x.Capture(demo.window, later));
+    const LayoutRect timecode{kTimecodeLeft, kTimecodeRight, kBarTop, kBarBottom};
+    EXPECT_GT(ChangedPixels(demo.shot, later, demo.scale, timecode), 10) << "the playhead did not advance";
+}
 
-    // The build left unsaved changes, so a close would wait behind the prompt: end it here.
-    program.Signal(SIGKILL);
-    program.WaitForExit(kLimit);
+// The Mixer tab's strips while the demo plays: their meters follow the music, so two captures a
+// second apart differ. The demo has no picture, so the tab panel starts at x 672 and its strips
+// span x 688..1022, the meter tracks y 108..220.
+constexpr int kMixerTabX = 792, kMixerTabY = 20;  // the title bar's Mixer button
+constexpr LayoutRect kMixerMeters{688, 1022, 100, 230};
+
+TEST(PlaybackProgram, TheMixerMetersMoveWhileTheDemoPlays) {
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
+    if (!JackServerRunning()) QV_NEEDS_SERVICE("no JACK server");
+    ASSERT_FALSE(FindExecutableOnPath("xdotool").empty()) << "xdotool is missing: run scripts/setup";
+    qvtest::DisplayLock lock;
+    PlayingDemo demo;
+    ASSERT_NO_FATAL_FAILURE(demo.StartAndPlay("program_playback_mixer_start.png"));
+    ASSERT_TRUE(qvtest::Xdo({"mousemove", "--window", demo.windowId, std::to_string(kMixerTabX * demo.scale),
+                             std::to_string(kMixerTabY * demo.scale)}));
+    ASSERT_TRUE(qvtest::Xdo({"click", "1"}));
+    std::this_thread::sleep_for(500ms);
+    qvtest::Screenshot first, second;
+    ASSERT_TRUE(demo.x.Capture(demo.window, first));
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(demo.x.Capture(demo.window, second));
+    SavePngRGBA("program_mixer_1.png", first.rgba.data(), first.width, first.height);
+    SavePngRGBA("program_mixer_2.png", second.rgba.data(), second.width, second.height);
+    EXPECT_GT(ChangedPixels(first, second, demo.scale, kMixerMeters), 20) << "the mixer's meters did not move";
 }
 
 }  // namespace

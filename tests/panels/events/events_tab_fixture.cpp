@@ -42,7 +42,6 @@ Scene MakeScene(const char* name, float in, float out) {
     return scene;
 }
 
-
 const EventListRowPlace* FindRow(int event) {
     for (const EventListRowPlace& row : LastEventListFrame().rows) {
         if (row.event == event) return &row;
@@ -110,7 +109,7 @@ void EventsTabTest::TearDown() {
 }
 
 void EventsTabTest::Frames(int count) {
-    for (int i = 0; i < count; ++i) ui_->Frame([] { qvtest::DrawTabInMainWindow(DrawEventsTab); });
+    for (int i = 0; i < count; ++i) ui_->FrameTab(DrawEventsTab);
 }
 
 void EventsTabTest::MoveTo(ImVec2 at) {

@@ -71,7 +71,7 @@ void SettingsTabTest::OpenDevices(const std::vector<int>& channelCounts) {
 }
 
 void SettingsTabTest::Frames(int count) {
-    for (int i = 0; i < count; ++i) ui_->Frame([] { qvtest::DrawTabInMainWindow(DrawSettingsTab); });
+    for (int i = 0; i < count; ++i) ui_->FrameTab(DrawSettingsTab);
 }
 
 void SettingsTabTest::MoveTo(ImVec2 at) {

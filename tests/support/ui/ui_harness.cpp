@@ -49,6 +49,10 @@ void UiHarness::FrameInWindow(const std::function<void()>& body) {
     });
 }
 
+void UiHarness::FrameTab(void (*tab)(ImDrawList* drawList, const UILayout& layout)) {
+    Frame([tab] { DrawTabInMainWindow(tab); });
+}
+
 void UiHarness::SetDeltaTime(float seconds) { ImGui::GetIO().DeltaTime = seconds; }
 
 void UiHarness::MoveMouse(float x, float y) { ImGui::GetIO().MousePos = ImVec2(x, y); }

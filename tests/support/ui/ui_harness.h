@@ -26,6 +26,9 @@ public:
     void FrameDrawUI();
     // One frame with body inside a plain window "Test" at the top left (for single widgets).
     void FrameInWindow(const std::function<void()>& body);
+    // One frame of a tab panel alone in a full-screen main window, at the tab panel's place of a
+    // layout without a picture.
+    void FrameTab(void (*tab)(ImDrawList* drawList, const UILayout& layout));
 
     void SetDeltaTime(float seconds);
     void MoveMouse(float x, float y);
