@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_run_times.h"
 #include "aaf/write/aaf_export.h"
 #include "audio/mix/mix_engine.h"
 #include "export/wav/export_failure.h"
@@ -123,32 +124,14 @@ void BM_SoxEssence(benchmark::State& state) {
 BENCHMARK(BM_ExportAAF)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3);
 BENCHMARK(BM_SoxEssence)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
-                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    const std::map<std::string, double>& times() const { return times_; }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RunTimesReporter reporter("mean");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& t = reporter.times();
-    const auto a = t.find("BM_ExportAAF"), b = t.find("BM_SoxEssence");
-    if (a != t.end() && b != t.end() && b->second > 0.0) {
-        std::printf("BM_ExportAAF / BM_SoxEssence = %.2f (goal: 1.5 or less)\n", a->second / b->second);
+    if (const double ratio = reporter.RealRatio("BM_ExportAAF", "BM_SoxEssence"); ratio > 0) {
+        std::printf("BM_ExportAAF / BM_SoxEssence = %.2f (goal: 1.5 or less)\n", ratio);
     }
     std::error_code error;
     std::filesystem::remove_all(Folder(), error);

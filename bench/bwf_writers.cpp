@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_run_times.h"
 #include "export/wav/bwf_writers.h"
 
 namespace {
@@ -141,27 +142,9 @@ QV_WRITE_BENCH(BM_WriteBWFMulti);
 QV_WRITE_BENCH(BM_SfWritefSix);
 QV_WRITE_BENCH(BM_SoxSix);
 
-// Passes every run to the console and keeps the mean time per iteration by name.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
-                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    const std::map<std::string, double>& times() const { return times_; }
-
-private:
-    std::map<std::string, double> times_;
-};
-
-void PrintRatio(const std::map<std::string, double>& t, const char* ours, const char* theirs) {
-    const auto a = t.find(ours), b = t.find(theirs);
-    if (a != t.end() && b != t.end() && b->second > 0.0) {
-        std::printf("%s / %s = %.2f (goal against sox: 1.2 or less)\n", ours, theirs, a->second / b->second);
+void PrintRatio(const RunTimesReporter& t, const char* ours, const char* theirs) {
+    if (const double ratio = t.RealRatio(ours, theirs); ratio > 0) {
+        std::printf("%s / %s = %.2f (goal against sox: 1.2 or less)\n", ours, theirs, ratio);
     }
 }
 
@@ -169,9 +152,8 @@ void PrintRatio(const std::map<std::string, double>& t, const char* ours, const 
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& t = reporter.times();
+    RunTimesReporter t("mean");
+    benchmark::RunSpecifiedBenchmarks(&t);
     PrintRatio(t, "BM_WriteBWFStereo", "BM_SoxStereo");
     PrintRatio(t, "BM_WriteBWFMulti", "BM_SoxSix");
     PrintRatio(t, "BM_WriteBWFStereo", "BM_SfWritefStereo");

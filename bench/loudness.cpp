@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_run_times.h"
 #include "audio/dsp/loudness.h"
 
 namespace {
@@ -81,31 +82,14 @@ BENCHMARK(BM_Libebur128)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Passes every run to the console and keeps the time per iteration by name.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    const std::map<std::string, double>& times() const { return times_; }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RunTimesReporter reporter("median");  // both report their aggregates only
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& t = reporter.times();
-    const auto ours = t.find("BM_Ours"), theirs = t.find("BM_Libebur128");
-    if (ours != t.end() && theirs != t.end() && ours->second > 0.0) {
-        std::printf("libebur128 / ours = %.2f (above 1: ours is faster)\n", theirs->second / ours->second);
+    if (const double ratio = reporter.RealRatio("BM_Libebur128", "BM_Ours"); ratio > 0) {
+        std::printf("libebur128 / ours = %.2f (above 1: ours is faster)\n", ratio);
     }
     benchmark::Shutdown();
     return 0;

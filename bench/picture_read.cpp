@@ -23,6 +23,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench_run_times.h"
 #include "picture/trace/frame_features.h"
 #include "picture/trace/picture_read.h"
 #include "picture/video/frame_extraction.h"
@@ -84,7 +85,6 @@ const std::string& VideoPath() {
 
 // Wall and processor seconds of each run; on a loaded machine the processor time is the steadier
 // figure of the work done (the runs are pinned to one core).
-double ourSeconds = 0, bareSeconds = 0, ourCpu = 0, bareCpu = 0;
 
 void BM_PictureRead(benchmark::State& state) {
     if (VideoPath().empty()) return state.SkipWithError("no video");
@@ -182,36 +182,16 @@ BENCHMARK(BM_FrameFeatures)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PictureRead)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PictureReadBare)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Keeps each run's wall time to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const double seconds = run.GetAdjustedRealTime() / 1000.0;
-            const double cpu = run.GetAdjustedCPUTime() / 1000.0;
-            const std::string name = run.benchmark_name();
-            if (name.rfind("BM_PictureReadBare", 0) == 0) {
-                bareSeconds = seconds;
-                bareCpu = cpu;
-            } else if (name.rfind("BM_PictureRead", 0) == 0) {
-                ourSeconds = seconds;
-                ourCpu = cpu;
-            }
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (ourSeconds > 0 && bareSeconds > 0) {
+    const BenchRunTime ours = reporter.Of("BM_PictureRead"), bare = reporter.Of("BM_PictureReadBare");
+    if (ours.real > 0 && bare.real > 0) {
         std::printf("10 min of 1080p read at 10 a second: ours / bare = %.3f wall, %.3f processor (goal <= 1.3)\n",
-                    ourSeconds / bareSeconds, ourCpu > 0 && bareCpu > 0 ? ourCpu / bareCpu : 0.0);
+                    ours.real / bare.real, ours.cpu > 0 && bare.cpu > 0 ? ours.cpu / bare.cpu : 0.0);
     }
     benchmark::Shutdown();
     return 0;

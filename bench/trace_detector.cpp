@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_run_times.h"
 #include "picture/trace/trace_detector.h"
 
 namespace {
@@ -21,8 +22,6 @@ namespace {
 constexpr int kRows = 2 * 3600 * 10;
 constexpr float kFps = 10.0f;
 
-double detectorSeconds = 0, detectorCpu = 0;
-double medianSeconds = 0, medianCpu = 0;
 
 // Noise on every feature, a flash every few seconds, a slow swell every half minute and a cut
 // every two minutes or so.
@@ -97,38 +96,19 @@ void BM_MedianPass(benchmark::State& state) {
 BENCHMARK(BM_TraceDetector)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MedianPass)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const double seconds = run.GetAdjustedRealTime() / 1000.0;
-            const double cpu = run.GetAdjustedCPUTime() / 1000.0;
-            const std::string name = run.benchmark_name();
-            if (name.rfind("BM_TraceDetector", 0) == 0) {
-                detectorSeconds = seconds;
-                detectorCpu = cpu;
-            } else if (name.rfind("BM_MedianPass", 0) == 0) {
-                medianSeconds = seconds;
-                medianCpu = cpu;
-            }
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (detectorSeconds > 0 && medianSeconds > 0) {
+    // Both run in milliseconds.
+    const BenchRunTime detector = reporter.Of("BM_TraceDetector"), median = reporter.Of("BM_MedianPass");
+    if (detector.real > 0 && median.real > 0) {
         std::printf("%d rows: detector %.3f s wall / %.3f s processor, one nth_element median %.4f s / %.4f s, "
                     "ratio %.0f wall / %.0f processor (goal <= 20 and under 1 s)\n",
-                    kRows, detectorSeconds, detectorCpu, medianSeconds, medianCpu, detectorSeconds / medianSeconds,
-                    medianCpu > 0 ? detectorCpu / medianCpu : 0.0);
+                    kRows, detector.real / 1000, detector.cpu / 1000, median.real / 1000, median.cpu / 1000,
+                    detector.real / median.real, median.cpu > 0 ? detector.cpu / median.cpu : 0.0);
     }
     benchmark::Shutdown();
     return 0;

@@ -29,6 +29,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench_run_times.h"
 #include "picture/video/reference_audio.h"
 #include "picture/video/video_reference.h"
 #include "support/test_video.h"
@@ -82,10 +83,9 @@ Media& GetMedia() {
     return media;
 }
 
-double ourSeekSeconds = 0, bareSeekSeconds = 0, ourSoundSeconds = 0, bareSoundSeconds = 0;
 
-void PrintRatio(const char* what, double ours, double bare) {
-    if (ours > 0 && bare > 0) std::printf("%s: ours / bare = %.3f (goal <= 1.2)\n", what, ours / bare);
+void PrintRatio(const char* what, double ratio) {
+    if (ratio > 0) std::printf("%s: ours / bare = %.3f (goal <= 1.2)\n", what, ratio);
 }
 
 void BM_SeekVideo(benchmark::State& state) {
@@ -208,34 +208,14 @@ BENCHMARK(BM_SeekBare)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExtractSound)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExtractSoundBare)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Keeps each run's wall time to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const double seconds = run.GetAdjustedRealTime() / 1000.0;
-            const std::string name = run.benchmark_name();
-            if (name.rfind("BM_SeekVideo", 0) == 0) ourSeekSeconds = seconds;
-            if (name.rfind("BM_SeekBare", 0) == 0) bareSeekSeconds = seconds;
-            if (name.rfind("BM_ExtractSoundBare", 0) == 0) {
-                bareSoundSeconds = seconds;
-            } else if (name.rfind("BM_ExtractSound", 0) == 0) {
-                ourSoundSeconds = seconds;
-            }
-        }
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio("200 random seeks, 1080p", ourSeekSeconds, bareSeekSeconds);
-    PrintRatio("30 min of sound", ourSoundSeconds, bareSoundSeconds);
+    PrintRatio("200 random seeks, 1080p", reporter.RealRatio("BM_SeekVideo", "BM_SeekBare"));
+    PrintRatio("30 min of sound", reporter.RealRatio("BM_ExtractSound", "BM_ExtractSoundBare"));
     benchmark::Shutdown();
     return 0;
 }
