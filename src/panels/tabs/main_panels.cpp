@@ -6,6 +6,7 @@
 #include "app/state/globals.h"
 #include "app/state/theme_palette.h"
 #include "panels/events/events_tab.h"
+#include "panels/export/export_tab.h"
 #include "panels/library/library_tab.h"
 #include "panels/settings/settings_tab.h"
 #include "panels/mixer/mixer_tab.h"
@@ -27,9 +28,6 @@ void FillPanel(ImDrawList* draw, const UILayout& layout) {
 
 // Interim: the empty panel until the Trace tab lands.
 void DrawTraceTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
-
-// Interim: the empty panel until the Export tab lands.
-void DrawExportTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
 
 // Interim: the empty panel until the Project tab lands.
 void DrawProjectTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }

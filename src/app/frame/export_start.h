@@ -1,0 +1,50 @@
+#pragma once
+// Starting an export: the target from the save dialog, the snapshot of every export setting, the
+// reset of the one ExportJob and the worker that runs the job.
+//
+// Design note: the hand-off. The UI thread takes the snapshot at the click and moves it into the
+// worker's callable; from then on the job owns it and no later edit of a setting reaches it. The
+// job is reset before the worker starts (`running` last), so the footer and the tab see the new run
+// at once. A worker that cannot be started leaves the job idle again (`running` and `done` clear,
+// `failed` and its status text kept) and shows the failure toast at once: the Export button is never
+// left disabled by a run that never began.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "export/job/export_job.h"
+#include "export/job/export_job_settings.h"
+
+struct AppState;
+struct ProjectDocumentFields;
+
+// The base name used when the chosen path ends without one.
+constexpr const char* kDefaultExportBaseName = "Quorvane";
+
+// The chosen path's folder (the path itself when it has no folder part) and its last component as
+// typed ("Quorvane" when that is empty).
+void SplitExportPath(const std::string& path, std::string& outDir, std::string& baseName);
+
+// Whether the work area limits an export: both ends set and the out after the in.
+bool HasExportWorkArea(float workIn, float workOut);
+
+// Every field of the job's settings from the preferences, the project and the chosen path.
+ExportJobSettings CollectExportJobSettings(const AppState& app, const ProjectDocumentFields& document,
+                                           const std::string& path);
+
+// The Export button's click (UI thread): asks the exportSaveDialog hook for the target; a cancelled
+// dialog, a running export or a missing hook start nothing. Otherwise resets the job and starts
+// InvokeExportJob on the worker (8 MiB stack); true when the worker started.
+bool StartExport();
+
+// StartExport with the job body and the worker's stack size given: tests watch the settings the
+// worker receives and make the thread start fail.
+bool StartExportWith(const std::function<void(const ExportJobSettings&)>& run,
+                     std::size_t stackBytes = kExportThreadStackBytes);
+
+// The job body on the export thread: RunExportJob on the program's ExportJob.
+void InvokeExportJob(const ExportJobSettings& settings);
+
+// The finished callback: "Export failed" when the job failed, else "Export complete", for 5 seconds.
+void ShowExportResultToast();

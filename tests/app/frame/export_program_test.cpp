@@ -1,0 +1,172 @@
+// The real program on the test display with the JACK dummy server: open the demo project, build it,
+// turn to the Export tab and export the WAV mixdown and stems through a save dialog that answers
+// with a fixed path (a stand-in dialog helper first on the PATH). The files exist with sound in
+// them, the verdict reaches the footer and a screenshot of the tab is kept.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/image_file.h"
+#include "program_process.h"
+#include "support/display_lock.h"
+#include "support/required_services.h"
+#include "support/temp_dir.h"
+#include "x_window.h"
+
+namespace export_program {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kLimit = 240s;  // ends a failure only; the build and the export run under the sanitizers
+
+// At 1280 x 720 with the Medium fonts (layout units): the tab panel spans x 673..1280 and y 40..305
+// (the transport bar starts at 305); the Export button sits 16 px in from the panel's left edge,
+// just above the panel's bottom. The Build button is at the transport bar's right end.
+constexpr int kPanelLeft = 673, kPanelTop = 40, kPanelBottom = 305;
+constexpr int kExportX = 740, kExportY = 286;
+constexpr int kBuildX = 1228, kBuildY = 325;
+
+bool WaitFor(const std::function<bool()>& done) {
+    const auto giveUp = std::chrono::steady_clock::now() + kLimit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+bool JackSocketPresent() {
+    const std::string uid = std::to_string(getuid());
+    for (const std::string& socket : {"/dev/shm/jack-" + uid + "/default/jack_0", "/dev/shm/jack_default_" + uid + "_0"}) {
+        if (access(socket.c_str(), F_OK) == 0) return true;
+    }
+    return false;
+}
+
+bool HasLibraryFile(const fs::path& folder) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->path().extension() == ".qvlib") return true;
+    }
+    return false;
+}
+
+// The .wav files of the folder with their sizes.
+std::vector<std::pair<std::string, std::uintmax_t>> WavFiles(const fs::path& folder) {
+    std::vector<std::pair<std::string, std::uintmax_t>> files;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() != ".wav") continue;
+        std::error_code sizeError;
+        files.emplace_back(it->path().filename().string(), fs::file_size(it->path(), sizeError));
+    }
+    return files;
+}
+
+// Distinct colours of the panel's rectangle: a blank panel has one or two.
+std::size_t PanelColours(const qvtest::Screenshot& shot, int scale) {
+    std::set<uint32_t> colours;
+    for (int y = kPanelTop * scale; y < kPanelBottom * scale && y < shot.height; ++y) {
+        for (int x = kPanelLeft * scale; x < shot.width; ++x) {
+            const uint8_t* p = shot.At(x, y);
+            colours.insert(static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]);
+        }
+    }
+    return colours.size();
+}
+
+TEST(ExportProgram, TheDemoProjectExportsItsMixdownAndStemsThroughTheExportTab) {
+    if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
+    if (!JackSocketPresent()) QV_NEEDS_SERVICE("no JACK server");
+    const std::string project = std::string(QV_DEMO_CONTENT_DIR) + "/Projects/Demo Door Scene/Demo Door Scene.qvproj";
+    ASSERT_EQ(access(project.c_str(), R_OK), 0) << project;
+
+    qvtest::DisplayLock lock;
+    qvtest::TempDir dir;
+    qvtest::XSession x;
+    ASSERT_TRUE(x.Open());
+    // The launcher stays away and the tab starts on a WAV export of the mixdown and the stems.
+    fs::create_directories(dir.File("appdata") + "/Quorvane");
+    qvtest::WriteFileBytes(dir.File("appdata") + "/Quorvane/com.quorvane.prefs",
+                           "showLauncherOnStartup=0\nexportFormatAAF=0\nexportFormatWAV=1\n"
+                           "exportWavMixdown=1\nexportWavStems=1\n");
+    // The save dialog: a helper first on the PATH that answers with the target.
+    const std::string out = dir.File("delivery");
+    fs::create_directories(out);
+    fs::create_directories(dir.File("bin"));
+    const std::string helper = dir.File("bin/zenity");
+    qvtest::WriteFileBytes(helper, "#!/bin/sh\necho '" + out + "/Reel1'\n");
+    ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
+    const char* path = std::getenv("PATH");
+
+    qvtest::ProgramProcess program;
+    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project},
+                              {{"XDG_RUNTIME_DIR", dir.path().string()},
+                               {"SDL_VIDEODRIVER", std::nullopt},
+                               {"APPDATA", dir.File("appdata")},
+                               {"USERPROFILE", dir.File("profile")},
+                               {"HOME", dir.path().string()},
+                               {"PATH", dir.File("bin") + ":" + (path ? path : "/usr/bin:/bin")}},
+                              dir.path().string(), "export"));
+    ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kLimit)) << program.Errors();
+    const unsigned long window = x.WaitForWindowOf(program.Pid(), kLimit);
+    ASSERT_NE(window, 0u);
+    const std::string windowId = std::to_string(window);
+    ASSERT_TRUE(WaitFor([&] { return HasLibraryFile(dir.File("appdata")); }))
+        << "the demo library was never scanned\n" << program.Output();
+
+    qvtest::Screenshot shot;
+    ASSERT_TRUE(x.Capture(window, shot));
+    const int scale = std::max(1, shot.width / 1280);
+    ASSERT_TRUE(qvtest::Xdo({"mousemove", "--window", windowId, std::to_string(kBuildX * scale),
+                             std::to_string(kBuildY * scale), "click", "1"}));
+    ASSERT_TRUE(qvtest::Xdo({"key", "--window", windowId, "ctrl+6"}));
+
+    // The button stays disabled until the build's audio is ready: it is clicked until the verdict
+    // comes.
+    bool ended = false;
+    const auto giveUp = std::chrono::steady_clock::now() + kLimit;
+    while (!ended && std::chrono::steady_clock::now() < giveUp) {
+        ASSERT_TRUE(qvtest::Xdo({"mousemove", "--window", windowId, std::to_string(kExportX * scale),
+                                 std::to_string(kExportY * scale), "click", "1"}));
+        ended = program.WaitForOutput("[Export] Export", 5s);
+    }
+    ASSERT_TRUE(ended) << program.Output() << program.Errors();
+    EXPECT_TRUE(program.WaitForOutput("[Export] Export complete", 1s)) << program.Output();
+
+    const auto files = WavFiles(out);
+    bool mix = false, stem = false;
+    for (const auto& [name, size] : files) {
+        EXPECT_GT(size, 44u) << name;
+        const bool isMix = name.find("Mix") != std::string::npos || name.find("mix") != std::string::npos;
+        mix = mix || isMix;
+        stem = stem || !isMix;
+    }
+    EXPECT_TRUE(mix) << "no mixdown among " << files.size() << " files\n" << program.Output();
+    EXPECT_TRUE(stem) << "no stem among " << files.size() << " files\n" << program.Output();
+
+    ASSERT_TRUE(x.Capture(window, shot));
+    SavePngRGBA("program_export_tab.png", shot.rgba.data(), shot.width, shot.height);
+    EXPECT_GE(shot.width, 1280);
+    EXPECT_GE(shot.height, 720);
+    EXPECT_GT(PanelColours(shot, scale), 20u) << "the Export tab is blank";
+
+    // The build left unsaved changes, so a close would wait behind the prompt: end it here.
+    program.Signal(SIGKILL);
+    program.WaitForExit(kLimit);
+}
+
+}  // namespace export_program

@@ -1,0 +1,379 @@
+#include "app/frame/export_start.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/frame/export_tab_rules.h"
+#include "app/frame/pending_work.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
+#include "foundation/fixed_text.h"
+#include "library/records/sound_library.h"
+#include "picture/video/video_reference.h"
+#include "project/project_document.h"
+#include "support/document_globals.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// The settings the worker received, handed back to the test thread.
+struct ReceivedSettings {
+    std::mutex mutex;
+    std::optional<ExportJobSettings> settings;
+    int runs = 0;
+};
+
+class ExportStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetDocumentGlobals();
+        gLibrary.palettes.clear();
+        shownVideo.videoStartTime = 0;
+        gApp.exportSaveDialog = [this] {
+            ++dialogCalls_;
+            return typedPath_;
+        };
+    }
+    void TearDown() override {
+        JoinExportThread(gApp.exportJob);
+        gLibrary.palettes.clear();
+        shownVideo.videoStartTime = 0;
+        ResetDocumentGlobals();
+    }
+
+    // A job body that notes the settings it was given and ends the job with `failed`.
+    std::function<void(const ExportJobSettings&)> Recorder(bool failed = false) {
+        return [this, failed](const ExportJobSettings& settings) {
+            {
+                std::lock_guard<std::mutex> lock(received_.mutex);
+                received_.settings = settings;
+                ++received_.runs;
+            }
+            FinishExportJob(gApp.exportJob, failed);
+        };
+    }
+
+    // Starts an export through the fake dialog and waits for the worker to end.
+    ExportJobSettings Export(const std::string& typed) {
+        typedPath_ = typed;
+        EXPECT_TRUE(StartExportWith(Recorder()));
+        while (!gApp.exportJob.done.load()) std::this_thread::yield();
+        JoinExportThread(gApp.exportJob);
+        std::lock_guard<std::mutex> lock(received_.mutex);
+        return received_.settings.value_or(ExportJobSettings());
+    }
+
+    std::string typedPath_;
+    int dialogCalls_ = 0;
+    ReceivedSettings received_;
+};
+
+TEST(ExportPathTest, TheTypedPathSplitsIntoFolderAndBaseName) {
+    struct Case {
+        const char* typed;
+        const char* outDir;
+        const char* baseName;
+    } cases[] = {
+        {"/tmp/Out/Mix", "/tmp/Out", "Mix"},
+        {"/tmp/Out/Mix.wav", "/tmp/Out", "Mix.wav"},  // as typed: no extension is taken off
+        {"Mix", "Mix", "Mix"},                        // no folder part: the path itself
+        {"/tmp/Out/", "/tmp/Out", "Quorvane"},        // no name
+        {"/Mix", "/", "Mix"},
+    };
+    for (const Case& c : cases) {
+        std::string outDir, baseName;
+        SplitExportPath(c.typed, outDir, baseName);
+        EXPECT_EQ(outDir, c.outDir) << c.typed;
+        EXPECT_EQ(baseName, c.baseName) << c.typed;
+    }
+}
+
+TEST_F(ExportStartTest, TheJobReceivesEverySettingAsItWasAtTheClick) {
+    struct Case {
+        const char* name;
+        const char* typed;
+        std::function<void()> setup;
+        std::function<void(const ExportJobSettings&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", "/out/Reel1", [] {},
+         [](const ExportJobSettings& s) {
+             EXPECT_EQ(s.outDir, "/out");
+             EXPECT_EQ(s.baseName, "Reel1");
+             EXPECT_TRUE(s.formatAAF);
+             EXPECT_FALSE(s.formatWAV);
+             EXPECT_TRUE(s.wavMixdown);
+             EXPECT_FALSE(s.wavStems || s.wavTracks || s.wavClips);
+             EXPECT_TRUE(s.reverbStem);
+             EXPECT_TRUE(s.aafHandles);
+             EXPECT_FLOAT_EQ(s.handles, -1.0f);  // full source by default
+             EXPECT_FALSE(s.aafSnapToFrames);
+             EXPECT_TRUE(s.aafFillVirtual);
+             EXPECT_TRUE(s.aafVolAuto);
+             EXPECT_FALSE(s.aafMarkers);
+             EXPECT_FALSE(s.aafSourceChannels);
+             EXPECT_TRUE(s.aafMultichannelTracks);
+             EXPECT_FLOAT_EQ(s.workIn, -1.0f);
+             EXPECT_FLOAT_EQ(s.workOut, -1.0f);
+             EXPECT_EQ(s.sampleRate, 48000);
+             EXPECT_EQ(s.busNames.size(), 3u);
+             EXPECT_EQ(s.exportWavLayout, 0);
+             EXPECT_EQ(s.exportWavLUFSIndex, 0);
+             EXPECT_FALSE(s.embedPrintToken);
+             EXPECT_TRUE(s.projectPath.empty());
+             EXPECT_TRUE(s.videoPath.empty());
+             EXPECT_TRUE(s.libraryRoots.empty());
+             EXPECT_FALSE(s.userFolder.empty());
+         }},
+        {"every switch turned", "/out/Mix.wav",
+         [] {
+             ExportSwitches& sw = gApp.exportSwitches;
+             sw.exportFormatAAF = false;
+             sw.exportFormatWAV = true;
+             sw.exportWavMixdown = false;
+             sw.exportWavStems = sw.exportWavTracks = sw.exportWavClips = true;
+             sw.exportReverbStem = false;
+             sw.handleFullSource = false;
+             sw.handleDuration = 2.5f;
+             sw.fadeInDuration = 0.02f;
+             sw.fadeOutDuration = 0.3f;
+             sw.snapToFrames = true;        // never reaches the AAF
+             sw.exportFillVirtual = false;  // neither does this
+             sw.exportAAFMarkers = true;
+             sw.exportAAFVolAuto = false;
+             sw.exportAAFSourceChannels = true;
+             gApp.exportAAFMultichannelTracks = false;
+             gApp.projectSampleRate = 96000;
+             gApp.exportWavLayout = 2;
+             gApp.exportWavLUFSIndex = 4;
+             gApp.embedPrintToken = true;
+         },
+         [](const ExportJobSettings& s) {
+             EXPECT_EQ(s.baseName, "Mix.wav");
+             EXPECT_FALSE(s.formatAAF);
+             EXPECT_TRUE(s.formatWAV);
+             EXPECT_FALSE(s.wavMixdown);
+             EXPECT_TRUE(s.wavStems && s.wavTracks && s.wavClips);
+             EXPECT_FALSE(s.reverbStem);
+             EXPECT_FLOAT_EQ(s.handles, 2.5f);
+             EXPECT_FLOAT_EQ(s.fadeIn, 0.02f);
+             EXPECT_FLOAT_EQ(s.fadeOut, 0.3f);
+             EXPECT_FALSE(s.aafSnapToFrames);
+             EXPECT_TRUE(s.aafFillVirtual);
+             EXPECT_TRUE(s.aafHandles);
+             EXPECT_TRUE(s.aafMarkers);
+             EXPECT_FALSE(s.aafVolAuto);
+             EXPECT_TRUE(s.aafSourceChannels);
+             EXPECT_FALSE(s.aafMultichannelTracks);
+             EXPECT_EQ(s.sampleRate, 96000);
+             EXPECT_EQ(s.exportWavLayout, 2);
+             EXPECT_EQ(s.exportWavLUFSIndex, 4);
+             EXPECT_TRUE(s.embedPrintToken);
+         }},
+        {"a work area of no length", "/out/A", [] { gApp.workAreaIn = gApp.workAreaOut = 10; },
+         [](const ExportJobSettings& s) {
+             EXPECT_FLOAT_EQ(s.workIn, -1.0f);
+             EXPECT_FLOAT_EQ(s.workOut, -1.0f);
+         }},
+        {"a work area backwards", "/out/A",
+         [] {
+             gApp.workAreaIn = 12;
+             gApp.workAreaOut = 10;
+         },
+         [](const ExportJobSettings& s) { EXPECT_FLOAT_EQ(s.workIn, -1.0f); }},
+        {"a work area", "/out/A",
+         [] {
+             gApp.workAreaIn = 10;
+             gApp.workAreaOut = 12;
+         },
+         [](const ExportJobSettings& s) {
+             EXPECT_FLOAT_EQ(s.workIn, 10.0f);
+             EXPECT_FLOAT_EQ(s.workOut, 12.0f);
+         }},
+        {"the project", "Mix",
+         [] {
+             gDoc.fps = 29.97f;
+             gDoc.totalDuration = 95.5f;
+             gDoc.startTC = 3599.9f;
+             gDoc.trackLayout.busCount = 3;
+             CopyFixedText(gDoc.trackLayout.buses[0].name, "DX");
+             CopyFixedText(gDoc.trackLayout.buses[1].name, "FX");
+             CopyFixedText(gDoc.trackLayout.buses[2].name, "BG");
+             CopyFixedText(gDoc.trackLayout.buses[3].name, "Not live");
+             gApp.exportSwitches.handleFullSource = true;
+             gApp.exportSwitches.handleDuration = 4.0f;
+             gApp.projectPath = "/films/reel.qvproj";
+             gApp.videoPath = "/films/reel.mov";
+             shownVideo.videoStartTime = 3.5f;
+             LibraryPalette a, b;
+             a.folder = "/sounds/doors";
+             b.folder = "/sounds/rain";
+             gLibrary.palettes = {a, b};
+         },
+         [](const ExportJobSettings& s) {
+             EXPECT_EQ(s.outDir, "Mix");
+             EXPECT_EQ(s.baseName, "Mix");
+             EXPECT_FLOAT_EQ(s.fps, 29.97f);
+             EXPECT_FLOAT_EQ(s.duration, 95.5f);
+             EXPECT_EQ(s.startTC, 3599);
+             EXPECT_EQ(s.busNames, (std::vector<std::string>{"DX", "FX", "BG"}));
+             EXPECT_FLOAT_EQ(s.handles, -1.0f);
+             EXPECT_EQ(s.projectPath, "/films/reel.qvproj");
+             EXPECT_EQ(s.videoPath, "/films/reel.mov");
+             EXPECT_FLOAT_EQ(s.videoStartTime, 3.5f);
+             EXPECT_EQ(s.libraryRoots, (std::vector<std::string>{"/sounds/doors", "/sounds/rain"}));
+         }},
+        {"a negative start", "/out/A", [] { gDoc.startTC = -2.7f; },
+         [](const ExportJobSettings& s) { EXPECT_EQ(s.startTC, -2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetDocumentGlobals();
+        gLibrary.palettes.clear();
+        gApp.exportSaveDialog = [this] { return typedPath_; };
+        c.setup();
+        c.check(Export(c.typed));
+        // The job was reset for the run, and a later edit reaches no snapshot already taken.
+        EXPECT_TRUE(gApp.exportJob.running.load());
+        EXPECT_EQ(ExportStatusText(gApp.exportJob), "Exporting…");
+        EXPECT_FLOAT_EQ(gApp.exportJob.progress.load(), -1.0f);
+        EXPECT_TRUE(static_cast<bool>(gApp.exportJob.onFinished));
+        gApp.exportJob.running.store(false);
+        gApp.exportJob.done.store(false);
+    }
+}
+
+TEST_F(ExportStartTest, ACancelledDialogOrARunningExportStartsNothing) {
+    SetExportStatusText(gApp.exportJob, "Export complete - 2 files");
+    gApp.exportJob.failed.store(true);
+    typedPath_.clear();
+    EXPECT_FALSE(StartExportWith(Recorder()));
+    EXPECT_EQ(dialogCalls_, 1);
+    EXPECT_FALSE(gApp.exportJob.running.load());
+    EXPECT_TRUE(gApp.exportJob.failed.load());
+    EXPECT_EQ(ExportStatusText(gApp.exportJob), "Export complete - 2 files");
+    EXPECT_FALSE(static_cast<bool>(gApp.exportJob.onFinished));
+    EXPECT_FALSE(gApp.exportJob.threadJoinable);
+
+    typedPath_ = "/out/Mix";
+    gApp.exportJob.running.store(true);
+    EXPECT_FALSE(StartExportWith(Recorder()));
+    EXPECT_EQ(dialogCalls_, 1);  // not even asked
+    EXPECT_FALSE(gApp.exportJob.threadJoinable);
+    gApp.exportJob.running.store(false);
+
+    gApp.exportSaveDialog = nullptr;
+    EXPECT_FALSE(StartExportWith(Recorder()));
+    EXPECT_EQ(received_.runs, 0);
+}
+
+TEST_F(ExportStartTest, AWorkerThatCannotStartLeavesTheJobIdleAndSaysSoAtOnce) {
+    typedPath_ = "/out/Mix";
+    bool finishedCalled = false;
+    gApp.exportJob.onFinished = [&] { finishedCalled = true; };
+    // No address space holds this stack: the thread cannot be created.
+    EXPECT_FALSE(StartExportWith(Recorder(), std::size_t{1} << 62));
+    ExportJob& job = gApp.exportJob;
+    EXPECT_FALSE(job.running.load());
+    EXPECT_FALSE(job.done.load());
+    EXPECT_TRUE(job.failed.load());
+    EXPECT_FALSE(job.threadJoinable);
+    EXPECT_FALSE(static_cast<bool>(job.onFinished));
+    EXPECT_FALSE(finishedCalled);
+    EXPECT_EQ(gApp.statusToast.text, "Export failed");
+    EXPECT_FLOAT_EQ(gApp.statusToast.secondsLeft, 5.0f);
+    EXPECT_EQ(received_.runs, 0);
+    EXPECT_EQ(ExportButtonRefusal(gApp, true, true), nullptr);  // the button is usable again
+    // The frame's completion handling finds nothing left to do.
+    gApp.statusToast.text.clear();
+    gApp.uiClock = 100;
+    TakeExportCompletion();
+    EXPECT_TRUE(gApp.statusToast.text.empty());
+}
+
+TEST_F(ExportStartTest, TheResultToastAppearsOnceAfterTheJobHasEnded) {
+    for (bool failed : {false, true}) {
+        SCOPED_TRACE(failed ? "failed" : "complete");
+        typedPath_ = "/out/Mix";
+        gApp.statusToast = StatusToast();
+        gApp.uiClock = 50;
+        ASSERT_TRUE(StartExportWith(Recorder(failed)));
+        while (!gApp.exportJob.done.load()) std::this_thread::yield();
+        int shown = 0;
+        for (int frame = 0; frame < 120; ++frame) {  // two seconds of frames
+            gApp.uiClock += 1.0 / 60;
+            TakeExportCompletion();
+            if (!gApp.statusToast.text.empty()) {
+                ++shown;
+                EXPECT_EQ(gApp.statusToast.text, failed ? "Export failed" : "Export complete");
+                EXPECT_FLOAT_EQ(gApp.statusToast.secondsLeft, 5.0f);
+                EXPECT_FALSE(gApp.exportJob.running.load());
+                gApp.statusToast = StatusToast();
+            }
+        }
+        EXPECT_EQ(shown, 1);
+    }
+}
+
+TEST(ExportTabRulesTest, TheButtonExplainsItselfByTheFirstFailingCondition) {
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> setup;
+        bool hasLayers;
+        bool cacheReady;
+        const char* refusal;  // null: enabled
+        const char* label;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", [](AppState&) {}, true, false, nullptr, " Export AAF"},
+        {"running", [](AppState& a) { a.exportJob.running.store(true); }, false, false, "Export in progress…", " Exporting…"},
+        {"no layers", [](AppState&) {}, false, true, "Build the timeline first", " Export AAF"},
+        {"no dialog", [](AppState& a) { a.exportSaveDialog = nullptr; }, true, true, "Build the timeline first", " Export AAF"},
+        {"no format", [](AppState& a) { a.exportSwitches.exportFormatAAF = false; }, true, true,
+         "Select at least one format", " Export"},
+        {"no format before no layers wins", [](AppState& a) { a.exportSwitches.exportFormatAAF = false; }, false, true,
+         "Build the timeline first", " Export"},
+        {"WAV without a kind",
+         [](AppState& a) {
+             a.exportSwitches.exportFormatWAV = true;
+             a.exportSwitches.exportWavMixdown = false;
+         },
+         true, false, "Select at least one WAV output type", " Export AAF + WAV"},
+        {"WAV before the cache", [](AppState& a) { a.exportSwitches.exportFormatWAV = true; }, true, false,
+         "Waiting for audio cache…", " Export AAF + WAV"},
+        {"WAV only, cache ready",
+         [](AppState& a) {
+             a.exportSwitches.exportFormatWAV = true;
+             a.exportSwitches.exportFormatAAF = false;
+             a.exportSwitches.exportWavMixdown = false;
+             a.exportSwitches.exportWavClips = true;
+         },
+         true, true, nullptr, " Export WAV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = std::make_unique<AppState>();
+        app->exportSaveDialog = [] { return std::string(); };
+        c.setup(*app);
+        EXPECT_STREQ(ExportButtonRefusal(*app, c.hasLayers, c.cacheReady), c.refusal);
+        EXPECT_STREQ(ExportButtonText(*app), c.label);
+    }
+}
+
+TEST(ExportTabRulesTest, ChannelLinesNameEachLayoutsChannels) {
+    EXPECT_EQ(ExportWavChannelLine(0), "");
+    EXPECT_EQ(ExportWavChannelLine(1), "L R C LFE Ls Rs");
+    EXPECT_EQ(ExportWavChannelLine(2), "L R C LFE Ls Rs Lrs Rrs Ltf Rtf Ltr Rtr");
+    EXPECT_EQ(ExportWavChannelLine(3), "W Y Z X (ACN / SN3D)");
+}
+
+}  // namespace
