@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,14 +30,16 @@ namespace export_program {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr auto kLimit = 240s;  // ends a failure only; the build and the export run under the sanitizers
+constexpr auto kLimit = 120s;  // ends a failure only; the build and the export run under the sanitizers
 
-// At 1280 x 720 with the Medium fonts (layout units): the tab panel spans x 673..1280 and y 40..305
-// (the transport bar starts at 305); the Export button sits 16 px in from the panel's left edge,
-// just above the panel's bottom. The Build button is at the transport bar's right end.
-constexpr int kPanelLeft = 673, kPanelTop = 40, kPanelBottom = 305;
-constexpr int kExportX = 740, kExportY = 286;
-constexpr int kBuildX = 1228, kBuildY = 325;
+// At 1280 x 720 with the Medium fonts (layout units): the tab panel spans x 673..1280 and y 40..313
+// (the transport bar starts below it); the Export button sits 16 px in from the panel's left edge,
+// just above the panel's bottom. The Export tab's title sits in the title bar; the Build button at
+// the transport bar's right end.
+constexpr int kPanelLeft = 673, kPanelTop = 40, kPanelBottom = 313;
+constexpr int kExportX = 740, kExportY = 293;
+constexpr int kTabX = 977, kTabY = 20;
+constexpr int kBuildX = 1228, kBuildY = 335;
 
 bool WaitFor(const std::function<bool()>& done) {
     const auto giveUp = std::chrono::steady_clock::now() + kLimit;
@@ -64,11 +67,12 @@ bool HasLibraryFile(const fs::path& folder) {
     return false;
 }
 
-// The .wav files of the folder with their sizes.
+// The .wav files below the folder with their sizes.
 std::vector<std::pair<std::string, std::uintmax_t>> WavFiles(const fs::path& folder) {
     std::vector<std::pair<std::string, std::uintmax_t>> files;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
         if (it->path().extension() != ".wav") continue;
         std::error_code sizeError;
         files.emplace_back(it->path().filename().string(), fs::file_size(it->path(), sizeError));
@@ -91,18 +95,27 @@ std::size_t PanelColours(const qvtest::Screenshot& shot, int scale) {
 TEST(ExportProgram, TheDemoProjectExportsItsMixdownAndStemsThroughTheExportTab) {
     if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
     if (!JackSocketPresent()) QV_NEEDS_SERVICE("no JACK server");
-    const std::string project = std::string(QV_DEMO_CONTENT_DIR) + "/Projects/Demo Door Scene/Demo Door Scene.qvproj";
-    ASSERT_EQ(access(project.c_str(), R_OK), 0) << project;
-
     qvtest::DisplayLock lock;
     qvtest::TempDir dir;
     qvtest::XSession x;
     ASSERT_TRUE(x.Open());
-    // The launcher stays away and the tab starts on a WAV export of the mixdown and the stems.
+    // A copy of the demo project whose export switches ask for the WAV mixdown and stems only (the
+    // project file keeps them); the launcher stays away.
+    const std::string folder = dir.File("Demo Door Scene");
+    fs::copy(std::string(QV_DEMO_CONTENT_DIR) + "/Projects/Demo Door Scene", folder, fs::copy_options::recursive);
+    fs::remove(folder + "/Demo Door Scene.qvproj.lock");
+    const std::string project = folder + "/Demo Door Scene.qvproj";
+    std::string text = qvtest::ReadFileBytes(project);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"exportFormatAAF\": true", "\"exportFormatAAF\": false"},
+                                   {"\"exportFormatWAV\": false", "\"exportFormatWAV\": true"},
+                                   {"\"exportWavStems\": false", "\"exportWavStems\": true"}}) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
+    ASSERT_TRUE(qvtest::WriteFileBytes(project, text));
     fs::create_directories(dir.File("appdata") + "/Quorvane");
-    qvtest::WriteFileBytes(dir.File("appdata") + "/Quorvane/com.quorvane.prefs",
-                           "showLauncherOnStartup=0\nexportFormatAAF=0\nexportFormatWAV=1\n"
-                           "exportWavMixdown=1\nexportWavStems=1\n");
+    qvtest::WriteFileBytes(dir.File("appdata") + "/Quorvane/com.quorvane.prefs", "showLauncherOnStartup=0\n");
     // The save dialog: a helper first on the PATH that answers with the target.
     const std::string out = dir.File("delivery");
     fs::create_directories(out);
@@ -133,7 +146,9 @@ TEST(ExportProgram, TheDemoProjectExportsItsMixdownAndStemsThroughTheExportTab) 
     const int scale = std::max(1, shot.width / 1280);
     ASSERT_TRUE(qvtest::Xdo({"mousemove", "--window", windowId, std::to_string(kBuildX * scale),
                              std::to_string(kBuildY * scale), "click", "1"}));
-    ASSERT_TRUE(qvtest::Xdo({"key", "--window", windowId, "ctrl+6"}));
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(qvtest::Xdo({"mousemove", "--window", windowId, std::to_string(kTabX * scale),
+                             std::to_string(kTabY * scale), "click", "1"}));
 
     // The button stays disabled until the build's audio is ready: it is clicked until the verdict
     // comes.
@@ -144,19 +159,22 @@ TEST(ExportProgram, TheDemoProjectExportsItsMixdownAndStemsThroughTheExportTab) 
                                  std::to_string(kExportY * scale), "click", "1"}));
         ended = program.WaitForOutput("[Export] Export", 5s);
     }
+    if (!ended && x.Capture(window, shot)) {
+        SavePngRGBA("program_export_tab.png", shot.rgba.data(), shot.width, shot.height);
+    }
     ASSERT_TRUE(ended) << program.Output() << program.Errors();
     EXPECT_TRUE(program.WaitForOutput("[Export] Export complete", 1s)) << program.Output();
 
+    // The mixdown takes the typed name; each stem, and the reverb's wet stem, add their own.
     const auto files = WavFiles(out);
-    bool mix = false, stem = false;
+    int mixes = 0, stems = 0;
     for (const auto& [name, size] : files) {
-        EXPECT_GT(size, 44u) << name;
-        const bool isMix = name.find("Mix") != std::string::npos || name.find("mix") != std::string::npos;
-        mix = mix || isMix;
-        stem = stem || !isMix;
+        EXPECT_GT(size, 44u) << name;  // more than a header
+        if (name == "Reel1.wav") ++mixes;
+        if (name.rfind("Reel1 - ", 0) == 0 && name != "Reel1 - Reverb.wav") ++stems;
     }
-    EXPECT_TRUE(mix) << "no mixdown among " << files.size() << " files\n" << program.Output();
-    EXPECT_TRUE(stem) << "no stem among " << files.size() << " files\n" << program.Output();
+    EXPECT_EQ(mixes, 1) << program.Output();
+    EXPECT_EQ(stems, 3) << "one stem per bus of the demo\n" << program.Output();
 
     ASSERT_TRUE(x.Capture(window, shot));
     SavePngRGBA("program_export_tab.png", shot.rgba.data(), shot.width, shot.height);
