@@ -10,6 +10,9 @@ namespace qvtest {
 // True when QV_REQUIRE_SERVICES is set to a value other than "" or "0".
 bool ServicesRequired();
 
+// True when the JACK server of this user has its socket up.
+bool JackServerRunning();
+
 }  // namespace qvtest
 
 // Ends the test for want of a service: a failure under scripts/test, else a skip. Use in the test

@@ -50,14 +50,6 @@ bool WaitFor(const std::function<bool()>& done) {
     return true;
 }
 
-bool JackSocketPresent() {
-    const std::string uid = std::to_string(getuid());
-    for (const std::string& socket : {"/dev/shm/jack-" + uid + "/default/jack_0", "/dev/shm/jack_default_" + uid + "_0"}) {
-        if (access(socket.c_str(), F_OK) == 0) return true;
-    }
-    return false;
-}
-
 bool HasLibraryFile(const fs::path& folder) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
@@ -94,7 +86,7 @@ std::size_t PanelColours(const qvtest::Screenshot& shot, int scale) {
 
 TEST(ExportProgram, TheDemoProjectExportsItsMixdownAndStemsThroughTheExportTab) {
     if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
-    if (!JackSocketPresent()) QV_NEEDS_SERVICE("no JACK server");
+    if (!qvtest::JackServerRunning()) QV_NEEDS_SERVICE("no JACK server");
     qvtest::DisplayLock lock;
     qvtest::TempDir dir;
     qvtest::XSession x;

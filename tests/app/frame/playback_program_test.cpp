@@ -41,14 +41,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
-bool JackServerRunning() {
-    const std::string uid = std::to_string(getuid());
-    for (const std::string& socket : {"/dev/shm/jack-" + uid + "/default/jack_0", "/dev/shm/jack_default_" + uid + "_0"}) {
-        if (access(socket.c_str(), F_OK) == 0) return true;
-    }
-    return false;
-}
-
 bool AnyFileWithExtension(const fs::path& folder, const std::string& extension) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
@@ -162,7 +154,7 @@ struct PlayingDemo {
 
 TEST(PlaybackProgram, TheDemoProjectBuildsAndPlaysWithMovingMetersAndPlayhead) {
     if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
-    if (!JackServerRunning()) QV_NEEDS_SERVICE("no JACK server");
+    if (!qvtest::JackServerRunning()) QV_NEEDS_SERVICE("no JACK server");
     ASSERT_FALSE(FindExecutableOnPath("xdotool").empty()) << "xdotool is missing: run scripts/setup";
     qvtest::DisplayLock lock;
     PlayingDemo demo;

@@ -23,24 +23,11 @@
 #include "support/document_globals.h"
 #include "support/temp_dir.h"
 #include "ui/ui_harness.h"
-#include "ui/widgets/ui_layout.h"
 
 namespace {
 
 void DrawExportTabInMainWindow() {
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const UILayout layout = ComputeUILayout(display.x, display.y, ImGui::GetFontSize(), false, false, 0);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(display);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("##main", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    ImGui::SetCursorPos(ImVec2(layout.videoW, layout.titleH));
-    DrawExportTab(ImGui::GetWindowDrawList(), layout);
-    ImGui::End();
+    qvtest::DrawTabInMainWindow(DrawExportTab);
     TakeExportCompletion();
 }
 
