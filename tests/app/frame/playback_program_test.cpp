@@ -176,7 +176,7 @@ constexpr LayoutRect kMixerMeters{688, 1022, 100, 230};
 
 TEST(PlaybackProgram, TheMixerMetersMoveWhileTheDemoPlays) {
     if (qvtest::TestDisplay().empty()) QV_NEEDS_SERVICE("no display");
-    if (!JackServerRunning()) QV_NEEDS_SERVICE("no JACK server");
+    if (!qvtest::JackServerRunning()) QV_NEEDS_SERVICE("no JACK server");
     ASSERT_FALSE(FindExecutableOnPath("xdotool").empty()) << "xdotool is missing: run scripts/setup";
     qvtest::DisplayLock lock;
     PlayingDemo demo;
