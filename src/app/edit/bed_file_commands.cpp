@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/edit/clip_bed_commands.h"
+#include "app/edit/clip_file_commands.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/list_moves.h"
@@ -47,7 +48,7 @@ bool MoveBedFile(int eventIndex, int from, int boundary) {
     Event* bed = BedAt(eventIndex);
     if (!HasFile(bed, from)) return false;
     const int to = boundary > from ? boundary - 1 : boundary;
-    if (to == from) return false;
+    if (to == from || RefuseLayerEditWhileBusy()) return false;
     PushUndoSnapshot();
     {
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
@@ -66,7 +67,7 @@ bool MoveBedFile(int eventIndex, int from, int boundary) {
 
 void ToggleBedFileLoop(int eventIndex, int i) {
     Event* bed = BedAt(eventIndex);
-    if (!HasFile(bed, i)) return;
+    if (!HasFile(bed, i) || RefuseLayerEditWhileBusy()) return;
     PushUndoSnapshot();
     std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
     bed->bedLayerLoop.resize(bed->pinnedFiles.size(), 0);
@@ -76,7 +77,7 @@ void ToggleBedFileLoop(int eventIndex, int i) {
 
 void RemoveBedFile(int eventIndex, int i) {
     Event* bed = BedAt(eventIndex);
-    if (!HasFile(bed, i)) return;
+    if (!HasFile(bed, i) || RefuseLayerEditWhileBusy()) return;
     PushUndoSnapshot();
     std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
     const auto at = static_cast<std::size_t>(i);
@@ -88,7 +89,7 @@ void RemoveBedFile(int eventIndex, int i) {
 }
 
 bool ReplaceBedFile(int eventIndex, int i) {
-    if (!HasFile(BedAt(eventIndex), i) || !gApp.openFileDialog) return false;
+    if (!HasFile(BedAt(eventIndex), i) || !gApp.openFileDialog || RefuseLayerEditWhileBusy()) return false;
     const std::string path = gApp.openFileDialog("Replace Bed Layer", "wav");
     // The dialog may run frames of its own: look the Bed up again.
     Event* bed = BedAt(eventIndex);
@@ -108,7 +109,7 @@ bool ReplaceBedFile(int eventIndex, int i) {
 }
 
 bool AddBedFileFromDialog(int eventIndex) {
-    if (!BedAt(eventIndex) || !gApp.openFileDialog) return false;
+    if (!BedAt(eventIndex) || !gApp.openFileDialog || RefuseLayerEditWhileBusy()) return false;
     const std::string path = gApp.openFileDialog("Add Bed Layer", "wav");
     if (path.empty() || !BedAt(eventIndex)) return false;
     if (AddFilesToBedCommand(eventIndex, {path}, &gLibrary.palettes) == 0) return false;

@@ -1,7 +1,8 @@
 #pragma once
 // The Bed file list's edits of the open project: reordering, looping, removing, replacing and
 // adding files, each followed by the Bed's layer sync and a re-render. UI thread. An invalid event
-// index, an event that is not a Bed or a file index outside the list changes nothing.
+// index, an event that is not a Bed or a file index outside the list changes nothing; while a
+// build runs every edit is refused with a toast (RefuseLayerEditWhileBusy).
 //
 // Design note: a Bed's files live in four parallel lists (pinnedFiles, pinnedFileIds,
 // bedLayerLoop, bedLayerWeight), of which the last three may be shorter in older projects. A move

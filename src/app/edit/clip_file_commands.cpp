@@ -24,7 +24,16 @@ bool IsClipEvent(int eventIndex) {
            gDoc.events[eventIndex].shape == kShapeClip;
 }
 
+constexpr const char* kBusyToast = "A build is running - try again when it ends";
+constexpr float kBusyToastSeconds = 4.0f;
+
 }  // namespace
+
+bool RefuseLayerEditWhileBusy() {
+    if (!gApp.busyTask.busy.load()) return false;
+    ShowStatusToast(gApp.statusToast, kBusyToast, kBusyToastSeconds);
+    return true;
+}
 
 void RebuildClipAfterFileChange(int eventIndex) {
     if (!IsClipEvent(eventIndex)) return;
@@ -50,7 +59,7 @@ void RebuildClipAfterFileChange(int eventIndex) {
 }
 
 bool ReplaceClipFile(int eventIndex) {
-    if (!IsClipEvent(eventIndex) || !gApp.openFileDialog) return false;
+    if (!IsClipEvent(eventIndex) || !gApp.openFileDialog || RefuseLayerEditWhileBusy()) return false;
     const std::string path = gApp.openFileDialog("Replace Audio File", "wav");
     if (path.empty() || !IsClipEvent(eventIndex)) return false;
     // Cutting the path could name another file: refuse it whole.

@@ -116,6 +116,7 @@ void PlaceRecipe(int i) {
 void ApplyRecipeToEvent(int eventIndex, int i) {
     if (eventIndex < 0 || eventIndex >= static_cast<int>(gDoc.events.size())) return;
     if (i < 0 || i >= static_cast<int>(RecipeList.size())) return;
+    if (RefuseLayerEditWhileBusy()) return;
     const EventPreset recipe = RecipeList[i];
     PushUndoSnapshot();
     Event& event = gDoc.events[eventIndex];

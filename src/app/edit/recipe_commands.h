@@ -24,7 +24,7 @@ void PlaceRecipe(int i);
 // Command: applies recipe i of RecipeList to event eventIndex with an undo step; the event keeps
 // its time and takes the recipe's name as presetName. A Clip with a file gets its clip layer again
 // at once (and that layer's length); a Bed is locked and its layers follow its files. Invalid
-// indices do nothing.
+// indices do nothing; while a build runs it is refused with a toast.
 void ApplyRecipeToEvent(int eventIndex, int i);
 
 // Saves event eventIndex as a recipe named name (SaveRecipe, then ScanRecipeFolder) and makes it
