@@ -113,7 +113,9 @@ TEST_F(InspectorRegionsTest, CurveDragsAndDoubleClicksSetOffsetAndScale) {
         EXPECT_NEAR(gDoc.events[c.event].intensityScale, c.scale, 0.05f) << c.plot << " of " << c.event;
         DoubleClick(Centre(c.plot));
         Frames();
-        if (std::string(c.plot) == "##cW") EXPECT_FLOAT_EQ(gDoc.events[c.event].weightOffset, 0.0f);
+        if (std::string(c.plot) == "##cW") {
+            EXPECT_FLOAT_EQ(gDoc.events[c.event].weightOffset, 0.0f);
+        }
         EXPECT_FLOAT_EQ(gDoc.events[c.event].intensityScale, 1.0f);
     }
     EXPECT_TRUE(UndoStack.empty());
