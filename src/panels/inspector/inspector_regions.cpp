@@ -286,8 +286,11 @@ float DrawBedFileList(int eventIndex, const InspectorMetrics& m, float bottom) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetWindowPos();
     const float scroll = ImGui::GetScrollY();
-    const bool dragging = bedDragIndex >= 0 && bedDragEvent == gApp.selectedEvent && bedDragEvent == eventIndex &&
-                          bedDragIndex < n && ImGui::IsMouseDragging(ImGuiMouseButton_Left, kDragThreshold);
+    // The farthest the mouse went since the press: kept through the release frame.
+    const bool draggedFar = ImGui::GetIO().MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] >= kDragThreshold * kDragThreshold;
+    const bool ours = bedDragIndex >= 0 && bedDragEvent == gApp.selectedEvent && bedDragEvent == eventIndex &&
+                      bedDragIndex < n;
+    const bool dragging = ours && draggedFar && ImGui::IsMouseDown(ImGuiMouseButton_Left);
     const int boundary = BedDropBoundary(ImGui::GetIO().MousePos.y - origin.y + scroll, rowHeight, n);
     for (int i = 0; i < n; ++i) {
         ImGui::PushID(i);
@@ -328,10 +331,9 @@ float DrawBedFileList(int eventIndex, const InspectorMetrics& m, float bottom) {
     }
     if (bedDragIndex >= 0 && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
         const int from = bedDragIndex;
-        const bool ours = bedDragEvent == eventIndex && bedDragEvent == gApp.selectedEvent;
         bedDragIndex = -1;
         bedDragEvent = -1;
-        if (ours && dragging) MoveBedFile(eventIndex, from, boundary);
+        if (ours && draggedFar) MoveBedFile(eventIndex, from, boundary);
     }
     if (n == 0) {
         const std::string hint = std::string("Drop audio files here, or use ") + kAddBedGlyph;
@@ -354,15 +356,17 @@ void DrawRecipeButton(int eventIndex, const InspectorMetrics& m) {
     static char recipeNameBuffer[64] = {};
     static bool recipeEditMode = false;
     const ImVec2 rowLeft = ImGui::GetCursorScreenPos();
-    if (IconButton("\uF682##presetdrop", m)) {
-        SuggestRecipeName(gDoc.events[eventIndex], gApp.selectedEvent, recipeNameBuffer, sizeof recipeNameBuffer);
-        ImGui::OpenPopup("##presetpanel");
-        const float width = std::max(ImGui::GetItemRectMax().x - rowLeft.x, 160.0f);
-        ImGui::SetNextWindowPos(ImVec2(rowLeft.x, ImGui::GetItemRectMax().y));
-        ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, 0.5f * ImGui::GetIO().DisplaySize.y));
-    }
+    const bool opening = IconButton("\uF682##presetdrop", m);
+    const ImVec2 buttonMax = ImGui::GetItemRectMax();
     NoteLast("##presetdrop");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTooltip("Select or save recipe");
+    if (opening) {
+        SuggestRecipeName(gDoc.events[eventIndex], gApp.selectedEvent, recipeNameBuffer, sizeof recipeNameBuffer);
+        ImGui::OpenPopup("##presetpanel");
+        const float width = std::max(buttonMax.x - rowLeft.x, 160.0f);
+        ImGui::SetNextWindowPos(ImVec2(rowLeft.x, buttonMax.y));
+        ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, 0.5f * ImGui::GetIO().DisplaySize.y));
+    }
     bool fontPushed = false;
     StyleScope popupStyle = PushPopupStyle(fontPushed);
     if (!ImGui::BeginPopup("##presetpanel", ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
