@@ -18,6 +18,7 @@
 #include "app/state/globals.h"
 #include "app/state/undo.h"
 #include "foundation/fixed_text.h"
+#include "library/generate/bed_layers.h"
 #include "library/records/sound_library.h"
 #include "project/project_document.h"
 #include "support/document_globals.h"
@@ -159,6 +160,7 @@ TEST_F(InspectorRegionEditsTest, BedMovesKeepTheFourListsInStep) {
         ResetDocumentGlobals();
         const int bed = AddBed({"a", "b", "c"});
         gDoc.events[bed].bedLayerLoop[0] = 1;
+        SyncBedLayers(gDoc, bed);
         const std::size_t depth = UndoStack.size();
         EXPECT_EQ(MoveBedFile(bed, c.from, c.boundary), c.moved);
         const Event& e = gDoc.events[bed];
