@@ -198,7 +198,7 @@ TEST_F(InspectorRegionsTest, BedMenuRemovesAndEmptyBedShowsTheHint) {
     PickEvent(2);
     for (int left = 3; left > 0; --left) {
         Click(Centre("##lmenu0"));
-        ASSERT_TRUE(ClickPopupItem("Remove", 0)) << left;
+        ASSERT_TRUE(ClickPopupItem("Remove")) << left;
         Frames(2);
         EXPECT_EQ(gDoc.events[2].pinnedFiles.size(), static_cast<std::size_t>(left - 1));
     }
