@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/edit/recipe_commands.h"
+#include "app/engine/recipe_previews.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
@@ -25,6 +26,7 @@ namespace {
 class InspectorRegionsTest : public EventsTabTest {
 protected:
     void TearDown() override {
+        JoinRecipePreviewThread();  // a save starts the recipe's preview render
         RecipeList.clear();
         EventsTabTest::TearDown();
     }
