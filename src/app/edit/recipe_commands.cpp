@@ -1,7 +1,11 @@
 #include "app/edit/recipe_commands.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
 
+#include "app/edit/clip_file_commands.h"
 #include "app/edit/event_commands.h"
 #include "app/engine/clip_layers.h"
 #include "app/engine/recipe_previews.h"
@@ -107,4 +111,53 @@ void PlaceRecipe(int i) {
     } else if (event.shape == kShapeBed) {
         FinishPlacedBed(row);
     }
+}
+
+void ApplyRecipeToEvent(int eventIndex, int i) {
+    if (eventIndex < 0 || eventIndex >= static_cast<int>(gDoc.events.size())) return;
+    if (i < 0 || i >= static_cast<int>(RecipeList.size())) return;
+    if (RefuseLayerEditWhileBusy()) return;
+    const EventPreset recipe = RecipeList[i];
+    PushUndoSnapshot();
+    Event& event = gDoc.events[eventIndex];
+    const float time = event.time;
+    {
+        // A build reads the events under the layers mutex.
+        std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+        ApplyPresetToEvent(event, recipe);
+        event.time = time;
+        CopyFixedText(event.presetName, FixedTextView(recipe.name));
+    }
+    gDoc.eventsEditGeneration.fetch_add(1);
+    gApp.projectDirty = true;
+    if (event.shape == kShapeClip && event.pinnedFile[0] != '\0') {
+        RebuildClipAfterFileChange(eventIndex);
+    } else if (event.shape == kShapeBed) {
+        event.locked = true;
+        SyncBedLayers(gDoc, eventIndex);
+        gApp.busyTask.rebuildRequested.store(true, std::memory_order_release);
+    }
+}
+
+bool SaveEventAsRecipe(int eventIndex, const char* name) {
+    if (!name || name[0] == '\0') return false;
+    if (eventIndex < 0 || eventIndex >= static_cast<int>(gDoc.events.size())) return false;
+    EventPreset preset = MakeEventPresetFromEvent(gDoc.events[eventIndex]);
+    CopyFixedText(preset.name, name);
+    if (!SaveRecipe(preset)) return false;
+    ScanRecipeFolder();
+    CopyFixedText(gDoc.events[eventIndex].presetName, name);
+    gApp.projectDirty = true;
+    return true;
+}
+
+void DeleteRecipe(int i) {
+    if (i < 0 || i >= static_cast<int>(RecipeList.size())) return;
+    const EventPreset recipe = RecipeList[i];
+    DeleteRecipePreview(recipe);
+    if (!recipe.filePath.empty()) {
+        std::error_code error;
+        std::filesystem::remove(recipe.filePath, error);
+    }
+    ScanRecipeFolder();
 }

@@ -20,3 +20,18 @@ void ScanRecipeFolder(std::vector<std::string>* problems = nullptr);
 // gets its layer and voices; a Bed with files gets its layers and is handed to the Bed loader. An
 // index outside the list does nothing (no undo step).
 void PlaceRecipe(int i);
+
+// Command: applies recipe i of RecipeList to event eventIndex with an undo step; the event keeps
+// its time and takes the recipe's name as presetName. A Clip with a file gets its clip layer again
+// at once (and that layer's length); a Bed is locked and its layers follow its files. Invalid
+// indices do nothing; while a build runs it is refused with a toast.
+void ApplyRecipeToEvent(int eventIndex, int i);
+
+// Saves event eventIndex as a recipe named name (SaveRecipe, then ScanRecipeFolder) and makes it
+// the event's presetName. False, saving nothing, for an empty name or an invalid index, and when
+// the save fails.
+bool SaveEventAsRecipe(int eventIndex, const char* name);
+
+// Deletes recipe i of RecipeList: its preview, its file (when it is still there) and then rescans
+// the folder. An index outside the list does nothing.
+void DeleteRecipe(int i);

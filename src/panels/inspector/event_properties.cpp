@@ -68,8 +68,6 @@ bool HoveredEvenDisabled() { return ImGui::IsItemHovered(ImGuiHoveredFlags_Allow
 
 bool IconButton(const char* label, float b) { return ImGui::Button(label, ImVec2(b, b)); }
 
-bool TraceAvailable() { return gApp.traceAnalysis.valid && gApp.traceAnalysis.frames.size() > 1; }
-
 int SceneCount() { return static_cast<int>(gDoc.scenes.size()); }
 
 // Drops whole UTF-8 characters from the end of text while it is wider than width and longer than
@@ -169,7 +167,7 @@ void DrawFillBedTools(int eventIndex, Event& event, const InspectorMetrics& m, f
         if (HoveredEvenDisabled()) ShowTooltip("More tools");
         StyleScope popup = PushPopupStyle(fontPushed);
         if (ImGui::BeginPopup("##ctxovfpop")) {
-            if (ImGui::MenuItem("Trace picture to curves", nullptr, false, TraceAvailable())) TraceCurvesFromPicture(event);
+            if (ImGui::MenuItem("Trace picture to curves", nullptr, false, TraceCurvesAvailable())) TraceCurvesFromPicture(event);
             if (fill) DrawSpectralLayerDrag(eventIndex, event, "Spectral layers", 120);
             if (ImGui::BeginMenu("Link to scene", scenes)) {
                 DrawSceneLinkChoices(eventIndex, event, true);
@@ -215,7 +213,7 @@ void DrawFillBedTools(int eventIndex, Event& event, const InspectorMetrics& m, f
     ImGui::SetCursorPos(ImVec2(x, y));
     {
         StyleScope style = PushToolbarButtonStyle();
-        ImGui::BeginDisabled(!TraceAvailable());
+        ImGui::BeginDisabled(!TraceCurvesAvailable());
         if (IconButton((std::string(kTraceGlyph) + "##sample").c_str(), b)) TraceCurvesFromPicture(event);
         ImGui::EndDisabled();
     }
@@ -557,6 +555,8 @@ void DrawEventInspectorBody(int eventIndex, const InspectorMetrics& m, float top
     if (linkedRow) DrawLinkedSceneRow(eventIndex, event, m, linkedY);
     if (disabledScope) ImGui::EndDisabled();
 }
+
+void NoteInspectorControl(const char* id, ImVec2 min, ImVec2 max) { NoteRect(id, min, max); }
 
 const std::vector<InspectorControlPlace>& LastInspectorControls() {
     static const std::vector<InspectorControlPlace> none;

@@ -32,3 +32,5 @@ struct InspectorControlPlace {
     ImVec2 max;
 };
 const std::vector<InspectorControlPlace>& LastInspectorControls();
+// Records where a region of the body drew a control (for LastInspectorControls).
+void NoteInspectorControl(const char* id, ImVec2 min, ImVec2 max);

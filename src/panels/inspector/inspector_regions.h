@@ -12,7 +12,8 @@
 void DrawInspectorCurves(int eventIndex, ImVec2 min, ImVec2 max);
 // The Clip's file name and information, from the cursor; returns the height used.
 float DrawClipFilePanel(int eventIndex, const InspectorMetrics& metrics);
-// The Bed's file list, from the cursor down to bottom; returns the height used.
+// The Bed's file list from the cursor, over the upper half of the space down to bottom (the VOLUME
+// plot takes the rest); returns the height used.
 float DrawBedFileList(int eventIndex, const InspectorMetrics& metrics, float bottom);
 // The tool row's buttons of those regions, button x button at the cursor.
 void DrawRecipeButton(int eventIndex, const InspectorMetrics& metrics);
