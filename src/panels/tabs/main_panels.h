@@ -6,7 +6,6 @@
 
 #include "ui/widgets/ui_layout.h"
 
-void DrawTraceTab(ImDrawList* drawList, const UILayout& layout);
 void DrawExportTab(ImDrawList* drawList, const UILayout& layout);
 void DrawProjectTab(ImDrawList* drawList, const UILayout& layout);
 
