@@ -122,16 +122,17 @@ int KindWord(const std::string& lower) {
 void ReadMarkerRow(std::string_view line, double sampleRate, float frameRate, std::vector<SessionMarker>& markers,
                    std::vector<SceneMarker>& sceneMarkers, const std::vector<std::string>& recipeNames) {
     const std::vector<std::string> columns = SplitTrimmed(line, '\t');
-    if (columns.size() < 5 || columns[4 - 1].empty()) return;
-    const std::string& name = columns[3];
-    const std::string comment = columns.size() >= 8 ? columns[6] : std::string();
+    // Column 0 is the marker's number: 1 location, 2 time reference, 4 name, 7 comments.
+    if (columns.size() < 5 || columns[4].empty()) return;
+    const std::string& name = columns[4];
+    const std::string comment = columns.size() >= 8 ? columns[7] : std::string();
 
     double time = 0.0;
     std::size_t pos = 0;
     long long samples = 0;
-    if (sampleRate > 0.0 && ReadBoundedInteger(columns[1], pos, LLONG_MIN, LLONG_MAX, samples)) {
+    if (sampleRate > 0.0 && ReadBoundedInteger(columns[2], pos, LLONG_MIN, LLONG_MAX, samples)) {
         time = static_cast<double>(samples) / sampleRate;
-    } else if (!ReadMarkerTimecode(columns[0], frameRate, time)) {
+    } else if (!ReadMarkerTimecode(columns[1], frameRate, time)) {
         time = 0.0;
     }
 
