@@ -41,11 +41,6 @@ void ResetActiveTraceItem() {
     gApp.activeTraceItem = -1;
 }
 
-std::string FileNameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 void FormatHMS(float seconds, char* buffer, std::size_t size) {
@@ -179,7 +174,7 @@ TraceSourceCard BuildMarkersCard() {
         line2 += text;
     }
     card.line2 = line2;
-    card.line3 = FileNameOf(gApp.markerSessionPath);
+    card.line3 = SessionTextFileName(gApp.markerSessionPath);
     return card;
 }
 

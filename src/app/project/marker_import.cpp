@@ -16,6 +16,11 @@ constexpr float kMarkerFallbackFps = 25.0f;
 constexpr float kMarkerToastSeconds = 4.0f;
 }  // namespace
 
+std::string SessionTextFileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool PickAndReadSessionMarkers(bool& markersRead) {
     markersRead = false;
     if (!gApp.openFileDialog) return false;

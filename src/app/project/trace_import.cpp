@@ -8,6 +8,7 @@
 
 #include "app/edit/event_commands.h"
 #include "app/picture/trace_selection.h"
+#include "app/project/marker_import.h"
 #include "app/project/project_length.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
@@ -38,8 +39,7 @@ std::string PictureGroupName() {
 std::string MarkerGroupName() {
     const std::string& path = gApp.markerSessionPath;
     if (path.empty()) return "Markers";
-    const std::size_t slash = path.find_last_of("/\\");
-    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string file = SessionTextFileName(path);
     const std::size_t dot = file.rfind('.');
     if (dot != std::string::npos) file.erase(dot);
     return "Markers: " + file;
