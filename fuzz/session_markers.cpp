@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParseSessionTextMarkers(std::string_view(reinterpret_cast<const char*>(data), size), 25.0f, markers, scenes, recipes);
     for (const SessionMarker& marker : markers) {
         Check(marker.kind == 0 || marker.kind == 1);
-        Check(marker.text[sizeof marker.text - 1] == '\0' && marker.name[0] != '\0');
+        Check(marker.text[sizeof marker.text - 1] == '\0' && marker.name[sizeof marker.name - 1] == '\0');
         Check(marker.recipeName[sizeof marker.recipeName - 1] == '\0');
     }
     for (const SceneMarker& scene : scenes) Check(scene.text[sizeof scene.text - 1] == '\0');
