@@ -214,6 +214,21 @@ TEST_F(TraceTabModelTest, ChoosingARecipeRewritesWeightCentresOfImportableItems)
     EXPECT_EQ(gTraceRecipeChoice.index, -1);
 }
 
+TEST_F(TraceTabModelTest, ARunningReadsRowsAreLeftAlone) {
+    EventPreset recipe;
+    recipe.weightCenter = 0.8f;
+    RecipeList.push_back(recipe);
+    gApp.traceAnalysis.valid = true;  // a stale flag: the worker owns the rows while it runs
+    gApp.traceAnalysis.events = {KeptSuggestion(1)};
+    gApp.pictureReadRunning.store(true);
+    ChooseTraceRecipe(0);
+    EXPECT_EQ(ComputeTraceListing().listed, 0);
+    ReadPictureOrPickVideo();
+    gApp.pictureReadRunning.store(false);
+    EXPECT_FLOAT_EQ(gApp.traceAnalysis.events[0].suggestedWeightCenter, 0.3f);
+    EXPECT_EQ(gApp.traceAnalysis.events.size(), 1u);
+}
+
 TEST_F(TraceTabModelTest, ALoadedVideoIsReadAtOnceAndStaysIdleAfterStop) {
     qvtest::TempDir folder;
     qvtest::TestVideoSettings settings;
