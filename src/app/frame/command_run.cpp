@@ -10,6 +10,7 @@
 #include "app/edit/recipe_commands.h"
 #include "app/edit/scene_group_commands.h"
 #include "app/frame/timeline_commands.h"
+#include "app/project/marker_import.h"
 #include "app/project/project_new.h"
 #include "app/project/project_open.h"
 #include "app/project/project_save.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr float kExportToastSeconds = 3.0f;
 constexpr float kZoomInFactor = 0.7f;
 constexpr float kZoomOutFactor = 1.4f;
-constexpr float kFallbackFps = 25.0f;
 
 // Tab numbers of the main window (MainTab).
 constexpr int kEventsTab = 0;
@@ -91,23 +91,9 @@ void ImportVideoCommand() {
 }
 
 void ImportMarkersCommand() {
-    if (!gApp.openFileDialog) return;
-    const std::string path = gApp.openFileDialog("Import Pro Tools Session Text", "txt");
-    if (path.empty()) return;
-    gApp.markerSessionPath = path;
-    gApp.sessionMarkers.clear();
-    std::vector<std::string> recipeNames;
-    for (const EventPreset& recipe : RecipeList) recipeNames.emplace_back(FixedTextView(recipe.name));
-    const float fps = gDoc.fps > 0.0f ? gDoc.fps : kFallbackFps;
-    std::string error;
-    if (!ImportSessionTextMarkers(path, fps, gApp.sessionMarkers, gApp.sceneMarkers, recipeNames, &error)) {
-        ShowStatusToast(gApp.statusToast, error, 4.0f);
-    }
-    for (SessionMarker& marker : gApp.sessionMarkers) marker.enabled = true;
-    if (!gApp.sessionMarkers.empty()) {
-        gApp.traceImportSource = -1;
-        gApp.traceExtendRequested = true;
-    }
+    bool markersRead = false;
+    if (!PickAndReadSessionMarkers(markersRead)) return;
+    if (markersRead) gApp.traceExtendRequested = true;
     gApp.activeTab = kTraceTab;
 }
 

@@ -11,6 +11,7 @@
 #include "app/edit/selection_gestures.h"
 #include "app/engine/clip_layers.h"
 #include "app/project/reconform.h"
+#include "app/project/trace_import.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/library_selection.h"
@@ -100,6 +101,18 @@ void DropAsClips(const std::vector<std::string>& files) {
 }
 
 }  // namespace
+
+void TakeTraceImportRequests() {
+    if (gApp.exportJob.running.load()) return;
+    if (gApp.traceExtendRequested) {
+        gApp.traceExtendRequested = false;
+        ExtendProjectForTraceContent();
+    }
+    if (gApp.traceImportSelectedRequested) {
+        gApp.traceImportSelectedRequested = false;
+        ImportSelectedTraceItems();
+    }
+}
 
 void TakeDroppedAudio() {
     if (gApp.droppedAudioFiles.empty() || gApp.exportJob.running.load()) return;

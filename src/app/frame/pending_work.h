@@ -17,6 +17,10 @@ void ApplySceneLinks(ProjectDocument& document);
 // members; a change asks for an audio update.
 void SyncBedEvents(bool leftMouseHeld);
 
+// The Trace tab's requests: a marker import from the menu lengthens the project over the trace
+// content once; the timeline's import of its selection runs. Both wait while an export runs.
+void TakeTraceImportRequests();
+
 // A deletion the timeline asked for.
 void TakePendingDeletion();
 

@@ -10,8 +10,9 @@ void StopAndResetTraceAnalysis(AppState& app) {
     if (app.pictureReadRunning.load()) {
         app.busyTask.cancelRequested.store(true);
         while (app.pictureReadRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (app.busyTask.worker.joinable()) app.busyTask.worker.join();
     }
+    // The read's worker, or a busy task's that has finished; a running busy task is not waited for.
+    if (app.busyTask.worker.joinable() && !app.busyTask.busy.load()) app.busyTask.worker.join();
     DropFinishedPictureRead();
     TraceAnalysis& trace = app.traceAnalysis;
     trace.frames.clear();

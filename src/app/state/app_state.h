@@ -121,6 +121,7 @@ struct AppState {
     float opticalDetail = 0.5f;      // the keep line of the picture read's suggestions
     bool traceKeepAbove = true;      // suggestions above the line are kept
     bool traceSuggestionDismissed = false;  // the user dismissed the suggestion to read the picture
+    bool traceTabHadContent = false;  // the Trace tab saw a trace or markers in its previous frame
 
     // Variation settings.
     int varCount = 8;

@@ -10,6 +10,7 @@
 #include "panels/library/library_tab.h"
 #include "panels/settings/settings_tab.h"
 #include "panels/mixer/mixer_tab.h"
+#include "panels/trace/trace_tab.h"
 #include "project/project_document.h"
 #include "ui/timeline/timeline.h"
 #include "ui/window/main_tabs.h"
@@ -25,9 +26,6 @@ void FillPanel(ImDrawList* draw, const UILayout& layout) {
 }
 
 }  // namespace
-
-// Interim: the empty panel until the Trace tab lands.
-void DrawTraceTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
 
 // Interim: the empty panel until the Project tab lands.
 void DrawProjectTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }

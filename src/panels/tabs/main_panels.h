@@ -6,7 +6,6 @@
 
 #include "ui/widgets/ui_layout.h"
 
-void DrawTraceTab(ImDrawList* drawList, const UILayout& layout);
 void DrawProjectTab(ImDrawList* drawList, const UILayout& layout);
 
 // Draws the event context popup with that id while it is open, acting on the selected events; true

@@ -1,8 +1,11 @@
 #pragma once
-// The markers of an imported session text, which the application state holds. Plain data; the
-// import fills them.
+// The markers of an imported session text, which the application state holds, and the reader of
+// the session text's markers listing that fills them.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // One marker of an imported session text, and one scene boundary of it.
 struct SessionMarker {
@@ -24,3 +27,26 @@ struct SceneMarker {
     char name[64] = {};
     char text[128] = {};
 };
+
+// Lower-casing byte by byte (C locale); trimming of blanks, TABs, CR and LF at both ends.
+std::string LowerCaseWord(std::string_view text);
+std::string TrimMarkerWord(std::string_view text);
+std::string TrimMarkerColumn(std::string_view text);
+
+// Sets kind, weightCenter, text and recipeName of a marker from its name: a leading recipe name
+// (before the first comma, any case) followed by words, or kind ("spot", "bloom"; "contour",
+// "fill", "scatter", "clip", "bed" count as one and are dropped) and band words ("sub" .. "air")
+// among the words. The words left over become the text.
+void ClassifyMarker(std::string_view nameText, const std::vector<std::string>& recipeNames, SessionMarker& marker);
+
+// Reads the markers listing of a session text (already in memory) into markers and scene markers,
+// both emptied first; fps is the frame rate of timecodes until a "TIMECODE FORMAT:" line changes it.
+// Rows with too few columns or no name are skipped; a time that does not read gives 0 s.
+void ParseSessionTextMarkers(std::string_view text, float fps, std::vector<SessionMarker>& markers,
+                             std::vector<SceneMarker>& sceneMarkers, const std::vector<std::string>& recipeNames);
+
+// The same from a file. False, with both lists empty and the reason in error, when the file cannot be
+// read.
+bool ImportSessionTextMarkers(const std::string& path, float fps, std::vector<SessionMarker>& markers,
+                              std::vector<SceneMarker>& sceneMarkers, const std::vector<std::string>& recipeNames,
+                              std::string* error);

@@ -193,9 +193,3 @@ std::string ShowVideoOpenDialog(const OpenFileDialogHook& openFileDialog) {
     return openFileDialog("Select a video file for reference", "mp4,mov,m4v,avi,mkv,wmv,webm,mxf,*");
 }
 
-// Interim: the session-text reader is not available until the marker import lands.
-bool ImportSessionTextMarkers(const std::string&, float, std::vector<SessionMarker>&, std::vector<SceneMarker>&,
-                              const std::vector<std::string>&, std::string* error) {
-    if (error) *error = "Importing session-text markers is not available yet";
-    return false;
-}

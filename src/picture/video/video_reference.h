@@ -117,9 +117,3 @@ using OpenFileDialogHook = std::function<std::string(const char* title, const ch
 // Asks through the dialog for a picture file ("Select a video file for reference", video files or
 // all files); empty when cancelled or when no dialog is given.
 std::string ShowVideoOpenDialog(const OpenFileDialogHook& openFileDialog);
-
-// Reads the markers listing of a session text into markers and scene markers at the frame rate;
-// markers may name saved recipes. False, with the reason in error, when it cannot be read.
-bool ImportSessionTextMarkers(const std::string& path, float fps, std::vector<SessionMarker>& markers,
-                              std::vector<SceneMarker>& sceneMarkers, const std::vector<std::string>& recipeNames,
-                              std::string* error);

@@ -98,7 +98,8 @@ TimelineFrame ComputeFrame(ImDrawList* draw, const UILayout& layout, bool layers
     const BusyTask& busy = gApp.busyTask;
     const bool fullBuild = busy.building && !busy.partialBuild;
     frame.editingEnabled = (!busy.busy.load() || fullBuild) && !gApp.exportJob.running.load();
-    frame.traceMode = gApp.activeTab == static_cast<int>(MainTab::Trace) && gApp.traceAnalysis.valid;
+    frame.traceMode = gApp.activeTab == static_cast<int>(MainTab::Trace) &&
+                      (gApp.traceAnalysis.valid || !gApp.sessionMarkers.empty());
 
     frame.sceneLaneTop = frame.winY + 25;
     frame.sceneLaneHeight = std::max(frame.smallFont->FontSize + 4, 20.0f);

@@ -157,6 +157,7 @@ void DrawUI() {
     TakeVideoLoadRequest();
     TakeVideoLoadResult();
     TakeTraceImport();
+    TakeTraceImportRequests();
     TakeDroppedAudio();
     ApplySceneLinks(gDoc);
     SyncBedEvents(ImGui::IsMouseDown(ImGuiMouseButton_Left));
