@@ -67,8 +67,9 @@ std::int64_t SecondsToSamples(double seconds, double rate) {
 
 // The reader's state during one read.
 struct ClipReader {
+    explicit ClipReader(SessionImport& target) : session(target), firstClip(target.clips.size()) {}
     SessionImport& session;
-    std::size_t firstClip = 0;
+    std::size_t firstClip;  // the clips before it were in the import already
     bool sawSessionName = false;
     bool inTrackListing = false;
     bool clipTableOpen = false;
@@ -227,8 +228,7 @@ double ParseSessionTimecode(std::string_view text, double fps) {
 }
 
 bool ParseProToolsSessionTextData(std::string_view text, SessionImport& session) {
-    ClipReader reader{session};
-    reader.firstClip = session.clips.size();
+    ClipReader reader(session);
     while (!text.empty()) {
         const std::size_t newline = text.find('\n');
         const std::string_view line = text.substr(0, newline);
@@ -245,8 +245,7 @@ bool ParseProToolsSessionText(const std::string& path, SessionImport& session) {
     if (!std::filesystem::is_regular_file(path, error)) return false;
     std::ifstream file(path);
     if (!file) return false;
-    ClipReader reader{session};
-    reader.firstClip = session.clips.size();
+    ClipReader reader(session);
     std::string line;
     while (std::getline(file, line)) ReadLine(reader, WithoutCarriageReturn(line));
     return FinishRead(reader);

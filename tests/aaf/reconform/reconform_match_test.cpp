@@ -62,6 +62,9 @@ SessionClip Clip(const std::string& track, const std::string& name, double secon
     return clip;
 }
 
+
+}  // namespace
+
 class ReconformMatchTest : public ::testing::Test {
 protected:
     ReconformMatchTest() { SetLedgerUserFolder(user_.path().string()); }
@@ -80,8 +83,6 @@ protected:
     qvtest::TempDir out_;
     int prints_ = 0;
 };
-
-}  // namespace
 
 TEST_F(ReconformMatchTest, ClipsGroupIntoItemsByPrintAndStartAndCount) {
     const std::string stem = Print("export_stem");

@@ -187,7 +187,9 @@ TEST(SessionTextClips, FilesThatAreNotSessionTextOrHoldNoClips) {
         SessionImport session;
         EXPECT_EQ(ParseProToolsSessionText(path, session), c.read);
         EXPECT_EQ(SessionTextHasClips(path), c.hasClips);
-        if (c.read) EXPECT_TRUE(session.clips.empty());
+        if (c.read) {
+            EXPECT_TRUE(session.clips.empty());
+        }
     }
     SessionImport untouched;
     untouched.sessionName = "kept";

@@ -89,6 +89,8 @@ const Bus* FindBus(const char* name) {
     return nullptr;
 }
 
+}  // namespace
+
 class ReconformApplyTest : public ::testing::Test {
 protected:
     ReconformApplyTest() {
@@ -117,7 +119,6 @@ protected:
     qvtest::TempDir dir_;
 };
 
-}  // namespace
 
 TEST(ReconformGroups, TrackNamesFormatsAndLayerFiles) {
     const struct {
