@@ -14,9 +14,9 @@
 #include "aaf/reconform/reconform_match.h"
 #include "aaf/reconform/session_import.h"
 #include "aaf/reconform/session_text_clips.h"
+#include "app/edit/clip_revert_commands.h"
 #include "app/edit/event_commands.h"
 #include "app/engine/busy_task_control.h"
-#include "app/engine/clip_layers.h"
 #include "app/engine/voice_refresh.h"
 #include "app/state/app_folders.h"
 #include "app/state/app_state.h"
@@ -28,7 +28,6 @@
 #include "foundation/file_identity.h"
 #include "foundation/fixed_text.h"
 #include "foundation/quick_file_hash.h"
-#include "library/generate/bed_layers.h"
 #include "project/bus_layout.h"
 #include "project/foreign_events.h"
 #include "project/project_document.h"
@@ -296,23 +295,7 @@ void ApplyReconformResult() {
     }
     gDoc.eventsEditGeneration.fetch_add(1);
 
-    std::vector<int> toBuild;
-    for (const int index : added) {
-        const int shape = gDoc.events[static_cast<std::size_t>(index)].shape;
-        if (shape == kShapeClip) {
-            RebuildClipLayer(gDoc, index);
-            for (const Layer& layer : gDoc.layers) {
-                if (layer.eventIdx == index) {
-                    gDoc.events[static_cast<std::size_t>(index)].duration = layer.duration;
-                    break;
-                }
-            }
-        } else if (shape == kShapeBed) {
-            SyncBedLayers(gDoc, index);
-        } else {
-            toBuild.push_back(index);
-        }
-    }
+    const std::vector<int> toBuild = MakeRestoredEventLayers(added);
     gDoc.layersEditGeneration.fetch_add(1);
     RepackAllTracks(gDoc);
     CheckRenderCacheIntegrity();
