@@ -203,23 +203,9 @@ void RevertClipToRecipe(int i) {
     RemoveRevertedClip(i);
     const std::vector<int> added = AddRestoredEvents(clip.bounceSource, origin, false);
 
-    std::vector<int> toBuild;
+    const std::vector<int> toBuild = MakeRestoredEventLayers(added);
     for (const int index : added) {
-        const int shape = gDoc.events[index].shape;
-        if (shape == kShapeClip) {
-            RebuildClipLayer(gDoc, index);
-            for (const Layer& layer : gDoc.layers) {
-                if (layer.eventIdx == index) {
-                    gDoc.events[index].duration = layer.duration;
-                    break;
-                }
-            }
-            RefreshAfterEventEdit(index);
-        } else if (shape == kShapeBed) {
-            SyncBedLayers(gDoc, index);
-        } else {
-            toBuild.push_back(index);
-        }
+        if (gDoc.events[index].shape == kShapeClip) RefreshAfterEventEdit(index);
     }
     gDoc.layersEditGeneration.fetch_add(1);  // the clip's layer went with it
     RepackAllTracks(gDoc);
@@ -231,4 +217,25 @@ void RevertClipToRecipe(int i) {
     SeekEngine(gEngine, gApp.playhead);
     gApp.busyTask.rebuildRequested.store(true, std::memory_order_release);
     SelectRestoredEvents(added);
+}
+
+std::vector<int> MakeRestoredEventLayers(const std::vector<int>& added) {
+    std::vector<int> toBuild;
+    for (const int index : added) {
+        const int shape = gDoc.events[index].shape;
+        if (shape == kShapeClip) {
+            RebuildClipLayer(gDoc, index);
+            for (const Layer& layer : gDoc.layers) {
+                if (layer.eventIdx == index) {
+                    gDoc.events[index].duration = layer.duration;
+                    break;
+                }
+            }
+        } else if (shape == kShapeBed) {
+            SyncBedLayers(gDoc, index);
+        } else {
+            toBuild.push_back(index);
+        }
+    }
+    return toBuild;
 }

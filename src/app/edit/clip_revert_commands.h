@@ -11,6 +11,8 @@
 // layer whose source this machine lacks is kept, muted and marked missing, never dropped: the sound
 // it names may be relinked later.
 
+#include <vector>
+
 // Toasts of a revert refused while other work runs.
 inline constexpr const char* kRevertBusyToast = "Revert waits until the running task finishes";
 inline constexpr const char* kRevertExportToast = "Editing resumes when the export finishes";
@@ -28,3 +30,7 @@ int RevertClipToSource(int eventIndex);
 // at once; the others are handed to a build of the listed events. Reports nothing; a clip that
 // cannot be reverted is left as it was.
 void RevertClipToRecipe(int i);
+
+// The layers of newly added restored events, in order: a Clip gets its layer (and the layer's
+// duration), a Bed its bed layers; the indices of every other event are returned, to be built.
+std::vector<int> MakeRestoredEventLayers(const std::vector<int>& added);

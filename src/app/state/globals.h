@@ -48,6 +48,9 @@
 //   the AVX2 switch (audio/dsp/cpu_features.cpp) atomic; set by tests that compare the two copies.
 //   gSessionImport (aaf/reconform/session_import.h) the reconform worker fills it while a reconform
 //                                        runs; the UI thread reads it only after reconformReady is set.
+//   gReconformResult (aaf/reconform/reconform_match.h) the same as gSessionImport: the worker writes
+//                                        it before its release store of reconformReady; the UI thread
+//                                        moves it out after an acquire load of the flag.
 //
 // The globals of app/'s rooms above its state room stay beside their types too, since this header
 // sits in that room and may not include the rooms above it:

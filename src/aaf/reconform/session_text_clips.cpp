@@ -1,0 +1,257 @@
+#include "aaf/reconform/session_text_clips.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <unordered_map>
+
+#include "foundation/text_helpers.h"
+
+namespace {
+
+constexpr double kDefaultSessionRate = 48000.0;
+constexpr double kDefaultSessionFps = 24.0;
+// Sample positions stay far inside int64, whatever rate and timecode a file claims.
+constexpr double kMaxSamplePosition = 9.0e18;
+
+bool IsTrimmedByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view TrimView(std::string_view text) {
+    while (!text.empty() && IsTrimmedByte(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsTrimmedByte(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The leading decimal number as atof reads it; 0 when there is none or it is not finite.
+double LeadingDecimal(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double value = 0.0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || !std::isfinite(value)) return 0.0;
+    return value;
+}
+
+// The leading integer (an optional '-', then digits); 0 when there are no digits. False when the
+// digits do not fit.
+bool LeadingInteger(std::string_view text, std::int64_t& value) {
+    value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc::result_out_of_range) return false;
+    if (result.ec != std::errc()) value = 0;
+    return true;
+}
+
+// The text without whitespace, upper-cased.
+std::string CompactHeading(std::string_view line) {
+    std::string compact;
+    compact.reserve(line.size());
+    for (const char c : line) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') continue;
+        compact.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    return compact;
+}
+
+std::int64_t SecondsToSamples(double seconds, double rate) {
+    double samples = seconds * rate;
+    if (!(samples < kMaxSamplePosition)) samples = kMaxSamplePosition;
+    if (samples < -kMaxSamplePosition) samples = -kMaxSamplePosition;
+    return std::llround(samples);
+}
+
+// The reader's state during one read.
+struct ClipReader {
+    explicit ClipReader(SessionImport& target) : session(target), firstClip(target.clips.size()) {}
+    SessionImport& session;
+    std::size_t firstClip;  // the clips before it were in the import already
+    bool sawSessionName = false;
+    bool inTrackListing = false;
+    bool clipTableOpen = false;
+    int currentTrack = -1;
+    double sampleRate = kDefaultSessionRate;
+    double fps = kDefaultSessionFps;
+    std::int64_t nextGroupId = 1;
+    std::unordered_map<std::int64_t, std::int64_t> groupOfEvent;  // this track's event numbers
+};
+
+void ReadClipRow(ClipReader& reader, std::string_view line) {
+    const std::vector<std::string> columns = SplitTabColumns(line);
+    if (columns.size() < 6 || columns[0].empty() || !IsDigit(columns[0][0])) return;
+    if (columns[2].empty() || IsFadeName(columns[2])) return;
+    const double start = ParseSessionTimecode(columns[3], reader.fps);
+    if (start < 0) return;
+    std::int64_t channel = 0;
+    std::int64_t eventNumber = 0;
+    if (!LeadingInteger(columns[0], channel) || channel > INT32_MAX) return;
+    if (!LeadingInteger(columns[1], eventNumber)) return;
+    const double end = ParseSessionTimecode(columns[4], reader.fps);
+    double length = end > start ? end - start : ParseSessionTimecode(columns[5], reader.fps);
+    if (length < 0) length = 0;
+
+    const auto [entry, added] = reader.groupOfEvent.try_emplace(eventNumber, reader.nextGroupId);
+    if (added) ++reader.nextGroupId;
+
+    SessionClip clip;
+    InitSessionClip(clip);
+    clip.trackIndex = reader.currentTrack;
+    clip.trackName = reader.session.trackNames[static_cast<std::size_t>(reader.currentTrack)];
+    clip.clipName = columns[2];
+    clip.sourceName = columns[2];
+    clip.start = SecondsToSamples(start, reader.sampleRate);
+    clip.length = SecondsToSamples(length, reader.sampleRate);
+    clip.sampleRate = reader.sampleRate;
+    clip.channel = static_cast<int>(channel) - 1;
+    clip.groupId = entry->second;
+    reader.session.clips.push_back(std::move(clip));
+}
+
+void ReadLine(ClipReader& reader, std::string_view line) {
+    std::string value;
+    if (MatchHeaderLine(line, "SESSION NAME:", value)) {
+        reader.session.sessionName = value;
+        reader.sawSessionName = true;
+        return;
+    }
+    if (MatchHeaderLine(line, "SAMPLE RATE:", value)) {
+        const double rate = LeadingDecimal(value);
+        reader.sampleRate = rate > 0 ? rate : kDefaultSessionRate;
+        return;
+    }
+    if (MatchHeaderLine(line, "TIMECODE FORMAT:", value)) {
+        const double fps = LeadingDecimal(value);
+        if (fps > 0) reader.fps = fps;
+        return;
+    }
+    if (MatchHeaderLine(line, "SESSION START TIMECODE:", value)) {
+        const double start = ParseSessionTimecode(value, reader.fps);
+        if (start >= 0) reader.session.startSeconds = start;
+        return;
+    }
+    const std::string compact = CompactHeading(line);
+    if (compact == "TRACKLISTING") {
+        reader.inTrackListing = true;
+        return;
+    }
+    if (compact.size() > 6 && compact.find("LISTING") != std::string::npos &&
+        compact.find("TRACK") == std::string::npos) {
+        reader.inTrackListing = false;
+        return;
+    }
+    if (!reader.inTrackListing) return;
+    if (MatchHeaderLine(line, "TRACK NAME:", value)) {
+        reader.session.trackNames.push_back(value);
+        reader.currentTrack = static_cast<int>(reader.session.trackNames.size()) - 1;
+        reader.groupOfEvent.clear();
+        reader.clipTableOpen = false;
+        return;
+    }
+    if (line.size() >= 7 && line.substr(0, 7) == "CHANNEL") {
+        reader.clipTableOpen = true;
+        return;
+    }
+    if (reader.clipTableOpen && reader.currentTrack >= 0) ReadClipRow(reader, line);
+}
+
+bool FinishRead(ClipReader& reader) {
+    if (!reader.sawSessionName) return false;
+    std::vector<SessionClip>& clips = reader.session.clips;
+    std::unordered_map<std::int64_t, int> members;
+    for (std::size_t i = reader.firstClip; i < clips.size(); ++i) ++members[clips[i].groupId];
+    for (std::size_t i = reader.firstClip; i < clips.size(); ++i) {
+        if (members[clips[i].groupId] > 1) continue;
+        clips[i].groupId = -1;
+        clips[i].channel = -1;
+    }
+    char message[128];
+    std::snprintf(message, sizeof message, "session info: %d track(s), %d clip(s), %g fps",
+                  static_cast<int>(reader.session.trackNames.size()), static_cast<int>(clips.size()), reader.fps);
+    reader.session.messages.push_back(message);
+    return true;
+}
+
+std::string_view WithoutCarriageReturn(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
+bool MatchHeaderLine(std::string_view line, std::string_view key, std::string& value) {
+    if (line.size() < key.size() || line.substr(0, key.size()) != key) return false;
+    std::string_view rest = line.substr(key.size());
+    const std::size_t tab = rest.find('\t');
+    if (tab != std::string_view::npos) rest = rest.substr(tab + 1);
+    value = std::string(TrimView(rest));
+    return true;
+}
+
+bool IsFadeName(std::string_view name) {
+    return name.size() >= 2 && name.front() == '(' && FindNoCase(name, "fade") != std::string::npos;
+}
+
+std::vector<std::string> SplitTabColumns(std::string_view line) {
+    std::vector<std::string> columns;
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t tab = line.find('\t', begin);
+        const std::size_t end = tab == std::string_view::npos ? line.size() : tab;
+        columns.emplace_back(TrimView(line.substr(begin, end - begin)));
+        if (tab == std::string_view::npos) break;
+        begin = tab + 1;
+    }
+    return columns;
+}
+
+double ParseSessionTimecode(std::string_view text, double fps) {
+    text = TrimView(text);
+    std::uint32_t parts[4] = {};
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (at == end || (*at != ':' && *at != ';')) return -1.0;
+            ++at;
+        }
+        if (at == end || !IsDigit(*at)) return -1.0;
+        const auto result = std::from_chars(at, end, parts[i]);
+        if (result.ec != std::errc()) return -1.0;
+        at = result.ptr;
+    }
+    const double rate = fps > 0 ? fps : kDefaultSessionFps;
+    return parts[0] * 3600.0 + parts[1] * 60.0 + parts[2] + parts[3] / rate;
+}
+
+bool ParseProToolsSessionTextData(std::string_view text, SessionImport& session) {
+    ClipReader reader(session);
+    while (!text.empty()) {
+        const std::size_t newline = text.find('\n');
+        const std::string_view line = text.substr(0, newline);
+        ReadLine(reader, WithoutCarriageReturn(line));
+        if (newline == std::string_view::npos) break;
+        text.remove_prefix(newline + 1);
+    }
+    return FinishRead(reader);
+}
+
+bool ParseProToolsSessionText(const std::string& path, SessionImport& session) {
+    // Only a regular file: a fifo or a device picked in the dialog must not block the interface.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
+    std::ifstream file(path);
+    if (!file) return false;
+    ClipReader reader(session);
+    std::string line;
+    while (std::getline(file, line)) ReadLine(reader, WithoutCarriageReturn(line));
+    return FinishRead(reader);
+}
+
+bool SessionTextHasClips(const std::string& path) {
+    SessionImport probe;
+    return ParseProToolsSessionText(path, probe) && !probe.clips.empty();
+}

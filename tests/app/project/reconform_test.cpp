@@ -1,0 +1,447 @@
+// Applying a reconform to the open project: busses per track group (reused, added, or over the
+// limit), events of traced prints restored at their new places, takes, unmatched media imported as
+// locked clips, the status texts, one undo step; the refusal while a task runs; and the whole road
+// from a session text whose clips name recorded prints to the restored events.
+
+#include "app/project/reconform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "aaf/reconform/reconform_match.h"
+#include "aaf/reconform/session_import.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
+#include "app/state/undo.h"
+#include "foundation/fixed_text.h"
+#include "project/bus_layout.h"
+#include "project/project_document.h"
+#include "provenance/embed/provenance_json.h"
+#include "provenance/ledger/file_provenance.h"
+#include "provenance/ledger/ledger_paths.h"
+#include "support/busy_task_runner.h"
+#include "support/document_globals.h"
+#include "support/json_text.h"
+#include "support/ledger_prints.h"
+#include "support/temp_dir.h"
+#include "support/wav_fixture.h"
+
+namespace {
+
+const char* const kReauthoredSuffix =
+    " - audio was re-authored downstream, so any processing applied there is not in the restored layers";
+
+// Every persisted field of events and layers and the bus table: what one undo must give back.
+std::string DocumentText() {
+    std::string text;
+    for (const Event& event : gDoc.events) {
+        text += qvtest::WriteJsonObjectText([&](JsonWriter& w) { WriteEventJson(w, event); }) + "\n";
+    }
+    for (const Layer& layer : gDoc.layers) {
+        text += qvtest::WriteJsonObjectText([&](JsonWriter& w) { WriteLayerJson(w, layer); }) + "\n";
+    }
+    const TrackLayout& layout = gDoc.trackLayout;
+    text += std::to_string(layout.busCount) + "/" + std::to_string(layout.nextBusId);
+    for (int b = 0; b < layout.busCount; ++b) {
+        text += std::string(" ") + layout.buses[b].name + "#" + std::to_string(layout.buses[b].busId) + ":" +
+                std::to_string(layout.buses[b].slotCount);
+    }
+    return text;
+}
+
+Event StoredEvent(int shape, float time) {
+    Event event;
+    InitEvent(event);
+    event.shape = shape;
+    event.time = time;
+    event.duration = 0.5f;
+    return event;
+}
+
+Layer StoredLayer(int owner, const std::string& path) {
+    Layer layer;
+    InitLayer(layer);
+    layer.eventIdx = owner;
+    layer.filepath = path;
+    return layer;
+}
+
+SessionClip TrackClip(const std::string& track, int channel) {
+    SessionClip clip;
+    InitSessionClip(clip);
+    clip.trackName = track;
+    clip.clipName = track;
+    clip.sourceName = track;
+    clip.channel = channel;
+    return clip;
+}
+
+const Bus* FindBus(const char* name) {
+    for (int b = 0; b < gDoc.trackLayout.busCount; ++b) {
+        if (FixedTextView(gDoc.trackLayout.buses[b].name) == name) return &gDoc.trackLayout.buses[b];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class ReconformApplyTest : public ::testing::Test {
+protected:
+    ReconformApplyTest() {
+        ResetDocumentGlobals();
+        gSessionImport = SessionImport{};
+        gReconformResult = ReconformResult{};
+        SetLedgerUserFolder(user_.path().string());
+        gDoc.totalDuration = 120.0f;
+    }
+    ~ReconformApplyTest() override {
+        SetLedgerUserFolder("");
+        gSessionImport = SessionImport{};
+        gReconformResult = ReconformResult{};
+        ResetDocumentGlobals();
+    }
+
+    // Applies the prepared result as the frame does, with the log captured.
+    std::string Apply() {
+        gApp.reconformReady.store(true);
+        testing::internal::CaptureStdout();
+        ApplyReconformResult();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    qvtest::TempDir user_;
+    qvtest::TempDir dir_;
+};
+
+
+TEST(ReconformGroups, TrackNamesFormatsAndLayerFiles) {
+    const struct {
+        const char* track;
+        const char* group;
+    } names[] = {
+        {"Dialog 2", "Dialog"}, {"Dialog 11", "Dialog"}, {"FX.L", "FX"},   {"FX.R", "FX"},
+        {"SFX-03", "SFX"},      {"123", "123"},          {"FX A", "FX A"}, {"Music.stem.wav", "Music.stem"},
+        {"Amb.Long", "Amb.Long"}, {"  ", "  "},          {"", ""},
+    };
+    for (const auto& n : names) EXPECT_EQ(StripExtensionAndDigits(n.track), n.group) << n.track;
+
+    const int formats[][2] = {{0, kFormatMono}, {1, kFormatMono}, {2, kFormatStereo}, {5, kFormatStereo},
+                              {6, kFormat51},   {7, kFormat51},   {8, kFormat71},     {64, kFormat71}};
+    for (const auto& f : formats) EXPECT_EQ(ChannelFormatForCount(f[0]), f[1]) << f[0];
+
+    const std::vector<Layer> layers = {StoredLayer(0, "/a.wav"), StoredLayer(1, "/x.wav"), StoredLayer(0, ""),
+                                       StoredLayer(0, "/b.wav"), StoredLayer(0, "/a.wav")};
+    EXPECT_EQ(CollectLayerNamesForKey(layers, 0), (std::vector<std::string>{"/a.wav", "/b.wav"}));
+    EXPECT_TRUE(CollectLayerNamesForKey(layers, 2).empty());
+}
+
+TEST_F(ReconformApplyTest, RestoresPrintsImportsMediaAndUndoesInOneStep) {
+    const std::string media = dir_.File("unmatched.wav");
+    ASSERT_TRUE(qvtest::WriteTestWav(media, 2.0, 48000, 2));
+    gDoc.events.push_back(StoredEvent(kShapeSpot, 1.0f));
+    const std::string before = DocumentText();
+    const std::size_t undoDepth = UndoStack.size();
+
+    SessionImport& session = gSessionImport;
+    session.trackNames = {"Dialog 1", "Dialog 2", "Dialog 3", "FX.L", "FX A"};
+    session.clips = {TrackClip("Dialog 1", 0), TrackClip("Dialog 1", 1), TrackClip("Dialog 2", 1),
+                     TrackClip("Dialog 3", -1), TrackClip("FX.L", 0),     TrackClip("FX.L", 1),
+                     TrackClip("FX A", -1)};
+    session.messages = {"session info: 5 track(s), 7 clip(s), 24 fps"};
+
+    ReconformResult& result = gReconformResult;
+    ReconformItem shifted;  // a print at 10 s: events shifted by the position
+    shifted.clip = TrackClip("Dialog 1", 0);
+    shifted.position = 10.0;
+    shifted.events = {StoredEvent(kShapeSpot, 1.0f), StoredEvent(kShapeBloom, 2.5f)};
+    shifted.events[0].sceneLink = 5;  // links of another project
+    shifted.events[0].userShapeIdx = 2;
+    shifted.layers = {StoredLayer(0, "/lib/a.wav"), StoredLayer(0, "/lib/a.wav"), StoredLayer(0, "/lib/b.wav")};
+    ReconformItem taken;  // a whole exported session placed through takes
+    taken.clip = TrackClip("FX.L", 0);
+    taken.sessionWide = true;
+    taken.position = 50.0;
+    taken.events = {StoredEvent(kShapeSpot, 5.0f)};
+    taken.layers = {StoredLayer(0, "/lib/hit.wav")};
+    taken.takes = {{0, 3.0f, {}}, {0, 7.5f, {"/lib/hit2.wav"}}, {4, 1.0f, {}}};
+    ReconformItem clip;  // media without provenance
+    clip.clip = TrackClip("FX A", -1);
+    clip.clip.mediaPath = media;
+    clip.clip.gain = 0.5;
+    clip.clip.sourceOffset = 4800;
+    clip.clip.length = 48000;
+    clip.position = 20.0;
+    ReconformItem unhashable = clip;
+    unhashable.clip.mediaPath = dir_.File("gone.wav");
+    unhashable.position = 30.0;
+    ReconformItem unresolved;
+    unresolved.clip = TrackClip("Dialog 3", -1);
+    result.items = {shifted, taken, clip, unhashable, unresolved};
+    result.manifestCount = 2;
+    result.clipImportCount = 2;
+    result.unresolvedCount = 1;
+    result.reauthoredCount = 1;
+
+    const std::string log = Apply();
+    EXPECT_NE(log.find("[Reconform] session info: 5 track(s), 7 clip(s), 24 fps"), std::string::npos);
+    EXPECT_FALSE(gApp.reconformReady.load());
+    EXPECT_TRUE(gSessionImport.clips.empty());
+    EXPECT_TRUE(gReconformResult.items.empty());
+
+    // Busses: Dialog (2 x stereo, 1 x mono) and FX (stereo) added; "FX A" reused unchanged.
+    ASSERT_EQ(gDoc.trackLayout.busCount, 5);
+    const Bus* dialog = FindBus("Dialog");
+    const Bus* fx = FindBus("FX");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(dialog->busId, 3);
+    EXPECT_EQ(dialog->colorIdx, 3);
+    ASSERT_EQ(dialog->slotCount, 2);
+    EXPECT_EQ(dialog->slots[0].fmt, kFormatStereo);
+    EXPECT_EQ(dialog->slots[0].trackCount, 2);
+    EXPECT_EQ(dialog->slots[1].fmt, kFormatMono);
+    EXPECT_EQ(dialog->slots[1].trackCount, 1);
+    EXPECT_EQ(fx->busId, 4);
+    ASSERT_EQ(fx->slotCount, 1);
+    EXPECT_EQ(fx->slots[0].fmt, kFormatStereo);
+    EXPECT_EQ(fx->slots[0].trackCount, 1);
+    EXPECT_EQ(gDoc.trackLayout.nextBusId, 5);
+
+    // Events in order of creation after the one that was there.
+    const struct {
+        int shape;
+        float time;
+        int bus;
+        std::vector<std::string> pinnedFiles;
+    } expected[] = {
+        {kShapeSpot, 11.0f, 3, {"/lib/a.wav", "/lib/b.wav"}},
+        {kShapeBloom, 12.5f, 3, {}},
+        {kShapeSpot, 8.0f, 4, {"/lib/hit.wav"}},
+        {kShapeSpot, 12.5f, 4, {"/lib/hit2.wav"}},
+        {kShapeClip, 20.0f, 0, {}},
+        {kShapeClip, 30.0f, 0, {}},
+    };
+    ASSERT_EQ(gDoc.events.size(), 1 + std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const Event& e = gDoc.events[i + 1];
+        EXPECT_EQ(e.shape, expected[i].shape);
+        EXPECT_FLOAT_EQ(e.time, expected[i].time);
+        EXPECT_EQ(e.groupOverride, expected[i].bus);
+        EXPECT_EQ(e.pinnedFiles, expected[i].pinnedFiles);
+        if (e.shape != kShapeClip) {
+            EXPECT_EQ(e.exactLayers, !expected[i].pinnedFiles.empty());
+            EXPECT_EQ(e.pinned, !expected[i].pinnedFiles.empty());
+        }
+    }
+    EXPECT_EQ(gDoc.events[1].sceneLink, -1);
+    EXPECT_EQ(gDoc.events[1].userShapeIdx, -1);
+    const Event& imported = gDoc.events[5];
+    EXPECT_EQ(FixedTextView(imported.pinnedFile), media);
+    EXPECT_FALSE(imported.pinnedFileId.empty());
+    EXPECT_TRUE(imported.pinned);
+    EXPECT_TRUE(imported.locked);
+    EXPECT_FLOAT_EQ(imported.gain, 0.5f);
+    EXPECT_FLOAT_EQ(imported.clipSourceOffset, 0.1f);
+    EXPECT_FLOAT_EQ(imported.clipSourceDuration, 1.0f);
+    EXPECT_EQ(FixedTextView(imported.keywords), "FX A");
+    EXPECT_TRUE(gDoc.events[6].pinnedFileId.empty());
+
+    EXPECT_EQ(gApp.buildRequest.mode, kBuildEventList);
+    EXPECT_EQ(gApp.buildRequest.eventList, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(gApp.selectedEvents, (std::set<int>{5, 6}));
+    EXPECT_EQ(gApp.selectedEvent, 5);
+    EXPECT_EQ(gApp.activeTab, 0);
+    EXPECT_TRUE(gApp.projectDirty);
+    EXPECT_EQ(gApp.statusToast.text,
+              std::string("AAF: 2 recovered, 2 imported as clips (selected), 1 unresolved, Undo reverses") +
+                  kReauthoredSuffix);
+
+    ASSERT_EQ(UndoStack.size(), undoDepth + 1);
+    Undo();
+    EXPECT_EQ(DocumentText(), before);
+}
+
+TEST_F(ReconformApplyTest, StatusTextsFollowTheCounters) {
+    const struct {
+        const char* name;
+        bool withClip;
+        int clipImports;
+        int reauthored;
+        std::string status;
+    } cases[] = {
+        {"prints only", false, 0, 0, "AAF: 1 print(s) recovered to source, Undo reverses"},
+        {"prints, re-authored", false, 0, 1, std::string("AAF: 1 print(s) recovered to source, Undo reverses") +
+                                                 kReauthoredSuffix},
+        {"with a clip", true, 1, 0, "AAF: 1 print(s) recovered, 1 imported as clips (selected), Undo reverses"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetDocumentGlobals();
+        gSessionImport.trackNames = {"FX"};
+        ReconformItem print;
+        print.clip = TrackClip("FX", -1);
+        print.events = {StoredEvent(kShapeSpot, 1.0f)};
+        gReconformResult.items = {print};
+        if (c.withClip) {
+            ReconformItem clip;
+            clip.clip = TrackClip("FX", -1);
+            clip.clip.mediaPath = dir_.File("none.wav");
+            gReconformResult.items.push_back(clip);
+        }
+        gReconformResult.manifestCount = 1;
+        gReconformResult.clipImportCount = c.clipImports;
+        gReconformResult.reauthoredCount = c.reauthored;
+        Apply();
+        EXPECT_EQ(gApp.statusToast.text, c.status);
+        EXPECT_EQ(gApp.selectedEvents, (std::set<int>{c.withClip ? 1 : 0}));
+    }
+}
+
+TEST_F(ReconformApplyTest, NothingImportableChangesNothing) {
+    const struct {
+        const char* name;
+        bool withClips;
+        std::string status;
+    } cases[] = {
+        {"no clips", false, "Reconform: nothing importable (no clips found in the file - session info: 0 track(s))"},
+        {"clips without media or print", true,
+         "Reconform: nothing importable (media unresolved for every clip - session info: 0 track(s))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = DocumentText();
+        gSessionImport.messages = {"session info: 0 track(s)"};
+        if (c.withClips) {
+            gSessionImport.clips = {TrackClip("Dx", -1)};
+            ReconformItem unresolved;
+            unresolved.clip = gSessionImport.clips[0];
+            gReconformResult.items = {unresolved};
+            gReconformResult.unresolvedCount = 1;
+        }
+        Apply();
+        EXPECT_EQ(gApp.statusToast.text, c.status);
+        EXPECT_EQ(DocumentText(), before);
+        EXPECT_TRUE(UndoStack.empty());
+        EXPECT_FALSE(gApp.reconformReady.load());
+        EXPECT_TRUE(gSessionImport.messages.empty());
+        EXPECT_TRUE(gReconformResult.items.empty());
+    }
+}
+
+TEST_F(ReconformApplyTest, GroupsBeyondTheBusLimitRouteToAuto) {
+    gDoc.trackLayout.busCount = 15;
+    for (int b = 3; b < 15; ++b) {
+        InitBus(gDoc.trackLayout.buses[b]);
+        gDoc.trackLayout.buses[b].busId = gDoc.trackLayout.nextBusId++;
+        std::snprintf(gDoc.trackLayout.buses[b].name, sizeof gDoc.trackLayout.buses[b].name, "Bus %c", 'D' + b);
+    }
+    gSessionImport.trackNames = {"Dx", "Fx", "Mx"};
+    gSessionImport.clips = {TrackClip("Dx", -1), TrackClip("Fx", -1), TrackClip("Mx", -1)};
+    for (const char* track : {"Dx", "Fx", "Mx"}) {
+        ReconformItem item;
+        item.clip = TrackClip(track, -1);
+        item.events = {StoredEvent(kShapeSpot, 1.0f)};
+        gReconformResult.items.push_back(item);
+    }
+    gReconformResult.manifestCount = 3;
+    const std::string log = Apply();
+    EXPECT_NE(log.find("[Reconform] 2 track group(s) beyond the 16-bus limit route to Auto"), std::string::npos);
+    EXPECT_EQ(gDoc.trackLayout.busCount, 16);
+    ASSERT_NE(FindBus("Dx"), nullptr);
+    ASSERT_EQ(gDoc.events.size(), 3u);
+    EXPECT_EQ(gDoc.events[0].groupOverride, FindBus("Dx")->busId);
+    EXPECT_EQ(gDoc.events[1].groupOverride, -1);
+    EXPECT_EQ(gDoc.events[2].groupOverride, -1);
+}
+
+TEST_F(ReconformApplyTest, StartIsRefusedWithTheToastWhileATaskRuns) {
+    const std::string path = qvtest::PutFile(dir_, "s.txt", "SESSION NAME:\tS\n");
+    for (const char* running : {"busy task", "picture read"}) {
+        SCOPED_TRACE(running);
+        ResetDocumentGlobals();
+        const bool busy = std::string(running) == "busy task";
+        gApp.busyTask.busy.store(busy);
+        gApp.pictureReadRunning.store(!busy);
+        gApp.reconformReady.store(true);
+        gReconformResult.items.resize(1);
+        StartAAFReconform(path);
+        EXPECT_EQ(gApp.statusToast.text, kReconformBusyToast);
+        EXPECT_TRUE(gApp.reconformReady.load());
+        EXPECT_FALSE(static_cast<bool>(gApp.busyTask.task));
+        EXPECT_EQ(gReconformResult.items.size(), 1u);
+        gApp.busyTask.busy.store(false);
+        gApp.pictureReadRunning.store(false);
+    }
+}
+
+// The whole road: prints recorded by renders and an AAF export, a session text that moves a stem
+// and a take of the export, read as the busy task and applied.
+TEST_F(ReconformApplyTest, SessionTextOfRecordedPrintsRestoresTheirEventsAtTheEdit) {
+    const std::vector<Event> events = {StoredEvent(kShapeSpot, 12.0f), StoredEvent(kShapeBloom, 20.0f)};
+    std::vector<Layer> layers = {StoredLayer(0, "/lib/hit0.wav"), StoredLayer(1, "/lib/wind.wav")};
+    layers[0].startTime = 12.0f;
+    layers[0].deconOffset = 0.5f;
+    layers[1].startTime = 20.0f;
+    const std::string userFolder = user_.path().string();
+    const PrintIdentity stem =
+        qvtest::RecordLedgerPrint(userFolder, dir_.File("stem.wav"), "export_stem", events, layers, 1);
+    const PrintIdentity session =
+        qvtest::RecordLedgerPrint(userFolder, dir_.File("aaf.wav"), "export_aaf", events, layers, 2);
+    ASSERT_FALSE(stem.printId.empty());
+    ASSERT_FALSE(session.printId.empty());
+    const std::string text = "SESSION NAME:\tRecut\n"
+                             "SAMPLE RATE:\t48000.000000\n"
+                             "TIMECODE FORMAT:\t24 Frame\n"
+                             "SESSION START TIMECODE:\t01:00:00:00\n"
+                             "T R A C K  L I S T I N G\n"
+                             "TRACK NAME:\tStems 1\n"
+                             "CHANNEL\tEVENT\tCLIP NAME\tSTART TIME\tEND TIME\tDURATION\tSTATE\n"
+                             "1\t1\tFX " + stem.printToken + "\t01:00:10:00\t01:00:11:00\t00:00:01:00\tUnmuted\n"
+                             "TRACK NAME:\tHits 1\n"
+                             "CHANNEL\tEVENT\tCLIP NAME\tSTART TIME\tEND TIME\tDURATION\tSTATE\n"
+                             "1\t1\tHit " + session.printToken + "-t000012500\t01:00:15:12.40\t01:00:16:00\t\tUnmuted\n"
+                             "1\t2\tFade 1\t01:00:16:00\t01:00:16:05\t\tUnmuted\n"
+                             "1\t3\tWild line\t01:00:40:00\t01:00:41:00\t\tUnmuted\n";
+    const std::string path = qvtest::PutFile(dir_, "recut.txt", text);
+    gDoc.events.push_back(StoredEvent(kShapeSpot, 1.0f));
+    const std::string before = DocumentText();
+
+    StartAAFReconform(path);
+    ASSERT_TRUE(gApp.busyTask.busy.load());
+    EXPECT_STREQ(gApp.busyTask.message, "Reading session info…");
+    ASSERT_TRUE(qvtest::RunBusyTaskToEnd());
+    ASSERT_TRUE(gApp.reconformReady.load(std::memory_order_acquire));
+    testing::internal::CaptureStdout();
+    ApplyReconformResult();
+    testing::internal::GetCapturedStdout();
+
+    // The stem now at 10 s: its events at 10 s past their recorded times; the take moved the hit
+    // from 12.5 s to 15.5 s, so its event moves by 3 s, and the export's unplaced event stays out.
+    const struct {
+        int shape;
+        float time;
+        const char* bus;
+    } expected[] = {{kShapeSpot, 22.0f, "Stems"}, {kShapeBloom, 30.0f, "Stems"}, {kShapeSpot, 15.0f, "Hits"}};
+    ASSERT_EQ(gDoc.events.size(), 1 + std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const Event& e = gDoc.events[i + 1];
+        EXPECT_EQ(e.shape, expected[i].shape);
+        EXPECT_NEAR(e.time, expected[i].time, 1e-4);
+        ASSERT_NE(FindBus(expected[i].bus), nullptr);
+        EXPECT_EQ(e.groupOverride, FindBus(expected[i].bus)->busId);
+    }
+    EXPECT_EQ(gDoc.events[3].pinnedFiles, std::vector<std::string>{"/lib/hit0.wav"});
+    EXPECT_EQ(gApp.statusToast.text,
+              std::string("AAF: 2 recovered, 0 imported as clips (selected), 1 unresolved, Undo reverses") +
+                  kReauthoredSuffix);
+    Undo();
+    EXPECT_EQ(DocumentText(), before);
+}
