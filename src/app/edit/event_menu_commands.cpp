@@ -26,7 +26,7 @@ constexpr const char* kClipRebuildBusyToast = "Clips are rebuilt once the runnin
 bool IsMenuEvent(int index) { return index >= 0 && index < static_cast<int>(gDoc.events.size()); }
 
 // The valid selected events, ascending.
-std::vector<int> ValidSelection() {
+std::vector<int> MenuSelection() {
     std::vector<int> out;
     for (int index : gApp.selectedEvents) {
         if (IsMenuEvent(index)) out.push_back(index);
@@ -43,7 +43,7 @@ void RequestEventListBuild(const std::vector<int>& nonClips) {
 
 EventMenuState ComputeEventMenuState() {
     EventMenuState s;
-    const std::vector<int> valid = ValidSelection();
+    const std::vector<int> valid = MenuSelection();
     for (int index : valid) {
         const Event& event = gDoc.events[index];
         s.allLocked = s.allLocked && event.locked;
@@ -60,18 +60,18 @@ EventMenuState ComputeEventMenuState() {
 
 void ToggleLockSelectedEvents(bool allLocked) {
     PushUndoSnapshot();
-    for (int index : ValidSelection()) gDoc.events[index].locked = !allLocked;
+    for (int index : MenuSelection()) gDoc.events[index].locked = !allLocked;
 }
 
 void ToggleHeroSelectedEvents(bool allHero) {
     PushUndoSnapshot();
-    for (int index : ValidSelection()) gDoc.events[index].hero = !allHero;
+    for (int index : MenuSelection()) gDoc.events[index].hero = !allHero;
     gApp.buildRequest.mode = kUnlockAndBuildAll;
 }
 
 void RebuildSelectedEvents() {
     PushUndoSnapshot();
-    const std::vector<int> valid = ValidSelection();
+    const std::vector<int> valid = MenuSelection();
     std::vector<int> clips;
     std::vector<int> others;
     for (int index : valid) (gDoc.events[index].shape == kShapeClip ? clips : others).push_back(index);
@@ -109,7 +109,7 @@ void RebuildSelectedEvents() {
 
 bool DeleteSelectedEvents() {
     if (gApp.exportJob.running.load()) return false;
-    const std::vector<int> valid = ValidSelection();
+    const std::vector<int> valid = MenuSelection();
     const int removed = DeleteEventsCommand(valid);
     const int count = static_cast<int>(gDoc.events.size());
     if (count == 0) {
