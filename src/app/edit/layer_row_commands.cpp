@@ -105,8 +105,8 @@ void RerenderLayerEvent(int layerIndex) {
 }
 
 void StepLayerSoundBack(int layerIndex) {
-    bool changed = false;
     {
+        // Held through the re-render too, so no build runs between the change and its voices.
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
         if (IsRowLayer(layerIndex)) {
             Layer& layer = gDoc.layers[layerIndex];
@@ -120,16 +120,14 @@ void StepLayerSoundBack(int layerIndex) {
                 layer.historyCursor = target;
                 ApplySoundHistoryEntry(layer, layer.soundHistory[target]);
                 gDoc.layersEditGeneration.fetch_add(1);
-                changed = true;
+                RerenderLayerEvent(layerIndex);
             }
         }
     }
-    if (changed) RerenderLayerEvent(layerIndex);
     FinishBusyTask();
 }
 
 void StepLayerSoundForward(int layerIndex) {
-    bool changed = false;
     {
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
         if (IsRowLayer(layerIndex) && CanStepSoundForward(gDoc.layers[layerIndex])) {
@@ -137,18 +135,19 @@ void StepLayerSoundForward(int layerIndex) {
             layer.historyCursor += 1;
             ApplySoundHistoryEntry(layer, layer.soundHistory[layer.historyCursor]);
             gDoc.layersEditGeneration.fetch_add(1);
-            changed = true;
+            RerenderLayerEvent(layerIndex);
         }
     }
-    if (changed) RerenderLayerEvent(layerIndex);
     FinishBusyTask();
 }
 
 void LoadNextLayerSound(int layerIndex) {
-    // The swap holds the layers mutex itself while it reads and rewrites the layer.
-    if (SwapLayerSound(gDoc, layerIndex, gLibrary)) {
-        gDoc.layersEditGeneration.fetch_add(1);
-        RerenderLayerEvent(layerIndex);
+    {
+        std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+        if (SwapLayerSound(gDoc, layerIndex, gLibrary)) {
+            gDoc.layersEditGeneration.fetch_add(1);
+            RerenderLayerEvent(layerIndex);
+        }
     }
     FinishBusyTask();
 }

@@ -5,9 +5,9 @@
 //
 // Design note: the three sound changes run as busy tasks on the worker thread while the UI keeps
 // drawing (its layer rows and timeline read the layers through a try-lock). Each changes its layer
-// only while holding the document's layers mutex, so the UI skips those frames instead of reading a
-// half-written layer and a running build never sees it change; the event is re-rendered after the
-// lock is released. The UI-thread commands take the same (recursive) mutex around their layer
+// only while holding the document's layers mutex and re-renders the event before releasing it, so
+// the UI skips those frames instead of reading a half-written layer, and no build runs between the
+// change and its voices (lock order: layers, then engine). The UI-thread commands take the same (recursive) mutex around their layer
 // writes and the engine mutex after it for the voices. A layer index that is out of range does
 // nothing everywhere.
 

@@ -42,6 +42,12 @@ struct DeferredSoundChange {
     int nextSound = -1;
 };
 
+std::vector<LayerRowControlPlace> rowControls;
+
+void NoteRowControl(int layerIndex, const char* id) {
+    rowControls.push_back({layerIndex, id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+}
+
 bool HoveredAlways() { return ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled); }
 
 // A square glyph button on a transparent face with the glyph in `colour`; true when clicked.
@@ -50,7 +56,9 @@ bool GlyphButton(const char* glyph, const char* id, int layerIndex, uint32_t col
     std::snprintf(label, sizeof(label), "%s##%s%d", glyph, id, layerIndex);
     StyleScope style = PushToggleButtonStyle();
     style.Color(ImGuiCol_Text, colour);
-    return ImGui::Button(label, ImVec2(b, b));
+    const bool clicked = ImGui::Button(label, ImVec2(b, b));
+    NoteRowControl(layerIndex, id);
+    return clicked;
 }
 
 // The name cut from the end with "…" while it is wider than `width`, never below 3 characters.
@@ -197,6 +205,7 @@ void DrawLayerRow(int layerIndex, const Event& event, ImVec2 min, ImVec2 max, De
         text.Color(ImGuiCol_Text, PaletteColor(muted ? kPaletteDimText : kPaletteText, 255));
         const ImVec2 at = ImGui::GetCursorScreenPos();
         if (ImGui::Selectable(label, soloed, 0, ImVec2(nameWidth, b))) ToggleLayerAudition(layerIndex);
+        NoteRowControl(layerIndex, "name");
         if (HoveredAlways()) NameTooltip(layer);
         const std::string shown = FitName(layer.name, nameWidth - 4);
         draw->AddText(ImVec2(at.x + 2, at.y + 0.5f * (b - ImGui::GetFontSize())),
@@ -224,6 +233,7 @@ void DrawLayerRow(int layerIndex, const Event& event, ImVec2 min, ImVec2 max, De
     if (ImGui::DragFloat(volumeId, &dB, 0.1f, -24.0f, 6.0f, "%.1f dB", ImGuiSliderFlags_AlwaysClamp)) {
         SetLayerVolumeDb(layerIndex, dB);
     }
+    NoteRowControl(layerIndex, "vol");
     if (HoveredAlways()) ShowTooltip("Layer volume");
 
     // Like and dislike.
@@ -261,8 +271,11 @@ void DrawLayerRow(int layerIndex, const Event& event, ImVec2 min, ImVec2 max, De
 
 float EventLayerRowHeight(float fontSize) { return std::max(1.3f * fontSize, 22.0f) + 38; }
 
+const std::vector<LayerRowControlPlace>& LastLayerRowControls() { return rowControls; }
+
 void DrawEventLayerRows(int eventIndex, ImVec2 topLeft, float width) {
     if (eventIndex < 0 || eventIndex >= static_cast<int>(gDoc.events.size())) return;
+    rowControls.clear();
     std::unique_lock<std::recursive_mutex> lock(gDoc.layersMutex, std::try_to_lock);
     if (!lock.owns_lock()) return;  // a build or a sound change holds the layers: no rows this frame
     const float rowH = EventLayerRowHeight(ImGui::GetFontSize());

@@ -7,8 +7,21 @@
 
 #include <imgui.h>
 
+#include <string>
+#include <vector>
+
 // The height of one layer row at the font size.
 float EventLayerRowHeight(float fontSize);
 
 // Draws the rows of the event's layers from topLeft (screen units), width wide.
 void DrawEventLayerRows(int eventIndex, ImVec2 topLeft, float width);
+
+// Where the last call drew each row's controls ("bk", "fw", "mute", "name", "lm", "vol", "up",
+// "dn"), in screen units. For tests.
+struct LayerRowControlPlace {
+    int layer = -1;
+    std::string id;
+    ImVec2 min;
+    ImVec2 max;
+};
+const std::vector<LayerRowControlPlace>& LastLayerRowControls();

@@ -59,6 +59,7 @@ float DrawEventHeaderRow(int eventIndex, const InspectorMetrics& m) {
             ToggleEventMute(eventIndex);
         }
     }
+    NoteInspectorTool("##shapemute");
     if (HeaderHovered()) {
         if (muted) {
             ShowTooltip("Unmute %s (M)", kind);
@@ -76,6 +77,7 @@ float DrawEventHeaderRow(int eventIndex, const InspectorMetrics& m) {
         ImGui::BeginDisabled();
         HeaderIconButton("\uF023##lock", PaletteColor(kPaletteSecondaryText, 255), b);
         ImGui::EndDisabled();
+        NoteInspectorTool("##lock");
         if (!muted && HeaderHovered()) {
             ShowTooltip("%s", shape == kShapeClip ? "Clip events are always locked" : "Bed events are always locked");
         }
@@ -84,6 +86,7 @@ float DrawEventHeaderRow(int eventIndex, const InspectorMetrics& m) {
                                 : event.locked       ? PaletteColor(kPaletteSecondaryText, 255)
                                                      : PaletteColor(kPaletteDimText, 255);
         if (HeaderIconButton(event.locked ? "\uF023##lock" : "\uF09C##lock", colour, b)) ToggleEventLock(eventIndex);
+        NoteInspectorTool("##lock");
         if (HeaderHovered()) {
             ShowTooltip("%s", gDoc.events[eventIndex].locked ? "Locked - click to unlock"
                                                              : "Click to lock (protect from rebuilding)");
@@ -98,6 +101,7 @@ float DrawEventHeaderRow(int eventIndex, const InspectorMetrics& m) {
         ImGui::BeginDisabled(!canRebuild);
         if (HeaderIconButton("\uF021##revise", PaletteColor(kPaletteSecondaryText, 255), b)) RebuildEvent(eventIndex);
         ImGui::EndDisabled();
+        NoteInspectorTool("##revise");
         if (!muted && HeaderHovered()) ShowTooltip("Rebuild this event");
         x += b + m.spacing;
     }
@@ -107,6 +111,7 @@ float DrawEventHeaderRow(int eventIndex, const InspectorMetrics& m) {
     if (HeaderIconButton("\uF621##hero", PaletteColor(hero ? kPaletteHero : kPaletteDimText, 255), b)) {
         ToggleEventHero(eventIndex);
     }
+    NoteInspectorTool("##hero");
     if (HeaderHovered()) ShowTooltip("%s", hero ? "Hero - click to clear" : "Mark as Hero");
     return m.pad + b + m.spacing;
 }
@@ -128,6 +133,7 @@ void DrawEventInspector(const UILayout& layout) {
     const InspectorMetrics m = ComputeInspectorMetrics(layout);
     const ImVec2 size(m.width, m.height);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    ClearInspectorToolControls();
     ImGui::BeginChild("##inspector", size, false, flags);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetWindowPos();

@@ -41,6 +41,7 @@ struct BatchToolsState {
     bool pitchHovered = false;
 };
 BatchToolsState batch;
+std::vector<InspectorControlPlace> toolControls;
 
 bool BatchHovered() { return ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled); }
 
@@ -109,6 +110,7 @@ void DrawFirstRow(const InspectorMetrics& m) {
             .Value(ImGuiStyleVar_FrameRounding, 3.0f);
         if (ImGui::Button("\uF24D##bmute", ImVec2(b, b))) ToggleMuteSelected();
     }
+    NoteInspectorTool("##bmute");
     if (BatchHovered()) ShowTooltip("%s", allMuted ? "Unmute all selected" : "Mute all selected");
     x += b + m.spacing;
 
@@ -117,6 +119,7 @@ void DrawFirstRow(const InspectorMetrics& m) {
                         PaletteColor(s.allLocked ? kPaletteSecondaryText : kPaletteDimText, 255), b)) {
         ToggleLockSelectedEvents(s.allLocked);
     }
+    NoteInspectorTool("##block");
     if (BatchHovered()) ShowTooltip("%s", s.allLocked ? "Unlock all selected" : "Lock all selected");
     x += b + m.spacing;
     if (gApp.pannerOpen) return;
@@ -126,6 +129,7 @@ void DrawFirstRow(const InspectorMetrics& m) {
     ImGui::BeginDisabled(!canRebuild);
     if (BatchIconButton("\uF021", "##brevise", PaletteColor(kPaletteSecondaryText, 255), b)) RebuildSelectedNonClips();
     ImGui::EndDisabled();
+    NoteInspectorTool("##brevise");
     if (BatchHovered()) ShowTooltip("Rebuild selected events");
     x += b + m.spacing;
 
@@ -134,6 +138,7 @@ void DrawFirstRow(const InspectorMetrics& m) {
                         b)) {
         ToggleHeroSelectedEvents(s.allHero);
     }
+    NoteInspectorTool("##bhero");
     if (BatchHovered()) ShowTooltip("%s", s.allHero ? "Clear Hero on all selected" : "Mark all selected as Hero");
 
     ImGui::SetCursorPos(ImVec2(m.pad + m.innerWidth - b, m.pad));
@@ -141,6 +146,7 @@ void DrawFirstRow(const InspectorMetrics& m) {
         ImGui::OpenPopup("##batchpresetpanel");
     }
     const ImVec2 buttonMax = ImGui::GetItemRectMax();
+    NoteInspectorTool("##bpresetdrop");
     if (BatchHovered()) ShowTooltip("Apply recipe to all selected");
     DrawRecipePanel(m, buttonMax);
 }
@@ -156,11 +162,13 @@ float DrawSecondRow(const InspectorMetrics& m) {
         SetKeywordsOfSelectedEvents(batch.keywords);
         batch.keywords[0] = '\0';
     }
+    NoteInspectorTool("##batchkw");
     ImGui::SetCursorPos(ImVec2(m.pad + m.innerWidth - b, y));
     if (DrawPaletteFilter("##batchlibfilter", batch.libFilter, sizeof(batch.libFilter), gLibrary, b,
                           kBatchFilterIdBase)) {
         SetPaletteFilterOfSelectedEvents(batch.libFilter);
     }
+    NoteInspectorTool("##batchlibfilter");
     const float tuneY = y + b + m.spacing;
     ImGui::SetCursorPos(ImVec2(m.pad + m.innerWidth - b, tuneY));
     const bool follow = SelectionFollowsScaleTune();
@@ -170,6 +178,7 @@ float DrawSecondRow(const InspectorMetrics& m) {
         if (!follow) style.Color(ImGuiCol_Button, PaletteColor(kPaletteFrame, 255));
         if (ImGui::Button("\uF001##batchscaletune", ImVec2(b, b))) ToggleScaleTuneOfSelectedEvents();
     }
+    NoteInspectorTool("##batchscaletune");
     if (BatchHovered()) ShowTooltip("Pitch-tune to scale: %s - click to toggle", follow ? "Follow Project" : "Force Off");
     return tuneY + b + m.spacing;
 }
@@ -235,6 +244,7 @@ void DrawBatchBottomRow(const InspectorMetrics& m, float y) {
             SetSelectionGainDb(dB);
         }
     }
+    NoteInspectorTool("##batchgain");
     batch.gainHovered = ImGui::IsItemHovered();
     if (BatchHovered()) ShowTooltip("Event volume (dB)");
     x += fieldW + m.spacing;
@@ -248,6 +258,7 @@ void DrawBatchBottomRow(const InspectorMetrics& m, float y) {
             SetSelectionPitchSemitones(semitones);
         }
     }
+    NoteInspectorTool("##batchpitch");
     batch.pitchHovered = ImGui::IsItemHovered();
     if (BatchHovered()) ShowTooltip("Pitch variation (± semitones, 0=off)");
     x += fieldW + m.spacing;
@@ -255,6 +266,7 @@ void DrawBatchBottomRow(const InspectorMetrics& m, float y) {
     const ImVec2 origin = ImGui::GetWindowPos();
     const ImVec2 at(origin.x + x - ImGui::GetScrollX(), origin.y + y - ImGui::GetScrollY());
     if (DrawPannerToggle(ImGui::GetWindowDrawList(), kPannerAccent, at, false, 0, 1, 0)) gApp.pannerOpen = !gApp.pannerOpen;
+    NoteInspectorTool("##spacemode");
     if (BatchHovered()) ShowTooltip("%s", gApp.pannerOpen ? "Close Panner (P)" : "Open Panner (P)");
     x += b + m.spacing;
 
@@ -276,11 +288,20 @@ void DrawBatchBottomRow(const InspectorMetrics& m, float y) {
             ImGui::OpenPopup("##batchbuspick");
         }
     }
+    NoteInspectorTool("##batchbusmenu");
     if (BatchHovered()) ShowTooltip("Bus for all selected - click to choose");
     DrawBusPicker(common);
 }
 
 }  // namespace
+
+void ClearInspectorToolControls() { toolControls.clear(); }
+
+void NoteInspectorTool(const char* id) {
+    toolControls.push_back({id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+}
+
+const std::vector<InspectorControlPlace>& LastInspectorToolControls() { return toolControls; }
 
 void DrawInspectorBatchTools(const InspectorMetrics& m) {
     DrawFirstRow(m);
