@@ -85,7 +85,9 @@ TEST(LayerRowStepThreads, HistoryStepsAndNextSoundRaceABuildWhileTheRowsTryLock)
             EXPECT_LT(layer.eventIdx, static_cast<int>(gDoc.events.size()));
             EXPECT_LE(layer.soundHistory.size(), static_cast<std::size_t>(kSoundHistoryMax));
             EXPECT_LT(layer.historyCursor, static_cast<int>(layer.soundHistory.size()));
-            if (layer.historyCursor >= 0) EXPECT_EQ(layer.filepath, layer.soundHistory[layer.historyCursor].filepath);
+            if (layer.historyCursor >= 0) {
+                EXPECT_EQ(layer.filepath, layer.soundHistory[layer.historyCursor].filepath);
+            }
         }
         ++drawn;
     }

@@ -113,7 +113,9 @@ TEST_F(EventMenuCommands, RebuildRequestsByTheSelection) {
         EXPECT_EQ(gApp.buildRequest.mode, c.mode);
         EXPECT_EQ(gApp.buildRequest.eventIndex, c.eventIndex);
         EXPECT_EQ(gApp.buildRequest.eventList, c.eventList);
-        if (c.selection.count(0)) EXPECT_FALSE(gDoc.events[0].locked);
+        if (c.selection.count(0)) {
+            EXPECT_FALSE(gDoc.events[0].locked);
+        }
     }
 }
 
