@@ -66,9 +66,9 @@ TEST(LayerRowStepThreads, HistoryStepsAndNextSoundRaceABuildWhileTheRowsTryLock)
     });
     std::thread worker([&] {
         for (int k = 0; k < 12; ++k) {
-            if (k % 3 == 0) LoadNextLayerSound(0);
-            if (k % 3 == 1) StepLayerSoundBack(0);
-            if (k % 3 == 2) StepLayerSoundForward(0);
+            if (k % 3 == 0) LoadNextLayerSound(0, 0.0f);
+            if (k % 3 == 1) StepLayerSoundBack(0, 0.0f);
+            if (k % 3 == 2) StepLayerSoundForward(0, 0.0f);
         }
         running.fetch_sub(1);
     });

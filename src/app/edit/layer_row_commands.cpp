@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <mutex>
 
 #include "app/edit/pin_ban_commands.h"
@@ -93,7 +95,7 @@ void ApplySoundHistoryEntry(Layer& layer, const SoundHistoryEntry& entry) {
     layer.muted = false;
 }
 
-void RerenderLayerEvent(int layerIndex) {
+void RerenderLayerEvent(int layerIndex, float playhead) {
     int eventIndex = -1;
     {
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
@@ -101,10 +103,10 @@ void RerenderLayerEvent(int layerIndex) {
     }
     RefreshAfterEventEdit(eventIndex);
     CheckRenderCacheIntegrity();
-    SeekEngine(gEngine, gApp.playhead);
+    SeekEngine(gEngine, playhead);
 }
 
-void StepLayerSoundBack(int layerIndex) {
+void StepLayerSoundBack(int layerIndex, float playhead) {
     {
         // Held through the re-render too, so no build runs between the change and its voices.
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
@@ -120,14 +122,14 @@ void StepLayerSoundBack(int layerIndex) {
                 layer.historyCursor = target;
                 ApplySoundHistoryEntry(layer, layer.soundHistory[target]);
                 gDoc.layersEditGeneration.fetch_add(1);
-                RerenderLayerEvent(layerIndex);
+                RerenderLayerEvent(layerIndex, playhead);
             }
         }
     }
     FinishBusyTask();
 }
 
-void StepLayerSoundForward(int layerIndex) {
+void StepLayerSoundForward(int layerIndex, float playhead) {
     {
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
         if (IsRowLayer(layerIndex) && CanStepSoundForward(gDoc.layers[layerIndex])) {
@@ -135,39 +137,40 @@ void StepLayerSoundForward(int layerIndex) {
             layer.historyCursor += 1;
             ApplySoundHistoryEntry(layer, layer.soundHistory[layer.historyCursor]);
             gDoc.layersEditGeneration.fetch_add(1);
-            RerenderLayerEvent(layerIndex);
+            RerenderLayerEvent(layerIndex, playhead);
         }
     }
     FinishBusyTask();
 }
 
-void LoadNextLayerSound(int layerIndex) {
+void LoadNextLayerSound(int layerIndex, float playhead) {
     {
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
         if (SwapLayerSound(gDoc, layerIndex, gLibrary)) {
             gDoc.layersEditGeneration.fetch_add(1);
-            RerenderLayerEvent(layerIndex);
+            RerenderLayerEvent(layerIndex, playhead);
         }
     }
     FinishBusyTask();
 }
 
 bool StartLayerSoundChange(int stepBackLayer, int stepForwardLayer, int nextSoundLayer) {
+    // The worker must not read the playhead, which the UI thread keeps moving.
+    const float playhead = gApp.playhead;
+    std::function<void()> task;
+    const char* message = "Switching layer…";
     if (stepBackLayer >= 0) {
-        PushUndoSnapshot();
-        return BeginBusyTask("Switching layer…", [stepBackLayer] { StepLayerSoundBack(stepBackLayer); }, false, -1.0f);
+        task = [stepBackLayer, playhead] { StepLayerSoundBack(stepBackLayer, playhead); };
+    } else if (stepForwardLayer >= 0) {
+        task = [stepForwardLayer, playhead] { StepLayerSoundForward(stepForwardLayer, playhead); };
+    } else if (nextSoundLayer >= 0) {
+        task = [nextSoundLayer, playhead] { LoadNextLayerSound(nextSoundLayer, playhead); };
+        message = "Loading next sound…";
+    } else {
+        return false;
     }
-    if (stepForwardLayer >= 0) {
-        PushUndoSnapshot();
-        return BeginBusyTask("Switching layer…", [stepForwardLayer] { StepLayerSoundForward(stepForwardLayer); },
-                             false, -1.0f);
-    }
-    if (nextSoundLayer >= 0) {
-        PushUndoSnapshot();
-        return BeginBusyTask("Loading next sound…", [nextSoundLayer] { LoadNextLayerSound(nextSoundLayer); }, false,
-                             -1.0f);
-    }
-    return false;
+    PushUndoSnapshot();
+    return BeginBusyTask(message, std::move(task), false, -1.0f);
 }
 
 void ToggleLayerAudition(int layerIndex) {

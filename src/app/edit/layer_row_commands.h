@@ -7,9 +7,9 @@
 // drawing (its layer rows and timeline read the layers through a try-lock). Each changes its layer
 // only while holding the document's layers mutex and re-renders the event before releasing it, so
 // the UI skips those frames instead of reading a half-written layer, and no build runs between the
-// change and its voices (lock order: layers, then engine). The UI-thread commands take the same (recursive) mutex around their layer
-// writes and the engine mutex after it for the voices. A layer index that is out of range does
-// nothing everywhere.
+// change and its voices (lock order: layers, then engine). The UI-thread commands take the same
+// (recursive) mutex around their layer writes and the engine mutex after it for the voices. A layer
+// index that is out of range does nothing everywhere.
 
 #include <string>
 
@@ -21,16 +21,17 @@ struct SoundHistoryEntry;
 void ApplySoundHistoryEntry(Layer& layer, const SoundHistoryEntry& entry);
 
 // Renders the layer's event again and seeks the engine to the playhead so playback resumes from the
-// same place with the new sound.
-void RerenderLayerEvent(int layerIndex);
+// same place with the new sound. The playhead is the one the task started with: the worker does not
+// read the UI thread's.
+void RerenderLayerEvent(int layerIndex, float playhead);
 
 // Busy-task bodies; each sets the busy task's done flag as its last action. Back saves the live
 // sound first when the layer plays it (cursor -1) and steps to the entry before it; forward steps
 // to the next entry when there is one; next asks the library for a new sound (which records the
 // history itself).
-void StepLayerSoundBack(int layerIndex);
-void StepLayerSoundForward(int layerIndex);
-void LoadNextLayerSound(int layerIndex);
+void StepLayerSoundBack(int layerIndex, float playhead);
+void StepLayerSoundForward(int layerIndex, float playhead);
+void LoadNextLayerSound(int layerIndex, float playhead);
 
 // The deferred choice of an event's rows, at most one, in this priority: back, forward, next. Takes
 // an undo step and starts the busy task ("Switching layer…" or "Loading next sound…"). False when

@@ -87,9 +87,13 @@ void DrawDeliveryMenu(int layerIndex) {
     if (!ImGui::BeginMenu("Delivery")) return;
     const Layer& layer = gDoc.layers[layerIndex];
     if (ImGui::MenuItem("Never fold", nullptr, layer.foldPin == kFoldPinNever)) ToggleLayerNeverFold(layerIndex);
-    if (HoveredAlways()) ShowTooltip("This layer always gets a delivery track\nof its own, however tight the template.");
+    if (HoveredAlways()) {
+        ShowTooltip("This layer always gets a delivery track\nof its own, however tight the template.");
+    }
     const bool open = ImGui::BeginMenu("Fold into…");
-    if (HoveredAlways()) ShowTooltip("Fold this layer into another one first,\nwhenever the delivery needs a track back.");
+    if (HoveredAlways()) {
+        ShowTooltip("Fold this layer into another one first,\nwhenever the delivery needs a track back.");
+    }
     if (open) {
         bool any = false;
         for (int j = 0; j < static_cast<int>(gDoc.layers.size()); ++j) {
@@ -102,8 +106,10 @@ void DrawDeliveryMenu(int layerIndex) {
             if (ImGui::MenuItem(other.name.c_str(), nullptr, ticked)) ToggleLayerFoldTarget(layerIndex, j);
             ImGui::PopID();
         }
-        if (!any) ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(PaletteColor(kPaletteDimText, 255)),
-                                     "No other layer on this event");
+        if (!any) {
+            ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(PaletteColor(kPaletteDimText, 255)),
+                               "No other layer on this event");
+        }
         ImGui::EndMenu();
     }
     ImGui::EndMenu();
@@ -160,7 +166,8 @@ void DrawLayerRow(int layerIndex, const Event& event, ImVec2 min, ImVec2 max, De
     if (ownSound) {
         const bool canBack = CanStepSoundBack(layer);
         ImGui::SetCursorScreenPos(ImVec2(x, y));
-        if (GlyphButton(kBackGlyph, "bk", layerIndex, PaletteColor(canBack ? kPaletteSecondaryText : kPaletteDimText, 255), b) &&
+        if (GlyphButton(kBackGlyph, "bk", layerIndex,
+                        PaletteColor(canBack ? kPaletteSecondaryText : kPaletteDimText, 255), b) &&
             canBack) {
             deferred.stepBack = layerIndex;
         }

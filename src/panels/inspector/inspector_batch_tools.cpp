@@ -72,8 +72,8 @@ void DrawRecipePanel(const InspectorMetrics& m, ImVec2 buttonMax) {
     bool fontPushed = false;
     StyleScope style = PushPopupStyle(fontPushed);
     if (!ImGui::BeginPopup("##batchpresetpanel")) return;
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(PaletteColor(kPaletteSecondaryText, 255)), "Apply recipe to %d events",
-                       static_cast<int>(gApp.selectedEvents.size()));
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(PaletteColor(kPaletteSecondaryText, 255)),
+                       "Apply recipe to %d events", static_cast<int>(gApp.selectedEvents.size()));
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
@@ -134,8 +134,8 @@ void DrawFirstRow(const InspectorMetrics& m) {
     x += b + m.spacing;
 
     ImGui::SetCursorPos(ImVec2(x, m.pad));
-    if (BatchIconButton("\uF621", "##bhero", s.allHero ? PaletteColor(kPaletteHero, 255) : PaletteColor(kPaletteDimText, 255),
-                        b)) {
+    if (BatchIconButton("\uF621", "##bhero",
+                        s.allHero ? PaletteColor(kPaletteHero, 255) : PaletteColor(kPaletteDimText, 255), b)) {
         ToggleHeroSelectedEvents(s.allHero);
     }
     NoteInspectorTool("##bhero");
@@ -179,7 +179,9 @@ float DrawSecondRow(const InspectorMetrics& m) {
         if (ImGui::Button("\uF001##batchscaletune", ImVec2(b, b))) ToggleScaleTuneOfSelectedEvents();
     }
     NoteInspectorTool("##batchscaletune");
-    if (BatchHovered()) ShowTooltip("Pitch-tune to scale: %s - click to toggle", follow ? "Follow Project" : "Force Off");
+    if (BatchHovered()) {
+        ShowTooltip("Pitch-tune to scale: %s - click to toggle", follow ? "Follow Project" : "Force Off");
+    }
     return tuneY + b + m.spacing;
 }
 
@@ -199,9 +201,10 @@ void DrawBatchPanner(ImVec2 min, ImVec2 max) {
         break;
     }
     const ImVec2 centre(0.5f * (min.x + max.x), 0.5f * (min.y + max.y));
-    DrawPanner(kPannerAccent, centre, radius, "##batchspacepan", manual, x, y, z, shape,
-               [](float px, float py) { MoveSelectionPan(px, py); }, [] { ResetSelectionPanToAuto(); },
-               [](float h) { SetSelectionPanZ(h); });
+    DrawPanner(
+        kPannerAccent, centre, radius, "##batchspacepan", manual, x, y, z, shape,
+        [](float px, float py) { MoveSelectionPan(px, py); }, [] { ResetSelectionPanToAuto(); },
+        [](float h) { SetSelectionPanZ(h); });
 }
 
 void DrawBusPicker(int common) {
@@ -254,7 +257,8 @@ void DrawBatchBottomRow(const InspectorMetrics& m, float y) {
     {
         StyleScope style = BatchFieldStyle(batch.pitchHovered);
         ImGui::SetNextItemWidth(fieldW);
-        if (ImGui::DragFloat("##batchpitch", &semitones, 0.5f, 0.0f, 24.0f, "±%.0f semi", ImGuiSliderFlags_AlwaysClamp)) {
+        if (ImGui::DragFloat("##batchpitch", &semitones, 0.5f, 0.0f, 24.0f, "±%.0f semi",
+                             ImGuiSliderFlags_AlwaysClamp)) {
             SetSelectionPitchSemitones(semitones);
         }
     }
@@ -265,7 +269,9 @@ void DrawBatchBottomRow(const InspectorMetrics& m, float y) {
 
     const ImVec2 origin = ImGui::GetWindowPos();
     const ImVec2 at(origin.x + x - ImGui::GetScrollX(), origin.y + y - ImGui::GetScrollY());
-    if (DrawPannerToggle(ImGui::GetWindowDrawList(), kPannerAccent, at, false, 0, 1, 0)) gApp.pannerOpen = !gApp.pannerOpen;
+    if (DrawPannerToggle(ImGui::GetWindowDrawList(), kPannerAccent, at, false, 0, 1, 0)) {
+        gApp.pannerOpen = !gApp.pannerOpen;
+    }
     NoteInspectorTool("##spacemode");
     if (BatchHovered()) ShowTooltip("%s", gApp.pannerOpen ? "Close Panner (P)" : "Open Panner (P)");
     x += b + m.spacing;

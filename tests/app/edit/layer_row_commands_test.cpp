@@ -77,7 +77,7 @@ TEST_F(LayerRowCommands, HistoryStepsWalkTheFormerSounds) {
         GiveHistory(layer, c.history);
         for (char step : c.steps) {
             gApp.busyTask.done.store(false);
-            if (step == 'b') StepLayerSoundBack(0); else StepLayerSoundForward(0);
+            if (step == 'b') StepLayerSoundBack(0, 0.0f); else StepLayerSoundForward(0, 0.0f);
             EXPECT_TRUE(gApp.busyTask.done.load());
         }
         const std::string what = std::to_string(c.history) + " entries, " + std::to_string(c.steps.size()) + " steps";
@@ -91,7 +91,7 @@ TEST_F(LayerRowCommands, HistoryStepsWalkTheFormerSounds) {
     }
     // An index out of range changes nothing and still ends the task.
     gApp.busyTask.done.store(false);
-    StepLayerSoundBack(7);
+    StepLayerSoundBack(7, 0.0f);
     EXPECT_TRUE(gApp.busyTask.done.load());
 }
 
