@@ -52,16 +52,6 @@ bool BatchIconButton(const char* glyph, const char* id, uint32_t colour, float b
     return ImGui::Button((std::string(glyph) + id).c_str(), ImVec2(b, b));
 }
 
-StyleScope BatchFieldStyle(bool hovered) {
-    StyleScope style;
-    style.Value(ImGuiStyleVar_FrameRounding, 3.0f)
-        .Color(ImGuiCol_FrameBg, PaletteColor(kPaletteFrame, 255))
-        .Color(ImGuiCol_FrameBgHovered, PaletteColor(kPaletteFrameHovered, 255))
-        .Color(ImGuiCol_FrameBgActive, PaletteColor(kPaletteFrameActive, 255))
-        .Color(ImGuiCol_Text, PaletteColor(hovered ? kPaletteText : kPaletteSecondaryText, 255));
-    return style;
-}
-
 uint32_t AccentAlpha(float alpha) { return PaletteColor(kPaletteAccent, static_cast<int>(alpha * 255.0f + 0.5f)); }
 
 void DrawRecipePanel(const InspectorMetrics& m, ImVec2 buttonMax) {
@@ -241,7 +231,7 @@ void DrawBatchBottomRow(const InspectorMetrics& m, float y) {
     ImGui::SetCursorPos(ImVec2(x, y));
     float dB = SelectionGainDb();
     {
-        StyleScope style = BatchFieldStyle(batch.gainHovered);
+        StyleScope style = InspectorFieldStyle(batch.gainHovered);
         ImGui::SetNextItemWidth(fieldW);
         if (ImGui::DragFloat("##batchgain", &dB, 0.1f, -24.0f, 0.0f, "%.1f dB", ImGuiSliderFlags_AlwaysClamp)) {
             SetSelectionGainDb(dB);
@@ -255,7 +245,7 @@ void DrawBatchBottomRow(const InspectorMetrics& m, float y) {
     ImGui::SetCursorPos(ImVec2(x, y));
     float semitones = SelectionPitchSemitones();
     {
-        StyleScope style = BatchFieldStyle(batch.pitchHovered);
+        StyleScope style = InspectorFieldStyle(batch.pitchHovered);
         ImGui::SetNextItemWidth(fieldW);
         if (ImGui::DragFloat("##batchpitch", &semitones, 0.5f, 0.0f, 24.0f, "±%.0f semi",
                              ImGuiSliderFlags_AlwaysClamp)) {
