@@ -4,7 +4,6 @@
 #include <mutex>
 #include <vector>
 
-#include "app/edit/event_commands.h"
 #include "app/edit/name_suggestions.h"
 #include "app/engine/clip_layers.h"
 #include "app/engine/voice_refresh.h"
@@ -105,19 +104,6 @@ void RebuildSelectedEvents() {
     } else {
         RequestEventListBuild(others);
     }
-}
-
-bool DeleteSelectedEvents() {
-    if (gApp.exportJob.running.load()) return false;
-    const std::vector<int> valid = MenuSelection();
-    const int removed = DeleteEventsCommand(valid);
-    const int count = static_cast<int>(gDoc.events.size());
-    if (count == 0) {
-        gApp.selectedEvent = -1;
-    } else if (gApp.selectedEvent > count - 1) {
-        gApp.selectedEvent = count - 1;
-    }
-    return removed > 0;
 }
 
 std::string CleanVariationName(const std::string& name) {

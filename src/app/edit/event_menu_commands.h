@@ -13,7 +13,7 @@ struct EventMenuState {
     bool canBuild = false;   // the project is built and no busy task runs
     bool canBounce = false;  // a selection and canBuild
     bool anyGrouped = false;
-    bool exportRunning = false;
+    bool exportRunning = false;  // Delete waits for the export
     int single = -1;         // the selected index when exactly one valid event is selected
 };
 
@@ -28,10 +28,6 @@ void ToggleHeroSelectedEvents(bool allHero);
 // hold the layer list) with their duration taken from it; other events are unlocked and requested:
 // one event alone as a single rebuild, several as an event-list build.
 void RebuildSelectedEvents();
-
-// Delete: refused (false) while an export runs; otherwise removes the valid selected events in
-// one undo step and clamps the primary event. True when any event was removed.
-bool DeleteSelectedEvents();
 
 // A variation name made safe for a folder name: without / \ : * ? " < > | and trailing blanks;
 // "variation" when nothing is left or the name is "." or "..".

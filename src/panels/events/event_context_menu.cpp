@@ -9,6 +9,7 @@
 
 #include "app/edit/bounce_to_clip.h"
 #include "app/edit/clip_revert_commands.h"
+#include "app/edit/event_clipboard.h"
 #include "app/edit/event_list_edits.h"
 #include "app/edit/event_menu_commands.h"
 #include "app/edit/scene_group_commands.h"
@@ -174,7 +175,10 @@ bool DrawMenuItems() {
     {
         StyleScope danger;
         danger.Color(ImGuiCol_Text, PaletteColor(kPaletteDanger, 255));
-        if (ImGui::MenuItem("Delete", nullptr, false, !s.exportRunning) && DeleteSelectedEvents()) changed = true;
+        if (ImGui::MenuItem("Delete", nullptr, false, !s.exportRunning)) {
+            DeleteSelectedEvents();
+            changed = true;
+        }
     }
     return changed;
 }
