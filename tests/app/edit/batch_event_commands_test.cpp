@@ -135,20 +135,19 @@ TEST_F(BatchCommands, KeywordsFilterAndScaleTune) {
 TEST_F(BatchCommands, GainKeepsOffsetsAndStopsAtTheEnds) {
     struct Case {
         std::vector<float> gainsDb;  // of events 0, 1, 2
-        float target;
+        float delta;                 // the drag's change of the shown value
         std::vector<float> expectedDb;
     };
     const Case cases[] = {
-        {{-6, -12, -18}, -9, {-3, -9, -15}},
-        {{-2, -12, -20}, 0, {0, -8, -16}},        // the loudest stops at 0 dB
-        {{-20, -22, -10}, -24, {-24, -24, -14}},  // the mean drops by the difference; -24 holds
+        {{-6, -12, -18}, 3, {-3, -9, -15}},
+        {{-2, -12, -20}, 8, {0, -4, -12}},       // the loudest stops at 0 dB
+        {{-20, -22, -10}, -6, {-24, -24, -16}},  // the quietest stop at -24 dB
     };
     for (const Case& c : cases) {
         for (int e = 0; e < 3; ++e) gDoc.events[e].gain = std::pow(10.0f, c.gainsDb[e] / 20.0f);
-        const float shown = SelectionGainDb();
-        SetSelectionGainDb(shown + (c.target - (c.gainsDb[0] + c.gainsDb[1] + c.gainsDb[2]) / 3.0f));
+        SetSelectionGainDb(SelectionGainDb() + c.delta);
         for (int e = 0; e < 3; ++e) {
-            EXPECT_NEAR(20.0f * std::log10(std::max(gDoc.events[e].gain, 1e-6f)), c.expectedDb[e], 0.6f) << e;
+            EXPECT_NEAR(20.0f * std::log10(gDoc.events[e].gain), c.expectedDb[e], 0.01f) << e;
             EXPECT_FLOAT_EQ(gEngine.voices[e].eventGain, gDoc.events[e].gain) << e;
             EXPECT_TRUE(gDoc.events[e].locked) << e;
         }

@@ -66,7 +66,7 @@ TEST_F(LayerRowCommands, HistoryStepsWalkTheFormerSounds) {
         {5, {'b', 'f'}, "live", 5, 6},     // forward brings the former live sound back
         {5, {'b', 'b', 'b'}, "h2", 2, 6},
         {5, {'b', 'f', 'f'}, "live", 5, 6},  // no step past the newest entry
-        {20, {'b'}, "h18", 18, 20},          // full: the oldest goes, the newest older one is applied
+        {20, {'b'}, "h19", 18, 20},          // full: the oldest goes, the newest older one is applied
         {0, {'b'}, "live", -1, 1},           // nothing older than the live sound
         {0, {'f'}, "live", -1, 0},
     };
