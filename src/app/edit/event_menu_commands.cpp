@@ -7,8 +7,6 @@
 #include "app/edit/name_suggestions.h"
 #include "app/engine/clip_layers.h"
 #include "app/engine/voice_refresh.h"
-#include "app/prefs/preferences_write.h"
-#include "app/state/app_folders.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
@@ -124,13 +122,4 @@ void SuggestVariationNameForSelection() {
         CopyFixedText(name, GetEventShapeName(gDoc, gDoc.events[*gApp.selectedEvents.begin()]));
     }
     CopyFixedText(gApp.variationName, CleanVariationName(name));
-}
-
-void QueueVariationExport() {
-    // A typed name is cleaned as the suggested one is, so it cannot leave the variations folder.
-    CopyFixedText(gApp.variationName, CleanVariationName(gApp.variationName));
-    gApp.variationEvents = gApp.selectedEvents;
-    gApp.variationFolder = GetVariationsDir(gApp.variationName);
-    gApp.variationExportRequested = true;
-    SavePrefs();
 }

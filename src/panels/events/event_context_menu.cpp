@@ -13,6 +13,7 @@
 #include "app/edit/event_list_edits.h"
 #include "app/edit/event_menu_commands.h"
 #include "app/edit/scene_group_commands.h"
+#include "app/frame/variation_export_queue.h"
 #include "app/prefs/preferences_write.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"

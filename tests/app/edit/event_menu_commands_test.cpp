@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/prefs_environment.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
@@ -17,9 +16,7 @@
 namespace {
 
 // Events: 0 Spot (locked, hero, grouped "Doors"), 1 Spot, 2 Clip, 3 Clip (locked). No layers.
-// Per-user folders in a temporary folder: queueing an export saves the preferences and makes the
-// variations folder.
-class EventMenuCommands : public qvtest::PrefsTest {
+class EventMenuCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetDocumentGlobals();
@@ -143,15 +140,6 @@ TEST_F(EventMenuCommands, VariationNamesCannotLeaveTheVariationsFolder) {
     };
     for (const Case& c : cases) EXPECT_EQ(CleanVariationName(c.name), c.cleaned) << c.name;
 
-    // A typed name is cleaned before the folder is resolved from it.
-    gApp.selectedEvents = {0, 1, 99};
-    CopyFixedText(gApp.variationName, "../outside");
-    QueueVariationExport();
-    EXPECT_STREQ(gApp.variationName, "..outside");
-    EXPECT_TRUE(gApp.variationExportRequested);
-    EXPECT_EQ(gApp.variationEvents, gApp.selectedEvents);
-    EXPECT_EQ(gApp.variationFolder.find("/../"), std::string::npos);
-    EXPECT_EQ(gApp.variationFolder.rfind(ContentDir(), 0), 0u) << gApp.variationFolder;
 }
 
 TEST_F(EventMenuCommands, TheSuggestedVariationNameFallsBackToTheKind) {
