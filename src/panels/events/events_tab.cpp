@@ -60,7 +60,7 @@ ListSizes ComputeSizes(float fs) {
     s.rowH = std::max(2 * fs, 32.0f);
     s.rowGap = std::max(0.12f * fs, 2.0f);
     s.headerH = 0.85f * s.rowH;
-    s.layerRowH = std::max(1.3f * fs, 22.0f) + 38;
+    s.layerRowH = EventLayerRowHeight(fs);
     s.endZone = std::max(1.1f * fs, 18.0f);
     return s;
 }

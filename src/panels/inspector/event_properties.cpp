@@ -402,16 +402,6 @@ void DrawOffsetBox(int eventIndex, const Event& event, float width, float b) {
     ImGui::PopID();
 }
 
-// A value field's text: primary while it was hovered in the last frame, else secondary.
-StyleScope FieldStyle(bool hovered) {
-    StyleScope style;
-    style.Value(ImGuiStyleVar_FrameRounding, 3.0f)
-        .Color(ImGuiCol_FrameBg, PaletteColor(kPaletteFrame, 255))
-        .Color(ImGuiCol_FrameBgHovered, PaletteColor(kPaletteFrameHovered, 255))
-        .Color(ImGuiCol_FrameBgActive, PaletteColor(kPaletteFrameActive, 255))
-        .Color(ImGuiCol_Text, PaletteColor(hovered ? kPaletteText : kPaletteSecondaryText, 255));
-    return style;
-}
 
 void DrawBottomRow(int eventIndex, Event& event, const InspectorMetrics& m, float y) {
     const float b = m.button;
@@ -432,7 +422,7 @@ void DrawBottomRow(int eventIndex, Event& event, const InspectorMetrics& m, floa
     ImGui::SetCursorPos(ImVec2(x, y));
     float dB = EventGainDb(event);
     {
-        StyleScope style = FieldStyle(gesture.gainHovered);
+        StyleScope style = InspectorFieldStyle(gesture.gainHovered);
         ImGui::SetNextItemWidth(gainW);
         if (ImGui::DragFloat("##evgain", &dB, 0.1f, -24.0f, 0.0f, "%.1f dB", ImGuiSliderFlags_AlwaysClamp)) {
             SetEventGainDb(eventIndex, dB);
@@ -452,7 +442,7 @@ void DrawBottomRow(int eventIndex, Event& event, const InspectorMetrics& m, floa
         ImGui::SetCursorPos(ImVec2(x, y));
         float semitones = 24.0f * event.pitchVariation;
         {
-            StyleScope style = FieldStyle(gesture.pitchHovered);
+            StyleScope style = InspectorFieldStyle(gesture.pitchHovered);
             ImGui::SetNextItemWidth(fieldW);
             if (ImGui::DragFloat("##evpitch", &semitones, 0.5f, 0.0f, 24.0f, "±%.0f semi", ImGuiSliderFlags_AlwaysClamp)) {
                 SetEventPitchVariation(eventIndex, semitones);
@@ -486,7 +476,7 @@ void DrawLinkedSceneRow(int eventIndex, Event& event, const InspectorMetrics& m,
     ImGui::SetCursorPos(ImVec2(m.pad + m.innerWidth - xfW, y));
     int frames = event.sceneCrossfade;
     {
-        StyleScope style = FieldStyle(false);
+        StyleScope style = InspectorFieldStyle(false);
         ImGui::SetNextItemWidth(xfW);
         if (ImGui::DragInt("##scenexf", &frames, 0.2f, 0, 120, "%df")) SetEventSceneCrossfade(eventIndex, frames);
     }

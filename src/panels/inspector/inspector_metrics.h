@@ -2,6 +2,7 @@
 // The inspector's sizes, from the layout and the font: the child's size, the pad around its
 // contents, the inner width, the spacing between controls and the icon button side.
 
+#include "ui/widgets/style_scopes.h"
 #include "ui/widgets/ui_layout.h"
 
 struct InspectorMetrics {
@@ -15,3 +16,7 @@ struct InspectorMetrics {
 
 // Reads the frame height of the current style and font. UI thread, inside a frame.
 InspectorMetrics ComputeInspectorMetrics(const UILayout& layout);
+
+// The style of the inspector's value fields (rounding 3, the frame colours); their text primary
+// while the field was hovered in the last frame, else secondary.
+StyleScope InspectorFieldStyle(bool hovered);

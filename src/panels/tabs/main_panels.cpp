@@ -5,6 +5,7 @@
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/theme_palette.h"
+#include "panels/events/event_context_menu.h"
 #include "panels/events/events_tab.h"
 #include "panels/export/export_tab.h"
 #include "panels/library/library_tab.h"
@@ -29,15 +30,6 @@ void FillPanel(ImDrawList* draw, const UILayout& layout) {
 
 // Interim: the empty panel until the Project tab lands.
 void DrawProjectTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
-
-// Interim: the event context menu comes with the editor tabs; nothing opens it to a menu yet.
-bool DrawEventContextMenu(const char* popupId) {
-    if (ImGui::BeginPopup(popupId)) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
-    return false;
-}
 
 void InstallMainWindowPanels() {
     mainWindowPanels.tabs[static_cast<int>(MainTab::Events)] = DrawEventsTab;

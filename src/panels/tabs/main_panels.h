@@ -8,9 +8,5 @@
 
 void DrawProjectTab(ImDrawList* drawList, const UILayout& layout);
 
-// Draws the event context popup with that id while it is open, acting on the selected events; true
-// when an entry replaced or removed events or layers this frame.
-bool DrawEventContextMenu(const char* popupId);
-
 // Hands every function above and the timeline to the main window (mainWindowPanels).
 void InstallMainWindowPanels();

@@ -1,6 +1,7 @@
 // The real program on the test display: a project with a Spot, a Fill, a Clip and a Bed event; the
 // Down key selects them one after another and the inspector, captured each time, shows something
-// and shows each kind differently.
+// and shows each kind differently. Then Ctrl+A selects them all and the inspector shows the batch
+// tools, which differ from every single-event inspector.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -136,6 +137,26 @@ TEST(InspectorProgram, EachEventKindShowsItsOwnInspector) {
         SavePngRGBA((std::string("inspector_") + kind + ".png").c_str(), shot.rgba.data(), shot.width, shot.height);
         inspectors.push_back(CropInspector(shot, scale));
         EXPECT_GT(MarkedPixels(inspectors.back()), 500) << kind << ": the inspector is blank";
+    }
+    // Every event selected: the batch tools. Ctrl+A is sent again while the inspector stands still,
+    // as a key pressed while the project settles may be dropped.
+    const std::string id = std::to_string(window);
+    std::vector<uint8_t> batch;
+    WaitForInspector([&] {
+        qvtest::Xdo({"windowfocus", "--sync", id});
+        qvtest::Xdo({"key", "--window", id, "ctrl+a"});
+        std::this_thread::sleep_for(300ms);
+        if (!x.Capture(window, shot)) return false;
+        batch = CropInspector(shot, scale);
+        return DifferentPixels(inspectors.back(), batch) > 200;
+    });
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(x.Capture(window, shot));
+    SavePngRGBA("inspector_batch.png", shot.rgba.data(), shot.width, shot.height);
+    batch = CropInspector(shot, scale);
+    EXPECT_GT(MarkedPixels(batch), 500) << "the batch tools are blank";
+    for (std::size_t a = 0; a < inspectors.size(); ++a) {
+        EXPECT_GT(DifferentPixels(inspectors[a], batch), 200) << kinds[a] << " looks like the batch tools";
     }
     for (std::size_t a = 0; a < inspectors.size(); ++a) {
         for (std::size_t b = a + 1; b < inspectors.size(); ++b) {
