@@ -7,6 +7,7 @@
 #include "app/state/theme_palette.h"
 #include "panels/events/events_tab.h"
 #include "panels/library/library_tab.h"
+#include "panels/project/project_tab.h"
 #include "panels/settings/settings_tab.h"
 #include "panels/mixer/mixer_tab.h"
 #include "project/project_document.h"
@@ -30,9 +31,6 @@ void DrawTraceTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, la
 
 // Interim: the empty panel until the Export tab lands.
 void DrawExportTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
-
-// Interim: the empty panel until the Project tab lands.
-void DrawProjectTab(ImDrawList* draw, const UILayout& layout) { FillPanel(draw, layout); }
 
 // Interim: the event context menu comes with the editor tabs; nothing opens it to a menu yet.
 bool DrawEventContextMenu(const char* popupId) {

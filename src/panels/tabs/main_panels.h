@@ -8,7 +8,6 @@
 
 void DrawTraceTab(ImDrawList* drawList, const UILayout& layout);
 void DrawExportTab(ImDrawList* drawList, const UILayout& layout);
-void DrawProjectTab(ImDrawList* drawList, const UILayout& layout);
 
 // Draws the event context popup with that id while it is open, acting on the selected events; true
 // when an entry replaced or removed events or layers this frame.
