@@ -34,15 +34,11 @@ protected:
     void Frames(int count = 1) {
         for (int i = 0; i < count; ++i) ui_->Frame([] { qvtest::DrawTabInMainWindow(DrawProjectTab); });
     }
-    ImVec2 Item(const std::string& key) const {
-        ImVec2 min, max;
-        if (!FindProjectTabItem(key, min, max)) return ImVec2(-1, -1);
-        return ImVec2(0.5f * (min.x + max.x), 0.5f * (min.y + max.y));
-    }
-    bool ClickItem(const std::string& key) {
+    // Clicks the item's centre, or with atLeft its left end (the frame of a labelled field).
+    bool ClickItem(const std::string& key, bool atLeft = false) {
         ImVec2 min, max;
         if (!FindProjectTabItem(key, min, max)) return false;
-        ui_->MoveMouse(0.5f * (min.x + max.x), 0.5f * (min.y + max.y));
+        ui_->MoveMouse(atLeft ? min.x + 8 : 0.5f * (min.x + max.x), 0.5f * (min.y + max.y));
         Frames();
         ui_->SetMouseButton(0, true);
         Frames();
@@ -60,11 +56,14 @@ protected:
         ui_->SetKey(key, false);
         Frames();
     }
-    // Clicks the field, clears it and types text.
+    // Clicks the field and clears it (each edit on the way is parsed, as typing would be), puts the
+    // values back to 30 s and 0, then types text in one edit.
     void Type(const std::string& key, const std::string& text) {
-        ASSERT_TRUE(ClickItem(key)) << key;
+        ASSERT_TRUE(ClickItem(key, true)) << key;
         Key(ImGuiKey_End);
         for (int i = 0; i < 16; ++i) Key(ImGuiKey_Backspace);
+        gDoc.totalDuration = 30.0f;
+        gDoc.startTC = 0.0f;
         ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
         Frames(2);
     }
