@@ -6,6 +6,8 @@
 #include <span>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "foundation/file_helpers.h"
 #include "foundation/folder_walk.h"
 #include "foundation/json_lookup.h"
@@ -51,12 +53,14 @@ RecordPathBase MakeRecordPathBase(const std::string& ledgerFolder, const std::st
 // without a canonical form of its own (which would cost a look-up per path component).
 std::string RelativeRecordPath(const std::string& file, const RecordPathBase& base) {
     if (!base.valid) return {};
-    std::error_code error;
-    const bool link = fs::is_symlink(fs::symlink_status(fs::path(file), error));
-    if (!link && !error && base.recordsDirectlyBelow && file.size() > base.recordsFolder.size() &&
+    // A plain lstat: a path object per record costs more than the call itself.
+    struct stat info {};
+    const bool plainFile = ::lstat(file.c_str(), &info) == 0 && !S_ISLNK(info.st_mode);
+    if (plainFile && base.recordsDirectlyBelow && file.size() > base.recordsFolder.size() &&
         file.compare(0, base.recordsFolder.size(), base.recordsFolder) == 0 && file[base.recordsFolder.size()] == '/') {
         return "records" + file.substr(base.recordsFolder.size());
     }
+    std::error_code error;
     const fs::path canonicalFile = fs::weakly_canonical(fs::path(file), error);
     if (error) return {};
     return canonicalFile.lexically_relative(base.canonicalLedger).generic_string();
