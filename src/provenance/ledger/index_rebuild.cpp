@@ -6,6 +6,8 @@
 #include <span>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "foundation/file_helpers.h"
 #include "foundation/folder_walk.h"
 #include "foundation/json_lookup.h"
@@ -20,8 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string MemberText(const JsonValue& object, std::string_view key) { return std::string(ReadJsonText(object, key)); }
 
 // Where record paths are taken relative to: the ledger folder and its records folder, each made
 // canonical once.
@@ -53,28 +53,30 @@ RecordPathBase MakeRecordPathBase(const std::string& ledgerFolder, const std::st
 // without a canonical form of its own (which would cost a look-up per path component).
 std::string RelativeRecordPath(const std::string& file, const RecordPathBase& base) {
     if (!base.valid) return {};
-    std::error_code error;
-    const bool link = fs::is_symlink(fs::symlink_status(fs::path(file), error));
-    if (!link && !error && base.recordsDirectlyBelow && file.size() > base.recordsFolder.size() &&
+    // A plain lstat: a path object per record costs more than the call itself.
+    struct stat info {};
+    const bool plainFile = ::lstat(file.c_str(), &info) == 0 && !S_ISLNK(info.st_mode);
+    if (plainFile && base.recordsDirectlyBelow && file.size() > base.recordsFolder.size() &&
         file.compare(0, base.recordsFolder.size(), base.recordsFolder) == 0 && file[base.recordsFolder.size()] == '/') {
         return "records" + file.substr(base.recordsFolder.size());
     }
+    std::error_code error;
     const fs::path canonicalFile = fs::weakly_canonical(fs::path(file), error);
     if (error) return {};
     return canonicalFile.lexically_relative(base.canonicalLedger).generic_string();
 }
 
 void AddRebuiltLayerSources(RebuiltSourceContext& context, const JsonValue& layer) {
-    AddRebuiltSourceRow(context, MemberText(layer, "fileId"), ReadJsonPath(layer, "filepath"), kSourceRolePrimary);
+    AddRebuiltSourceRow(context, ReadJsonText(layer, "fileId"), ReadJsonPath(layer, "filepath"), kSourceRolePrimary);
     for (const char* role : {kSourceRoleAlloyMid, kSourceRoleAlloyHigh, kSourceRoleAlloyEnv}) {
         const JsonValue& source = layer.GetMember(role);
         if (source.type() != JsonType::Object) continue;
-        AddRebuiltSourceRow(context, MemberText(source, "fileId"), ReadJsonPath(source, "filepath"), role);
+        AddRebuiltSourceRow(context, ReadJsonText(source, "fileId"), ReadJsonPath(source, "filepath"), role);
     }
 }
 
 void AddRebuiltEventSources(RebuiltSourceContext& context, const JsonValue& event) {
-    AddRebuiltSourceRow(context, MemberText(event, "pinnedFileId"), ReadJsonPath(event, "pinnedFile"), kSourceRolePin);
+    AddRebuiltSourceRow(context, ReadJsonText(event, "pinnedFileId"), ReadJsonPath(event, "pinnedFile"), kSourceRolePin);
     const JsonValue& files = event.GetMember("pinnedFiles");
     const JsonValue& ids = event.GetMember("pinnedFileIds");
     if (files.type() != JsonType::Array) return;
@@ -84,7 +86,7 @@ void AddRebuiltEventSources(RebuiltSourceContext& context, const JsonValue& even
     for (std::size_t i = 0; i < fileList.size(); ++i) {
         // An id list shorter than the file list, or an item that is not a string, gives an empty id.
         const bool hasId = i < idList.size() && idList[i].type() == JsonType::String;
-        const std::string id = hasId ? std::string(idList[i].text()) : std::string();
+        const std::string_view id = hasId ? idList[i].text() : std::string_view();
         const bool hasFile = fileList[i].type() == JsonType::String;
         AddRebuiltSourceRow(context, id, hasFile ? JsonPathOf(fileList[i]) : std::string(), kSourceRolePin);
     }
@@ -96,65 +98,74 @@ const JsonValue& ArrayMember(const JsonValue& object, std::string_view key) {
     return value.type() == JsonType::Array ? value : none;
 }
 
-}  // namespace
+// What one rebuild reuses from record to record: the row's strings and the source tables keep their
+// storage, so that a record costs few allocations beyond its parse.
+struct RebuildScratch {
+    PrintIndexRow row;
+    RebuiltSourceContext context;
+};
 
-void AddRebuiltSourceRow(RebuiltSourceContext& context, const std::string& fileId, const std::string& path,
-                         const std::string& role) {
-    if (fileId.empty() && path.empty()) return;
-    if (!context.added.insert(MakePrintSourceKey(fileId, path, role)).second) return;
-    std::string hash;
-    std::string size = "0";
-    std::string sourcePath = path;
-    const auto known = fileId.empty() ? context.fileRefs.end() : context.fileRefs.find(fileId);
-    if (known != context.fileRefs.end()) {
-        const JsonValue& item = *known->second;
-        hash = MemberText(item, "hash");
-        const std::string storedSize = MemberText(item, "size");
-        if (!storedSize.empty()) size = storedSize;
-        const std::string storedPath = ReadJsonPath(item, "path");
-        if (!storedPath.empty()) sourcePath = storedPath;
-    }
-    if (context.sourcesText == nullptr) return;
-    *context.sourcesText += FormatPrintSourceRow(context.printId, fileId, hash, size, role,
-                                                 FindLibraryRootOf(sourcePath, context.libraryRoots), sourcePath);
-    *context.sourcesText += '\n';
+void AssignMemberText(std::string& field, const JsonValue& object, std::string_view key) {
+    field.assign(ReadJsonText(object, key));
 }
 
-bool AppendRebuiltRecordRows(const JsonValue& record, const std::string& recordPath, std::string& indexText,
-                             std::string& sourcesText) {
+// Clears the source tables for the next record; tables a large record grew are dropped instead,
+// since clearing walks every bucket.
+void ResetSourceContext(RebuiltSourceContext& context) {
+    constexpr std::size_t kKeptBuckets = 256;
+    if (context.added.bucket_count() > kKeptBuckets) {
+        std::unordered_set<std::string>().swap(context.added);
+    } else {
+        context.added.clear();
+    }
+    if (context.fileRefs.bucket_count() > kKeptBuckets) {
+        std::unordered_map<std::string_view, const JsonValue*>().swap(context.fileRefs);
+    } else {
+        context.fileRefs.clear();
+    }
+    context.libraryRoots.clear();
+}
+
+bool AppendRecordRows(const JsonValue& record, std::string_view recordPath, std::string& indexText,
+                      std::string& sourcesText, RebuildScratch& scratch) {
     if (record.type() != JsonType::Object) return false;
-    PrintIndexRow row;
-    row.printId = MemberText(record, "printId");
+    PrintIndexRow& row = scratch.row;
+    AssignMemberText(row.printId, record, "printId");
     if (row.printId.empty()) return false;
-    row.printToken = MemberText(record, "printToken");
-    row.createdUTC = MemberText(record, "createdUTC");
-    row.operation = MemberText(record, "operation");
-    row.outputName = MemberText(record, "outputName");
+    AssignMemberText(row.printToken, record, "printToken");
+    AssignMemberText(row.createdUTC, record, "createdUTC");
+    AssignMemberText(row.operation, record, "operation");
+    AssignMemberText(row.outputName, record, "outputName");
     row.outputPath = ReadJsonPath(record, "outputPath");
     row.durationSec = JsonNumberToFloat(record.GetMember("durationSec"), 0.0f);
     row.startTC = JsonNumberToFloat(record.GetMember("startTC"), 0.0f);
     row.sampleRate = JsonNumberToInt(record.GetMember("sampleRate"), 0);
     row.channels = JsonNumberToInt(record.GetMember("channels"), 0);
-    row.channelLayout = MemberText(record, "channelLayout");
+    AssignMemberText(row.channelLayout, record, "channelLayout");
     const JsonValue& project = record.GetMember("project");
-    row.projectName = MemberText(project, "name");
-    row.projectUuid = MemberText(project, "uuid");
-    row.parentPrintId = MemberText(record, "parentPrintId");
-    row.outputHash = MemberText(record, "outputHash");
-    row.pcmHash = MemberText(record.GetMember("audioFingerprint"), "pcmHash");
-    row.recordPath = recordPath.empty() ? MakeRecordPath(row.printId, row.createdUTC) : recordPath;
+    AssignMemberText(row.projectName, project, "name");
+    AssignMemberText(row.projectUuid, project, "uuid");
+    AssignMemberText(row.parentPrintId, record, "parentPrintId");
+    AssignMemberText(row.outputHash, record, "outputHash");
+    AssignMemberText(row.pcmHash, record.GetMember("audioFingerprint"), "pcmHash");
+    if (recordPath.empty()) {
+        row.recordPath = MakeRecordPath(row.printId, row.createdUTC);
+    } else {
+        row.recordPath.assign(recordPath);
+    }
     for (char& c : row.recordPath) {
         if (c == '\\') c = '/';
     }
-    indexText += FormatPrintIndexRow(row);
+    AppendPrintIndexRow(indexText, row);
     indexText += '\n';
 
-    RebuiltSourceContext context;
+    RebuiltSourceContext& context = scratch.context;
+    ResetSourceContext(context);
     context.sourcesText = &sourcesText;
-    context.printId = row.printId;
+    context.printId.assign(row.printId);
     for (const JsonValue& item : ArrayMember(record, "fileRefs").elements()) {
         const JsonValue& id = item.GetMember("id");
-        if (id.type() == JsonType::String) context.fileRefs[std::string(id.text())] = &item;
+        if (id.type() == JsonType::String) context.fileRefs[id.text()] = &item;
     }
     const JsonValue& session = record.GetMember("session");
     for (const JsonValue& root : ArrayMember(session, "libraryRoots").elements()) {
@@ -163,6 +174,37 @@ bool AppendRebuiltRecordRows(const JsonValue& record, const std::string& recordP
     for (const JsonValue& layer : ArrayMember(record, "results").elements()) AddRebuiltLayerSources(context, layer);
     for (const JsonValue& event : ArrayMember(record, "events").elements()) AddRebuiltEventSources(context, event);
     return true;
+}
+
+}  // namespace
+
+void AddRebuiltSourceRow(RebuiltSourceContext& context, std::string_view fileId, std::string_view path,
+                         std::string_view role) {
+    if (fileId.empty() && path.empty()) return;
+    if (!context.added.insert(MakePrintSourceKey(fileId, path, role)).second) return;
+    std::string_view hash;
+    std::string_view size = "0";
+    std::string storedPath;
+    const auto known = fileId.empty() ? context.fileRefs.end() : context.fileRefs.find(fileId);
+    if (known != context.fileRefs.end()) {
+        const JsonValue& item = *known->second;
+        hash = ReadJsonText(item, "hash");
+        const std::string_view storedSize = ReadJsonText(item, "size");
+        if (!storedSize.empty()) size = storedSize;
+        storedPath = ReadJsonPath(item, "path");
+    }
+    const std::string_view sourcePath = storedPath.empty() ? path : std::string_view(storedPath);
+    if (context.sourcesText == nullptr) return;
+    std::string& text = *context.sourcesText;
+    AppendPrintSourceRow(text, context.printId, fileId, hash, size, role,
+                         FindLibraryRootOf(sourcePath, context.libraryRoots), sourcePath);
+    text += '\n';
+}
+
+bool AppendRebuiltRecordRows(const JsonValue& record, const std::string& recordPath, std::string& indexText,
+                             std::string& sourcesText) {
+    RebuildScratch scratch;
+    return AppendRecordRows(record, recordPath, indexText, sourcesText, scratch);
 }
 
 int RebuildPrintIndex(const std::string& userFolder) {
@@ -187,11 +229,19 @@ int RebuildPrintIndex(const std::string& userFolder) {
     SortStrings(paths);
 
     const RecordPathBase pathBase = MakeRecordPathBase(ledgerFolder, recordsFolder);
-    std::string indexText = std::string(kPrintIndexHeader) + "\n";
-    std::string sourcesText = std::string(kPrintSourcesHeader) + "\n";
+    // Room for a typical row and a few source rows per record, so the texts seldom move as they grow.
+    std::string indexText;
+    std::string sourcesText;
+    indexText.reserve(paths.size() * 320);
+    sourcesText.reserve(paths.size() * 768);
+    indexText += kPrintIndexHeader;
+    indexText += '\n';
+    sourcesText += kPrintSourcesHeader;
+    sourcesText += '\n';
+    RebuildScratch scratch;
+    std::string text;
     int count = 0;
     for (const std::string& path : paths) {
-        std::string text;
         const FileReadStatus status = ReadWholeFile(path, kMaxPrintRecordBytes, text);
         if (status == FileReadStatus::CannotOpen) continue;
         JsonValue record;
@@ -200,7 +250,7 @@ int RebuildPrintIndex(const std::string& userFolder) {
             std::printf("[Ledger] rebuild: unparseable record skipped - %s\n", path.c_str());
             continue;
         }
-        if (AppendRebuiltRecordRows(record, RelativeRecordPath(path, pathBase), indexText, sourcesText)) ++count;
+        if (AppendRecordRows(record, RelativeRecordPath(path, pathBase), indexText, sourcesText, scratch)) ++count;
     }
 
     const bool written = WriteFileAtomic(GetPrintIndexPath(userFolder), indexText) &&

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -21,7 +22,8 @@ inline constexpr std::size_t kMaxPrintRecordBytes = std::size_t(256) << 20;
 // The state kept while one record is turned into source rows.
 struct RebuiltSourceContext {
     std::unordered_set<std::string> added;                           // source keys already written
-    std::unordered_map<std::string, const JsonValue*> fileRefs;      // "fileRefs" items by "id"; later wins
+    std::unordered_map<std::string_view, const JsonValue*> fileRefs; // "fileRefs" items by "id" (views into the
+                                                                     // parsed record); later wins
     std::vector<std::string> libraryRoots;                           // the record's session "libraryRoots"
     std::string* sourcesText = nullptr;                              // the rows are appended here
     std::string printId;
@@ -30,8 +32,8 @@ struct RebuiltSourceContext {
 // Appends at most one source row: nothing when both id and path are empty or the source's key
 // (MakePrintSourceKey) was written before. Hash, size and path come from the record's "fileRefs"
 // item of the id when it has one (an empty size reads "0", an empty path keeps the stored one).
-void AddRebuiltSourceRow(RebuiltSourceContext& context, const std::string& fileId, const std::string& path,
-                         const std::string& role);
+void AddRebuiltSourceRow(RebuiltSourceContext& context, std::string_view fileId, std::string_view path,
+                         std::string_view role);
 
 // Appends the index row and the source rows of one parsed record. recordPath is the record file
 // relative to the ledger folder; when empty, the path its printId and createdUTC give. False, with

@@ -19,9 +19,24 @@ void AppendFloatField(std::string& line, float value) {
     line.append(digits, std::size_t(result.ptr - digits));
 }
 
+// A field without a byte EscapeTsvField changes (nearly all of them) is copied without a string of its own.
+void AppendEscapedField(std::string& line, std::string_view text) {
+    if (text.find_first_of("\\\t\n\r") == std::string_view::npos) {
+        line.append(text);
+    } else {
+        line += EscapeTsvField(text);
+    }
+}
+
 void AppendEscaped(std::string& line, std::string_view text) {
-    line += EscapeTsvField(text);
+    AppendEscapedField(line, text);
     line += '\t';
+}
+
+void AppendIntField(std::string& line, std::int32_t value) {
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    line.append(digits, std::size_t(result.ptr - digits));
 }
 
 template <typename Number>
@@ -37,28 +52,32 @@ Number ReadNumberField(std::string_view text) {
 std::string FormatPrintIndexRow(const PrintIndexRow& row) {
     std::string line;
     line.reserve(256 + row.outputPath.size());
-    AppendEscaped(line, row.printId);
-    AppendEscaped(line, row.printToken);
-    AppendEscaped(line, row.createdUTC);
-    AppendEscaped(line, row.operation);
-    AppendEscaped(line, row.outputName);
-    AppendEscaped(line, row.outputPath);
-    AppendFloatField(line, row.durationSec);
-    line += '\t';
-    AppendFloatField(line, row.startTC);
-    line += '\t';
-    line += std::to_string(row.sampleRate);
-    line += '\t';
-    line += std::to_string(row.channels);
-    line += '\t';
-    AppendEscaped(line, row.channelLayout);
-    AppendEscaped(line, row.projectName);
-    AppendEscaped(line, row.projectUuid);
-    AppendEscaped(line, row.parentPrintId);
-    AppendEscaped(line, row.outputHash);
-    AppendEscaped(line, row.pcmHash);
-    line += EscapeTsvField(row.recordPath);
+    AppendPrintIndexRow(line, row);
     return line;
+}
+
+void AppendPrintIndexRow(std::string& text, const PrintIndexRow& row) {
+    AppendEscaped(text, row.printId);
+    AppendEscaped(text, row.printToken);
+    AppendEscaped(text, row.createdUTC);
+    AppendEscaped(text, row.operation);
+    AppendEscaped(text, row.outputName);
+    AppendEscaped(text, row.outputPath);
+    AppendFloatField(text, row.durationSec);
+    text += '\t';
+    AppendFloatField(text, row.startTC);
+    text += '\t';
+    AppendIntField(text, row.sampleRate);
+    text += '\t';
+    AppendIntField(text, row.channels);
+    text += '\t';
+    AppendEscaped(text, row.channelLayout);
+    AppendEscaped(text, row.projectName);
+    AppendEscaped(text, row.projectUuid);
+    AppendEscaped(text, row.parentPrintId);
+    AppendEscaped(text, row.outputHash);
+    AppendEscaped(text, row.pcmHash);
+    AppendEscapedField(text, row.recordPath);
 }
 
 bool ParsePrintIndexRow(std::string_view line, PrintIndexRow& row) {
@@ -114,14 +133,20 @@ std::string FormatPrintSourceRow(std::string_view printId, std::string_view file
                                  std::string_view path) {
     std::string line;
     line.reserve(96 + path.size());
-    AppendEscaped(line, printId);
-    AppendEscaped(line, fileId);
-    AppendEscaped(line, hash);
-    AppendEscaped(line, sizeText);
-    AppendEscaped(line, role);
-    AppendEscaped(line, libraryRoot);
-    line += EscapeTsvField(path);
+    AppendPrintSourceRow(line, printId, fileId, hash, sizeText, role, libraryRoot, path);
     return line;
+}
+
+void AppendPrintSourceRow(std::string& text, std::string_view printId, std::string_view fileId, std::string_view hash,
+                          std::string_view sizeText, std::string_view role, std::string_view libraryRoot,
+                          std::string_view path) {
+    AppendEscaped(text, printId);
+    AppendEscaped(text, fileId);
+    AppendEscaped(text, hash);
+    AppendEscaped(text, sizeText);
+    AppendEscaped(text, role);
+    AppendEscaped(text, libraryRoot);
+    AppendEscapedField(text, path);
 }
 
 bool AppendLineToFile(const std::string& path, std::string_view text) {

@@ -42,6 +42,9 @@ struct PrintIndexRow {
 // The row's line, without its line feed. The two floats take the "%g" form.
 std::string FormatPrintIndexRow(const PrintIndexRow& row);
 
+// The same line appended to `text` (no line feed), for a writer building a whole file.
+void AppendPrintIndexRow(std::string& text, const PrintIndexRow& row);
+
 // Reads one line of index.tsv (a trailing CR, as a file written with CRLF line ends has, is
 // dropped). False for the header, an empty or "#" line, a line of fewer than 17 fields (fields after
 // the 17th are ignored), an empty printId, and a record path that is not a safe relative path
@@ -56,6 +59,11 @@ std::vector<PrintIndexRow> ParsePrintIndexText(std::string_view text);
 std::string FormatPrintSourceRow(std::string_view printId, std::string_view fileId, std::string_view hash,
                                  std::string_view sizeText, std::string_view role, std::string_view libraryRoot,
                                  std::string_view path);
+
+// The same line appended to `text` (no line feed).
+void AppendPrintSourceRow(std::string& text, std::string_view printId, std::string_view fileId, std::string_view hash,
+                          std::string_view sizeText, std::string_view role, std::string_view libraryRoot,
+                          std::string_view path);
 
 // Appends text and one line feed to the file, creating it when missing. A link or anything that is
 // not a regular file is refused. True when everything was written.

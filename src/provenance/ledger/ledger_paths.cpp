@@ -113,7 +113,7 @@ std::string GetOperatorName() {
     return found->pw_name != nullptr ? std::string(found->pw_name) : std::string();
 }
 
-std::string FindLibraryRootOf(const std::string& path, const std::vector<std::string>& roots) {
+std::string FindLibraryRootOf(std::string_view path, const std::vector<std::string>& roots) {
     const std::string* best = nullptr;
     for (const std::string& root : roots) {
         if (root.empty() || root.size() > path.size()) continue;

@@ -54,4 +54,4 @@ std::string GetOperatorName();
 // byte-wise prefix of path; between roots of equal length the first wins. Case matters and
 // separators are not normalised, so a root ending in a separator names itself with an empty text.
 // Empty when no root matches.
-std::string FindLibraryRootOf(const std::string& path, const std::vector<std::string>& roots);
+std::string FindLibraryRootOf(std::string_view path, const std::vector<std::string>& roots);

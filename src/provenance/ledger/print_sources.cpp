@@ -5,9 +5,11 @@
 #include "project/layer.h"
 #include "provenance/ledger/ledger_paths.h"
 
-std::string MakePrintSourceKey(const std::string& fileId, const std::string& path, const std::string& role) {
+std::string MakePrintSourceKey(std::string_view fileId, std::string_view path, std::string_view role) {
     // U+001F cannot occur in a file id; an id-less key starts with it, so it never equals an id's key.
-    std::string key = fileId;
+    std::string key;
+    key.reserve(fileId.size() + role.size() + 2 + (fileId.empty() ? path.size() : 0));
+    key += fileId;
     key += '\x1f';
     key += role;
     if (fileId.empty()) {

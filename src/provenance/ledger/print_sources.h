@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -41,7 +42,7 @@ struct PrintSourceContext {
 // The key that makes a source unique in a print: file id and role, and for a source without a file
 // id its path and role, so that two id-less files of one role are both kept. The rebuild keys its
 // rows alike.
-std::string MakePrintSourceKey(const std::string& fileId, const std::string& path, const std::string& role);
+std::string MakePrintSourceKey(std::string_view fileId, std::string_view path, std::string_view role);
 
 // Adds one source unless both id and path are empty or its key was added before. A file id the
 // registry knows gives its signature, size and current path; an unknown one keeps the stored path
