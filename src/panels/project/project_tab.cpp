@@ -647,14 +647,17 @@ void DrawProjectTab(ImDrawList*, const UILayout& layout) {
     const ImVec2 origin = ImGui::GetWindowPos();
     ImGui::GetWindowDrawList()->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y),
                                               PaletteColor(kPalettePanelFill, 255));
-    StyleScope font;
-    font.Font(gApp.fontBody);
-    ImGui::SetCursorPos(ImVec2(16, 10));
-    ColouredText(TextColour(), "PROJECT");
-    ImGui::SetCursorPos(ImVec2(16, 30));
-    const float width = layout.panelW - 32;
-    ImGui::BeginChild("##projectscroll", ImVec2(width, std::max(layout.topH - 38, 1.0f)), false);
-    DrawProjectSettings(width, layout.fontSize);
-    ImGui::EndChild();
+    {
+        // Popped before the child ends: a child must end with the font stack it began with.
+        StyleScope font;
+        font.Font(gApp.fontBody);
+        ImGui::SetCursorPos(ImVec2(16, 10));
+        ColouredText(TextColour(), "PROJECT");
+        ImGui::SetCursorPos(ImVec2(16, 30));
+        const float width = layout.panelW - 32;
+        ImGui::BeginChild("##projectscroll", ImVec2(width, std::max(layout.topH - 38, 1.0f)), false);
+        DrawProjectSettings(width, layout.fontSize);
+        ImGui::EndChild();
+    }
     ImGui::EndChild();
 }

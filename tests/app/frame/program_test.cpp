@@ -507,25 +507,23 @@ TEST_F(ProgramTest, FirstStartInstallsTheDemoAndWritesPreferencesSecondStartLeav
     EXPECT_EQ(qvtest::ReadFileBytes(PrefsPath()), prefs);
 }
 
-TEST_F(ProgramTest, CtrlSevenShowsTheSettingsTab) {
-    if (qvtest::TestDisplay().empty()) FAIL() << "no display";
+// Starts the program on the demo project, waits for the Events list, then presses `key` until `shown` holds for a
+// capture of the window (or the limit passes); the capture is saved as `png`. At 1280 x 720 the tab
+// panel spans x 673..1280, y 41..313 and the Events tab heads its list with "EVENTS (6)" at its right
+// half's top left (x 983.., y 50..66).
+using StartProgram = std::function<unsigned long(qvtest::ProgramProcess&, const qvtest::XSession&)>;
+
+void ShowTabByKey(const StartProgram& start, const char* key, const char* png,
+                  const std::function<bool(const qvtest::Screenshot&, int)>& shown) {
     qvtest::DisplayLock lock;
     qvtest::XSession x;
     ASSERT_TRUE(x.Open());
     qvtest::ProgramProcess program;
-    const unsigned long window = StartOnDemoProject(program, x, "settings");
+    const unsigned long window = start(program, x);
     ASSERT_NE(window, 0u);
-
-    // At 1280 x 720 the tab panel spans x 673..1280, y 41..313. The Events tab heads its list with
-    // "EVENTS (6)" at its right half's top left (x 983.., y 50..66) and leaves the inspector's top
-    // left empty; the Settings tab writes "SETTINGS" at the panel's top left (x 689.., same rows)
-    // and nothing where the list's heading was.
     qvtest::Screenshot shot;
     ASSERT_TRUE(x.Capture(window, shot));
     const int s = std::max(1, shot.width / 1280);
-    auto settingsShown = [&] {
-        return CountPixels(shot, s, 689, 770, 50, 66, Bright) > 40 && CountPixels(shot, s, 983, 1070, 50, 66, Bright) < 5;
-    };
     auto eventsShown = [&] { return CountPixels(shot, s, 983, 1070, 50, 66, Bright) > 40; };
     const auto listLimit = std::chrono::steady_clock::now() + kEventLimit;
     while (!eventsShown() && std::chrono::steady_clock::now() < listLimit) {
@@ -533,29 +531,53 @@ TEST_F(ProgramTest, CtrlSevenShowsTheSettingsTab) {
         ASSERT_TRUE(x.Capture(window, shot));
     }
     ASSERT_TRUE(eventsShown()) << "the Events tab never showed its list";
-    ASSERT_FALSE(settingsShown());
+    ASSERT_FALSE(shown(shot, s));
 
     const std::string windowId = std::to_string(window);
     // A click on the picture area gives the window the keyboard and changes nothing else.
     ASSERT_TRUE(qvtest::Xdo({"mousemove", "--window", windowId, std::to_string(300 * s), std::to_string(150 * s)}));
     ASSERT_TRUE(qvtest::Xdo({"click", "1"}));
-    bool shown = false;
+    bool found = false;
     const auto giveUp = std::chrono::steady_clock::now() + kEventLimit;
-    while (!shown && std::chrono::steady_clock::now() < giveUp) {
-        ASSERT_TRUE(qvtest::Xdo({"key", "ctrl+7"}));
-        for (int i = 0; i < 10 && !shown; ++i) {
+    while (!found && std::chrono::steady_clock::now() < giveUp) {
+        ASSERT_TRUE(qvtest::Xdo({"key", key}));
+        for (int i = 0; i < 10 && !found; ++i) {
             std::this_thread::sleep_for(150ms);
-            ASSERT_TRUE(x.Capture(window, shot));
-            shown = settingsShown();
+            ASSERT_TRUE(x.Capture(window, shot)) << program.Errors();
+            found = shown(shot, s);
         }
     }
-    SavePngRGBA("program_settings_tab.png", shot.rgba.data(), shot.width, shot.height);
-    ASSERT_TRUE(shown) << "Ctrl+7 did not show the Settings tab";
-    // Below the title the sections fill the panel with text and fields.
-    EXPECT_GT(CountPixels(shot, s, 680, 1270, 70, 310, Bright), 1500) << "the Settings tab is blank";
+    SavePngRGBA(png, shot.rgba.data(), shot.width, shot.height);
+    ASSERT_TRUE(found) << key << " did not show the tab";
+    // Below the title the tab fills the panel with text and fields.
+    EXPECT_GT(CountPixels(shot, s, 680, 1270, 70, 310, Bright), 1500) << "the tab is blank";
 
     x.RequestClose(window);
     EXPECT_EQ(program.WaitForExit(kEventLimit), std::optional<int>(0)) << program.Errors();
+}
+
+TEST_F(ProgramTest, CtrlSevenShowsTheSettingsTab) {
+    if (qvtest::TestDisplay().empty()) FAIL() << "no display";
+    // The Settings tab writes "SETTINGS" at the panel's top left (x 689.., y 50..66) and nothing
+    // where the Events list's heading was.
+    const StartProgram start = [this](qvtest::ProgramProcess& p, const qvtest::XSession& x) {
+        return StartOnDemoProject(p, x, "settings");
+    };
+    ShowTabByKey(start, "ctrl+7", "program_settings_tab.png", [](const qvtest::Screenshot& shot, int s) {
+        return CountPixels(shot, s, 689, 770, 50, 66, Bright) > 40 && CountPixels(shot, s, 983, 1070, 50, 66, Bright) < 5;
+    });
+}
+
+TEST_F(ProgramTest, CtrlTwoShowsTheProjectTab) {
+    if (qvtest::TestDisplay().empty()) FAIL() << "no display";
+    // The Project tab draws its sections across the panel and nothing like the Events list's heading.
+    const StartProgram start = [this](qvtest::ProgramProcess& p, const qvtest::XSession& x) {
+        return StartOnDemoProject(p, x, "project");
+    };
+    ShowTabByKey(start, "ctrl+2", "program_project_tab.png", [](const qvtest::Screenshot& shot, int s) {
+        return CountPixels(shot, s, 680, 1270, 70, 310, Bright) > 1500 &&
+               CountPixels(shot, s, 983, 1070, 50, 66, Bright) < 5;
+    });
 }
 
 }  // namespace
