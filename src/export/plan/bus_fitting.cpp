@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "export/plan/fold_classes.h"
@@ -69,96 +71,192 @@ bool ValidIndex(const std::vector<Layer>& layers, int index) {
     return index >= 0 && static_cast<std::size_t>(index) < layers.size();
 }
 
-// What the placement reads of one layer. The fit keeps these by layer index: layer records are
-// kilobytes apart, and a pass over them would miss the cache on nearly every layer.
+// What the placement reads of one layer.
 struct FitItem {
     float start = 0.0f;
     float duration = 0.0f;
     float gain = 1.0f;
+    float end = 0.0f;   // start + duration
     int eventKey = -1;  // the event index, -1 for every layer without one
     int tier = kTierOrdinary;
     bool valid = false;  // a layer of the plan
 };
 
-FitItem FitItemOf(const std::vector<Layer>& layers, const std::vector<Event>& events, int index) {
+FitItem FitItemOf(const Layer& layer, FoldTier tier) {
     FitItem item;
-    if (!ValidIndex(layers, index)) return item;
-    const Layer& layer = layers[static_cast<std::size_t>(index)];
     item.start = layer.startTime;
     item.duration = layer.duration;
     item.gain = layer.layerGain;
+    item.end = layer.startTime + layer.duration;
     item.eventKey = layer.eventIdx < 0 ? -1 : layer.eventIdx;
-    item.tier = GetFoldTier(layers, events, index);
+    item.tier = tier;
     item.valid = true;
     return item;
 }
 
-// The list positions ordered by event key, list order within one key, as a stable sort by the key
-// gives them. While the keys are event indices of a few events, a counting sort does it in one pass.
-void GroupByEvent(const std::vector<FitItem>& items, const std::vector<int>& list, int eventCount,
-                  std::vector<int>& order) {
-    const auto keyAt = [&](std::size_t p) { return items[static_cast<std::size_t>(list[p])].eventKey; };
-    const bool counted = eventCount >= 0 && static_cast<std::size_t>(eventCount) <= 4 * list.size() + 64 &&
-                         std::all_of(list.begin(), list.end(), [&](int index) {
-                             return items[static_cast<std::size_t>(index)].eventKey < eventCount;
-                         });
-    if (!counted) {
-        for (std::size_t p = 0; p < list.size(); ++p) order[p] = static_cast<int>(p);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return keyAt(static_cast<std::size_t>(a)) < keyAt(static_cast<std::size_t>(b));
+// One listed layer as a placement takes it: where its item is, its layer index (the fold order's
+// last key) and its place in the list.
+struct PlaceEntry {
+    int item = 0;
+    int index = 0;
+    int rank = 0;
+};
+
+// The order in which a placement takes the listed layers: the events by their earliest layer (then
+// by event key), each event's layers in the fold order, equal ones in list order. A fit keeps one
+// from pass to pass: a merge changes only the events of the layers it touches, and only those are
+// sorted again, the same way a fresh order sorts them.
+class PlacementOrder {
+public:
+    // `entries` in list order.
+    PlacementOrder(const std::vector<FitItem>& items, std::vector<PlaceEntry> entries) {
+        std::stable_sort(entries.begin(), entries.end(), [&](const PlaceEntry& a, const PlaceEntry& b) {
+            return KeyOf(items, a) < KeyOf(items, b);
         });
-        return;
+        for (std::size_t k = 0; k < entries.size();) {
+            EventSlot slot;
+            slot.key = KeyOf(items, entries[k]);
+            for (; k < entries.size() && KeyOf(items, entries[k]) == slot.key; ++k) slot.entries.push_back(entries[k]);
+            SortSlot(items, slot);
+            slots_.push_back(std::move(slot));
+        }
+        walk_.resize(slots_.size());
+        for (std::size_t s = 0; s < walk_.size(); ++s) walk_[s] = static_cast<int>(s);
+        std::sort(walk_.begin(), walk_.end(), [&](int a, int b) { return WalksBefore(a, b); });
+        size_ = entries.size();
     }
-    // Slot k + 1 for key k, so the layers without an event (-1) come first.
-    std::vector<int> next(static_cast<std::size_t>(eventCount) + 2, 0);
-    for (std::size_t p = 0; p < list.size(); ++p) ++next[static_cast<std::size_t>(keyAt(p) + 2)];
-    for (std::size_t k = 1; k < next.size(); ++k) next[k] += next[k - 1];
-    for (std::size_t p = 0; p < list.size(); ++p) {
-        order[static_cast<std::size_t>(next[static_cast<std::size_t>(keyAt(p) + 1)]++)] = static_cast<int>(p);
+
+    // The entry of the item `item` leaves the event `key`.
+    void Remove(int key, int item) {
+        const int s = Find(key);
+        if (s < 0) return;
+        std::vector<PlaceEntry>& entries = slots_[static_cast<std::size_t>(s)].entries;
+        const auto at = std::find_if(entries.begin(), entries.end(), [&](const PlaceEntry& e) { return e.item == item; });
+        if (at == entries.end()) return;
+        entries.erase(at);
+        --size_;
+        Touch(s);
     }
-}
 
-// TryPlaceBusLayers over the items of the listed layers (`items` indexed by layer index).
-bool PlaceItems(const std::vector<FitItem>& items, const std::vector<int>& list, int trackCount, int eventCount,
-                std::vector<int>& placement) {
-    placement.assign(list.size(), -1);
-    if (list.empty()) return true;
-    if (trackCount <= 0) return false;
-    const auto itemAt = [&](std::size_t p) -> const FitItem& { return items[static_cast<std::size_t>(list[p])]; };
+    // `entry` joins the event `key`.
+    void Add(int key, PlaceEntry entry) {
+        int s = Find(key);
+        if (s < 0) {
+            s = static_cast<int>(std::lower_bound(slots_.begin(), slots_.end(), key,
+                                                  [](const EventSlot& slot, int k) { return slot.key < k; }) -
+                                 slots_.begin());
+            EventSlot slot;
+            slot.key = key;
+            slot.walking = false;
+            slots_.insert(slots_.begin() + s, std::move(slot));
+            for (int& w : walk_) w += w >= s ? 1 : 0;
+            for (int& c : touched_) c += c >= s ? 1 : 0;
+        }
+        slots_[static_cast<std::size_t>(s)].entries.push_back(entry);
+        ++size_;
+        Touch(s);
+    }
 
-    // Event groups, list order within each.
-    std::vector<int> order(list.size());
-    GroupByEvent(items, list, eventCount, order);
+    // Sorts the events that entries joined or left and moves them to their place in the walk.
+    void Settle(const std::vector<FitItem>& items) {
+        for (const int s : touched_) {
+            EventSlot& slot = slots_[static_cast<std::size_t>(s)];
+            slot.touched = false;
+            if (slot.walking) walk_.erase(std::find(walk_.begin(), walk_.end(), s));
+            std::sort(slot.entries.begin(), slot.entries.end(),
+                      [](const PlaceEntry& a, const PlaceEntry& b) { return a.rank < b.rank; });
+            SortSlot(items, slot);
+            walk_.insert(std::lower_bound(walk_.begin(), walk_.end(), s, [&](int a, int b) { return WalksBefore(a, b); }),
+                         s);
+            slot.walking = true;
+        }
+        touched_.clear();
+    }
 
-    struct EventGroup {
-        std::size_t begin = 0;
-        std::size_t end = 0;
+    // Places the entries on `trackCount` tracks, each onto the lowest track free at its start (1 ms
+    // tolerance); `trackByRank` gets the track of each entry's rank, or -1. True when every entry
+    // found a track. With `stopAtMiss` it returns at the first entry that finds none, leaving
+    // later entries as they were.
+    bool Place(const std::vector<FitItem>& items, int trackCount, bool stopAtMiss, std::vector<int>& trackByRank,
+               std::vector<float>& trackEnd) const {
+        if (size_ == 0) return true;
+        trackEnd.assign(static_cast<std::size_t>(std::max(trackCount, 0)), kTrackFree);
+        bool all = true;
+        for (const int s : walk_) {
+            for (const PlaceEntry& entry : slots_[static_cast<std::size_t>(s)].entries) {
+                const FitItem& item = items[static_cast<std::size_t>(entry.item)];
+                int track = -1;
+                for (int t = 0; item.valid && t < trackCount; ++t) {
+                    if (trackEnd[static_cast<std::size_t>(t)] <= item.start + kFitTolerance) {
+                        track = t;
+                        break;
+                    }
+                }
+                trackByRank[static_cast<std::size_t>(entry.rank)] = track;
+                if (track < 0) {
+                    if (stopAtMiss) return false;
+                    all = false;
+                    continue;
+                }
+                float& end = trackEnd[static_cast<std::size_t>(track)];
+                end = std::max(end, item.end);
+            }
+        }
+        return all;
+    }
+
+private:
+    struct EventSlot {
         int key = -1;
         float earliest = kNoLayerStart;  // as EarliestLayerStart: NaN starts passed over
+        std::vector<PlaceEntry> entries;
+        bool walking = true;             // listed in walk_
+        bool touched = false;            // listed in touched_
     };
-    std::vector<EventGroup> groups;
-    for (std::size_t k = 0; k < order.size();) {
-        EventGroup group;
-        group.begin = k;
-        group.key = itemAt(static_cast<std::size_t>(order[k])).eventKey;
-        for (; k < order.size() && itemAt(static_cast<std::size_t>(order[k])).eventKey == group.key; ++k) {
-            const FitItem& item = itemAt(static_cast<std::size_t>(order[k]));
-            if (item.valid && item.start < group.earliest) group.earliest = item.start;
+
+    static int KeyOf(const std::vector<FitItem>& items, const PlaceEntry& entry) {
+        return items[static_cast<std::size_t>(entry.item)].eventKey;
+    }
+
+    // The earliest starts are never NaN and the keys differ, so this is a strict weak order.
+    bool WalksBefore(int a, int b) const {
+        const EventSlot& x = slots_[static_cast<std::size_t>(a)];
+        const EventSlot& y = slots_[static_cast<std::size_t>(b)];
+        if (x.earliest != y.earliest) return x.earliest < y.earliest;
+        return x.key < y.key;
+    }
+
+    int Find(int key) const {
+        const auto at = std::lower_bound(slots_.begin(), slots_.end(), key,
+                                         [](const EventSlot& slot, int k) { return slot.key < k; });
+        return at != slots_.end() && at->key == key ? static_cast<int>(at - slots_.begin()) : -1;
+    }
+
+    void Touch(int s) {
+        EventSlot& slot = slots_[static_cast<std::size_t>(s)];
+        if (slot.touched) return;
+        slot.touched = true;
+        touched_.push_back(s);
+    }
+
+    // The event's entries, in list order on entry, into the fold order; and its earliest start.
+    static void SortSlot(const std::vector<FitItem>& items, EventSlot& slot) {
+        slot.earliest = kNoLayerStart;
+        for (const PlaceEntry& entry : slot.entries) {
+            const FitItem& item = items[static_cast<std::size_t>(entry.item)];
+            if (item.valid && item.start < slot.earliest) slot.earliest = item.start;
         }
-        group.end = k;
-        // The fold order within the event; the group is still in list order, which equal layers keep.
-        const auto less = [&](int a, int b) {
-            const FitItem& x = itemAt(static_cast<std::size_t>(a));
-            const FitItem& y = itemAt(static_cast<std::size_t>(b));
-            return OrderKeyLess({x.tier, x.gain, x.start, list[static_cast<std::size_t>(a)]},
-                                {y.tier, y.gain, y.start, list[static_cast<std::size_t>(b)]});
+        const auto less = [&](const PlaceEntry& a, const PlaceEntry& b) {
+            const FitItem& x = items[static_cast<std::size_t>(a.item)];
+            const FitItem& y = items[static_cast<std::size_t>(b.item)];
+            return OrderKeyLess({x.tier, x.gain, x.start, a.index}, {y.tier, y.gain, y.start, b.index});
         };
-        const auto first = order.begin() + static_cast<std::ptrdiff_t>(group.begin);
-        const auto last = order.begin() + static_cast<std::ptrdiff_t>(group.end);
+        const auto first = slot.entries.begin();
+        const auto last = slot.entries.end();
         if (last - first <= kInsertionSortMost) {
             // An event's few layers: a stable insertion sort, without the merge sort's buffer.
             for (auto at = first + 1; at < last; ++at) {
-                const int held = *at;
+                const PlaceEntry held = *at;
                 auto to = at;
                 for (; to > first && less(held, *(to - 1)); --to) *to = *(to - 1);
                 *to = held;
@@ -166,47 +264,100 @@ bool PlaceItems(const std::vector<FitItem>& items, const std::vector<int>& list,
         } else {
             std::stable_sort(first, last, less);
         }
-        groups.push_back(group);
     }
-    // The earliest starts are never NaN, so this is a strict weak order.
-    std::sort(groups.begin(), groups.end(), [](const EventGroup& a, const EventGroup& b) {
-        if (a.earliest != b.earliest) return a.earliest < b.earliest;
-        return a.key < b.key;
-    });
 
-    std::vector<float> trackEnd(static_cast<std::size_t>(trackCount), kTrackFree);
-    bool all = true;
-    for (const EventGroup& group : groups) {
-        for (std::size_t k = group.begin; k < group.end; ++k) {
-            const std::size_t p = static_cast<std::size_t>(order[k]);
-            const FitItem& item = itemAt(p);
-            int track = -1;
-            for (int t = 0; item.valid && t < trackCount; ++t) {
-                if (trackEnd[static_cast<std::size_t>(t)] <= item.start + kFitTolerance) {
-                    track = t;
-                    break;
-                }
-            }
-            if (track < 0) {
-                all = false;
-                continue;
-            }
-            float& end = trackEnd[static_cast<std::size_t>(track)];
-            end = std::max(end, item.start + item.duration);
-            placement[p] = track;
-        }
-    }
-    return all;
-}
+    std::vector<EventSlot> slots_;  // by key
+    std::vector<int> walk_;         // indices into slots_, events in placement order
+    std::vector<int> touched_;      // slots whose entries changed since the last Settle
+    std::size_t size_ = 0;          // entries over all slots
+};
 
 // What the pair search reads of one candidate, computed once per pass.
 struct Candidate {
-    int index = -1;
+    int index = -1;  // into the plan's layers
+    int local = -1;  // into the fit's own records
     BandProfile profile;
     bool lowBand = false;
     bool hero = false;
     bool transient = false;
     bool isProtected = false;
+};
+
+// The fit's own records of the listed layers, by rank: a layer's place in the list, which every
+// merge keeps, a new comp joining the end. Each holds the layer's index in the plan, what the
+// placement reads of it, and what the passes read of it that its merges never change (a comp keeps
+// its first member's bands and event): kept here, the passes read a few compact records instead of
+// layers kilobytes apart in the plan.
+class FitRecords {
+public:
+    FitRecords(const std::vector<Layer>& layers, const std::vector<Event>& events, const std::set<int>& protectedLayers)
+        : layers_(layers), events_(events), protected_(protectedLayers), heroEvent_(events.size(), -1) {}
+
+    std::size_t size() const { return index_.size(); }
+    int Index(int local) const { return index_[static_cast<std::size_t>(local)]; }
+    const std::vector<FitItem>& Items() const { return items_; }
+    const FitItem& ItemOf(int local) const { return items_[static_cast<std::size_t>(local)]; }
+
+    // A record for layer `index` of the plan, ranked after every other; returns its rank.
+    int Add(int index) {
+        const Layer& layer = layers_[static_cast<std::size_t>(index)];
+        Known known;
+        known.profile = ComputeBandProfile(layer);
+        known.lowBand = IsFirstBandDominant(known.profile);
+        known.hero = IsHero(layer);
+        known.isProtected = protected_.count(index) != 0;
+        index_.push_back(index);
+        known_.push_back(known);
+        items_.emplace_back();
+        const int local = static_cast<int>(index_.size()) - 1;
+        Refresh(local);
+        return local;
+    }
+
+    // The record's item from its layer as it is now.
+    void Refresh(int local) {
+        const Layer& layer = layers_[static_cast<std::size_t>(Index(local))];
+        const Known& known = known_[static_cast<std::size_t>(local)];
+        items_[static_cast<std::size_t>(local)] =
+            FitItemOf(layer, FoldTierOf(known.lowBand, IsTransientClass(layer), known.hero));
+    }
+
+    // The candidate's fields beside its index; the transient class follows a comp's extent.
+    void Describe(Candidate& candidate) const {
+        const Known& known = known_[static_cast<std::size_t>(candidate.local)];
+        candidate.index = Index(candidate.local);
+        candidate.profile = known.profile;
+        candidate.lowBand = known.lowBand;
+        candidate.hero = known.hero;
+        candidate.transient = IsTransientClass(layers_[static_cast<std::size_t>(candidate.index)]);
+        candidate.isProtected = known.isProtected;
+    }
+
+private:
+    struct Known {
+        BandProfile profile;
+        bool lowBand = false;
+        bool hero = false;
+        bool isProtected = false;
+    };
+
+    // IsHeroLayer, asking each event once: event records are kilobytes apart.
+    bool IsHero(const Layer& layer) {
+        if (layer.eventIdx < 0 || static_cast<std::size_t>(layer.eventIdx) >= heroEvent_.size()) {
+            return IsHeroLayer(events_, layer);
+        }
+        int8_t& hero = heroEvent_[static_cast<std::size_t>(layer.eventIdx)];
+        if (hero < 0) hero = IsHeroLayer(events_, layer) ? 1 : 0;
+        return hero == 1;
+    }
+
+    const std::vector<Layer>& layers_;
+    const std::vector<Event>& events_;
+    const std::set<int>& protected_;
+    std::vector<int8_t> heroEvent_;  // by event: -1 not asked yet
+    std::vector<int> index_;
+    std::vector<Known> known_;
+    std::vector<FitItem> items_;
 };
 
 // The cost of merging a and b; lower merges first.
@@ -220,9 +371,10 @@ float PairCost(const Layer& a, const Layer& b, const Candidate& ca, const Candid
     return cost;
 }
 
-// The cheapest pair of `candidates` that the strategy allows; false when there is none.
+// The cheapest pair of `candidates` that the strategy allows, as positions in `candidates`; false when
+// there is none.
 bool FindPair(const std::vector<Layer>& layers, const std::vector<Candidate>& candidates, const StrategyTests& tests,
-              int& outA, int& outB) {
+              std::size_t& outA, std::size_t& outB) {
     float best = kNoCost;
     bool found = false;
     for (std::size_t k = 0; k + 1 < candidates.size(); ++k) {
@@ -245,8 +397,8 @@ bool FindPair(const std::vector<Layer>& layers, const std::vector<Candidate>& ca
             const float cost = PairCost(a, b, ca, cb);
             if (cost < best) {
                 best = cost;
-                outA = ca.index;
-                outB = cb.index;
+                outA = k;
+                outB = j;
                 found = true;
             }
         }
@@ -323,8 +475,57 @@ void UpdateCompFromMembers(DeliveryPlan& plan, const Fold& fold) {
     }
 }
 
+// The listed layers by start, so that finding those sounding at one instant reads only the ones
+// that started at most the longest duration before it. Float addition never decreases when an
+// operand grows, so once start + longest is not after the instant, no earlier layer sounds there.
+class SoundingAt {
+public:
+    void Add(const FitItem& item, int local) {
+        if (std::isnan(item.start)) return;  // sounds nowhere
+        if (item.duration > longest_) longest_ = item.duration;
+        const Entry entry{item.start, local};
+        byStart_.insert(std::upper_bound(byStart_.begin(), byStart_.end(), entry, Before), entry);
+    }
+
+    void Remove(const FitItem& item, int local) {
+        if (std::isnan(item.start)) return;
+        const Entry entry{item.start, local};
+        const auto at = std::lower_bound(byStart_.begin(), byStart_.end(), entry, Before);
+        if (at != byStart_.end() && at->local == local) byStart_.erase(at);
+    }
+
+    // The locals of the items with start <= at < end, ascending.
+    void At(const std::vector<FitItem>& items, float at, std::vector<int>& locals) const {
+        locals.clear();
+        auto k = std::upper_bound(byStart_.begin(), byStart_.end(), at,
+                                  [](float time, const Entry& entry) { return time < entry.start; });
+        while (k != byStart_.begin()) {
+            --k;
+            if (k->start + longest_ <= at) break;
+            const FitItem& item = items[static_cast<std::size_t>(k->local)];
+            if (item.start <= at && at < item.end) locals.push_back(k->local);
+        }
+        std::sort(locals.begin(), locals.end());
+    }
+
+private:
+    struct Entry {
+        float start;
+        int local;
+    };
+    static bool Before(const Entry& a, const Entry& b) {
+        if (a.start != b.start) return a.start < b.start;
+        return a.local < b.local;
+    }
+
+    std::vector<Entry> byStart_;  // without NaN starts
+    float longest_ = -std::numeric_limits<float>::infinity();  // of every duration added
+};
+
 // The boundaries of the listed layers, kept sorted across the passes of one fit: a merge changes
-// only the few layers it touches, so a pass updates them instead of sorting the list again.
+// only the few layers it touches, so a pass updates them instead of sorting the list again. They
+// are held in short sorted runs, each knowing its sum of steps and its highest running count, so
+// that finding the most crowded point and changing a layer read a few runs, not every boundary.
 class Crowd {
 public:
     // `touching`: the ends as they are, and a start at the time of an end counts as meeting it
@@ -332,32 +533,52 @@ public:
     // layers do not meet: more layers meeting than there are tracks then means that no placement
     // can succeed, whatever its order.
     Crowd(bool touching, const std::vector<Layer>& layers, const std::vector<int>& list) : touching_(touching) {
-        boundaries_.reserve(list.size() * 2);
+        // Starts and ends sorted apart, then merged: the order of equal boundaries only matters
+        // between a start and an end.
+        std::vector<double> starts, ends;
+        starts.reserve(list.size());
+        ends.reserve(list.size());
         for (const int index : list) {
             Boundary pair[2];
             if (ValidIndex(layers, index) && BoundariesOf(layers[static_cast<std::size_t>(index)], pair)) {
-                boundaries_.push_back(pair[0]);
-                boundaries_.push_back(pair[1]);
+                starts.push_back(pair[0].time);
+                ends.push_back(pair[1].time);
             }
         }
-        std::sort(boundaries_.begin(), boundaries_.end(),
-                  [&](const Boundary& x, const Boundary& y) { return Less(x, y); });
+        std::sort(starts.begin(), starts.end());
+        std::sort(ends.begin(), ends.end());
+        std::vector<Boundary> all;
+        all.reserve(starts.size() + ends.size());
+        std::size_t s = 0, e = 0;
+        while (s < starts.size() || e < ends.size()) {
+            const bool start = e == ends.size() ||
+                               (s < starts.size() && Less({starts[s], 1}, {ends[e], -1}));
+            all.push_back(start ? Boundary{starts[s++], 1} : Boundary{ends[e++], -1});
+        }
+        for (std::size_t k = 0; k < all.size(); k += kRunLength) {
+            Run run;
+            run.boundaries.assign(all.begin() + static_cast<std::ptrdiff_t>(k),
+                                  all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), k + kRunLength)));
+            run.last = run.boundaries.back();
+            runs_.push_back(std::move(run));
+        }
     }
 
     void Add(const Layer& layer) { Change(layer, true); }
     void Remove(const Layer& layer) { Change(layer, false); }
 
     // The most layers that meet at once and the first boundary where they do.
-    int Peak(float& at) const {
+    int Peak(float& at) {
         int running = 0;
         int best = -1;
         at = 0.0f;
-        for (const Boundary& boundary : boundaries_) {
-            running += boundary.step;
-            if (running > best) {
-                best = running;
-                at = static_cast<float>(boundary.time);
+        for (Run& run : runs_) {
+            if (run.changed) Summarise(run);
+            if (running + run.peak > best) {
+                best = running + run.peak;
+                at = static_cast<float>(run.boundaries[static_cast<std::size_t>(run.peakAt)].time);
             }
+            running += run.sum;
         }
         return std::max(best, 0);
     }
@@ -367,10 +588,34 @@ private:
         double time;
         int step;
     };
+    // A sorted run of boundaries, never empty.
+    struct Run {
+        std::vector<Boundary> boundaries;
+        Boundary last{0.0, 0};  // boundaries.back()
+        int sum = 0;            // of the steps
+        int peak = 0;           // the highest running sum within the run, from its start
+        int peakAt = 0;         // the first boundary reaching it
+        bool changed = true;    // sum, peak and peakAt are to be worked out again
+    };
+    static constexpr std::size_t kRunLength = 16;  // runs are split at twice this
 
     bool Less(const Boundary& a, const Boundary& b) const {
         if (a.time != b.time) return a.time < b.time;
         return touching_ ? a.step > b.step : a.step < b.step;
+    }
+
+    static void Summarise(Run& run) {
+        int running = 0;
+        run.peak = -1;
+        for (std::size_t k = 0; k < run.boundaries.size(); ++k) {
+            running += run.boundaries[k].step;
+            if (running > run.peak || k == 0) {
+                run.peak = running;
+                run.peakAt = static_cast<int>(k);
+            }
+        }
+        run.sum = running;
+        run.changed = false;
     }
 
     // The layer's start and end as this crowd counts them; false when it overlaps nothing.
@@ -392,19 +637,45 @@ private:
     void Change(const Layer& layer, bool add) {
         Boundary pair[2];
         if (!BoundariesOf(layer, pair)) return;
+        const auto less = [&](const Boundary& x, const Boundary& y) { return Less(x, y); };
         for (const Boundary& boundary : pair) {
-            auto at = std::lower_bound(boundaries_.begin(), boundaries_.end(), boundary,
-                                       [&](const Boundary& x, const Boundary& y) { return Less(x, y); });
-            if (add) {
-                boundaries_.insert(at, boundary);
-            } else if (at != boundaries_.end() && at->time == boundary.time && at->step == boundary.step) {
-                boundaries_.erase(at);
+            // The first run whose last boundary is not before this one holds its place, or the last.
+            auto run = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) { return Less(r.last, boundary); });
+            if (!add) {
+                if (run == runs_.end()) continue;
+                const auto at = std::lower_bound(run->boundaries.begin(), run->boundaries.end(), boundary, less);
+                if (at == run->boundaries.end() || at->time != boundary.time || at->step != boundary.step) continue;
+                run->boundaries.erase(at);
+                if (run->boundaries.empty()) {
+                    runs_.erase(run);
+                } else {
+                    run->last = run->boundaries.back();
+                    run->changed = true;
+                }
+                continue;
+            }
+            if (run == runs_.end()) {
+                if (runs_.empty()) runs_.emplace_back();
+                run = runs_.end() - 1;
+            }
+            run->boundaries.insert(std::lower_bound(run->boundaries.begin(), run->boundaries.end(), boundary, less),
+                                   boundary);
+            run->last = run->boundaries.back();
+            run->changed = true;
+            if (run->boundaries.size() >= 2 * kRunLength) {
+                Run tail;
+                tail.boundaries.assign(run->boundaries.begin() + static_cast<std::ptrdiff_t>(kRunLength),
+                                       run->boundaries.end());
+                tail.last = tail.boundaries.back();
+                run->boundaries.resize(kRunLength);
+                run->last = run->boundaries.back();
+                runs_.insert(run + 1, std::move(tail));
             }
         }
     }
 
     bool touching_;
-    std::vector<Boundary> boundaries_;
+    std::vector<Run> runs_;
 };
 
 }  // namespace
@@ -417,17 +688,21 @@ bool FoldPlanOrderLess(const std::vector<Layer>& layers, const std::vector<Event
 
 bool TryPlaceBusLayers(const std::vector<Layer>& layers, const std::vector<Event>& events,
                        const std::vector<int>& list, int trackCount, std::vector<int>& placement) {
-    // Indices outside the layers read as the one item past them, which is never placed.
-    std::vector<FitItem> items(layers.size() + 1);
-    std::vector<int> mapped(list);
-    for (int& index : mapped) {
+    // Indices outside the layers read as the one index past them, which is never placed.
+    std::vector<FitItem> items(list.size());
+    std::vector<PlaceEntry> entries(list.size());
+    for (std::size_t p = 0; p < list.size(); ++p) {
+        int index = list[p];
         if (ValidIndex(layers, index)) {
-            items[static_cast<std::size_t>(index)] = FitItemOf(layers, events, index);
+            items[p] = FitItemOf(layers[static_cast<std::size_t>(index)], GetFoldTier(layers, events, index));
         } else {
             index = static_cast<int>(layers.size());
         }
+        entries[p] = {static_cast<int>(p), index, static_cast<int>(p)};
     }
-    return PlaceItems(items, mapped, trackCount, static_cast<int>(events.size()), placement);
+    placement.assign(list.size(), -1);
+    std::vector<float> trackEnd;
+    return PlacementOrder(items, std::move(entries)).Place(items, trackCount, false, placement, trackEnd);
 }
 
 float NextFitTimePoint(const std::vector<Layer>& layers, const std::vector<int>& list) {
@@ -491,83 +766,123 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     static const std::vector<Event> kNoEvents;
     const std::vector<Event>& events = context.events ? *context.events : kNoEvents;
     DeliveryPlan& plan = *context.plan;
-    const int eventCount = static_cast<int>(events.size());
     const std::size_t groupCount = context.groups->size();
     if (context.trackAssignment.size() < groupCount) context.trackAssignment.resize(groupCount);
     if (context.usedTracks.size() < groupCount) context.usedTracks.resize(groupCount, 0);
     const int trackCount = static_cast<int>((*context.groups)[static_cast<std::size_t>(groupIndex)].tracks.size());
 
-    list.erase(std::remove_if(list.begin(), list.end(), [&](int index) { return !ValidIndex(plan.layers, index); }),
-               list.end());
-    // Items by layer index, for the listed layers; a merge changes only the kept comp's.
-    std::vector<FitItem> items(plan.layers.size());
-    for (const int index : list) items[static_cast<std::size_t>(index)] = FitItemOf(plan.layers, events, index);
-
+    // Indices outside the plan and repeats are dropped.
+    std::vector<bool> seen(plan.layers.size(), false);
+    std::size_t kept = 0;
+    for (const int index : list) {
+        if (!ValidIndex(plan.layers, index) || seen[static_cast<std::size_t>(index)]) continue;
+        seen[static_cast<std::size_t>(index)] = true;
+        list[kept++] = index;
+    }
+    list.resize(kept);
+    FitRecords records(plan.layers, events, context.protectedLayers);
+    std::vector<char> listed;  // by rank: still in the list
+    std::vector<PlaceEntry> entries(list.size());
+    for (std::size_t p = 0; p < list.size(); ++p) {
+        const int local = records.Add(list[p]);
+        listed.push_back(true);
+        entries[p] = {local, list[p], local};
+    }
+    PlacementOrder order(records.Items(), std::move(entries));
+    SoundingAt sounding;
+    for (std::size_t local = 0; local < records.size(); ++local) {
+        sounding.Add(records.ItemOf(static_cast<int>(local)), static_cast<int>(local));
+    }
     Crowd touching(true, plan.layers, list);
     Crowd crowded(false, plan.layers, list);
-    // A placement is only made when it may succeed, and once more at the end when the last one was
-    // skipped.
-    std::vector<int> placement;
-    bool placementCurrent = false;
+
+    // A placement is only tried when it may succeed, and it stops at the first layer without a
+    // track; the result is a full placement of what the merges left.
+    std::vector<int> trackByRank(list.size(), -1);
+    std::vector<float> trackEnd;
     const auto tryPlace = [&]() {
         float unused = 0.0f;
-        placementCurrent = crowded.Peak(unused) <= trackCount;
-        return placementCurrent && PlaceItems(items, list, trackCount, eventCount, placement);
+        return crowded.Peak(unused) <= trackCount &&
+               order.Place(records.Items(), trackCount, true, trackByRank, trackEnd);
     };
     bool placed = tryPlace();
     std::vector<Candidate> candidates;
+    std::vector<int> locals;
     for (int pass = 0; !placed && pass < kMaxFitPasses; ++pass) {
         float at = 0.0f;
         touching.Peak(at);
         at += kFitPointNudge;
+        // In list order, which is rank order.
+        sounding.At(records.Items(), at, locals);
         candidates.clear();
-        for (const int index : list) {
-            const FitItem& item = items[static_cast<std::size_t>(index)];
-            if (item.start <= at && at < item.start + item.duration) candidates.emplace_back().index = index;
-        }
+        for (const int local : locals) candidates.emplace_back().local = local;
         if (candidates.size() < 2) {
             candidates.clear();
-            for (const int index : list) candidates.emplace_back().index = index;
+            for (std::size_t local = 0; local < records.size(); ++local) {
+                if (listed[local]) candidates.emplace_back().local = static_cast<int>(local);
+            }
         }
-        for (Candidate& candidate : candidates) {
-            const Layer& layer = plan.layers[static_cast<std::size_t>(candidate.index)];
-            candidate.profile = ComputeBandProfile(layer);
-            candidate.lowBand = IsFirstBandDominant(layer);
-            candidate.hero = IsHeroLayer(events, layer);
-            candidate.transient = IsTransientClass(layer);
-            candidate.isProtected = context.protectedLayers.count(candidate.index) != 0;
-        }
-        int a = -1, b = -1, strategy = 0;
-        while (strategy < kFitStrategyCount && !FindPair(plan.layers, candidates, kStrategies[strategy], a, b)) {
+        for (Candidate& candidate : candidates) records.Describe(candidate);
+        std::size_t first = 0, second = 0;
+        int strategy = 0;
+        while (strategy < kFitStrategyCount &&
+               !FindPair(plan.layers, candidates, kStrategies[strategy], first, second)) {
             ++strategy;
         }
         if (strategy == kFitStrategyCount) break;
-        for (const int merged : {a, b}) {
-            touching.Remove(plan.layers[static_cast<std::size_t>(merged)]);
-            crowded.Remove(plan.layers[static_cast<std::size_t>(merged)]);
+
+        // The merged layers leave everything with their extent before the merge; what the merge
+        // leaves listed (a new or a grown comp) comes back with its extent after it.
+        const int touched[2] = {candidates[first].local, candidates[second].local};
+        for (const int local : touched) {
+            const Layer& layer = plan.layers[static_cast<std::size_t>(records.Index(local))];
+            touching.Remove(layer);
+            crowded.Remove(layer);
+            sounding.Remove(records.ItemOf(local), local);
+            order.Remove(records.ItemOf(local).eventKey, local);
         }
-        const bool aIsComp = plan.layers[static_cast<std::size_t>(a)].foldState == kFoldComp;
-        const bool bIsComp = plan.layers[static_cast<std::size_t>(b)].foldState == kFoldComp;
-        MergeFoldPair(plan, a, b, groupIndex, kStrategies[strategy].label, list);
-        const int kept = aIsComp ? a : (bIsComp ? b : static_cast<int>(plan.layers.size()) - 1);
-        touching.Add(plan.layers[static_cast<std::size_t>(kept)]);
-        crowded.Add(plan.layers[static_cast<std::size_t>(kept)]);
-        // The kept comp changed its extent, and with it maybe its tier.
-        items.resize(plan.layers.size());
-        items[static_cast<std::size_t>(kept)] = FitItemOf(plan.layers, events, kept);
+        const std::size_t before = plan.layers.size();
+        MergeFoldPair(plan, candidates[first].index, candidates[second].index, groupIndex, kStrategies[strategy].label,
+                      list);
+        // A merge folds the layers it takes off the list; a comp it keeps stays listed.
+        const auto stillListed = [&](int index) {
+            return plan.layers[static_cast<std::size_t>(index)].foldState != kFoldFolded;
+        };
+        const auto comeBack = [&](int local) {
+            records.Refresh(local);
+            const Layer& layer = plan.layers[static_cast<std::size_t>(records.Index(local))];
+            touching.Add(layer);
+            crowded.Add(layer);
+            sounding.Add(records.ItemOf(local), local);
+            order.Add(records.ItemOf(local).eventKey, {local, records.Index(local), local});
+        };
+        for (const int local : touched) {
+            if (stillListed(records.Index(local))) {
+                comeBack(local);
+            } else {
+                listed[static_cast<std::size_t>(local)] = false;
+            }
+        }
+        if (plan.layers.size() > before && stillListed(static_cast<int>(before))) {
+            comeBack(records.Add(static_cast<int>(before)));
+            listed.push_back(true);
+        }
+        order.Settle(records.Items());
+        trackByRank.resize(records.size(), -1);
         placed = tryPlace();
     }
-    if (!placementCurrent) PlaceItems(items, list, trackCount, eventCount, placement);
+    if (!placed) order.Place(records.Items(), trackCount, false, trackByRank, trackEnd);
 
     // Results in ascending layer index: a list sorted on entry stays so, as new comps are appended.
-    std::vector<int> positions(list.size());
-    for (std::size_t p = 0; p < positions.size(); ++p) positions[p] = static_cast<int>(p);
-    std::stable_sort(positions.begin(), positions.end(), [&](int x, int y) { return list[x] < list[y]; });
+    std::vector<std::pair<int, int>> results;  // layer index, track
+    results.reserve(list.size());
+    for (std::size_t local = 0; local < records.size(); ++local) {
+        if (listed[local]) results.emplace_back(records.Index(static_cast<int>(local)), trackByRank[local]);
+    }
+    std::sort(results.begin(), results.end());
     std::map<int, int>& assignment = context.trackAssignment[static_cast<std::size_t>(groupIndex)];
     int& used = context.usedTracks[static_cast<std::size_t>(groupIndex)];
-    for (const int p : positions) {
-        const int index = list[static_cast<std::size_t>(p)];
-        const int track = placement[static_cast<std::size_t>(p)];
+    for (const auto& [index, track] : results) {
         if (track < 0) {
             if (overflow) overflow->push_back(index);
             continue;

@@ -36,8 +36,9 @@ float BandProfileDistance(const BandProfile& a, const BandProfile& b) {
     return std::sqrt(sum);
 }
 
-bool IsFirstBandDominant(const Layer& layer) {
-    const BandProfile profile = ComputeBandProfile(layer);
+bool IsFirstBandDominant(const Layer& layer) { return IsFirstBandDominant(ComputeBandProfile(layer)); }
+
+bool IsFirstBandDominant(const BandProfile& profile) {
     const float most = *std::max_element(std::begin(profile.bands), std::end(profile.bands));
     return profile.bands[0] >= most - 0.0001f && profile.bands[0] > 0.3f;
 }
@@ -49,9 +50,13 @@ bool IsTransientClass(const Layer& layer) {
 FoldTier GetFoldTier(const std::vector<Layer>& layers, const std::vector<Event>& events, int layerIndex) {
     if (layerIndex < 0 || static_cast<std::size_t>(layerIndex) >= layers.size()) return kTierOrdinary;
     const Layer& layer = layers[static_cast<std::size_t>(layerIndex)];
-    if (IsFirstBandDominant(layer)) return kTierLowBand;
-    if (!IsTransientClass(layer)) return kTierSustained;
-    return IsHeroLayer(events, layer) ? kTierHero : kTierOrdinary;
+    return FoldTierOf(IsFirstBandDominant(layer), IsTransientClass(layer), IsHeroLayer(events, layer));
+}
+
+FoldTier FoldTierOf(bool firstBandDominant, bool transientClass, bool hero) {
+    if (firstBandDominant) return kTierLowBand;
+    if (!transientClass) return kTierSustained;
+    return hero ? kTierHero : kTierOrdinary;
 }
 
 float OverlapFraction(const Layer& a, const Layer& b) {

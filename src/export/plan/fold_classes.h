@@ -33,12 +33,15 @@ float BandProfileDistance(const BandProfile& a, const BandProfile& b);
 
 // The lowest band holds the most energy (within 0.0001) and more than 0.3 of it.
 bool IsFirstBandDominant(const Layer& layer);
+bool IsFirstBandDominant(const BandProfile& profile);
 
 // Not a fill, and fitted around a sync point or at most 0.75 s long.
 bool IsTransientClass(const Layer& layer);
 
 // The layer's tier: low-band dominant, else sustained, else hero, else ordinary.
 FoldTier GetFoldTier(const std::vector<Layer>& layers, const std::vector<Event>& events, int layerIndex);
+// The same from what is known of a layer: IsFirstBandDominant, IsTransientClass and IsHeroLayer.
+FoldTier FoldTierOf(bool firstBandDominant, bool transientClass, bool hero);
 
 // The time `a` and `b` share divided by max(0.01, a's duration), in 0..1; 0 when they do not
 // overlap or a time is not a number. Not symmetric.
