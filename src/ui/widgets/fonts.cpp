@@ -18,6 +18,9 @@ const IconStandIn kIconStandIns[] = {
     {0xE09A, 0xF56E},  // the Export tab: file-export
     {0xE52D, 0xF5BB},  // Bloom: spa (a blossom)
     {0xE131, 0xF0C1},  // the scene lane and the scene link: link
+    {0xE477, 0xF0E2},  // the event menu's Revert to Source: undo
+    {0xE47A, 0xF1C7},  // the event menu's Bounce to Clip: file-audio
+    {0xE4C0, 0xF074},  // the event menu's Export variations: random
 };
 const int kIconStandInCount = static_cast<int>(sizeof kIconStandIns / sizeof kIconStandIns[0]);
 
