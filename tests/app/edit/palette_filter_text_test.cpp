@@ -9,26 +9,26 @@
 
 namespace {
 
-struct PaletteSpec {
+struct PaletteEntry {
     const char* name;
     bool inProject;
     bool folderMissing;
 };
 
-void FillLibrary(SoundLibrary& library, const std::vector<PaletteSpec>& specs) {
+void FillLibrary(SoundLibrary& library, const std::vector<PaletteEntry>& entries) {
     library.palettes.clear();
-    for (const PaletteSpec& spec : specs) {
+    for (const PaletteEntry& entry : entries) {
         LibraryPalette palette;
-        palette.name = spec.name;
-        palette.inProject = spec.inProject;
-        palette.folderMissing = spec.folderMissing;
+        palette.name = entry.name;
+        palette.inProject = entry.inProject;
+        palette.folderMissing = entry.folderMissing;
         library.palettes.push_back(std::move(palette));
     }
 }
 
 struct ToggleCase {
     const char* what;
-    std::vector<PaletteSpec> palettes;
+    std::vector<PaletteEntry> palettes;
     const char* before;
     int clicked;
     bool ticked;
@@ -36,8 +36,8 @@ struct ToggleCase {
 };
 
 TEST(PaletteFilterText, TickingAPaletteGivesTheListOfTickedUsablePalettes) {
-    const std::vector<PaletteSpec> abc = {{"A", true, false}, {"B", true, false}, {"C", true, false}};
-    const std::vector<PaletteSpec> withUnusable = {
+    const std::vector<PaletteEntry> abc = {{"A", true, false}, {"B", true, false}, {"C", true, false}};
+    const std::vector<PaletteEntry> withUnusable = {
         {"A", true, false}, {"Off", false, false}, {"B", true, false}, {"Gone", true, true}};
     const ToggleCase cases[] = {
         {"unticking A of an empty filter", abc, "", 0, false, "B,C"},

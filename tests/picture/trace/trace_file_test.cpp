@@ -196,16 +196,16 @@ TEST(TraceFile, ReadsBackWhatItWrote) {
         {1.5f, 1, 1, 1, 0.25f, 0.5f, 2.5f, 0.1f},
         {2.2f, 2, 0, 2, 0.5f, 0.333f, 1.0f, 0.5f},
     };
-    for (const auto& spec : events) {
+    for (const auto& listed : events) {
         TraceEvent e;
-        e.time = spec.time;
-        e.type = spec.type;
-        e.layer = spec.layer;
-        e.shotIndex = spec.shot;
-        e.confidence = spec.confidence;
-        e.intensity = spec.intensity;
-        e.suggestedDuration = spec.duration;
-        e.depthSalience = spec.depth;
+        e.time = listed.time;
+        e.type = listed.type;
+        e.layer = listed.layer;
+        e.shotIndex = listed.shot;
+        e.confidence = listed.confidence;
+        e.intensity = listed.intensity;
+        e.suggestedDuration = listed.duration;
+        e.depthSalience = listed.depth;
         e.accepted = false;  // every event is written and reads as accepted
         a.events.push_back(e);
     }
