@@ -207,7 +207,12 @@ void RevertClipToRecipe(int i) {
     for (const int index : added) {
         if (gDoc.events[index].shape == kShapeClip) RefreshAfterEventEdit(index);
     }
-    gDoc.layersEditGeneration.fetch_add(1);  // the clip's layer went with it
+    FinishRestoredEvents(toBuild);
+    SelectRestoredEvents(added);
+}
+
+void FinishRestoredEvents(const std::vector<int>& toBuild) {
+    gDoc.layersEditGeneration.fetch_add(1);
     RepackAllTracks(gDoc);
     CheckRenderCacheIntegrity();
     if (!toBuild.empty()) {
@@ -216,7 +221,6 @@ void RevertClipToRecipe(int i) {
     }
     SeekEngine(gEngine, gApp.playhead);
     gApp.busyTask.rebuildRequested.store(true, std::memory_order_release);
-    SelectRestoredEvents(added);
 }
 
 std::vector<int> MakeRestoredEventLayers(const std::vector<int>& added) {

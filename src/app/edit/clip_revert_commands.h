@@ -34,3 +34,8 @@ void RevertClipToRecipe(int i);
 // The layers of newly added restored events, in order: a Clip gets its layer (and the layer's
 // duration), a Bed its bed layers; the indices of every other event are returned, to be built.
 std::vector<int> MakeRestoredEventLayers(const std::vector<int>& added);
+
+// What follows restored events' layers: the layers' edit generation raised, the tracks repacked,
+// the render cache checked, `toBuild` (from MakeRestoredEventLayers) requested as an event-list
+// build, the engine sought to the playhead and the audio rebuild requested.
+void FinishRestoredEvents(const std::vector<int>& toBuild);

@@ -295,16 +295,7 @@ void ApplyReconformResult() {
     }
     gDoc.eventsEditGeneration.fetch_add(1);
 
-    const std::vector<int> toBuild = MakeRestoredEventLayers(added);
-    gDoc.layersEditGeneration.fetch_add(1);
-    RepackAllTracks(gDoc);
-    CheckRenderCacheIntegrity();
-    if (!toBuild.empty()) {
-        gApp.buildRequest.mode = kBuildEventList;
-        gApp.buildRequest.eventList = toBuild;
-    }
-    SeekEngine(gEngine, gApp.playhead);
-    gApp.busyTask.rebuildRequested.store(true, std::memory_order_release);
+    FinishRestoredEvents(MakeRestoredEventLayers(added));
 
     const std::vector<int>& selected = clips.empty() ? added : clips;
     gApp.selectedEvents.clear();

@@ -226,7 +226,7 @@ void ImportSelectedTraceItems() {
             if (trace.events[index].accepted) chosen.push_back(index);
         }
         // A suggestion without a frame near it counts as peak 1.
-        const auto peakOf = [&trace](const TraceEvent& event) {
+        const auto peakOf = [&](const TraceEvent& event) {
             const float peak = PeakCompositeNear(trace, event.time);
             return peak > 0.0f ? peak : 1.0f;
         };
