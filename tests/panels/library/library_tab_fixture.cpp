@@ -15,7 +15,6 @@
 #include "library/scan/library_store.h"
 #include "project/project_document.h"
 #include "support/sound_file.h"
-#include "ui/widgets/ui_layout.h"
 #include "ui/window/main_tabs.h"
 
 namespace fs = std::filesystem;
@@ -34,22 +33,6 @@ const FixturePalette kPalettes[] = {
     {"Rain", {"drops.wav"}, {0, 0, 0.3f, 0.8f, 1}},
     {"Wind", {"gust.wav"}, {0.1f, 0.2f, 1, 0.2f, 0.1f}},
 };
-
-void DrawLibraryTabInMainWindow() {
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const UILayout layout = ComputeUILayout(display.x, display.y, ImGui::GetFontSize(), false, false, 0);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(display);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("##main", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleVar();
-    ImGui::SetCursorPos(ImVec2(layout.videoW, layout.titleH));
-    DrawLibraryTab(ImGui::GetWindowDrawList(), layout);
-    ImGui::End();
-}
 
 }  // namespace
 
@@ -125,7 +108,7 @@ void LibraryTabTest::Frames(int count) {
     for (int i = 0; i < count; ++i) {
         ui_->Frame([] {
             gApp.uiClock = ImGui::GetTime();
-            DrawLibraryTabInMainWindow();
+            qvtest::DrawTabInMainWindow(DrawLibraryTab);
         });
     }
 }
