@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "app/engine/recipe_previews.h"
 #include "app/picture/picture_read_worker.h"
@@ -47,7 +48,13 @@ void FormatHMS(float seconds, char* buffer, std::size_t size) {
     const double rounded = std::trunc(static_cast<double>(seconds) + 0.5);
     // Times outside the clock's range (or not numbers) print as 0.
     const long long s = std::isfinite(rounded) && std::fabs(rounded) < 1e15 ? static_cast<long long>(rounded) : 0;
-    std::snprintf(buffer, size, "%02lld:%02lld:%02lld", s / 3600, s / 60 - 60 * (s / 3600), s % 60);
+    // Formatted in a buffer wide enough for any such value, then cut to the caller's size.
+    char wide[64];
+    std::snprintf(wide, sizeof wide, "%02lld:%02lld:%02lld", s / 3600, s / 60 - 60 * (s / 3600), s % 60);
+    if (size == 0) return;
+    const std::size_t length = std::min(std::strlen(wide), size - 1);
+    std::memcpy(buffer, wide, length);
+    buffer[length] = '\0';
 }
 
 void BeginTraceTabFrame() {
