@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/image_file.h"
+#include "program_fixture.h"
 #include "program_process.h"
 #include "support/display_lock.h"
 #include "support/required_services.h"
@@ -106,8 +107,7 @@ TEST(ExportProgram, TheDemoProjectExportsItsMixdownAndStemsThroughTheExportTab) 
         text.replace(at, from.size(), to);
     }
     ASSERT_TRUE(qvtest::WriteFileBytes(project, text));
-    fs::create_directories(dir.File("appdata") + "/Quorvane");
-    qvtest::WriteFileBytes(dir.File("appdata") + "/Quorvane/com.quorvane.prefs", "showLauncherOnStartup=0\n");
+    qvtest::WritePrefsWithoutLauncher(dir.path().string());
     // The save dialog: a helper first on the PATH that answers with the target.
     const std::string out = dir.File("delivery");
     fs::create_directories(out);
@@ -118,14 +118,9 @@ TEST(ExportProgram, TheDemoProjectExportsItsMixdownAndStemsThroughTheExportTab) 
     const char* path = std::getenv("PATH");
 
     qvtest::ProgramProcess program;
-    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project},
-                              {{"XDG_RUNTIME_DIR", dir.path().string()},
-                               {"SDL_VIDEODRIVER", std::nullopt},
-                               {"APPDATA", dir.File("appdata")},
-                               {"USERPROFILE", dir.File("profile")},
-                               {"HOME", dir.path().string()},
-                               {"PATH", dir.File("bin") + ":" + (path ? path : "/usr/bin:/bin")}},
-                              dir.path().string(), "export"));
+    qvtest::ProgramEnvironment environment = qvtest::IsolatedProgramEnvironment(dir.path().string());
+    environment["PATH"] = dir.File("bin") + ":" + (path ? path : "/usr/bin:/bin");
+    ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project}, environment, dir.path().string(), "export"));
     ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kLimit)) << program.Errors();
     const unsigned long window = x.WaitForWindowOf(program.Pid(), kLimit);
     ASSERT_NE(window, 0u);

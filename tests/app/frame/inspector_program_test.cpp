@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/image_file.h"
+#include "program_fixture.h"
 #include "program_process.h"
 #include "support/display_lock.h"
 #include "support/required_services.h"
@@ -87,9 +88,7 @@ TEST(InspectorProgram, EachEventKindShowsItsOwnInspector) {
     qvtest::TempDir dir;
     qvtest::XSession x;
     ASSERT_TRUE(x.Open());
-    std::filesystem::create_directories(dir.File("appdata") + "/Quorvane");
-    const std::string prefs = dir.File("appdata") + "/Quorvane/com.quorvane.prefs";
-    qvtest::WriteFileBytes(prefs, "showLauncherOnStartup=0\n");
+    const std::string prefs = qvtest::WritePrefsWithoutLauncher(dir.path().string());
     const std::string project = dir.File("kinds.qvproj");
     // Spot at 1 s, Fill at 3 s, Clip at 5 s, Bed at 8 s: Down steps through them in that order.
     qvtest::WriteFileBytes(project,
@@ -102,11 +101,7 @@ TEST(InspectorProgram, EachEventKindShowsItsOwnInspector) {
                            "  ]\n}\n");
     qvtest::ProgramProcess program;
     ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project},
-                              {{"XDG_RUNTIME_DIR", dir.path().string()},
-                               {"SDL_VIDEODRIVER", std::nullopt},
-                               {"APPDATA", dir.File("appdata")},
-                               {"USERPROFILE", dir.File("profile")},
-                               {"HOME", dir.path().string()}},
+                              qvtest::IsolatedProgramEnvironment(dir.path().string()),
                               dir.path().string(), "inspector"));
     ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kInspectorLimit)) << program.Errors();
     const unsigned long window = x.WaitForWindowOf(program.Pid(), kInspectorLimit);

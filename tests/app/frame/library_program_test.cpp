@@ -19,6 +19,7 @@
 #include "library/records/library_records.h"
 #include "platform/child_process.h"
 #include "platform/image_file.h"
+#include "program_fixture.h"
 #include "program_process.h"
 #include "support/display_lock.h"
 #include "support/required_services.h"
@@ -89,11 +90,7 @@ protected:
     }
     std::string AppData() const { return dir_.File("appdata") + "/Quorvane"; }
     Environment Env() const {
-        return {{"XDG_RUNTIME_DIR", dir_.path().string()},
-                {"SDL_VIDEODRIVER", std::nullopt},
-                {"APPDATA", dir_.File("appdata")},
-                {"USERPROFILE", dir_.File("profile")},
-                {"HOME", dir_.path().string()}};
+        return qvtest::IsolatedProgramEnvironment(dir_.path().string());
     }
     // Starts the program, shows the Library tab (Ctrl+5) and returns its window; 0 on a failure.
     unsigned long StartOnLibraryTab(qvtest::ProgramProcess& program, const qvtest::XSession& x,
@@ -140,7 +137,7 @@ TEST_F(LibraryProgramTest, ShowsTheEmptyStateThenPalettesAScanAndMissingSources)
     qvtest::DisplayLock lock;
     qvtest::XSession x;
     ASSERT_TRUE(x.Open());
-    qvtest::WriteFileBytes(AppData() + "/com.quorvane.prefs", "showLauncherOnStartup=0\n");
+    qvtest::WritePrefsWithoutLauncher(dir_.path().string());
 
     qvtest::Screenshot empty;
     {
@@ -174,8 +171,7 @@ TEST_F(LibraryProgramTest, ShowsTheEmptyStateThenPalettesAScanAndMissingSources)
     fs::create_directories(big);
     ASSERT_TRUE(qvtest::WriteTestWav(big + "/take.wav", 30, 48000, 1));
     for (int i = 0; i < 400; ++i) fs::create_hard_link(big + "/take.wav", big + "/take" + std::to_string(i) + ".wav");
-    qvtest::WriteFileBytes(AppData() + "/com.quorvane.prefs",
-                           "showLauncherOnStartup=0\nlibraryEx=" + big + "|1|-1\n");
+    qvtest::WritePrefsWithoutLauncher(dir_.path().string(), "libraryEx=" + big + "|1|-1\n");
     const std::string project = dir_.File("Missing.qvproj");
     qvtest::WriteFileBytes(project,
                            "{\n  \"format\": \"Quorvane\",\n  \"version\": 9,\n  \"minReaderVersion\": 1,\n"

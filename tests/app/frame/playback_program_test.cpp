@@ -19,6 +19,7 @@
 
 #include "platform/child_process.h"
 #include "platform/image_file.h"
+#include "program_fixture.h"
 #include "program_process.h"
 #include "support/display_lock.h"
 #include "support/required_services.h"
@@ -110,14 +111,9 @@ struct PlayingDemo {
         ASSERT_EQ(access(project.c_str(), R_OK), 0) << project;
         ASSERT_TRUE(x.Open());
         // The launcher stays away, so that the clicks land on the main window.
-        std::filesystem::create_directories(dir.File("appdata") + "/Quorvane");
-        qvtest::WriteFileBytes(dir.File("appdata") + "/Quorvane/com.quorvane.prefs", "showLauncherOnStartup=0\n");
+        qvtest::WritePrefsWithoutLauncher(dir.path().string());
         ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project},
-                                  {{"XDG_RUNTIME_DIR", dir.path().string()},
-                                   {"SDL_VIDEODRIVER", std::nullopt},
-                                   {"APPDATA", dir.File("appdata")},
-                                   {"USERPROFILE", dir.File("profile")},
-                                   {"HOME", dir.path().string()}},
+                                  qvtest::IsolatedProgramEnvironment(dir.path().string()),
                                   dir.path().string(), "playback"));
         ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kLimit)) << program.Errors();
         window = x.WaitForWindowOf(program.Pid(), kLimit);

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/image_file.h"
+#include "program_fixture.h"
 #include "program_process.h"
 #include "support/display_lock.h"
 #include "support/required_services.h"
@@ -64,10 +65,7 @@ protected:
         return path;
     }
     // Preferences that keep the launcher away, for the tests that look at the main window itself.
-    void WritePrefsWithoutLauncher() const {
-        std::filesystem::create_directories(dir_.File("appdata") + "/Quorvane");
-        qvtest::WriteFileBytes(PrefsPath(), "showLauncherOnStartup=0\n");
-    }
+    void WritePrefsWithoutLauncher() const { qvtest::WritePrefsWithoutLauncher(dir_.path().string()); }
     // Opening a project puts it at the top of the recent list, which is saved at once.
     bool WaitUntilOpened(const std::string& project) const {
         return WaitUntil([&] { return qvtest::ReadFileBytes(PrefsPath()).find(project) != std::string::npos; });

@@ -13,6 +13,7 @@
 
 #include "platform/child_process.h"
 #include "platform/image_file.h"
+#include "program_fixture.h"
 #include "program_process.h"
 #include "support/display_lock.h"
 #include "support/required_services.h"
@@ -85,20 +86,14 @@ TEST(TraceProgram, TheTraceTabReadsThePictureAndShowsItsSuggestions) {
     std::string error;
     ASSERT_TRUE(qvtest::WriteTestVideo(video, settings, &error)) << error;
     const std::string project = dir.File("trace.qvproj");
-    qvtest::WriteFileBytes(project, "{\n  \"format\": \"Quorvane\",\n  \"version\": 9,\n  \"minReaderVersion\": 1,\n"
-                                    "  \"totalDuration\": 8,\n  \"videoPath\": \"" + video + "\"\n}\n");
-    std::filesystem::create_directories(dir.File("appdata") + "/Quorvane");
-    qvtest::WriteFileBytes(dir.File("appdata") + "/Quorvane/com.quorvane.prefs", "showLauncherOnStartup=0\n");
+    ASSERT_TRUE(qvtest::WriteVideoProject(project, video, 8));
+    qvtest::WritePrefsWithoutLauncher(dir.path().string());
 
     qvtest::XSession x;
     ASSERT_TRUE(x.Open());
     qvtest::ProgramProcess program;
     ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project},
-                              {{"XDG_RUNTIME_DIR", dir.path().string()},
-                               {"SDL_VIDEODRIVER", std::nullopt},
-                               {"APPDATA", dir.File("appdata")},
-                               {"USERPROFILE", dir.File("profile")},
-                               {"HOME", dir.path().string()}},
+                              qvtest::IsolatedProgramEnvironment(dir.path().string()),
                               dir.path().string(), "trace"));
     ASSERT_TRUE(program.WaitForOutput("[Video] loaded via FFmpeg", kTraceLimit)) << program.Output() << program.Errors();
     const unsigned long window = x.WaitForWindowOf(program.Pid(), kTraceLimit);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "program_fixture.h"
 #include "program_process.h"
 #include "support/display_lock.h"
 #include "support/temp_dir.h"
@@ -225,8 +226,7 @@ TEST(WindowChrome, CaptionDragResizeAndTheCaptionButtonsWorkUnderAWindowManager)
     ASSERT_TRUE(manager.EnsureRunning(dir.path().string(), managerErrors)) << managerErrors;
 
     // The launcher would cover the caption buttons: it stays off.
-    std::filesystem::create_directories(dir.File("appdata") + "/Quorvane");
-    qvtest::WriteFileBytes(dir.File("appdata") + "/Quorvane/com.quorvane.prefs", "showLauncherOnStartup=0\n");
+    qvtest::WritePrefsWithoutLauncher(dir.path().string());
     qvtest::ProgramProcess program;
     ASSERT_TRUE(program.Start({QV_PROGRAM_PATH},
                               {{"XDG_RUNTIME_DIR", dir.path().string()},
