@@ -580,7 +580,8 @@ TEST_F(ProgramTest, CtrlTwoShowsTheProjectTab) {
     ShowTabByKey(start, "ctrl+2", "program_project_tab.png", [](const qvtest::Screenshot& shot, int s) {
         return CountPixels(shot, s, 680, 1270, 70, 310, Bright) > 1500 &&
                CountPixels(shot, s, 983, 1070, 50, 66, Bright) < 5;
-    }, false);  // only the tab's picture is checked here; closing may ask about the demo's build
+    }, false);  // synthetic keys can reach the window without their ctrl, and a bare "2" adds an
+                // event, after which closing asks to save: only the tab's picture is checked here
 }
 
 }  // namespace
