@@ -103,7 +103,11 @@ bool OpenVideoFFmpeg(VideoReference& ref, VideoDecoder& dec, const char* path) {
 }
 
 bool DecodeNextFrameFFmpeg(VideoDecoder& dec, double* time) {
+    dec.decodeError = false;
     if (!dec.codecContext || !dec.formatContext || !dec.decodedFrame || !dec.receivedFrame || !dec.packet) return false;
+    // Refused packets count only when no frame comes of the call (a decoder that hides a damaged
+    // frame still shows the picture), and one alone does not: a file cut short ends in one.
+    int refusedPackets = 0;
     for (int pass = 0; pass < kMaxDecodePasses; ++pass) {
         // A receive that fails empties its frame: the last good frame stays in decodedFrame, so that
         // the end of the stream or a broken frame can still show it.
@@ -123,16 +127,26 @@ bool DecodeNextFrameFFmpeg(VideoDecoder& dec, double* time) {
             if (time) *time = t;
             return true;
         }
-        if (received != AVERROR(EAGAIN)) return false;
+        if (received != AVERROR(EAGAIN)) {
+            dec.decodeError = refusedPackets > 1 || received != AVERROR_EOF;
+            return false;
+        }
         if (av_read_frame(dec.formatContext, dec.packet) < 0) {
-            if (dec.draining) return false;
+            if (dec.draining) {
+                dec.decodeError = refusedPackets > 1;
+                return false;
+            }
             avcodec_send_packet(dec.codecContext, nullptr);
             dec.draining = true;
             continue;
         }
-        if (dec.packet->stream_index == dec.streamIndex) avcodec_send_packet(dec.codecContext, dec.packet);
+        if (dec.packet->stream_index == dec.streamIndex) {
+            const int sent = avcodec_send_packet(dec.codecContext, dec.packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) ++refusedPackets;
+        }
         av_packet_unref(dec.packet);
     }
+    dec.decodeError = refusedPackets > 1;
     return false;
 }
 

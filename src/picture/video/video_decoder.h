@@ -16,7 +16,8 @@ bool OpenVideoFFmpeg(VideoReference& reference, VideoDecoder& decoder, const cha
 bool OpenVideoStreamFFmpeg(VideoDecoder& decoder, const char* path);
 
 // Decodes the next frame of the stream into the decoder's frame; its video time in `time`. False at
-// the end of the stream, on a decode error, or after 4096 passes without a frame.
+// the end of the stream, on a decode error, or after 4096 passes without a frame; `decodeError` then
+// tells a decode error (or packets the decoder refused) from the plain end of the stream.
 bool DecodeNextFrameFFmpeg(VideoDecoder& decoder, double* time);
 
 // Seeks the container to the key frame at or before video time `time` and empties the decoder.

@@ -45,6 +45,7 @@ bool DecodeToPendingSeek(VideoReference& ref, VideoDecoder& dec, double budget) 
         double f = 0;
         if (!DecodeNextFrameFFmpeg(dec, &f)) {
             // The end of the stream or a broken frame: the seek ends on the last good frame.
+            ref.decodeFailed = ref.decodeFailed || dec.decodeError;
             if (decodedAny) ShowDecodedFrame(ref, dec, latest);
             dec.pendingSeek = -1;
             return true;
@@ -176,6 +177,7 @@ float UpdateVideo(VideoReference& ref) {
         for (int k = 0; k < kMaxPlayFrames; ++k) {
             double f = 0;
             if (!DecodeNextFrameFFmpeg(dec, &f)) {
+                ref.decodeFailed = ref.decodeFailed || dec.decodeError;
                 dec.playing = false;
                 break;
             }

@@ -52,6 +52,7 @@ struct VideoDecoder {
     AVPacket* packet = nullptr;
     int streamIndex = -1;
     bool draining = false;           // end of input reached and the decoder flushed
+    bool decodeError = false;        // the last DecodeNextFrameFFmpeg met data the decoder refused
     float fps = 24;
     double lastFrameTime = 0;
     std::vector<uint8_t> rgba;       // width x height x 4: the frame on show

@@ -272,6 +272,45 @@ TEST_F(VideoReferenceTest, ATruncatedFileLoadsWhatItHasAndSeeksEndOnTheLastGoodF
     EXPECT_FALSE(reference.decoder->playing);
 }
 
+TEST_F(VideoReferenceTest, FramesTheDecoderRefusesRaiseTheDecodeFailureAndAWholeFileDoesNot) {
+    TestVideoSettings settings;
+    settings.frames = 50;
+    settings.width = 64;
+    settings.height = 48;
+    settings.fps = 10;
+    settings.codec = VideoCodecKind::Mjpeg;
+    const std::string whole = Make("whole.avi", settings);
+    ASSERT_TRUE(LoadVideo(reference, whole));
+    SeekVideo(reference, 3.0f);
+    ASSERT_TRUE(FinishSeek());
+    PlayVideo(reference);
+    clockNow += 10.0;
+    for (int k = 0; k < 20 && reference.decoder->playing; ++k) UpdateVideo(reference);
+    EXPECT_FALSE(reference.decodeFailed) << "the end of a whole file is no decode failure";
+    UnloadVideo(reference);
+
+    // Every picture after the first is blanked in place (each chunk keeps its size), so the file
+    // opens and shows its first frame, and no later frame decodes.
+    std::string bytes = qvtest::ReadFileBytes(whole);
+    int blanked = 0;
+    for (std::size_t at = bytes.find("00dc"); at != std::string::npos; at = bytes.find("00dc", at + 4)) {
+        if (at + 10 > bytes.size() || bytes.compare(at + 8, 2, "\xFF\xD8") != 0) continue;  // index entries
+        const std::size_t size = static_cast<unsigned char>(bytes[at + 4]) |
+                                 static_cast<unsigned char>(bytes[at + 5]) << 8 |
+                                 static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 6])) << 16;
+        if (blanked++ > 0) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + 8), std::min(size, bytes.size() - at - 8), '\0');
+    }
+    ASSERT_EQ(blanked, 50);
+    const std::string broken = qvtest::PutFile(dir, "broken.avi", bytes);
+    ASSERT_TRUE(LoadVideo(reference, broken));
+    EXPECT_FALSE(reference.decodeFailed);
+    SeekVideo(reference, 3.0f);
+    ASSERT_TRUE(FinishSeek());
+    EXPECT_TRUE(reference.decodeFailed);
+    UnloadVideo(reference);
+    EXPECT_FALSE(reference.decodeFailed) << "a new video starts without the flag";
+}
+
 TEST_F(VideoReferenceTest, PathsWithSpacesQuotesAndOtherBytesReachTheDecoderUnchanged) {
     TestVideoSettings settings;
     settings.frames = 5;
