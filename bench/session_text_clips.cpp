@@ -1,12 +1,13 @@
 // Reading a session text of 20,000 clips on 40 tracks for reconform against a plain split of the
 // same file into lines and TAB columns (read from disk the same way), in turns on the same run.
-// Goal: within 3x; the ratio is printed as parse_to_split.
+// Each turn is timed in this thread's CPU time, so that other work on the machine weighs little.
+// Goal: within 3x; the ratio is printed as parse_to_split and, over every run, beside its goal.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +21,15 @@ namespace fs = std::filesystem;
 
 constexpr int kClipCount = 20000;
 constexpr int kTrackCount = 40;
+
+// Every turn of every repetition, for the closing line.
+std::vector<double> gAllParse, gAllSplit;
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 double Median(std::vector<double> values) {
     if (values.empty()) return 0.0;
@@ -91,17 +101,19 @@ void BM_ParseVersusSplit(benchmark::State& state) {
     std::vector<double> parse, split;
     std::size_t clips = 0;
     for (auto _ : state) {
-        auto begin = std::chrono::steady_clock::now();
+        double begin = ThreadSeconds();
         benchmark::DoNotOptimize(SplitLinesAndColumns(path));
-        auto end = std::chrono::steady_clock::now();
-        split.push_back(std::chrono::duration<double>(end - begin).count());
+        double end = ThreadSeconds();
+        split.push_back(end - begin);
         begin = end;
         SessionImport session;
         benchmark::DoNotOptimize(ParseProToolsSessionText(path, session));
         clips = session.clips.size();
-        end = std::chrono::steady_clock::now();
-        parse.push_back(std::chrono::duration<double>(end - begin).count());
+        end = ThreadSeconds();
+        parse.push_back(end - begin);
     }
+    gAllParse.insert(gAllParse.end(), parse.begin(), parse.end());
+    gAllSplit.insert(gAllSplit.end(), split.begin(), split.end());
     state.counters["clips"] = static_cast<double>(clips);
     state.counters["parse_ms"] = Median(parse) * 1e3;
     state.counters["split_ms"] = Median(split) * 1e3;
@@ -111,4 +123,13 @@ BENCHMARK(BM_ParseVersusSplit)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (Median(gAllSplit) > 0) {
+        std::printf("parse %.2f ms / split %.2f ms (CPU, medians) = %.2f (goal: 3 or less)\n", Median(gAllParse) * 1e3,
+                    Median(gAllSplit) * 1e3, Median(gAllParse) / Median(gAllSplit));
+    }
+    return 0;
+}

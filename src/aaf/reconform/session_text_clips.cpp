@@ -1,13 +1,16 @@
 #include "aaf/reconform/session_text_clips.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "foundation/text_helpers.h"
 
@@ -47,15 +50,20 @@ bool LeadingInteger(std::string_view text, std::int64_t& value) {
     return true;
 }
 
-// The text without whitespace, upper-cased.
-std::string CompactHeading(std::string_view line) {
-    std::string compact;
-    compact.reserve(line.size());
+// The line without whitespace, upper-cased, into `compact` (kept by the reader so that no line
+// allocates).
+void CompactHeading(std::string_view line, std::string& compact) {
+    compact.clear();
     for (const char c : line) {
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') continue;
         compact.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
     }
-    return compact;
+}
+
+// False for most lines, without looking at every byte: a heading's compact form holds "LISTING",
+// so the line holds a 'G' or 'g'.
+bool MayBeListingHeading(std::string_view line) {
+    return line.find('G') != std::string_view::npos || line.find('g') != std::string_view::npos;
 }
 
 std::int64_t SecondsToSamples(double seconds, double rate) {
@@ -77,12 +85,57 @@ struct ClipReader {
     double sampleRate = kDefaultSessionRate;
     double fps = kDefaultSessionFps;
     std::int64_t nextGroupId = 1;
-    std::unordered_map<std::int64_t, std::int64_t> groupOfEvent;  // this track's event numbers
+    // This track's event numbers with their groups. Rows come in rising event order as a rule, so
+    // they are kept in a sorted list; the first number out of order moves them into a hash map.
+    std::vector<std::pair<std::int64_t, std::int64_t>> risingGroups;
+    std::unordered_map<std::int64_t, std::int64_t> hashedGroups;
+    bool groupsHashed = false;
+    std::string compact;  // the line being tested as a heading
+    std::string value;  // a header line's value
 };
 
+// The group of this track's event number, a new one for a number not met before on the track.
+std::int64_t GroupOfEvent(ClipReader& reader, std::int64_t eventNumber) {
+    if (!reader.groupsHashed) {
+        auto& rising = reader.risingGroups;
+        if (rising.empty() || rising.back().first < eventNumber) {
+            rising.emplace_back(eventNumber, reader.nextGroupId++);
+            return rising.back().second;
+        }
+        const auto at = std::lower_bound(rising.begin(), rising.end(), eventNumber,
+                                         [](const auto& entry, std::int64_t number) { return entry.first < number; });
+        if (at->first == eventNumber) return at->second;
+        reader.hashedGroups.insert(rising.begin(), rising.end());
+        reader.groupsHashed = true;
+    }
+    const auto [entry, added] = reader.hashedGroups.try_emplace(eventNumber, reader.nextGroupId);
+    if (added) ++reader.nextGroupId;
+    return entry->second;
+}
+
+void StartTrackGroups(ClipReader& reader) {
+    reader.risingGroups.clear();
+    reader.hashedGroups.clear();
+    reader.groupsHashed = false;
+}
+
+// The first six TAB columns of a row, trimmed as SplitTabColumns trims them; false when the row
+// has fewer.
+bool FirstSixColumns(std::string_view line, std::string_view (&columns)[6]) {
+    std::size_t begin = 0;
+    for (std::string_view& column : columns) {
+        if (begin > line.size()) return false;
+        const std::size_t tab = line.find('\t', begin);
+        const std::size_t end = tab == std::string_view::npos ? line.size() : tab;
+        column = TrimView(line.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return true;
+}
+
 void ReadClipRow(ClipReader& reader, std::string_view line) {
-    const std::vector<std::string> columns = SplitTabColumns(line);
-    if (columns.size() < 6 || columns[0].empty() || !IsDigit(columns[0][0])) return;
+    std::string_view columns[6];
+    if (!FirstSixColumns(line, columns) || columns[0].empty() || !IsDigit(columns[0][0])) return;
     if (columns[2].empty() || IsFadeName(columns[2])) return;
     const double start = ParseSessionTimecode(columns[3], reader.fps);
     if (start < 0) return;
@@ -94,25 +147,21 @@ void ReadClipRow(ClipReader& reader, std::string_view line) {
     double length = end > start ? end - start : ParseSessionTimecode(columns[5], reader.fps);
     if (length < 0) length = 0;
 
-    const auto [entry, added] = reader.groupOfEvent.try_emplace(eventNumber, reader.nextGroupId);
-    if (added) ++reader.nextGroupId;
-
-    SessionClip clip;
+    SessionClip& clip = reader.session.clips.emplace_back();
     InitSessionClip(clip);
     clip.trackIndex = reader.currentTrack;
     clip.trackName = reader.session.trackNames[static_cast<std::size_t>(reader.currentTrack)];
-    clip.clipName = columns[2];
-    clip.sourceName = columns[2];
+    clip.clipName.assign(columns[2]);
+    clip.sourceName = clip.clipName;
     clip.start = SecondsToSamples(start, reader.sampleRate);
     clip.length = SecondsToSamples(length, reader.sampleRate);
     clip.sampleRate = reader.sampleRate;
     clip.channel = static_cast<int>(channel) - 1;
-    clip.groupId = entry->second;
-    reader.session.clips.push_back(std::move(clip));
+    clip.groupId = GroupOfEvent(reader, eventNumber);
 }
 
 void ReadLine(ClipReader& reader, std::string_view line) {
-    std::string value;
+    std::string& value = reader.value;
     if (MatchHeaderLine(line, "SESSION NAME:", value)) {
         reader.session.sessionName = value;
         reader.sawSessionName = true;
@@ -133,21 +182,24 @@ void ReadLine(ClipReader& reader, std::string_view line) {
         if (start >= 0) reader.session.startSeconds = start;
         return;
     }
-    const std::string compact = CompactHeading(line);
-    if (compact == "TRACKLISTING") {
-        reader.inTrackListing = true;
-        return;
-    }
-    if (compact.size() > 6 && compact.find("LISTING") != std::string::npos &&
-        compact.find("TRACK") == std::string::npos) {
-        reader.inTrackListing = false;
-        return;
+    if (MayBeListingHeading(line)) {
+        std::string& compact = reader.compact;
+        CompactHeading(line, compact);
+        if (compact == "TRACKLISTING") {
+            reader.inTrackListing = true;
+            return;
+        }
+        if (compact.size() > 6 && compact.find("LISTING") != std::string::npos &&
+            compact.find("TRACK") == std::string::npos) {
+            reader.inTrackListing = false;
+            return;
+        }
     }
     if (!reader.inTrackListing) return;
     if (MatchHeaderLine(line, "TRACK NAME:", value)) {
         reader.session.trackNames.push_back(value);
         reader.currentTrack = static_cast<int>(reader.session.trackNames.size()) - 1;
-        reader.groupOfEvent.clear();
+        StartTrackGroups(reader);
         reader.clipTableOpen = false;
         return;
     }
@@ -161,10 +213,11 @@ void ReadLine(ClipReader& reader, std::string_view line) {
 bool FinishRead(ClipReader& reader) {
     if (!reader.sawSessionName) return false;
     std::vector<SessionClip>& clips = reader.session.clips;
-    std::unordered_map<std::int64_t, int> members;
-    for (std::size_t i = reader.firstClip; i < clips.size(); ++i) ++members[clips[i].groupId];
+    // This read numbered its groups 1, 2, ... in turn.
+    std::vector<int> members(static_cast<std::size_t>(reader.nextGroupId - 1), 0);
+    for (std::size_t i = reader.firstClip; i < clips.size(); ++i) ++members[static_cast<std::size_t>(clips[i].groupId - 1)];
     for (std::size_t i = reader.firstClip; i < clips.size(); ++i) {
-        if (members[clips[i].groupId] > 1) continue;
+        if (members[static_cast<std::size_t>(clips[i].groupId - 1)] > 1) continue;
         clips[i].groupId = -1;
         clips[i].channel = -1;
     }
@@ -178,6 +231,16 @@ bool FinishRead(ClipReader& reader) {
 std::string_view WithoutCarriageReturn(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
+}
+
+// Reads every line of `text` that a LF ends; returns how many bytes that took.
+std::size_t ReadEndedLines(ClipReader& reader, std::string_view text) {
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\n', begin)) != std::string_view::npos;) {
+        ReadLine(reader, WithoutCarriageReturn(text.substr(begin, end - begin)));
+        begin = end + 1;
+    }
+    return begin;
 }
 
 }  // namespace
@@ -229,13 +292,8 @@ double ParseSessionTimecode(std::string_view text, double fps) {
 
 bool ParseProToolsSessionTextData(std::string_view text, SessionImport& session) {
     ClipReader reader(session);
-    while (!text.empty()) {
-        const std::size_t newline = text.find('\n');
-        const std::string_view line = text.substr(0, newline);
-        ReadLine(reader, WithoutCarriageReturn(line));
-        if (newline == std::string_view::npos) break;
-        text.remove_prefix(newline + 1);
-    }
+    const std::size_t used = ReadEndedLines(reader, text);
+    if (used < text.size()) ReadLine(reader, WithoutCarriageReturn(text.substr(used)));
     return FinishRead(reader);
 }
 
@@ -243,11 +301,26 @@ bool ParseProToolsSessionText(const std::string& path, SessionImport& session) {
     // Only a regular file: a fifo or a device picked in the dialog must not block the interface.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return false;
-    std::ifstream file(path);
+    std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     ClipReader reader(session);
-    std::string line;
-    while (std::getline(file, line)) ReadLine(reader, WithoutCarriageReturn(line));
+    // Read in blocks; the unended line at a block's end moves to the front for the next one.
+    constexpr std::size_t kBlockBytes = 1 << 16;
+    std::string buffer(kBlockBytes, '\0');
+    std::size_t kept = 0;
+    while (true) {
+        if (kept == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+        file.read(buffer.data() + kept, static_cast<std::streamsize>(buffer.size() - kept));
+        const std::size_t got = static_cast<std::size_t>(file.gcount());
+        const std::string_view text(buffer.data(), kept + got);
+        if (got == 0) {
+            if (!text.empty()) ReadLine(reader, WithoutCarriageReturn(text));
+            break;
+        }
+        const std::size_t used = ReadEndedLines(reader, text);
+        kept = text.size() - used;
+        std::memmove(buffer.data(), buffer.data() + used, kept);
+    }
     return FinishRead(reader);
 }
 
