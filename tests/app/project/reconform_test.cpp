@@ -1,30 +1,43 @@
 // Applying a reconform to the open project: busses per track group (reused, added, or over the
 // limit), events of traced prints restored at their new places, takes, unmatched media imported as
-// locked clips, the status texts, one undo step; the refusal while a task runs; and the whole road
-// from a session text whose clips name recorded prints to the restored events.
+// locked clips, the status texts, one undo step; the refusal while a task runs; the whole road
+// from a session text whose clips name recorded prints to the restored events; and a project
+// delivered by the export job (WAV clips and an AAF) whose re-edits, as a session text and as an
+// AAF written anew, are reconformed.
 
 #include "app/project/reconform.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aaf/reconform/reconform_match.h"
 #include "aaf/reconform/session_import.h"
+#include "aaf/write/aaf_composition.h"
+#include "aaf/write/aaf_export.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
+#include "audio/mix/mix_engine.h"
+#include "export/job/export_aaf_hook.h"
+#include "export/job/export_job_run.h"
 #include "foundation/fixed_text.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
 #include "provenance/embed/provenance_json.h"
 #include "provenance/ledger/file_provenance.h"
 #include "provenance/ledger/ledger_paths.h"
+#include "provenance/ledger/print_lookup.h"
 #include "support/busy_task_runner.h"
 #include "support/document_globals.h"
 #include "support/json_text.h"
@@ -444,4 +457,237 @@ TEST_F(ReconformApplyTest, SessionTextOfRecordedPrintsRestoresTheirEventsAtTheEd
                   kReauthoredSuffix);
     Undo();
     EXPECT_EQ(DocumentText(), before);
+}
+
+namespace {
+
+constexpr int kDeliveryRate = 48000;
+
+// A mono Voice of `seconds` that never crosses zero.
+Voice DeliveredVoice(int layerIndex, float start, float seconds) {
+    Voice voice;
+    InitVoice(voice);
+    voice.frameCount = static_cast<int>(seconds * kDeliveryRate);
+    for (int i = 0; i < voice.frameCount; ++i) {
+        voice.left.push_back(0.25f + 0.5f * static_cast<float>(std::fabs(std::sin(0.0007 * (i + 40 * layerIndex)))));
+    }
+    voice.start = start;
+    voice.placedStart = start;
+    voice.duration = seconds;
+    voice.layerIndex = layerIndex;
+    voice.eventIdx = layerIndex;
+    return voice;
+}
+
+}  // namespace
+
+// A project of two events, "Door" on bus FX at 1 s and "Wind" on bus Amb at 3 s (one 1-second layer
+// each), delivered by the export job with the AAF writer installed: a WAV clip per layer and an AAF
+// with its essence, all recorded in the temporary ledger.
+class ReconformDeliveryTest : public ReconformApplyTest {
+protected:
+    ~ReconformDeliveryTest() override {
+        exportAafHook = nullptr;
+        std::lock_guard<std::mutex> lock(gEngine.mutex);
+        gEngine.voices.clear();
+        gEngine.voiceCount.store(0);
+        gEngine.voicesReady.store(false);
+    }
+
+    void Deliver() {
+        InstallProject();
+        exportAafHook = ExportAAF;
+        ExportJobSettings settings;
+        settings.outDir = (dir_.path() / "Delivery").string();
+        settings.baseName = "Reel";
+        settings.formatAAF = true;
+        settings.formatWAV = true;
+        settings.wavClips = true;
+        settings.sampleRate = kDeliveryRate;
+        settings.fps = 25.0f;
+        settings.duration = 6.0f;
+        settings.busNames = {"FX", "Amb"};
+        settings.embedPrintToken = true;
+        settings.userFolder = user_.path().string();
+        ExportJob job;
+        job.running.store(true);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(StartExportThread(job, settings));
+        while (!job.done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        JoinExportThread(job);
+        const std::string log = testing::internal::GetCapturedStdout();
+        exportAafHook = nullptr;
+        ASSERT_FALSE(job.failed.load()) << log;
+
+        std::vector<PrintIndexRow> rows;
+        ASSERT_TRUE(LoadPrintIndex(user_.path().string(), rows));
+        for (const PrintIndexRow& row : rows) {
+            if (row.operation == "export_aaf") aafToken_ = row.printToken;
+            if (row.operation == "export_clip") clipNames_.push_back(row.outputName);
+        }
+        ASSERT_FALSE(aafToken_.empty());
+        ASSERT_EQ(clipNames_.size(), 2u);
+        if (clipNames_[0].find("Door") == std::string::npos) std::swap(clipNames_[0], clipNames_[1]);
+        essenceFolder_ = settings.outDir + "/Reel/Audio Files/";
+        for (const char* name : {"FX1_000_Door ", "Amb1_001_Wind "}) {
+            ASSERT_TRUE(std::filesystem::is_regular_file(EssencePath(name))) << EssencePath(name);
+        }
+        delivered_ = DocumentText();
+    }
+
+    // The delivered essence file of a clip ("FX1_000_Door ").
+    std::string EssenceName(const std::string& clip, int takeMs) const {
+        char take[32];
+        std::snprintf(take, sizeof take, "-t%09d", takeMs);
+        return clip + aafToken_ + take;
+    }
+    std::string EssencePath(const std::string& clip) const {
+        return essenceFolder_ + EssenceName(clip, clip.find("Door") != std::string::npos ? 1000 : 3000) + ".wav";
+    }
+
+    // Reconforms the file through the busy task and the apply step, as the frame does.
+    void Reconform(const std::string& path) {
+        StartAAFReconform(path);
+        ASSERT_TRUE(gApp.busyTask.busy.load());
+        ASSERT_TRUE(qvtest::RunBusyTaskToEnd());
+        ASSERT_TRUE(gApp.reconformReady.load(std::memory_order_acquire));
+        testing::internal::CaptureStdout();
+        ApplyReconformResult();
+        testing::internal::GetCapturedStdout();
+    }
+
+    struct RestoredEvent {
+        int shape;
+        double time;
+        const char* bus;  // null for Auto
+    };
+
+    // The events past the delivered two, in order of creation; one undo gives the delivered
+    // project back.
+    void ExpectRestoredThenUndo(const std::vector<RestoredEvent>& expected) {
+        ASSERT_EQ(gDoc.events.size(), 2 + expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Event& e = gDoc.events[i + 2];
+            EXPECT_EQ(e.shape, expected[i].shape);
+            EXPECT_NEAR(e.time, expected[i].time, 1e-3);
+            const Bus* bus = expected[i].bus != nullptr ? FindBus(expected[i].bus) : nullptr;
+            EXPECT_EQ(e.groupOverride, bus != nullptr ? bus->busId : -1);
+        }
+        Undo();
+        EXPECT_EQ(DocumentText(), delivered_);
+    }
+
+    std::vector<std::string> clipNames_;  // the WAV clips' names: Door's, then Wind's
+    std::string aafToken_;
+    std::string essenceFolder_;
+    std::string delivered_;
+
+private:
+    void InstallProject() {
+        std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+        const struct {
+            int shape;
+            float time;
+            const char* name;
+        } parts[] = {{kShapeSpot, 1.0f, "Door"}, {kShapeBloom, 3.0f, "Wind"}};
+        for (int i = 0; i < 2; ++i) {
+            Event event = StoredEvent(parts[i].shape, parts[i].time);
+            event.duration = 1.0f;
+            gDoc.events.push_back(event);
+            const std::string source = dir_.File(std::string(parts[i].name) + ".wav");
+            ASSERT_TRUE(qvtest::WriteTestWav(source, 3.0, kDeliveryRate, 1));
+            Layer layer = StoredLayer(i, source);
+            layer.name = parts[i].name;
+            layer.group = i;
+            layer.track = i + 1;
+            layer.startTime = parts[i].time;
+            layer.duration = 1.0f;
+            layer.sourceOffset = 0.5f;
+            layer.sourceDuration = 1.0f;
+            layer.fmt = kFormatMono;
+            gDoc.layers.push_back(layer);
+        }
+        gDoc.totalDuration = 6.0f;
+        TrackLayout& layout = gDoc.trackLayout;
+        layout.busCount = 2;
+        std::snprintf(layout.buses[0].name, sizeof layout.buses[0].name, "FX");
+        std::snprintf(layout.buses[1].name, sizeof layout.buses[1].name, "Amb");
+        layout.buses[0].tracksUsed = 1;
+        layout.buses[1].tracksUsed = 1;
+        std::lock_guard<std::mutex> engineLock(gEngine.mutex);
+        gEngine.voices = {DeliveredVoice(0, 1.0f, 1.0f), DeliveredVoice(1, 3.0f, 1.0f)};
+        for (Voice& voice : gEngine.voices) {
+            const Layer& layer = gDoc.layers[static_cast<std::size_t>(voice.layerIndex)];
+            voice.layerId = layer.id;
+            voice.group = layer.group;
+        }
+        gEngine.attackTimes.assign(gEngine.voices.size(), 0.01f);
+        gEngine.releaseTimes.assign(gEngine.voices.size(), 0.02f);
+        gEngine.voiceCount.store(static_cast<int>(gEngine.voices.size()));
+        gEngine.voicesReady.store(true);
+    }
+};
+
+// The session text places the AAF's essence: Door moved to 4 s and duplicated at 6 s (two takes of
+// its event), Wind trimmed to half a second in place, and a clip of no print.
+TEST_F(ReconformDeliveryTest, SessionTextMovingTrimmingAndDuplicatingDeliveredClips) {
+    ASSERT_NO_FATAL_FAILURE(Deliver());
+    const std::string door = EssenceName("FX1_000_Door ", 1000);
+    const std::string wind = EssenceName("Amb1_001_Wind ", 3000);
+    const std::string text = "SESSION NAME:\tReel Recut\r\n"
+                             "SAMPLE RATE:\t48000.000000\r\n"
+                             "TIMECODE FORMAT:\t25 Frame\r\n"
+                             "SESSION START TIMECODE:\t01:00:00:00\r\n"
+                             "T R A C K  L I S T I N G\r\n"
+                             "TRACK NAME:\tFX 1\r\n"
+                             "CHANNEL\tEVENT\tCLIP NAME\tSTART TIME\tEND TIME\tDURATION\tSTATE\r\n"
+                             "1\t1\t" + door + "\t01:00:04:00\t01:00:05:00\t00:00:01:00\tUnmuted\r\n"
+                             "1\t2\t" + door + "\t01:00:06:00\t01:00:07:00\t00:00:01:00\tUnmuted\r\n"
+                             "TRACK NAME:\tAmb 1\r\n"
+                             "CHANNEL\tEVENT\tCLIP NAME\tSTART TIME\tEND TIME\tDURATION\tSTATE\r\n"
+                             "1\t1\t" + wind + "\t01:00:03:00\t01:00:03:12\t00:00:00:12\tUnmuted\r\n"
+                             "1\t2\tRoom tone\t01:00:05:00\t01:00:06:00\t00:00:01:00\tUnmuted\r\n";
+    Reconform(qvtest::PutFile(dir_, "recut.txt", text));
+
+    // One traced print (the export's), the room tone unresolved; the session text names no media.
+    EXPECT_EQ(gApp.statusToast.text,
+              std::string("AAF: 1 recovered, 0 imported as clips (selected), 1 unresolved, Undo reverses") +
+                  kReauthoredSuffix);
+    // Both takes of Door keep Door's source file pinned; Wind's single take its own.
+    ASSERT_EQ(gDoc.events.size(), 5u);
+    for (int i : {2, 3}) EXPECT_EQ(gDoc.events[i].pinnedFiles, std::vector<std::string>{dir_.File("Door.wav")});
+    EXPECT_EQ(gDoc.events[4].pinnedFiles, std::vector<std::string>{dir_.File("Wind.wav")});
+    // The whole export is one item, routed by its first clip's track.
+    ExpectRestoredThenUndo({{kShapeSpot, 4.0, "FX"}, {kShapeSpot, 6.0, "FX"}, {kShapeBloom, 3.0, "FX"}});
+}
+
+// The AAF is written anew from the delivered essence with Door moved to 2.5 s and Wind to 0.5 s,
+// and media of no print at 5 s.
+TEST_F(ReconformDeliveryTest, AafRewrittenFromTheDeliveredEssence) {
+    ASSERT_NO_FATAL_FAILURE(Deliver());
+    const std::string plain = dir_.File("Room tone.wav");
+    ASSERT_TRUE(qvtest::WriteTestWav(plain, 2.0, kDeliveryRate, 1));
+    const std::int64_t second = kDeliveryRate;
+    const std::vector<std::string> essence = {EssencePath("FX1_000_Door "), EssencePath("Amb1_001_Wind "), plain};
+    const std::vector<std::string> names = {EssenceName("FX1_000_Door ", 1000), EssenceName("Amb1_001_Wind ", 3000),
+                                            "Room tone"};
+    const std::string aafPath = dir_.File("Recut.aaf");
+    ASSERT_TRUE(WriteAafWithHandles(aafPath, essence, names, {5 * second / 2, second / 2, 5 * second},
+                                    {second, second, second}, {0, 0, second / 2}, {second, second, 2 * second},
+                                    {1, 2, 2}, {"", "FX 1", "Amb 1"}, kDeliveryRate, {0, 0, 0}, {0, 0, 0}, {}, {},
+                                    {1.0f, 1.0f, 1.0f}, AafChannelLayout{}, 25.0f, 0.0f));
+    Reconform(aafPath);
+
+    // Each essence file is its own traced print; the room tone is imported as a locked clip.
+    EXPECT_EQ(gApp.statusToast.text, "AAF: 2 print(s) recovered, 1 imported as clips (selected), Undo reverses");
+    ASSERT_EQ(gDoc.events.size(), 5u);
+    const Event& room = gDoc.events[4];
+    EXPECT_EQ(FixedTextView(room.pinnedFile), plain);
+    EXPECT_FALSE(room.pinnedFileId.empty());
+    EXPECT_TRUE(room.locked);
+    EXPECT_FLOAT_EQ(room.clipSourceOffset, 0.5f);
+    EXPECT_FLOAT_EQ(room.clipSourceDuration, 1.0f);
+    EXPECT_EQ(gApp.selectedEvents, (std::set<int>{4}));
+    ExpectRestoredThenUndo({{kShapeSpot, 2.5, "FX"}, {kShapeBloom, 0.5, "Amb"}, {kShapeClip, 5.0, "Amb"}});
 }
