@@ -2,11 +2,9 @@
 // its essence and the WAV kinds of one run, the ledger's records of both, and the verdict.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "aaf/write/aaf_export.h"
@@ -20,6 +18,7 @@
 #include "provenance/ledger/ledger_paths.h"
 #include "provenance/ledger/print_lookup.h"
 #include "support/document_globals.h"
+#include "support/export_job_runner.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -78,12 +77,8 @@ TEST(ExportJobWithAAF, OneRunWritesTheAafAndTheWavKindsAndRecordsThemAll) {
     settings.userFolder = user.path().string();
 
     ExportJob job;
-    job.running.store(true);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(StartExportThread(job, settings));
-    while (!job.done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    JoinExportThread(job);
-    const std::string log = testing::internal::GetCapturedStdout();
+    std::string log;
+    ASSERT_TRUE(qvtest::RunExportJobToEnd(job, settings, log));
     exportAafHook = nullptr;
 
     // The AAF, the mixdown and a clip of each of the three Voices.

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +17,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "aaf/reconform/reconform_match.h"
@@ -30,7 +28,6 @@
 #include "app/state/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "export/job/export_aaf_hook.h"
-#include "export/job/export_job_run.h"
 #include "foundation/fixed_text.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
@@ -40,6 +37,7 @@
 #include "provenance/ledger/print_lookup.h"
 #include "support/busy_task_runner.h"
 #include "support/document_globals.h"
+#include "support/export_job_runner.h"
 #include "support/json_text.h"
 #include "support/ledger_prints.h"
 #include "support/temp_dir.h"
@@ -510,12 +508,8 @@ protected:
         settings.embedPrintToken = true;
         settings.userFolder = user_.path().string();
         ExportJob job;
-        job.running.store(true);
-        testing::internal::CaptureStdout();
-        ASSERT_TRUE(StartExportThread(job, settings));
-        while (!job.done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        JoinExportThread(job);
-        const std::string log = testing::internal::GetCapturedStdout();
+        std::string log;
+        ASSERT_TRUE(qvtest::RunExportJobToEnd(job, settings, log));
         exportAafHook = nullptr;
         ASSERT_FALSE(job.failed.load()) << log;
 

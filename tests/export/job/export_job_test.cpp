@@ -10,14 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/mix/layer_render.h"
@@ -41,6 +39,7 @@
 #include "provenance/record/print_identity.h"
 #include "support/analysed_sound.h"
 #include "support/document_globals.h"
+#include "support/export_job_runner.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
@@ -94,16 +93,7 @@ protected:
     // Runs the job on its worker and waits for it; the final status.
     // `whileRunning` runs on this thread, as the UI's frames do, once the worker has started.
     std::string Run(const ExportJobSettings& settings, const std::function<void()>& whileRunning = {}) {
-        job_.running.store(true);
-        job_.done.store(false);
-        job_.failed.store(false);
-        testing::internal::CaptureStdout();
-        EXPECT_TRUE(StartExportThread(job_, settings));
-        if (whileRunning) whileRunning();
-        while (!job_.done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        JoinExportThread(job_);
-        log_ = testing::internal::GetCapturedStdout();
-        job_.running.store(false);
+        EXPECT_TRUE(qvtest::RunExportJobToEnd(job_, settings, log_, whileRunning));
         return ExportStatusText(job_);
     }
 
