@@ -46,6 +46,31 @@ int RowOfTime(float time, float fps, int n) {
     return row >= static_cast<float>(n - 1) ? n - 1 : static_cast<int>(row);
 }
 
+// out[i] = the mean of x[i - r .. i + r] cut to the rows, summed from the left. The rows whose box
+// lies whole within the rows add the same values in the same order a box at a time, so the
+// compiler can take several rows at once.
+void BoxMeans(const float* x, int n, int r, float* out) {
+    auto plain = [&](int i) {
+        const int lo = std::max(0, i - r), hi = std::min(n - 1, i + r);
+        float sum = 0;
+        for (int j = lo; j <= hi; ++j) sum += x[j];
+        out[i] = sum / static_cast<float>(hi - lo + 1);
+    };
+    const int first = std::min(r, n), end = std::max(first, n - r);  // [first, end): whole boxes
+    for (int i = 0; i < first; ++i) plain(i);
+    if (end > first) {
+        float* __restrict o = out;
+        const float* __restrict in = x;
+        for (int i = first; i < end; ++i) o[i] = 0;
+        for (int t = -r; t <= r; ++t) {
+            for (int i = first; i < end; ++i) o[i] += in[i + t];
+        }
+        const float width = static_cast<float>(2 * r + 1);
+        for (int i = first; i < end; ++i) o[i] /= width;
+    }
+    for (int i = end; i < n; ++i) plain(i);
+}
+
 // Where each row's shot begins and ends.
 struct ShotSpans {
     std::vector<int> first;
@@ -86,25 +111,32 @@ public:
     }
     void Forget() { hi_ = -1; }
 
-    // The element at count / 2, and the element at count / 2 of the distances from it: the
-    // distances grow outward from the median on both sides, so the two runs are merged.
+    // The element at count / 2, and the element at count / 2 of the distances from it. The
+    // distances grow outward from the median on both sides, so they are two sorted runs, left
+    // (m - values[mid - 1 - a]) and right (values[mid + 1 + b] - m), and the wanted one is the
+    // mid-th smallest of their union: a binary search for how many the left run gives.
     Robust MedianAndMad() const {
         const int count = static_cast<int>(values_.size());
         const int mid = count / 2;
-        const float m = values_[mid];
-        int left = mid - 1, right = mid + 1;
-        float d = 0;
-        for (int taken = 0; taken < mid; ++taken) {
-            const float dl = left >= 0 ? m - values_[left] : INFINITY;
-            const float dr = right < count ? values_[right] - m : INFINITY;
-            if (dl <= dr) {
-                d = dl;
-                --left;
+        const float* v = values_.data();
+        const float m = v[mid];
+        if (mid == 0) return {m, 0.0f};
+        const int k = mid;
+        const int rightCount = count - mid - 1;
+        auto left = [&](int a) { return m - v[mid - 1 - a]; };
+        auto right = [&](int b) { return v[mid + 1 + b] - m; };
+        int lo = std::max(0, k - rightCount), hi = k;
+        while (lo < hi) {
+            const int a = (lo + hi) / 2;
+            if (left(a) < right(k - a - 1)) {
+                lo = a + 1;
             } else {
-                d = dr;
-                ++right;
+                hi = a;
             }
         }
+        const int b = k - lo;
+        float d = lo > 0 ? left(lo - 1) : -INFINITY;
+        if (b > 0) d = std::max(d, right(b - 1));
         return {m, d};
     }
 
@@ -114,27 +146,27 @@ private:
     int hi_ = -1;
 };
 
-// The adaptive threshold of every row over the curve c within the row's shot: median + factor x
-// robust spread of the window, at least 0.006 (0.05 for windows of fewer than 3 rows). With
-// accent, accentThr likewise with 1.6 spreads, at least 0.012.
-void AdaptiveThresholds(std::vector<TraceFrame>& frames, const std::vector<float>& c, const ShotSpans& spans,
-                        int half, float factor, bool accent) {
-    const int n = static_cast<int>(frames.size());
+// The adaptive threshold of every row over the curve c within the row's shot, into thr: median +
+// factor x robust spread of the window, at least 0.006 (0.05 for windows of fewer than 3 rows).
+// With accent, the accent threshold likewise with 1.6 spreads, at least 0.012.
+void AdaptiveThresholds(const std::vector<float>& c, const ShotSpans& spans, int half, float factor, float* thr,
+                        float* accent) {
+    const int n = static_cast<int>(c.size());
     SortedWindow window;
     for (int i = 0; i < n; ++i) {
         const int lo = std::max(spans.first[i], i - half);
         const int hi = std::min(spans.last[i], i + half);
         if (hi - lo + 1 < 3) {
-            frames[i].adaptiveThr = 0.05f;
-            if (accent) frames[i].accentThr = 0.05f;
+            thr[i] = 0.05f;
+            if (accent) accent[i] = 0.05f;
             window.Forget();
             continue;
         }
         window.MoveTo(c, lo, hi);
         const Robust r = window.MedianAndMad();
         const float s = kRobustSpread * r.mad;
-        frames[i].adaptiveThr = std::max(0.006f, r.median + factor * s);
-        if (accent) frames[i].accentThr = std::max(0.012f, r.median + 1.6f * s);
+        thr[i] = std::max(0.006f, r.median + factor * s);
+        if (accent) accent[i] = std::max(0.012f, r.median + 1.6f * s);
     }
 }
 
@@ -197,22 +229,43 @@ std::vector<int> ByProminence(const std::vector<Peak>& peaks) {
 // Suppression of peak candidates: in prominence order, a candidate stands when no standing one lies
 // less than gap seconds from it (a standing candidate removes every later one that near). The
 // survivors come back in row order.
-std::vector<Peak> SuppressNear(const std::vector<Peak>& peaks, const std::vector<TraceFrame>& frames, float gap) {
-    std::multiset<float> standing;
+//
+// The candidates are put in time order once (their rows' order, unless the times go back), and a
+// flag per place says which stand: the standing ones near a time are the flagged ones among the
+// candidates near it.
+std::vector<Peak> SuppressNear(const std::vector<Peak>& peaks, const std::vector<float>& times, float gap) {
+    const int m = static_cast<int>(peaks.size());
+    std::vector<int> byTime(static_cast<size_t>(m));
+    for (int k = 0; k < m; ++k) byTime[k] = k;
+    bool ordered = true;
+    for (int k = 1; k < m && ordered; ++k) ordered = !(times[peaks[k].row] < times[peaks[k - 1].row]);
+    if (!ordered) {
+        std::sort(byTime.begin(), byTime.end(), [&](int a, int b) {
+            const float ta = times[peaks[a].row], tb = times[peaks[b].row];
+            return ta < tb || (ta == tb && a < b);
+        });
+    }
+    std::vector<float> sortedTimes(static_cast<size_t>(m));
+    std::vector<int> placeOf(static_cast<size_t>(m));
+    for (int q = 0; q < m; ++q) {
+        sortedTimes[q] = times[peaks[byTime[q]].row];
+        placeOf[byTime[q]] = q;
+    }
+    std::vector<char> standing(static_cast<size_t>(m), 0);
     std::vector<char> keep(peaks.size(), 0);
     for (int k : ByProminence(peaks)) {
-        const float t = frames[peaks[k].row].time;
-        auto near = standing.lower_bound(t - gap);
+        const float t = sortedTimes[placeOf[k]];
         bool removed = false;
-        for (; near != standing.end() && *near < t + gap; ++near) {
-            if (std::fabs(*near - t) < gap) {
+        for (auto q = std::lower_bound(sortedTimes.begin(), sortedTimes.end(), t - gap) - sortedTimes.begin();
+             q < m && sortedTimes[q] < t + gap; ++q) {
+            if (standing[q] && std::fabs(sortedTimes[q] - t) < gap) {
                 removed = true;
                 break;
             }
         }
         if (removed) continue;
         keep[k] = 1;
-        standing.insert(t);
+        standing[placeOf[k]] = 1;
     }
     std::vector<Peak> survivors;
     for (size_t k = 0; k < peaks.size(); ++k) {
@@ -224,14 +277,20 @@ std::vector<Peak> SuppressNear(const std::vector<Peak>& peaks, const std::vector
 // Suppression of slow swells, in prominence order: a swell stands when no standing one lies less
 // than max(base, half the larger of the two widths) seconds away (row distance x step). Returns the
 // standing swells' indexes in prominence order.
+//
+// A standing swell within the new one's own reach (max(base, its half width)) lies among the rows
+// the ordered set gives. One farther away can only stop it when the standing one is wide (half its
+// width above base) and reaches it with its own half width: the rows each wide swell reaches are
+// marked once, when it comes to stand.
 std::vector<int> SuppressSwells(const std::vector<Peak>& peaks, float base, float step) {
     std::set<int> standing;          // rows of the standing swells
-    std::vector<int> wide;           // standing swells whose own half width exceeds base
+    std::vector<char> reached;       // rows within half the width of a standing wide swell
     std::vector<int> result;
     std::vector<int> indexOfRow;
     int maxRow = 0;
     for (const Peak& p : peaks) maxRow = std::max(maxRow, p.row);
     indexOfRow.assign(static_cast<size_t>(maxRow) + 1, -1);
+    reached.assign(static_cast<size_t>(maxRow) + 1, 0);
     for (int k : ByProminence(peaks)) {
         const Peak& p = peaks[k];
         auto tooNear = [&](int other) {
@@ -247,15 +306,50 @@ std::vector<int> SuppressSwells(const std::vector<Peak>& peaks, float base, floa
                 break;
             }
         }
-        for (size_t w = 0; !removed && w < wide.size(); ++w) removed = tooNear(wide[w]);
-        if (removed) continue;
+        if (removed || reached[p.row]) continue;
         standing.insert(p.row);
         indexOfRow[p.row] = k;
-        if (0.5f * p.width > base) wide.push_back(k);
+        const float half = 0.5f * p.width;
+        if (half > base) {
+            for (int d = 0; static_cast<float>(d) * step < half; ++d) {
+                const int before = p.row - d, after = p.row + d;
+                if (before < 0 && after > maxRow) break;
+                if (before >= 0) reached[before] = 1;
+                if (after <= maxRow) reached[after] = 1;
+            }
+        }
         result.push_back(k);
     }
     return result;
 }
+
+// An event while the detector works on it: a TraceEvent without its curve and texts, so the passes
+// and steps that follow walk small records. Its curve is sampled once at the end, from the curve of
+// the pass that found it (or, for a merged run, from the composite).
+struct Found {
+    float time = 0;
+    int32_t type = 0;
+    float confidence = 0;
+    int32_t tier = 0;
+    float suggestedDuration = 1.0f;
+    int32_t suggestedShape = 0;
+    float intensity = 1.0f;
+    float suggestedGain = 1.0f;
+    float suggestedSyncOffset = 0;
+    float suggestedWeightCenter = 0.3f;
+    float suggestedSpread = 0.3f;
+    int32_t peelLayer = 0;
+    float objForegroundMass = 0;
+    float objPanX = 0;
+    float objSpatialSpread = 0;
+    float objCameraMotion = 0;
+    float objBrightness = 0;
+    int32_t layer = 0;
+    int32_t shotIndex = -1;
+    float depthSalience = 1.0f;
+    float keepScore = 1.0f;
+    bool merged = false;
+};
 
 // What every pass shares.
 struct PassContext {
@@ -275,15 +369,39 @@ float WeightCentreOf(const PassContext& pc, const TraceFrame& frame) {
     return std::clamp(centre, 0.05f, 0.95f);
 }
 
-void FillCurve(const PassContext& pc, TraceEvent& event, float start, float duration) {
-    const float t0 = std::max(0.0f, start);
-    const float t1 = std::min(pc.analysis->durationSec, t0 + duration);
-    SampleTraceCurveRange(*pc.analysis, pc.n, t0, t1, event.intensityCurve, kCurvePoints);
-    event.hasIntensityCurve = true;
+// The event of a found one, with its curve sampled from `curve` (the composite it was found on).
+void MakeEvent(const Found& f, const std::vector<float>& curve, float fps, float durationSec, TraceEvent& e) {
+    InitTraceEvent(e);
+    e.time = f.time;
+    e.type = f.type;
+    e.confidence = f.confidence;
+    e.tier = f.tier;
+    e.suggestedDuration = f.suggestedDuration;
+    e.suggestedShape = f.suggestedShape;
+    e.intensity = f.intensity;
+    e.suggestedGain = f.suggestedGain;
+    e.suggestedSyncOffset = f.suggestedSyncOffset;
+    e.suggestedWeightCenter = f.suggestedWeightCenter;
+    e.suggestedSpread = f.suggestedSpread;
+    e.accepted = true;
+    e.peelLayer = f.peelLayer;
+    e.objForegroundMass = f.objForegroundMass;
+    e.objPanX = f.objPanX;
+    e.objSpatialSpread = f.objSpatialSpread;
+    e.objCameraMotion = f.objCameraMotion;
+    e.objBrightness = f.objBrightness;
+    e.layer = f.layer;
+    e.shotIndex = f.shotIndex;
+    e.depthSalience = f.depthSalience;
+    e.keepScore = f.keepScore;
+    const float t0 = std::max(0.0f, f.time - f.suggestedSyncOffset);
+    const float t1 = std::min(durationSec, t0 + f.suggestedDuration);
+    SampleColumnCurveRange(curve.data(), static_cast<int>(curve.size()), fps, t0, t1, e.intensityCurve, kCurvePoints);
+    e.hasIntensityCurve = true;
 }
 
 // The Spot or Cluster event of a surviving peak of the composite c.
-TraceEvent EventOfPeak(const PassContext& pc, const std::vector<float>& c, const Peak& peak, float A) {
+Found EventOfPeak(const PassContext& pc, const std::vector<float>& c, const Peak& peak, float A) {
     const std::vector<TraceFrame>& frames = pc.analysis->frames;
     const int n = pc.n;
     const int i = peak.row;
@@ -305,8 +423,7 @@ TraceEvent EventOfPeak(const PassContext& pc, const std::vector<float>& c, const
         }
     }
     auto y = [&](int j) { return onImpact ? frames[j].impact : c[j]; };
-    TraceEvent e;
-    InitTraceEvent(e);
+    Found e;
     e.time = frames[anchor].time;
     if (anchor > 0 && anchor < n - 1) {
         const float d2 = y(anchor - 1) - 2.0f * y(anchor) + y(anchor + 1);
@@ -342,24 +459,18 @@ TraceEvent EventOfPeak(const PassContext& pc, const std::vector<float>& c, const
         e.suggestedSpread = std::clamp(0.2f * w, 0.1f, 0.5f);
     }
     e.suggestedDuration = duration;
-    e.accepted = true;
     return e;
 }
 
 // The slow swells of the composite c as Cluster events, appended to events.
-void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std::vector<TraceEvent>& events) {
+void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std::vector<Found>& events) {
     const std::vector<TraceFrame>& frames = pc.analysis->frames;
     const int n = pc.n;
     int r = static_cast<int>(0.75f * pc.fps);
     if (r < 4) r = 3;
     r = std::min(r, n);
     std::vector<float> S(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const int lo = std::max(0, i - r), hi = std::min(n - 1, i + r);
-        float sum = 0;
-        for (int j = lo; j <= hi; ++j) sum += c[j];
-        S[i] = sum / static_cast<float>(hi - lo + 1);
-    }
+    BoxMeans(c.data(), n, r, S.data());
     std::vector<Peak> peaks;
     for (int i = 5; i <= n - 6; ++i) {
         if (!(S[i] >= 2.0f * F)) continue;
@@ -382,12 +493,12 @@ void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std:
     // The Clusters so far by time, with how far each keeps a new one away.
     std::multimap<float, float> clusters;
     float farthest = 0.5f;
-    auto addCluster = [&](const TraceEvent& e) {
+    auto addCluster = [&](const Found& e) {
         const float reach = std::max(0.5f, 0.3f * e.suggestedDuration);
         clusters.emplace(e.time, reach);
         if (std::isfinite(reach)) farthest = std::max(farthest, reach);
     };
-    for (const TraceEvent& other : events) {
+    for (const Found& other : events) {
         if (other.type == 1) addCluster(other);
     }
     for (int k : standing) {
@@ -402,8 +513,7 @@ void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std:
             }
         }
         if (nearCluster) continue;
-        TraceEvent e;
-        InitTraceEvent(e);
+        Found e;
         e.time = time;
         e.type = e.suggestedShape = 1;
         float duration = std::clamp(1.1f * p.width, pc.pass == 0 ? 0.8f : 0.4f, 8.0f);
@@ -416,7 +526,6 @@ void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std:
         e.suggestedWeightCenter = WeightCentreOf(pc, frames[p.row]);
         e.suggestedSpread = std::clamp(0.08f * duration, 0.1f, 0.5f);
         e.peelLayer = pc.pass;
-        e.accepted = true;
         events.push_back(e);
         addCluster(events.back());
     }
@@ -424,7 +533,7 @@ void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std:
 
 // Drops the events of this pass (from `first` on) that lie less than G from an event of an earlier
 // pass, then those less than g from a stronger one of this pass.
-void ThinPass(std::vector<TraceEvent>& events, size_t first, float G, float g) {
+void ThinPass(std::vector<Found>& events, size_t first, float G, float g) {
     std::vector<float> earlier;
     for (size_t k = 0; k < first; ++k) earlier.push_back(events[k].time);
     std::sort(earlier.begin(), earlier.end());
@@ -453,7 +562,7 @@ void ThinPass(std::vector<TraceEvent>& events, size_t first, float G, float g) {
     std::vector<int> later;
     for (int i = 0; i < m; ++i) {
         if (removed[i]) continue;
-        const TraceEvent& a = events[first + i];
+        const Found& a = events[first + i];
         later.clear();
         const auto lo = std::lower_bound(sortedTimes.begin(), sortedTimes.end(), a.time - g) - sortedTimes.begin();
         for (auto k = lo; k < m && sortedTimes[k] < a.time + g; ++k) {
@@ -479,17 +588,17 @@ void ThinPass(std::vector<TraceEvent>& events, size_t first, float G, float g) {
 }
 
 // Lowers the residual around each event of this pass, by up to 90 % at the event's time.
-void Notch(std::vector<float>& R, const std::vector<TraceFrame>& frames, const std::vector<TraceEvent>& events,
+void Notch(std::vector<float>& R, const std::vector<float>& times, const std::vector<Found>& events,
            size_t first, float fps) {
     const int n = static_cast<int>(R.size());
     for (size_t k = first; k < events.size(); ++k) {
-        const TraceEvent& e = events[k];
+        const Found& e = events[k];
         const float sigma = std::max(0.3f, 0.6f * e.suggestedDuration);
         // Rows lie near their index / fps; a margin of two rows catches rounding of their times.
         const int lo = fps > 0 ? std::max(0, RowOfTime(e.time - sigma, fps, n) - 2) : 0;
         const int hi = fps > 0 ? std::min(n - 1, RowOfTime(e.time + sigma, fps, n) + 2) : n - 1;
         for (int i = lo; i <= hi; ++i) {
-            const float d = std::fabs(frames[i].time - e.time);
+            const float d = std::fabs(times[i] - e.time);
             if (d < sigma) R[i] *= 1.0f - 0.9f * std::exp(-4.5f * (d / sigma) * (d / sigma));
         }
     }
@@ -520,13 +629,9 @@ Normalisers ComputeColumns(TraceAnalysis& ta, int n, float f) {
         const float H = 2.0f * frames[i].histogramDiff;
         frames[i].impact = std::clamp(0.5f * (H * k + B * k + H * B) + std::max({2.0f * k, B, H}), 0.0f, 1.0f);
     }
-    const int r = std::max(1, RowsOf(0.25f * f, n));
-    for (int i = 0; i < n; ++i) {
-        const int lo = std::max(0, i - r), hi = std::min(n - 1, i + r);
-        float sum = 0;
-        for (int j = lo; j <= hi; ++j) sum += m[j];
-        frames[i].flow = sum / static_cast<float>(hi - lo + 1);
-    }
+    std::vector<float> flow(static_cast<size_t>(n));
+    BoxMeans(m.data(), n, std::max(1, RowsOf(0.25f * f, n)), flow.data());
+    for (int i = 0; i < n; ++i) frames[i].flow = flow[i];
     const TraceModel& model = ta.model;
     std::vector<float> c(static_cast<size_t>(n));
     if (model.tm_valid) {
@@ -553,32 +658,86 @@ Normalisers ComputeColumns(TraceAnalysis& ta, int n, float f) {
     for (float& v : c) {
         if (!std::isfinite(v)) v = 0;  // a damaged row must not upset the sorted windows
     }
-    for (int i = 0; i < n; ++i) {
-        const int lo = std::max(0, i - 1), hi = std::min(n - 1, i + 1);
-        float sum = 0;
-        for (int j = lo; j <= hi; ++j) sum += c[j];
-        frames[i].composite = sum / static_cast<float>(hi - lo + 1);
-    }
+    BoxMeans(c.data(), n, 1, flow.data());
+    for (int i = 0; i < n; ++i) frames[i].composite = flow[i];
     return nz;
 }
 
+// ScoreTraceCandidate for either record.
+template <typename Event>
+float CandidateScore(const Event& event, float shotBest, float best) {
+    const float b = 0.6f * event.intensity + 0.4f * event.confidence;
+    const float inShot = shotBest > 0.00001f ? b / shotBest : 1.0f;
+    return 0.5f * inShot + 0.5f * b / best;
+}
+
+// ScoreTraceSegment for either record, all but the curve.
+template <typename Event>
+int MergeSegment(std::vector<Event>& events, int first, int last) {
+    if (first < 0 || last >= static_cast<int>(events.size()) || last - first + 1 < 5) return -1;
+    const int count = last - first + 1;
+    float mu = 0;
+    for (int k = first; k < last; ++k) mu += events[k + 1].time - events[k].time;
+    mu /= static_cast<float>(count - 1);
+    if (mu <= 0.0001f) return -1;
+    float var = 0;
+    for (int k = first; k < last; ++k) {
+        const float d = events[k + 1].time - events[k].time - mu;
+        var += d * d;
+    }
+    if (std::sqrt(var / static_cast<float>(count - 1)) / mu > 0.22f) return -1;
+    std::vector<float> intensities;
+    float mean = 0, largest = 0;
+    int strongest = first;
+    for (int k = first; k <= last; ++k) {
+        const float v = events[k].intensity;
+        intensities.push_back(v);
+        mean += v;
+        largest = std::max(largest, v);
+        if (v > events[strongest].intensity) strongest = k;
+    }
+    mean /= static_cast<float>(count);
+    if (mean <= 0.0001f) return -1;
+    float spread = 0;
+    for (float v : intensities) spread += (v - mean) * (v - mean);
+    if (std::sqrt(spread / static_cast<float>(count)) / mean > 0.5f) return -1;
+    std::nth_element(intensities.begin(), intensities.begin() + count / 2, intensities.end());
+    const float median = intensities[count / 2];
+    if (median > 0.0001f && largest > 1.6f * median) return -1;
+    Event& e = events[strongest];
+    const float span = events[last].time - events[first].time;
+    const float D = std::max(mu, span);
+    e.type = 1;
+    e.suggestedShape = 1;
+    e.tier = 1;
+    e.suggestedDuration = D;
+    e.suggestedSyncOffset = std::clamp(e.time - events[first].time, 0.0f, D);
+    return strongest;
+}
+
 // Step 10: weak events move to the background layer.
-void DemoteWeakEvents(TraceAnalysis& ta, const ShotSpans& spans, int n, float f) {
-    const std::vector<TraceFrame>& frames = ta.frames;
+// The columns the steps after the passes read.
+struct Columns {
+    const std::vector<float>& composite;
+    const std::vector<float>& accent;
+    const std::vector<float>& mass;
+};
+
+void DemoteWeakEvents(std::vector<Found>& events, const Columns& col, const ShotSpans& spans, int n, float f) {
     const int e = std::max(2, RowsOf(0.5f * f, n));
-    for (TraceEvent& ev : ta.events) {
+    for (Found& ev : events) {
         if (ev.layer != 0) continue;
         const int i = RowOfTime(ev.time, f, n);
         float t = 0, a = 0, m = 0;
         bool first = true;
         for (int j = std::max(0, i - 2); j <= std::min(n - 1, i + 2); ++j) {
-            t = first ? frames[j].composite : std::max(t, frames[j].composite);
-            a = first ? frames[j].accentThr : std::min(a, frames[j].accentThr);
-            m = first ? frames[j].foregroundMass : std::max(m, frames[j].foregroundMass);
+            t = first ? col.composite[j] : std::max(t, col.composite[j]);
+            a = first ? col.accent[j] : std::min(a, col.accent[j]);
+            m = first ? col.mass[j] : std::max(m, col.mass[j]);
             first = false;
         }
         float lo = t;
-        for (int j = std::max(0, i - e); j <= std::min(n - 1, i + e); ++j) lo = std::min(lo, frames[j].composite);
+        for (int j = std::max(0, i - e); j <= std::min(n - 1, i + e); ++j) lo = std::min(lo, col.composite[j]);
         const float drop = t > 0.000001f ? (t - lo) / t : 0.0f;
         const bool stays = drop >= 0.2f && (t >= (1.0f - 0.35f * m) * a || t >= 0.35f * spans.peak[i]);
         if (!stays) {
@@ -588,14 +747,13 @@ void DemoteWeakEvents(TraceAnalysis& ta, const ShotSpans& spans, int n, float f)
     }
 }
 
-void SortEventsByTime(std::vector<TraceEvent>& events) {
-    StableSortRecords(events, [](const TraceEvent& a, const TraceEvent& b) { return a.time < b.time; });
+void SortEventsByTime(std::vector<Found>& events) {
+    StableSortRecords(events, [](const Found& a, const Found& b) { return a.time < b.time; });
 }
 
 // Step 11: regular runs of like events merge into their strongest.
-void MergeRegularRuns(TraceAnalysis& ta) {
-    SortEventsByTime(ta.events);
-    std::vector<TraceEvent>& events = ta.events;
+void MergeRegularRuns(std::vector<Found>& events) {
+    SortEventsByTime(events);
     const int m = static_cast<int>(events.size());
     std::vector<char> removed(static_cast<size_t>(m), 0);
     int start = 0;
@@ -606,8 +764,9 @@ void MergeRegularRuns(TraceAnalysis& ta) {
             ++end;
         }
         if (end > start) {
-            const int standing = ScoreTraceSegment(ta, start, end);
+            const int standing = MergeSegment(events, start, end);
             if (standing >= 0) {
+                events[standing].merged = true;
                 for (int k = start; k <= end; ++k) removed[k] = k != standing;
             }
         }
@@ -624,14 +783,13 @@ void MergeRegularRuns(TraceAnalysis& ta) {
 }
 
 // Step 12: each event's shot and its rank within its layer.
-void RankEvents(TraceAnalysis& ta, const TraceShots& shots) {
-    std::vector<TraceEvent>& events = ta.events;
+void RankEvents(std::vector<Found>& events, const TraceShots& shots) {
     const size_t shotCount = shots.cuts.size() > 1 ? shots.cuts.size() - 1 : 1;
     std::vector<float> shotBest(shotCount, 0.0f);
     float best = 0;
     std::vector<int> fg, bg;
     for (size_t k = 0; k < events.size(); ++k) {
-        TraceEvent& e = events[k];
+        Found& e = events[k];
         e.shotIndex = ShotIndexOfTime(shots, e.time);
         if (e.layer != 0) {
             bg.push_back(static_cast<int>(k));
@@ -644,7 +802,7 @@ void RankEvents(TraceAnalysis& ta, const TraceShots& shots) {
     }
     if (best < 0.00001f) best = 1.0f;
     std::vector<float> key(events.size(), 0.0f);
-    for (int k : fg) key[k] = ScoreTraceCandidate(events[k], shotBest[events[k].shotIndex], best);
+    for (int k : fg) key[k] = CandidateScore(events[k], shotBest[events[k].shotIndex], best);
     for (int k : bg) key[k] = events[k].intensity;
     auto rank = [&](std::vector<int>& list, float floor) {
         std::sort(list.begin(), list.end(), [&](int a, int b) { return key[a] > key[b]; });
@@ -698,54 +856,16 @@ int ShotIndexOfTime(const TraceShots& shots, float time) {
 }
 
 float ScoreTraceCandidate(const TraceEvent& event, float shotBest, float best) {
-    const float b = 0.6f * event.intensity + 0.4f * event.confidence;
-    const float inShot = shotBest > 0.00001f ? b / shotBest : 1.0f;
-    return 0.5f * inShot + 0.5f * b / best;
+    return CandidateScore(event, shotBest, best);
 }
 
 int ScoreTraceSegment(TraceAnalysisHead& analysis, int first, int last) {
-    std::vector<TraceEvent>& events = analysis.events;
-    if (first < 0 || last >= static_cast<int>(events.size()) || last - first + 1 < 5) return -1;
-    const int count = last - first + 1;
-    float mu = 0;
-    for (int k = first; k < last; ++k) mu += events[k + 1].time - events[k].time;
-    mu /= static_cast<float>(count - 1);
-    if (mu <= 0.0001f) return -1;
-    float var = 0;
-    for (int k = first; k < last; ++k) {
-        const float d = events[k + 1].time - events[k].time - mu;
-        var += d * d;
-    }
-    if (std::sqrt(var / static_cast<float>(count - 1)) / mu > 0.22f) return -1;
-    std::vector<float> intensities;
-    float mean = 0, largest = 0;
-    int strongest = first;
-    for (int k = first; k <= last; ++k) {
-        const float v = events[k].intensity;
-        intensities.push_back(v);
-        mean += v;
-        largest = std::max(largest, v);
-        if (v > events[strongest].intensity) strongest = k;
-    }
-    mean /= static_cast<float>(count);
-    if (mean <= 0.0001f) return -1;
-    float spread = 0;
-    for (float v : intensities) spread += (v - mean) * (v - mean);
-    if (std::sqrt(spread / static_cast<float>(count)) / mean > 0.5f) return -1;
-    std::nth_element(intensities.begin(), intensities.begin() + count / 2, intensities.end());
-    const float median = intensities[count / 2];
-    if (median > 0.0001f && largest > 1.6f * median) return -1;
-    TraceEvent& e = events[strongest];
-    const float span = events[last].time - events[first].time;
-    const float D = std::max(mu, span);
-    e.type = 1;
-    e.suggestedShape = 1;
-    e.tier = 1;
-    e.suggestedDuration = D;
-    e.suggestedSyncOffset = std::clamp(e.time - events[first].time, 0.0f, D);
+    const int strongest = MergeSegment(analysis.events, first, last);
+    if (strongest < 0) return -1;
+    TraceEvent& e = analysis.events[strongest];
     const float t0 = std::max(0.0f, e.time - e.suggestedSyncOffset);
-    SampleTraceCurveRange(analysis, static_cast<int>(analysis.frames.size()), t0, std::min(analysis.durationSec, t0 + D),
-                          e.intensityCurve, kCurvePoints);
+    SampleTraceCurveRange(analysis, static_cast<int>(analysis.frames.size()), t0,
+                          std::min(analysis.durationSec, t0 + e.suggestedDuration), e.intensityCurve, kCurvePoints);
     e.hasIntensityCurve = true;
     return strongest;
 }
@@ -770,11 +890,17 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
     const int half = wf < 6 ? 2 : wf / 2;
     std::vector<float> composite(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) composite[i] = frames[i].composite;
-    AdaptiveThresholds(frames, composite, spans, half, 1.2f, true);
+    std::vector<float> thr(static_cast<size_t>(n)), accent(static_cast<size_t>(n));
+    AdaptiveThresholds(composite, spans, half, 1.2f, thr.data(), accent.data());
+    std::vector<float> mass(static_cast<size_t>(n)), times(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        times[i] = frames[i].time;
+        frames[i].adaptiveThr = thr[i];
+        frames[i].accentThr = accent[i];
+        mass[i] = frames[i].foregroundMass;
+    }
 
-    // Peeling.
-    std::vector<float> savedThr(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) savedThr[i] = frames[i].adaptiveThr;
+    // Peeling: each pass works on its own curve c and thresholds thr; the frames keep the first's.
     float C = *std::max_element(composite.begin(), composite.end());
     if (C < 0.000001f) C = 1.0f;
     std::vector<float> R = composite;
@@ -782,17 +908,15 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
     const float gap = model ? ta.model.tm_minGap : params.minEventGap;
     const float G = std::isfinite(gap) ? std::max(3.0f * step, gap) : 3.0f * step;
     std::vector<float> c = composite;
-    std::vector<TraceEvent>& events = ta.events;
+    std::vector<Found> events;
+    std::vector<std::vector<float>> passCurves;
     for (int p = 0; p < kPasses; ++p) {
         if (p > 0) {
             float largest = 0;
             for (float r : R) largest = std::max(largest, r);
             if (largest < 0.06f * C) break;
-            for (int i = 0; i < n; ++i) {
-                c[i] = std::max(0.0f, R[i]);
-                frames[i].composite = c[i];
-            }
-            AdaptiveThresholds(frames, c, spans, half, 1.35f, false);
+            for (int i = 0; i < n; ++i) c[i] = std::max(0.0f, R[i]);
+            AdaptiveThresholds(c, spans, half, 1.35f, thr.data(), nullptr);
         }
         PassContext pc;
         pc.analysis = &ta;
@@ -811,7 +935,7 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
         std::vector<Peak> candidates;
         for (int i = 1; i <= n - 2; ++i) {
             if (!(c[i] > c[i - 1] && c[i] >= c[i + 1])) continue;
-            bool qualifies = c[i] > (1.0f - 0.35f * frames[i].foregroundMass) * std::max(0.006f * pc.K, frames[i].adaptiveThr);
+            bool qualifies = c[i] > (1.0f - 0.35f * mass[i]) * std::max(0.006f * pc.K, thr[i]);
             if (!qualifies) {
                 float least = c[i];
                 for (int j = std::max(0, i - 3); j <= std::min(n - 1, i + 3); ++j) least = std::min(least, c[j]);
@@ -819,7 +943,7 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
             }
             if (qualifies) candidates.push_back(MeasurePeak(c, i, step));
         }
-        const std::vector<Peak> survivors = SuppressNear(candidates, frames, g);
+        const std::vector<Peak> survivors = SuppressNear(candidates, times, g);
         float A = 0;
         for (const Peak& s : survivors) A = std::max(A, s.prominence);
         if (A < 0.001f) A = 1.0f;
@@ -827,19 +951,12 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
         for (const Peak& s : survivors) events.push_back(EventOfPeak(pc, c, s, A));
         AddSwells(pc, c, F, events);
         ThinPass(events, passStart, G, g);
-        // The curves of what stays, from this pass's composite.
-        for (size_t k = passStart; k < events.size(); ++k) {
-            FillCurve(pc, events[k], events[k].time - events[k].suggestedSyncOffset, events[k].suggestedDuration);
-        }
+        passCurves.push_back(c);  // what stays takes its curve from this pass's composite
         if (p > 0 && events.size() == passStart) break;
-        if (p < kPasses - 1) Notch(R, frames, events, passStart, f);
+        if (p < kPasses - 1) Notch(R, times, events, passStart, f);
     }
 
-    // Restore the curve and its threshold; note each shot's peak.
-    for (int i = 0; i < n; ++i) {
-        frames[i].composite = composite[i];
-        frames[i].adaptiveThr = savedThr[i];
-    }
+    // Note each shot's peak.
     float maxComposite = *std::max_element(composite.begin(), composite.end());
     ta.maxComposite = maxComposite < 0.001f ? 1.0f : maxComposite;
     spans.peak.assign(static_cast<size_t>(n), 0.0f);
@@ -849,15 +966,20 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
         for (int i = shots.cuts[k]; i < shots.cuts[k + 1]; ++i) spans.peak[i] = peak;
     }
 
-    DemoteWeakEvents(ta, spans, n, f);
-    MergeRegularRuns(ta);
-    RankEvents(ta, shots);
-    for (TraceEvent& e : events) {
+    DemoteWeakEvents(events, Columns{composite, accent, mass}, spans, n, f);
+    MergeRegularRuns(events);
+    RankEvents(events, shots);
+    for (Found& e : events) {
         const int i = RowOfTime(e.time, f, n);
         float local = 0;
         for (int j = std::max(0, i - 2); j <= std::min(n - 1, i + 2); ++j) local = std::max(local, composite[j]);
         e.keepScore = ta.maxComposite < 0.000001f ? 0.0f
                                                  : std::pow(std::clamp(local / ta.maxComposite, 0.0f, 1.0f), 0.72f);
+    }
+    ta.events.resize(events.size());
+    for (size_t k = 0; k < events.size(); ++k) {
+        const Found& e = events[k];
+        MakeEvent(e, e.merged ? composite : passCurves[static_cast<size_t>(e.peelLayer)], f, ta.durationSec, ta.events[k]);
     }
     ta.numFrames = n;
     ta.valid = true;

@@ -38,6 +38,68 @@ constexpr float TraceFrame::*kSampledFeatures[] = {
     &TraceFrame::foregroundMass, &TraceFrame::panX,         &TraceFrame::accentThr,
 };
 
+// The curve range of SampleTraceCurveRange over any column, read by value(row). The samples are
+// taken a block at a time in steps the compiler can do for several samples at once: the positions
+// and their rows (FramesAround, with its truncation done by the conversion, which gives the same
+// row for every position it keeps), then the reads, then the blend.
+template <typename Value>
+bool SampleCurveRange(int frames, float fps, float t0, float t1, float* out, int count, const Value& value) {
+    if (count < 2 || !out) return false;
+    constexpr int kBlock = 64;
+    const float span = t1 - t0;
+    const float steps = static_cast<float>(count - 1);
+    const float last = static_cast<float>(frames - 1);
+    for (int start = 0; start < count; start += kBlock) {
+        const int size = std::min(kBlock, count - start);
+        float* block = out + start;
+        if (frames <= 0) {
+            std::fill(block, block + size, 0.0f);
+            continue;
+        }
+        int rows[kBlock];
+        float fraction[kBlock], a[kBlock], b[kBlock];
+        for (int i = 0; i < size; ++i) {
+            const float p = (t0 + static_cast<float>(start + i) * span / steps) * fps;
+            // Frame 0 before frame 1 (or for a position that is not a number), the last after it.
+            const float row = p >= 1.0f ? std::min(p, last) : 0.0f;
+            rows[i] = static_cast<int>(row);
+            fraction[i] = p - static_cast<float>(rows[i]);
+        }
+        for (int i = 0; i < size; ++i) {
+            a[i] = value(rows[i]);
+            b[i] = value(std::min(rows[i] + 1, frames - 1));
+        }
+        for (int i = 0; i < size; ++i) block[i] = (1 - fraction[i]) * a[i] + fraction[i] * b[i];
+    }
+    // The extremes in four interleaved runs. The largest starts at 0 and the smallest at 1e9 as one
+    // run would; only a smallest of 0 could differ (+0 against -0, where one run keeps the first).
+    float low[4] = {1e9f, 1e9f, 1e9f, 1e9f}, high[4] = {0, 0, 0, 0};
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        for (int l = 0; l < 4; ++l) {
+            low[l] = std::min(low[l], out[i + l]);
+            high[l] = std::max(high[l], out[i + l]);
+        }
+    }
+    for (; i < count; ++i) {
+        low[0] = std::min(low[0], out[i]);
+        high[0] = std::max(high[0], out[i]);
+    }
+    float smallest = std::min(std::min(low[0], low[1]), std::min(low[2], low[3]));
+    const float largest = std::max(std::max(high[0], high[1]), std::max(high[2], high[3]));
+    if (smallest == 0.0f) {
+        smallest = 1e9f;
+        for (int k = 0; k < count; ++k) smallest = std::min(smallest, out[k]);
+    }
+    const float range = largest - smallest;
+    if (range < 0.001f) {
+        std::fill(out, out + count, 0.5f);
+    } else {
+        for (int k = 0; k < count; ++k) out[k] = std::clamp((out[k] - smallest) / range, 0.0f, 1.0f);
+    }
+    return true;
+}
+
 }  // namespace
 
 float SampleTraceComposite(const TraceAnalysisHead& analysis, float videoTime) {
@@ -56,28 +118,14 @@ float SampleTraceFeature(const TraceAnalysisHead& analysis, float videoTime, int
 
 bool SampleTraceCurveRange(const TraceAnalysisHead& analysis, int frameCount, float t0, float t1, float* out,
                            int count) {
-    if (count < 2 || !out) return false;
     // Never past the frames there are; none reads as a flat curve.
     const int frames = std::min(frameCount, static_cast<int>(analysis.frames.size()));
-    float smallest = 1e9f;
-    float largest = 0;
-    for (int i = 0; i < count; ++i) {
-        float sample = 0;
-        if (frames > 0) {
-            const float x = (t0 + static_cast<float>(i) * (t1 - t0) / static_cast<float>(count - 1)) * analysis.analysisFps;
-            const FramePair pair = FramesAround(x, frames);
-            sample = (1 - pair.fraction) * analysis.frames[pair.j].composite +
-                     pair.fraction * analysis.frames[pair.k].composite;
-        }
-        out[i] = sample;
-        smallest = std::min(smallest, sample);
-        largest = std::max(largest, sample);
-    }
-    const float range = largest - smallest;
-    for (int i = 0; i < count; ++i) {
-        out[i] = range < 0.001f ? 0.5f : std::clamp((out[i] - smallest) / range, 0.0f, 1.0f);
-    }
-    return true;
+    return SampleCurveRange(
+        frames, analysis.analysisFps, t0, t1, out, count, [&](int j) { return analysis.frames[j].composite; });
+}
+
+bool SampleColumnCurveRange(const float* column, int frames, float fps, float t0, float t1, float* out, int count) {
+    return SampleCurveRange(frames, fps, t0, t1, out, count, [&](int j) { return column[j]; });
 }
 
 void SampleCompositeStrip(const TraceAnalysisHead& analysis, float t0, float t1, float* out, int count) {

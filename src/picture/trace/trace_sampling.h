@@ -23,6 +23,9 @@ float SampleTraceFeature(const TraceAnalysisHead& analysis, float videoTime, int
 bool SampleTraceCurveRange(const TraceAnalysisHead& analysis, int frameCount, float t0, float t1, float* out,
                            int count);
 
+// The same over a column of frames values at fps rows a second (the detector's curves of its passes).
+bool SampleColumnCurveRange(const float* column, int frames, float fps, float t0, float t1, float* out, int count);
+
 // Writes count values into out: the composite of the frame at or below each of count evenly spaced
 // times from t0 to t1 (a span of at least 0.001 s), frame 0 taken at time 0 and the frame spacing
 // that of frames 0 and 1 (that of the analysis rate when theirs is not above 0). Every value 1.0
