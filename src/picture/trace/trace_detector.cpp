@@ -96,6 +96,12 @@ ShotSpans SpansOf(const TraceShots& shots, int n) {
 class SortedWindow {
 public:
     void MoveTo(const std::vector<float>& c, int lo, int hi) {
+        if (lo == lo_ + 1 && hi == hi_ + 1 && lo <= hi_) {
+            Replace(c[lo_], c[hi]);
+            lo_ = lo;
+            hi_ = hi;
+            return;
+        }
         if (lo < lo_ || lo > hi_ || hi < hi_) {
             values_.assign(c.begin() + lo, c.begin() + hi + 1);
             std::sort(values_.begin(), values_.end());
@@ -141,6 +147,27 @@ public:
     }
 
 private:
+    // One step of a window of unchanged size: `out` leaves and `in` comes. Their places are counts
+    // (the first not below `out`, the first above `in`, as the searches give them), which take no
+    // branch a comparison could mispredict; the values between the two places move by one.
+    void Replace(float out, float in) {
+        float* v = values_.data();
+        const int count = static_cast<int>(values_.size());
+        int at = 0, to = 0;
+        for (int k = 0; k < count; ++k) {
+            at += v[k] < out;
+            to += v[k] <= in;
+        }
+        // `to` counts `out` itself when out <= in; without it the new value goes to `to - 1`.
+        if (out <= in) {
+            --to;
+            for (int k = at; k < to; ++k) v[k] = v[k + 1];
+        } else {
+            for (int k = at; k > to; --k) v[k] = v[k - 1];
+        }
+        v[to] = in;
+    }
+
     std::vector<float> values_;
     int lo_ = 0;
     int hi_ = -1;

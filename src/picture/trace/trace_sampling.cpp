@@ -4,6 +4,10 @@
 #include <cmath>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The two frames around position p (frames) of `frames` frames and p's distance past the first.
@@ -58,23 +62,50 @@ bool SampleCurveRange(int frames, float fps, float t0, float t1, float* out, int
         }
         int rows[kBlock];
         float fraction[kBlock], a[kBlock], b[kBlock];
-        for (int i = 0; i < size; ++i) {
+        int i = 0;
+#if defined(__SSE2__)
+        // minps is (p < last ? p : last) and a failed compare masks to 0, NaN included: the same
+        // rows as the lines below, four at a time.
+        const __m128 vLast = _mm_set1_ps(last), vOne = _mm_set1_ps(1.0f), vT0 = _mm_set1_ps(t0);
+        const __m128 vSpan = _mm_set1_ps(span), vSteps = _mm_set1_ps(steps), vFps = _mm_set1_ps(fps);
+        for (; i + 4 <= size; i += 4) {
+            const __m128 index = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(start + i), _mm_setr_epi32(0, 1, 2, 3)));
+            const __m128 p = _mm_mul_ps(_mm_add_ps(vT0, _mm_div_ps(_mm_mul_ps(index, vSpan), vSteps)), vFps);
+            const __m128 row = _mm_and_ps(_mm_cmpge_ps(p, vOne), _mm_min_ps(p, vLast));
+            const __m128i whole = _mm_cvttps_epi32(row);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + i), whole);
+            _mm_storeu_ps(fraction + i, _mm_sub_ps(p, _mm_cvtepi32_ps(whole)));
+        }
+#endif
+        for (; i < size; ++i) {
             const float p = (t0 + static_cast<float>(start + i) * span / steps) * fps;
             // Frame 0 before frame 1 (or for a position that is not a number), the last after it.
-            const float row = p >= 1.0f ? std::min(p, last) : 0.0f;
+            float row = p < last ? p : last;
+            row = p >= 1.0f ? row : 0.0f;
             rows[i] = static_cast<int>(row);
             fraction[i] = p - static_cast<float>(rows[i]);
         }
-        for (int i = 0; i < size; ++i) {
+        for (i = 0; i < size; ++i) {
             a[i] = value(rows[i]);
             b[i] = value(std::min(rows[i] + 1, frames - 1));
         }
-        for (int i = 0; i < size; ++i) block[i] = (1 - fraction[i]) * a[i] + fraction[i] * b[i];
+        for (i = 0; i < size; ++i) block[i] = (1 - fraction[i]) * a[i] + fraction[i] * b[i];
     }
     // The extremes in four interleaved runs. The largest starts at 0 and the smallest at 1e9 as one
     // run would; only a smallest of 0 could differ (+0 against -0, where one run keeps the first).
     float low[4] = {1e9f, 1e9f, 1e9f, 1e9f}, high[4] = {0, 0, 0, 0};
     int i = 0;
+#if defined(__SSE2__)
+    // minps(s, low) is (s < low ? s : low), std::min(low, s); maxps likewise std::max(high, s).
+    __m128 vLow = _mm_loadu_ps(low), vHigh = _mm_loadu_ps(high);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 sample = _mm_loadu_ps(out + i);
+        vLow = _mm_min_ps(sample, vLow);
+        vHigh = _mm_max_ps(sample, vHigh);
+    }
+    _mm_storeu_ps(low, vLow);
+    _mm_storeu_ps(high, vHigh);
+#endif
     for (; i + 4 <= count; i += 4) {
         for (int l = 0; l < 4; ++l) {
             low[l] = std::min(low[l], out[i + l]);
