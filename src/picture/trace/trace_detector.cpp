@@ -175,9 +175,10 @@ private:
 
 // The adaptive threshold of every row over the curve c within the row's shot, into thr: median +
 // factor x robust spread of the window, at least 0.006 (0.05 for windows of fewer than 3 rows).
-// With accent, the accent threshold likewise with 1.6 spreads, at least 0.012.
+// With accent, the accent threshold likewise with 1.6 spreads, at least 0.012. With need, only the
+// rows it marks get theirs (the window still moves over every row).
 void AdaptiveThresholds(const std::vector<float>& c, const ShotSpans& spans, int half, float factor, float* thr,
-                        float* accent) {
+                        float* accent, const char* need = nullptr) {
     const int n = static_cast<int>(c.size());
     SortedWindow window;
     for (int i = 0; i < n; ++i) {
@@ -190,6 +191,7 @@ void AdaptiveThresholds(const std::vector<float>& c, const ShotSpans& spans, int
             continue;
         }
         window.MoveTo(c, lo, hi);
+        if (need && !need[i]) continue;
         const Robust r = window.MedianAndMad();
         const float s = kRobustSpread * r.mad;
         thr[i] = std::max(0.006f, r.median + factor * s);
@@ -207,17 +209,44 @@ struct Peak {
     float tie = 0;
 };
 
-// Prominence of the peak at i of y: its value less the higher of the lowest points on either side
-// before the curve rises above it.
-float ProminenceAt(const std::vector<float>& y, int i) {
-    const int n = static_cast<int>(y.size());
-    const float v = y[i];
-    float leftMin = v;
-    for (int j = i - 1; j >= 0 && !(y[j] > v); --j) leftMin = std::min(leftMin, y[j]);
-    float rightMin = v;
-    for (int j = i + 1; j < n && !(y[j] > v); ++j) rightMin = std::min(rightMin, y[j]);
-    return v - std::max(leftMin, rightMin);
-}
+// The lowest points of a curve y on either side of every row before the curve rises above it: the
+// least of y over the rows from i back to (not including) the nearest earlier row above y[i], and
+// likewise forward. Among equal least values the one nearest i counts, as a walk outward from i
+// keeps it. One walk each way with a stack of falling values, whose entries carry the least of the
+// rows they stand for, gives every row's at once.
+struct LowSides {
+    std::vector<float> left;
+    std::vector<float> right;
+    std::vector<float> stackValue;
+    std::vector<float> stackLeast;
+
+    void Of(const std::vector<float>& y) {
+        const int n = static_cast<int>(y.size());
+        left.resize(y.size());
+        right.resize(y.size());
+        stackValue.resize(y.size());
+        stackLeast.resize(y.size());
+        auto walk = [&](int i, int& top) {
+            const float v = y[i];
+            float least = v;
+            while (top > 0 && !(stackValue[top - 1] > v)) {
+                least = std::min(least, stackLeast[top - 1]);
+                --top;
+            }
+            stackValue[top] = v;
+            stackLeast[top] = least;
+            ++top;
+            return least;
+        };
+        int top = 0;
+        for (int i = 0; i < n; ++i) left[i] = walk(i, top);
+        top = 0;
+        for (int i = n - 1; i >= 0; --i) right[i] = walk(i, top);
+    }
+
+    // Prominence of the peak at i: its value less the higher of its two lowest points.
+    float ProminenceAt(const std::vector<float>& y, int i) const { return y[i] - std::max(left[i], right[i]); }
+};
 
 // The rows around i over which y stays above level, in rows.
 int SpanAbove(const std::vector<float>& y, int i, float level) {
@@ -229,27 +258,37 @@ int SpanAbove(const std::vector<float>& y, int i, float level) {
     return right - left;
 }
 
-Peak MeasurePeak(const std::vector<float>& y, int i, float step) {
+Peak MeasurePeak(const std::vector<float>& y, const LowSides& low, int i, float step) {
     Peak peak;
     peak.row = i;
     peak.value = y[i];
-    peak.prominence = ProminenceAt(y, i);
+    peak.prominence = low.ProminenceAt(y, i);
     peak.width = static_cast<float>(SpanAbove(y, i, peak.value - 0.5f * peak.prominence)) * step;
     return peak;
 }
 
 // Indexes of peaks ordered by prominence, largest first; among equals the higher tie key, then the
 // earlier row. A box-smoothed spike is a plateau of equal peaks, and this puts its middle first.
+// The peaks' rows differ, so the order is total and any sort gives it; the keys are sorted beside
+// their index rather than looked up through it.
 std::vector<int> ByProminence(const std::vector<Peak>& peaks) {
-    std::vector<int> order(peaks.size());
-    for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const Peak& x = peaks[a];
-        const Peak& y = peaks[b];
+    struct Key {
+        float prominence;
+        float tie;
+        int row;
+        int index;
+    };
+    std::vector<Key> keys(peaks.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        keys[k] = {peaks[k].prominence, peaks[k].tie, peaks[k].row, static_cast<int>(k)};
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
         if (x.prominence != y.prominence) return x.prominence > y.prominence;
         if (x.tie != y.tie) return x.tie > y.tie;
         return x.row < y.row;
     });
+    std::vector<int> order(peaks.size());
+    for (size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].index;
     return order;
 }
 
@@ -388,6 +427,8 @@ struct PassContext {
     float K = 0;       // the pass's largest composite
     float cv = 1, cw = 1, cu = 1;
     bool model = false;
+    const float* times = nullptr;   // the rows' times and impacts, as columns
+    const float* impact = nullptr;
 };
 
 float WeightCentreOf(const PassContext& pc, const TraceFrame& frame) {
@@ -396,9 +437,9 @@ float WeightCentreOf(const PassContext& pc, const TraceFrame& frame) {
     return std::clamp(centre, 0.05f, 0.95f);
 }
 
-// The event of a found one, with its curve sampled from `curve` (the composite it was found on).
+// The event of a found one, with its curve sampled from `curve` (the composite it was found on),
+// into a freshly made event (whose texts are empty).
 void MakeEvent(const Found& f, const std::vector<float>& curve, float fps, float durationSec, TraceEvent& e) {
-    InitTraceEvent(e);
     e.time = f.time;
     e.type = f.type;
     e.confidence = f.confidence;
@@ -439,19 +480,19 @@ Found EventOfPeak(const PassContext& pc, const std::vector<float>& c, const Peak
     if (isShort) {
         int best = -1;
         for (int j = std::max(1, i - 2); j <= std::min(i + 2, n - 2); ++j) {
-            const float here = frames[j].impact;
-            if (here >= frames[j - 1].impact && here > frames[j + 1].impact && (best < 0 || here > frames[best].impact)) {
+            const float here = pc.impact[j];
+            if (here >= pc.impact[j - 1] && here > pc.impact[j + 1] && (best < 0 || here > pc.impact[best])) {
                 best = j;
             }
         }
-        if (best >= 0 && frames[best].impact > 0.05f) {
+        if (best >= 0 && pc.impact[best] > 0.05f) {
             anchor = best;
             onImpact = true;
         }
     }
-    auto y = [&](int j) { return onImpact ? frames[j].impact : c[j]; };
+    auto y = [&](int j) { return onImpact ? pc.impact[j] : c[j]; };
     Found e;
-    e.time = frames[anchor].time;
+    e.time = pc.times[anchor];
     if (anchor > 0 && anchor < n - 1) {
         const float d2 = y(anchor - 1) - 2.0f * y(anchor) + y(anchor + 1);
         if (std::fabs(d2) > 0.000001f) {
@@ -499,12 +540,14 @@ void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std:
     std::vector<float> S(static_cast<size_t>(n));
     BoxMeans(c.data(), n, r, S.data());
     std::vector<Peak> peaks;
+    LowSides low;
     for (int i = 5; i <= n - 6; ++i) {
         if (!(S[i] >= 2.0f * F)) continue;
         bool highest = true;
         for (int j = i - 5; j <= i + 5 && highest; ++j) highest = j == i || !(S[j] > S[i] + 0.0005f);
         if (highest) {
-            peaks.push_back(MeasurePeak(S, i, pc.step));
+            if (low.left.empty()) low.Of(S);
+            peaks.push_back(MeasurePeak(S, low, i, pc.step));
             peaks.back().tie = c[i];
         }
     }
@@ -531,7 +574,7 @@ void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std:
     for (int k : standing) {
         const Peak& p = peaks[k];
         if (p.width < minW) continue;
-        const float time = frames[p.row].time;
+        const float time = pc.times[p.row];
         bool nearCluster = false;
         for (auto it = clusters.lower_bound(time - farthest); it != clusters.end() && it->first <= time + farthest; ++it) {
             if (std::fabs(it->first - time) < it->second) {
@@ -919,9 +962,10 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
     for (int i = 0; i < n; ++i) composite[i] = frames[i].composite;
     std::vector<float> thr(static_cast<size_t>(n)), accent(static_cast<size_t>(n));
     AdaptiveThresholds(composite, spans, half, 1.2f, thr.data(), accent.data());
-    std::vector<float> mass(static_cast<size_t>(n)), times(static_cast<size_t>(n));
+    std::vector<float> mass(static_cast<size_t>(n)), times(static_cast<size_t>(n)), impact(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         times[i] = frames[i].time;
+        impact[i] = frames[i].impact;
         frames[i].adaptiveThr = thr[i];
         frames[i].accentThr = accent[i];
         mass[i] = frames[i].foregroundMass;
@@ -937,13 +981,16 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
     std::vector<float> c = composite;
     std::vector<Found> events;
     std::vector<std::vector<float>> passCurves;
+    std::vector<char> peakRow(static_cast<size_t>(n), 0);
     for (int p = 0; p < kPasses; ++p) {
         if (p > 0) {
             float largest = 0;
             for (float r : R) largest = std::max(largest, r);
             if (largest < 0.06f * C) break;
             for (int i = 0; i < n; ++i) c[i] = std::max(0.0f, R[i]);
-            AdaptiveThresholds(c, spans, half, 1.35f, thr.data(), nullptr);
+            // Later passes read the threshold only at the curve's peaks.
+            for (int i = 1; i <= n - 2; ++i) peakRow[i] = c[i] > c[i - 1] && c[i] >= c[i + 1];
+            AdaptiveThresholds(c, spans, half, 1.35f, thr.data(), nullptr, peakRow.data());
         }
         PassContext pc;
         pc.analysis = &ta;
@@ -952,6 +999,8 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
         pc.step = step;
         pc.pass = p;
         pc.model = model;
+        pc.times = times.data();
+        pc.impact = impact.data();
         const float g = std::max(2.0f * step, p == 0 ? G : 0.5f * G / static_cast<float>(p));
         pc.K = std::max(0.0f, *std::max_element(c.begin(), c.end()));
         const float F = std::max(0.0001f, 0.02f * pc.K);
@@ -960,6 +1009,7 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
         pc.cu = 1.0f / (1.0f + 0.7f * p);
 
         std::vector<Peak> candidates;
+        LowSides low;
         for (int i = 1; i <= n - 2; ++i) {
             if (!(c[i] > c[i - 1] && c[i] >= c[i + 1])) continue;
             bool qualifies = c[i] > (1.0f - 0.35f * mass[i]) * std::max(0.006f * pc.K, thr[i]);
@@ -968,7 +1018,10 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
                 for (int j = std::max(0, i - 3); j <= std::min(n - 1, i + 3); ++j) least = std::min(least, c[j]);
                 qualifies = c[i] - least > 0.08f * pc.K;
             }
-            if (qualifies) candidates.push_back(MeasurePeak(c, i, step));
+            if (qualifies) {
+                if (low.left.empty()) low.Of(c);
+                candidates.push_back(MeasurePeak(c, low, i, step));
+            }
         }
         const std::vector<Peak> survivors = SuppressNear(candidates, times, g);
         float A = 0;
