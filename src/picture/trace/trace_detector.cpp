@@ -560,29 +560,37 @@ void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std:
     }
     if (As < 0.001f) As = 1.0f;
     const TraceModel& model = pc.analysis->model;
-    // The Clusters so far by time, with how far each keeps a new one away.
-    std::multimap<float, float> clusters;
+    // The Clusters so far by time, with how far each keeps a new one away: those found before in
+    // one ordered list, those this call adds in a map.
+    using Reach = std::pair<float, float>;
+    std::vector<Reach> before;
+    std::multimap<float, float> added;
     float farthest = 0.5f;
-    auto addCluster = [&](const Found& e) {
+    auto reachOf = [&](const Found& e) {
         const float reach = std::max(0.5f, 0.3f * e.suggestedDuration);
-        clusters.emplace(e.time, reach);
         if (std::isfinite(reach)) farthest = std::max(farthest, reach);
+        return reach;
     };
     for (const Found& other : events) {
-        if (other.type == 1) addCluster(other);
+        if (other.type == 1) before.emplace_back(other.time, reachOf(other));
     }
+    std::sort(before.begin(), before.end(), [](const Reach& a, const Reach& b) { return a.first < b.first; });
+    auto within = [](float time, float to, auto first, auto end) {
+        for (; first != end && first->first <= to; ++first) {
+            if (std::fabs(first->first - time) < first->second) return true;
+        }
+        return false;
+    };
     for (int k : standing) {
         const Peak& p = peaks[k];
         if (p.width < minW) continue;
         const float time = pc.times[p.row];
-        bool nearCluster = false;
-        for (auto it = clusters.lower_bound(time - farthest); it != clusters.end() && it->first <= time + farthest; ++it) {
-            if (std::fabs(it->first - time) < it->second) {
-                nearCluster = true;
-                break;
-            }
+        const float from = time - farthest, to = time + farthest;
+        const auto start = std::lower_bound(before.begin(), before.end(), from,
+                                            [](const Reach& a, float t) { return a.first < t; });
+        if (within(time, to, start, before.end()) || within(time, to, added.lower_bound(from), added.end())) {
+            continue;
         }
-        if (nearCluster) continue;
         Found e;
         e.time = time;
         e.type = e.suggestedShape = 1;
@@ -597,7 +605,7 @@ void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std:
         e.suggestedSpread = std::clamp(0.08f * duration, 0.1f, 0.5f);
         e.peelLayer = pc.pass;
         events.push_back(e);
-        addCluster(events.back());
+        added.emplace(e.time, reachOf(e));
     }
 }
 
