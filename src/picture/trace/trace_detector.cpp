@@ -215,37 +215,33 @@ struct Peak {
 // keeps it. One walk each way with a stack of falling values, whose entries carry the least of the
 // rows they stand for, gives every row's at once.
 struct LowSides {
-    std::vector<float> left;
-    std::vector<float> right;
-    std::vector<float> stackValue;
-    std::vector<float> stackLeast;
+    std::vector<float> prominence;   // of every row: y less the higher of its two lowest points
+    std::vector<std::pair<float, float>> stack;
+    bool ready = false;              // prominence is that of the curve at hand
 
     void Of(const std::vector<float>& y) {
         const int n = static_cast<int>(y.size());
-        left.resize(y.size());
-        right.resize(y.size());
-        stackValue.resize(y.size());
-        stackLeast.resize(y.size());
+        prominence.resize(y.size());
+        stack.resize(y.size());
         auto walk = [&](int i, int& top) {
             const float v = y[i];
             float least = v;
-            while (top > 0 && !(stackValue[top - 1] > v)) {
-                least = std::min(least, stackLeast[top - 1]);
+            while (top > 0 && !(stack[top - 1].first > v)) {
+                least = std::min(least, stack[top - 1].second);
                 --top;
             }
-            stackValue[top] = v;
-            stackLeast[top] = least;
-            ++top;
+            stack[top++] = {v, least};
             return least;
         };
         int top = 0;
-        for (int i = 0; i < n; ++i) left[i] = walk(i, top);
+        for (int i = 0; i < n; ++i) prominence[i] = walk(i, top);  // the left side's, for now
         top = 0;
-        for (int i = n - 1; i >= 0; --i) right[i] = walk(i, top);
+        for (int i = n - 1; i >= 0; --i) {
+            const float right = walk(i, top);
+            prominence[i] = y[i] - std::max(prominence[i], right);
+        }
+        ready = true;
     }
-
-    // Prominence of the peak at i: its value less the higher of its two lowest points.
-    float ProminenceAt(const std::vector<float>& y, int i) const { return y[i] - std::max(left[i], right[i]); }
 };
 
 // The rows around i over which y stays above level, in rows.
@@ -262,7 +258,7 @@ Peak MeasurePeak(const std::vector<float>& y, const LowSides& low, int i, float 
     Peak peak;
     peak.row = i;
     peak.value = y[i];
-    peak.prominence = low.ProminenceAt(y, i);
+    peak.prominence = low.prominence[i];
     peak.width = static_cast<float>(SpanAbove(y, i, peak.value - 0.5f * peak.prominence)) * step;
     return peak;
 }
@@ -429,6 +425,7 @@ struct PassContext {
     bool model = false;
     const float* times = nullptr;   // the rows' times and impacts, as columns
     const float* impact = nullptr;
+    LowSides* swellSides = nullptr;  // room for the swells' prominences
 };
 
 float WeightCentreOf(const PassContext& pc, const TraceFrame& frame) {
@@ -540,13 +537,14 @@ void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std:
     std::vector<float> S(static_cast<size_t>(n));
     BoxMeans(c.data(), n, r, S.data());
     std::vector<Peak> peaks;
-    LowSides low;
+    LowSides& low = *pc.swellSides;
+    low.ready = false;
     for (int i = 5; i <= n - 6; ++i) {
         if (!(S[i] >= 2.0f * F)) continue;
         bool highest = true;
         for (int j = i - 5; j <= i + 5 && highest; ++j) highest = j == i || !(S[j] > S[i] + 0.0005f);
         if (highest) {
-            if (low.left.empty()) low.Of(S);
+            if (!low.ready) low.Of(S);
             peaks.push_back(MeasurePeak(S, low, i, pc.step));
             peaks.back().tie = c[i];
         }
@@ -990,6 +988,7 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
     std::vector<Found> events;
     std::vector<std::vector<float>> passCurves;
     std::vector<char> peakRow(static_cast<size_t>(n), 0);
+    LowSides low, swellSides;
     for (int p = 0; p < kPasses; ++p) {
         if (p > 0) {
             float largest = 0;
@@ -1009,6 +1008,7 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
         pc.model = model;
         pc.times = times.data();
         pc.impact = impact.data();
+        pc.swellSides = &swellSides;
         const float g = std::max(2.0f * step, p == 0 ? G : 0.5f * G / static_cast<float>(p));
         pc.K = std::max(0.0f, *std::max_element(c.begin(), c.end()));
         const float F = std::max(0.0001f, 0.02f * pc.K);
@@ -1017,7 +1017,7 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
         pc.cu = 1.0f / (1.0f + 0.7f * p);
 
         std::vector<Peak> candidates;
-        LowSides low;
+        low.ready = false;
         for (int i = 1; i <= n - 2; ++i) {
             if (!(c[i] > c[i - 1] && c[i] >= c[i + 1])) continue;
             bool qualifies = c[i] > (1.0f - 0.35f * mass[i]) * std::max(0.006f * pc.K, thr[i]);
@@ -1027,7 +1027,7 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
                 qualifies = c[i] - least > 0.08f * pc.K;
             }
             if (qualifies) {
-                if (low.left.empty()) low.Of(c);
+                if (!low.ready) low.Of(c);
                 candidates.push_back(MeasurePeak(c, low, i, step));
             }
         }
