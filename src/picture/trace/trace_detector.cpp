@@ -362,10 +362,15 @@ std::vector<int> SuppressSwells(const std::vector<Peak>& peaks, float base, floa
         bool removed = false;
         const float reach = std::max(base, 0.5f * p.width);
         const int rows = step > 0 ? static_cast<int>(std::min(reach / step + 1.0f, 1e9f)) : 0;
-        for (auto it = standing.lower_bound(p.row - rows); it != standing.end() && *it <= p.row + rows; ++it) {
-            if (tooNear(indexOfRow[*it])) {
-                removed = true;
-                break;
+        if (rows <= 128) {  // a short look along the rows; the ordered set for a wide reach
+            const int from = std::max(0, p.row - rows), to = std::min(maxRow, p.row + rows);
+            for (int row = from; row <= to && !removed; ++row) removed = indexOfRow[row] >= 0 && tooNear(indexOfRow[row]);
+        } else {
+            for (auto it = standing.lower_bound(p.row - rows); it != standing.end() && *it <= p.row + rows; ++it) {
+                if (tooNear(indexOfRow[*it])) {
+                    removed = true;
+                    break;
+                }
             }
         }
         if (removed || reached[p.row]) continue;
