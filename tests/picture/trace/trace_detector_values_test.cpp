@@ -32,6 +32,7 @@ struct ValuesTable {
     int cutEvery;       // rows between cuts, 0 for none
     bool model;         // the model's composite instead of the default one
     float windowSec;    // the adaptive window
+    float quantum = 0;  // features rounded to steps of this, so equal values abound (0: none)
 };
 
 const ValuesTable kValuesTables[] = {
@@ -44,6 +45,8 @@ const ValuesTable kValuesTables[] = {
     {"short window", 3000, 7, 0.05f, 31, 190, 277, false, 0.5f},
     {"odd window", 3000, 8, 0.05f, 19, 260, 350, false, 2.3f},
     {"long window", 3000, 9, 0.05f, 43, 210, 290, false, 12.0f},
+    {"steps", 3000, 10, 0.08f, 41, 220, 330, false, 4.0f, 0.0625f},
+    {"steps with model", 3000, 11, 0.08f, 0, 240, 0, true, 3.0f, 0.125f},
 };
 
 void FillValuesTable(TraceAnalysis& ta, const ValuesTable& t) {
@@ -78,6 +81,11 @@ void FillValuesTable(TraceAnalysis& ta, const ValuesTable& t) {
         if (t.flashEvery > 0 && i % t.flashEvery == 3) {
             f.brightness += 0.1f + 0.3f * u(random);
             f.motion += 0.2f * u(random);
+        }
+        if (t.quantum > 0) {
+            for (float* v : {&f.motion, &f.localMotionPeak, &f.foregroundMass, &f.histogramDiff, &f.brightness}) {
+                *v = t.quantum * std::round(*v / t.quantum);
+            }
         }
         f.brightnessDelta = i > 0 ? f.brightness - ta.frames[i - 1].brightness : 0.0f;
     }
@@ -231,6 +239,24 @@ const ValuesExpected kValuesExpected[] = {
         0x81c084a1ba3b08eeull, 0xc114aaf35b8bcdd7ull, 0x09c379401cea14d3ull, 0x24dcc12c3550347bull,
         0x0b3c2d5bf40da105ull, 0xf1fbd1550ebc5de2ull, 0x59ffac6a5fef2b86ull, 0x53b467fcce75f2e6ull,
         0x14e3ca7bfe015849ull, 0xf71d725fbfe41d15ull, 0x39c9d5416b5af028ull}},
+    {"steps", 578, 0x1.1f0f98p-1f, {
+        0xe87c41b3691dfaddull, 0xa45bdd16820786a3ull, 0xf1d70e6217e64f57ull, 0xf30dcdcf5801a273ull,
+        0x1cfba6ce20aa5f31ull, 0xa45bdd16820786a3ull, 0x5ffb5f3fc539f10cull, 0x01eb1885669b2f7eull,
+        0x01c6d33098cebc3aull, 0xa1263a27554fe9cfull, 0x3ad902da587baf5eull, 0x780d44e438f16702ull,
+        0x8f7c6de844600ec5ull, 0x009e103ec3838f83ull, 0xc9c7a710f00a4983ull, 0x8f7c6de844600ec5ull,
+        0x42c833672466d683ull, 0xb73c5f08843c913dull, 0x8ef68ca5fdb22b38ull, 0x13347a65ec7d2a0dull,
+        0x0906ca8c1a3f4157ull, 0x7e11a1b43185db53ull, 0xf753b5b12e45fc02ull, 0x86bb72c2e6eccb8cull,
+        0xac89ad77a491d647ull, 0xc373e5eca52b62d0ull, 0xbe073e054a6fa5a7ull, 0xa0a25ec5c51a779cull,
+        0xe639eabfee77d6b3ull, 0xe5f7beb135a7d0aaull, 0x7796e0374e4b1ac3ull}},
+    {"steps with model", 367, 0x1.6999d6p-2f, {
+        0x64649440c1634323ull, 0x9b614e83ebd36633ull, 0x89d5b1319712a177ull, 0x6be2746f8487aa02ull,
+        0x495d9ba2a4c621d1ull, 0x9b614e83ebd36633ull, 0xf8a50b7a4dbfe646ull, 0x01ce958165668aa4ull,
+        0xb9cb5f065384576full, 0x7a63a4f3de0b4234ull, 0x311316f002d39423ull, 0x0c6fc416123e079eull,
+        0xa773fdffb1d25980ull, 0x95357c9613d31d83ull, 0x23c4d2b7a9869083ull, 0xa773fdffb1d25980ull,
+        0xb1666746f6cb5490ull, 0x5b97871cbb0ec47dull, 0x5e5bd4a306f8aa85ull, 0xa4741ddbd661e09dull,
+        0xda17859ac4a19b2dull, 0x6a44d4ce7bc2472dull, 0x37defa18bb313243ull, 0x8025f702136acdd3ull,
+        0x5869891c01781facull, 0xa2206621aa15f4ffull, 0x79a15ba1e8538907ull, 0x31336b71f700ca23ull,
+        0xdbfd9a27d194f3e3ull, 0x1ca95f5eec469a7aull, 0x036ff5e8d3d23ad0ull}},
 };
 
 std::string ValuesRowOf(const char* name, const TraceAnalysis& ta) {
