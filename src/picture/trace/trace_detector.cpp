@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "foundation/shared_sorts.h"
 #include "picture/trace/trace_sampling.h"
