@@ -1,6 +1,7 @@
 #include "foundation/text_helpers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/fixed_text.h"
@@ -12,6 +13,27 @@ char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool IsTsvSpecial(char c) { return c == '\\' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether any byte of the text is one IsTsvSpecial takes, looked for eight bytes at a time: a byte of
+// a word equals c when the word XOR c repeated has a zero byte there.
+bool HasTsvSpecial(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (hasZeroByte(word ^ (kOnes * '\\')) | hasZeroByte(word ^ (kOnes * '\t')) |
+            hasZeroByte(word ^ (kOnes * '\n')) | hasZeroByte(word ^ (kOnes * '\r'))) {
+            return true;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (IsTsvSpecial(text[i])) return true;
+    }
+    return false;
+}
 
 struct XmlEntity {
     std::string_view text;
@@ -26,11 +48,20 @@ constexpr XmlEntity kXmlEntities[] = {
 std::string EscapeTsvField(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    AppendEscapedTsvField(out, text);
+    return out;
+}
+
+void AppendEscapedTsvField(std::string& out, std::string_view text) {
+    if (!HasTsvSpecial(text)) {
+        out.append(text.data(), text.size());
+        return;
+    }
     // Runs without a byte to escape are copied whole.
     for (std::size_t start = 0; start < text.size();) {
         std::size_t special = start;
         while (special < text.size() && !IsTsvSpecial(text[special])) ++special;
-        out.append(text, start, special - start);
+        out.append(text.data() + start, special - start);
         if (special == text.size()) break;
         switch (text[special]) {
             case '\\': out += "\\\\"; break;
@@ -40,7 +71,6 @@ std::string EscapeTsvField(std::string_view text) {
         }
         start = special + 1;
     }
-    return out;
 }
 
 std::string UnescapeTsvField(std::string_view text) {
