@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "provenance/ledger/ledger_lock.h"
 #include "provenance/ledger/ledger_paths.h"
@@ -167,32 +169,44 @@ TEST_F(IndexRebuildTest, IndexThatCannotBeWrittenFailsAndKeepsTheOldSources) {
 }
 
 TEST_F(IndexRebuildTest, EachRecordListsItsOwnSourcesAfterALargeOne) {
-    // The first record has 300 sources; the next two name some of the same files and must list
-    // them again, each with its own file references.
-    std::string large = R"({ "printId": "a1", "results": [)";
-    std::string expectedSources = "#qv_print_sources\tv1\n";
+    // A record with 300 sources, two with the first 100 of them (one named twice), then two small
+    // ones that name some of the same files: each lists them again, with its own file references.
+    std::vector<std::string> layers;
+    std::vector<std::string> rows;
     for (int i = 0; i < 300; ++i) {
         const std::string n = std::to_string(i);
-        large += std::string(i ? "," : "") + R"({ "fileId": "id)" + n + R"(", "filepath": "/s/)" + n + R"(.wav" })";
-        expectedSources += "a1\tid" + n + "\t\t0\tprimary\t\t/s/" + n + ".wav\n";
+        layers.push_back(R"({ "fileId": "id)" + n + R"(", "filepath": "/s/)" + n + R"(.wav" })");
+        rows.push_back("\tid" + n + "\t\t0\tprimary\t\t/s/" + n + ".wav\n");
     }
-    large += "] }";
-    PutRecord("2024/01/a1.json", large);
+    const auto record = [&](const std::string& id, int count, const std::string& more) {
+        std::string text = R"({ "printId": ")" + id + R"(", "results": [)";
+        for (int i = 0; i < count; ++i) text += (i ? "," : "") + layers[i];
+        return text + more + "] }";
+    };
+    PutRecord("2024/01/a1.json", record("a1", 300, ""));
+    PutRecord("2024/01/a2.json", record("a2", 100, R"(, { "fileId": "id5" })"));
+    PutRecord("2024/01/a3.json", record("a3", 100, ""));
     PutRecord("2024/02/b2.json", R"({ "printId": "b2", "results": [ { "fileId": "id7", "filepath": "/s/7.wav" },
         { "fileId": "", "filepath": "/s/8.wav" } ], "fileRefs": [ { "id": "id7", "hash": "77", "size": "7" } ] })");
     PutRecord("2024/03/c3.json", R"({ "printId": "c3", "results": [ { "fileId": "id7", "filepath": "/s/7.wav" } ] })");
+    std::string expectedSources = "#qv_print_sources\tv1\n";
+    for (const auto& [id, count] : {std::pair<std::string, int>{"a1", 300}, {"a2", 100}, {"a3", 100}}) {
+        for (int i = 0; i < count; ++i) expectedSources += id + rows[i];
+    }
     expectedSources += "b2\tid7\t77\t7\tprimary\t\t/s/7.wav\n"
                        "b2\t\t\t0\tprimary\t\t/s/8.wav\n"
                        "c3\tid7\t\t0\tprimary\t\t/s/7.wav\n";
     testing::internal::CaptureStdout();
-    EXPECT_EQ(RebuildPrintIndex(User()), 3);
+    EXPECT_EQ(RebuildPrintIndex(User()), 5);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(qvtest::ReadFileBytes(GetPrintSourcesPath(User())), expectedSources);
-    EXPECT_EQ(qvtest::ReadFileBytes(GetPrintIndexPath(User())),
-              "#qv_print_index\tv1\n"
-              "a1\t\t\t\t\t\t0\t0\t0\t0\t\t\t\t\t\t\trecords/2024/01/a1.json\n"
-              "b2\t\t\t\t\t\t0\t0\t0\t0\t\t\t\t\t\t\trecords/2024/02/b2.json\n"
-              "c3\t\t\t\t\t\t0\t0\t0\t0\t\t\t\t\t\t\trecords/2024/03/c3.json\n");
+    std::string expectedIndex = "#qv_print_index\tv1\n";
+    for (const char* id : {"a1", "a2", "a3"}) {
+        expectedIndex += std::string(id) + "\t\t\t\t\t\t0\t0\t0\t0\t\t\t\t\t\t\trecords/2024/01/" + id + ".json\n";
+    }
+    expectedIndex += "b2\t\t\t\t\t\t0\t0\t0\t0\t\t\t\t\t\t\trecords/2024/02/b2.json\n"
+                     "c3\t\t\t\t\t\t0\t0\t0\t0\t\t\t\t\t\t\trecords/2024/03/c3.json\n";
+    EXPECT_EQ(qvtest::ReadFileBytes(GetPrintIndexPath(User())), expectedIndex);
 }
 
 TEST(RebuiltRecordRowsTest, RecordsWithoutAnIdOrObjectAddNothing) {
