@@ -115,11 +115,12 @@ bool InsertSourceKey(RebuiltSourceContext& context, std::string_view fileId, std
     return true;
 }
 
-const JsonValue& ArrayMember(const JsonValue& object, std::string_view key) {
+const JsonValue& ArrayOrNone(const JsonValue& value) {
     static const JsonValue none;
-    const JsonValue& value = object.GetMember(key);
     return value.type() == JsonType::Array ? value : none;
 }
+
+const JsonValue& ArrayMember(const JsonValue& object, std::string_view key) { return ArrayOrNone(object.GetMember(key)); }
 
 // What one rebuild reuses from record to record: the row's strings and the source tables keep their
 // storage, so that a record costs few allocations beyond its parse.
@@ -152,28 +153,66 @@ void ResetSourceContext(RebuiltSourceContext& context) {
     context.libraryRoots.clear();
 }
 
+// The members of a record that its rows read, found in one pass over the record's members instead
+// of a search per key (a record has some 25 members and the rows read 19 of them).
+enum RecordKey {
+    kPrintIdKey, kPrintTokenKey, kCreatedUtcKey, kOperationKey, kOutputNameKey, kOutputPathKey, kDurationSecKey,
+    kStartTcKey, kSampleRateKey, kChannelsKey, kChannelLayoutKey, kProjectKey, kParentPrintIdKey, kOutputHashKey,
+    kAudioFingerprintKey, kFileRefsKey, kSessionKey, kResultsKey, kEventsKey, kRecordKeyCount
+};
+constexpr std::string_view kRecordKeys[kRecordKeyCount] = {
+    "printId", "printToken", "createdUTC", "operation", "outputName", "outputPath", "durationSec",
+    "startTC", "sampleRate", "channels", "channelLayout", "project", "parentPrintId", "outputHash",
+    "audioFingerprint", "fileRefs", "session", "results", "events",
+};
+
+class RecordMembers {
+public:
+    explicit RecordMembers(const JsonValue& record) : record_(record) {
+        for (const JsonMember& member : record.members()) {
+            const std::string_view key = member.key();
+            for (int i = 0; i < kRecordKeyCount; ++i) {
+                const std::string_view wanted = kRecordKeys[i];
+                if (key.size() != wanted.size() || key[0] != wanted[0] || key != wanted) continue;
+                if (found_[i] == nullptr) found_[i] = &member.value();
+                break;
+            }
+        }
+    }
+
+    // The value of the first member of that key, as GetMember gives it (the shared null when none).
+    const JsonValue& operator[](RecordKey key) const {
+        return found_[key] != nullptr ? *found_[key] : record_.GetMember(kRecordKeys[key]);
+    }
+
+private:
+    const JsonValue& record_;
+    const JsonValue* found_[kRecordKeyCount] = {};
+};
+
 bool AppendRecordRows(const JsonValue& record, std::string_view recordPath, std::string& indexText,
                       std::string& sourcesText, RebuildScratch& scratch) {
     if (record.type() != JsonType::Object) return false;
+    const RecordMembers member(record);
     PrintIndexRow& row = scratch.row;
-    AssignMemberText(row.printId, record, "printId");
+    row.printId.assign(member[kPrintIdKey].text());
     if (row.printId.empty()) return false;
-    AssignMemberText(row.printToken, record, "printToken");
-    AssignMemberText(row.createdUTC, record, "createdUTC");
-    AssignMemberText(row.operation, record, "operation");
-    AssignMemberText(row.outputName, record, "outputName");
-    row.outputPath.assign(DecodeStoredPathView(ReadJsonText(record, "outputPath"), scratch.context.sourcePath));
-    row.durationSec = JsonNumberToFloat(record.GetMember("durationSec"), 0.0f);
-    row.startTC = JsonNumberToFloat(record.GetMember("startTC"), 0.0f);
-    row.sampleRate = JsonNumberToInt(record.GetMember("sampleRate"), 0);
-    row.channels = JsonNumberToInt(record.GetMember("channels"), 0);
-    AssignMemberText(row.channelLayout, record, "channelLayout");
-    const JsonValue& project = record.GetMember("project");
+    row.printToken.assign(member[kPrintTokenKey].text());
+    row.createdUTC.assign(member[kCreatedUtcKey].text());
+    row.operation.assign(member[kOperationKey].text());
+    row.outputName.assign(member[kOutputNameKey].text());
+    row.outputPath.assign(DecodeStoredPathView(member[kOutputPathKey].text(), scratch.context.sourcePath));
+    row.durationSec = JsonNumberToFloat(member[kDurationSecKey], 0.0f);
+    row.startTC = JsonNumberToFloat(member[kStartTcKey], 0.0f);
+    row.sampleRate = JsonNumberToInt(member[kSampleRateKey], 0);
+    row.channels = JsonNumberToInt(member[kChannelsKey], 0);
+    row.channelLayout.assign(member[kChannelLayoutKey].text());
+    const JsonValue& project = member[kProjectKey];
     AssignMemberText(row.projectName, project, "name");
     AssignMemberText(row.projectUuid, project, "uuid");
-    AssignMemberText(row.parentPrintId, record, "parentPrintId");
-    AssignMemberText(row.outputHash, record, "outputHash");
-    AssignMemberText(row.pcmHash, record.GetMember("audioFingerprint"), "pcmHash");
+    row.parentPrintId.assign(member[kParentPrintIdKey].text());
+    row.outputHash.assign(member[kOutputHashKey].text());
+    AssignMemberText(row.pcmHash, member[kAudioFingerprintKey], "pcmHash");
     if (recordPath.empty()) {
         row.recordPath = MakeRecordPath(row.printId, row.createdUTC);
     } else {
@@ -189,16 +228,15 @@ bool AppendRecordRows(const JsonValue& record, std::string_view recordPath, std:
     ResetSourceContext(context);
     context.sourcesText = &sourcesText;
     context.printId.assign(row.printId);
-    for (const JsonValue& item : ArrayMember(record, "fileRefs").elements()) {
+    for (const JsonValue& item : ArrayOrNone(member[kFileRefsKey]).elements()) {
         const JsonValue& id = item.GetMember("id");
         if (id.type() == JsonType::String) context.fileRefs[id.text()] = &item;
     }
-    const JsonValue& session = record.GetMember("session");
-    for (const JsonValue& root : ArrayMember(session, "libraryRoots").elements()) {
+    for (const JsonValue& root : ArrayMember(member[kSessionKey], "libraryRoots").elements()) {
         if (root.type() == JsonType::String) context.libraryRoots.push_back(JsonPathOf(root));
     }
-    for (const JsonValue& layer : ArrayMember(record, "results").elements()) AddRebuiltLayerSources(context, layer);
-    for (const JsonValue& event : ArrayMember(record, "events").elements()) AddRebuiltEventSources(context, event);
+    for (const JsonValue& layer : ArrayOrNone(member[kResultsKey]).elements()) AddRebuiltLayerSources(context, layer);
+    for (const JsonValue& event : ArrayOrNone(member[kEventsKey]).elements()) AddRebuiltEventSources(context, event);
     return true;
 }
 
