@@ -14,23 +14,41 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool IsTsvSpecial(char c) { return c == '\\' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Whether any byte of the text is one IsTsvSpecial takes, looked for eight bytes at a time: a byte of
-// a word equals c when the word XOR c repeated has a zero byte there.
+// Whether any byte of the text is one IsTsvSpecial takes. Words of eight bytes are tested first for
+// a byte below 14 or a backslash (a byte of a word is below n when the word minus n repeated borrows
+// into its top bit; it equals c when the word XOR c repeated has a zero byte there); only a word
+// that has one is looked at byte by byte. Nearly every field has none.
 bool HasTsvSpecial(std::string_view text) {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (hasZeroByte(word ^ (kOnes * '\\')) | hasZeroByte(word ^ (kOnes * '\t')) |
-            hasZeroByte(word ^ (kOnes * '\n')) | hasZeroByte(word ^ (kOnes * '\r'))) {
-            return true;
+    const auto mayHoldSpecial = [](std::uint64_t w) {
+        const std::uint64_t backslashes = w ^ (kOnes * '\\');
+        return (((w - kOnes * 14) & ~w) | ((backslashes - kOnes) & ~backslashes)) & kHighs;
+    };
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    if (size == 0) return false;
+    bool suspect = false;
+    if (size < 8) {
+        std::uint64_t word = kOnes * 'a';  // a byte that is never special fills the rest
+        std::memcpy(&word, data, size);
+        suspect = mayHoldSpecial(word) != 0;
+    } else {
+        // Whole words, then the last eight bytes (which may overlap the last whole word).
+        for (std::size_t i = 0; i + 8 <= size && !suspect; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            suspect = mayHoldSpecial(word) != 0;
+        }
+        if (!suspect) {
+            std::uint64_t word;
+            std::memcpy(&word, data + size - 8, 8);
+            suspect = mayHoldSpecial(word) != 0;
         }
     }
-    for (; i < text.size(); ++i) {
-        if (IsTsvSpecial(text[i])) return true;
+    if (!suspect) return false;
+    for (const char c : text) {
+        if (IsTsvSpecial(c)) return true;
     }
     return false;
 }

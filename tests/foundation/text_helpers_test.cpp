@@ -38,8 +38,10 @@ TEST(TsvFieldTest, UnescapeCopiesWhatIsNotAnEscape) {
 TEST(TsvFieldTest, EachSpecialByteIsFoundAtAnyPlaceInALongField) {
     // Long fields are searched eight bytes at a time: each byte to escape, and bytes next to them in
     // value, at every place of fields up to three words long.
-    const std::pair<char, std::string> specials[] = {{'\\', "\\\\"}, {'\t', "\\t"}, {'\n', "\\n"}, {'\r', "\\r"},
-                                                     {'\x08', "\x08"}, {'\x0b', "\x0b"}, {'[', "["}, {'\xdc', "\xdc"}};
+    const std::pair<char, std::string> specials[] = {
+        {'\\', "\\\\"}, {'\t', "\\t"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\x08', "\x08"}, {'\x0b', "\x0b"},
+        {'\x0e', "\x0e"}, {'[', "["}, {'\xdc', "\xdc"}, {'\x8d', "\x8d"}, {'\0', std::string(1, '\0')},
+    };
     for (std::size_t size = 1; size <= 24; ++size) {
         for (std::size_t at = 0; at < size; ++at) {
             for (const auto& [byte, escapedByte] : specials) {
