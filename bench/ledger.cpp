@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/source/sndfile_open.h"
+#include "bench_run_times.h"
 #include "bench_sound_files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/folder_walk.h"
@@ -191,21 +191,6 @@ void BM_RebuildWritesOnly(benchmark::State& state) {
     }
 }
 
-// The median of the five repetitions of each benchmark, by its function name.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> medianTime;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medianTime[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 BENCHMARK(BM_BareIntRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
@@ -217,14 +202,14 @@ BENCHMARK(BM_RebuildWritesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    RunTimesReporter reporter("median");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double bare = reporter.medianTime["BM_BareIntRead"];
-    const double hash = reporter.medianTime["BM_HashPcm"];
-    const double arithmetic = reporter.medianTime["BM_HashArithmeticOnly"];
-    const double parse = reporter.medianTime["BM_ReadAndParseRecords"];
-    const double rebuild = reporter.medianTime["BM_RebuildPrintIndex"];
-    const double writes = reporter.medianTime["BM_RebuildWritesOnly"];
+    const double bare = reporter.Of("BM_BareIntRead").real;
+    const double hash = reporter.Of("BM_HashPcm").real;
+    const double arithmetic = reporter.Of("BM_HashArithmeticOnly").real;
+    const double parse = reporter.Of("BM_ReadAndParseRecords").real;
+    const double rebuild = reporter.Of("BM_RebuildPrintIndex").real;
+    const double writes = reporter.Of("BM_RebuildWritesOnly").real;
     if (bare > 0.0 && hash > 0.0) {
         std::printf("PCM hash %.1f ms / bare integer read %.1f ms: %.2f (goal: at most 1.2)\n", hash, bare, hash / bare);
     }
@@ -235,6 +220,12 @@ int main(int argc, char** argv) {
     if (parse > 0.0 && rebuild > 0.0) {
         std::printf("index rebuild %.1f ms / read and parse %.1f ms: %.2f (goal: at most 1.5)\n", rebuild, parse,
                     rebuild / parse);
+    }
+    const double parseCpu = reporter.Of("BM_ReadAndParseRecords").cpu;
+    const double rebuildCpu = reporter.Of("BM_RebuildPrintIndex").cpu;
+    if (parseCpu > 0.0 && rebuildCpu > 0.0) {
+        std::printf("index rebuild CPU %.1f ms / read and parse CPU %.1f ms: %.2f\n", rebuildCpu, parseCpu,
+                    rebuildCpu / parseCpu);
     }
     if (parse > 0.0 && rebuild > 0.0 && writes > 0.0) {
         std::printf("synced index writes %.1f ms of the rebuild (%.0f%%); rebuild without them / read and parse: %.2f\n",

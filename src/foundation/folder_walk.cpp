@@ -34,8 +34,9 @@ bool ListFolder(const fs::path& folder, FolderFrame& frame, std::error_code& err
 
 }  // namespace
 
-static bool WalkFolders(const std::string& folder, std::size_t maxFrames,
-                        const std::function<bool(const std::string& file)>& visit, std::string* error) {
+using FileVisit = std::function<bool(const std::string& file, bool isLink)>;
+
+static bool WalkFolders(const std::string& folder, std::size_t maxFrames, const FileVisit& visit, std::string* error) {
     if (error) error->clear();
     if (folder.empty()) {
         if (error) *error = "no folder given";
@@ -75,20 +76,31 @@ static bool WalkFolders(const std::string& folder, std::size_t maxFrames,
             continue;
         }
         // A link counts by what it points at, but only a regular file is visited.
-        const fs::file_status target = fs::is_symlink(own) ? entry.status(statusError) : own;
+        const bool isLink = fs::is_symlink(own);
+        const fs::file_status target = isLink ? entry.status(statusError) : own;
         if (statusError || !fs::is_regular_file(target)) continue;
-        if (visit && !visit(entry.path().string())) return true;
+        if (visit && !visit(entry.path().string(), isLink)) return true;
     }
     return true;
 }
 
+// A visit of the file alone, as the two-argument one; empty when `visit` is.
+static FileVisit IgnoringLinks(const std::function<bool(const std::string& file)>& visit) {
+    if (!visit) return {};
+    return [&visit](const std::string& file, bool) { return visit(file); };
+}
+
 bool WalkRegularFiles(const std::string& folder, const std::function<bool(const std::string& file)>& visit,
                       std::string* error) {
+    return WalkFolders(folder, static_cast<std::size_t>(-1), IgnoringLinks(visit), error);
+}
+
+bool WalkRegularFilesNotingLinks(const std::string& folder, const FileVisit& visit, std::string* error) {
     return WalkFolders(folder, static_cast<std::size_t>(-1), visit, error);
 }
 
 bool WalkRegularFilesToDepth(const std::string& folder, int maxDepth,
                              const std::function<bool(const std::string& file)>& visit) {
     if (maxDepth < 0) return false;
-    return WalkFolders(folder, static_cast<std::size_t>(maxDepth) + 1, visit, nullptr);
+    return WalkFolders(folder, static_cast<std::size_t>(maxDepth) + 1, IgnoringLinks(visit), nullptr);
 }

@@ -15,6 +15,11 @@ bool WalkRegularFiles(const std::string& folder,
                       const std::function<bool(const std::string& file)>& visit,
                       std::string* error = nullptr);
 
+// The same, telling `visit` whether the file's own name is a link (to a regular file).
+bool WalkRegularFilesNotingLinks(const std::string& folder,
+                                 const std::function<bool(const std::string& file, bool isLink)>& visit,
+                                 std::string* error = nullptr);
+
 // The same without `error`, looking only at entries directly in `folder` and in up to maxDepth
 // levels of folders below it: deeper folders are not entered.
 bool WalkRegularFilesToDepth(const std::string& folder, int maxDepth,

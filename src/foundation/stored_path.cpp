@@ -27,6 +27,12 @@ std::string DecodeStoredPath(std::string_view text) {
     return path;
 }
 
+std::string_view DecodeStoredPathView(std::string_view text, std::string& decoded) {
+    if (std::memchr(text.data(), 0xED, text.size()) == nullptr) return text;
+    decoded = DecodeStoredPath(text);
+    return decoded;
+}
+
 std::string ReadJsonPath(const JsonValue& object, std::string_view key) { return DecodeStoredPath(ReadJsonText(object, key)); }
 
 std::string JsonPathOf(const JsonValue& element) { return DecodeStoredPath(element.text()); }

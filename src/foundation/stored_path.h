@@ -19,6 +19,9 @@
 
 // The path a stored text names: each encoded lone low surrogate U+DC80..U+DCFF becomes its byte.
 std::string DecodeStoredPath(std::string_view text);
+// The same as a view: the text itself when it holds no encoded byte (nearly every path), else
+// `decoded`, which then holds the path. For readers that look at many paths and keep none.
+std::string_view DecodeStoredPathView(std::string_view text, std::string& decoded);
 
 // The path stored in the string member `key` (empty when missing or not a string), and in a string
 // element.

@@ -1,6 +1,7 @@
 #include "foundation/text_helpers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/fixed_text.h"
@@ -12,6 +13,45 @@ char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool IsTsvSpecial(char c) { return c == '\\' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether any byte of the text is one IsTsvSpecial takes. Words of eight bytes are tested first for
+// a byte below 14 or a backslash (a byte of a word is below n when the word minus n repeated borrows
+// into its top bit; it equals c when the word XOR c repeated has a zero byte there); only a word
+// that has one is looked at byte by byte. Nearly every field has none.
+bool HasTsvSpecial(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    const auto mayHoldSpecial = [](std::uint64_t w) {
+        const std::uint64_t backslashes = w ^ (kOnes * '\\');
+        return (((w - kOnes * 14) & ~w) | ((backslashes - kOnes) & ~backslashes)) & kHighs;
+    };
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    if (size == 0) return false;
+    bool suspect = false;
+    if (size < 8) {
+        std::uint64_t word = kOnes * 'a';  // a byte that is never special fills the rest
+        std::memcpy(&word, data, size);
+        suspect = mayHoldSpecial(word) != 0;
+    } else {
+        // Whole words, then the last eight bytes (which may overlap the last whole word).
+        for (std::size_t i = 0; i + 8 <= size && !suspect; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            suspect = mayHoldSpecial(word) != 0;
+        }
+        if (!suspect) {
+            std::uint64_t word;
+            std::memcpy(&word, data + size - 8, 8);
+            suspect = mayHoldSpecial(word) != 0;
+        }
+    }
+    if (!suspect) return false;
+    for (const char c : text) {
+        if (IsTsvSpecial(c)) return true;
+    }
+    return false;
+}
 
 struct XmlEntity {
     std::string_view text;
@@ -26,11 +66,20 @@ constexpr XmlEntity kXmlEntities[] = {
 std::string EscapeTsvField(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    AppendEscapedTsvField(out, text);
+    return out;
+}
+
+void AppendEscapedTsvField(std::string& out, std::string_view text) {
+    if (!HasTsvSpecial(text)) {
+        out.append(text.data(), text.size());
+        return;
+    }
     // Runs without a byte to escape are copied whole.
     for (std::size_t start = 0; start < text.size();) {
         std::size_t special = start;
         while (special < text.size() && !IsTsvSpecial(text[special])) ++special;
-        out.append(text, start, special - start);
+        out.append(text.data() + start, special - start);
         if (special == text.size()) break;
         switch (text[special]) {
             case '\\': out += "\\\\"; break;
@@ -40,7 +89,6 @@ std::string EscapeTsvField(std::string_view text) {
         }
         start = special + 1;
     }
-    return out;
 }
 
 std::string UnescapeTsvField(std::string_view text) {

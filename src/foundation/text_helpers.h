@@ -9,6 +9,8 @@
 
 // Backslash, tab, LF and CR become "\\", "\t", "\n" and "\r", so the field holds no tab or line break.
 std::string EscapeTsvField(std::string_view text);
+// The same escaped field appended to `out`, without a string of its own.
+void AppendEscapedTsvField(std::string& out, std::string_view text);
 
 // Inverse of EscapeTsvField; an unknown escape and a trailing backslash are copied as they stand.
 std::string UnescapeTsvField(std::string_view text);

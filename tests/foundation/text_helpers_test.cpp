@@ -35,6 +35,28 @@ TEST(TsvFieldTest, UnescapeCopiesWhatIsNotAnEscape) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(UnescapeTsvField(text), expected) << text;
 }
 
+TEST(TsvFieldTest, EachSpecialByteIsFoundAtAnyPlaceInALongField) {
+    // Long fields are searched eight bytes at a time: each byte to escape, and bytes next to them in
+    // value, at every place of fields up to three words long.
+    const std::pair<char, std::string> specials[] = {
+        {'\\', "\\\\"}, {'\t', "\\t"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\x08', "\x08"}, {'\x0b', "\x0b"},
+        {'\x0e', "\x0e"}, {'[', "["}, {'\xdc', "\xdc"}, {'\x8d', "\x8d"}, {'\0', std::string(1, '\0')},
+    };
+    for (std::size_t size = 1; size <= 24; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const auto& [byte, escapedByte] : specials) {
+                std::string text(size, 'a');
+                text[at] = byte;
+                const std::string expected = std::string(at, 'a') + escapedByte + std::string(size - at - 1, 'a');
+                EXPECT_EQ(EscapeTsvField(text), expected) << size << " " << at << " " << int(byte);
+                std::string appended = "x\t";
+                AppendEscapedTsvField(appended, text);
+                EXPECT_EQ(appended, "x\t" + expected);
+            }
+        }
+    }
+}
+
 TEST(TsvFieldTest, RoundTripsAwkwardTexts) {
     std::string everyByte;
     for (int v = 0; v < 256; ++v) everyByte += static_cast<char>(v);

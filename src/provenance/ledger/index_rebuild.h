@@ -8,6 +8,7 @@
 // ledgerMutex and the index lock throughout. Record files are never changed.
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,14 +20,19 @@
 // The largest record file a rebuild reads.
 inline constexpr std::size_t kMaxPrintRecordBytes = std::size_t(256) << 20;
 
-// The state kept while one record is turned into source rows.
+// The state kept while one record is turned into source rows. A rebuild keeps one for all records,
+// so that the tables and scratch texts keep their storage from record to record.
 struct RebuiltSourceContext {
-    std::unordered_set<std::string> added;                           // source keys already written
+    std::deque<std::string> keys;                                    // the first keyCount are the source keys
+    std::size_t keyCount = 0;                                        // written for the record (MakePrintSourceKey)
+    std::unordered_set<std::string_view> keyIndex;                   // views of those keys, once there are many
     std::unordered_map<std::string_view, const JsonValue*> fileRefs; // "fileRefs" items by "id" (views into the
                                                                      // parsed record); later wins
     std::vector<std::string> libraryRoots;                           // the record's session "libraryRoots"
     std::string* sourcesText = nullptr;                              // the rows are appended here
     std::string printId;
+    std::string sourcePath;                                          // scratch for decoded paths
+    std::string storedPath;
 };
 
 // Appends at most one source row: nothing when both id and path are empty or the source's key

@@ -19,17 +19,8 @@ void AppendFloatField(std::string& line, float value) {
     line.append(digits, std::size_t(result.ptr - digits));
 }
 
-// A field without a byte EscapeTsvField changes (nearly all of them) is copied without a string of its own.
-void AppendEscapedField(std::string& line, std::string_view text) {
-    if (text.find_first_of("\\\t\n\r") == std::string_view::npos) {
-        line.append(text);
-    } else {
-        line += EscapeTsvField(text);
-    }
-}
-
 void AppendEscaped(std::string& line, std::string_view text) {
-    AppendEscapedField(line, text);
+    AppendEscapedTsvField(line, text);
     line += '\t';
 }
 
@@ -77,7 +68,7 @@ void AppendPrintIndexRow(std::string& text, const PrintIndexRow& row) {
     AppendEscaped(text, row.parentPrintId);
     AppendEscaped(text, row.outputHash);
     AppendEscaped(text, row.pcmHash);
-    AppendEscapedField(text, row.recordPath);
+    AppendEscapedTsvField(text, row.recordPath);
 }
 
 bool ParsePrintIndexRow(std::string_view line, PrintIndexRow& row) {
@@ -146,7 +137,7 @@ void AppendPrintSourceRow(std::string& text, std::string_view printId, std::stri
     AppendEscaped(text, sizeText);
     AppendEscaped(text, role);
     AppendEscaped(text, libraryRoot);
-    AppendEscapedField(text, path);
+    AppendEscapedTsvField(text, path);
 }
 
 bool AppendLineToFile(const std::string& path, std::string_view text) {

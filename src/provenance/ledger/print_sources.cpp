@@ -6,8 +6,14 @@
 #include "provenance/ledger/ledger_paths.h"
 
 std::string MakePrintSourceKey(std::string_view fileId, std::string_view path, std::string_view role) {
-    // U+001F cannot occur in a file id; an id-less key starts with it, so it never equals an id's key.
     std::string key;
+    AssignPrintSourceKey(key, fileId, path, role);
+    return key;
+}
+
+void AssignPrintSourceKey(std::string& key, std::string_view fileId, std::string_view path, std::string_view role) {
+    // U+001F cannot occur in a file id; an id-less key starts with it, so it never equals an id's key.
+    key.clear();
     key.reserve(fileId.size() + role.size() + 2 + (fileId.empty() ? path.size() : 0));
     key += fileId;
     key += '\x1f';
@@ -16,7 +22,6 @@ std::string MakePrintSourceKey(std::string_view fileId, std::string_view path, s
         key += '\x1f';
         key += path;
     }
-    return key;
 }
 
 void AddPrintSource(PrintSourceContext& context, const std::string& fileId, const std::string& path,

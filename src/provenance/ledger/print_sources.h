@@ -43,6 +43,8 @@ struct PrintSourceContext {
 // id its path and role, so that two id-less files of one role are both kept. The rebuild keys its
 // rows alike.
 std::string MakePrintSourceKey(std::string_view fileId, std::string_view path, std::string_view role);
+// The same key written into `key`, which keeps its storage.
+void AssignPrintSourceKey(std::string& key, std::string_view fileId, std::string_view path, std::string_view role);
 
 // Adds one source unless both id and path are empty or its key was added before. A file id the
 // registry knows gives its signature, size and current path; an unknown one keeps the stored path

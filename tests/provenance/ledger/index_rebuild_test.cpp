@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "provenance/ledger/ledger_lock.h"
 #include "provenance/ledger/ledger_paths.h"
@@ -166,6 +168,47 @@ TEST_F(IndexRebuildTest, IndexThatCannotBeWrittenFailsAndKeepsTheOldSources) {
     EXPECT_FALSE(std::filesystem::exists(Ledger() + "/index.lock"));
 }
 
+TEST_F(IndexRebuildTest, EachRecordListsItsOwnSourcesAfterALargeOne) {
+    // A record with 300 sources, two with the first 100 of them (one named twice), then two small
+    // ones that name some of the same files: each lists them again, with its own file references.
+    std::vector<std::string> layers;
+    std::vector<std::string> rows;
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        layers.push_back(R"({ "fileId": "id)" + n + R"(", "filepath": "/s/)" + n + R"(.wav" })");
+        rows.push_back("\tid" + n + "\t\t0\tprimary\t\t/s/" + n + ".wav\n");
+    }
+    const auto record = [&](const std::string& id, int count, const std::string& more) {
+        std::string text = R"({ "printId": ")" + id + R"(", "results": [)";
+        for (int i = 0; i < count; ++i) text += (i ? "," : "") + layers[i];
+        return text + more + "] }";
+    };
+    PutRecord("2024/01/a1.json", record("a1", 300, ""));
+    PutRecord("2024/01/a2.json", record("a2", 100, R"(, { "fileId": "id5" })"));
+    PutRecord("2024/01/a3.json", record("a3", 100, ""));
+    PutRecord("2024/02/b2.json", R"({ "printId": "b2", "results": [ { "fileId": "id7", "filepath": "/s/7.wav" },
+        { "fileId": "", "filepath": "/s/8.wav" } ], "fileRefs": [ { "id": "id7", "hash": "77", "size": "7" } ] })");
+    PutRecord("2024/03/c3.json", R"({ "printId": "c3", "results": [ { "fileId": "id7", "filepath": "/s/7.wav" } ] })");
+    std::string expectedSources = "#qv_print_sources\tv1\n";
+    for (const auto& [id, count] : {std::pair<std::string, int>{"a1", 300}, {"a2", 100}, {"a3", 100}}) {
+        for (int i = 0; i < count; ++i) expectedSources += id + rows[i];
+    }
+    expectedSources += "b2\tid7\t77\t7\tprimary\t\t/s/7.wav\n"
+                       "b2\t\t\t0\tprimary\t\t/s/8.wav\n"
+                       "c3\tid7\t\t0\tprimary\t\t/s/7.wav\n";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RebuildPrintIndex(User()), 5);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(qvtest::ReadFileBytes(GetPrintSourcesPath(User())), expectedSources);
+    std::string expectedIndex = "#qv_print_index\tv1\n";
+    for (const char* id : {"a1", "a2", "a3"}) {
+        expectedIndex += std::string(id) + "\t\t\t\t\t\t0\t0\t0\t0\t\t\t\t\t\t\trecords/2024/01/" + id + ".json\n";
+    }
+    expectedIndex += "b2\t\t\t\t\t\t0\t0\t0\t0\t\t\t\t\t\t\trecords/2024/02/b2.json\n"
+                     "c3\t\t\t\t\t\t0\t0\t0\t0\t\t\t\t\t\t\trecords/2024/03/c3.json\n";
+    EXPECT_EQ(qvtest::ReadFileBytes(GetPrintIndexPath(User())), expectedIndex);
+}
+
 TEST(RebuiltRecordRowsTest, RecordsWithoutAnIdOrObjectAddNothing) {
     const char* texts[] = {"[]", "3", "{}", "{ \"printId\": 7 }", "{ \"printId\": \"\" }"};
     for (const char* text : texts) {
@@ -188,6 +231,124 @@ TEST(RebuiltRecordRowsTest, DamagedValuesCannotBreakARow) {
     ASSERT_TRUE(AppendRebuiltRecordRows(record, "", index, sources));
     EXPECT_EQ(index, "a\\tb\t\t\t\t\t\t0\t0\t0\t0\t\t\t\t\tx\\ny\t\\r\trecords/unknown/00/a\\tb.json\n");
     EXPECT_EQ(sources, "a\\tb\tf1\th\\th\t1\\n2\tprimary\t\t/a\n");
+}
+
+// Records that probe each choice the row building makes: the first of duplicate keys, values of the
+// wrong type, numbers out of range, stored path bytes, escapes, the longest library root, alloy and
+// pin sources, id-less sources, file references that override, and a record path with backslashes.
+struct RowCase {
+    const char* name;
+    const char* record;
+    const char* recordPath;
+    const char* index;
+    const char* sources;
+};
+
+const RowCase kRowCases[] = {
+    {"duplicate keys: the first wins",
+     R"({ "printId": "p1", "printId": "p2", "outputPath": "/a.wav", "outputPath": "/b.wav",
+          "project": { "name": "One", "name": "Two", "uuid": "u1" }, "project": { "name": "Three" },
+          "audioFingerprint": { "pcmHash": "01" }, "audioFingerprint": { "pcmHash": "02" },
+          "results": [ { "fileId": "f1", "fileId": "f2", "filepath": "/x.wav", "filepath": "/y.wav" } ],
+          "results": [ { "fileId": "f3", "filepath": "/z.wav" } ] })",
+     "records/2024/05/p1.json",
+     "p1\t\t\t\t\t/a.wav\t0\t0\t0\t0\t\tOne\tu1\t\t\t01\trecords/2024/05/p1.json\n",
+     "p1\tf1\t\t0\tprimary\t\t/x.wav\n"},
+    {"values of the wrong type and numbers out of range",
+     R"({ "printId": "p3", "printToken": 7, "createdUTC": null, "operation": ["x"], "outputName": {},
+          "sampleRate": "48000", "channels": 2.9, "durationSec": -1e40, "startTC": 1e-50,
+          "channelLayout": true, "project": "Reel", "parentPrintId": 1, "outputHash": false,
+          "audioFingerprint": [ { "pcmHash": "03" } ], "session": { "libraryRoots": "/lib" },
+          "results": { "fileId": "f1" }, "events": 5, "fileRefs": "none" })",
+     "",
+     "p3\t\t\t\t\t\t-3.40282e+38\t0\t0\t2\t\t\t\t\t\t\trecords/unknown/00/p3.json\n",
+     ""},
+    {"negative and large numbers",
+     R"({ "printId": "p4", "sampleRate": -96000.7, "channels": 1e12, "durationSec": 0.1, "startTC": -3600.25 })",
+     "",
+     "p4\t\t\t\t\t\t0.1\t-3600.25\t-96000\t2147483647\t\t\t\t\t\t\trecords/unknown/00/p4.json\n",
+     ""},
+    {"escapes in every kind of field",
+     "{ \"printId\": \"p\\\\5\", \"printToken\": \"a\\\\tb\", \"operation\": \"x\\r\\ny\", \"outputName\": \"\\\\\",\n"
+     "  \"outputPath\": \"C:\\\\Out\\\\n.wav\", \"channelLayout\": \"\\t\", \"project\": { \"name\": \"R\\\\1\", \"uuid\": \"\\n\" },\n"
+     "  \"results\": [ { \"fileId\": \"i\\\\d\", \"filepath\": \"/l\\tib/a.wav\" } ],\n"
+     "  \"session\": { \"libraryRoots\": [ \"/l\\tib\" ] },\n"
+     "  \"fileRefs\": [ { \"id\": \"i\\\\d\", \"hash\": \"\\\\h\", \"size\": \"\\t\" } ] }",
+     "records\\2024\\05\\p5.json",
+     "p\\\\5\ta\\\\tb\t\tx\\r\\ny\t\\\\\tC:\\\\Out\\\\n.wav\t0\t0\t0\t0\t\\t\tR\\\\1\t\\n\t\t\t\t"
+     "records/2024/05/p5.json\n",
+     "p\\\\5\ti\\\\d\t\\\\h\t\\t\tprimary\tl\\tib\t/l\\tib/a.wav\n"},
+    {"stored path bytes are decoded",
+     "{ \"printId\": \"p6\", \"outputPath\": \"/out/\xED\xB2\x80x\xED\xB3\xBF.wav\",\n"
+     "  \"session\": { \"libraryRoots\": [ \"/lib/\xED\xB3\xBF\" ] },\n"
+     "  \"results\": [ { \"fileId\": \"\", \"filepath\": \"/lib/\xED\xB3\xBF/a\xED\xB2.wav\" },\n"
+     "               { \"fileId\": \"f9\", \"filepath\": \"/other.wav\" } ],\n"
+     "  \"events\": [ { \"pinnedFiles\": [ \"/lib/\xED\xB3\xBF/pin.wav\" ] } ],\n"
+     "  \"fileRefs\": [ { \"id\": \"f9\", \"path\": \"/lib/\xED\xB3\xBF/stored\xED\xB2\x81.wav\" } ] }",
+     "",
+     "p6\t\t\t\t\t/out/\x80x\xFF.wav\t0\t0\t0\t0\t\t\t\t\t\t\trecords/unknown/00/p6.json\n",
+     "p6\t\t\t0\tprimary\t\xFF\t/lib/\xFF/a\xED\xB2.wav\n"
+     "p6\tf9\t\t0\tprimary\t\xFF\t/lib/\xFF/stored\x81.wav\n"
+     "p6\t\t\t0\tpin\t\xFF\t/lib/\xFF/pin.wav\n"},
+    {"library roots: the longest prefix, non-strings skipped",
+     R"({ "printId": "p7", "session": { "libraryRoots": [ "/lib", 3, "/lib/SFX/Foley", "/lib/SFX", "", "rel" ] },
+          "results": [ { "fileId": "a", "filepath": "/lib/SFX/Foley/a.wav" }, { "fileId": "b", "filepath": "/lib/SFX/b.wav" },
+                       { "fileId": "c", "filepath": "/libx/c.wav" }, { "fileId": "d", "filepath": "relative/d.wav" },
+                       { "fileId": "e", "filepath": "/lib" } ] })",
+     "",
+     "p7\t\t\t\t\t\t0\t0\t0\t0\t\t\t\t\t\t\trecords/unknown/00/p7.json\n",
+     "p7\ta\t\t0\tprimary\tFoley\t/lib/SFX/Foley/a.wav\n"
+     "p7\tb\t\t0\tprimary\tSFX\t/lib/SFX/b.wav\n"
+     "p7\tc\t\t0\tprimary\tlib\t/libx/c.wav\n"
+     "p7\td\t\t0\tprimary\trel\trelative/d.wav\n"
+     "p7\te\t\t0\tprimary\tlib\t/lib\n"},
+    {"alloy and pin sources, duplicates by key",
+     R"({ "printId": "p8",
+          "results": [ { "fileId": "m", "filepath": "/m.wav", "alloyMid": { "fileId": "m", "filepath": "/m.wav" },
+                         "alloyHigh": { "fileId": "", "filepath": "/h.wav" }, "alloyEnv": "none" },
+                       { "fileId": "m", "filepath": "/elsewhere.wav" },
+                       { "fileId": "", "filepath": "/h.wav", "alloyHigh": { "fileId": "", "filepath": "/h.wav" } },
+                       { "fileId": "", "filepath": "" }, { "filepath": 4 }, 7 ],
+          "events": [ { "pinnedFile": "/h.wav", "pinnedFileId": "", "pinnedFiles": [ "/p1.wav", 3, "/p1.wav", "/p2.wav" ],
+                        "pinnedFileIds": [ "", "x", 9 ] },
+                      { "pinnedFile": "/m.wav", "pinnedFileId": "m", "pinnedFiles": "no", "pinnedFileIds": [ "y" ] },
+                      { "pinnedFiles": [ "/q.wav" ], "pinnedFileIds": "no" } ] })",
+     "",
+     "p8\t\t\t\t\t\t0\t0\t0\t0\t\t\t\t\t\t\trecords/unknown/00/p8.json\n",
+     "p8\tm\t\t0\tprimary\t\t/m.wav\n"
+     "p8\tm\t\t0\talloyMid\t\t/m.wav\n"
+     "p8\t\t\t0\talloyHigh\t\t/h.wav\n"
+     "p8\t\t\t0\tprimary\t\t/h.wav\n"
+     "p8\t\t\t0\tpin\t\t/h.wav\n"
+     "p8\t\t\t0\tpin\t\t/p1.wav\n"
+     "p8\tx\t\t0\tpin\t\t\n"
+     "p8\t\t\t0\tpin\t\t/p2.wav\n"
+     "p8\tm\t\t0\tpin\t\t/m.wav\n"
+     "p8\t\t\t0\tpin\t\t/q.wav\n"},
+    {"file references: the later of an id wins, empty fields keep the source's",
+     R"({ "printId": "p9",
+          "fileRefs": [ { "id": "r1", "hash": "h1", "size": "10", "path": "/r1.wav" }, { "id": 5, "hash": "bad" },
+                        { "id": "r2", "hash": "h2" }, { "id": "r1", "hash": "h3", "size": "", "path": "" }, "x",
+                        { "hash": "noid" }, { "id": "", "hash": "emptyid", "size": "5", "path": "/e.wav" } ],
+          "results": [ { "fileId": "r1", "filepath": "/given1.wav" }, { "fileId": "r2", "filepath": "/given2.wav" },
+                       { "fileId": "r3", "filepath": "/given3.wav" }, { "fileId": "", "filepath": "/given4.wav" } ] })",
+     "",
+     "p9\t\t\t\t\t\t0\t0\t0\t0\t\t\t\t\t\t\trecords/unknown/00/p9.json\n",
+     "p9\tr1\th3\t0\tprimary\t\t/given1.wav\n"
+     "p9\tr2\th2\t0\tprimary\t\t/given2.wav\n"
+     "p9\tr3\t\t0\tprimary\t\t/given3.wav\n"
+     "p9\t\t\t0\tprimary\t\t/given4.wav\n"},
+};
+
+TEST(RebuiltRecordRowsTest, RowsOfEachCaseAreExact) {
+    for (const RowCase& row : kRowCases) {
+        JsonValue record;
+        ParseJsonDocument(row.record, record);
+        std::string index, sources;
+        EXPECT_TRUE(AppendRebuiltRecordRows(record, row.recordPath, index, sources)) << row.name;
+        EXPECT_EQ(index, row.index) << row.name;
+        EXPECT_EQ(sources, row.sources) << row.name;
+    }
 }
 
 }  // namespace
