@@ -189,6 +189,24 @@ bool PlanVoiceBlock(const MixEngine& engine, int k, const MixBlockContext& block
     return true;
 }
 
+SamplePrefetch PlanSamplePrefetch(const VoiceBlockPlan* plan) {
+    SamplePrefetch prefetch;
+    if (!plan) return prefetch;
+    const Voice& voice = *plan->voice;
+    const int frames = plan->sourceFrames;
+    if (frames <= 0 || !(plan->sourceStart < static_cast<double>(frames))) return prefetch;
+    // The samples read: one past the last frame for the fraction, held to the valid ones.
+    const int first = static_cast<int>(std::max(plan->sourceStart, 0.0));
+    const int end = std::min(frames, first + (plan->last - plan->first) + 2);
+    if (end <= first) return prefetch;
+    constexpr int kLineFloats = 16;
+    prefetch.channels[0] = voice.left.data() + first;
+    prefetch.floats = end - first;
+    prefetch.lines = (prefetch.floats + kLineFloats - 1) / kLineFloats + 1;
+    if (plan->stereo) prefetch.channels[1] = voice.right.data() + first;
+    return prefetch;
+}
+
 void ComputeVoiceFrameGains(const VoiceBlockPlan& plan, int from, int count, float* gains) {
 #ifdef QV_AVX2_CLONES
     if (CpuHasAvx2()) {
