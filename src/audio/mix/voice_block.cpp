@@ -197,7 +197,7 @@ SamplePrefetch PlanSamplePrefetch(const VoiceBlockPlan* plan) {
     if (frames <= 0 || !(plan->sourceStart < static_cast<double>(frames))) return prefetch;
     // The samples read: one past the last frame for the fraction, held to the valid ones.
     const int first = static_cast<int>(std::max(plan->sourceStart, 0.0));
-    const int end = std::min(frames, first + (plan->last - plan->first) + 2);
+    const int end = static_cast<int>(std::min<int64_t>(frames, int64_t{first} + (plan->last - plan->first) + 2));
     if (end <= first) return prefetch;
     constexpr int kLineFloats = 16;
     prefetch.channels[0] = voice.left.data() + first;
