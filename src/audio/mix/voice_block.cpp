@@ -189,6 +189,23 @@ bool PlanVoiceBlock(const MixEngine& engine, int k, const MixBlockContext& block
     return true;
 }
 
+void PrefetchVoiceRecord(const MixEngine& engine, int k) {
+    const int mainCount = static_cast<int>(engine.voices.size());
+    const bool preview = k >= mainCount;
+    if (k < 0 || (preview && (!engine.previewActive || k - mainCount >= static_cast<int>(engine.previewVoices.size())))) {
+        return;
+    }
+    const Voice& voice = preview ? engine.previewVoices[static_cast<size_t>(k - mainCount)] : engine.voices[static_cast<size_t>(k)];
+    __builtin_prefetch(&voice.left);
+    __builtin_prefetch(&voice.start);
+    __builtin_prefetch(&voice.group);
+    __builtin_prefetch(&voice.hasFillGain);
+    __builtin_prefetch(&voice.hasIntGain);
+    __builtin_prefetch(&voice.hasDeconGain);
+    __builtin_prefetch(&voice.eventIntensity);
+    __builtin_prefetch(&voice.evicted);
+}
+
 SamplePrefetch PlanSamplePrefetch(const VoiceBlockPlan* plan) {
     SamplePrefetch prefetch;
     if (!plan) return prefetch;

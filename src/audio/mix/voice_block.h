@@ -86,6 +86,10 @@ inline void PrefetchSamples(SamplePrefetch& prefetch, int count) {
     prefetch.issued = end;
 }
 
+// Asks for the parts of voice k's record (over voices then preview voices) that planning and the
+// gains read; nothing past the last voice.
+void PrefetchVoiceRecord(const MixEngine& engine, int k);
+
 // Calls mix(plan, prefetch) for every voice of the block that sounds, in voice order, planning one
 // voice ahead: `prefetch` holds the next one's samples, which mix asks for bit by bit as it goes
 // (what it leaves is asked for after it returns). A block reads fresh samples for every voice, and
@@ -97,6 +101,7 @@ void ForEachSoundingVoice(const MixEngine& engine, const MixBlockContext& block,
     int k = 0;
     const auto planNext = [&](VoiceBlockPlan& plan) {
         while (k < count) {
+            PrefetchVoiceRecord(engine, k + 2);
             if (PlanVoiceBlock(engine, k++, block, plan)) return true;
         }
         return false;
