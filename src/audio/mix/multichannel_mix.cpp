@@ -23,6 +23,7 @@ namespace {
 
 constexpr float kSilentRamp = 0.0001f;
 constexpr int kGainChunk = 512;  // frames whose gains are worked out at once
+constexpr int kPrefetchPerAdd = 6;  // lines of each of the next voice's channels asked for per add
 constexpr int kAmbixComponents = 4;
 constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
 constexpr double kDiffuseCrossover = 250.0;  // Hz: the diffuse share keeps only what lies above
@@ -52,6 +53,7 @@ struct SpeakerVoice {
     float rows[kMonitorChannels][kMonitorChannels] = {};
     float sendLL = 0.0f, sendLR = 0.0f, sendRR = 0.0f;  // left to each send; right to the right send
     float diffuse = 0.0f;
+    SamplePrefetch* prefetch = nullptr;  // the next voice's samples, asked for a few lines per add
 };
 
 // out[k] = (source k, leaning `frac` toward the sample `nextStep` further on) x gains[k].
@@ -115,6 +117,7 @@ QV_CLONE_INLINE void AddSpanBody(const SpeakerVoice& sv, const SpeakerTargets& o
         const float* right = plan.stereo ? sr : sl;
 
         if (out.sendLeft) {
+            PrefetchSamples(*sv.prefetch, kPrefetchPerAdd);
             AddScaledTwice(out.sendLeft + at, out.sendRight + at, sl, sv.sendLL, right,
                            plan.stereo ? sv.sendRR : sv.sendLR, n);
         }
@@ -127,6 +130,7 @@ QV_CLONE_INLINE void AddSpanBody(const SpeakerVoice& sv, const SpeakerTargets& o
                 const float gA = sv.gainsA[s];
                 const float gB = plan.stereo ? sv.gainsB[s] : 0.0f;
                 if (gA == 0.0f && gB == 0.0f) continue;
+                PrefetchSamples(*sv.prefetch, kPrefetchPerAdd);
                 if (gB != 0.0f) {
                     AddScaledPair(out.speakers[s] + at, sl, gA, sr, gB, n);
                 } else {
@@ -138,6 +142,7 @@ QV_CLONE_INLINE void AddSpanBody(const SpeakerVoice& sv, const SpeakerTargets& o
         for (int l = 0; l < sv.channelCount; ++l) {
             if (!sv.channels[l]) continue;
             ReadWeighted(sv.channels[l] + base, n, frac, nextStep, gains, channel);
+            PrefetchSamples(*sv.prefetch, kPrefetchPerAdd);
             for (int s = 0; s < out.speakerCount; ++s) {
                 if (sv.rows[l][s] != 0.0f) AddScaled(out.speakers[s] + at, channel, sv.rows[l][s], n);
             }
@@ -219,12 +224,10 @@ struct SubBlockState {
 bool MixSpeakerVoices(MixEngine& engine, const MixBlockContext& block, const SubBlockState& st,
                       const SpeakerTargets& targets) {
     bool anyDiffuse = false;
-    const int count = MixVoiceCount(engine);
-    VoiceBlockPlan plan;
     SpeakerVoice sv;
-    sv.plan = &plan;
-    for (int k = 0; k < count; ++k) {
-        if (!PlanVoiceBlock(engine, k, block, plan)) continue;
+    ForEachSoundingVoice(engine, block, [&](const VoiceBlockPlan& plan, SamplePrefetch& prefetch) {
+        sv.plan = &plan;
+        sv.prefetch = &prefetch;
         const Voice& voice = *plan.voice;
         sv.channelCount = 0;
         sv.diffuse = 0.0f;
@@ -254,7 +257,7 @@ bool MixSpeakerVoices(MixEngine& engine, const MixBlockContext& block, const Sub
             AddSpan(sv, targets, from, n, index, frac, nextStep, peak);
         });
         targets.busPeak[plan.bus] = std::max(targets.busPeak[plan.bus], peak);
-    }
+    });
     return anyDiffuse;
 }
 

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int kGainChunk = 512;  // frames whose gains are worked out at once
+constexpr int kPiece = 64;       // frames added between two requests for the next voice's samples
+constexpr int kPrefetchPerPiece = 4;
 
 struct PannedVoice {
     const VoiceBlockPlan* plan = nullptr;
@@ -20,6 +22,7 @@ struct PannedVoice {
     float gRL = 0.0f;
     float gRR = 0.0f;
     float sendFactor = 0.0f;
+    SamplePrefetch* prefetch = nullptr;  // the next voice's samples, asked for a few lines per piece
 };
 
 // The bits of |x|: non-negative floats order as their bits do as integers.
@@ -83,22 +86,29 @@ void AddFrames(const PannedVoice& pv, const StereoMixTargets& out, int from, int
         const int n = std::min(kGainChunk, count - done);
         const int at = from + done;
         ComputeVoiceFrameGains(plan, at, n, gains);
-        const float* l = srcL + done;
-        const float* r = srcR ? srcR + done : nullptr;
-        float* sendL = send ? out.sendLeft + at : nullptr;
-        float* sendR = send ? out.sendRight + at : nullptr;
-        if (r && send) {
-            AddChunk<true, true>(pv, l, r, gains, n, frac, nextStep, out.left + at, out.right + at, sendL, sendR,
-                                 peakLeft, peakRight);
-        } else if (r) {
-            AddChunk<true, false>(pv, l, r, gains, n, frac, nextStep, out.left + at, out.right + at, sendL, sendR,
-                                  peakLeft, peakRight);
-        } else if (send) {
-            AddChunk<false, true>(pv, l, r, gains, n, frac, nextStep, out.left + at, out.right + at, sendL, sendR,
-                                  peakLeft, peakRight);
-        } else {
-            AddChunk<false, false>(pv, l, r, gains, n, frac, nextStep, out.left + at, out.right + at, sendL, sendR,
-                                   peakLeft, peakRight);
+        // Every frame is added on its own, so pieces give the same samples as one pass.
+        for (int piece = 0; piece < n; piece += kPiece) {
+            PrefetchSamples(*pv.prefetch, kPrefetchPerPiece);
+            const int m = std::min(kPiece, n - piece);
+            const int o = at + piece;
+            const float* l = srcL + done + piece;
+            const float* r = srcR ? srcR + done + piece : nullptr;
+            const float* g = gains + piece;
+            float* sendL = send ? out.sendLeft + o : nullptr;
+            float* sendR = send ? out.sendRight + o : nullptr;
+            if (r && send) {
+                AddChunk<true, true>(pv, l, r, g, m, frac, nextStep, out.left + o, out.right + o, sendL, sendR,
+                                     peakLeft, peakRight);
+            } else if (r) {
+                AddChunk<true, false>(pv, l, r, g, m, frac, nextStep, out.left + o, out.right + o, sendL, sendR,
+                                      peakLeft, peakRight);
+            } else if (send) {
+                AddChunk<false, true>(pv, l, r, g, m, frac, nextStep, out.left + o, out.right + o, sendL, sendR,
+                                      peakLeft, peakRight);
+            } else {
+                AddChunk<false, false>(pv, l, r, g, m, frac, nextStep, out.left + o, out.right + o, sendL, sendR,
+                                       peakLeft, peakRight);
+            }
         }
     }
 }
@@ -117,15 +127,13 @@ void MixVoice(const PannedVoice& pv, const StereoMixTargets& out) {
 }  // namespace
 
 void MixStereoVoices(const MixEngine& engine, const MixBlockContext& block, const StereoMixTargets& targets) {
-    const int count = MixVoiceCount(engine);
-    VoiceBlockPlan plan;
-    for (int k = 0; k < count; ++k) {
-        if (!PlanVoiceBlock(engine, k, block, plan)) continue;
+    ForEachSoundingVoice(engine, block, [&](const VoiceBlockPlan& plan, SamplePrefetch& prefetch) {
         PannedVoice pv;
         pv.plan = &plan;
+        pv.prefetch = &prefetch;
         const Voice& voice = *plan.voice;
         ComputeStereoPan(voice.azimuth, voice.spread, plan.stereo, plan.panAmount, pv.gLL, pv.gLR, pv.gRL, pv.gRR);
         pv.sendFactor = plan.sendLevel * 0.5f;
         MixVoice(pv, targets);
-    }
+    });
 }

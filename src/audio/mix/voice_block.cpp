@@ -189,6 +189,41 @@ bool PlanVoiceBlock(const MixEngine& engine, int k, const MixBlockContext& block
     return true;
 }
 
+void PrefetchVoiceRecord(const MixEngine& engine, int k) {
+    const int mainCount = static_cast<int>(engine.voices.size());
+    const bool preview = k >= mainCount;
+    if (k < 0 || (preview && (!engine.previewActive || k - mainCount >= static_cast<int>(engine.previewVoices.size())))) {
+        return;
+    }
+    const Voice& voice = preview ? engine.previewVoices[static_cast<size_t>(k - mainCount)] : engine.voices[static_cast<size_t>(k)];
+    __builtin_prefetch(&voice.left);
+    __builtin_prefetch(&voice.start);
+    __builtin_prefetch(&voice.group);
+    __builtin_prefetch(&voice.hasFillGain);
+    __builtin_prefetch(&voice.hasIntGain);
+    __builtin_prefetch(&voice.hasDeconGain);
+    __builtin_prefetch(&voice.eventIntensity);
+    __builtin_prefetch(&voice.evicted);
+}
+
+SamplePrefetch PlanSamplePrefetch(const VoiceBlockPlan* plan) {
+    SamplePrefetch prefetch;
+    if (!plan) return prefetch;
+    const Voice& voice = *plan->voice;
+    const int frames = plan->sourceFrames;
+    if (frames <= 0 || !(plan->sourceStart < static_cast<double>(frames))) return prefetch;
+    // The samples read: one past the last frame for the fraction, held to the valid ones.
+    const int first = static_cast<int>(std::max(plan->sourceStart, 0.0));
+    const int end = static_cast<int>(std::min<int64_t>(frames, int64_t{first} + (plan->last - plan->first) + 2));
+    if (end <= first) return prefetch;
+    constexpr int kLineFloats = 16;
+    prefetch.channels[0] = voice.left.data() + first;
+    prefetch.floats = end - first;
+    prefetch.lines = (prefetch.floats + kLineFloats - 1) / kLineFloats + 1;
+    if (plan->stereo) prefetch.channels[1] = voice.right.data() + first;
+    return prefetch;
+}
+
 void ComputeVoiceFrameGains(const VoiceBlockPlan& plan, int from, int count, float* gains) {
 #ifdef QV_AVX2_CLONES
     if (CpuHasAvx2()) {

@@ -60,6 +60,68 @@ int MixVoiceCount(const MixEngine& engine);
 // not-soloed bus.
 bool PlanVoiceBlock(const MixEngine& engine, int k, const MixBlockContext& block, VoiceBlockPlan& plan);
 
+// The samples a planned voice reads this block, handed to the processor a few cache lines at a
+// time while the voice before it mixes, so that they arrive without stalling it. A hint only: it
+// changes nothing the mix computes.
+struct SamplePrefetch {
+    const float* channels[2] = {};  // from the first sample read; null when not read
+    int floats = 0;                 // samples read per channel
+    int lines = 0;                  // cache lines per channel, one more for a start off a line boundary
+    int issued = 0;                 // lines of each channel asked for so far
+};
+
+// What the planned voice reads; nothing for a null plan.
+SamplePrefetch PlanSamplePrefetch(const VoiceBlockPlan* plan);
+
+// Asks for up to `count` more lines of each channel.
+inline void PrefetchSamples(SamplePrefetch& prefetch, int count) {
+    constexpr int kLineFloats = 16;  // a 64-byte cache line
+    const int end = std::min(prefetch.lines, prefetch.issued + count);
+    for (const float* channel : prefetch.channels) {
+        if (!channel) continue;
+        for (int line = prefetch.issued; line < end; ++line) {
+            __builtin_prefetch(channel + std::min(line * kLineFloats, prefetch.floats - 1));
+        }
+    }
+    prefetch.issued = end;
+}
+
+// Asks for the parts of voice k's record (over voices then preview voices) that planning and the
+// gains read; nothing past the last voice.
+void PrefetchVoiceRecord(const MixEngine& engine, int k);
+
+// Calls mix(plan, prefetch) for every voice of the block that sounds, in voice order, planning one
+// voice ahead: `prefetch` holds the next one's samples, which mix asks for bit by bit as it goes
+// (what it leaves is asked for after it returns). A block reads fresh samples for every voice, and
+// waiting for them one voice at a time was most of a many-voice mix.
+template <typename Mix>
+void ForEachSoundingVoice(const MixEngine& engine, const MixBlockContext& block, Mix&& mix) {
+    const int count = MixVoiceCount(engine);
+    VoiceBlockPlan plans[2];
+    int k = 0;
+    const auto planNext = [&](VoiceBlockPlan& plan) {
+        while (k < count) {
+            PrefetchVoiceRecord(engine, k + 2);
+            if (PlanVoiceBlock(engine, k++, block, plan)) return true;
+        }
+        return false;
+    };
+    int current = 0;
+    bool have = planNext(plans[0]);
+    if (have) {
+        SamplePrefetch first = PlanSamplePrefetch(&plans[0]);
+        PrefetchSamples(first, first.lines);
+    }
+    while (have) {
+        const bool haveNext = planNext(plans[current ^ 1]);
+        SamplePrefetch prefetch = PlanSamplePrefetch(haveNext ? &plans[current ^ 1] : nullptr);
+        mix(static_cast<const VoiceBlockPlan&>(plans[current]), prefetch);
+        PrefetchSamples(prefetch, prefetch.lines);
+        current ^= 1;
+        have = haveNext;
+    }
+}
+
 // The voice's gain for `count` output frames from frame `from` of the block: fades x gain x
 // curves, written into `gains`.
 void ComputeVoiceFrameGains(const VoiceBlockPlan& plan, int from, int count, float* gains);

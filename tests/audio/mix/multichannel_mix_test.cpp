@@ -12,7 +12,9 @@
 
 #include "audio/dsp/cpu_features.h"
 #include "audio/dsp/speaker_roles.h"
+#include "audio/mix/headphone_virtualizer.h"
 #include "audio/mix/mix_engine.h"
+#include "audio/mix/stereo_mix.h"
 #include "audio/source/render_preferences.h"
 #include "mix_fixtures.h"
 #include "support/test_constants.h"
@@ -443,6 +445,69 @@ TEST(MixMultichannelBlock, KeptGainsAndWideVectorsMixTheSameToTheBit) {
                 differing += std::bit_cast<uint32_t>(out[i]) != std::bit_cast<uint32_t>(reference[i]) ? 1 : 0;
             }
             EXPECT_EQ(differing, 0u) << c.name << ", format " << format;
+        }
+    }
+}
+
+// FNV-1a over the bits of every sample.
+uint64_t SampleBitsPrint(const std::vector<float>& samples) {
+    uint64_t hash = 14695981039346656037ull;
+    for (float v : samples) {
+        hash ^= std::bit_cast<uint32_t>(v);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+struct LiveMixPrintCase {
+    const char* name;
+    int format;       // the speaker layout; kOutputStereo for the plain stereo mix
+    bool headphones;  // the layout folded to two ears
+    uint64_t print;   // of the samples the mix has always given
+};
+
+// The live mixes of a busy scene, with some voices muted and moving, give the very samples they
+// always gave: any change to the order or the operations of the voice loop shows here.
+TEST(MixMultichannelBlock, BusySceneKeepsItsSamples) {
+    DiffuseGuard guard;
+    spatialDiffuse.store(0.4f);
+    spatialAmount.store(0.6f);
+    const LiveMixPrintCase cases[] = {
+        {"stereo", kOutputStereo, false, 0x944e5a61aa845ca3ull},
+        {"5.1", kOutput51, false, 0x6f9d6dd5bac06a3aull},
+        {"7.1.4", kOutput714, false, 0xd70943629b1cadabull},
+        {"headphones", kOutput714, true, 0x1b06205e7ebfc38ull},
+    };
+    for (const LiveMixPrintCase& c : cases) {
+        for (const bool avx2 : {true, false}) {
+            AllowAvx2(avx2);
+            auto engine = BusyScene(c.format);
+            for (size_t k = 5; k < engine->voices.size(); k += 6) engine->voices[k].muted = true;
+            if (c.headphones) {
+                SetupHeadphoneVirtualizer(engine->virtualizer, OutputFormatLayout(kOutput714), qvtest::kMixRate);
+                ResetHeadphoneVirtualizer(engine->virtualizer);
+                SetupEarlyReflections(engine->reflections, qvtest::kMixRate);
+                engine->binaural.store(true);
+            }
+            const int channels = c.format == kOutput51 ? 6 : 12;
+            std::vector<float> all;
+            for (int block = 0; block < 40; ++block) {
+                if (block % 7 == 3) engine->voices[static_cast<size_t>(block % 24)].azimuth += 0.3f;
+                if (c.format == kOutputStereo || c.headphones) {
+                    const qvtest::StereoBlock part = qvtest::MixBlock(*engine, 512);
+                    all.insert(all.end(), part.left.begin(), part.left.end());
+                    all.insert(all.end(), part.right.begin(), part.right.end());
+                } else {
+                    const std::vector<float> part = Mix(*engine, channels, 512);
+                    all.insert(all.end(), part.begin(), part.end());
+                }
+            }
+            AllowAvx2(true);
+            float loudest = 0.0f;
+            for (float v : all) loudest = std::max(loudest, std::fabs(v));
+            EXPECT_GT(loudest, 0.01f) << c.name;
+            EXPECT_EQ(SampleBitsPrint(all), c.print) << c.name << (avx2 ? ", wide" : ", baseline") << " 0x" << std::hex
+                                                      << SampleBitsPrint(all);
         }
     }
 }
