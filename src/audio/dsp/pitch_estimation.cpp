@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "audio/dsp/cpu_features.h"
 #include "audio/dsp/real_fft.h"
 
 namespace {
@@ -26,26 +31,109 @@ double ParabolaOffset(double before, double centre, double after) {
     return (before - after) / (2.0 * den);
 }
 
+// The difference sum of one lag: the sum over j < window of (x[j] - x[j + tau])^2, in four partial
+// sums (j modulo 4, each in rising j) joined as (0 + 1) + (2 + 3).
+double DifferenceSum(const double* x, int window, int tau) {
+    double part[4] = {0.0, 0.0, 0.0, 0.0};
+    const double* b = x + tau;
+    const int whole = window & ~3;
+    for (int j = 0; j < whole; j += 4) {
+        for (int l = 0; l < 4; ++l) {
+            const double diff = x[j + l] - b[j + l];
+            part[l] += diff * diff;
+        }
+    }
+    for (int j = whole; j < window; ++j) part[0] += (x[j] - b[j]) * (x[j] - b[j]);
+    return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
+// Finishes the partial sums of a lag whose whole groups of four are in `part`.
+double FinishDifferenceSum(double (&part)[4], const double* x, int window, int tau) {
+    const double* b = x + tau;
+    for (int j = window & ~3; j < window; ++j) part[0] += (x[j] - b[j]) * (x[j] - b[j]);
+    return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
+// The difference sums of every lag 1 .. window - 1 into sums[tau]. One lag alone waits on its adds,
+// so several neighbouring lags run side by side, each in its own registers with the same adds in the
+// same order as DifferenceSum, so that every sum is the same to the bit.
+#if defined(__SSE2__)
+void AllDifferenceSumsPortable(const double* x, int window, double* sums) {
+    constexpr int kLags = 4;
+    const int whole = window & ~3;
+    int tau = 1;
+    for (; tau + kLags <= window; tau += kLags) {
+        __m128d low[kLags];
+        __m128d high[kLags];
+        for (int t = 0; t < kLags; ++t) low[t] = high[t] = _mm_setzero_pd();
+        for (int j = 0; j < whole; j += 4) {
+            const __m128d a0 = _mm_loadu_pd(x + j);
+            const __m128d a1 = _mm_loadu_pd(x + j + 2);
+            for (int t = 0; t < kLags; ++t) {
+                const __m128d d0 = _mm_sub_pd(a0, _mm_loadu_pd(x + tau + t + j));
+                const __m128d d1 = _mm_sub_pd(a1, _mm_loadu_pd(x + tau + t + j + 2));
+                low[t] = _mm_add_pd(low[t], _mm_mul_pd(d0, d0));
+                high[t] = _mm_add_pd(high[t], _mm_mul_pd(d1, d1));
+            }
+        }
+        for (int t = 0; t < kLags; ++t) {
+            double part[4];
+            _mm_storeu_pd(part, low[t]);
+            _mm_storeu_pd(part + 2, high[t]);
+            sums[tau + t] = FinishDifferenceSum(part, x, window, tau + t);
+        }
+    }
+    for (; tau < window; ++tau) sums[tau] = DifferenceSum(x, window, tau);
+}
+#else
+void AllDifferenceSumsPortable(const double* x, int window, double* sums) {
+    for (int tau = 1; tau < window; ++tau) sums[tau] = DifferenceSum(x, window, tau);
+}
+#endif
+
+#ifdef QV_AVX2_CLONES
+[[gnu::target("avx2")]] void AllDifferenceSumsAvx2(const double* x, int window, double* sums) {
+    constexpr int kLags = 8;
+    const int whole = window & ~3;
+    int tau = 1;
+    for (; tau + kLags <= window; tau += kLags) {
+        __m256d part[kLags];
+        for (int t = 0; t < kLags; ++t) part[t] = _mm256_setzero_pd();
+        for (int j = 0; j < whole; j += 4) {
+            const __m256d a = _mm256_loadu_pd(x + j);
+            for (int t = 0; t < kLags; ++t) {
+                const __m256d d = _mm256_sub_pd(a, _mm256_loadu_pd(x + tau + t + j));
+                part[t] = _mm256_add_pd(part[t], _mm256_mul_pd(d, d));
+            }
+        }
+        for (int t = 0; t < kLags; ++t) {
+            double lanes[4];
+            _mm256_storeu_pd(lanes, part[t]);
+            sums[tau + t] = FinishDifferenceSum(lanes, x, window, tau + t);
+        }
+    }
+    for (; tau < window; ++tau) sums[tau] = DifferenceSum(x, window, tau);
+}
+#endif
+
 // Cumulative mean normalised difference d'(tau) for tau = 0 .. window - 1.
 std::vector<double> NormalisedDifference(const float* samples, int window) {
     std::vector<double> x(static_cast<size_t>(2 * window));
     for (int i = 0; i < 2 * window; ++i) x[i] = Finite(samples[i]);
+    std::vector<double> sums(static_cast<size_t>(window), 0.0);
+#ifdef QV_AVX2_CLONES
+    if (CpuHasAvx2()) {
+        AllDifferenceSumsAvx2(x.data(), window, sums.data());
+    } else {
+        AllDifferenceSumsPortable(x.data(), window, sums.data());
+    }
+#else
+    AllDifferenceSumsPortable(x.data(), window, sums.data());
+#endif
     std::vector<double> d(static_cast<size_t>(window), 1.0);
     double running = 0.0;
     for (int tau = 1; tau < window; ++tau) {
-        const double* a = x.data();
-        const double* b = x.data() + tau;
-        // Four partial sums break the add chain; the order differs from a plain loop only by rounding.
-        double part[4] = {0.0, 0.0, 0.0, 0.0};
-        const int whole = window & ~3;
-        for (int j = 0; j < whole; j += 4) {
-            for (int l = 0; l < 4; ++l) {
-                const double diff = a[j + l] - b[j + l];
-                part[l] += diff * diff;
-            }
-        }
-        for (int j = whole; j < window; ++j) part[0] += (a[j] - b[j]) * (a[j] - b[j]);
-        const double sum = (part[0] + part[1]) + (part[2] + part[3]);
+        const double sum = sums[tau];
         running += sum;
         d[tau] = running > 0.0 ? sum * tau / running : 1.0;
     }

@@ -10,9 +10,10 @@
 #include <utility>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
+#include "audio/dsp/cpu_features.h"
 #include "audio/dsp/pitch_estimation.h"
 #include "audio/dsp/speaker_roles.h"
 #include "audio/source/channel_roles.h"
@@ -429,8 +430,10 @@ void FillFeatures(const AnalysisSums& s, double rate, double binWidth, std::int6
     }
 }
 
-// Step one: the row's format and identity fields from the open file and its path.
-void DescribeFormatAndIdentity(const std::string& path, const SF_INFO& info, LibraryFile& row) {
+// Step one: the row's format and identity fields from the open file and its path; the signature is
+// taken here unless the caller took it.
+void DescribeFormatAndIdentity(const std::string& path, const SF_INFO& info, const FileSignature* signature,
+                               LibraryFile& row) {
     const double rate = info.samplerate;
     row.path = path;
     row.name = PathStem(path);
@@ -439,12 +442,15 @@ void DescribeFormatAndIdentity(const std::string& path, const SF_INFO& info, Lib
     row.bits = BitsPerSample(info.format);
     row.duration = static_cast<float>(static_cast<double>(info.frames) / rate);
     row.mtime = GetFileModifiedTime(path);
-    std::uint64_t hash = 0;
-    std::uint64_t size = 0;
-    if (QuickFileHash(path, hash, size)) {
-        row.hash = hash;
-        row.size = size;
-        row.fileId = GetOrCreateFileId(path, hash, size).id;
+    FileSignature own;
+    if (!signature) {
+        own.ok = QuickFileHash(path, own.hash, own.size);
+        signature = &own;
+    }
+    if (signature->ok) {
+        row.hash = signature->hash;
+        row.size = signature->size;
+        row.fileId = GetOrCreateFileId(path, signature->hash, signature->size).id;
     }
 }
 
@@ -470,24 +476,90 @@ std::vector<int> CountedChannels(const ChannelRoles& roles, int channels) {
 // The level sums of one block of the mono mix (len samples from frame `consumed` on); returns the
 // block's RMS. Each sum runs in independent lanes over a block-sized array, so that no add waits on
 // the one before it and the compiler can pair lanes in registers.
+#ifdef QV_AVX2_CLONES
+// The four lanes of a sum joined as SumInLanes joins them.
+[[gnu::target("avx2")]] inline double JoinLanes(const __m256d& lanes) {
+    alignas(32) double l[4];
+    _mm256_store_pd(l, lanes);
+    return (l[0] + l[1]) + (l[2] + l[3]);
+}
+
+// The level sums of one whole block whose envelope step starts with it, in one pass: the sum of the
+// squares, their index-weighted sum, the square sums of its envelope steps and its largest
+// magnitude. Every sum keeps the four lanes and the order of SumInLanes and IndexWeightedSum; the
+// sums run side by side so that their adds overlap.
+[[gnu::target("avx2")]] void WholeBlockLevelsAvx2(const float* mono, double& squares, double& moment,
+                                                   double (&steps)[kBlock / kEnvelopeStep], float& largest) {
+    __m256d total = _mm256_setzero_pd();
+    __m256d weighted = _mm256_setzero_pd();
+    __m256d index = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+    const __m256d four = _mm256_set1_pd(4.0);
+    const __m128 signless = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 magnitude = _mm_setzero_ps();
+    for (int step = 0; step < kBlock / kEnvelopeStep; ++step) {
+        __m256d envelope = _mm256_setzero_pd();
+        for (int j = step * kEnvelopeStep; j < (step + 1) * kEnvelopeStep; j += 4) {
+            const __m128 samples = _mm_loadu_ps(mono + j);
+            const __m256d wide = _mm256_cvtps_pd(samples);
+            const __m256d square = _mm256_mul_pd(wide, wide);
+            total = _mm256_add_pd(total, square);
+            weighted = _mm256_add_pd(weighted, _mm256_mul_pd(index, square));
+            envelope = _mm256_add_pd(envelope, square);
+            index = _mm256_add_pd(index, four);
+            magnitude = _mm_max_ps(magnitude, _mm_and_ps(samples, signless));
+        }
+        steps[step] = JoinLanes(envelope);
+    }
+    squares = JoinLanes(total);
+    moment = JoinLanes(weighted);
+    alignas(16) float m[4];
+    _mm_store_ps(m, magnitude);
+    largest = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+}
+#endif
+
+// Adds the square sum of n samples to the envelope step in progress, closing the step when full.
+void AddEnvelopeSquares(AnalysisSums& s, double squares, int n) {
+    s.envelopeSquares += squares;
+    s.envelopeCount += n;
+    if (s.envelopeCount == kEnvelopeStep) {
+        s.envelope.push_back(static_cast<float>(std::sqrt(s.envelopeSquares / kEnvelopeStep)));
+        s.envelopeSquares = 0.0;
+        s.envelopeCount = 0;
+    }
+}
+
+// The level sums of one block of the mono mix (len samples from frame `consumed` on); returns the
+// block's RMS. Each sum runs in independent lanes over a block-sized array, so that no add waits on
+// the one before it and the compiler can pair lanes in registers.
 float AddLevelSums(AnalysisSums& s, const std::vector<float>& mono, int len, std::int64_t consumed,
                    std::vector<double>& squares) {
-    for (int j = 0; j < len; ++j) squares[j] = static_cast<double>(mono[j]) * mono[j];
-    const double blockSquares = SumInLanes(squares.data(), len);
-    const double timeMoment = IndexWeightedSum(squares.data(), 0, len);
-    for (int j = 0; j < len;) {
-        const int n = std::min(kEnvelopeStep - s.envelopeCount, len - j);
-        s.envelopeSquares += SumInLanes(squares.data() + j, n);
-        s.envelopeCount += n;
-        j += n;
-        if (s.envelopeCount == kEnvelopeStep) {
-            s.envelope.push_back(static_cast<float>(std::sqrt(s.envelopeSquares / kEnvelopeStep)));
-            s.envelopeSquares = 0.0;
-            s.envelopeCount = 0;
+    double blockSquares = 0.0;
+    double timeMoment = 0.0;
+    float blockPeak = 0.0f;
+#ifdef QV_AVX2_CLONES
+    const bool wholeBlock = len == kBlock && s.envelopeCount == 0 && CpuHasAvx2();
+#else
+    const bool wholeBlock = false;
+#endif
+    if (wholeBlock) {
+#ifdef QV_AVX2_CLONES
+        double steps[kBlock / kEnvelopeStep];
+        WholeBlockLevelsAvx2(mono.data(), blockSquares, timeMoment, steps, blockPeak);
+        for (const double step : steps) AddEnvelopeSquares(s, step, kEnvelopeStep);
+#endif
+    } else {
+        for (int j = 0; j < len; ++j) squares[j] = static_cast<double>(mono[j]) * mono[j];
+        blockSquares = SumInLanes(squares.data(), len);
+        timeMoment = IndexWeightedSum(squares.data(), 0, len);
+        for (int j = 0; j < len;) {
+            const int n = std::min(kEnvelopeStep - s.envelopeCount, len - j);
+            AddEnvelopeSquares(s, SumInLanes(squares.data() + j, n), n);
+            j += n;
         }
+        blockPeak = LargestMagnitude(mono.data(), len);
     }
     // The peak is the first sample of the largest magnitude, as a running strict comparison finds.
-    const float blockPeak = LargestMagnitude(mono.data(), len);
     if (blockPeak > s.peak) {
         int at = 0;
         while (std::fabs(mono[at]) != blockPeak) ++at;
@@ -540,18 +612,25 @@ bool SameChannelSamples(const float* frames, int channels, int a, int b) {
     return true;
 }
 
-// The spectral sums of one complete block: the counted channels' magnitude spectra, mixed, then
-// the centroid, band, flux and flatness sums; the block becomes the pitch block when it is the first
-// loud one after the start.
-void AddSpectrumSums(AnalysisSums& s, SpectrumWork& w, const FftScratch& fft, const float* frames, int channels,
-                     const std::vector<int>& countedList, float mixScale, const std::vector<float>& mono,
-                     float blockRms) {
+// The windowed transforms of the counted channels of one complete block, their magnitudes added
+// into w.spectrum and, for a mix, scaled by mixScale.
+QV_CLONE_INLINE void MixedSpectrumBody(SpectrumWork& w, const FftScratch& fft, const float* frames, int channels,
+                                       const std::vector<int>& countedList, float mixScale) {
     std::fill(w.spectrum.begin(), w.spectrum.end(), 0.0f);
     int transformed = -1;  // the channel whose transform w.bins holds
     for (int c : countedList) {
         // A channel that repeats the last one transformed, bit for bit (dual mono), has its transform.
         if (transformed < 0 || !SameChannelSamples(frames, channels, transformed, c)) {
-            for (int j = 0; j < kBlock; ++j) w.windowed[j] = frames[j * channels + c] * fft.window[j];
+            const float* window = fft.window.data();
+            float* windowed = w.windowed.data();
+            if (channels == 1) {
+                for (int j = 0; j < kBlock; ++j) windowed[j] = frames[j] * window[j];
+            } else if (channels == 2) {
+                const float* from = frames + c;  // a fixed stride the compiler can load in vectors
+                for (int j = 0; j < kBlock; ++j) windowed[j] = from[2 * j] * window[j];
+            } else {
+                for (int j = 0; j < kBlock; ++j) windowed[j] = frames[j * channels + c] * window[j];
+            }
             kiss_fftr(fft.plan, w.windowed.data(), w.bins.data());
             transformed = c;
         }
@@ -560,10 +639,18 @@ void AddSpectrumSums(AnalysisSums& s, SpectrumWork& w, const FftScratch& fft, co
     if (countedList.size() >= 2) {
         for (float& v : w.spectrum) v *= mixScale;
     }
-    for (int k = 0; k < kBins; ++k) {
-        w.wide[k] = w.spectrum[k];
-        s.spectrumSum[k] += w.wide[k];
-    }
+    for (int k = 0; k < kBins; ++k) w.wide[k] = w.spectrum[k];
+}
+
+void MixedSpectrumPortable(SpectrumWork& w, const FftScratch& fft, const float* frames, int channels,
+                           const std::vector<int>& countedList, float mixScale) {
+    MixedSpectrumBody(w, fft, frames, channels, countedList, mixScale);
+}
+
+// The spectral sums of one block from its spectrum (w.spectrum, and as doubles in w.wide): mean
+// spectrum, centroid, band, flux and flatness sums. Returns the spectrum's sum.
+void AddSpectrumFeaturesPortable(AnalysisSums& s, SpectrumWork& w) {
+    for (int k = 0; k < kBins; ++k) s.spectrumSum[k] += w.wide[k];
     const double sum = SumInLanes(w.wide.data(), kBins);
     s.centroidMoment += w.binWidth * IndexWeightedSum(w.wide.data(), 1, kBins);
     s.centroidWeight += SumInLanes(w.wide.data() + 1, kBins - 1);
@@ -595,6 +682,167 @@ void AddSpectrumSums(AnalysisSums& s, SpectrumWork& w, const FftScratch& fft, co
         s.flatnessMeanSum += positiveBins.linearSum / positiveBins.count;
         ++s.flatnessFrames;
     }
+}
+
+#ifdef QV_AVX2_CLONES
+[[gnu::target("avx2")]] void MixedSpectrumAvx2(SpectrumWork& w, const FftScratch& fft, const float* frames,
+                                                int channels, const std::vector<int>& countedList, float mixScale) {
+    MixedSpectrumBody(w, fft, frames, channels, countedList, mixScale);
+}
+
+// What AddSpectrumFeaturesPortable adds, with the same lanes and the same order in every sum, but
+// with the sums that cover the same bins run side by side in one pass, so that their adds overlap.
+[[gnu::target("avx2")]] void AddSpectrumFeaturesAvx2(AnalysisSums& s, SpectrumWork& w) {
+    static_assert(kBins % 4 == 0 && kBins >= 8);
+    const double* wide = w.wide.data();
+    for (int k = 0; k < kBins; ++k) s.spectrumSum[k] += wide[k];
+
+    // Bins 0 .. kBins - 1 for the sum; bins 1 .. kBins - 1 for the centroid and the flatness, whose
+    // lanes start at bin 1 and whose last three bins come after the groups of four.
+    constexpr int kGroupsFromOne = (kBins - 1) / 4;
+    __m256d total = _mm256_setzero_pd();
+    __m256d moment = _mm256_setzero_pd();
+    __m256d weight = _mm256_setzero_pd();
+    __m256d products = _mm256_set1_pd(1.0);
+    __m256d linear = _mm256_setzero_pd();
+    __m128i exponents = _mm_setzero_si128();
+    __m128i counts = _mm_setzero_si128();
+    __m256d index = _mm256_set_pd(4.0, 3.0, 2.0, 1.0);
+    const __m256d four = _mm256_set1_pd(4.0);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m128 smallest = _mm_set1_ps(1e-12f);
+    const __m128i mantissaMask = _mm_set1_epi32(0x007fffff);
+    const __m128i half = _mm_set1_epi32(0x3f000000);
+    const __m128i exponentBias = _mm_set1_epi32(126);
+    const __m128i exponentMask = _mm_set1_epi32(0xff);
+    for (int g = 0; g < kGroupsFromOne; ++g) {
+        total = _mm256_add_pd(total, _mm256_loadu_pd(wide + 4 * g));
+        const int k = 1 + 4 * g;
+        const __m256d values = _mm256_loadu_pd(wide + k);
+        moment = _mm256_add_pd(moment, _mm256_mul_pd(index, values));
+        index = _mm256_add_pd(index, four);
+        weight = _mm256_add_pd(weight, values);
+        const __m128 bins = _mm_loadu_ps(w.spectrum.data() + k);
+        const __m128 counted = _mm_cmpgt_ps(bins, smallest);
+        const __m128i countedBits = _mm_castps_si128(counted);
+        const __m256d countedWide = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(countedBits));
+        const __m128i bits = _mm_castps_si128(bins);
+        const __m128 mantissa = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, mantissaMask), half));
+        products = _mm256_mul_pd(products, _mm256_blendv_pd(one, _mm256_cvtps_pd(mantissa), countedWide));
+        const __m128i exponent = _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), exponentMask), exponentBias);
+        exponents = _mm_add_epi32(exponents, _mm_and_si128(exponent, countedBits));
+        linear = _mm256_add_pd(linear, _mm256_and_pd(values, countedWide));
+        counts = _mm_sub_epi32(counts, countedBits);
+    }
+    total = _mm256_add_pd(total, _mm256_loadu_pd(wide + kBins - 4));
+    const double sum = JoinLanes(total);
+    double momentSum = JoinLanes(moment);
+    double weightSum = JoinLanes(weight);
+    alignas(32) double productLanes[4];
+    alignas(32) double linearLanes[4];
+    alignas(16) int exponentLanes[4];
+    alignas(16) int countLanes[4];
+    _mm256_store_pd(productLanes, products);
+    _mm256_store_pd(linearLanes, linear);
+    _mm_store_si128(reinterpret_cast<__m128i*>(exponentLanes), exponents);
+    _mm_store_si128(reinterpret_cast<__m128i*>(countLanes), counts);
+    for (int k = 1 + 4 * kGroupsFromOne, l = 0; k < kBins; ++k, ++l) {
+        momentSum += static_cast<double>(k) * wide[k];
+        weightSum += wide[k];
+        std::uint32_t bits;
+        std::memcpy(&bits, &w.spectrum[k], sizeof bits);
+        if (w.spectrum[k] > 1e-12f) {
+            const std::uint32_t mantissaBits = (bits & 0x007fffffu) | 0x3f000000u;
+            float mantissa;
+            std::memcpy(&mantissa, &mantissaBits, sizeof mantissa);
+            productLanes[l] *= static_cast<double>(mantissa);
+            exponentLanes[l] += static_cast<int>((bits >> 23) & 0xffu) - 126;
+            linearLanes[l] += wide[k];
+            countLanes[l] += 1;
+        }
+    }
+    s.centroidMoment += w.binWidth * momentSum;
+    s.centroidWeight += weightSum;
+    s.spectrumTotal += sum;
+
+    // The high share, the bands and the flux, side by side: range r covers bins from[r] on.
+    constexpr int kRanges = 6;
+    int from[kRanges] = {w.highBin};
+    int count[kRanges] = {kBins - w.highBin};
+    for (int band = 0; band < 5; ++band) {
+        from[band + 1] = w.bandBin[band];
+        count[band + 1] = w.bandBin[band + 1] - w.bandBin[band];
+    }
+    __m256d ranges[kRanges];
+    for (__m256d& r : ranges) r = _mm256_setzero_pd();
+    const bool normalise = sum > 1e-12;
+    const bool flux = normalise && s.hasPreviousNormalised;
+    const __m256d inverse = _mm256_set1_pd(normalise ? 1.0 / sum : 0.0);
+    __m256d fluxLanes = _mm256_setzero_pd();
+    for (int g = 0; g < kBins / 4; ++g) {
+        for (int r = 0; r < kRanges; ++r) {
+            if (4 * g + 4 <= count[r]) ranges[r] = _mm256_add_pd(ranges[r], _mm256_loadu_pd(wide + from[r] + 4 * g));
+        }
+        if (normalise) {
+            const __m128 normalised = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(wide + 4 * g), inverse));
+            _mm_storeu_ps(w.normalised.data() + 4 * g, normalised);
+            if (flux) {
+                const __m256d diff =
+                    _mm256_cvtps_pd(_mm_sub_ps(normalised, _mm_loadu_ps(s.previousNormalised.data() + 4 * g)));
+                fluxLanes = _mm256_add_pd(fluxLanes, _mm256_mul_pd(diff, diff));
+            }
+        }
+    }
+    double rangeSums[kRanges];
+    for (int r = 0; r < kRanges; ++r) {
+        rangeSums[r] = JoinLanes(ranges[r]);
+        for (int j = count[r] & ~3; j < count[r]; ++j) rangeSums[r] += wide[from[r] + j];
+    }
+    s.highSum += rangeSums[0];
+    for (int band = 0; band < 5; ++band) s.bandSums[band] += rangeSums[band + 1];
+    if (normalise) {
+        if (flux) {
+            s.fluxSum += std::sqrt(JoinLanes(fluxLanes));
+            ++s.fluxCount;
+        }
+        s.previousNormalised.swap(w.normalised);
+        s.hasPreviousNormalised = true;
+    }
+
+    double logSum = 0.0;
+    double linearSum = 0.0;
+    int positiveCount = 0;
+    for (int l = 0; l < 4; ++l) {
+        logSum += std::log(productLanes[l]) + exponentLanes[l] * 0.69314718055994530942;
+        linearSum += linearLanes[l];
+        positiveCount += countLanes[l];
+    }
+    if (positiveCount > 0 && linearSum > 0.0) {
+        s.flatnessLogSum += logSum / positiveCount;
+        s.flatnessMeanSum += linearSum / positiveCount;
+        ++s.flatnessFrames;
+    }
+}
+#endif
+
+// The spectral sums of one complete block: the counted channels' magnitude spectra, mixed, then
+// the centroid, band, flux and flatness sums; the block becomes the pitch block when it is the first
+// loud one after the start.
+void AddSpectrumSums(AnalysisSums& s, SpectrumWork& w, const FftScratch& fft, const float* frames, int channels,
+                     const std::vector<int>& countedList, float mixScale, const std::vector<float>& mono,
+                     float blockRms) {
+#ifdef QV_AVX2_CLONES
+    if (CpuHasAvx2()) {
+        MixedSpectrumAvx2(w, fft, frames, channels, countedList, mixScale);
+        AddSpectrumFeaturesAvx2(s, w);
+    } else {
+        MixedSpectrumPortable(w, fft, frames, channels, countedList, mixScale);
+        AddSpectrumFeaturesPortable(s, w);
+    }
+#else
+    MixedSpectrumPortable(w, fft, frames, channels, countedList, mixScale);
+    AddSpectrumFeaturesPortable(s, w);
+#endif
     if (s.pitchBlock.empty() && s.blockRms.size() >= 2 && blockRms > 0.5f * s.largestBlockRms && blockRms > 0.01f) {
         s.pitchBlock = mono;
     }
@@ -608,6 +856,11 @@ FftScratch::~FftScratch() {
 }
 
 bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* scratch) {
+    return AnalyseAudioFile(path, result, scratch, nullptr);
+}
+
+bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* scratch,
+                      const FileSignature* signature) {
     SF_INFO info{};
     SNDFILE* file = OpenSndFileForRead(path, info);
     if (!file) return false;
@@ -618,7 +871,7 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
     const int channels = info.channels;
     const double rate = info.samplerate;
     LibraryFile row = result;  // the caller's row changes only on success
-    DescribeFormatAndIdentity(path, info, row);
+    DescribeFormatAndIdentity(path, info, signature, row);
     const ChannelRoles roles = ResolveChannelRoles(file, channels, channelOrderFallback.load(), 0);
     row.layoutClass = roles.fromFileMap ? ChannelLayoutClass(channels, roles) : kLayoutUndetermined;
     ReadMetadataWords(file, row);
@@ -644,7 +897,10 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
 
     AnalysisSums s;
     SpectrumWork work(rate);
-    std::vector<float> buffer(static_cast<std::size_t>(chunk) * channels);
+    // Kept between files: a fresh buffer of a few hundred kilobytes per file is mapped, cleared and
+    // unmapped each time.
+    std::vector<float>& buffer = fft.samples;
+    buffer.resize(static_cast<std::size_t>(chunk) * channels);
     std::vector<float> mono(kBlock);
     std::vector<double> squares(kBlock);
     std::int64_t consumed = 0;

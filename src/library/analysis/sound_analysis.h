@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "foundation/quick_file_hash.h"
 #include "library/records/library_records.h"
 
 struct kiss_fftr_state;
 
-// A 2048-point forward real-FFT plan and its window, kept by a worker for all its files.
+// A 2048-point forward real-FFT plan, its window and the decode buffer, kept by a worker for all its
+// files.
 struct FftScratch {
     kiss_fftr_state* plan = nullptr;  // made on first use
     std::vector<float> window;        // refilled whenever its length is not 2048
+    std::vector<float> samples;       // the decoded chunk in progress; grown as a file needs
 
     FftScratch() = default;
     FftScratch(const FftScratch&) = delete;
@@ -30,3 +33,7 @@ struct FftScratch {
 // complete 2048-frame block; `row` is then left as it was. Without a scratch the call makes and
 // frees a plan of its own.
 bool AnalyseAudioFile(const std::string& path, LibraryFile& row, FftScratch* scratch = nullptr);
+
+// As above, with the file's content signature as QuickFileHash (or QuickFileHashLanes, which takes
+// several files' at once) gave it; null takes it here.
+bool AnalyseAudioFile(const std::string& path, LibraryFile& row, FftScratch* scratch, const FileSignature* signature);

@@ -17,6 +17,7 @@
 #include "foundation/file_helpers.h"
 #include "foundation/file_identity.h"
 #include "foundation/path_parts.h"
+#include "foundation/quick_file_hash.h"
 #include "library/analysis/sound_analysis.h"
 #include "library/records/library_file_reader.h"
 #include "library/records/library_file_writer.h"
@@ -144,36 +145,77 @@ std::vector<LibraryFile> KeptScanRows(const ScanWorkContext& context) {
     return rows;
 }
 
+namespace {
+
+// Below this many unclaimed files a worker takes them one at a time, so that the last ones spread
+// over every worker.
+constexpr int kGroupedClaimsDown = 16 * static_cast<int>(kQuickHashLanes);
+
+// Analyses the file at index with its signature taken; records a failure. Any worker.
+void AnalyseScanFile(ScanWorkContext& context, FftScratch& scratch, int index, const FileSignature& signature) {
+    SoundLibrary& library = *context.library;
+    const std::string& path = context.paths[index];
+    bool analysed = false;
+    try {
+        LibraryFile row = InitLibraryFile();
+        if (AnalyseAudioFile(path, row, &scratch, &signature)) {
+            context.rows[index] = std::move(row);
+            context.rowKept[index].store(true, std::memory_order_release);
+            library.scanAnalysed.fetch_add(1, std::memory_order_relaxed);
+            analysed = true;
+        }
+    } catch (...) {
+        analysed = false;
+    }
+    if (!analysed) {
+        std::lock_guard<std::mutex> lock(library.scanReportMutex);
+        library.failedFiles.push_back(FileNameOf(path));
+    }
+}
+
+// Counts one processed file for the progress and the checkpoints.
+void FinishScanFile(ScanWorkContext& context) {
+    SoundLibrary& library = *context.library;
+    const int done = context.processed.fetch_add(1, std::memory_order_acq_rel) + 1;
+    RaiseTo(library.scanProcessed, done);
+    library.scanProgress.store(static_cast<float>(library.scanProcessed.load(std::memory_order_relaxed)) /
+                                   static_cast<float>(context.fileCount),
+                               std::memory_order_relaxed);
+    SaveScanCheckpoint(context);
+}
+
+}  // namespace
+
 void AnalyseFilesWorker(ScanWorkContext& context) {
     SoundLibrary& library = *context.library;
     FftScratch scratch;
     while (library.scanning.load(std::memory_order_acquire)) {
-        const int index = context.nextIndex.fetch_add(1, std::memory_order_relaxed);
-        if (index >= context.fileCount) break;
-        const std::string& path = context.paths[index];
-        if (!ReusePreviousRow(context, index)) {
-            bool analysed = false;
-            try {
-                LibraryFile row = InitLibraryFile();
-                if (AnalyseAudioFile(path, row, &scratch)) {
-                    context.rows[index] = std::move(row);
-                    context.rowKept[index].store(true, std::memory_order_release);
-                    library.scanAnalysed.fetch_add(1, std::memory_order_relaxed);
-                    analysed = true;
-                }
-            } catch (...) {
-                analysed = false;
+        // Files are claimed a few at a time while many are left, so that their signatures (each a
+        // chain of dependent steps) are taken side by side.
+        const int unclaimed = context.fileCount - context.nextIndex.load(std::memory_order_relaxed);
+        const int take = unclaimed >= kGroupedClaimsDown ? static_cast<int>(kQuickHashLanes) : 1;
+        const int first = context.nextIndex.fetch_add(take, std::memory_order_relaxed);
+        if (first >= context.fileCount) break;
+        const int end = std::min(first + take, context.fileCount);
+        int pending[kQuickHashLanes];
+        const std::string* pendingPaths[kQuickHashLanes];
+        std::size_t count = 0;
+        for (int index = first; index < end; ++index) {
+            if (ReusePreviousRow(context, index)) {
+                FinishScanFile(context);
+                continue;
             }
-            if (!analysed) {
-                std::lock_guard<std::mutex> lock(library.scanReportMutex);
-                library.failedFiles.push_back(FileNameOf(path));
-            }
+            pending[count] = index;
+            pendingPaths[count] = &context.paths[index];
+            ++count;
         }
-        const int done = context.processed.fetch_add(1, std::memory_order_acq_rel) + 1;
-        RaiseTo(library.scanProcessed, done);
-        library.scanProgress.store(static_cast<float>(library.scanProcessed.load(std::memory_order_relaxed)) /
-                                       static_cast<float>(context.fileCount),
-                                   std::memory_order_relaxed);
-        SaveScanCheckpoint(context);
+        FileSignature signatures[kQuickHashLanes];
+        QuickFileHashLanes(pendingPaths, count, signatures);
+        for (std::size_t i = 0; i < count; ++i) {
+            // A file claimed but left when the scan stops counts as not processed, as an unclaimed one.
+            if (!library.scanning.load(std::memory_order_acquire)) return;
+            AnalyseScanFile(context, scratch, pending[i], signatures[i]);
+            FinishScanFile(context);
+        }
     }
 }

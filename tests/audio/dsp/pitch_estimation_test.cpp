@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
+#include "audio/dsp/cpu_features.h"
 #include "support/test_constants.h"
 #include "support/test_signals.h"
 
@@ -147,6 +150,48 @@ MagnitudeSpectrum PeakSpectrum(std::initializer_list<std::pair<int, float>> peak
     spectrum.magnitudes.assign(101, 0.0f);
     for (const auto& [bin, value] : peaks) spectrum.magnitudes[bin] = value;
     return spectrum;
+}
+
+// The estimates of two partials and noise over buffers whose difference windows are short, odd and
+// long, with and without the wide-vector copy of the difference sums, equal the kept values to the bit.
+TEST(AutocorrelatePitch, EstimatesEqualTheKeptValuesToTheBit) {
+    struct Kept {
+        int count;
+        std::uint32_t frequency, confidence, estimate, estimateConfidence;
+    };
+    const Kept kept[] = {
+        {130, 0x443e79e8, 0x3f439102, 0x44432829, 0x3f439102},  // 761.905 0.763931 780.628 0.763931
+        {611, 0x433b4bf1, 0x3f7ecb8a, 0x433b933c, 0x3f800000},  // 187.297 0.995293 187.575 1
+        {2048, 0x433b57a0, 0x3f7ecbe8, 0x433b4f5f, 0x3f800000},  // 187.342 0.995299 187.31 1
+        {2051, 0x433b5722, 0x3f7ecbcf, 0x433b4c25, 0x3f800000},  // 187.34 0.995297 187.297 1
+        {8192, 0x433b4c6e, 0x3f7ec01b, 0x433b5131, 0x3f800000},  // 187.299 0.995119 187.317 1
+        {9001, 0x433b4c6e, 0x3f7ec01b, 0x433b5131, 0x3f800000},  // 187.299 0.995119 187.317 1
+    };
+    std::vector<float> x(9001);
+    std::uint32_t state = 5;
+    for (int i = 0; i < 9001; ++i) {
+        state = state * 1664525u + 1013904223u;
+        x[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 187.3 * i / 48000.0) +
+                                  0.3 * std::sin(2.0 * 3.14159265358979 * 561.9 * i / 48000.0) +
+                                  0.05 * (static_cast<double>(state >> 8) / 8388608.0 - 1.0));
+    }
+    auto bits = [](float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (const bool wide : {true, false}) {
+        AllowAvx2(wide);
+        for (const Kept& k : kept) {
+            SCOPED_TRACE(std::to_string(k.count) + (wide ? " wide" : " baseline"));
+            float confidence = 0.0f;
+            EXPECT_EQ(bits(AutocorrelatePitch(x.data(), k.count, 48000.0f, confidence, 8192)), k.frequency);
+            EXPECT_EQ(bits(confidence), k.confidence);
+            EXPECT_EQ(bits(EstimatePitch(x.data(), k.count, 48000.0f, confidence)), k.estimate);
+            EXPECT_EQ(bits(confidence), k.estimateConfidence);
+        }
+    }
+    AllowAvx2(true);
 }
 
 TEST(FindSpectralPeak, RefinesTheLargestLocalMaximum) {
