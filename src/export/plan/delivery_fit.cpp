@@ -1,9 +1,12 @@
 #include "export/plan/delivery_fit.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -135,6 +138,69 @@ void AppendLine(std::string& text, const char* format, ...) {
 }
 
 const char* Plural(int count) { return count == 1 ? "" : "s"; }
+
+// The report's longest line, as AppendLine cuts it.
+constexpr std::size_t kReportLineMost = 511;
+
+// A C string as "%s" prints it: up to its first NUL; at most a whole report line of it.
+void AppendCText(std::string& text, const std::string& value) {
+    text.append(value.c_str(), strnlen(value.c_str(), std::min(value.size(), kReportLineMost)));
+}
+
+void AppendInt(std::string& text, int value) {
+    char digits[16];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// `value` as "%<width>.2f" prints it, in the "C" locale.
+void AppendFixed2(std::string& text, float value, std::size_t width) {
+    char digits[64];
+    const char* end = digits;
+    const double number = value;
+    if (std::isnan(number)) {
+        end = std::copy_n(std::signbit(number) ? "-nan" : "nan", std::signbit(number) ? 4 : 3, digits);
+    } else if (std::isinf(number)) {
+        end = std::copy_n(number < 0 ? "-inf" : "inf", number < 0 ? 4 : 3, digits);
+    } else {
+        end = std::to_chars(digits, digits + sizeof digits, number, std::chars_format::fixed, 2).ptr;
+    }
+    const std::size_t length = static_cast<std::size_t>(end - digits);
+    if (length < width) text.append(width - length, ' ');
+    text.append(digits, length);
+}
+
+// Ends a line that started at `start` as AppendLine would have written it.
+void CutReportLine(std::string& text, std::size_t start) {
+    if (text.size() - start > kReportLineMost) text.resize(start + kReportLineMost);
+}
+
+// "  %s  (%s, %d layers)\n" of a comp, written directly: a report holds thousands of these lines.
+void AppendFoldLine(std::string& text, const Layer& comp, const char* strategy, int members) {
+    const std::size_t start = text.size();
+    text += "  ";
+    AppendCText(text, comp.name);
+    text += "  (";
+    text += strategy;
+    text += ", ";
+    AppendInt(text, members);
+    text += " layers)\n";
+    CutReportLine(text, start);
+}
+
+// "      %-40s  %7.2fs  %5.2fs\n" of a member.
+void AppendMemberLine(std::string& text, const Layer& layer) {
+    const std::size_t start = text.size();
+    text += "      ";
+    AppendCText(text, layer.name);
+    const std::size_t name = text.size() - start - 6;
+    if (name < 40) text.append(40 - name, ' ');
+    text += "  ";
+    AppendFixed2(text, layer.startTime, 7);
+    text += "s  ";
+    AppendFixed2(text, layer.duration, 5);
+    text += "s\n";
+    CutReportLine(text, start);
+}
 
 }  // namespace
 
@@ -301,12 +367,11 @@ void WriteDeliveryReport(DeliveryPlan& plan, const DeliveryFitResult& result) {
         text += "\nFolds\n";
         for (const Fold& fold : plan.folds) {
             if (fold.members.empty() || !ValidLayer(plan.layers, fold.comp)) continue;
-            AppendLine(text, "  %s  (%s, %d layers)\n", plan.layers[static_cast<std::size_t>(fold.comp)].name.c_str(),
-                       fold.strategy ? fold.strategy : "", static_cast<int>(fold.members.size()));
+            AppendFoldLine(text, plan.layers[static_cast<std::size_t>(fold.comp)], fold.strategy ? fold.strategy : "",
+                           static_cast<int>(fold.members.size()));
             for (const int member : fold.members) {
                 if (!ValidLayer(plan.layers, member)) continue;
-                const Layer& layer = plan.layers[static_cast<std::size_t>(member)];
-                AppendLine(text, "      %-40s  %7.2fs  %5.2fs\n", layer.name.c_str(), layer.startTime, layer.duration);
+                AppendMemberLine(text, plan.layers[static_cast<std::size_t>(member)]);
             }
         }
         text +=
