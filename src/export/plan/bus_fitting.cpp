@@ -82,6 +82,18 @@ struct FitItem {
     bool valid = false;  // a layer of the plan
 };
 
+FitItem FitItemOf(const FitLayerFacts& facts) {
+    FitItem item;
+    item.start = facts.start;
+    item.duration = facts.duration;
+    item.gain = facts.gain;
+    item.end = facts.start + facts.duration;
+    item.eventKey = facts.eventKey;
+    item.tier = FoldTierOf(facts.lowBand, facts.transient, facts.hero);
+    item.valid = true;
+    return item;
+}
+
 FitItem FitItemOf(const Layer& layer, FoldTier tier) {
     FitItem item;
     item.start = layer.startTime;
@@ -290,8 +302,9 @@ struct Candidate {
 // layers kilobytes apart in the plan.
 class FitRecords {
 public:
-    FitRecords(const std::vector<Layer>& layers, const std::vector<Event>& events, const std::set<int>& protectedLayers)
-        : layers_(layers), events_(events), protected_(protectedLayers), heroEvent_(events.size(), -1) {}
+    FitRecords(const std::vector<Layer>& layers, const std::vector<Event>& events, const std::set<int>& protectedLayers,
+               const std::vector<FitLayerFacts>* facts)
+        : layers_(layers), events_(events), protected_(protectedLayers), facts_(facts), heroEvent_(events.size(), -1) {}
 
     std::size_t size() const { return index_.size(); }
     int Index(int local) const { return index_[static_cast<std::size_t>(local)]; }
@@ -300,18 +313,20 @@ public:
 
     // A record for layer `index` of the plan, ranked after every other; returns its rank.
     int Add(int index) {
-        const Layer& layer = layers_[static_cast<std::size_t>(index)];
+        const bool given = facts_ && static_cast<std::size_t>(index) < facts_->size() &&
+                           (*facts_)[static_cast<std::size_t>(index)].known;
+        const FitLayerFacts facts = given ? (*facts_)[static_cast<std::size_t>(index)]
+                                          : FitLayerFactsOf(layers_[static_cast<std::size_t>(index)],
+                                                            IsHero(layers_[static_cast<std::size_t>(index)]));
         Known known;
-        known.profile = ComputeBandProfile(layer);
-        known.lowBand = IsFirstBandDominant(known.profile);
-        known.hero = IsHero(layer);
-        known.isProtected = protected_.count(index) != 0;
+        known.profile = facts.profile;
+        known.lowBand = facts.lowBand;
+        known.hero = facts.hero;
+        known.isProtected = !protected_.empty() && protected_.count(index) != 0;
         index_.push_back(index);
         known_.push_back(known);
-        items_.emplace_back();
-        const int local = static_cast<int>(index_.size()) - 1;
-        Refresh(local);
-        return local;
+        items_.push_back(FitItemOf(facts));
+        return static_cast<int>(index_.size()) - 1;
     }
 
     // The record's item from its layer as it is now.
@@ -354,6 +369,7 @@ private:
     const std::vector<Layer>& layers_;
     const std::vector<Event>& events_;
     const std::set<int>& protected_;
+    const std::vector<FitLayerFacts>* facts_;
     std::vector<int8_t> heroEvent_;  // by event: -1 not asked yet
     std::vector<int> index_;
     std::vector<Known> known_;
@@ -422,8 +438,7 @@ void RemoveFromList(std::vector<int>& list, int index) {
 
 // A comp starts as a copy of its first layer with everything that shaped that layer's own sound
 // taken off: the comp's audio is its members' mix.
-Layer MakeCompLayer(const Layer& source) {
-    Layer comp = source;
+void MakeCompLayer(Layer& comp) {
     comp.id = TakeLayerId();
     comp.foldState = kFoldComp;
     comp.foldIndex = -1;
@@ -450,7 +465,6 @@ Layer MakeCompLayer(const Layer& source) {
     comp.fillChunks.clear();
     comp.soundHistory.clear();
     comp.historyCursor = -1;
-    return comp;
 }
 
 // The comp's extent over its members as they sound, and its name "<first member> +<others>".
@@ -532,15 +546,15 @@ public:
     // (NextFitTimePoint's rule). Otherwise each layer ends a little over 2 ms early and touching
     // layers do not meet: more layers meeting than there are tracks then means that no placement
     // can succeed, whatever its order.
-    Crowd(bool touching, const std::vector<Layer>& layers, const std::vector<int>& list) : touching_(touching) {
+    Crowd(bool touching, const std::vector<FitItem>& items) : touching_(touching) {
         // Starts and ends sorted apart, then merged: the order of equal boundaries only matters
         // between a start and an end.
         std::vector<double> starts, ends;
-        starts.reserve(list.size());
-        ends.reserve(list.size());
-        for (const int index : list) {
+        starts.reserve(items.size());
+        ends.reserve(items.size());
+        for (const FitItem& item : items) {
             Boundary pair[2];
-            if (ValidIndex(layers, index) && BoundariesOf(layers[static_cast<std::size_t>(index)], pair)) {
+            if (item.valid && BoundariesOf(item, pair)) {
                 starts.push_back(pair[0].time);
                 ends.push_back(pair[1].time);
             }
@@ -564,8 +578,8 @@ public:
         }
     }
 
-    void Add(const Layer& layer) { Change(layer, true); }
-    void Remove(const Layer& layer) { Change(layer, false); }
+    void Add(const FitItem& item) { Change(item, true); }
+    void Remove(const FitItem& item) { Change(item, false); }
 
     // The most layers that meet at once and the first boundary where they do.
     int Peak(float& at) {
@@ -619,24 +633,24 @@ private:
     }
 
     // The layer's start and end as this crowd counts them; false when it overlaps nothing.
-    bool BoundariesOf(const Layer& layer, Boundary* pair) const {
-        const float end = layer.startTime + layer.duration;
-        if (std::isnan(layer.startTime) || std::isnan(end)) return false;
+    bool BoundariesOf(const FitItem& item, Boundary* pair) const {
+        const float end = item.end;
+        if (std::isnan(item.start) || std::isnan(end)) return false;
         double last = end;
         if (!touching_) {
             // A track takes a layer whose start + 1 ms reaches the track's end; 2 ms and a few
             // float steps of margin keep rounding from ever calling a placeable list crowded.
             last = static_cast<double>(end) - 0.002 - 4.0 * std::fabs(static_cast<double>(end)) * 1.2e-7;
-            if (!(last > layer.startTime)) return false;
+            if (!(last > item.start)) return false;
         }
-        pair[0] = {layer.startTime, 1};
+        pair[0] = {item.start, 1};
         pair[1] = {last, -1};
         return true;
     }
 
-    void Change(const Layer& layer, bool add) {
+    void Change(const FitItem& item, bool add) {
         Boundary pair[2];
-        if (!BoundariesOf(layer, pair)) return;
+        if (!BoundariesOf(item, pair)) return;
         const auto less = [&](const Boundary& x, const Boundary& y) { return Less(x, y); };
         for (const Boundary& boundary : pair) {
             // The first run whose last boundary is not before this one holds its place, or the last.
@@ -680,6 +694,20 @@ private:
 
 }  // namespace
 
+FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero) {
+    FitLayerFacts facts;
+    facts.profile = ComputeBandProfile(layer);
+    facts.start = layer.startTime;
+    facts.duration = layer.duration;
+    facts.gain = layer.layerGain;
+    facts.eventKey = layer.eventIdx < 0 ? -1 : layer.eventIdx;
+    facts.lowBand = IsFirstBandDominant(facts.profile);
+    facts.hero = hero;
+    facts.transient = IsTransientClass(layer);
+    facts.known = true;
+    return facts;
+}
+
 bool FoldPlanOrderLess(const std::vector<Layer>& layers, const std::vector<Event>& events, int i, int j) {
     if (!ValidIndex(layers, i) || !ValidIndex(layers, j)) return ValidIndex(layers, i) && !ValidIndex(layers, j);
     return OrderKeyLess(OrderKeyOf(layers, i, GetFoldTier(layers, events, i)),
@@ -706,8 +734,13 @@ bool TryPlaceBusLayers(const std::vector<Layer>& layers, const std::vector<Event
 }
 
 float NextFitTimePoint(const std::vector<Layer>& layers, const std::vector<int>& list) {
+    std::vector<FitItem> items;
+    items.reserve(list.size());
+    for (const int index : list) {
+        if (ValidIndex(layers, index)) items.push_back(FitItemOf(layers[static_cast<std::size_t>(index)], kTierOrdinary));
+    }
     float at = 0.0f;
-    Crowd(true, layers, list).Peak(at);
+    Crowd(true, items).Peak(at);
     return at;
 }
 
@@ -717,9 +750,9 @@ void MergeFoldPair(DeliveryPlan& plan, int a, int b, int groupIndex, const char*
     const int foldB = plan.layers[static_cast<std::size_t>(b)].foldState == kFoldComp ? FoldOfComp(plan, b) : -1;
     int kept = -1;
     if (foldA < 0 && foldB < 0) {
-        Layer comp = MakeCompLayer(plan.layers[static_cast<std::size_t>(a)]);
         const int c = static_cast<int>(plan.layers.size());
-        plan.layers.push_back(std::move(comp));
+        plan.layers.push_back(plan.layers[static_cast<std::size_t>(a)]);  // push_back copes with its own element
+        MakeCompLayer(plan.layers.back());
         for (const int member : {a, b}) {
             Layer& layer = plan.layers[static_cast<std::size_t>(member)];
             layer.foldState = kFoldFolded;
@@ -780,7 +813,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         list[kept++] = index;
     }
     list.resize(kept);
-    FitRecords records(plan.layers, events, context.protectedLayers);
+    FitRecords records(plan.layers, events, context.protectedLayers, context.facts);
     std::vector<char> listed;  // by rank: still in the list
     std::vector<PlaceEntry> entries(list.size());
     for (std::size_t p = 0; p < list.size(); ++p) {
@@ -793,8 +826,8 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     for (std::size_t local = 0; local < records.size(); ++local) {
         sounding.Add(records.ItemOf(static_cast<int>(local)), static_cast<int>(local));
     }
-    Crowd touching(true, plan.layers, list);
-    Crowd crowded(false, plan.layers, list);
+    Crowd touching(true, records.Items());
+    Crowd crowded(false, records.Items());
 
     // A placement is only tried when it may succeed, and it stops at the first layer without a
     // track; the result is a full placement of what the merges left.
@@ -835,9 +868,8 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         // leaves listed (a new or a grown comp) comes back with its extent after it.
         const int touched[2] = {candidates[first].local, candidates[second].local};
         for (const int local : touched) {
-            const Layer& layer = plan.layers[static_cast<std::size_t>(records.Index(local))];
-            touching.Remove(layer);
-            crowded.Remove(layer);
+            touching.Remove(records.ItemOf(local));
+            crowded.Remove(records.ItemOf(local));
             sounding.Remove(records.ItemOf(local), local);
             order.Remove(records.ItemOf(local).eventKey, local);
         }
@@ -850,9 +882,8 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         };
         const auto comeBack = [&](int local) {
             records.Refresh(local);
-            const Layer& layer = plan.layers[static_cast<std::size_t>(records.Index(local))];
-            touching.Add(layer);
-            crowded.Add(layer);
+            touching.Add(records.ItemOf(local));
+            crowded.Add(records.ItemOf(local));
             sounding.Add(records.ItemOf(local), local);
             order.Add(records.ItemOf(local).eventKey, {local, records.Index(local), local});
         };
