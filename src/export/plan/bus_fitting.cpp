@@ -289,6 +289,13 @@ struct Candidate {
     int index = -1;  // into the plan's layers
     int local = -1;  // into the fit's own records
     BandProfile profile;
+    float start = 0.0f;
+    float duration = 0.0f;
+    int eventIdx = -1;
+    int group = 0;
+    int id = 0;
+    int foldTarget = -1;
+    int8_t foldPin = kFoldPinNone;
     bool lowBand = false;
     bool hero = false;
     bool transient = false;
@@ -319,9 +326,7 @@ public:
                                           : FitLayerFactsOf(layers_[static_cast<std::size_t>(index)],
                                                             IsHero(layers_[static_cast<std::size_t>(index)]));
         Known known;
-        known.profile = facts.profile;
-        known.lowBand = facts.lowBand;
-        known.hero = facts.hero;
+        known.facts = facts;
         known.isProtected = !protected_.empty() && protected_.count(index) != 0;
         index_.push_back(index);
         known_.push_back(known);
@@ -334,25 +339,33 @@ public:
         const Layer& layer = layers_[static_cast<std::size_t>(Index(local))];
         const Known& known = known_[static_cast<std::size_t>(local)];
         items_[static_cast<std::size_t>(local)] =
-            FitItemOf(layer, FoldTierOf(known.lowBand, IsTransientClass(layer), known.hero));
+            FitItemOf(layer, FoldTierOf(known.facts.lowBand, IsTransientClass(layer), known.facts.hero));
     }
 
     // The candidate's fields beside its index; the transient class follows a comp's extent.
     void Describe(Candidate& candidate) const {
         const Known& known = known_[static_cast<std::size_t>(candidate.local)];
+        const FitItem& item = items_[static_cast<std::size_t>(candidate.local)];
         candidate.index = Index(candidate.local);
-        candidate.profile = known.profile;
-        candidate.lowBand = known.lowBand;
-        candidate.hero = known.hero;
-        candidate.transient = IsTransientClass(layers_[static_cast<std::size_t>(candidate.index)]);
+        candidate.profile = known.facts.profile;
+        candidate.start = item.start;
+        candidate.duration = item.duration;
+        candidate.eventIdx = known.facts.eventIdx;
+        candidate.group = known.facts.group;
+        candidate.id = known.facts.id;
+        candidate.foldTarget = known.facts.foldTarget;
+        candidate.foldPin = known.facts.foldPin;
+        candidate.lowBand = known.facts.lowBand;
+        candidate.hero = known.facts.hero;
+        // IsTransientClass of the layer as it is now: only a comp's duration changes.
+        candidate.transient =
+            !known.facts.fill && (known.facts.syncPoint || item.duration <= kTransientMaxSeconds);
         candidate.isProtected = known.isProtected;
     }
 
 private:
     struct Known {
-        BandProfile profile;
-        bool lowBand = false;
-        bool hero = false;
+        FitLayerFacts facts;  // as the layer was when it joined
         bool isProtected = false;
     };
 
@@ -377,9 +390,10 @@ private:
 };
 
 // The cost of merging a and b; lower merges first.
-float PairCost(const Layer& a, const Layer& b, const Candidate& ca, const Candidate& cb) {
-    const float distance = BandProfileDistance(ca.profile, cb.profile);
-    const float overlap = std::max(OverlapFraction(a, b), OverlapFraction(b, a));
+float PairCost(const Candidate& a, const Candidate& b) {
+    const float distance = BandProfileDistance(a.profile, b.profile);
+    const float overlap = std::max(OverlapFraction(a.start, a.duration, b.start, b.duration),
+                                   OverlapFraction(b.start, b.duration, a.start, a.duration));
     float cost = distance / (overlap + 0.25f);
     if (a.eventIdx == b.eventIdx) cost *= 0.6f;
     if (a.foldPin == kFoldPinTarget || b.foldPin == kFoldPinTarget) cost *= 0.25f;
@@ -389,28 +403,28 @@ float PairCost(const Layer& a, const Layer& b, const Candidate& ca, const Candid
 
 // The cheapest pair of `candidates` that the strategy allows, as positions in `candidates`; false when
 // there is none.
-bool FindPair(const std::vector<Layer>& layers, const std::vector<Candidate>& candidates, const StrategyTests& tests,
-              std::size_t& outA, std::size_t& outB) {
+bool FindPair(const std::vector<Candidate>& candidates, const StrategyTests& tests, std::size_t& outA,
+              std::size_t& outB) {
     float best = kNoCost;
     bool found = false;
     for (std::size_t k = 0; k + 1 < candidates.size(); ++k) {
         const Candidate& ca = candidates[k];
-        const Layer& a = layers[static_cast<std::size_t>(ca.index)];
+        const Candidate& a = ca;
         if (a.foldPin == kFoldPinNever) continue;
         if (tests.unprotected && ca.isProtected) continue;
         for (std::size_t j = k + 1; j < candidates.size(); ++j) {
             const Candidate& cb = candidates[j];
             if (cb.index == ca.index) continue;
-            const Layer& b = layers[static_cast<std::size_t>(cb.index)];
+            const Candidate& b = cb;
             if (b.foldPin == kFoldPinNever || a.group != b.group) continue;
-            if (!(OverlapFraction(a, b) > 0.0f)) continue;
+            if (!(OverlapFraction(a.start, a.duration, b.start, b.duration) > 0.0f)) continue;
             if (tests.sameEvent && a.eventIdx != b.eventIdx) continue;
             if (tests.unprotected && cb.isProtected) continue;
             if (tests.sameLowBand && ca.lowBand != cb.lowBand) continue;
             if (tests.sameHero && ca.hero != cb.hero) continue;
             if (tests.sameTransient && ca.transient != cb.transient) continue;
             if (tests.closeBands && !(BandProfileDistance(ca.profile, cb.profile) <= kBandDistanceLimit)) continue;
-            const float cost = PairCost(a, b, ca, cb);
+            const float cost = PairCost(a, b);
             if (cost < best) {
                 best = cost;
                 outA = k;
@@ -701,6 +715,13 @@ FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero) {
     facts.duration = layer.duration;
     facts.gain = layer.layerGain;
     facts.eventKey = layer.eventIdx < 0 ? -1 : layer.eventIdx;
+    facts.eventIdx = layer.eventIdx;
+    facts.group = layer.group;
+    facts.id = layer.id;
+    facts.foldTarget = layer.foldTarget;
+    facts.foldPin = layer.foldPin;
+    facts.fill = layer.procMode == kProcFill;
+    facts.syncPoint = layer.transient;
     facts.lowBand = IsFirstBandDominant(facts.profile);
     facts.hero = hero;
     facts.transient = IsTransientClass(layer);
@@ -859,7 +880,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         std::size_t first = 0, second = 0;
         int strategy = 0;
         while (strategy < kFitStrategyCount &&
-               !FindPair(plan.layers, candidates, kStrategies[strategy], first, second)) {
+               !FindPair(candidates, kStrategies[strategy], first, second)) {
             ++strategy;
         }
         if (strategy == kFitStrategyCount) break;

@@ -19,6 +19,7 @@
 // order: it is only ever used with a stable sort, and a NaN gain or start ranks after every number,
 // so damaged layers sort the same way each time.
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
@@ -51,6 +52,13 @@ struct FitLayerFacts {
     float duration = 0.0f;
     float gain = 1.0f;        // layerGain
     int eventKey = -1;        // eventIdx, -1 for every layer without one
+    int eventIdx = -1;
+    int group = 0;
+    int id = 0;
+    int foldTarget = -1;
+    int8_t foldPin = kFoldPinNone;
+    bool fill = false;        // procMode is kProcFill
+    bool syncPoint = false;   // the layer's transient flag
     bool lowBand = false;     // IsFirstBandDominant
     bool hero = false;        // IsHeroLayer
     bool transient = false;   // IsTransientClass
