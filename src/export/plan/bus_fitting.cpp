@@ -174,7 +174,8 @@ public:
         for (const int s : touched_) {
             EventSlot& slot = slots_[static_cast<std::size_t>(s)];
             slot.touched = false;
-            if (slot.walking) walk_.erase(std::find(walk_.begin(), walk_.end(), s));
+            // Its place in the walk is still where its old earliest start put it.
+            if (slot.walking) walk_.erase(WalkPlaceOf(s));
             std::sort(slot.entries.begin(), slot.entries.end(),
                       [](const PlaceEntry& a, const PlaceEntry& b) { return a.rank < b.rank; });
             SortSlot(items, slot);
@@ -236,6 +237,12 @@ private:
         const EventSlot& y = slots_[static_cast<std::size_t>(b)];
         if (x.earliest != y.earliest) return x.earliest < y.earliest;
         return x.key < y.key;
+    }
+
+    // Where slot s stands in the walk; its earliest start is the one it was walked by.
+    std::vector<int>::iterator WalkPlaceOf(int s) {
+        const auto at = std::lower_bound(walk_.begin(), walk_.end(), s, [&](int a, int b) { return WalksBefore(a, b); });
+        return at != walk_.end() && *at == s ? at : std::find(walk_.begin(), walk_.end(), s);
     }
 
     int Find(int key) const {
@@ -560,10 +567,36 @@ public:
     // (NextFitTimePoint's rule). Otherwise each layer ends a little over 2 ms early and touching
     // layers do not meet: more layers meeting than there are tracks then means that no placement
     // can succeed, whatever its order.
+    Crowd() = default;
     Crowd(bool touching, const std::vector<FitItem>& items) : touching_(touching) {
-        // Starts and ends sorted apart, then merged: the order of equal boundaries only matters
-        // between a start and an end.
         std::vector<double> starts, ends;
+        if (!BoundariesOf(items, starts, ends)) return;
+        std::sort(starts.begin(), starts.end());
+        std::sort(ends.begin(), ends.end());
+        Build(starts, ends);
+    }
+
+    // The two crowds of a fit, which share their sorted starts.
+    static void MakePair(const std::vector<FitItem>& items, Crowd& touching, Crowd& crowded) {
+        touching = Crowd(true, items);
+        std::vector<double> starts, ends;
+        crowded.touching_ = false;
+        if (!crowded.BoundariesOf(items, starts, ends)) return;
+        // With every layer in both, the crowded ends are the touching ends moved earlier, each by a
+        // step that grows far slower than the ends: they keep their order.
+        if (starts.size() != touching.starts_.size()) {
+            crowded = Crowd(false, items);
+            return;
+        }
+        ends = touching.ends_;
+        for (double& end : ends) end = CrowdedEnd(static_cast<float>(end));
+        if (!std::is_sorted(ends.begin(), ends.end())) std::sort(ends.begin(), ends.end());
+        crowded.Build(touching.starts_, ends);
+    }
+
+private:
+    // The listed layers' boundaries as this crowd counts them; false when there are none.
+    bool BoundariesOf(const std::vector<FitItem>& items, std::vector<double>& starts, std::vector<double>& ends) const {
         starts.reserve(items.size());
         ends.reserve(items.size());
         for (const FitItem& item : items) {
@@ -573,8 +606,16 @@ public:
                 ends.push_back(pair[1].time);
             }
         }
-        std::sort(starts.begin(), starts.end());
-        std::sort(ends.begin(), ends.end());
+        return !starts.empty();
+    }
+
+    // Sorted starts and ends merged into runs: the order of equal boundaries only matters between
+    // a start and an end.
+    void Build(const std::vector<double>& starts, const std::vector<double>& ends) {
+        if (touching_) {
+            starts_ = starts;
+            ends_ = ends;
+        }
         std::vector<Boundary> all;
         all.reserve(starts.size() + ends.size());
         std::size_t s = 0, e = 0;
@@ -592,6 +633,7 @@ public:
         }
     }
 
+public:
     void Add(const FitItem& item) { Change(item, true); }
     void Remove(const FitItem& item) { Change(item, false); }
 
@@ -652,9 +694,7 @@ private:
         if (std::isnan(item.start) || std::isnan(end)) return false;
         double last = end;
         if (!touching_) {
-            // A track takes a layer whose start + 1 ms reaches the track's end; 2 ms and a few
-            // float steps of margin keep rounding from ever calling a placeable list crowded.
-            last = static_cast<double>(end) - 0.002 - 4.0 * std::fabs(static_cast<double>(end)) * 1.2e-7;
+            last = CrowdedEnd(end);
             if (!(last > item.start)) return false;
         }
         pair[0] = {item.start, 1};
@@ -702,8 +742,15 @@ private:
         }
     }
 
-    bool touching_;
+    // A track takes a layer whose start + 1 ms reaches the track's end; 2 ms and a few float steps
+    // of margin keep rounding from ever calling a placeable list crowded.
+    static double CrowdedEnd(float end) {
+        return static_cast<double>(end) - 0.002 - 4.0 * std::fabs(static_cast<double>(end)) * 1.2e-7;
+    }
+
+    bool touching_ = true;
     std::vector<Run> runs_;
+    std::vector<double> starts_, ends_;  // a touching crowd's sorted boundaries as built
 };
 
 }  // namespace
@@ -847,8 +894,8 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     for (std::size_t local = 0; local < records.size(); ++local) {
         sounding.Add(records.ItemOf(static_cast<int>(local)), static_cast<int>(local));
     }
-    Crowd touching(true, records.Items());
-    Crowd crowded(false, records.Items());
+    Crowd touching, crowded;
+    Crowd::MakePair(records.Items(), touching, crowded);
 
     // A placement is only tried when it may succeed, and it stops at the first layer without a
     // track; the result is a full placement of what the merges left.
@@ -862,6 +909,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     bool placed = tryPlace();
     std::vector<Candidate> candidates;
     std::vector<int> locals;
+    std::vector<int> mergeList;
     for (int pass = 0; !placed && pass < kMaxFitPasses; ++pass) {
         float at = 0.0f;
         touching.Peak(at);
@@ -895,8 +943,10 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
             order.Remove(records.ItemOf(local).eventKey, local);
         }
         const std::size_t before = plan.layers.size();
+        // The fit keeps its own records of what is listed; the merge's list is only scratch.
+        mergeList.clear();
         MergeFoldPair(plan, candidates[first].index, candidates[second].index, groupIndex, kStrategies[strategy].label,
-                      list);
+                      mergeList);
         // A merge folds the layers it takes off the list; a comp it keeps stays listed.
         const auto stillListed = [&](int index) {
             return plan.layers[static_cast<std::size_t>(index)].foldState != kFoldFolded;
