@@ -325,13 +325,15 @@ public:
     const std::vector<FitItem>& Items() const { return items_; }
     const FitItem& ItemOf(int local) const { return items_[static_cast<std::size_t>(local)]; }
 
-    // A record for layer `index` of the plan, ranked after every other; returns its rank.
-    int Add(int index) {
+    // A record for layer `index` of the plan, ranked after every other; returns its rank. A comp
+    // copied from the layer of record `source` shares its event, so its hero flag.
+    int Add(int index, int source = -1) {
         const bool given = facts_ && static_cast<std::size_t>(index) < facts_->size() &&
                            (*facts_)[static_cast<std::size_t>(index)].known;
         const FitLayerFacts facts = given ? (*facts_)[static_cast<std::size_t>(index)]
                                           : FitLayerFactsOf(layers_[static_cast<std::size_t>(index)],
-                                                            IsHero(layers_[static_cast<std::size_t>(index)]));
+                                                            source >= 0 ? known_[static_cast<std::size_t>(source)].facts.hero
+                                                                        : IsHero(layers_[static_cast<std::size_t>(index)]));
         Known known;
         known.facts = facts;
         known.isProtected = !protected_.empty() && protected_.count(index) != 0;
@@ -966,7 +968,8 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
             }
         }
         if (plan.layers.size() > before && stillListed(static_cast<int>(before))) {
-            comeBack(records.Add(static_cast<int>(before)));
+            // Two plain layers made it: a copy of the first.
+            comeBack(records.Add(static_cast<int>(before), touched[0]));
             listed.push_back(true);
         }
         order.Settle(records.Items());
