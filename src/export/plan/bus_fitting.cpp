@@ -517,6 +517,18 @@ void UpdateCompFromMembers(DeliveryPlan& plan, const Fold& fold) {
 // operand grows, so once start + longest is not after the instant, no earlier layer sounds there.
 class SoundingAt {
 public:
+    // Every item, at its index as its local: the order Add would give, sorted once.
+    explicit SoundingAt(const std::vector<FitItem>& items) {
+        byStart_.reserve(items.size());
+        for (std::size_t local = 0; local < items.size(); ++local) {
+            const FitItem& item = items[local];
+            if (std::isnan(item.start)) continue;
+            if (item.duration > longest_) longest_ = item.duration;
+            byStart_.push_back({item.start, static_cast<int>(local)});
+        }
+        std::sort(byStart_.begin(), byStart_.end(), Before);
+    }
+
     void Add(const FitItem& item, int local) {
         if (std::isnan(item.start)) return;  // sounds nowhere
         if (item.duration > longest_) longest_ = item.duration;
@@ -892,10 +904,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         entries[p] = {local, list[p], local};
     }
     PlacementOrder order(records.Items(), std::move(entries));
-    SoundingAt sounding;
-    for (std::size_t local = 0; local < records.size(); ++local) {
-        sounding.Add(records.ItemOf(static_cast<int>(local)), static_cast<int>(local));
-    }
+    SoundingAt sounding(records.Items());
     Crowd touching, crowded;
     Crowd::MakePair(records.Items(), touching, crowded);
 
