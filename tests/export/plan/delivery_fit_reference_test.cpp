@@ -603,7 +603,7 @@ std::string Dump(const DeliveryPlan& plan, const DeliveryFitResult& result, int 
 
 // A random session: 1-5 busses with 0-8 slots of 0-4 tracks, mono to 7.1 (and a few out of range),
 // events with heroes and mutes, layers with fills, pins, mutes, missing files, bad indices and
-// times that are not numbers.
+// times that are not numbers; in some, layers on a quarter-second grid that touch or nearly do.
 struct Session {
     std::vector<Layer> layers;
     std::vector<Event> events;
@@ -643,6 +643,7 @@ Session RandomSession(std::mt19937& random) {
         event.muted = chance(8);
     }
     const float kGains[] = {0.5f, 0.8f, 1.0f, 1.0f, 1.25f, 1.6f};
+    const bool grid = chance(40);
     const int layerCount = pick(0, 160);
     for (int i = 0; i < layerCount; ++i) {
         Layer layer;
@@ -651,6 +652,11 @@ Session RandomSession(std::mt19937& random) {
         const float base = named ? session.events[static_cast<std::size_t>(layer.eventIdx)].time : real(0.0f, 60.0f);
         layer.startTime = chance(3) ? kOdd[pick(0, 3)] : (std::isfinite(base) ? base : 0.0f) + real(0.0f, 0.5f);
         layer.duration = chance(3) ? kOdd[pick(0, 3)] : (chance(3) ? real(-1.0f, 0.0f) : real(0.05f, 5.0f));
+        if (grid && std::isfinite(layer.startTime) && std::isfinite(layer.duration)) {
+            // Layers that touch, or nearly: a track takes one that starts up to 1 ms early.
+            layer.startTime = std::floor(layer.startTime * 4.0f) / 4.0f + 0.0005f * static_cast<float>(pick(-3, 3));
+            layer.duration = 0.25f * static_cast<float>(pick(1, 12));
+        }
         layer.name = chance(2) ? std::string(530, 'n') : "layer " + std::to_string(i);
         if (chance(2)) layer.name += std::string(1, '\0') + "hidden";
         layer.filepath = chance(8) ? "" : "/sounds/" + std::to_string(pick(0, 9)) + ".wav";
