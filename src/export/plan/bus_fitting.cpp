@@ -1,9 +1,11 @@
 #include "export/plan/bus_fitting.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -507,8 +509,10 @@ void UpdateCompFromMembers(DeliveryPlan& plan, const Fold& fold) {
         comp.duration = std::max(0.001f, end - start);
     }
     if (!fold.members.empty() && ValidIndex(plan.layers, fold.members.front())) {
-        comp.name = plan.layers[static_cast<std::size_t>(fold.members.front())].name + " +" +
-                    std::to_string(fold.members.size() - 1);
+        char count[24];
+        comp.name.assign(plan.layers[static_cast<std::size_t>(fold.members.front())].name);
+        comp.name += " +";
+        comp.name.append(count, std::to_chars(count, count + sizeof count, fold.members.size() - 1).ptr);
     }
 }
 
@@ -996,12 +1000,14 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     std::sort(results.begin(), results.end());
     std::map<int, int>& assignment = context.trackAssignment[static_cast<std::size_t>(groupIndex)];
     int& used = context.usedTracks[static_cast<std::size_t>(groupIndex)];
+    auto hint = assignment.end();
     for (const auto& [index, track] : results) {
         if (track < 0) {
             if (overflow) overflow->push_back(index);
             continue;
         }
-        assignment[index] = track;
+        // Ascending: each goes in after the one before.
+        hint = std::next(assignment.insert_or_assign(hint, index, track));
         used = std::max(used, track + 1);
     }
 }
