@@ -420,22 +420,20 @@ bool FindPair(const std::vector<Candidate>& candidates, const StrategyTests& tes
     bool found = false;
     for (std::size_t k = 0; k + 1 < candidates.size(); ++k) {
         const Candidate& ca = candidates[k];
-        const Candidate& a = ca;
-        if (a.foldPin == kFoldPinNever) continue;
+        if (ca.foldPin == kFoldPinNever) continue;
         if (tests.unprotected && ca.isProtected) continue;
         for (std::size_t j = k + 1; j < candidates.size(); ++j) {
             const Candidate& cb = candidates[j];
             if (cb.index == ca.index) continue;
-            const Candidate& b = cb;
-            if (b.foldPin == kFoldPinNever || a.group != b.group) continue;
-            if (!(OverlapFraction(a.start, a.duration, b.start, b.duration) > 0.0f)) continue;
-            if (tests.sameEvent && a.eventIdx != b.eventIdx) continue;
+            if (cb.foldPin == kFoldPinNever || ca.group != cb.group) continue;
+            if (!(OverlapFraction(ca.start, ca.duration, cb.start, cb.duration) > 0.0f)) continue;
+            if (tests.sameEvent && ca.eventIdx != cb.eventIdx) continue;
             if (tests.unprotected && cb.isProtected) continue;
             if (tests.sameLowBand && ca.lowBand != cb.lowBand) continue;
             if (tests.sameHero && ca.hero != cb.hero) continue;
             if (tests.sameTransient && ca.transient != cb.transient) continue;
             if (tests.closeBands && !(BandProfileDistance(ca.profile, cb.profile) <= kBandDistanceLimit)) continue;
-            const float cost = PairCost(a, b);
+            const float cost = PairCost(ca, cb);
             if (cost < best) {
                 best = cost;
                 outA = k;

@@ -135,7 +135,9 @@ constexpr std::size_t kReportLineMost = 511;
 
 // A C string as "%s" prints it: up to its first NUL; at most a whole report line of it.
 void AppendCText(std::string& text, const std::string& value) {
-    text.append(value.c_str(), strnlen(value.c_str(), std::min(value.size(), kReportLineMost)));
+    const std::size_t most = std::min(value.size(), kReportLineMost);
+    const void* nul = std::memchr(value.data(), '\0', most);
+    text.append(value.data(), nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - value.data()) : most);
 }
 
 void AppendInt(std::string& text, int value) {
@@ -207,7 +209,9 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     plan.layers = std::move(storage);
     result = DeliveryFitResult{};
     plan.layers.reserve(room);
-    if (plan.layers.size() > layers.size()) plan.layers.resize(layers.size());
+    if (plan.layers.size() > layers.size()) {
+        plan.layers.erase(plan.layers.begin() + static_cast<std::ptrdiff_t>(layers.size()), plan.layers.end());
+    }
 
     const int busCount = LiveBusCount(layout);
     bool declared = false;
