@@ -7,12 +7,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/engine/delivery_preview_plan.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "export/plan/delivery_plan.h"
 #include "bench_fit_session.h"
+#include "bench_run_times.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
 #include "project/track_packing.h"
@@ -75,4 +77,25 @@ BENCHMARK(BM_RepackAllTracks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RunTimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const BenchRunTime frame = reporter.Of("BM_UpdateUnchangedFrame");  // microseconds
+    const BenchRunTime rebuild = reporter.Of("BM_RebuildPlanWithoutComps");  // milliseconds
+    const BenchRunTime repack = reporter.Of("BM_RepackAllTracks");  // milliseconds
+    if (frame.cpu > 0) {
+        std::printf("unchanged frame %.4f ms processor / %.4f ms wall (goal under 0.1 ms)\n", frame.cpu / 1000,
+                    frame.real / 1000);
+    }
+    if (rebuild.cpu > 0) {
+        std::printf("rebuild without comps %.2f ms processor / %.2f ms wall (goal under 16.7 ms)\n", rebuild.cpu,
+                    rebuild.real);
+    }
+    if (rebuild.cpu > 0 && repack.cpu > 0) {
+        std::printf("track repack %.2f ms processor; rebuild / repack = %.2f processor, %.2f wall\n", repack.cpu,
+                    rebuild.cpu / repack.cpu, reporter.RealRatio("BM_RebuildPlanWithoutComps", "BM_RepackAllTracks"));
+    }
+    benchmark::Shutdown();
+    return 0;
+}

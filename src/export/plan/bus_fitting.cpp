@@ -1,9 +1,11 @@
 #include "export/plan/bus_fitting.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -81,6 +83,18 @@ struct FitItem {
     int tier = kTierOrdinary;
     bool valid = false;  // a layer of the plan
 };
+
+FitItem FitItemOf(const FitLayerFacts& facts) {
+    FitItem item;
+    item.start = facts.start;
+    item.duration = facts.duration;
+    item.gain = facts.gain;
+    item.end = facts.start + facts.duration;
+    item.eventKey = facts.eventKey;
+    item.tier = FoldTierOf(facts.lowBand, facts.transient, facts.hero);
+    item.valid = true;
+    return item;
+}
 
 FitItem FitItemOf(const Layer& layer, FoldTier tier) {
     FitItem item;
@@ -162,7 +176,8 @@ public:
         for (const int s : touched_) {
             EventSlot& slot = slots_[static_cast<std::size_t>(s)];
             slot.touched = false;
-            if (slot.walking) walk_.erase(std::find(walk_.begin(), walk_.end(), s));
+            // Its place in the walk is still where its old earliest start put it.
+            if (slot.walking) walk_.erase(WalkPlaceOf(s));
             std::sort(slot.entries.begin(), slot.entries.end(),
                       [](const PlaceEntry& a, const PlaceEntry& b) { return a.rank < b.rank; });
             SortSlot(items, slot);
@@ -226,6 +241,12 @@ private:
         return x.key < y.key;
     }
 
+    // Where slot s stands in the walk; its earliest start is the one it was walked by.
+    std::vector<int>::iterator WalkPlaceOf(int s) {
+        const auto at = std::lower_bound(walk_.begin(), walk_.end(), s, [&](int a, int b) { return WalksBefore(a, b); });
+        return at != walk_.end() && *at == s ? at : std::find(walk_.begin(), walk_.end(), s);
+    }
+
     int Find(int key) const {
         const auto at = std::lower_bound(slots_.begin(), slots_.end(), key,
                                          [](const EventSlot& slot, int k) { return slot.key < k; });
@@ -277,6 +298,13 @@ struct Candidate {
     int index = -1;  // into the plan's layers
     int local = -1;  // into the fit's own records
     BandProfile profile;
+    float start = 0.0f;
+    float duration = 0.0f;
+    int eventIdx = -1;
+    int group = 0;
+    int id = 0;
+    int foldTarget = -1;
+    int8_t foldPin = kFoldPinNone;
     bool lowBand = false;
     bool hero = false;
     bool transient = false;
@@ -290,28 +318,31 @@ struct Candidate {
 // layers kilobytes apart in the plan.
 class FitRecords {
 public:
-    FitRecords(const std::vector<Layer>& layers, const std::vector<Event>& events, const std::set<int>& protectedLayers)
-        : layers_(layers), events_(events), protected_(protectedLayers), heroEvent_(events.size(), -1) {}
+    FitRecords(const std::vector<Layer>& layers, const std::vector<Event>& events, const std::set<int>& protectedLayers,
+               const std::vector<FitLayerFacts>* facts)
+        : layers_(layers), events_(events), protected_(protectedLayers), facts_(facts), heroEvent_(events.size(), -1) {}
 
     std::size_t size() const { return index_.size(); }
     int Index(int local) const { return index_[static_cast<std::size_t>(local)]; }
     const std::vector<FitItem>& Items() const { return items_; }
     const FitItem& ItemOf(int local) const { return items_[static_cast<std::size_t>(local)]; }
 
-    // A record for layer `index` of the plan, ranked after every other; returns its rank.
-    int Add(int index) {
-        const Layer& layer = layers_[static_cast<std::size_t>(index)];
+    // A record for layer `index` of the plan, ranked after every other; returns its rank. A comp
+    // copied from the layer of record `source` shares its event, so its hero flag.
+    int Add(int index, int source = -1) {
+        const bool given = facts_ && static_cast<std::size_t>(index) < facts_->size() &&
+                           (*facts_)[static_cast<std::size_t>(index)].known;
+        const FitLayerFacts facts = given ? (*facts_)[static_cast<std::size_t>(index)]
+                                          : FitLayerFactsOf(layers_[static_cast<std::size_t>(index)],
+                                                            source >= 0 ? known_[static_cast<std::size_t>(source)].facts.hero
+                                                                        : IsHero(layers_[static_cast<std::size_t>(index)]));
         Known known;
-        known.profile = ComputeBandProfile(layer);
-        known.lowBand = IsFirstBandDominant(known.profile);
-        known.hero = IsHero(layer);
-        known.isProtected = protected_.count(index) != 0;
+        known.facts = facts;
+        known.isProtected = !protected_.empty() && protected_.count(index) != 0;
         index_.push_back(index);
         known_.push_back(known);
-        items_.emplace_back();
-        const int local = static_cast<int>(index_.size()) - 1;
-        Refresh(local);
-        return local;
+        items_.push_back(FitItemOf(facts));
+        return static_cast<int>(index_.size()) - 1;
     }
 
     // The record's item from its layer as it is now.
@@ -319,25 +350,33 @@ public:
         const Layer& layer = layers_[static_cast<std::size_t>(Index(local))];
         const Known& known = known_[static_cast<std::size_t>(local)];
         items_[static_cast<std::size_t>(local)] =
-            FitItemOf(layer, FoldTierOf(known.lowBand, IsTransientClass(layer), known.hero));
+            FitItemOf(layer, FoldTierOf(known.facts.lowBand, IsTransientClass(layer), known.facts.hero));
     }
 
     // The candidate's fields beside its index; the transient class follows a comp's extent.
     void Describe(Candidate& candidate) const {
         const Known& known = known_[static_cast<std::size_t>(candidate.local)];
+        const FitItem& item = items_[static_cast<std::size_t>(candidate.local)];
         candidate.index = Index(candidate.local);
-        candidate.profile = known.profile;
-        candidate.lowBand = known.lowBand;
-        candidate.hero = known.hero;
-        candidate.transient = IsTransientClass(layers_[static_cast<std::size_t>(candidate.index)]);
+        candidate.profile = known.facts.profile;
+        candidate.start = item.start;
+        candidate.duration = item.duration;
+        candidate.eventIdx = known.facts.eventIdx;
+        candidate.group = known.facts.group;
+        candidate.id = known.facts.id;
+        candidate.foldTarget = known.facts.foldTarget;
+        candidate.foldPin = known.facts.foldPin;
+        candidate.lowBand = known.facts.lowBand;
+        candidate.hero = known.facts.hero;
+        // IsTransientClass of the layer as it is now: only a comp's duration changes.
+        candidate.transient =
+            !known.facts.fill && (known.facts.syncPoint || item.duration <= kTransientMaxSeconds);
         candidate.isProtected = known.isProtected;
     }
 
 private:
     struct Known {
-        BandProfile profile;
-        bool lowBand = false;
-        bool hero = false;
+        FitLayerFacts facts;  // as the layer was when it joined
         bool isProtected = false;
     };
 
@@ -354,6 +393,7 @@ private:
     const std::vector<Layer>& layers_;
     const std::vector<Event>& events_;
     const std::set<int>& protected_;
+    const std::vector<FitLayerFacts>* facts_;
     std::vector<int8_t> heroEvent_;  // by event: -1 not asked yet
     std::vector<int> index_;
     std::vector<Known> known_;
@@ -361,9 +401,10 @@ private:
 };
 
 // The cost of merging a and b; lower merges first.
-float PairCost(const Layer& a, const Layer& b, const Candidate& ca, const Candidate& cb) {
-    const float distance = BandProfileDistance(ca.profile, cb.profile);
-    const float overlap = std::max(OverlapFraction(a, b), OverlapFraction(b, a));
+float PairCost(const Candidate& a, const Candidate& b) {
+    const float distance = BandProfileDistance(a.profile, b.profile);
+    const float overlap = std::max(OverlapFraction(a.start, a.duration, b.start, b.duration),
+                                   OverlapFraction(b.start, b.duration, a.start, a.duration));
     float cost = distance / (overlap + 0.25f);
     if (a.eventIdx == b.eventIdx) cost *= 0.6f;
     if (a.foldPin == kFoldPinTarget || b.foldPin == kFoldPinTarget) cost *= 0.25f;
@@ -373,28 +414,26 @@ float PairCost(const Layer& a, const Layer& b, const Candidate& ca, const Candid
 
 // The cheapest pair of `candidates` that the strategy allows, as positions in `candidates`; false when
 // there is none.
-bool FindPair(const std::vector<Layer>& layers, const std::vector<Candidate>& candidates, const StrategyTests& tests,
-              std::size_t& outA, std::size_t& outB) {
+bool FindPair(const std::vector<Candidate>& candidates, const StrategyTests& tests, std::size_t& outA,
+              std::size_t& outB) {
     float best = kNoCost;
     bool found = false;
     for (std::size_t k = 0; k + 1 < candidates.size(); ++k) {
         const Candidate& ca = candidates[k];
-        const Layer& a = layers[static_cast<std::size_t>(ca.index)];
-        if (a.foldPin == kFoldPinNever) continue;
+        if (ca.foldPin == kFoldPinNever) continue;
         if (tests.unprotected && ca.isProtected) continue;
         for (std::size_t j = k + 1; j < candidates.size(); ++j) {
             const Candidate& cb = candidates[j];
             if (cb.index == ca.index) continue;
-            const Layer& b = layers[static_cast<std::size_t>(cb.index)];
-            if (b.foldPin == kFoldPinNever || a.group != b.group) continue;
-            if (!(OverlapFraction(a, b) > 0.0f)) continue;
-            if (tests.sameEvent && a.eventIdx != b.eventIdx) continue;
+            if (cb.foldPin == kFoldPinNever || ca.group != cb.group) continue;
+            if (!(OverlapFraction(ca.start, ca.duration, cb.start, cb.duration) > 0.0f)) continue;
+            if (tests.sameEvent && ca.eventIdx != cb.eventIdx) continue;
             if (tests.unprotected && cb.isProtected) continue;
             if (tests.sameLowBand && ca.lowBand != cb.lowBand) continue;
             if (tests.sameHero && ca.hero != cb.hero) continue;
             if (tests.sameTransient && ca.transient != cb.transient) continue;
             if (tests.closeBands && !(BandProfileDistance(ca.profile, cb.profile) <= kBandDistanceLimit)) continue;
-            const float cost = PairCost(a, b, ca, cb);
+            const float cost = PairCost(ca, cb);
             if (cost < best) {
                 best = cost;
                 outA = k;
@@ -422,8 +461,7 @@ void RemoveFromList(std::vector<int>& list, int index) {
 
 // A comp starts as a copy of its first layer with everything that shaped that layer's own sound
 // taken off: the comp's audio is its members' mix.
-Layer MakeCompLayer(const Layer& source) {
-    Layer comp = source;
+void MakeCompLayer(Layer& comp) {
     comp.id = TakeLayerId();
     comp.foldState = kFoldComp;
     comp.foldIndex = -1;
@@ -450,7 +488,6 @@ Layer MakeCompLayer(const Layer& source) {
     comp.fillChunks.clear();
     comp.soundHistory.clear();
     comp.historyCursor = -1;
-    return comp;
 }
 
 // The comp's extent over its members as they sound, and its name "<first member> +<others>".
@@ -470,8 +507,10 @@ void UpdateCompFromMembers(DeliveryPlan& plan, const Fold& fold) {
         comp.duration = std::max(0.001f, end - start);
     }
     if (!fold.members.empty() && ValidIndex(plan.layers, fold.members.front())) {
-        comp.name = plan.layers[static_cast<std::size_t>(fold.members.front())].name + " +" +
-                    std::to_string(fold.members.size() - 1);
+        char count[24];
+        comp.name.assign(plan.layers[static_cast<std::size_t>(fold.members.front())].name);
+        comp.name += " +";
+        comp.name.append(count, std::to_chars(count, count + sizeof count, fold.members.size() - 1).ptr);
     }
 }
 
@@ -480,6 +519,18 @@ void UpdateCompFromMembers(DeliveryPlan& plan, const Fold& fold) {
 // operand grows, so once start + longest is not after the instant, no earlier layer sounds there.
 class SoundingAt {
 public:
+    // Every item, at its index as its local: the order Add would give, sorted once.
+    explicit SoundingAt(const std::vector<FitItem>& items) {
+        byStart_.reserve(items.size());
+        for (std::size_t local = 0; local < items.size(); ++local) {
+            const FitItem& item = items[local];
+            if (std::isnan(item.start)) continue;
+            if (item.duration > longest_) longest_ = item.duration;
+            byStart_.push_back({item.start, static_cast<int>(local)});
+        }
+        std::sort(byStart_.begin(), byStart_.end(), Before);
+    }
+
     void Add(const FitItem& item, int local) {
         if (std::isnan(item.start)) return;  // sounds nowhere
         if (item.duration > longest_) longest_ = item.duration;
@@ -532,21 +583,55 @@ public:
     // (NextFitTimePoint's rule). Otherwise each layer ends a little over 2 ms early and touching
     // layers do not meet: more layers meeting than there are tracks then means that no placement
     // can succeed, whatever its order.
-    Crowd(bool touching, const std::vector<Layer>& layers, const std::vector<int>& list) : touching_(touching) {
-        // Starts and ends sorted apart, then merged: the order of equal boundaries only matters
-        // between a start and an end.
+    Crowd() = default;
+    Crowd(bool touching, const std::vector<FitItem>& items) : touching_(touching) {
         std::vector<double> starts, ends;
-        starts.reserve(list.size());
-        ends.reserve(list.size());
-        for (const int index : list) {
+        if (!BoundariesOf(items, starts, ends)) return;
+        std::sort(starts.begin(), starts.end());
+        std::sort(ends.begin(), ends.end());
+        Build(starts, ends);
+    }
+
+    // The two crowds of a fit, which share their sorted starts.
+    static void MakePair(const std::vector<FitItem>& items, Crowd& touching, Crowd& crowded) {
+        touching = Crowd(true, items);
+        std::vector<double> starts, ends;
+        crowded.touching_ = false;
+        if (!crowded.BoundariesOf(items, starts, ends)) return;
+        // With every layer in both, the crowded ends are the touching ends moved earlier, each by a
+        // step that grows far slower than the ends: they keep their order.
+        if (starts.size() != touching.starts_.size()) {
+            crowded = Crowd(false, items);
+            return;
+        }
+        ends = touching.ends_;
+        for (double& end : ends) end = CrowdedEnd(static_cast<float>(end));
+        if (!std::is_sorted(ends.begin(), ends.end())) std::sort(ends.begin(), ends.end());
+        crowded.Build(touching.starts_, ends);
+    }
+
+private:
+    // The listed layers' boundaries as this crowd counts them; false when there are none.
+    bool BoundariesOf(const std::vector<FitItem>& items, std::vector<double>& starts, std::vector<double>& ends) const {
+        starts.reserve(items.size());
+        ends.reserve(items.size());
+        for (const FitItem& item : items) {
             Boundary pair[2];
-            if (ValidIndex(layers, index) && BoundariesOf(layers[static_cast<std::size_t>(index)], pair)) {
+            if (item.valid && BoundariesOf(item, pair)) {
                 starts.push_back(pair[0].time);
                 ends.push_back(pair[1].time);
             }
         }
-        std::sort(starts.begin(), starts.end());
-        std::sort(ends.begin(), ends.end());
+        return !starts.empty();
+    }
+
+    // Sorted starts and ends merged into runs: the order of equal boundaries only matters between
+    // a start and an end.
+    void Build(const std::vector<double>& starts, const std::vector<double>& ends) {
+        if (touching_) {
+            starts_ = starts;
+            ends_ = ends;
+        }
         std::vector<Boundary> all;
         all.reserve(starts.size() + ends.size());
         std::size_t s = 0, e = 0;
@@ -564,8 +649,9 @@ public:
         }
     }
 
-    void Add(const Layer& layer) { Change(layer, true); }
-    void Remove(const Layer& layer) { Change(layer, false); }
+public:
+    void Add(const FitItem& item) { Change(item, true); }
+    void Remove(const FitItem& item) { Change(item, false); }
 
     // The most layers that meet at once and the first boundary where they do.
     int Peak(float& at) {
@@ -619,24 +705,22 @@ private:
     }
 
     // The layer's start and end as this crowd counts them; false when it overlaps nothing.
-    bool BoundariesOf(const Layer& layer, Boundary* pair) const {
-        const float end = layer.startTime + layer.duration;
-        if (std::isnan(layer.startTime) || std::isnan(end)) return false;
+    bool BoundariesOf(const FitItem& item, Boundary* pair) const {
+        const float end = item.end;
+        if (std::isnan(item.start) || std::isnan(end)) return false;
         double last = end;
         if (!touching_) {
-            // A track takes a layer whose start + 1 ms reaches the track's end; 2 ms and a few
-            // float steps of margin keep rounding from ever calling a placeable list crowded.
-            last = static_cast<double>(end) - 0.002 - 4.0 * std::fabs(static_cast<double>(end)) * 1.2e-7;
-            if (!(last > layer.startTime)) return false;
+            last = CrowdedEnd(end);
+            if (!(last > item.start)) return false;
         }
-        pair[0] = {layer.startTime, 1};
+        pair[0] = {item.start, 1};
         pair[1] = {last, -1};
         return true;
     }
 
-    void Change(const Layer& layer, bool add) {
+    void Change(const FitItem& item, bool add) {
         Boundary pair[2];
-        if (!BoundariesOf(layer, pair)) return;
+        if (!BoundariesOf(item, pair)) return;
         const auto less = [&](const Boundary& x, const Boundary& y) { return Less(x, y); };
         for (const Boundary& boundary : pair) {
             // The first run whose last boundary is not before this one holds its place, or the last.
@@ -674,11 +758,39 @@ private:
         }
     }
 
-    bool touching_;
+    // A track takes a layer whose start + 1 ms reaches the track's end; 2 ms and a few float steps
+    // of margin keep rounding from ever calling a placeable list crowded.
+    static double CrowdedEnd(float end) {
+        return static_cast<double>(end) - 0.002 - 4.0 * std::fabs(static_cast<double>(end)) * 1.2e-7;
+    }
+
+    bool touching_ = true;
     std::vector<Run> runs_;
+    std::vector<double> starts_, ends_;  // a touching crowd's sorted boundaries as built
 };
 
 }  // namespace
+
+FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero) {
+    FitLayerFacts facts;
+    facts.profile = ComputeBandProfile(layer);
+    facts.start = layer.startTime;
+    facts.duration = layer.duration;
+    facts.gain = layer.layerGain;
+    facts.eventKey = layer.eventIdx < 0 ? -1 : layer.eventIdx;
+    facts.eventIdx = layer.eventIdx;
+    facts.group = layer.group;
+    facts.id = layer.id;
+    facts.foldTarget = layer.foldTarget;
+    facts.foldPin = layer.foldPin;
+    facts.fill = layer.procMode == kProcFill;
+    facts.syncPoint = layer.transient;
+    facts.lowBand = IsFirstBandDominant(facts.profile);
+    facts.hero = hero;
+    facts.transient = IsTransientClass(layer);
+    facts.known = true;
+    return facts;
+}
 
 bool FoldPlanOrderLess(const std::vector<Layer>& layers, const std::vector<Event>& events, int i, int j) {
     if (!ValidIndex(layers, i) || !ValidIndex(layers, j)) return ValidIndex(layers, i) && !ValidIndex(layers, j);
@@ -706,8 +818,13 @@ bool TryPlaceBusLayers(const std::vector<Layer>& layers, const std::vector<Event
 }
 
 float NextFitTimePoint(const std::vector<Layer>& layers, const std::vector<int>& list) {
+    std::vector<FitItem> items;
+    items.reserve(list.size());
+    for (const int index : list) {
+        if (ValidIndex(layers, index)) items.push_back(FitItemOf(layers[static_cast<std::size_t>(index)], kTierOrdinary));
+    }
     float at = 0.0f;
-    Crowd(true, layers, list).Peak(at);
+    Crowd(true, items).Peak(at);
     return at;
 }
 
@@ -717,9 +834,9 @@ void MergeFoldPair(DeliveryPlan& plan, int a, int b, int groupIndex, const char*
     const int foldB = plan.layers[static_cast<std::size_t>(b)].foldState == kFoldComp ? FoldOfComp(plan, b) : -1;
     int kept = -1;
     if (foldA < 0 && foldB < 0) {
-        Layer comp = MakeCompLayer(plan.layers[static_cast<std::size_t>(a)]);
         const int c = static_cast<int>(plan.layers.size());
-        plan.layers.push_back(std::move(comp));
+        plan.layers.push_back(plan.layers[static_cast<std::size_t>(a)]);  // push_back copes with its own element
+        MakeCompLayer(plan.layers.back());
         for (const int member : {a, b}) {
             Layer& layer = plan.layers[static_cast<std::size_t>(member)];
             layer.foldState = kFoldFolded;
@@ -780,7 +897,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         list[kept++] = index;
     }
     list.resize(kept);
-    FitRecords records(plan.layers, events, context.protectedLayers);
+    FitRecords records(plan.layers, events, context.protectedLayers, context.facts);
     std::vector<char> listed;  // by rank: still in the list
     std::vector<PlaceEntry> entries(list.size());
     for (std::size_t p = 0; p < list.size(); ++p) {
@@ -789,12 +906,9 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         entries[p] = {local, list[p], local};
     }
     PlacementOrder order(records.Items(), std::move(entries));
-    SoundingAt sounding;
-    for (std::size_t local = 0; local < records.size(); ++local) {
-        sounding.Add(records.ItemOf(static_cast<int>(local)), static_cast<int>(local));
-    }
-    Crowd touching(true, plan.layers, list);
-    Crowd crowded(false, plan.layers, list);
+    SoundingAt sounding(records.Items());
+    Crowd touching, crowded;
+    Crowd::MakePair(records.Items(), touching, crowded);
 
     // A placement is only tried when it may succeed, and it stops at the first layer without a
     // track; the result is a full placement of what the merges left.
@@ -808,6 +922,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     bool placed = tryPlace();
     std::vector<Candidate> candidates;
     std::vector<int> locals;
+    std::vector<int> mergeList;
     for (int pass = 0; !placed && pass < kMaxFitPasses; ++pass) {
         float at = 0.0f;
         touching.Peak(at);
@@ -826,7 +941,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         std::size_t first = 0, second = 0;
         int strategy = 0;
         while (strategy < kFitStrategyCount &&
-               !FindPair(plan.layers, candidates, kStrategies[strategy], first, second)) {
+               !FindPair(candidates, kStrategies[strategy], first, second)) {
             ++strategy;
         }
         if (strategy == kFitStrategyCount) break;
@@ -835,24 +950,24 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         // leaves listed (a new or a grown comp) comes back with its extent after it.
         const int touched[2] = {candidates[first].local, candidates[second].local};
         for (const int local : touched) {
-            const Layer& layer = plan.layers[static_cast<std::size_t>(records.Index(local))];
-            touching.Remove(layer);
-            crowded.Remove(layer);
+            touching.Remove(records.ItemOf(local));
+            crowded.Remove(records.ItemOf(local));
             sounding.Remove(records.ItemOf(local), local);
             order.Remove(records.ItemOf(local).eventKey, local);
         }
         const std::size_t before = plan.layers.size();
+        // The fit keeps its own records of what is listed; the merge's list is only scratch.
+        mergeList.clear();
         MergeFoldPair(plan, candidates[first].index, candidates[second].index, groupIndex, kStrategies[strategy].label,
-                      list);
+                      mergeList);
         // A merge folds the layers it takes off the list; a comp it keeps stays listed.
         const auto stillListed = [&](int index) {
             return plan.layers[static_cast<std::size_t>(index)].foldState != kFoldFolded;
         };
         const auto comeBack = [&](int local) {
             records.Refresh(local);
-            const Layer& layer = plan.layers[static_cast<std::size_t>(records.Index(local))];
-            touching.Add(layer);
-            crowded.Add(layer);
+            touching.Add(records.ItemOf(local));
+            crowded.Add(records.ItemOf(local));
             sounding.Add(records.ItemOf(local), local);
             order.Add(records.ItemOf(local).eventKey, {local, records.Index(local), local});
         };
@@ -864,7 +979,8 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
             }
         }
         if (plan.layers.size() > before && stillListed(static_cast<int>(before))) {
-            comeBack(records.Add(static_cast<int>(before)));
+            // Two plain layers made it: a copy of the first.
+            comeBack(records.Add(static_cast<int>(before), touched[0]));
             listed.push_back(true);
         }
         order.Settle(records.Items());
@@ -882,12 +998,14 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     std::sort(results.begin(), results.end());
     std::map<int, int>& assignment = context.trackAssignment[static_cast<std::size_t>(groupIndex)];
     int& used = context.usedTracks[static_cast<std::size_t>(groupIndex)];
+    auto hint = assignment.end();
     for (const auto& [index, track] : results) {
         if (track < 0) {
             if (overflow) overflow->push_back(index);
             continue;
         }
-        assignment[index] = track;
+        // Ascending: each goes in after the one before.
+        hint = std::next(assignment.insert_or_assign(hint, index, track));
         used = std::max(used, track + 1);
     }
 }

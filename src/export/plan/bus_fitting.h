@@ -19,11 +19,13 @@
 // order: it is only ever used with a stable sort, and a NaN gain or start ranks after every number,
 // so damaged layers sort the same way each time.
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
 
 #include "export/plan/delivery_plan.h"
+#include "export/plan/fold_classes.h"
 #include "project/event.h"
 #include "project/layer.h"
 
@@ -41,6 +43,31 @@ enum FitStrategy : int {
 constexpr int kFitStrategyCount = 6;
 constexpr int kMaxFitPasses = 4097;
 
+// What the fit reads of a session layer that its merges never change. A plan build works these
+// out while it copies each layer, as layer records are kilobytes apart; a fit without them reads
+// the layers.
+struct FitLayerFacts {
+    BandProfile profile;
+    float start = 0.0f;       // startTime
+    float duration = 0.0f;
+    float gain = 1.0f;        // layerGain
+    int eventKey = -1;        // eventIdx, -1 for every layer without one
+    int eventIdx = -1;
+    int group = 0;
+    int id = 0;
+    int foldTarget = -1;
+    int8_t foldPin = kFoldPinNone;
+    bool fill = false;        // procMode is kProcFill
+    bool syncPoint = false;   // the layer's transient flag
+    bool lowBand = false;     // IsFirstBandDominant
+    bool hero = false;        // IsHeroLayer
+    bool transient = false;   // IsTransientClass
+    bool known = false;       // worked out; false for layers the build never offers to a group
+};
+
+// The facts of `layer`, whose event is a hero event when `hero`.
+FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero);
+
 // What one plan build lends the fit of its groups.
 struct FitContext {
     DeliveryPlan* plan = nullptr;                  // grows by the comps and their Folds
@@ -49,6 +76,7 @@ struct FitContext {
     std::set<int> protectedLayers;                 // layer indices only the last strategy merges
     std::vector<std::map<int, int>> trackAssignment;  // per group: layer index -> track in the group
     std::vector<int> usedTracks;                   // per group: tracks used, starting at 0
+    const std::vector<FitLayerFacts>* facts = nullptr;  // by layer index, when the build has them
 };
 
 // True when layer i is placed before layer j of the same event: lower tier, then the larger

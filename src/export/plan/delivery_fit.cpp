@@ -1,9 +1,13 @@
 #include "export/plan/delivery_fit.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -84,41 +88,31 @@ int ChooseGroup(const std::vector<DeliveryGroup>& groups, const std::vector<int>
     return best;
 }
 
-// The transients of hero events and each hero event's loudest layer.
-void ProtectHeroLayers(const std::vector<Layer>& layers, const std::vector<Event>& events, std::set<int>& protectedLayers) {
-    std::map<int, int> loudest;  // hero event -> layer index
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-        const Layer& layer = layers[i];
-        if (!IsHeroLayer(events, layer)) continue;
-        const int index = static_cast<int>(i);
-        if (IsTransientClass(layer)) protectedLayers.insert(index);
-        const auto known = loudest.find(layer.eventIdx);
-        if (known == loudest.end()) {
-            loudest.emplace(layer.eventIdx, index);
-        } else if (layer.layerGain > layers[static_cast<std::size_t>(known->second)].layerGain) {
-            known->second = index;
-        }
+// A folded member takes the bus and tracks of the comp at the end of its chain.
+void MemberFollowsComp(DeliveryPlan& plan, Layer& member) {
+    if (member.foldState != kFoldFolded) return;
+    int comp = member.foldIndex;
+    for (int step = 0; step < kMaxCompChainSteps && ValidLayer(plan.layers, comp) &&
+                       plan.layers[static_cast<std::size_t>(comp)].foldState == kFoldFolded;
+         ++step) {
+        comp = plan.layers[static_cast<std::size_t>(comp)].foldIndex;
     }
-    for (const auto& entry : loudest) protectedLayers.insert(entry.second);
+    if (!ValidLayer(plan.layers, comp)) return;
+    const Layer& target = plan.layers[static_cast<std::size_t>(comp)];
+    member.foldIndex = comp;
+    member.group = target.group;
+    member.groupTrack = target.groupTrack;
+    member.track = target.track;
 }
 
-// A folded member takes the bus and tracks of the comp at the end of its chain.
+// The folded session layers are the members of the Folds: a merge of two comps moves the members
+// over, so each is listed once.
 void MembersFollowComps(DeliveryPlan& plan) {
-    for (int i = 0; i < plan.sessionLayerCount; ++i) {
-        Layer& member = plan.layers[static_cast<std::size_t>(i)];
-        if (member.foldState != kFoldFolded) continue;
-        int comp = member.foldIndex;
-        for (int step = 0; step < kMaxCompChainSteps && ValidLayer(plan.layers, comp) &&
-                           plan.layers[static_cast<std::size_t>(comp)].foldState == kFoldFolded;
-             ++step) {
-            comp = plan.layers[static_cast<std::size_t>(comp)].foldIndex;
+    for (const Fold& fold : plan.folds) {
+        for (const int i : fold.members) {
+            if (i < 0 || i >= plan.sessionLayerCount) continue;
+            MemberFollowsComp(plan, plan.layers[static_cast<std::size_t>(i)]);
         }
-        if (!ValidLayer(plan.layers, comp)) continue;
-        const Layer& target = plan.layers[static_cast<std::size_t>(comp)];
-        member.foldIndex = comp;
-        member.group = target.group;
-        member.groupTrack = target.groupTrack;
-        member.track = target.track;
     }
 }
 
@@ -136,6 +130,71 @@ void AppendLine(std::string& text, const char* format, ...) {
 
 const char* Plural(int count) { return count == 1 ? "" : "s"; }
 
+// The report's longest line, as AppendLine cuts it.
+constexpr std::size_t kReportLineMost = 511;
+
+// A C string as "%s" prints it: up to its first NUL; at most a whole report line of it.
+void AppendCText(std::string& text, const std::string& value) {
+    const std::size_t most = std::min(value.size(), kReportLineMost);
+    const void* nul = std::memchr(value.data(), '\0', most);
+    text.append(value.data(), nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - value.data()) : most);
+}
+
+void AppendInt(std::string& text, int value) {
+    char digits[16];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// `value` as "%<width>.2f" prints it, in the "C" locale.
+void AppendFixed2(std::string& text, float value, std::size_t width) {
+    char digits[64];
+    const char* end = digits;
+    const double number = value;
+    if (std::isnan(number)) {
+        end = std::copy_n(std::signbit(number) ? "-nan" : "nan", std::signbit(number) ? 4 : 3, digits);
+    } else if (std::isinf(number)) {
+        end = std::copy_n(number < 0 ? "-inf" : "inf", number < 0 ? 4 : 3, digits);
+    } else {
+        end = std::to_chars(digits, digits + sizeof digits, number, std::chars_format::fixed, 2).ptr;
+    }
+    const std::size_t length = static_cast<std::size_t>(end - digits);
+    if (length < width) text.append(width - length, ' ');
+    text.append(digits, length);
+}
+
+// Ends a line that started at `start` as AppendLine would have written it.
+void CutReportLine(std::string& text, std::size_t start) {
+    if (text.size() - start > kReportLineMost) text.resize(start + kReportLineMost);
+}
+
+// "  %s  (%s, %d layers)\n" of a comp, written directly: a report holds thousands of these lines.
+void AppendFoldLine(std::string& text, const Layer& comp, const char* strategy, int members) {
+    const std::size_t start = text.size();
+    text += "  ";
+    AppendCText(text, comp.name);
+    text += "  (";
+    text += strategy;
+    text += ", ";
+    AppendInt(text, members);
+    text += " layers)\n";
+    CutReportLine(text, start);
+}
+
+// "      %-40s  %7.2fs  %5.2fs\n" of a member.
+void AppendMemberLine(std::string& text, const Layer& layer) {
+    const std::size_t start = text.size();
+    text += "      ";
+    AppendCText(text, layer.name);
+    const std::size_t name = text.size() - start - 6;
+    if (name < 40) text.append(40 - name, ' ');
+    text += "  ";
+    AppendFixed2(text, layer.startTime, 7);
+    text += "s  ";
+    AppendFixed2(text, layer.duration, 5);
+    text += "s\n";
+    CutReportLine(text, start);
+}
+
 }  // namespace
 
 void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const std::vector<Event>& events,
@@ -150,14 +209,63 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     plan.layers = std::move(storage);
     result = DeliveryFitResult{};
     plan.layers.reserve(room);
-    plan.layers.assign(layers.begin(), layers.end());
-    plan.sessionLayerCount = static_cast<int>(plan.layers.size());
-    for (Layer& layer : plan.layers) {
+    if (plan.layers.size() > layers.size()) {
+        plan.layers.erase(plan.layers.begin() + static_cast<std::ptrdiff_t>(layers.size()), plan.layers.end());
+    }
+
+    const int busCount = LiveBusCount(layout);
+    bool declared = false;
+    for (int b = 0; b < busCount; ++b) declared = declared || SlotsOf(layout.buses[b]) >= 1;
+    const bool fitting = !keepSourceChannels && declared;
+    std::vector<std::vector<int>> busGroups;
+    if (fitting) MakeGroups(layout, busCount, result.groups, busGroups);
+    const std::vector<DeliveryGroup>& groups = result.groups;
+
+    // One pass over the layers, each worked on while its copy is at hand: layer records are
+    // kilobytes apart, and every further pass over them would wait on memory for each one.
+    constexpr uint8_t kEventMuted = 1, kEventHero = 2;
+    std::vector<uint8_t> eventFlags(events.size(), 0);
+    for (std::size_t e = 0; e < events.size(); ++e) {
+        eventFlags[e] = static_cast<uint8_t>((events[e].muted ? kEventMuted : 0) | (events[e].hero ? kEventHero : 0));
+    }
+    std::vector<std::vector<int>> groupLayers(groups.size());
+    std::vector<uint8_t> deliverable;       // by session layer
+    std::vector<FitLayerFacts> facts;       // by session layer, for the deliverable ones
+    std::vector<int> loudest;               // by hero event: its loudest layer, -1 none yet
+    FitContext context;
+    if (fitting) {
+        deliverable.assign(layers.size(), 0);
+        facts.resize(layers.size());
+        loudest.assign(events.size(), -1);
+    }
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (i < plan.layers.size()) {
+            plan.layers[i] = layers[i];
+        } else {
+            plan.layers.push_back(layers[i]);
+        }
+        Layer& layer = plan.layers[i];
         layer.foldState = kFoldNone;
         layer.foldIndex = -1;
-        if (HasMutedEvent(events, layer)) layer.muted = true;
+        const bool knownEvent = layer.eventIdx >= 0 && static_cast<std::size_t>(layer.eventIdx) < events.size();
+        const uint8_t flags = knownEvent ? eventFlags[static_cast<std::size_t>(layer.eventIdx)] : 0;
+        if (flags & kEventMuted) layer.muted = true;
+        if (!fitting) continue;
+        const int index = static_cast<int>(i);
+        const bool hero = (flags & kEventHero) != 0;
+        if (hero) {
+            // The transients of hero events and each hero event's loudest layer are protected.
+            if (IsTransientClass(layer)) context.protectedLayers.insert(index);
+            int& known = loudest[static_cast<std::size_t>(layer.eventIdx)];
+            if (known < 0 || layer.layerGain > plan.layers[static_cast<std::size_t>(known)].layerGain) known = index;
+        }
+        if (!Deliverable(layer, events, busGroups)) continue;
+        deliverable[i] = 1;
+        facts[i] = FitLayerFactsOf(layer, hero);
+        const int g = ChooseGroup(groups, busGroups[static_cast<std::size_t>(layer.group)], layer.fmt);
+        groupLayers[static_cast<std::size_t>(g)].push_back(index);
     }
-    const int busCount = LiveBusCount(layout);
+    plan.sessionLayerCount = static_cast<int>(plan.layers.size());
     plan.sourceTracks = SumDeclaredTracks(layout);
     plan.layout = layout;
     for (int b = 0; b < busCount; ++b) plan.busNames.emplace_back(FixedTextView(layout.buses[b].name));
@@ -171,35 +279,22 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
                    plan.sourceTracks);
         return;
     }
-    bool declared = false;
-    for (int b = 0; b < busCount; ++b) declared = declared || SlotsOf(layout.buses[b]) >= 1;
     if (!declared) {
         AppendLine(plan.report, "Delivery: no bus declares tracks - the session ships at full width (%d tracks).\n",
                    plan.sourceTracks);
         return;
     }
     plan.fitted = true;
-
-    std::vector<std::vector<int>> busGroups;
-    MakeGroups(layout, busCount, result.groups, busGroups);
-    const std::vector<DeliveryGroup>& groups = result.groups;
-
-    // Layers to the group of the nearest format.
-    std::vector<std::vector<int>> groupLayers(groups.size());
-    for (int i = 0; i < plan.sessionLayerCount; ++i) {
-        const Layer& layer = plan.layers[static_cast<std::size_t>(i)];
-        if (!Deliverable(layer, events, busGroups)) continue;
-        const int g = ChooseGroup(groups, busGroups[static_cast<std::size_t>(layer.group)], layer.fmt);
-        groupLayers[static_cast<std::size_t>(g)].push_back(i);
+    for (const int layer : loudest) {
+        if (layer >= 0) context.protectedLayers.insert(layer);
     }
 
-    FitContext context;
     context.plan = &plan;
     context.events = &events;
     context.groups = &groups;
+    context.facts = &facts;
     context.trackAssignment.resize(groups.size());
     context.usedTracks.assign(groups.size(), 0);
-    ProtectHeroLayers(plan.layers, events, context.protectedLayers);
 
     // Each bus's groups in order; what one cannot place is offered to the next.
     for (int b = 0; b < busCount; ++b) {
@@ -226,9 +321,12 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
         }
     }
     for (std::size_t i = 0; i < plan.layers.size(); ++i) {
+        if (placed[i]) continue;
+        const bool session = i < deliverable.size();
+        if (session && !deliverable[i]) continue;
         Layer& layer = plan.layers[i];
-        if (layer.foldState == kFoldFolded || layer.foldState == kFoldDeferred || placed[i]) continue;
-        if (!Deliverable(layer, events, busGroups)) continue;
+        if (layer.foldState == kFoldFolded || layer.foldState == kFoldDeferred) continue;
+        if (!session && !Deliverable(layer, events, busGroups)) continue;
         layer.foldState = kFoldDeferred;
         layer.groupTrack = 0;
         layer.track = -1;
@@ -301,12 +399,11 @@ void WriteDeliveryReport(DeliveryPlan& plan, const DeliveryFitResult& result) {
         text += "\nFolds\n";
         for (const Fold& fold : plan.folds) {
             if (fold.members.empty() || !ValidLayer(plan.layers, fold.comp)) continue;
-            AppendLine(text, "  %s  (%s, %d layers)\n", plan.layers[static_cast<std::size_t>(fold.comp)].name.c_str(),
-                       fold.strategy ? fold.strategy : "", static_cast<int>(fold.members.size()));
+            AppendFoldLine(text, plan.layers[static_cast<std::size_t>(fold.comp)], fold.strategy ? fold.strategy : "",
+                           static_cast<int>(fold.members.size()));
             for (const int member : fold.members) {
                 if (!ValidLayer(plan.layers, member)) continue;
-                const Layer& layer = plan.layers[static_cast<std::size_t>(member)];
-                AppendLine(text, "      %-40s  %7.2fs  %5.2fs\n", layer.name.c_str(), layer.startTime, layer.duration);
+                AppendMemberLine(text, plan.layers[static_cast<std::size_t>(member)]);
             }
         }
         text +=

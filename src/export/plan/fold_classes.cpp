@@ -60,9 +60,12 @@ FoldTier FoldTierOf(bool firstBandDominant, bool transientClass, bool hero) {
 }
 
 float OverlapFraction(const Layer& a, const Layer& b) {
-    const float overlap = std::min(a.startTime + a.duration, b.startTime + b.duration) -
-                          std::max(a.startTime, b.startTime);
+    return OverlapFraction(a.startTime, a.duration, b.startTime, b.duration);
+}
+
+float OverlapFraction(float startA, float durationA, float startB, float durationB) {
+    const float overlap = std::min(startA + durationA, startB + durationB) - std::max(startA, startB);
     if (!(overlap > 0.0f)) return 0.0f;
-    const float fraction = overlap / std::max(0.01f, a.duration);
+    const float fraction = overlap / std::max(0.01f, durationA);
     return std::isfinite(fraction) ? std::min(fraction, 1.0f) : 0.0f;
 }

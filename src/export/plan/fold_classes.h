@@ -46,3 +46,5 @@ FoldTier FoldTierOf(bool firstBandDominant, bool transientClass, bool hero);
 // The time `a` and `b` share divided by max(0.01, a's duration), in 0..1; 0 when they do not
 // overlap or a time is not a number. Not symmetric.
 float OverlapFraction(const Layer& a, const Layer& b);
+// The same from the layers' startTime and duration.
+float OverlapFraction(float startA, float durationA, float startB, float durationB);
