@@ -245,8 +245,10 @@ void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, cons
 }
 
 void ReserveFileIdsLocked(FileIdRegistry& registry, std::size_t count) {
-    registry.entries.reserve(registry.entries.size() + count);
-    registry.contentIndex.reserve(registry.contentIndex.size() + count);
+    // More buckets than entries: most new ids then land in an empty bucket, and filing one costs a
+    // single memory miss instead of a walk along a chain of nodes scattered over the heap.
+    registry.entries.reserve(2 * (registry.entries.size() + count));
+    registry.contentIndex.reserve(4 * (registry.contentIndex.size() + count));
 }
 
 std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size) {
