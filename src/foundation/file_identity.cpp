@@ -27,7 +27,8 @@ std::string NewFileId(FileIdRegistry& registry) {
             id[2 * i] = kDigits[bytes[i] >> 4];
             id[2 * i + 1] = kDigits[bytes[i] & 15];
         }
-        if (!registry.entries.count(id) && !registry.aliases.count(id)) return id;
+        const FileIdKey key(id);
+        if (!registry.entries.count(key) && !registry.aliases.count(key)) return id;
     }
     std::printf("[FileId] The random source keeps repeating itself; the file gets no id\n");
     return {};
@@ -56,33 +57,43 @@ ContentDecision DecideContent(FileIdRegistry& registry, const std::string& path,
                               std::uint64_t size, std::uint64_t content, bool contentRead, std::string& joinId,
                               std::vector<ContentToRead>& toRead) {
     bool anyCandidate = false;
-    VisitFileIdsByContent(registry, hash, size, [&](const std::string& id, FileIdEntry& entry) {
+    VisitFileIdsByContent(registry, hash, size, [&](const FileIdKey& id, FileIdEntry& entry) {
         anyCandidate = true;
-        if (IsPathOf(entry, path)) joinId = id;
+        if (IsPathOf(entry, path)) joinId = id.Text();
         return joinId.empty();
     });
     if (!joinId.empty()) return ContentDecision::Join;
     if (!anyCandidate) return ContentDecision::New;
     std::string movedId;
     bool compare = false;
-    VisitFileIdsByContent(registry, hash, size, [&](const std::string& id, FileIdEntry& entry) {
+    VisitFileIdsByContent(registry, hash, size, [&](const FileIdKey& id, FileIdEntry& entry) {
         if (content != 0 && entry.contentHash == content) {
-            joinId = id;
+            joinId = id.Text();
             return false;
         }
         const std::string present = LocateOwnFileRefPath(registry, entry);
         if (present.empty() && entry.contentHash == 0) {
-            if (movedId.empty()) movedId = id;
+            if (movedId.empty()) movedId = id.Text();
             return true;
         }
         compare = true;
-        if (!present.empty() && entry.contentHash == 0) toRead.push_back(ContentToRead{id, present});
+        if (!present.empty() && entry.contentHash == 0) toRead.push_back(ContentToRead{id.Text(), present});
         return true;
     });
     if (!joinId.empty()) return ContentDecision::Join;
     if ((compare && !contentRead) || !toRead.empty()) return ContentDecision::ReadFirst;
     joinId = std::move(movedId);
     return joinId.empty() ? ContentDecision::New : ContentDecision::Join;
+}
+
+// Lock held. The fields of an entry just made for `id`, and its place in the content index.
+void FillNewEntry(FileIdRegistry& registry, const FileIdKey& id, FileIdEntry& entry, const std::string& path,
+                  std::uint64_t hash, std::uint64_t size, std::uint64_t contentHash) {
+    entry.path = path;
+    entry.hash = hash;
+    entry.size = size;
+    entry.contentHash = contentHash;
+    AddContentIndexItem(registry, hash, size, id);
 }
 
 }  // namespace
@@ -153,10 +164,10 @@ FileRef GetOrCreateFileId(const std::string& path, std::uint64_t hash, std::uint
 bool FindFileRef(const std::string& id, FileRef& out, FileIdRegistry& registry) {
     if (id.empty()) return false;
     std::lock_guard<std::mutex> lock(registry.mutex);
-    const std::string& canonical = ResolveFileIdAlias(registry, id);
+    const FileIdKey canonical = ResolveFileIdAlias(registry, id);
     auto found = registry.entries.find(canonical);
     if (found == registry.entries.end()) return false;
-    out = FileRef{canonical, found->second.path, found->second.hash, found->second.size, found->second.contentHash};
+    out = FileRef{canonical.Text(), found->second.path, found->second.hash, found->second.size, found->second.contentHash};
     return true;
 }
 
@@ -169,16 +180,35 @@ void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry) {
 void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, const std::string& path,
                            std::uint64_t hash, std::uint64_t size, std::uint64_t contentHash) {
     if (id.empty()) return;
-    // `canonical` refers into the alias list or to `id`; the alias list is not changed while it is used.
-    const std::string& canonical = ResolveFileIdAlias(registry, id);
-    if (auto found = registry.entries.find(canonical); found != registry.entries.end()) {
-        FileIdEntry& entry = found->second;
+    // `canonical` refers into the alias list or to `key`; the alias list is not changed while it is used.
+    const FileIdKey key(id);
+    const FileIdKey* canonical = &key;
+    if (!registry.aliases.empty()) {
+        if (auto alias = registry.aliases.find(key); alias != registry.aliases.end()) canonical = &alias->second;
+    }
+    const bool mayBecomeAlias = hash != 0 && contentHash != 0;
+    FileIdEntry* known = nullptr;
+    if (canonical == &key && !mayBecomeAlias) {
+        // Neither behind an alias nor able to become one (what every library row is): one look-up finds
+        // the entry or makes it.
+        auto [slot, isNew] = registry.entries.try_emplace(key);
+        if (isNew) {
+            FillNewEntry(registry, key, slot->second, path, hash, size, contentHash);
+            RaiseFileIdGeneration(registry);
+            return;
+        }
+        known = &slot->second;
+    } else if (auto found = registry.entries.find(*canonical); found != registry.entries.end()) {
+        known = &found->second;
+    }
+    if (known != nullptr) {
+        FileIdEntry& entry = *known;
         // The registry keeps the signature it has; a stored one only fills a gap.
         bool changed = false;
         if (entry.hash == 0 && hash != 0) {
             entry.hash = hash;
             entry.size = size;
-            AddContentIndexItem(registry, hash, size, canonical);
+            AddContentIndexItem(registry, hash, size, *canonical);
             changed = true;
         }
         if (entry.contentHash == 0 && contentHash != 0 && entry.hash == hash && entry.size == size) {
@@ -195,43 +225,41 @@ void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, cons
     // share them. Such an id keeps an entry of its own, and finds its file through the other's while
     // its own is missing (LocateFileRefPath).
     if (hash != 0 && contentHash != 0) {
-        std::string sameContent;
-        VisitFileIdsByContent(registry, hash, size, [&](const std::string& other, FileIdEntry& entry) {
+        FileIdKey sameContent;
+        VisitFileIdsByContent(registry, hash, size, [&](const FileIdKey& other, FileIdEntry& entry) {
             if (entry.contentHash == contentHash) sameContent = other;
             return sameContent.empty();
         });
         if (!sameContent.empty()) {
             AddKnownPath(registry.entries.at(sameContent), path);
-            registry.aliases[id] = std::move(sameContent);
+            registry.aliases[key] = std::move(sameContent);
             RaiseFileIdGeneration(registry);
             return;
         }
     }
     // An id that is itself listed (behind an alias whose target is gone) keeps its entry as it is.
-    if (auto [added, isNew] = registry.entries.try_emplace(id); isNew) {
-        added->second.path = path;
-        added->second.hash = hash;
-        added->second.size = size;
-        added->second.contentHash = contentHash;
-        AddContentIndexItem(registry, hash, size, id);
+    if (auto [added, isNew] = registry.entries.try_emplace(key); isNew) {
+        FillNewEntry(registry, key, added->second, path, hash, size, contentHash);
     }
     RaiseFileIdGeneration(registry);
 }
 
 void ReserveFileIdsLocked(FileIdRegistry& registry, std::size_t count) {
-    registry.entries.reserve(registry.entries.size() + count);
-    registry.contentIndex.reserve(registry.contentIndex.size() + count);
+    // More buckets than entries: most new ids then land in an empty bucket, and filing one costs a
+    // single memory miss instead of a walk along a chain of nodes scattered over the heap.
+    registry.entries.reserve(2 * (registry.entries.size() + count));
+    registry.contentIndex.reserve(4 * (registry.contentIndex.size() + count));
 }
 
 std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size) {
     if (hash == 0) return {};
     auto found = registry.contentIndex.find(ContentKey{hash, size});
     if (found == registry.contentIndex.end() || !registry.entries.count(found->second)) return {};
-    return found->second;
+    return found->second.Text();
 }
 
 void VisitFileIdsByContent(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size,
-                           const std::function<bool(const std::string& id, FileIdEntry& entry)>& visit) {
+                           const std::function<bool(const FileIdKey& id, FileIdEntry& entry)>& visit) {
     if (hash == 0) return;
     auto [item, end] = registry.contentIndex.equal_range(ContentKey{hash, size});
     for (int visited = 0; item != end && visited < kMaxContentCandidates; ++item) {
@@ -250,13 +278,12 @@ bool AddKnownPath(FileIdEntry& entry, const std::string& path) {
     return true;
 }
 
-const std::string& ResolveFileIdAlias(const FileIdRegistry& registry, const std::string& id) {
+FileIdKey ResolveFileIdAlias(const FileIdRegistry& registry, const FileIdKey& id) {
     auto alias = registry.aliases.find(id);
     return alias == registry.aliases.end() ? id : alias->second;
 }
 
-void AddContentIndexItem(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size,
-                         const std::string& id) {
+void AddContentIndexItem(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size, const FileIdKey& id) {
     if (hash == 0) return;
     registry.contentIndex.emplace(ContentKey{hash, size}, id);
 }

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/file_id_key.h"
 #include "foundation/quick_file_hash.h"
 
 // One file identity as the registry hands it out and as files store it.
@@ -62,11 +63,11 @@ struct ContentKeyHash {
 inline constexpr std::size_t kMaxKnownPaths = 8;
 
 struct FileIdRegistry {
-    std::unordered_map<std::string, FileIdEntry> entries;
-    std::unordered_map<std::string, std::string> aliases;  // stored id -> id registered for that content
+    std::unordered_map<FileIdKey, FileIdEntry, FileIdKeyHash> entries;
+    std::unordered_map<FileIdKey, FileIdKey, FileIdKeyHash> aliases;  // stored id -> id registered for that content
     // The ids indexed under each signature and size: one, but for files that differ only between their
-    // head and tail blocks.
-    std::unordered_multimap<ContentKey, std::string, ContentKeyHash> contentIndex;
+    // head and tail blocks. The ids of one signature are visited newest first.
+    std::unordered_multimap<ContentKey, FileIdKey, ContentKeyHash> contentIndex;
     std::mutex mutex;  // guards every field here
     // Raised by every registration and relink; a cached presence check holds only while it is unchanged.
     std::int32_t generation = 0;
@@ -117,16 +118,15 @@ std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t ha
 // that still have that signature, until it returns false. Nothing when hash is 0.
 inline constexpr int kMaxContentCandidates = 64;
 void VisitFileIdsByContent(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size,
-                           const std::function<bool(const std::string& id, FileIdEntry& entry)>& visit);
+                           const std::function<bool(const FileIdKey& id, FileIdEntry& entry)>& visit);
 // Appends `path` unless it is empty, is the entry's path, is listed already, or the list is full.
 // True when it was appended.
 bool AddKnownPath(FileIdEntry& entry, const std::string& path);
 // The alias target of `id`, else `id` itself (one step).
-const std::string& ResolveFileIdAlias(const FileIdRegistry& registry, const std::string& id);
+FileIdKey ResolveFileIdAlias(const FileIdRegistry& registry, const FileIdKey& id);
 // Indexes `id` under `hash` and `size` unless the signature is 0. The caller makes sure `id` is not
 // indexed there yet: an entry whose signature was 0 never is.
-void AddContentIndexItem(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size,
-                         const std::string& id);
+void AddContentIndexItem(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size, const FileIdKey& id);
 // Raises the generation by one, wrapping to 0 rather than overflowing (-1 means "never checked").
 void RaiseFileIdGeneration(FileIdRegistry& registry);
 

@@ -78,7 +78,7 @@ std::string LocateFileRefPath(FileIdRegistry& registry, FileIdEntry& entry) {
     // Every path of the entry is missing: a present file registered under the same signature is taken,
     // unless the whole contents of both are known and differ.
     std::string found;
-    VisitFileIdsByContent(registry, entry.hash, entry.size, [&](const std::string&, FileIdEntry& other) {
+    VisitFileIdsByContent(registry, entry.hash, entry.size, [&](const FileIdKey&, FileIdEntry& other) {
         if (&other == &entry) return true;
         if (entry.contentHash != 0 && other.contentHash != 0 && other.contentHash != entry.contentHash) return true;
         found = LocateOwnFileRefPath(registry, other);
@@ -136,7 +136,7 @@ RelinkResult ChangeRelinkEntry(const std::string& id, const std::string& chosenP
     std::uint64_t content = 0;
     if (!HashChosenFile(chosenPath, hash, size, content)) return RelinkResult::Unreadable;
     std::lock_guard<std::mutex> lock(registry.mutex);
-    const std::string canonical = ResolveFileIdAlias(registry, id);
+    const FileIdKey canonical = ResolveFileIdAlias(registry, id);
     auto found = registry.entries.find(canonical);
     if (found == registry.entries.end()) return RelinkResult::UnknownId;
     return change(found->second, canonical, hash, size, content);
@@ -145,7 +145,7 @@ RelinkResult ChangeRelinkEntry(const std::string& id, const std::string& chosenP
 }  // namespace
 
 RelinkResult RelinkFileRef(const std::string& id, const std::string& chosenPath, FileIdRegistry& registry) {
-    return ChangeRelinkEntry(id, chosenPath, registry, [&](FileIdEntry& entry, const std::string& canonical,
+    return ChangeRelinkEntry(id, chosenPath, registry, [&](FileIdEntry& entry, const FileIdKey& canonical,
                                                            std::uint64_t hash, std::uint64_t size,
                                                            std::uint64_t content) {
         if (entry.hash == 0) {
@@ -165,7 +165,7 @@ RelinkResult RelinkFileRef(const std::string& id, const std::string& chosenPath,
 }
 
 RelinkResult ForceRelinkFileRef(const std::string& id, const std::string& chosenPath, FileIdRegistry& registry) {
-    return ChangeRelinkEntry(id, chosenPath, registry, [&](FileIdEntry& entry, const std::string& canonical,
+    return ChangeRelinkEntry(id, chosenPath, registry, [&](FileIdEntry& entry, const FileIdKey& canonical,
                                                            std::uint64_t hash, std::uint64_t size,
                                                            std::uint64_t content) {
         const bool indexed = [&] {
@@ -199,7 +199,7 @@ int RecheckMissingFileRefs(FileIdRegistry& registry) {
 int RelinkMissingFromFolder(const std::string& folder,
                             const std::function<bool(const std::string& extension)>& extensionFilter,
                             FileIdRegistry& registry) {
-    std::vector<std::string> missingIds;
+    std::vector<FileIdKey> missingIds;
     std::set<std::uint64_t> wantedSizes;
     std::set<std::string> wantedNames;
     std::set<std::pair<std::uint64_t, std::uint64_t>> wantedContent;  // signatures of entries that know their content
@@ -238,7 +238,7 @@ int RelinkMissingFromFolder(const std::string& folder,
             content = 0;
 
         std::lock_guard<std::mutex> lock(registry.mutex);
-        for (const std::string& id : missingIds) {
+        for (const FileIdKey& id : missingIds) {
             FileIdEntry& entry = registry.entries.at(id);
             if (!LocateFileRefPath(registry, entry).empty()) continue;
             if (entry.hash != 0) {

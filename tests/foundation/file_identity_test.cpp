@@ -516,7 +516,7 @@ TEST(FileIdJob, ManyFilesGiveWhatHashingEachInTurnGives) {
     }
     ASSERT_EQ(jobRegistry.entries.size(), serialRegistry.entries.size());
     for (const auto& [id, entry] : serialRegistry.entries) {
-        ASSERT_TRUE(jobRegistry.entries.count(id)) << id;
+        ASSERT_TRUE(jobRegistry.entries.count(id)) << id.View();
         const FileIdEntry& got = jobRegistry.entries.at(id);
         EXPECT_EQ(got.path, entry.path);
         EXPECT_EQ(got.knownPaths, entry.knownPaths);

@@ -60,27 +60,34 @@ NumberField ParseLeadingInteger(std::string_view text, Integer& value, int base 
 // "inf", hex), which the standard conversion then reads.
 const char* ParseShortDecimal(const char* at, const char* const end, float& value) {
     static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    // A product with the nearest double of 10^-k, rounded to float, is the correctly rounded quotient
+    // for every mantissa below 10^7 and every k up to 10 (checked for each of them), and a product is
+    // quicker than a division.
+    static constexpr double kInversePowers[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10};
     const bool negative = at < end && *at == '-';
     if (negative) ++at;
-    std::uint32_t mantissa = 0;
-    int digits = 0;  // significant digits taken, leading zeros not counted
+    const auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    const char* const start = at;
+    // Leading zeros add no significant digit; the digits after them all do.
+    while (at < end && *at == '0') ++at;
+    const char* significant = at;
+    std::uint32_t mantissa = 0;  // wraps past nine digits, when the text is not taken anyway
+    for (; at < end && isDigit(*at); ++at) mantissa = mantissa * 10 + std::uint32_t(*at - '0');
+    std::ptrdiff_t digits = at - significant;
+    bool any = at != start;
     int exponent = 0;
-    bool any = false;
-    const auto takeDigits = [&](bool fraction) {
-        for (; at < end && *at >= '0' && *at <= '9'; ++at) {
-            any = true;
-            if (fraction) --exponent;
-            if (mantissa == 0 && *at == '0') continue;
-            if (++digits > 7) return false;
-            mantissa = mantissa * 10 + std::uint32_t(*at - '0');
-        }
-        return true;
-    };
-    if (!takeDigits(false)) return nullptr;
     if (at < end && *at == '.') {
-        ++at;
-        if (!takeDigits(true)) return nullptr;
+        const char* const fraction = ++at;
+        if (mantissa == 0) {
+            while (at < end && *at == '0') ++at;
+        }
+        significant = at;
+        for (; at < end && isDigit(*at); ++at) mantissa = mantissa * 10 + std::uint32_t(*at - '0');
+        digits += at - significant;
+        exponent = -static_cast<int>(std::min<std::ptrdiff_t>(at - fraction, std::ptrdiff_t{1} << 30));
+        any = any || at != fraction;
     }
+    if (digits > 7) return nullptr;
     if (!any) return nullptr;
     if (at < end && (*at == 'e' || *at == 'E')) {
         ++at;
@@ -97,7 +104,8 @@ const char* ParseShortDecimal(const char* at, const char* const end, float& valu
     float result = 0.0f;
     if (mantissa != 0) {
         if (exponent < -10 || exponent > 10) return nullptr;
-        result = exponent >= 0 ? float(mantissa) * kPowers[exponent] : float(mantissa) / kPowers[-exponent];
+        result = exponent >= 0 ? float(mantissa) * kPowers[exponent]
+                               : static_cast<float>(double(mantissa) * kInversePowers[-exponent]);
     }
     value = negative ? -result : result;
     return at;

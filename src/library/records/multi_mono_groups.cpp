@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "audio/source/channel_interpret_map.h"
@@ -33,8 +34,14 @@ struct GroupMember {
 int ParseChannelSuffix(const std::string& stem, std::string& base) {
     const std::size_t sep = stem.find_last_of("._-");
     if (sep == std::string::npos || sep == 0 || sep + 1 >= stem.size()) return -1;
-    std::string suffix = stem.substr(sep + 1);
-    for (char& c : suffix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Upper-cased on the stack: no suffix of the table is longer than three letters.
+    const std::size_t length = stem.size() - sep - 1;
+    if (length > 3) return -1;
+    char upper[3] = {};
+    for (std::size_t i = 0; i < length; ++i) {
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(stem[sep + 1 + i])));
+    }
+    const std::string_view suffix(upper, length);
     for (int channel = 0; channel < 12; ++channel) {
         if (suffix == kChannelSuffixes[channel]) {
             base = stem.substr(0, sep);

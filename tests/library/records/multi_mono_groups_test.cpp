@@ -42,6 +42,10 @@ TEST(ParseChannelSuffixTest, Table) {
         EXPECT_EQ(ParseChannelSuffix(c.stem, base), c.channel) << c.stem;
         EXPECT_EQ(base, c.base) << c.stem;
     }
+    // A byte after the letters, even a NUL, makes another suffix.
+    std::string base;
+    EXPECT_EQ(ParseChannelSuffix(std::string("Rain_L\0", 7), base), -1);
+    EXPECT_EQ(ParseChannelSuffix("Rain_LFEx", base), -1);
 }
 
 struct GroupCase {
