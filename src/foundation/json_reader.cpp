@@ -272,6 +272,8 @@ JsonMemberIndex::JsonMemberIndex(const JsonValue& object) : object_(object) {
     while ((std::size_t(1) << bits) < 2 * members.size()) ++bits;
     const uint32_t mask = (uint32_t(1) << bits) - 1;
     std::memset(slots_, 0, std::size_t(1) << bits);
+    // The keys lie in blocks of their own: their loads are started together, not one after another.
+    for (const JsonMember& member : members) __builtin_prefetch(member.key().data());
     for (std::size_t i = 0; i < members.size(); ++i) {
         const std::string_view key = members[i].key();
         for (uint32_t slot = MemberSlotHash(key, bits);; slot = (slot + 1) & mask) {

@@ -140,7 +140,13 @@ void ReadLayers(ProjectDocumentFields& fields, const JsonValue& root, const std:
     const auto results = root.GetMember("results").elements();
     fields.layers.reserve(results.size());  // the count was checked against the budget
     AdviseHugePages(fields.layers.data(), fields.layers.capacity() * sizeof(Layer));
-    for (const JsonValue& stored : results) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const JsonValue& stored = results[i];
+        // The next layer's members are fetched from memory while this one is read.
+        if (i + 1 < results.size() && results[i + 1].type() == JsonType::Object) {
+            const char* next = reinterpret_cast<const char*>(results[i + 1].members().data());
+            for (int line = 0; line < 16; ++line) __builtin_prefetch(next + line * 64);
+        }
         // Filled in place: a layer is large.
         Layer& layer = fields.layers.emplace_back();
         ParseProjectLayerJson(layer, stored, folder, registry);
