@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bench_random.h"
+#include "bench_run_times.h"
 #include "foundation/file_helpers.h"
 #include "foundation/fixed_text.h"
 #include "foundation/json_reader.h"
@@ -373,22 +375,45 @@ BENCHMARK(BM_BareJsonRead)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The CPU time this thread has used, in seconds.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// The medians of the last run of BM_OpenVersusBareRead, printed beside the goal at the end.
+struct InterleavedMedians {
+    double openWall = 0, bareWall = 0, openCpu = 0, bareCpu = 0;
+};
+InterleavedMedians gInterleaved;
+
 // The open and the bare read of the same file taken in turns, each iteration timing both, so that a
-// change in the machine's load falls on both alike: open_to_bare is the ratio of their medians.
+// change in the machine's load falls on both alike: open_to_bare is the ratio of their medians, in
+// wall time and in the CPU time of the thread.
 void BM_OpenVersusBareRead(benchmark::State& state) {
     BenchProject& p = Project();
-    std::vector<double> open;
-    std::vector<double> bare;
+    std::vector<double> open, bare, openCpu, bareCpu;
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
+        double cpuBegin = ThreadCpuSeconds();
         {
             JsonValue tree;
             benchmark::DoNotOptimize(LoadProjectJson(p.path, tree));
             benchmark::DoNotOptimize(tree.type());
         }
         auto end = std::chrono::steady_clock::now();
+        double cpuEnd = ThreadCpuSeconds();
         bare.push_back(std::chrono::duration<double>(end - begin).count());
+        bareCpu.push_back(cpuEnd - cpuBegin);
         begin = end;
+        cpuBegin = cpuEnd;
         {
             FileIdRegistry session;
             ProjectDocument document;
@@ -397,17 +422,14 @@ void BM_OpenVersusBareRead(benchmark::State& state) {
         }
         end = std::chrono::steady_clock::now();
         open.push_back(std::chrono::duration<double>(end - begin).count());
+        openCpu.push_back(ThreadCpuSeconds() - cpuBegin);
     }
-    auto median = [](std::vector<double> values) {
-        if (values.empty()) return 0.0;
-        std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
-        return values[values.size() / 2];
-    };
-    const double openMedian = median(open);
-    const double bareMedian = median(bare);
-    state.counters["open_ms"] = openMedian * 1e3;
-    state.counters["bare_ms"] = bareMedian * 1e3;
-    state.counters["open_to_bare"] = bareMedian > 0 ? openMedian / bareMedian : 0.0;
+    InterleavedMedians& m = gInterleaved;
+    m = {Median(open), Median(bare), Median(openCpu), Median(bareCpu)};
+    state.counters["open_ms"] = m.openWall * 1e3;
+    state.counters["bare_ms"] = m.bareWall * 1e3;
+    state.counters["open_to_bare"] = m.bareWall > 0 ? m.openWall / m.bareWall : 0.0;
+    state.counters["open_to_bare_cpu"] = m.bareCpu > 0 ? m.openCpu / m.bareCpu : 0.0;
 }
 BENCHMARK(BM_OpenVersusBareRead)
     ->Unit(benchmark::kMillisecond)
@@ -418,4 +440,21 @@ BENCHMARK(BM_OpenVersusBareRead)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RunTimesReporter reporter("median");  // every benchmark reports its aggregates only
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const BenchRunTime open = reporter.Of("BM_OpenProject");
+    const BenchRunTime bare = reporter.Of("BM_BareJsonRead");
+    if (open.real > 0 && bare.real > 0) {
+        std::printf("project open / bare read + parse = %.2f wall, %.2f CPU (goal < 1.3)\n",
+                    reporter.RealRatio("BM_OpenProject", "BM_BareJsonRead"), bare.cpu > 0 ? open.cpu / bare.cpu : 0.0);
+    }
+    const InterleavedMedians& m = gInterleaved;
+    if (m.bareWall > 0 && m.bareCpu > 0) {
+        std::printf("taken in turns: project open / bare read + parse = %.2f wall, %.2f CPU (goal < 1.3)\n",
+                    m.openWall / m.bareWall, m.openCpu / m.bareCpu);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -13,10 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Absolute on this platform, or in the drive ("C:\", "C:/") or network ("\\server") form of another:
-// such a path never names a place inside the base folder.
+// Absolute on this platform (a path here is absolute when it starts at the root, as
+// std::filesystem::path::is_absolute says, without splitting the path into its parts), or in the
+// drive ("C:\", "C:/") or network ("\\server") form of another: such a path never names a place
+// inside the base folder.
 bool IsAbsoluteStoredPath(const std::string& path) {
-    if (fs::path(path).is_absolute()) return true;
+    if (!path.empty() && path[0] == '/') return true;
     const bool drive = path.size() >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') &&
                        path[1] == ':' && (path[2] == '\\' || path[2] == '/');
     return drive || path.rfind("\\\\", 0) == 0;
@@ -281,12 +283,9 @@ std::string ResolveRelativePath(const std::string& storedPath, const std::string
     if (IsAbsoluteStoredPath(storedPath)) return storedPath;
     RelativePathMemo* memo = RelativePathMemo::Active();
     if (!memo) return JoinAndCanonicalise(storedPath, baseFolder);
-    std::string key = baseFolder;
-    key.push_back('\0');  // no path holds a NUL
-    key += storedPath;
-    if (const std::string* known = memo->Find(key)) return *known;
+    if (const std::string* known = memo->Find(baseFolder, storedPath)) return *known;
     std::string answer = JoinAndCanonicalise(storedPath, baseFolder);
-    memo->Remember(key, answer);
+    memo->Remember(baseFolder, storedPath, answer);
     return answer;
 }
 
@@ -296,12 +295,25 @@ RelativePathMemo::~RelativePathMemo() { gActiveRelativePathMemo = outer_; }
 
 RelativePathMemo* RelativePathMemo::Active() { return gActiveRelativePathMemo; }
 
-const std::string* RelativePathMemo::Find(const std::string& key) const {
-    const auto found = answers_.find(key);
-    return found == answers_.end() ? nullptr : &found->second;
+RelativePathMemo::Answers& RelativePathMemo::AnswersIn(const std::string& baseFolder) {
+    if (!lastFolder_ || *lastFolder_ != baseFolder) {
+        const auto folder = folders_.try_emplace(baseFolder).first;
+        lastFolder_ = &folder->first;  // nodes of the map stay where they are
+        lastAnswers_ = &folder->second;
+    }
+    return *lastAnswers_;
 }
 
-void RelativePathMemo::Remember(const std::string& key, const std::string& answer) { answers_.emplace(key, answer); }
+const std::string* RelativePathMemo::Find(const std::string& baseFolder, const std::string& storedPath) {
+    const Answers& answers = AnswersIn(baseFolder);
+    const auto found = answers.find(storedPath);
+    return found == answers.end() ? nullptr : &found->second;
+}
+
+void RelativePathMemo::Remember(const std::string& baseFolder, const std::string& storedPath,
+                                const std::string& answer) {
+    AnswersIn(baseFolder).emplace(storedPath, answer);
+}
 
 std::string CanonicalFolderPrefix(const std::string& folder) {
     std::error_code error;

@@ -83,12 +83,19 @@ public:
 
     // The memo alive on this thread, or null.
     static RelativePathMemo* Active();
-    const std::string* Find(const std::string& key) const;
-    void Remember(const std::string& key, const std::string& answer);
+    const std::string* Find(const std::string& baseFolder, const std::string& storedPath);
+    void Remember(const std::string& baseFolder, const std::string& storedPath, const std::string& answer);
 
 private:
+    using Answers = std::unordered_map<std::string, std::string>;  // by stored path
+    Answers& AnswersIn(const std::string& baseFolder);
+
     RelativePathMemo* outer_;
-    std::unordered_map<std::string, std::string> answers_;
+    // Mutable: readers keep their memo const, and it is reached through Active().
+    mutable std::unordered_map<std::string, Answers> folders_;
+    // The folder of the last look-up: a reader asks about paths in one folder.
+    mutable const std::string* lastFolder_ = nullptr;
+    mutable Answers* lastAnswers_ = nullptr;
 };
 
 // The folder in canonical form (the existing part resolved, the rest normalised) followed by a path

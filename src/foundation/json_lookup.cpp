@@ -29,6 +29,10 @@ float JsonNumberToFloat(const JsonValue& value, float fallback) {
     return static_cast<float>(number);
 }
 
+void JsonNumbersToFloats(std::span<const JsonValue> elements, float* out, float fallback) {
+    for (std::size_t i = 0; i < elements.size(); ++i) out[i] = JsonNumberToFloat(elements[i], fallback);
+}
+
 int JsonNumberToInt(const JsonValue& value, int fallback) {
     double number = 0.0;
     if (!FiniteJsonNumber(value, number)) return fallback;
@@ -36,6 +40,28 @@ int JsonNumberToInt(const JsonValue& value, int fallback) {
     if (number <= double(INT_MIN)) return INT_MIN;
     return static_cast<int>(number);  // truncates toward zero
 }
+
+namespace {
+
+float ClampedFloatMember(const JsonValue& member, float fallback, float lo, float hi) {
+    double number = 0.0;
+    if (!FiniteJsonNumber(member, number)) return fallback;
+    return ClampFloat(JsonNumberToFloat(member, fallback), lo, hi);
+}
+
+int ClampedIntMember(const JsonValue& member, int fallback, int lo, int hi) {
+    double number = 0.0;
+    if (!FiniteJsonNumber(member, number)) return fallback;
+    return ClampInt(JsonNumberToInt(member, fallback), lo, hi);
+}
+
+bool BoolMember(const JsonValue& member, bool fallback) {
+    if (member.type() == JsonType::Bool) return member.boolean();
+    NoteJsonValueRefused(member);
+    return fallback;
+}
+
+}  // namespace
 
 bool HasJsonNumber(const JsonValue& object, std::string_view key) {
     return object.GetMember(key).type() == JsonType::Number;
@@ -47,10 +73,7 @@ float ReadJsonFloat(const JsonValue& object, std::string_view key, float fallbac
 
 float ReadJsonFloatClamped(const JsonValue& object, std::string_view key, float fallback, float lo,
                            float hi) {
-    const JsonValue& member = object.GetMember(key);
-    double number = 0.0;
-    if (!FiniteJsonNumber(member, number)) return fallback;
-    return ClampFloat(JsonNumberToFloat(member, fallback), lo, hi);
+    return ClampedFloatMember(object.GetMember(key), fallback, lo, hi);
 }
 
 int ReadJsonInt(const JsonValue& object, std::string_view key, int fallback) {
@@ -58,20 +81,43 @@ int ReadJsonInt(const JsonValue& object, std::string_view key, int fallback) {
 }
 
 int ReadJsonIntClamped(const JsonValue& object, std::string_view key, int fallback, int lo, int hi) {
-    const JsonValue& member = object.GetMember(key);
-    double number = 0.0;
-    if (!FiniteJsonNumber(member, number)) return fallback;
-    return ClampInt(JsonNumberToInt(member, fallback), lo, hi);
+    return ClampedIntMember(object.GetMember(key), fallback, lo, hi);
 }
 
 bool ReadJsonBool(const JsonValue& object, std::string_view key, bool fallback) {
-    const JsonValue& member = object.GetMember(key);
-    if (member.type() == JsonType::Bool) return member.boolean();
-    NoteJsonValueRefused(member);
-    return fallback;
+    return BoolMember(object.GetMember(key), fallback);
 }
 
 std::string_view ReadJsonText(const JsonValue& object, std::string_view key) {
+    return object.GetMember(key).text();
+}
+
+bool HasJsonNumber(const JsonMemberIndex& object, std::string_view key) {
+    return object.GetMember(key).type() == JsonType::Number;
+}
+
+float ReadJsonFloat(const JsonMemberIndex& object, std::string_view key, float fallback) {
+    return JsonNumberToFloat(object.GetMember(key), fallback);
+}
+
+float ReadJsonFloatClamped(const JsonMemberIndex& object, std::string_view key, float fallback, float lo,
+                           float hi) {
+    return ClampedFloatMember(object.GetMember(key), fallback, lo, hi);
+}
+
+int ReadJsonInt(const JsonMemberIndex& object, std::string_view key, int fallback) {
+    return JsonNumberToInt(object.GetMember(key), fallback);
+}
+
+int ReadJsonIntClamped(const JsonMemberIndex& object, std::string_view key, int fallback, int lo, int hi) {
+    return ClampedIntMember(object.GetMember(key), fallback, lo, hi);
+}
+
+bool ReadJsonBool(const JsonMemberIndex& object, std::string_view key, bool fallback) {
+    return BoolMember(object.GetMember(key), fallback);
+}
+
+std::string_view ReadJsonText(const JsonMemberIndex& object, std::string_view key) {
     return object.GetMember(key).text();
 }
 

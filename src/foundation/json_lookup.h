@@ -5,12 +5,15 @@
 // present with another type, and an infinite number, are noted as refused (see JsonTypeCheck in
 // json_reader.h), so the reader can report its file damaged.
 
+#include <span>
 #include <string_view>
 
 #include "foundation/json_reader.h"
 
 // A finite JSON number as float, saturated at the float range; anything else gives fallback.
 float JsonNumberToFloat(const JsonValue& value, float fallback);
+// JsonNumberToFloat of each element, into out[0..elements.size()): for the long number arrays of curves.
+void JsonNumbersToFloats(std::span<const JsonValue> elements, float* out, float fallback);
 // A finite JSON number truncated toward zero, saturated at the int range; anything else gives fallback.
 int JsonNumberToInt(const JsonValue& value, int fallback);
 
@@ -30,6 +33,16 @@ int ReadJsonIntClamped(const JsonValue& object, std::string_view key, int fallba
 bool ReadJsonBool(const JsonValue& object, std::string_view key, bool fallback);
 // The member's string, or empty when it is missing or not a string.
 std::string_view ReadJsonText(const JsonValue& object, std::string_view key);
+
+// The same look-ups in an object's member index, for a reader that takes many members of it.
+bool HasJsonNumber(const JsonMemberIndex& object, std::string_view key);
+float ReadJsonFloat(const JsonMemberIndex& object, std::string_view key, float fallback);
+float ReadJsonFloatClamped(const JsonMemberIndex& object, std::string_view key, float fallback, float lo,
+                           float hi);
+int ReadJsonInt(const JsonMemberIndex& object, std::string_view key, int fallback);
+int ReadJsonIntClamped(const JsonMemberIndex& object, std::string_view key, int fallback, int lo, int hi);
+bool ReadJsonBool(const JsonMemberIndex& object, std::string_view key, bool fallback);
+std::string_view ReadJsonText(const JsonMemberIndex& object, std::string_view key);
 
 // True when value is of type; a value present with another type is noted as refused. For a reader
 // that checks a container's type before it walks it.

@@ -148,6 +148,25 @@ inline std::span<const JsonMember> JsonValue::members() const {
     return std::span<const JsonMember>();
 }
 
+// The members of one object by key, for a reader that looks up dozens of keys in each of many
+// objects: a key is found in about constant time instead of by a walk over the members. GetMember
+// answers what the object's own GetMember answers (the first member of the key, the shared null when
+// there is none, a refused value noted when the object is none). It refers to the object, which must
+// outlive it.
+class JsonMemberIndex {
+public:
+    explicit JsonMemberIndex(const JsonValue& object);
+    const JsonValue& GetMember(std::string_view key) const;
+    const JsonValue& object() const { return object_; }
+
+private:
+    static constexpr int kMaxSlotBits = 7;
+    const JsonValue& object_;
+    const JsonMember* members_ = nullptr;
+    int slotBits_ = 0;  // 0: not indexed, look-ups go to the object
+    uint8_t slots_[1 << kMaxSlotBits];  // a member's position + 1; 0 for an empty slot
+};
+
 // Reads one value at cursor, in a text that ends at its first NUL, into out, and leaves cursor just
 // after what it consumed. Callers pass depth 0; values nested deeper than 64 levels read as null.
 void ParseJsonValue(JsonValue& out, const char*& cursor, int depth);

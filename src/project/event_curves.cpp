@@ -123,7 +123,7 @@ void ReadCurve256(const JsonValue& value, float* curve) {
     }
     const auto elements = value.elements();
     const int n = elements.size() < std::size_t(kCurvePoints) ? int(elements.size()) : kCurvePoints;
-    for (int i = 0; i < n; ++i) curve[i] = JsonNumberToFloat(elements[std::size_t(i)], 0.5f);
+    JsonNumbersToFloats(elements.first(std::size_t(n)), curve, 0.5f);
     const float last = n > 0 ? curve[n - 1] : 0.5f;
     for (int i = n; i < kCurvePoints; ++i) curve[i] = last;
 }

@@ -48,13 +48,13 @@ void WriteClipFields(JsonWriter& writer, const Event& event) {
 }
 
 // The first of the keys that holds a number, clamped to lo..hi; fallback when none does.
-float ReadFirstFloat(const JsonValue& value, std::string_view key, std::string_view legacyKey,
+float ReadFirstFloat(const JsonMemberIndex& value, std::string_view key, std::string_view legacyKey,
                      float fallback, float lo, float hi) {
     if (HasJsonNumber(value, key)) return ReadJsonFloatClamped(value, key, fallback, lo, hi);
     return ReadJsonFloatClamped(value, legacyKey, fallback, lo, hi);
 }
 
-int ReadShape(const JsonValue& value, bool legacyBeforeV2, Event& event) {
+int ReadShape(const JsonMemberIndex& value, bool legacyBeforeV2, Event& event) {
     const int shape = ReadJsonInt(value, "shape", kShapeSpot);
     // Format 1 had no Contour: its shape 2 was an alloyed Bloom.
     if (legacyBeforeV2 && shape == kShapeContour) {
@@ -67,7 +67,7 @@ int ReadShape(const JsonValue& value, bool legacyBeforeV2, Event& event) {
 
 // Pinned files with their parallel lists. A path that resolves to nothing is dropped together with
 // its id, loop flag and weight, so the lists stay aligned with the paths that remain.
-void ReadPinnedFileLists(Event& event, const JsonValue& value, const RecordPathRule& pathRule) {
+void ReadPinnedFileLists(Event& event, const JsonMemberIndex& value, const RecordPathRule& pathRule) {
     const auto paths = value.GetMember("pinnedFiles").elements();
     std::vector<std::size_t> storedIndex;
     for (std::size_t j = 0; j < paths.size(); ++j) {
@@ -168,8 +168,9 @@ void ParseProjectEventJson(Event& event, const JsonValue& value, const std::stri
                           registry);
 }
 
-void ParseEventJsonMembers(Event& event, const JsonValue& value, const RecordPathRule& paths, bool legacyBeforeV2,
+void ParseEventJsonMembers(Event& event, const JsonValue& stored, const RecordPathRule& paths, bool legacyBeforeV2,
                            int userShapeCount, FileIdRegistry& registry) {
+    const JsonMemberIndex value(stored);
     // Times become sample counts later: they are held to the project limit here.
     event.time = ReadJsonFloatClamped(value, "time", 0.0f, 0.0f, kMaxProjectSeconds);
     event.duration = ReadJsonFloatClamped(value, "duration", 1.0f, 0.0f, kMaxProjectSeconds);

@@ -35,8 +35,8 @@ void WriteFillChunks(JsonWriter& writer, const std::vector<FillChunk>& chunks) {
 bool ReadFixedGainCurve(const JsonValue& stored, std::span<float> points, float lo, float hi) {
     const auto elements = stored.elements();
     if (elements.size() < points.size()) return false;
-    for (std::size_t i = 0; i < points.size(); ++i)
-        points[i] = ClampFloat(JsonNumberToFloat(elements[i], 1.0f), lo, hi);
+    JsonNumbersToFloats(elements.first(points.size()), points.data(), 1.0f);
+    for (float& point : points) point = ClampFloat(point, lo, hi);
     return true;
 }
 
@@ -48,7 +48,8 @@ bool ReadIntensityGain(const JsonValue& stored, float* points) {
     if (n == 0) return false;
     auto element = [&](std::size_t k) { return k < n ? JsonNumberToFloat(elements[k], 1.0f) : 1.0f; };
     if (n >= std::size_t(kLayerCurvePoints)) {
-        for (int i = 0; i < kLayerCurvePoints; ++i) points[i] = ClampFloat(element(std::size_t(i)), 0.0f, 1.0f);
+        JsonNumbersToFloats(elements.first(std::size_t(kLayerCurvePoints)), points, 1.0f);
+        for (int i = 0; i < kLayerCurvePoints; ++i) points[i] = ClampFloat(points[i], 0.0f, 1.0f);
         return true;
     }
     const int lastStart = n >= 2 ? int(n) - 2 : 0;
@@ -75,7 +76,7 @@ void ReadFillChunks(const JsonValue& stored, std::vector<FillChunk>& chunks) {
     }
 }
 
-int ReadLayerFormat(const JsonValue& value) {
+int ReadLayerFormat(const JsonMemberIndex& value) {
     const JsonValue& stored = value.GetMember("fmt");
     if (stored.type() == JsonType::Number && stored.number() >= 0.0)
         return ClampInt(JsonNumberToInt(stored, kFormatMono), kFormatMono, kFormat71);
@@ -162,8 +163,9 @@ void ParseProjectLayerJson(Layer& layer, const JsonValue& value, const std::stri
     ParseLayerJsonMembers(layer, value, RecordPathRule{nullptr, &projectFolder}, registry);
 }
 
-void ParseLayerJsonMembers(Layer& layer, const JsonValue& value, const RecordPathRule& paths,
+void ParseLayerJsonMembers(Layer& layer, const JsonValue& stored, const RecordPathRule& paths,
                            FileIdRegistry& registry) {
+    const JsonMemberIndex value(stored);
     layer.name = std::string(ReadJsonText(value, "name"));
     layer.filepath = PathFromStored(paths, ReadJsonPath(value, "filepath"));
     layer.fileId = std::string(ReadJsonText(value, "fileId"));

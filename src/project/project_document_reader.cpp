@@ -53,29 +53,38 @@ void ReadDocumentSettings(ProjectDocumentFields& fields, const JsonValue& root) 
     fields.alloyFilterBands = ReadJsonIntClamped(root, "alloyFilterBands", 10, 4, 24);
 }
 
-// Ids taken from files' content during one read: a file the project names many times is hashed once.
-class ContentIds {
+// What one read learns of the files the project names, each of which it names many times: whether
+// one is there is asked of the file system once, and its id is taken from its content once.
+class SourceFiles {
 public:
-    explicit ContentIds(FileIdRegistry& registry) : registry_(registry) {}
+    explicit SourceFiles(FileIdRegistry& registry) : registry_(registry) {}
 
     // The file's id ("" when it cannot be hashed), or none when it cannot be read.
-    const std::optional<std::string>& Of(const std::string& path) {
-        auto found = known_.find(path);
-        if (found == known_.end()) {
+    const std::optional<std::string>& ContentId(const std::string& path) {
+        auto found = contentIds_.find(path);
+        if (found == contentIds_.end()) {
             std::optional<std::string> id;
             if (IsFileReadable(path)) id = GetFileId(path, registry_).id;
-            found = known_.emplace(path, std::move(id)).first;
+            found = contentIds_.emplace(path, std::move(id)).first;
         }
+        return found->second;
+    }
+
+    // True when path names a regular file.
+    bool IsRegularFile(const std::string& path) {
+        auto found = regularFiles_.find(path);
+        if (found == regularFiles_.end()) found = regularFiles_.emplace(path, IsRegularFilePath(path)).first;
         return found->second;
     }
 
 private:
     FileIdRegistry& registry_;
-    std::unordered_map<std::string, std::optional<std::string>> known_;
+    std::unordered_map<std::string, std::optional<std::string>> contentIds_;
+    std::unordered_map<std::string, bool> regularFiles_;
 };
 
 // Banned files keep a parallel list of ids; ids the file lacks are taken from the files' content.
-void ReadBannedFiles(ProjectDocumentFields& fields, const JsonValue& root, ContentIds& contentIds) {
+void ReadBannedFiles(ProjectDocumentFields& fields, const JsonValue& root, SourceFiles& files) {
     for (const JsonValue& item : root.GetMember("bannedFiles").elements())
         if (!item.text().empty()) fields.bannedFiles.push_back(JsonPathOf(item));
     for (const JsonValue& item : root.GetMember("bannedFileIds").elements()) {
@@ -83,7 +92,7 @@ void ReadBannedFiles(ProjectDocumentFields& fields, const JsonValue& root, Conte
         fields.bannedFileIds.emplace_back(item.text());
     }
     while (fields.bannedFileIds.size() < fields.bannedFiles.size())
-        fields.bannedFileIds.push_back(contentIds.Of(fields.bannedFiles[fields.bannedFileIds.size()]).value_or(""));
+        fields.bannedFileIds.push_back(files.ContentId(fields.bannedFiles[fields.bannedFileIds.size()]).value_or(""));
 }
 
 UserShape ReadUserShape(const JsonValue& stored) {
@@ -103,11 +112,11 @@ UserShape ReadUserShape(const JsonValue& stored) {
 
 // Finds a layer's file again: at its stored path while a file is there, else through its id when it
 // has one, else by hashing the stored path.
-void LocateLayerSource(Layer& layer, std::vector<std::string>& missingFiles, ContentIds& contentIds,
+void LocateLayerSource(Layer& layer, std::vector<std::string>& missingFiles, SourceFiles& files,
                        FileIdRegistry& registry) {
     if (!layer.fileId.empty()) {
         RegisterFileRef(FileRef{layer.fileId, layer.filepath, 0, 0}, registry);
-        if (IsRegularFilePath(layer.filepath)) return;
+        if (files.IsRegularFile(layer.filepath)) return;
         std::string found = ResolveFileIdPath(layer.fileId, registry);
         if (found.empty()) {
             missingFiles.push_back(layer.filepath);
@@ -115,7 +124,7 @@ void LocateLayerSource(Layer& layer, std::vector<std::string>& missingFiles, Con
             layer.filepath = std::move(found);
         }
     } else if (!layer.filepath.empty()) {
-        const std::optional<std::string>& id = contentIds.Of(layer.filepath);
+        const std::optional<std::string>& id = files.ContentId(layer.filepath);
         if (id) {
             layer.fileId = *id;
         } else {
@@ -125,18 +134,24 @@ void LocateLayerSource(Layer& layer, std::vector<std::string>& missingFiles, Con
 }
 
 void ReadLayers(ProjectDocumentFields& fields, const JsonValue& root, const std::string& folder, int version,
-                std::vector<std::string>& missingFiles, ContentIds& contentIds, FileIdRegistry& registry) {
+                std::vector<std::string>& missingFiles, SourceFiles& files, FileIdRegistry& registry) {
     const int eventCount = int(fields.events.size());
     if (eventCount == 0) return;  // a layer belongs to an event: without events none is read
     const auto results = root.GetMember("results").elements();
     fields.layers.reserve(results.size());  // the count was checked against the budget
     AdviseHugePages(fields.layers.data(), fields.layers.capacity() * sizeof(Layer));
-    for (const JsonValue& stored : results) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const JsonValue& stored = results[i];
+        // The next layer's members are fetched from memory while this one is read.
+        if (i + 1 < results.size() && results[i + 1].type() == JsonType::Object) {
+            const char* next = reinterpret_cast<const char*>(results[i + 1].members().data());
+            for (int line = 0; line < 16; ++line) __builtin_prefetch(next + line * 64);
+        }
         // Filled in place: a layer is large.
         Layer& layer = fields.layers.emplace_back();
         ParseProjectLayerJson(layer, stored, folder, registry);
         if (layer.eventIdx < 0 || layer.eventIdx >= eventCount) layer.eventIdx = 0;
-        LocateLayerSource(layer, missingFiles, contentIds, registry);
+        LocateLayerSource(layer, missingFiles, files, registry);
         // Before version 7 a layer off every track was muted for it; that mute is not the user's.
         if (version <= 6 && layer.muted && layer.groupTrack < 0) layer.muted = false;
     }
@@ -147,7 +162,7 @@ void ReadLayers(ProjectDocumentFields& fields, const JsonValue& root, const std:
 void ReadProjectDocumentJson(ProjectDocumentFields& fields, ProjectLoadResult& result, const JsonValue& root,
                              const std::string& folder, int version, FileIdRegistry& registry) {
     const RelativePathMemo memo;  // the file names each source many times
-    ContentIds contentIds(registry);
+    SourceFiles files(registry);
     ReadDocumentSettings(fields, root);
     const int sampleRate = ReadJsonInt(root, "projectSampleRate", 48000);
     result.projectSampleRate = IsSampleRateChoice(sampleRate) ? sampleRate : 48000;
@@ -159,7 +174,7 @@ void ReadProjectDocumentJson(ProjectDocumentFields& fields, ProjectLoadResult& r
 
     ParseProjectTrackLayoutJson(fields.trackLayout, root.GetMember("trackLayout"), version);
     RegisterStoredFileRefs(root.GetMember("fileRefs"), folder, registry);
-    ReadBannedFiles(fields, root, contentIds);
+    ReadBannedFiles(fields, root, files);
     for (const JsonValue& item : root.GetMember("linkedGroups").elements())
         if (!item.text().empty()) result.linkedGroups.emplace(item.text());
 
@@ -177,7 +192,7 @@ void ReadProjectDocumentJson(ProjectDocumentFields& fields, ProjectLoadResult& r
     // Scene links name the scenes of the same file, which the settings reader hands over.
     ClampEventSceneLinks(fields.events, int(ReadProjectScenes(root).size()));
 
-    ReadLayers(fields, root, folder, version, result.missingFiles, contentIds, registry);
+    ReadLayers(fields, root, folder, version, result.missingFiles, files, registry);
     fields.built = !fields.layers.empty();
     if (!result.videoPath.empty() && !IsFileReadable(result.videoPath)) result.missingFiles.push_back(result.videoPath);
 
