@@ -400,7 +400,7 @@ TEST(ProjectOpenReference, EveryFieldOfAGeneratedProjectIsWhatTheReferenceReader
     for (const Layer& layer : document.layers) DigestLayer(layers, layer);
     for (const std::string& missing : result.missingFiles) rest.Text(missing);
     std::vector<std::string> ids;
-    for (const auto& [id, entry] : registry.entries) ids.push_back(id + " " + entry.path);
+    for (const auto& [id, entry] : registry.entries) ids.push_back(id.Text() + " " + entry.path);
     std::sort(ids.begin(), ids.end());
     for (const std::string& id : ids) rest.Text(id);
 
