@@ -19,6 +19,7 @@
 #include "foundation/clamp.h"
 #include "foundation/fixed_text.h"
 #include "project/hero_layer.h"
+#include "project/layer_copy.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     }
     for (std::size_t i = 0; i < layers.size(); ++i) {
         if (i < plan.layers.size()) {
-            plan.layers[i] = layers[i];
+            AssignLayer(plan.layers[i], layers[i]);
         } else {
             plan.layers.push_back(layers[i]);
         }

@@ -574,6 +574,23 @@ std::string Dump(const DeliveryPlan& plan, const DeliveryFitResult& result, int 
                       bits(l.intGain, sizeof l.intGain), bits(l.eqGains, sizeof l.eqGains), l.fillChunks.size(),
                       l.soundHistory.size(), l.historyCursor, l.weight, bits(l.bandEnergy, sizeof l.bandEnergy));
         text += line;
+        // What the fit never reads still ships with the plan's copies.
+        text += "  rest " + l.fileId + " | " + l.alloyMid.filepath + " | " + l.alloyEnv.name + " |";
+        for (const SoundHistoryEntry& entry : l.soundHistory) text += " " + entry.name;
+        for (const FillChunk& chunk : l.fillChunks) {
+            text += " " + std::to_string(chunk.start) + "/" + std::to_string(chunk.length) + "/" +
+                    std::to_string(chunk.crossfade);
+        }
+        std::snprintf(line, sizeof line,
+                      " off %a %a char %a sync %a ph %d miss %d pitch %a %d %a %a %a loop %d curves %d%d %llx %llx %llx "
+                      "alloy %a %d %a %a %a %d\n",
+                      l.sourceOffset, l.sourceDuration, l.sourceCharacter, l.audioSyncOffset, l.placeholder,
+                      l.sourceMissing, l.detectedPitch, l.detectedNote, l.detectedCents, l.pitchConfidence, l.scaleSnap,
+                      l.fillLoop, l.hasCrowdGain, l.alloyCurves, bits(l.crowdGain, sizeof l.crowdGain),
+                      bits(l.alloyWeight, sizeof l.alloyWeight), bits(l.alloyIntensity, sizeof l.alloyIntensity),
+                      l.alloyMorph, l.alloyAlgo, l.alloyTransferDepth, l.alloyAttackGraft, l.alloyMicroPitch,
+                      l.alloyFilterBands);
+        text += line;
     }
     for (const Fold& fold : plan.folds) {
         text += "fold comp " + std::to_string(fold.comp) + " group " + std::to_string(fold.deliveryGroup) + " " +
@@ -682,6 +699,21 @@ Session RandomSession(std::mt19937& random) {
         layer.hasIntGain = chance(10);
         if (layer.hasIntGain) layer.intGain[pick(0, kLayerCurvePoints - 1)] = real(0.0f, 2.0f);
         if (chance(5)) layer.fillChunks.push_back({1, 2, 0});
+        if (chance(30)) {
+            // Settings the fit never reads, which a copy must carry all the same.
+            layer.fileId = "id-" + std::to_string(pick(0, 99));
+            layer.sourceOffset = real(0.0f, 2.0f);
+            layer.detectedNote = pick(-1, 127);
+            layer.fillLoop = chance(2);
+            layer.crowdGain[pick(0, kShortCurvePoints - 1)] = real(0.0f, 1.0f);
+            layer.alloyWeight[pick(0, kShortCurvePoints - 1)] = real(0.0f, 1.0f);
+            layer.alloyMid.filepath = std::string(static_cast<std::size_t>(pick(0, 40)), 'm');
+            layer.alloyEnv.name = "env";
+            layer.alloyFilterBands = pick(1, 20);
+            layer.soundHistory.resize(static_cast<std::size_t>(pick(0, 3)));
+            for (SoundHistoryEntry& entry : layer.soundHistory) entry.name = "was " + std::to_string(pick(0, 9));
+            layer.historyCursor = pick(-1, 2);
+        }
         session.layers.push_back(layer);
     }
     for (Layer& layer : session.layers) {
@@ -727,7 +759,18 @@ Session CrowdedSession(std::mt19937& random) {
     return session;
 }
 
-void ExpectSamePlans(const Session& session, const std::string& what) {
+void ExpectSamePlanDumps(const std::string& expected, const std::string& actual, const std::string& what) {
+    if (expected == actual) return;
+    std::size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+    const std::size_t from = expected.rfind('\n', at) == std::string::npos ? 0 : expected.rfind('\n', at) + 1;
+    ADD_FAILURE() << what << " differs at byte " << at << "\nexpected: " << expected.substr(from, 400)
+                  << "\nactual:   " << actual.substr(from, 400);
+}
+
+// Builds the session's plan fresh, and twice over `reused`, which holds the plan of an earlier
+// session: a rebuild writes over the layers it already holds.
+void ExpectSamePlans(const Session& session, const std::string& what, DeliveryPlan& reused) {
     DeliveryPlan reference, built;
     DeliveryFitResult referenceResult, builtResult;
     const int referenceIds = layerIdCounter.load() + 1;
@@ -737,29 +780,33 @@ void ExpectSamePlans(const Session& session, const std::string& what) {
     FitDeliveryPlan(built, session.layers, session.events, session.layout, session.keep, builtResult);
     if (built.fitted) WriteDeliveryReport(built, builtResult);
     const std::string expected = Dump(reference, referenceResult, referenceIds);
-    const std::string actual = Dump(built, builtResult, builtIds);
-    if (expected == actual) return;
-    std::size_t at = 0;
-    while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
-    const std::size_t from = expected.rfind('\n', at) == std::string::npos ? 0 : expected.rfind('\n', at) + 1;
-    ADD_FAILURE() << what << " differs at byte " << at << "\nexpected: " << expected.substr(from, 400)
-                  << "\nactual:   " << actual.substr(from, 400);
+    ExpectSamePlanDumps(expected, Dump(built, builtResult, builtIds), what);
+    for (const char* again : {" over an earlier plan", " rebuilt"}) {
+        DeliveryFitResult reusedResult;
+        const int reusedIds = layerIdCounter.load() + 1;
+        FitDeliveryPlan(reused, session.layers, session.events, session.layout, session.keep, reusedResult);
+        if (reused.fitted) WriteDeliveryReport(reused, reusedResult);
+        ExpectSamePlanDumps(expected, Dump(reused, reusedResult, reusedIds), what + again);
+    }
 }
 
 }  // namespace plan_reference
 
 TEST(DeliveryFitAgainstPlainBuild, RandomSessionsGiveTheSamePlan) {
     std::mt19937 random(63);
+    DeliveryPlan reused;
     for (int round = 0; round < 400; ++round) {
         const plan_reference::Session session = plan_reference::RandomSession(random);
-        plan_reference::ExpectSamePlans(session, "random session " + std::to_string(round));
+        plan_reference::ExpectSamePlans(session, "random session " + std::to_string(round), reused);
         if (HasFailure()) return;
     }
 }
 
 TEST(DeliveryFitAgainstPlainBuild, CrowdedSessionsGiveTheSamePlan) {
     std::mt19937 random(7);
+    DeliveryPlan reused;
     for (int round = 0; round < 2; ++round) {
-        plan_reference::ExpectSamePlans(plan_reference::CrowdedSession(random), "crowded session " + std::to_string(round));
+        plan_reference::ExpectSamePlans(plan_reference::CrowdedSession(random), "crowded session " + std::to_string(round),
+                                        reused);
     }
 }

@@ -1,0 +1,60 @@
+#include "project/layer_copy.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The place in `to` of a byte of `from`.
+char* SamePlace(Layer& to, const Layer& from, const void* at) {
+    return reinterpret_cast<char*>(&to) + (static_cast<const char*>(at) - reinterpret_cast<const char*>(&from));
+}
+
+std::size_t Gap(const void* begin, const void* end) {
+    return static_cast<std::size_t>(static_cast<const char*>(end) - static_cast<const char*>(begin));
+}
+
+// Copies the bytes of `from` from `begin` up to `end` into the same places of `to`.
+void CopyBytes(Layer& to, const Layer& from, const void* begin, const void* end) {
+    std::memcpy(SamePlace(to, from, begin), begin, Gap(begin, end));
+}
+
+// The same, leaving the bytes unwritten when they already match.
+void CopyBytesIfChanged(Layer& to, const Layer& from, const void* begin, const void* end) {
+    char* into = SamePlace(to, from, begin);
+    const std::size_t bytes = Gap(begin, end);
+    if (std::memcmp(into, begin, bytes) != 0) std::memcpy(into, begin, bytes);
+}
+
+// Texts are kept on the heap past a few bytes: an equal one is left as it is.
+void AssignIfChanged(std::string& to, const std::string& from) {
+    if (to != from) to = from;
+}
+
+}  // namespace
+
+// The texts and lists are assigned; every byte around them is copied as it stands, so a plain
+// member added anywhere is copied without a change here. A text or list added to Layer must be
+// assigned here: the size check catches a forgotten one on the usual 64-bit build.
+void AssignLayer(Layer& to, const Layer& from) {
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+    static_assert(sizeof(Layer) == 2744, "a member was added to Layer: see whether AssignLayer must assign it");
+#endif
+    if (&to == &from) return;
+    const char* const whole = reinterpret_cast<const char*>(&from);
+    CopyBytes(to, from, whole, &from.name);
+    AssignIfChanged(to.name, from.name);
+    AssignIfChanged(to.filepath, from.filepath);
+    AssignIfChanged(to.fileId, from.fileId);
+    // The small settings, which a plan changes in its copy, then the curves, which it leaves.
+    CopyBytes(to, from, &from.fileId + 1, &from.fillGain);
+    CopyBytesIfChanged(to, from, &from.fillGain, &from.fillChunks);
+    to.fillChunks = from.fillChunks;
+    to.alloyMid = from.alloyMid;
+    to.alloyHigh = from.alloyHigh;
+    to.alloyEnv = from.alloyEnv;
+    CopyBytesIfChanged(to, from, &from.alloyEnv + 1, &from.soundHistory);
+    to.soundHistory = from.soundHistory;
+    CopyBytes(to, from, &from.soundHistory + 1, whole + sizeof(Layer));
+}

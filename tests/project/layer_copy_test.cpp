@@ -1,0 +1,118 @@
+#include "project/layer_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A layer whose members all differ from their defaults, varied by `seed`.
+Layer FilledLayer(int seed) {
+    Layer layer;
+    const float f = 0.25f * static_cast<float>(seed + 1);
+    layer.id = 1000 + seed;
+    layer.name = "layer " + std::to_string(seed) + std::string(static_cast<std::size_t>(seed) * 20, 'n');
+    layer.filepath = "/sounds/" + std::to_string(seed) + ".wav";
+    layer.fileId = "id" + std::to_string(seed);
+    layer.sourceOffset = f;
+    layer.startTime = 2.0f * f;
+    layer.bandEnergy[4] = f;
+    layer.eventIdx = seed;
+    layer.track = seed + 3;
+    layer.muted = seed % 2 == 0;
+    layer.foldState = kFoldFolded;
+    layer.normGain = f;
+    layer.fillGain[0] = f;
+    layer.hasFillGain = true;
+    layer.crowdGain[kShortCurvePoints - 1] = f;
+    layer.intGain[kLayerCurvePoints - 1] = f;
+    layer.fillLoop = true;
+    layer.fillChunks.assign(static_cast<std::size_t>(seed + 1), FillChunk{seed, 2, 1});
+    layer.alloyMid.filepath = "/mid/" + std::to_string(seed) + std::string(40, 'm');
+    layer.alloyHigh.name = "high";
+    layer.alloyEnv.offset = f;
+    layer.alloyWeight[0] = f;
+    layer.alloyIntensity[kShortCurvePoints - 1] = f;
+    layer.alloyFilterBands = seed + 2;
+    layer.soundHistory.resize(static_cast<std::size_t>(seed % 3 + 1));
+    layer.soundHistory.back().name = "was " + std::to_string(seed);
+    layer.historyCursor = seed % 3;
+    return layer;
+}
+
+// Every member of `to` equals the one of `from`: texts and lists by value, every other byte as it stands.
+void ExpectSameLayer(const Layer& to, const Layer& from) {
+    EXPECT_EQ(to.name, from.name);
+    EXPECT_EQ(to.filepath, from.filepath);
+    EXPECT_EQ(to.fileId, from.fileId);
+    ASSERT_EQ(to.fillChunks.size(), from.fillChunks.size());
+    EXPECT_EQ(0, to.fillChunks.empty() ? 0
+                                       : std::memcmp(to.fillChunks.data(), from.fillChunks.data(),
+                                                     from.fillChunks.size() * sizeof(FillChunk)));
+    for (const auto member : {&Layer::alloyMid, &Layer::alloyHigh, &Layer::alloyEnv}) {
+        EXPECT_EQ((to.*member).filepath, (from.*member).filepath);
+        EXPECT_EQ((to.*member).fileId, (from.*member).fileId);
+        EXPECT_EQ((to.*member).name, (from.*member).name);
+        EXPECT_EQ((to.*member).offset, (from.*member).offset);
+        EXPECT_EQ((to.*member).duration, (from.*member).duration);
+    }
+    ASSERT_EQ(to.soundHistory.size(), from.soundHistory.size());
+    for (std::size_t k = 0; k < from.soundHistory.size(); ++k) {
+        EXPECT_EQ(to.soundHistory[k].name, from.soundHistory[k].name);
+    }
+    const auto span = [](const Layer& layer, const void* begin, const void* end) {
+        const char* base = reinterpret_cast<const char*>(&layer);
+        return std::string(base + (static_cast<const char*>(begin) - base), static_cast<const char*>(end) - static_cast<const char*>(begin));
+    };
+    const char* toEnd = reinterpret_cast<const char*>(&to) + sizeof(Layer);
+    const char* fromEnd = reinterpret_cast<const char*>(&from) + sizeof(Layer);
+    EXPECT_EQ(span(to, &to, &to.name), span(from, &from, &from.name));
+    EXPECT_EQ(span(to, &to.fileId + 1, &to.fillChunks), span(from, &from.fileId + 1, &from.fillChunks));
+    EXPECT_EQ(span(to, &to.alloyEnv + 1, &to.soundHistory), span(from, &from.alloyEnv + 1, &from.soundHistory));
+    EXPECT_EQ(span(to, &to.soundHistory + 1, toEnd), span(from, &from.soundHistory + 1, fromEnd));
+}
+
+TEST(AssignLayer, MakesTheSameLayerWhateverItWritesOver) {
+    const Layer source = FilledLayer(4);
+    Layer planCopy = source;  // an earlier copy, with what a plan changes in its copies
+    planCopy.foldState = kFoldComp;
+    planCopy.track = 40;
+    planCopy.fmt = kFormat51;
+    Layer curveChanged = source;
+    curveChanged.intGain[7] = 0.5f;
+    curveChanged.alloyWeight[3] = 0.5f;
+    struct Case {
+        const char* what;
+        Layer before;
+    };
+    const Case cases[] = {
+        {"a fresh layer", Layer{}},
+        {"an earlier copy the plan changed", planCopy},
+        {"a copy whose curves differ", curveChanged},
+        {"a layer with longer texts and lists", FilledLayer(9)},
+        {"the same layer", source},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Layer to = c.before;
+        AssignLayer(to, source);
+        ExpectSameLayer(to, source);
+        EXPECT_EQ(to.id, source.id);
+        EXPECT_EQ(to.intGain[kLayerCurvePoints - 1], source.intGain[kLayerCurvePoints - 1]);
+        EXPECT_EQ(to.intGain[7], 0.0f);
+        EXPECT_EQ(to.alloyWeight[3], 0.0f);
+        EXPECT_EQ(to.foldState, kFoldFolded);
+        EXPECT_EQ(to.historyCursor, source.historyCursor);
+    }
+    // Onto itself: a copy's padding bytes need not match its source, so its members are compared.
+    Layer self = source;
+    AssignLayer(self, self);
+    EXPECT_EQ(self.name, source.name);
+    EXPECT_EQ(self.fillChunks.size(), source.fillChunks.size());
+    EXPECT_EQ(self.alloyMid.filepath, source.alloyMid.filepath);
+    EXPECT_EQ(self.soundHistory.size(), source.soundHistory.size());
+    EXPECT_EQ(self.intGain[kLayerCurvePoints - 1], source.intGain[kLayerCurvePoints - 1]);
+}
+
+}  // namespace
