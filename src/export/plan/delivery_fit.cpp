@@ -206,8 +206,12 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     const std::size_t room = layers.size() * 2;
     std::vector<Layer> storage = std::move(plan.layers);
     if (storage.capacity() > 2 * room + 1024) storage = std::vector<Layer>();
+    // The report's storage too: a report of thousands of folds would otherwise grow afresh, page by page.
+    std::string report = std::move(plan.report);
+    report.clear();
     plan = DeliveryPlan{};
     plan.layers = std::move(storage);
+    plan.report = std::move(report);
     result = DeliveryFitResult{};
     plan.layers.reserve(room);
     if (plan.layers.size() > layers.size()) {
