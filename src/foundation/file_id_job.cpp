@@ -133,7 +133,7 @@ bool LaunchFileIdJob(FileIdJob& job, std::vector<FileIdWorkItem> items, FileIdRe
     job.total.store(static_cast<int>(items.size()), std::memory_order_relaxed);
     job.running.store(true, std::memory_order_release);
     try {
-        job.thread = std::thread([&job, &registry, work = std::move(items)] {
+        job.thread.Start([&job, &registry, work = std::move(items)] {
             AssignFileIdsWorker(job, work, registry);
         });
     } catch (const std::exception& error) {

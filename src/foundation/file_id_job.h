@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/file_identity.h"
+#include "foundation/held_thread.h"
 
 struct FileIdWorkItem {
     std::string paletteName;
@@ -28,7 +28,7 @@ struct FileIdJob {
     std::atomic<bool> running{false};  // set by the starter; cleared to stop, and by the job at its end
     std::atomic<int> done{0};          // items handled, hashed or not
     std::atomic<int> total{0};         // items handed to the job
-    std::thread thread;                // touched only by the thread that starts and stops the job
+    HeldThread thread;                 // touched only by the thread that starts and stops the job
     std::mutex resultMutex;            // guards `results`; never held together with the registry mutex
     std::vector<FileIdResult> results;
 };

@@ -4,6 +4,7 @@
 
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
+#include "audio/device/audio_device.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "app/engine/background_threads.h"
 
-#include <thread>
-
 #include "app/engine/recipe_previews.h"
 #include "app/engine/weight_probe.h"
 #include "app/picture/video_load.h"
@@ -12,8 +10,8 @@
 
 namespace {
 
-void JoinIfJoinable(std::thread& thread) {
-    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+void JoinIfJoinable(HeldThread& worker) {
+    if (worker.joinable() && !worker.IsCurrentThread()) worker.join();
 }
 
 }  // namespace

@@ -59,14 +59,14 @@ bool BeginBusyTask(const char* message, std::function<void()> task, bool cancell
 }
 
 void JoinBusyTaskThread(AppState& app) {
-    std::thread& worker = app.busyTask.worker;
+    HeldThread& worker = app.busyTask.worker;
     if (worker.joinable()) worker.join();  // from the worker itself join raises the deadlock error
 }
 
 void StartBusyWorker(AppState& app) {
     JoinBusyTaskThread(app);
     BusyTask& busy = app.busyTask;
-    busy.worker = std::thread([task = busy.task, message = std::string(busy.message), &busy] {
+    busy.worker.Start([task = busy.task, message = std::string(busy.message), &busy] {
         RunTaskOnWorker(task, message, busy);
     });
     busy.workerStarted = true;

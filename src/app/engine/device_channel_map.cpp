@@ -4,6 +4,7 @@
 
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
+#include "audio/device/audio_device.h"
 
 std::string DeviceChannelMapKey(const AudioDevice& device) {
     std::string name = "default";

@@ -83,7 +83,7 @@ bool StartPictureRead(AppState& app, float rate) {
     ResetTraceReader(app.traceAnalysis, shownVideo.duration, rate);
     app.pictureReadRunning.store(true);
     try {
-        app.busyTask.worker = std::thread(ReadPictureWorker, rate);
+        app.busyTask.worker.Start([rate] { ReadPictureWorker(rate); });
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "[Trace] Could not start the picture read: %s\n", error.what());
         app.pictureReadRunning.store(false);

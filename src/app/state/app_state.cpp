@@ -7,10 +7,10 @@ AppState gApp;
 
 void InitAppState(AppState& app) {
     // A joinable thread must not be destroyed; stop the busy worker before the record is rebuilt.
-    std::thread& worker = app.busyTask.worker;
+    HeldThread& worker = app.busyTask.worker;
     if (worker.joinable()) {
         app.busyTask.cancelRequested.store(true);
-        if (worker.get_id() == std::this_thread::get_id()) {
+        if (worker.IsCurrentThread()) {
             worker.detach();
         } else {
             worker.join();

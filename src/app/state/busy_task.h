@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <functional>
-#include <thread>
 #include <vector>
 
+#include "foundation/held_thread.h"
 #include "foundation/texture.h"
 
 struct BusyTask {
@@ -20,7 +20,7 @@ struct BusyTask {
     std::atomic<float> progress{-1.0f};  // 0..1; below 0 no progress bar
     std::atomic<int> buildDone{0};
     std::atomic<int> buildTotal{0};
-    std::thread worker;                   // shared with the picture read
+    HeldThread worker;                    // shared with the picture read
     double startTime = 0;
     double doneTime = 0;
     std::atomic<bool> rebuildRequested{false};

@@ -4,8 +4,9 @@
 //
 // Globals of the folders below app/ cannot be declared here, since their own code reaches them and
 // may not include app/: they stay beside their types, and this list names them so that the whole
-// state can be read in one place. Including this header gives all of them but those from the files
-// read damaged on, which come with their own headers.
+// state can be read in one place. Including this header gives all of them but gDevice, shownVideo
+// and those from the files read damaged on, which come with their own headers (the device and the
+// video bring <memory>, which most includers do not need).
 //
 //   gDoc (project/project_document.h)    UI thread. `layers` and the build's fields: gDoc.layersMutex
 //                                        (the build worker writes layers under it).
@@ -78,12 +79,10 @@
 #include "app/state/app_state.h"
 #include "app/state/theme_palette.h"
 #include "app/state/undo.h"
-#include "audio/device/audio_device.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/stereo_mix.h"
 #include "audio/source/render_preferences.h"
 #include "library/records/sound_library.h"
-#include "picture/video/video_reference.h"
 #include "project/chain_file.h"
 #include "project/event_presets.h"
 #include "project/layer.h"

@@ -13,11 +13,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "foundation/file_id_job.h"
+#include "foundation/held_thread.h"
 #include "library/records/library_records.h"
 #include "library/records/search_index_record.h"
 
@@ -42,7 +42,7 @@ struct SoundLibrary {
     char scanStatus[256] = {};                   // under scanReportMutex
     char scanFolderName[128] = {};               // under scanReportMutex
     std::string scanFolder{};                    // folder of the running (or last) scan; UI thread
-    std::thread scanThread{};
+    HeldThread scanThread{};
     std::int32_t scanWorkerCap = 16;
     std::atomic<std::int32_t> scanReused{0};
     std::atomic<std::int32_t> scanAnalysed{0};

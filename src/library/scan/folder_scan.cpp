@@ -167,7 +167,7 @@ void ScanFolderAsync(SoundLibrary& library, const std::string& folder, bool inPr
     request.force = force;
     request.workerCap = library.scanWorkerCap;
     try {
-        library.scanThread = std::thread(RebuildLibraryIndex, std::move(request));
+        library.scanThread.Start([request = std::move(request)]() mutable { RebuildLibraryIndex(std::move(request)); });
     } catch (const std::exception& error) {
         // Without its thread the scan never ends on its own: the flag would block every later scan.
         SetScanText(library, library.scanError, std::string("Scan interrupted: ") + error.what());
@@ -190,7 +190,7 @@ void RebuildLibraryIndex(LibraryScanRequest request) {
 
 void StopLibraryScan(SoundLibrary& library) {
     library.scanning.exchange(false, std::memory_order_acq_rel);
-    if (library.scanThread.joinable() && library.scanThread.get_id() != std::this_thread::get_id()) {
+    if (library.scanThread.joinable() && !library.scanThread.IsCurrentThread()) {
         library.scanThread.join();
     }
 }

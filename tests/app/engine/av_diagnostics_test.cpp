@@ -8,6 +8,7 @@
 #include "app/engine/delivery_preview_stop.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
+#include "audio/device/audio_device.h"
 #include "support/document_globals.h"
 #include "support/fake_audio_backend.h"
 

@@ -6,6 +6,7 @@
 
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
+#include "audio/device/audio_device.h"
 #include "support/document_globals.h"
 
 namespace {

@@ -102,7 +102,7 @@ TEST(AppState, InitPutsEverythingBackAndStopsARunningWorker) {
     app->busyTask.busy = true;
     app->titleBar.quitApp = [] {};
     std::atomic<bool> workerSawCancel{false};
-    app->busyTask.worker = std::thread([&] {
+    app->busyTask.worker.Start([&] {
         while (!app->busyTask.cancelRequested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         workerSawCancel = true;
     });

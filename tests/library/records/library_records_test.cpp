@@ -75,7 +75,7 @@ TEST(LibraryRecordsTest, InitBringsTheLibraryBackAfterJoiningItsThreads) {
     library.scanError[0] = 'x';
     library.scanning = true;
     // A scan that runs until it is asked to stop.
-    library.scanThread = std::thread([&library] {
+    library.scanThread.Start([&library] {
         while (library.scanning.load()) std::this_thread::yield();
     });
 

@@ -283,7 +283,7 @@ TEST_F(BusyTaskTest, TheVariationExportWaitsForThePictureRead) {
 
 TEST_F(BusyTaskTest, JoiningTheWorkerFromItselfRaisesTheDeadlockError) {
     std::atomic<bool> assigned{false}, raised{false}, done{false};
-    gApp.busyTask.worker = std::thread([&] {
+    gApp.busyTask.worker.Start([&] {
         // The thread object must be in place before the worker looks at it.
         while (!assigned.load()) std::this_thread::yield();
         try {

@@ -41,7 +41,7 @@ TEST_F(DrawUiTest, QuitSavesStopsTheWorkersAndThenQuits) {
     };
     // The picture read runs on the busy task's worker slot until it is asked to stop.
     gApp.pictureReadRunning.store(true);
-    gApp.busyTask.worker = std::thread([&] {
+    gApp.busyTask.worker.Start([&] {
         while (!gApp.busyTask.cancelRequested.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         record("worker stopped");

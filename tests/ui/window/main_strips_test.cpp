@@ -17,6 +17,7 @@
 #include "audio/mix/mix_engine.h"
 #include "library/records/sound_library.h"
 #include "main_window_fixture.h"
+#include "picture/video/video_reference.h"
 #include "project/project_document.h"
 #include "ui/window/draw_ui.h"
 #include "ui/window/footer.h"
