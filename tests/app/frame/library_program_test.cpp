@@ -144,8 +144,10 @@ TEST_F(LibraryProgramTest, ShowsTheEmptyStateThenPalettesAScanAndMissingSources)
         qvtest::ProgramProcess program;
         const unsigned long window = StartOnLibraryTab(program, x, {QV_PROGRAM_PATH}, "library_empty");
         ASSERT_NE(window, 0u);
-        ASSERT_TRUE(CaptureWhen(x, window, empty, 300, [] { return true; })) << "the empty Library tab is blank";
+        const bool drawn = CaptureWhen(x, window, empty, 300, [] { return true; });
         SavePngRGBA("program_library_empty.png", empty.rgba.data(), empty.width, empty.height);
+        ASSERT_TRUE(drawn) << "the empty Library tab is blank: " << BrightPanelPixels(empty, std::max(1, empty.width / 1280))
+                           << " bright pixels\n" << program.Output() << program.Errors();
         x.RequestClose(window);
         EXPECT_EQ(program.WaitForExit(kLimit), std::optional<int>(0)) << program.Errors();
     }
