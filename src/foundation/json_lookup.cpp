@@ -41,27 +41,23 @@ int JsonNumberToInt(const JsonValue& value, int fallback) {
     return static_cast<int>(number);  // truncates toward zero
 }
 
-namespace {
-
-float ClampedFloatMember(const JsonValue& member, float fallback, float lo, float hi) {
+float JsonNumberToFloatClamped(const JsonValue& value, float fallback, float lo, float hi) {
     double number = 0.0;
-    if (!FiniteJsonNumber(member, number)) return fallback;
-    return ClampFloat(JsonNumberToFloat(member, fallback), lo, hi);
+    if (!FiniteJsonNumber(value, number)) return fallback;
+    return ClampFloat(JsonNumberToFloat(value, fallback), lo, hi);
 }
 
-int ClampedIntMember(const JsonValue& member, int fallback, int lo, int hi) {
+int JsonNumberToIntClamped(const JsonValue& value, int fallback, int lo, int hi) {
     double number = 0.0;
-    if (!FiniteJsonNumber(member, number)) return fallback;
-    return ClampInt(JsonNumberToInt(member, fallback), lo, hi);
+    if (!FiniteJsonNumber(value, number)) return fallback;
+    return ClampInt(JsonNumberToInt(value, fallback), lo, hi);
 }
 
-bool BoolMember(const JsonValue& member, bool fallback) {
-    if (member.type() == JsonType::Bool) return member.boolean();
-    NoteJsonValueRefused(member);
+bool JsonBoolOf(const JsonValue& value, bool fallback) {
+    if (value.type() == JsonType::Bool) return value.boolean();
+    NoteJsonValueRefused(value);
     return fallback;
 }
-
-}  // namespace
 
 bool HasJsonNumber(const JsonValue& object, std::string_view key) {
     return object.GetMember(key).type() == JsonType::Number;
@@ -73,7 +69,7 @@ float ReadJsonFloat(const JsonValue& object, std::string_view key, float fallbac
 
 float ReadJsonFloatClamped(const JsonValue& object, std::string_view key, float fallback, float lo,
                            float hi) {
-    return ClampedFloatMember(object.GetMember(key), fallback, lo, hi);
+    return JsonNumberToFloatClamped(object.GetMember(key), fallback, lo, hi);
 }
 
 int ReadJsonInt(const JsonValue& object, std::string_view key, int fallback) {
@@ -81,43 +77,14 @@ int ReadJsonInt(const JsonValue& object, std::string_view key, int fallback) {
 }
 
 int ReadJsonIntClamped(const JsonValue& object, std::string_view key, int fallback, int lo, int hi) {
-    return ClampedIntMember(object.GetMember(key), fallback, lo, hi);
+    return JsonNumberToIntClamped(object.GetMember(key), fallback, lo, hi);
 }
 
 bool ReadJsonBool(const JsonValue& object, std::string_view key, bool fallback) {
-    return BoolMember(object.GetMember(key), fallback);
+    return JsonBoolOf(object.GetMember(key), fallback);
 }
 
 std::string_view ReadJsonText(const JsonValue& object, std::string_view key) {
-    return object.GetMember(key).text();
-}
-
-bool HasJsonNumber(const JsonMemberIndex& object, std::string_view key) {
-    return object.GetMember(key).type() == JsonType::Number;
-}
-
-float ReadJsonFloat(const JsonMemberIndex& object, std::string_view key, float fallback) {
-    return JsonNumberToFloat(object.GetMember(key), fallback);
-}
-
-float ReadJsonFloatClamped(const JsonMemberIndex& object, std::string_view key, float fallback, float lo,
-                           float hi) {
-    return ClampedFloatMember(object.GetMember(key), fallback, lo, hi);
-}
-
-int ReadJsonInt(const JsonMemberIndex& object, std::string_view key, int fallback) {
-    return JsonNumberToInt(object.GetMember(key), fallback);
-}
-
-int ReadJsonIntClamped(const JsonMemberIndex& object, std::string_view key, int fallback, int lo, int hi) {
-    return ClampedIntMember(object.GetMember(key), fallback, lo, hi);
-}
-
-bool ReadJsonBool(const JsonMemberIndex& object, std::string_view key, bool fallback) {
-    return BoolMember(object.GetMember(key), fallback);
-}
-
-std::string_view ReadJsonText(const JsonMemberIndex& object, std::string_view key) {
     return object.GetMember(key).text();
 }
 

@@ -17,6 +17,13 @@ void JsonNumbersToFloats(std::span<const JsonValue> elements, float* out, float 
 // A finite JSON number truncated toward zero, saturated at the int range; anything else gives fallback.
 int JsonNumberToInt(const JsonValue& value, int fallback);
 
+// JsonNumberToFloat clamped to lo..hi (when hi < lo, lo wins); fallback, as given, when absent.
+float JsonNumberToFloatClamped(const JsonValue& value, float fallback, float lo, float hi);
+// JsonNumberToInt clamped to lo..hi (when hi < lo, lo wins); fallback, as given, when absent.
+int JsonNumberToIntClamped(const JsonValue& value, int fallback, int lo, int hi);
+// The value when it is a JSON bool, else fallback.
+bool JsonBoolOf(const JsonValue& value, bool fallback);
+
 // True when the member exists and is a JSON number.
 bool HasJsonNumber(const JsonValue& object, std::string_view key);
 
@@ -33,16 +40,6 @@ int ReadJsonIntClamped(const JsonValue& object, std::string_view key, int fallba
 bool ReadJsonBool(const JsonValue& object, std::string_view key, bool fallback);
 // The member's string, or empty when it is missing or not a string.
 std::string_view ReadJsonText(const JsonValue& object, std::string_view key);
-
-// The same look-ups in an object's member index, for a reader that takes many members of it.
-bool HasJsonNumber(const JsonMemberIndex& object, std::string_view key);
-float ReadJsonFloat(const JsonMemberIndex& object, std::string_view key, float fallback);
-float ReadJsonFloatClamped(const JsonMemberIndex& object, std::string_view key, float fallback, float lo,
-                           float hi);
-int ReadJsonInt(const JsonMemberIndex& object, std::string_view key, int fallback);
-int ReadJsonIntClamped(const JsonMemberIndex& object, std::string_view key, int fallback, int lo, int hi);
-bool ReadJsonBool(const JsonMemberIndex& object, std::string_view key, bool fallback);
-std::string_view ReadJsonText(const JsonMemberIndex& object, std::string_view key);
 
 // True when value is of type; a value present with another type is noted as refused. For a reader
 // that checks a container's type before it walks it.

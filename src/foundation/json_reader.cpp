@@ -244,57 +244,17 @@ const JsonValue& JsonValue::GetElement(int index) const {
 bool JsonValue::HasMember(std::string_view key) const { return FindMember(members(), key) != nullptr; }
 
 // ---------------------------------------------------------------------------------------------
-// JsonMemberIndex: an open-addressed table of member positions, at most half full, hashed on a key's
-// length and three of its bytes (keys of one object mostly differ in those).
+// JsonKnownMembers
 
-namespace {
-
-inline uint32_t MemberSlotHash(std::string_view key, int bits) {
-    const std::size_t size = key.size();
-    const auto byteAt = [&](std::size_t i) { return uint32_t(static_cast<unsigned char>(key[i])); };
-    uint32_t h = uint32_t(size);
-    if (size) h = ((h * 31 + byteAt(0)) * 31 + byteAt(size / 2)) * 31 + byteAt(size - 1);
-    return (h * 0x9E3779B1u) >> (32 - bits);
-}
-
-inline bool SameKey(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
-}
-
-}  // namespace
-
-JsonMemberIndex::JsonMemberIndex(const JsonValue& object) : object_(object) {
-    if (object.type() != JsonType::Object) return;
+JsonKnownMembers::JsonKnownMembers(const JsonValue& object, const JsonKeyList& keys) {
+    const int count = keys.size();
+    for (int i = 0; i < count; ++i) found_[i] = &kSharedNull;
     const auto members = object.members();
-    // Small objects are walked as fast as hashed; large ones would overfill the table.
-    if (members.size() < 8 || members.size() > (std::size_t(1) << (kMaxSlotBits - 1))) return;
-    int bits = 4;
-    while ((std::size_t(1) << bits) < 2 * members.size()) ++bits;
-    const uint32_t mask = (uint32_t(1) << bits) - 1;
-    std::memset(slots_, 0, std::size_t(1) << bits);
     // The keys lie in blocks of their own: their loads are started together, not one after another.
     for (const JsonMember& member : members) __builtin_prefetch(member.key().data());
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const std::string_view key = members[i].key();
-        for (uint32_t slot = MemberSlotHash(key, bits);; slot = (slot + 1) & mask) {
-            if (slots_[slot] == 0) {
-                slots_[slot] = uint8_t(i + 1);
-                break;
-            }
-            if (SameKey(members[slots_[slot] - 1].key(), key)) break;  // the first of a key wins
-        }
-    }
-    members_ = members.data();
-    slotBits_ = bits;
-}
-
-const JsonValue& JsonMemberIndex::GetMember(std::string_view key) const {
-    if (slotBits_ == 0) return object_.GetMember(key);
-    const uint32_t mask = (uint32_t(1) << slotBits_) - 1;
-    for (uint32_t slot = MemberSlotHash(key, slotBits_);; slot = (slot + 1) & mask) {
-        if (slots_[slot] == 0) return kSharedNull;
-        const JsonMember& member = members_[slots_[slot] - 1];
-        if (SameKey(member.key(), key)) return member.value();
+    for (const JsonMember& member : members) {
+        const int index = keys.Find(member.key());
+        if (index >= 0 && found_[index] == &kSharedNull) found_[index] = &member.value();  // the first wins
     }
 }
 

@@ -8,9 +8,11 @@
 // from the shared null value, which never changes.
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 enum class JsonType : int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
 
@@ -148,23 +150,84 @@ inline std::span<const JsonMember> JsonValue::members() const {
     return std::span<const JsonMember>();
 }
 
-// The members of one object by key, for a reader that looks up dozens of keys in each of many
-// objects: a key is found in about constant time instead of by a walk over the members. GetMember
-// answers what the object's own GetMember answers (the first member of the key, the shared null when
-// there is none, a refused value noted when the object is none). It refers to the object, which must
-// outlive it.
-class JsonMemberIndex {
+// A fixed list of distinct keys, for a reader that takes the same keys of each of many objects: the
+// list is hashed once (at compile time when it is a constexpr), and JsonKnownMembers then finds an
+// object's members under all of them in one walk, after which each is taken by its position in the
+// list with no look-up at all.
+class JsonKeyList {
 public:
-    explicit JsonMemberIndex(const JsonValue& object);
-    const JsonValue& GetMember(std::string_view key) const;
-    const JsonValue& object() const { return object_; }
+    static constexpr int kMaxKeys = 64;
+
+    template <std::size_t N>
+    constexpr explicit JsonKeyList(const std::string_view (&keys)[N]) : count_(int(N)) {
+        static_assert(N <= std::size_t(kMaxKeys), "too many keys for one list");
+        for (std::size_t i = 0; i < N; ++i) {
+            keys_[i] = keys[i];
+            uint32_t slot = SlotOf(keys[i]);
+            while (slots_[slot] != 0) slot = (slot + 1) & kSlotMask;  // a repeated key is found first
+            slots_[slot] = uint8_t(i + 1);
+        }
+    }
+
+    constexpr int size() const { return count_; }
+    // The position of key in the list, or -1.
+    constexpr int Find(std::string_view key) const {
+        for (uint32_t slot = SlotOf(key);; slot = (slot + 1) & kSlotMask) {
+            if (slots_[slot] == 0) return -1;
+            const int index = slots_[slot] - 1;
+            if (SameBytes(keys_[index], key)) return index;
+        }
+    }
 
 private:
-    static constexpr int kMaxSlotBits = 7;
-    const JsonValue& object_;
-    const JsonMember* members_ = nullptr;
-    int slotBits_ = 0;  // 0: not indexed, look-ups go to the object
-    uint8_t slots_[1 << kMaxSlotBits];  // a member's position + 1; 0 for an empty slot
+    static constexpr int kSlotBits = 8;  // at most a quarter full
+    static constexpr uint32_t kSlotMask = (uint32_t(1) << kSlotBits) - 1;
+
+    // The length and three bytes of a key, which tell the keys of one kind of object apart.
+    static constexpr uint32_t SlotOf(std::string_view key) {
+        const std::size_t size = key.size();
+        uint32_t h = uint32_t(size);
+        const auto byteAt = [&](std::size_t i) { return uint32_t(static_cast<unsigned char>(key[i])); };
+        if (size) h = ((h * 31 + byteAt(0)) * 31 + byteAt(size / 2)) * 31 + byteAt(size - 1);
+        return (h * 0x9E3779B1u) >> (32 - kSlotBits);
+    }
+
+    // Equal keys, compared in at most a few loads, each within both texts: keys are short.
+    static constexpr bool SameBytes(std::string_view a, std::string_view b) {
+        const std::size_t size = a.size();
+        if (size != b.size()) return false;
+        if (std::is_constant_evaluated() || size > 16) return a == b;
+        if (size >= 8) return Load<uint64_t>(a, 0) == Load<uint64_t>(b, 0) &&
+                              Load<uint64_t>(a, size - 8) == Load<uint64_t>(b, size - 8);
+        if (size >= 4) return Load<uint32_t>(a, 0) == Load<uint32_t>(b, 0) &&
+                              Load<uint32_t>(a, size - 4) == Load<uint32_t>(b, size - 4);
+        if (size >= 2) return Load<uint16_t>(a, 0) == Load<uint16_t>(b, 0) && a[size - 1] == b[size - 1];
+        return size == 0 || a[0] == b[0];
+    }
+    template <class Word>
+    static Word Load(std::string_view text, std::size_t at) {
+        Word word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        return word;
+    }
+
+    std::string_view keys_[kMaxKeys] = {};
+    uint8_t slots_[1 << kSlotBits] = {};  // a key's position + 1; 0 for an empty slot
+    int count_ = 0;
+};
+
+// An object's members under the keys of a list, found in one walk over its members. operator[](i)
+// answers what the object's GetMember(key i) answers: the first member of the key, the shared null
+// when there is none. When the value is no object, every key reads as the shared null and the value
+// is noted as refused, as GetMember notes it (a missing value, the shared null, is not). It refers
+// into the object, which must outlive it.
+class JsonKnownMembers {
+public:
+    JsonKnownMembers(const JsonValue& object, const JsonKeyList& keys);
+    const JsonValue& operator[](int key) const { return *found_[key]; }
+
+private:
+    const JsonValue* found_[JsonKeyList::kMaxKeys];
 };
 
 // Reads one value at cursor, in a text that ends at its first NUL, into out, and leaves cursor just

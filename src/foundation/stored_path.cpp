@@ -35,10 +35,6 @@ std::string_view DecodeStoredPathView(std::string_view text, std::string& decode
 
 std::string ReadJsonPath(const JsonValue& object, std::string_view key) { return DecodeStoredPath(ReadJsonText(object, key)); }
 
-std::string ReadJsonPath(const JsonMemberIndex& object, std::string_view key) {
-    return DecodeStoredPath(ReadJsonText(object, key));
-}
-
 std::string JsonPathOf(const JsonValue& element) { return DecodeStoredPath(element.text()); }
 
 void WriteJsonPathMember(JsonWriter& writer, std::string_view key, std::string_view path) {

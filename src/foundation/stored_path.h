@@ -26,7 +26,6 @@ std::string_view DecodeStoredPathView(std::string_view text, std::string& decode
 // The path stored in the string member `key` (empty when missing or not a string), and in a string
 // element.
 std::string ReadJsonPath(const JsonValue& object, std::string_view key);
-std::string ReadJsonPath(const JsonMemberIndex& object, std::string_view key);
 std::string JsonPathOf(const JsonValue& element);
 
 // "key": path, and "key" holding an array of paths, one per line.

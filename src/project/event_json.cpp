@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 
 #include "foundation/clamp.h"
 #include "foundation/file_relink.h"
@@ -47,15 +49,41 @@ void WriteClipFields(JsonWriter& writer, const Event& event) {
     if (event.clipReverse) writer.WriteBool("clipReverse", true);
 }
 
+// The keys an event reader takes, in one list: each object is walked once to find them all.
+enum EventKey : int {
+    kKeyTime, kKeyDuration, kKeySpread, kKeyWeightCenter, kKeyIntensityScale, kKeyWeightOffset, kKeySyncOffset,
+    kKeyShape, kKeyIntensityMode, kKeyUserShapeIdx, kKeyLocked, kKeyMuted, kKeyHero, kKeyFmtOverride,
+    kKeyStereo, kKeyGain, kKeyAlloy, kKeyAlloyMorph, kKeyPitchVariation, kKeyScaleTuneOverride, kKeyFillLayers,
+    kKeyReverbSend, kKeyGroupOverride, kKeyPanManual, kKeyPanX, kKeyPanY, kKeyPanZ, kKeySceneLink,
+    kKeySceneCrossfade, kKeySceneFill, kKeyKeywords, kKeyPinnedFile, kKeyPinnedFileId, kKeyExactLayers,
+    kKeyPinnedFiles, kKeyPinnedFileIds, kKeyBedLayerLoop, kKeyBedLayerWeight, kKeyFolder, kKeyLibFilter,
+    kKeyPresetName, kKeyClipSourceOffset, kKeyPlaceSourceOffset, kKeyClipSourceDuration,
+    kKeyPlaceSourceDuration, kKeyClipFadeIn, kKeyPlaceFadeIn, kKeyClipFadeOut, kKeyPlaceFadeOut, kKeyClipWeight,
+    kKeyClipPitchRate, kKeyClipReverse, kKeyWeight, kKeyIntensity, kKeyHasTraceGain, kKeyTraceGain,
+    kKeyBounceSource, kEventKeyCount
+};
+constexpr std::string_view kEventKeyNames[] = {
+    "time", "duration", "spread", "weightCenter", "intensityScale", "weightOffset", "syncOffset", "shape",
+    "intensityMode", "userShapeIdx", "locked", "muted", "hero", "fmtOverride", "stereo", "gain", "alloy",
+    "alloyMorph", "pitchVariation", "scaleTuneOverride", "fillLayers", "reverbSend", "groupOverride",
+    "panManual", "panX", "panY", "panZ", "sceneLink", "sceneCrossfade", "sceneFill", "keywords", "pinnedFile",
+    "pinnedFileId", "exactLayers", "pinnedFiles", "pinnedFileIds", "bedLayerLoop", "bedLayerWeight", "folder",
+    "libFilter", "presetName", "clipSourceOffset", "placeSourceOffset", "clipSourceDuration",
+    "placeSourceDuration", "clipFadeIn", "placeFadeIn", "clipFadeOut", "placeFadeOut", "clipWeight",
+    "clipPitchRate", "clipReverse", "weight", "intensity", "hasTraceGain", "traceGain", "bounceSource",
+};
+static_assert(std::size(kEventKeyNames) == std::size_t(kEventKeyCount), "one name per key");
+constexpr JsonKeyList kEventKeys(kEventKeyNames);
+
 // The first of the keys that holds a number, clamped to lo..hi; fallback when none does.
-float ReadFirstFloat(const JsonMemberIndex& value, std::string_view key, std::string_view legacyKey,
-                     float fallback, float lo, float hi) {
-    if (HasJsonNumber(value, key)) return ReadJsonFloatClamped(value, key, fallback, lo, hi);
-    return ReadJsonFloatClamped(value, legacyKey, fallback, lo, hi);
+float ReadFirstFloat(const JsonKnownMembers& value, EventKey key, EventKey legacyKey, float fallback, float lo,
+                     float hi) {
+    if (value[key].type() == JsonType::Number) return JsonNumberToFloatClamped(value[key], fallback, lo, hi);
+    return JsonNumberToFloatClamped(value[legacyKey], fallback, lo, hi);
 }
 
-int ReadShape(const JsonMemberIndex& value, bool legacyBeforeV2, Event& event) {
-    const int shape = ReadJsonInt(value, "shape", kShapeSpot);
+int ReadShape(const JsonKnownMembers& value, bool legacyBeforeV2, Event& event) {
+    const int shape = JsonNumberToInt(value[kKeyShape], kShapeSpot);
     // Format 1 had no Contour: its shape 2 was an alloyed Bloom.
     if (legacyBeforeV2 && shape == kShapeContour) {
         event.alloy = true;
@@ -67,8 +95,8 @@ int ReadShape(const JsonMemberIndex& value, bool legacyBeforeV2, Event& event) {
 
 // Pinned files with their parallel lists. A path that resolves to nothing is dropped together with
 // its id, loop flag and weight, so the lists stay aligned with the paths that remain.
-void ReadPinnedFileLists(Event& event, const JsonMemberIndex& value, const RecordPathRule& pathRule) {
-    const auto paths = value.GetMember("pinnedFiles").elements();
+void ReadPinnedFileLists(Event& event, const JsonKnownMembers& value, const RecordPathRule& pathRule) {
+    const auto paths = value[kKeyPinnedFiles].elements();
     std::vector<std::size_t> storedIndex;
     for (std::size_t j = 0; j < paths.size(); ++j) {
         std::string resolved = PathFromStored(pathRule, JsonPathOf(paths[j]));
@@ -76,9 +104,9 @@ void ReadPinnedFileLists(Event& event, const JsonMemberIndex& value, const Recor
         event.pinnedFiles.push_back(std::move(resolved));
         storedIndex.push_back(j);
     }
-    const auto ids = value.GetMember("pinnedFileIds").elements();
-    const auto loops = value.GetMember("bedLayerLoop").elements();
-    const auto weights = value.GetMember("bedLayerWeight").elements();
+    const auto ids = value[kKeyPinnedFileIds].elements();
+    const auto loops = value[kKeyBedLayerLoop].elements();
+    const auto weights = value[kKeyBedLayerWeight].elements();
     for (const std::size_t j : storedIndex) {
         if (j < ids.size()) event.pinnedFileIds.emplace_back(ids[j].text());
         if (j < loops.size())
@@ -170,59 +198,60 @@ void ParseProjectEventJson(Event& event, const JsonValue& value, const std::stri
 
 void ParseEventJsonMembers(Event& event, const JsonValue& stored, const RecordPathRule& paths, bool legacyBeforeV2,
                            int userShapeCount, FileIdRegistry& registry) {
-    const JsonMemberIndex value(stored);
+    const JsonKnownMembers value(stored, kEventKeys);
     // Times become sample counts later: they are held to the project limit here.
-    event.time = ReadJsonFloatClamped(value, "time", 0.0f, 0.0f, kMaxProjectSeconds);
-    event.duration = ReadJsonFloatClamped(value, "duration", 1.0f, 0.0f, kMaxProjectSeconds);
-    event.spread = ReadJsonFloat(value, "spread", 0.3f);
-    event.weightCenter = ReadJsonFloat(value, "weightCenter", 0.3f);
-    event.intensityScale = ReadJsonFloat(value, "intensityScale", 1.0f);
-    event.weightOffset = ReadJsonFloat(value, "weightOffset", 0.0f);
-    event.syncOffset = ReadJsonFloatClamped(value, "syncOffset", 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
+    event.time = JsonNumberToFloatClamped(value[kKeyTime], 0.0f, 0.0f, kMaxProjectSeconds);
+    event.duration = JsonNumberToFloatClamped(value[kKeyDuration], 1.0f, 0.0f, kMaxProjectSeconds);
+    event.spread = JsonNumberToFloat(value[kKeySpread], 0.3f);
+    event.weightCenter = JsonNumberToFloat(value[kKeyWeightCenter], 0.3f);
+    event.intensityScale = JsonNumberToFloat(value[kKeyIntensityScale], 1.0f);
+    event.weightOffset = JsonNumberToFloat(value[kKeyWeightOffset], 0.0f);
+    event.syncOffset = JsonNumberToFloatClamped(value[kKeySyncOffset], 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
 
     event.shape = ReadShape(value, legacyBeforeV2, event);
-    event.intensityMode = ReadJsonIntClamped(value, "intensityMode", kIntensityPeak, 0, 2);
-    event.userShapeIdx = ReadJsonInt(value, "userShapeIdx", -1);
+    event.intensityMode = JsonNumberToIntClamped(value[kKeyIntensityMode], kIntensityPeak, 0, 2);
+    event.userShapeIdx = JsonNumberToInt(value[kKeyUserShapeIdx], -1);
 
-    event.locked = ReadJsonBool(value, "locked", false);
-    event.muted = ReadJsonBool(value, "muted", false);
-    event.hero = ReadJsonBool(value, "hero", false);
+    event.locked = JsonBoolOf(value[kKeyLocked], false);
+    event.muted = JsonBoolOf(value[kKeyMuted], false);
+    event.hero = JsonBoolOf(value[kKeyHero], false);
 
     // Files before "fmtOverride" kept only a stereo switch.
-    const int format = HasJsonNumber(value, "fmtOverride") ? ReadJsonInt(value, "fmtOverride", -1)
-                       : ReadJsonBool(value, "stereo", false) ? 1
-                                                              : -1;
+    const JsonValue& formatOverride = value[kKeyFmtOverride];
+    const int format = formatOverride.type() == JsonType::Number ? JsonNumberToInt(formatOverride, -1)
+                       : JsonBoolOf(value[kKeyStereo], false)    ? 1
+                                                                 : -1;
     event.fmtOverride = static_cast<std::int8_t>(ClampInt(format, -1, 1));
 
-    event.gain = ReadJsonFloatClamped(value, "gain", 1.0f, 0.0f, 1.0f);
-    event.alloy = ReadJsonBool(value, "alloy", event.alloy);
+    event.gain = JsonNumberToFloatClamped(value[kKeyGain], 1.0f, 0.0f, 1.0f);
+    event.alloy = JsonBoolOf(value[kKeyAlloy], event.alloy);
 
-    event.alloyMorph = ReadJsonFloat(value, "alloyMorph", 1.0f);
-    event.pitchVariation = ReadJsonFloatClamped(value, "pitchVariation", 0.0f, 0.0f, 1.0f);
-    event.scaleTuneOverride = ReadJsonIntClamped(value, "scaleTuneOverride", 0, 0, 2);
-    event.fillLayers = ReadJsonIntClamped(value, "fillLayers", 0, 0, 24);
-    event.reverbSend = ReadJsonFloat(value, "reverbSend", -1.0f);
-    event.groupOverride = ReadJsonInt(value, "groupOverride", -1);
+    event.alloyMorph = JsonNumberToFloat(value[kKeyAlloyMorph], 1.0f);
+    event.pitchVariation = JsonNumberToFloatClamped(value[kKeyPitchVariation], 0.0f, 0.0f, 1.0f);
+    event.scaleTuneOverride = JsonNumberToIntClamped(value[kKeyScaleTuneOverride], 0, 0, 2);
+    event.fillLayers = JsonNumberToIntClamped(value[kKeyFillLayers], 0, 0, 24);
+    event.reverbSend = JsonNumberToFloat(value[kKeyReverbSend], -1.0f);
+    event.groupOverride = JsonNumberToInt(value[kKeyGroupOverride], -1);
 
-    event.panManual = ReadJsonBool(value, "panManual", false);
-    event.panX = ReadJsonFloatClamped(value, "panX", 0.0f, -1.0f, 1.0f);
-    event.panY = ReadJsonFloatClamped(value, "panY", 1.0f, -1.0f, 1.0f);
-    event.panZ = ReadJsonFloatClamped(value, "panZ", 0.0f, 0.0f, 1.0f);
+    event.panManual = JsonBoolOf(value[kKeyPanManual], false);
+    event.panX = JsonNumberToFloatClamped(value[kKeyPanX], 0.0f, -1.0f, 1.0f);
+    event.panY = JsonNumberToFloatClamped(value[kKeyPanY], 1.0f, -1.0f, 1.0f);
+    event.panZ = JsonNumberToFloatClamped(value[kKeyPanZ], 0.0f, 0.0f, 1.0f);
 
-    event.sceneLink = ReadJsonIntClamped(value, "sceneLink", -1, -1, INT_MAX);
-    event.sceneCrossfade = ReadJsonIntClamped(value, "sceneCrossfade", 1, 0, 120);
-    const JsonValue& sceneFill = value.GetMember("sceneFill");
+    event.sceneLink = JsonNumberToIntClamped(value[kKeySceneLink], -1, -1, INT_MAX);
+    event.sceneCrossfade = JsonNumberToIntClamped(value[kKeySceneCrossfade], 1, 0, 120);
+    const JsonValue& sceneFill = value[kKeySceneFill];
     event.sceneFill = sceneFill.type() == JsonType::Number && sceneFill.number() != 0.0;
 
-    CopyFixedText(event.keywords, ReadJsonText(value, "keywords"));
+    CopyFixedText(event.keywords, value[kKeyKeywords].text());
 
-    const std::string pinnedFile = PathFromStored(paths, ReadJsonPath(value, "pinnedFile"));
+    const std::string pinnedFile = PathFromStored(paths, JsonPathOf(value[kKeyPinnedFile]));
     if (!pinnedFile.empty()) {
         event.pinned = true;
         CopyFixedText(event.pinnedFile, pinnedFile);
-        event.pinnedFileId = std::string(ReadJsonText(value, "pinnedFileId"));
+        event.pinnedFileId = std::string(value[kKeyPinnedFileId].text());
     }
-    event.exactLayers = ReadJsonBool(value, "exactLayers", false);
+    event.exactLayers = JsonBoolOf(value[kKeyExactLayers], false);
     ReadPinnedFileLists(event, value, paths);
     if (!event.pinnedFiles.empty()) {
         event.pinned = true;
@@ -232,29 +261,29 @@ void ParseEventJsonMembers(Event& event, const JsonValue& stored, const RecordPa
     }
     ResolvePinnedFileIds(event, registry);
 
-    CopyFixedText(event.folder, ReadJsonText(value, "folder"));
-    CopyFixedText(event.libFilter, ReadJsonText(value, "libFilter"));
-    CopyFixedText(event.presetName, ReadJsonText(value, "presetName"));
+    CopyFixedText(event.folder, value[kKeyFolder].text());
+    CopyFixedText(event.libFilter, value[kKeyLibFilter].text());
+    CopyFixedText(event.presetName, value[kKeyPresetName].text());
 
     // Clip fields were once called place*; they are read for every shape.
     event.clipSourceOffset =
-        ReadFirstFloat(value, "clipSourceOffset", "placeSourceOffset", 0.0f, 0.0f, kMaxProjectSeconds);
+        ReadFirstFloat(value, kKeyClipSourceOffset, kKeyPlaceSourceOffset, 0.0f, 0.0f, kMaxProjectSeconds);
     event.clipSourceDuration =
-        ReadFirstFloat(value, "clipSourceDuration", "placeSourceDuration", 0.0f, 0.0f, kMaxProjectSeconds);
+        ReadFirstFloat(value, kKeyClipSourceDuration, kKeyPlaceSourceDuration, 0.0f, 0.0f, kMaxProjectSeconds);
     event.clipFadeIn =
-        ReadFirstFloat(value, "clipFadeIn", "placeFadeIn", -1.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
+        ReadFirstFloat(value, kKeyClipFadeIn, kKeyPlaceFadeIn, -1.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
     event.clipFadeOut =
-        ReadFirstFloat(value, "clipFadeOut", "placeFadeOut", -1.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
-    event.clipWeight = ReadJsonFloat(value, "clipWeight", -1.0f);
-    event.clipPitchRate = ReadJsonFloat(value, "clipPitchRate", 1.0f);
-    event.clipReverse = ReadJsonBool(value, "clipReverse", false);
+        ReadFirstFloat(value, kKeyClipFadeOut, kKeyPlaceFadeOut, -1.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
+    event.clipWeight = JsonNumberToFloat(value[kKeyClipWeight], -1.0f);
+    event.clipPitchRate = JsonNumberToFloat(value[kKeyClipPitchRate], 1.0f);
+    event.clipReverse = JsonBoolOf(value[kKeyClipReverse], false);
 
-    ReadCurve256(value.GetMember("weight"), event.weight);
-    ReadCurve256(value.GetMember("intensity"), event.intensity);
-    event.hasTraceGain = ReadJsonBool(value, "hasTraceGain", false);
-    if (event.hasTraceGain) ReadCurve256(value.GetMember("traceGain"), event.traceGain);
+    ReadCurve256(value[kKeyWeight], event.weight);
+    ReadCurve256(value[kKeyIntensity], event.intensity);
+    event.hasTraceGain = JsonBoolOf(value[kKeyHasTraceGain], false);
+    if (event.hasTraceGain) ReadCurve256(value[kKeyTraceGain], event.traceGain);
 
-    for (const JsonValue& stored : value.GetMember("bounceSource").elements()) {
+    for (const JsonValue& stored : value[kKeyBounceSource].elements()) {
         // Filled in place: an event is large and the nesting may be deep.
         event.bounceSource.emplace_back();
         ParseEventJsonMembers(event.bounceSource.back(), stored, paths, legacyBeforeV2, userShapeCount,

@@ -1,7 +1,9 @@
 #include "project/layer_json.h"
 
 #include <cmath>
+#include <iterator>
 #include <span>
+#include <string_view>
 
 #include "foundation/clamp.h"
 #include "foundation/file_ref_json.h"
@@ -76,12 +78,32 @@ void ReadFillChunks(const JsonValue& stored, std::vector<FillChunk>& chunks) {
     }
 }
 
-int ReadLayerFormat(const JsonMemberIndex& value) {
-    const JsonValue& stored = value.GetMember("fmt");
+// The keys a layer reader takes, in one list: each object is walked once to find them all.
+enum LayerKey : int {
+    kKeyName, kKeyFilepath, kKeyFileId, kKeySourceOffset, kKeySourceDuration, kKeyStartTime, kKeyDuration,
+    kKeyWeight, kKeyEventIdx, kKeyTrack, kKeyGroup, kKeyGroupTrack, kKeyProcMode, kKeyFadeIn, kKeyFadeOut,
+    kKeyAudioSyncOffset, kKeyFmt, kKeyStereo, kKeySrcFmt, kKeyMuted, kKeyFoldPin, kKeyFoldTarget, kKeyFillLoop,
+    kKeyLayerGain, kKeyUserVolume, kKeyNormGain, kKeyPitchShift, kKeyPitchVarShift, kKeyDeconOffset, kKeyIntGain,
+    kKeyFillGain, kKeyDeconGain, kKeyEqGains, kKeyFillChunks, kKeyAlloyMorph, kKeyAlloyAlgo, kKeyAlloyMid,
+    kKeyAlloyHigh, kKeyAlloyEnv, kLayerKeyCount
+};
+constexpr std::string_view kLayerKeyNames[] = {
+    "name", "filepath", "fileId", "sourceOffset", "sourceDuration", "startTime", "duration",
+    "weight", "eventIdx", "track", "group", "groupTrack", "procMode", "fadeIn", "fadeOut",
+    "audioSyncOffset", "fmt", "stereo", "srcFmt", "muted", "foldPin", "foldTarget", "fillLoop",
+    "layerGain", "userVolume", "normGain", "pitchShift", "pitchVarShift", "deconOffset", "intGain",
+    "fillGain", "deconGain", "eqGains", "fillChunks", "alloyMorph", "alloyAlgo", "alloyMid",
+    "alloyHigh", "alloyEnv",
+};
+static_assert(std::size(kLayerKeyNames) == std::size_t(kLayerKeyCount), "one name per key");
+constexpr JsonKeyList kLayerKeys(kLayerKeyNames);
+
+int ReadLayerFormat(const JsonKnownMembers& value) {
+    const JsonValue& stored = value[kKeyFmt];
     if (stored.type() == JsonType::Number && stored.number() >= 0.0)
         return ClampInt(JsonNumberToInt(stored, kFormatMono), kFormatMono, kFormat71);
     // Files before "fmt" kept only a stereo switch.
-    return ReadJsonBool(value, "stereo", false) ? kFormatStereo : kFormatMono;
+    return JsonBoolOf(value[kKeyStereo], false) ? kFormatStereo : kFormatMono;
 }
 
 }  // namespace
@@ -165,59 +187,59 @@ void ParseProjectLayerJson(Layer& layer, const JsonValue& value, const std::stri
 
 void ParseLayerJsonMembers(Layer& layer, const JsonValue& stored, const RecordPathRule& paths,
                            FileIdRegistry& registry) {
-    const JsonMemberIndex value(stored);
-    layer.name = std::string(ReadJsonText(value, "name"));
-    layer.filepath = PathFromStored(paths, ReadJsonPath(value, "filepath"));
-    layer.fileId = std::string(ReadJsonText(value, "fileId"));
+    const JsonKnownMembers value(stored, kLayerKeys);
+    layer.name = std::string(value[kKeyName].text());
+    layer.filepath = PathFromStored(paths, JsonPathOf(value[kKeyFilepath]));
+    layer.fileId = std::string(value[kKeyFileId].text());
 
     // Times become sample counts later: they are held to the project limit here. A layer may start
     // before the timeline does, but never reads before its source's start.
-    layer.sourceOffset = ReadJsonFloatClamped(value, "sourceOffset", 0.0f, 0.0f, kMaxProjectSeconds);
-    layer.sourceDuration = ReadJsonFloatClamped(value, "sourceDuration", 0.0f, 0.0f, kMaxProjectSeconds);
-    layer.startTime = ReadJsonFloatClamped(value, "startTime", 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
-    layer.duration = ReadJsonFloatClamped(value, "duration", 0.0f, 0.0f, kMaxProjectSeconds);
-    layer.weight = ReadJsonFloat(value, "weight", 0.0f);
+    layer.sourceOffset = JsonNumberToFloatClamped(value[kKeySourceOffset], 0.0f, 0.0f, kMaxProjectSeconds);
+    layer.sourceDuration = JsonNumberToFloatClamped(value[kKeySourceDuration], 0.0f, 0.0f, kMaxProjectSeconds);
+    layer.startTime = JsonNumberToFloatClamped(value[kKeyStartTime], 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
+    layer.duration = JsonNumberToFloatClamped(value[kKeyDuration], 0.0f, 0.0f, kMaxProjectSeconds);
+    layer.weight = JsonNumberToFloat(value[kKeyWeight], 0.0f);
 
-    layer.eventIdx = ReadJsonInt(value, "eventIdx", 0);
-    layer.track = ReadJsonInt(value, "track", 0);
-    layer.group = ReadJsonIntClamped(value, "group", 0, 0, kMaxBusses - 1);
-    layer.groupTrack = ReadJsonInt(value, "groupTrack", 0);
-    layer.procMode = ReadJsonIntClamped(value, "procMode", kProcRegion, kProcRegion, kProcAlloy);
+    layer.eventIdx = JsonNumberToInt(value[kKeyEventIdx], 0);
+    layer.track = JsonNumberToInt(value[kKeyTrack], 0);
+    layer.group = JsonNumberToIntClamped(value[kKeyGroup], 0, 0, kMaxBusses - 1);
+    layer.groupTrack = JsonNumberToInt(value[kKeyGroupTrack], 0);
+    layer.procMode = JsonNumberToIntClamped(value[kKeyProcMode], kProcRegion, kProcRegion, kProcAlloy);
 
-    layer.fadeIn = ReadJsonFloatClamped(value, "fadeIn", 0.01f, 0.0f, kMaxProjectSeconds);
-    layer.fadeOut = ReadJsonFloatClamped(value, "fadeOut", 0.05f, 0.0f, kMaxProjectSeconds);
+    layer.fadeIn = JsonNumberToFloatClamped(value[kKeyFadeIn], 0.01f, 0.0f, kMaxProjectSeconds);
+    layer.fadeOut = JsonNumberToFloatClamped(value[kKeyFadeOut], 0.05f, 0.0f, kMaxProjectSeconds);
     layer.audioSyncOffset =
-        ReadJsonFloatClamped(value, "audioSyncOffset", 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
+        JsonNumberToFloatClamped(value[kKeyAudioSyncOffset], 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
 
     layer.fmt = ReadLayerFormat(value);
-    const int sourceFormat = ReadJsonInt(value, "srcFmt", -1);
+    const int sourceFormat = JsonNumberToInt(value[kKeySrcFmt], -1);
     layer.srcFmt = sourceFormat >= kFormatMono && sourceFormat <= kFormat71 ? sourceFormat : -1;
 
-    layer.muted = ReadJsonBool(value, "muted", false);
-    layer.foldPin = static_cast<std::int8_t>(ReadJsonIntClamped(value, "foldPin", kFoldPinNone, 0, 2));
-    layer.foldTarget = ReadJsonInt(value, "foldTarget", -1);
-    layer.fillLoop = ReadJsonBool(value, "fillLoop", false);
+    layer.muted = JsonBoolOf(value[kKeyMuted], false);
+    layer.foldPin = static_cast<std::int8_t>(JsonNumberToIntClamped(value[kKeyFoldPin], kFoldPinNone, 0, 2));
+    layer.foldTarget = JsonNumberToInt(value[kKeyFoldTarget], -1);
+    layer.fillLoop = JsonBoolOf(value[kKeyFillLoop], false);
 
-    layer.layerGain = ReadJsonFloat(value, "layerGain", 1.0f);
-    layer.userVolume = ReadJsonFloatClamped(value, "userVolume", 1.0f, 0.0f, 2.0f);
-    layer.normGain = ReadJsonFloatClamped(value, "normGain", 1.0f, 0.001f, 8.0f);
-    layer.pitchShift = ReadJsonFloatClamped(value, "pitchShift", 0.0f, -24.0f, 24.0f);
-    layer.pitchVarShift = ReadJsonFloatClamped(value, "pitchVarShift", 0.0f, -24.0f, 24.0f);
+    layer.layerGain = JsonNumberToFloat(value[kKeyLayerGain], 1.0f);
+    layer.userVolume = JsonNumberToFloatClamped(value[kKeyUserVolume], 1.0f, 0.0f, 2.0f);
+    layer.normGain = JsonNumberToFloatClamped(value[kKeyNormGain], 1.0f, 0.001f, 8.0f);
+    layer.pitchShift = JsonNumberToFloatClamped(value[kKeyPitchShift], 0.0f, -24.0f, 24.0f);
+    layer.pitchVarShift = JsonNumberToFloatClamped(value[kKeyPitchVarShift], 0.0f, -24.0f, 24.0f);
     layer.deconOffset =
-        ReadJsonFloatClamped(value, "deconOffset", 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
+        JsonNumberToFloatClamped(value[kKeyDeconOffset], 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
 
-    if (ReadIntensityGain(value.GetMember("intGain"), layer.intGain)) layer.hasIntGain = true;
-    if (ReadFixedGainCurve(value.GetMember("fillGain"), layer.fillGain, 0.0f, 2.8f)) layer.hasFillGain = true;
-    if (ReadFixedGainCurve(value.GetMember("deconGain"), layer.deconGain, 0.0f, 1.0f)) layer.hasDeconGain = true;
-    if (ReadFixedGainCurve(value.GetMember("eqGains"), layer.eqGains, 0.1f, 1.0f)) layer.hasEqGains = true;
+    if (ReadIntensityGain(value[kKeyIntGain], layer.intGain)) layer.hasIntGain = true;
+    if (ReadFixedGainCurve(value[kKeyFillGain], layer.fillGain, 0.0f, 2.8f)) layer.hasFillGain = true;
+    if (ReadFixedGainCurve(value[kKeyDeconGain], layer.deconGain, 0.0f, 1.0f)) layer.hasDeconGain = true;
+    if (ReadFixedGainCurve(value[kKeyEqGains], layer.eqGains, 0.1f, 1.0f)) layer.hasEqGains = true;
 
-    if (layer.procMode == kProcFill) ReadFillChunks(value.GetMember("fillChunks"), layer.fillChunks);
+    if (layer.procMode == kProcFill) ReadFillChunks(value[kKeyFillChunks], layer.fillChunks);
     if (layer.procMode == kProcAlloy) {
-        layer.alloyMorph = ReadJsonFloat(value, "alloyMorph", 1.0f);
-        layer.alloyAlgo = ReadJsonIntClamped(value, "alloyAlgo", 3, 0, 3);
-        ParseLayerSourceJsonWith(paths, value.GetMember("alloyMid"), layer.alloyMid, registry);
-        ParseLayerSourceJsonWith(paths, value.GetMember("alloyHigh"), layer.alloyHigh, registry);
-        ParseLayerSourceJsonWith(paths, value.GetMember("alloyEnv"), layer.alloyEnv, registry);
+        layer.alloyMorph = JsonNumberToFloat(value[kKeyAlloyMorph], 1.0f);
+        layer.alloyAlgo = JsonNumberToIntClamped(value[kKeyAlloyAlgo], 3, 0, 3);
+        ParseLayerSourceJsonWith(paths, value[kKeyAlloyMid], layer.alloyMid, registry);
+        ParseLayerSourceJsonWith(paths, value[kKeyAlloyHigh], layer.alloyHigh, registry);
+        ParseLayerSourceJsonWith(paths, value[kKeyAlloyEnv], layer.alloyEnv, registry);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "project/project_document_reader.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -115,7 +116,11 @@ UserShape ReadUserShape(const JsonValue& stored) {
 void LocateLayerSource(Layer& layer, std::vector<std::string>& missingFiles, SourceFiles& files,
                        FileIdRegistry& registry) {
     if (!layer.fileId.empty()) {
-        RegisterFileRef(FileRef{layer.fileId, layer.filepath, 0, 0}, registry);
+        {
+            // Registered in place: a reference made of the layer's texts would copy both.
+            std::lock_guard<std::mutex> lock(registry.mutex);
+            RegisterFileRefLocked(registry, layer.fileId, layer.filepath, 0, 0);
+        }
         if (files.IsRegularFile(layer.filepath)) return;
         std::string found = ResolveFileIdPath(layer.fileId, registry);
         if (found.empty()) {

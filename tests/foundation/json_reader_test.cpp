@@ -443,4 +443,53 @@ TEST(JsonDocument, TellsWellFormedTextFromDamagedText) {
     EXPECT_EQ(value.GetMember("a").number(), 1.0);
 }
 
+// Keys of every length up to past 16, keys that differ only in their middle or last byte, a prefix of
+// another, the empty key and one that no object holds.
+constexpr std::string_view kListedKeys[] = {
+    "", "a", "b", "ab", "abc", "abcd", "abce", "abcdefg", "abcdefgh", "abcdXfgh", "abcdefghi",
+    "abcdefghijklmnop", "abcdefghijklmnoq", "abcdefghijklmnopq", "abcdefghijXlmnopq", "fillGain", "fillGains",
+    "never stored",
+};
+constexpr JsonKeyList kListed(kListedKeys);
+
+TEST(JsonKnownMembers, AnswersWhatGetMemberAnswersForEveryListedKey) {
+    const char* const texts[] = {
+        "{}",
+        "{\"a\":1,\"b\":2,\"ab\":3,\"abc\":4,\"abcd\":5,\"abce\":6}",
+        "{\"abcdefg\":1,\"abcdefgh\":2,\"abcdXfgh\":3,\"abcdefghi\":4,\"abcdefghijklmnop\":5,"
+        "\"abcdefghijklmnoq\":6,\"abcdefghijklmnopq\":7,\"abcdefghijXlmnopq\":8}",
+        // Duplicates: the first wins; keys not listed and near misses are passed over.
+        "{\"a\":1,\"x\":0,\"a\":2,\"\":3,\"\":4,\"fillGain\":[1],\"fillGains\":[2],\"fillGain\":[3],\"abcdefgh \":9}",
+        "{\"abcdefghijklmnopqr\":1,\"bcd\":2,\"Abcd\":3,\"abcdefghijklmnopq\":\"t\",\"abcdefghijklmnopq\":{}}",
+    };
+    for (const char* text : texts) {
+        JsonValue object;
+        ASSERT_TRUE(ParseJsonDocument(text, object)) << text;
+        const JsonTypeCheck check;
+        const JsonKnownMembers known(object, kListed);
+        for (int i = 0; i < kListed.size(); ++i)
+            EXPECT_EQ(&known[i], &object.GetMember(kListedKeys[i])) << text << " key \"" << kListedKeys[i] << "\"";
+        EXPECT_FALSE(check.FoundRefused()) << text;
+    }
+}
+
+TEST(JsonKnownMembers, AValueThatIsNoObjectReadsAsMissingAndIsNotedAsRefused) {
+    JsonValue value;
+    ASSERT_TRUE(ParseJsonDocument("[{\"a\":1}, 5, \"a\"]", value));
+    const JsonValue& shared = value.GetMember("a");
+    for (int element = 1; element <= 2; ++element) {
+        const JsonTypeCheck check;
+        const JsonKnownMembers known(value.GetElement(element), kListed);
+        for (int i = 0; i < kListed.size(); ++i) EXPECT_EQ(&known[i], &shared);
+        EXPECT_TRUE(check.FoundRefused());
+    }
+    // A missing object is no stored value: nothing is noted.
+    const JsonTypeCheck check;
+    const JsonKnownMembers missing(value.GetElement(7), kListed);
+    EXPECT_EQ(&missing[1], &shared);
+    EXPECT_FALSE(check.FoundRefused());
+    EXPECT_EQ(kListed.Find("abcdXfgh"), 9);
+    EXPECT_EQ(kListed.Find("abcdXfgi"), -1);
+}
+
 }  // namespace
