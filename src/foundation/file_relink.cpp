@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace {
 // std::filesystem::path::is_absolute says, without splitting the path into its parts), or in the
 // drive ("C:\", "C:/") or network ("\\server") form of another: such a path never names a place
 // inside the base folder.
-bool IsAbsoluteStoredPath(const std::string& path) {
+bool IsAbsoluteStoredPath(std::string_view path) {
     if (!path.empty() && path[0] == '/') return true;
     const bool drive = path.size() >= 3 && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z') &&
                        path[1] == ':' && (path[2] == '\\' || path[2] == '/');
@@ -268,7 +269,7 @@ namespace {
 
 thread_local RelativePathMemo* gActiveRelativePathMemo = nullptr;
 
-std::string JoinAndCanonicalise(const std::string& storedPath, const std::string& baseFolder) {
+std::string JoinAndCanonicalise(std::string_view storedPath, const std::string& baseFolder) {
     const fs::path joined = fs::path(baseFolder) / fs::path(storedPath);
     std::error_code error;
     if (!fs::exists(joined, error) || error) return joined.string();
@@ -278,9 +279,9 @@ std::string JoinAndCanonicalise(const std::string& storedPath, const std::string
 
 }  // namespace
 
-std::string ResolveRelativePath(const std::string& storedPath, const std::string& baseFolder) {
+std::string ResolveRelativePath(std::string_view storedPath, const std::string& baseFolder) {
     if (storedPath.empty()) return {};
-    if (IsAbsoluteStoredPath(storedPath)) return storedPath;
+    if (IsAbsoluteStoredPath(storedPath)) return std::string(storedPath);
     RelativePathMemo* memo = RelativePathMemo::Active();
     if (!memo) return JoinAndCanonicalise(storedPath, baseFolder);
     if (const std::string* known = memo->Find(baseFolder, storedPath)) return *known;
@@ -304,15 +305,15 @@ RelativePathMemo::Answers& RelativePathMemo::AnswersIn(const std::string& baseFo
     return *lastAnswers_;
 }
 
-const std::string* RelativePathMemo::Find(const std::string& baseFolder, const std::string& storedPath) {
+const std::string* RelativePathMemo::Find(const std::string& baseFolder, std::string_view storedPath) {
     const Answers& answers = AnswersIn(baseFolder);
     const auto found = answers.find(storedPath);
     return found == answers.end() ? nullptr : &found->second;
 }
 
-void RelativePathMemo::Remember(const std::string& baseFolder, const std::string& storedPath,
+void RelativePathMemo::Remember(const std::string& baseFolder, std::string_view storedPath,
                                 const std::string& answer) {
-    AnswersIn(baseFolder).emplace(storedPath, answer);
+    AnswersIn(baseFolder).emplace(std::string(storedPath), answer);
 }
 
 std::string CanonicalFolderPrefix(const std::string& folder) {

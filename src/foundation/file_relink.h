@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "foundation/file_identity.h"
@@ -69,7 +70,7 @@ int RelinkMissingFromFolder(const std::string& folder,
 // An absolute stored path as it is; a relative one joined to `baseFolder`, in canonical form when the
 // joined path exists, except that its last component stays as it is (a link names itself, not its
 // target). Empty gives empty.
-std::string ResolveRelativePath(const std::string& storedPath, const std::string& baseFolder);
+std::string ResolveRelativePath(std::string_view storedPath, const std::string& baseFolder);
 
 // While one is alive, ResolveRelativePath on the same thread answers a stored path and folder it has
 // answered before from memory. A file reader keeps one for the length of a file, which names the
@@ -83,11 +84,16 @@ public:
 
     // The memo alive on this thread, or null.
     static RelativePathMemo* Active();
-    const std::string* Find(const std::string& baseFolder, const std::string& storedPath);
-    void Remember(const std::string& baseFolder, const std::string& storedPath, const std::string& answer);
+    const std::string* Find(const std::string& baseFolder, std::string_view storedPath);
+    void Remember(const std::string& baseFolder, std::string_view storedPath, const std::string& answer);
 
 private:
-    using Answers = std::unordered_map<std::string, std::string>;  // by stored path
+    // Looked up by a view of the stored text: a reader need not copy it first.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+    };
+    using Answers = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;  // by stored path
     Answers& AnswersIn(const std::string& baseFolder);
 
     RelativePathMemo* outer_;

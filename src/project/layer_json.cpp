@@ -189,7 +189,8 @@ void ParseLayerJsonMembers(Layer& layer, const JsonValue& stored, const RecordPa
                            FileIdRegistry& registry) {
     const JsonKnownMembers value(stored, kLayerKeys);
     layer.name = std::string(value[kKeyName].text());
-    layer.filepath = PathFromStored(paths, JsonPathOf(value[kKeyFilepath]));
+    std::string decoded;  // used only by a path with bytes that are no UTF-8
+    layer.filepath = PathFromStored(paths, DecodeStoredPathView(value[kKeyFilepath].text(), decoded));
     layer.fileId = std::string(value[kKeyFileId].text());
 
     // Times become sample counts later: they are held to the project limit here. A layer may start

@@ -5,6 +5,7 @@
 // every path exactly as held when writing and exactly as stored when reading (both pointers null).
 
 #include <string>
+#include <string_view>
 
 #include "foundation/file_relink.h"
 #include "project/audio_collection.h"
@@ -20,6 +21,6 @@ inline std::string PathToStore(const RecordPathRule& rule, const std::string& pa
 }
 
 // The path to hold for a stored text.
-inline std::string PathFromStored(const RecordPathRule& rule, const std::string& stored) {
-    return rule.baseFolder ? ResolveRelativePath(stored, *rule.baseFolder) : stored;
+inline std::string PathFromStored(const RecordPathRule& rule, std::string_view stored) {
+    return rule.baseFolder ? ResolveRelativePath(stored, *rule.baseFolder) : std::string(stored);
 }
