@@ -244,31 +244,43 @@ void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, cons
     RaiseFileIdGeneration(registry);
 }
 
+void PrefetchFileRefLocked(const FileIdRegistry& registry, std::string_view id, std::uint64_t hash,
+                           std::uint64_t size) {
+    if (id.empty()) return;
+    // The map has no prefetch of its own: reading the first node of the id's bucket asks for the same
+    // memory, and the processor goes on with the work before it while the read is under way.
+    const std::size_t bucket = registry.entries.bucket(FileIdKey(id));
+    const bool filled = registry.entries.begin(bucket) != registry.entries.end(bucket);
+    asm volatile("" : : "r"(filled));
+    if (hash != 0) registry.contentIndex.Prefetch(ContentKey{hash, size});
+}
+
 void ReserveFileIdsLocked(FileIdRegistry& registry, std::size_t count) {
     // More buckets than entries: most new ids then land in an empty bucket, and filing one costs a
     // single memory miss instead of a walk along a chain of nodes scattered over the heap.
     registry.entries.reserve(2 * (registry.entries.size() + count));
-    registry.contentIndex.reserve(4 * (registry.contentIndex.size() + count));
+    registry.contentIndex.reserve(registry.contentIndex.size() + count);
 }
 
 std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size) {
     if (hash == 0) return {};
-    auto found = registry.contentIndex.find(ContentKey{hash, size});
-    if (found == registry.contentIndex.end() || !registry.entries.count(found->second)) return {};
-    return found->second.Text();
+    const FileIdKey* newest = registry.contentIndex.NewestId(ContentKey{hash, size});
+    if (newest == nullptr || !registry.entries.count(*newest)) return {};
+    return newest->Text();
 }
 
 void VisitFileIdsByContent(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size,
                            const std::function<bool(const FileIdKey& id, FileIdEntry& entry)>& visit) {
     if (hash == 0) return;
-    auto [item, end] = registry.contentIndex.equal_range(ContentKey{hash, size});
-    for (int visited = 0; item != end && visited < kMaxContentCandidates; ++item) {
-        auto found = registry.entries.find(item->second);
+    int visited = 0;
+    registry.contentIndex.ForEachId(ContentKey{hash, size}, [&](const FileIdKey& id) {
+        if (visited >= kMaxContentCandidates) return false;
+        auto found = registry.entries.find(id);
         // An entry relinked to other content since it was indexed is no longer this content's.
-        if (found == registry.entries.end() || found->second.hash != hash || found->second.size != size) continue;
+        if (found == registry.entries.end() || found->second.hash != hash || found->second.size != size) return true;
         ++visited;
-        if (!visit(found->first, found->second)) return;
-    }
+        return visit(found->first, found->second);
+    });
 }
 
 bool AddKnownPath(FileIdEntry& entry, const std::string& path) {
@@ -285,7 +297,7 @@ FileIdKey ResolveFileIdAlias(const FileIdRegistry& registry, const FileIdKey& id
 
 void AddContentIndexItem(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size, const FileIdKey& id) {
     if (hash == 0) return;
-    registry.contentIndex.emplace(ContentKey{hash, size}, id);
+    registry.contentIndex.Add(ContentKey{hash, size}, id);
 }
 
 void RaiseFileIdGeneration(FileIdRegistry& registry) {

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/file_content_index.h"
 #include "foundation/file_id_key.h"
 #include "foundation/quick_file_hash.h"
 
@@ -47,19 +48,6 @@ struct FileIdEntry {
     bool present = false;                 // answer of that check
 };
 
-// The key of the content index: a file's signature with its size.
-struct ContentKey {
-    std::uint64_t hash = 0;
-    std::uint64_t size = 0;
-    bool operator==(const ContentKey&) const = default;
-};
-
-struct ContentKeyHash {
-    std::size_t operator()(const ContentKey& key) const noexcept {
-        return std::hash<std::uint64_t>()(key.hash ^ (key.size * 0x9e3779b97f4a7c15ull));
-    }
-};
-
 inline constexpr std::size_t kMaxKnownPaths = 8;
 
 struct FileIdRegistry {
@@ -67,7 +55,7 @@ struct FileIdRegistry {
     std::unordered_map<FileIdKey, FileIdKey, FileIdKeyHash> aliases;  // stored id -> id registered for that content
     // The ids indexed under each signature and size: one, but for files that differ only between their
     // head and tail blocks. The ids of one signature are visited newest first.
-    std::unordered_multimap<ContentKey, FileIdKey, ContentKeyHash> contentIndex;
+    FileContentIndex contentIndex;
     std::mutex mutex;  // guards every field here
     // Raised by every registration and relink; a cached presence check holds only while it is unchanged.
     std::int32_t generation = 0;
@@ -107,6 +95,11 @@ void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry = GetFileIdReg
 // lock.
 void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, const std::string& path,
                            std::uint64_t hash, std::uint64_t size, std::uint64_t contentHash = 0);
+
+// Brings into the cache what registering this reference will look at first, for a caller that
+// registers many references in a row and can name one a few references ahead.
+void PrefetchFileRefLocked(const FileIdRegistry& registry, std::string_view id, std::uint64_t hash,
+                           std::uint64_t size);
 
 // Makes room for `count` more entries and signatures, so that registering many references at once
 // (a library file's rows) does not regrow the maps on the way.

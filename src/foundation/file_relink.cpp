@@ -171,12 +171,7 @@ RelinkResult ForceRelinkFileRef(const std::string& id, const std::string& chosen
     return ChangeRelinkEntry(id, chosenPath, registry, [&](FileIdEntry& entry, const FileIdKey& canonical,
                                                            std::uint64_t hash, std::uint64_t size,
                                                            std::uint64_t content) {
-        const bool indexed = [&] {
-            auto [item, end] = registry.contentIndex.equal_range(ContentKey{hash, size});
-            for (; item != end; ++item)
-                if (item->second == canonical) return true;
-            return false;
-        }();
+        const bool indexed = registry.contentIndex.Contains(ContentKey{hash, size}, canonical);
         entry.hash = hash;
         entry.size = size;
         entry.contentHash = content;

@@ -1,10 +1,12 @@
 #include "library/records/library_file_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -58,12 +60,41 @@ NumberField ParseLeadingInteger(std::string_view text, Integer& value, int base 
 // correctly. Reads from `at` up to the first character that cannot continue the number and returns
 // where it stopped; null for any text it does not take (blanks, '+', more digits, a larger exponent,
 // "inf", hex), which the standard conversion then reads.
-const char* ParseShortDecimal(const char* at, const char* const end, float& value) {
-    static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    // A product with the nearest double of 10^-k, rounded to float, is the correctly rounded quotient
-    // for every mantissa below 10^7 and every k up to 10 (checked for each of them), and a product is
-    // quicker than a division.
-    static constexpr double kInversePowers[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10};
+constexpr float kShortDecimalPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+// A product with the nearest double of 10^-k, rounded to float, is the correctly rounded quotient for
+// every mantissa below 10^7 and every k up to 10 (checked for each of them), and a product is quicker
+// than a division.
+constexpr double kShortDecimalInversePowers[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10};
+
+// The exponent part from `at` (just past 'e' or 'E') added to `exponent`; null where the scalar
+// reading refuses it.
+const char* ReadDecimalExponent(const char* at, const char* const end, int& exponent) {
+    const bool negativeExponent = at < end && *at == '-';
+    if (at < end && (*at == '-' || *at == '+')) ++at;
+    if (at == end || *at < '0' || *at > '9') return nullptr;
+    int written = 0;
+    for (; at < end && *at >= '0' && *at <= '9'; ++at) {
+        if (written > 100) return nullptr;
+        written = written * 10 + (*at - '0');
+    }
+    exponent += negativeExponent ? -written : written;
+    return at;
+}
+
+// The float of `mantissa` (below 10^7) times ten to `exponent`; false when the exponent is out of reach.
+bool ShortDecimalValue(std::uint32_t mantissa, int exponent, bool negative, float& value) {
+    float result = 0.0f;
+    if (mantissa != 0) {
+        if (exponent < -10 || exponent > 10) return false;
+        result = exponent >= 0 ? float(mantissa) * kShortDecimalPowers[exponent]
+                               : static_cast<float>(double(mantissa) * kShortDecimalInversePowers[-exponent]);
+    }
+    value = negative ? -result : result;
+    return true;
+}
+
+// One character at a time; also what reads a number within eight bytes of the end of its text.
+const char* ParseShortDecimalScalar(const char* at, const char* const end, float& value) {
     const bool negative = at < end && *at == '-';
     if (negative) ++at;
     const auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
@@ -90,25 +121,78 @@ const char* ParseShortDecimal(const char* at, const char* const end, float& valu
     if (digits > 7) return nullptr;
     if (!any) return nullptr;
     if (at < end && (*at == 'e' || *at == 'E')) {
-        ++at;
-        const bool negativeExponent = at < end && *at == '-';
-        if (at < end && (*at == '-' || *at == '+')) ++at;
-        if (at == end || *at < '0' || *at > '9') return nullptr;
-        int written = 0;
-        for (; at < end && *at >= '0' && *at <= '9'; ++at) {
-            if (written > 100) return nullptr;
-            written = written * 10 + (*at - '0');
+        at = ReadDecimalExponent(at + 1, end, exponent);
+        if (!at) return nullptr;
+    }
+    return ShortDecimalValue(mantissa, exponent, negative, value) ? at : nullptr;
+}
+
+// Eight bytes of text, the first in the lowest byte.
+std::uint64_t LoadEightBytes(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// How many of the eight bytes, from the first, are decimal digits. A byte that is no digit is marked
+// in its top bit; what a borrow or carry does to the bytes after it does not matter.
+unsigned LeadingDigits(std::uint64_t word) {
+    const std::uint64_t notDigit =
+        ((word + 0x4646464646464646ull) | (word - 0x3030303030303030ull)) & 0x8080808080808080ull;
+    return notDigit == 0 ? 8u : static_cast<unsigned>(std::countr_zero(notDigit)) / 8;
+}
+
+// The value of the first `count` (1..7) digits of the eight bytes: they are moved to the top, so the
+// bytes below read as leading zeros, and the eight digits are combined pairwise.
+std::uint32_t LeadingDigitsValue(std::uint64_t word, unsigned count) {
+    word = (word - 0x3030303030303030ull) << (8 * (8 - count));
+    word = word * 10 + (word >> 8);
+    word = (((word & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+            (((word >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    return static_cast<std::uint32_t>(word);
+}
+
+constexpr std::uint32_t kTenPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// ParseShortDecimalScalar with each run of digits read eight bytes at a time; it takes and refuses
+// exactly what that does.
+const char* ParseShortDecimal(const char* at, const char* const end, float& value) {
+    const char* const first = at;
+    const bool negative = at < end && *at == '-';
+    if (negative) ++at;
+    const char* const start = at;
+    while (at < end && *at == '0') ++at;
+    // The run of digits and the fraction's are each read from eight bytes, which must lie in the text.
+    if (end - at < 17) return ParseShortDecimalScalar(first, end, value);
+    std::uint64_t word = LoadEightBytes(at);
+    unsigned digits = LeadingDigits(word);
+    if (digits > 7) return nullptr;
+    std::uint32_t mantissa = digits == 0 ? 0 : LeadingDigitsValue(word, digits);
+    at += digits;
+    bool any = at != start;
+    int exponent = 0;
+    if (*at == '.') {
+        const char* const fraction = ++at;
+        if (mantissa == 0) {
+            while (at < end && *at == '0') ++at;
+            if (end - at < 8) return ParseShortDecimalScalar(first, end, value);
         }
-        exponent += negativeExponent ? -written : written;
+        word = LoadEightBytes(at);
+        const unsigned more = LeadingDigits(word);
+        if (digits + more > 7) return nullptr;
+        if (more != 0) mantissa = mantissa * kTenPowers[more] + LeadingDigitsValue(word, more);
+        digits += more;
+        at += more;
+        exponent = -static_cast<int>(std::min<std::ptrdiff_t>(at - fraction, std::ptrdiff_t{1} << 30));
+        any = any || at != fraction;
     }
-    float result = 0.0f;
-    if (mantissa != 0) {
-        if (exponent < -10 || exponent > 10) return nullptr;
-        result = exponent >= 0 ? float(mantissa) * kPowers[exponent]
-                               : static_cast<float>(double(mantissa) * kInversePowers[-exponent]);
+    if (!any) return nullptr;
+    if (at < end && (*at == 'e' || *at == 'E')) {
+        at = ReadDecimalExponent(at + 1, end, exponent);
+        if (!at) return nullptr;
     }
-    value = negative ? -result : result;
-    return at;
+    return ShortDecimalValue(mantissa, exponent, negative, value) ? at : nullptr;
 }
 
 // The next field of the row when ParseShortDecimal takes all of it, without looking for its end
@@ -148,6 +232,23 @@ NumberField ParseLeadingFloat(std::string_view text, float& value) {
 // False when the row had no field left or the field is not one whole number.
 template <typename Integer>
 bool ReadIntegerField(TsvRowStream& row, Integer& value, int base = 10) {
+    // A field that is all digits is read without looking for its end first: the digits end there.
+    if (!row.exhausted) {
+        const char* const begin = row.rest.data();
+        const char* const end = begin + row.rest.size();
+        Integer parsed{};
+        const auto result = std::from_chars(begin, end, parsed, base);
+        if (result.ec == std::errc() && (result.ptr == end || *result.ptr == '\t')) {
+            value = parsed;
+            if (result.ptr == end) {
+                row.rest = {};
+                row.exhausted = true;
+            } else {
+                row.rest.remove_prefix(static_cast<std::size_t>(result.ptr - begin) + 1);
+            }
+            return true;
+        }
+    }
     std::string_view field;
     return NextTsvField(row, field) && ParseLeadingInteger(field, value, base) == NumberField::Whole;
 }
@@ -316,6 +417,7 @@ void ReadLine(LibraryReadContext& context, std::string_view line) {
 // from other threads for the whole list.
 void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& registry) {
     constexpr std::size_t kRowsPerLock = 4096;
+    constexpr std::size_t kRowsAhead = 8;
     const auto withId =
         std::count_if(rows.begin(), rows.end(), [](const LibraryFile& row) { return !row.fileId.empty(); });
     for (std::size_t begin = 0; begin < rows.size(); begin += kRowsPerLock) {
@@ -324,6 +426,11 @@ void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& regist
         // One reservation for every id: the maps do not regrow while a large library goes in.
         if (begin == 0) ReserveFileIdsLocked(registry, static_cast<std::size_t>(withId));
         for (std::size_t i = begin; i < end; ++i) {
+            // The maps' memory for a row a few ahead is asked for while this one goes in.
+            if (i + kRowsAhead < end) {
+                const LibraryFile& ahead = rows[i + kRowsAhead];
+                PrefetchFileRefLocked(registry, ahead.fileId, ahead.hash, ahead.size);
+            }
             const LibraryFile& row = rows[i];
             if (!row.fileId.empty()) RegisterFileRefLocked(registry, row.fileId, row.path, row.hash, row.size);
         }
