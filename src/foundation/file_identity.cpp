@@ -244,14 +244,7 @@ void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, cons
     RaiseFileIdGeneration(registry);
 }
 
-void PrefetchFileRefLocked(const FileIdRegistry& registry, std::string_view id, std::uint64_t hash,
-                           std::uint64_t size) {
-    if (id.empty()) return;
-    // The map has no prefetch of its own: reading the first node of the id's bucket asks for the same
-    // memory, and the processor goes on with the work before it while the read is under way.
-    const std::size_t bucket = registry.entries.bucket(FileIdKey(id));
-    const bool filled = registry.entries.begin(bucket) != registry.entries.end(bucket);
-    asm volatile("" : : "r"(filled));
+void PrefetchFileRefLocked(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size) {
     if (hash != 0) registry.contentIndex.Prefetch(ContentKey{hash, size});
 }
 

@@ -96,10 +96,9 @@ void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry = GetFileIdReg
 void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, const std::string& path,
                            std::uint64_t hash, std::uint64_t size, std::uint64_t contentHash = 0);
 
-// Brings into the cache what registering this reference will look at first, for a caller that
-// registers many references in a row and can name one a few references ahead.
-void PrefetchFileRefLocked(const FileIdRegistry& registry, std::string_view id, std::uint64_t hash,
-                           std::uint64_t size);
+// Asks for the memory that registering a reference of this signature will look at, for a caller
+// that registers many references and can name the next few.
+void PrefetchFileRefLocked(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size);
 
 // Makes room for `count` more entries and signatures, so that registering many references at once
 // (a library file's rows) does not regrow the maps on the way.

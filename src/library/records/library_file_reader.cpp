@@ -10,6 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/damaged_files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/path_parts.h"
@@ -259,6 +263,24 @@ bool ReadFloatField(TsvRowStream& row, float& value) {
     return NextTsvField(row, field) && ParseLeadingFloat(field, value) == NumberField::Whole;
 }
 
+// Where the first tab or backslash of the text is; its size when it has neither.
+std::size_t FindTabOrBackslash(std::string_view text) {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, backslash)));
+        if (found != 0) return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        if (text[at] == '\t' || text[at] == '\\') return at;
+    }
+    return text.size();
+}
+
 struct LibraryReadContext {
     LibraryPalette& palette;
     FileIdRegistry& registry;
@@ -341,7 +363,24 @@ struct RowFields {
         if (!NextTsvField(stream, field)) whole = false;
         return field;
     }
-    std::string Text() { return UnescapeTsvField(Raw()); }
+    std::string Text() {
+        // Most texts hold no escape: one look for the tab or backslash that comes first finds their end.
+        if (!stream.exhausted) {
+            const std::string_view rest = stream.rest;
+            const std::size_t stop = FindTabOrBackslash(rest);
+            if (stop == rest.size() || rest[stop] == '\t') {
+                std::string text(rest.substr(0, stop));
+                if (stop == rest.size()) {
+                    stream.rest = {};
+                    stream.exhausted = true;
+                } else {
+                    stream.rest.remove_prefix(stop + 1);
+                }
+                return text;
+            }
+        }
+        return UnescapeTsvField(Raw());
+    }
 };
 
 void ReadRow(LibraryReadContext& context, std::string_view line) {
@@ -417,7 +456,7 @@ void ReadLine(LibraryReadContext& context, std::string_view line) {
 // from other threads for the whole list.
 void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& registry) {
     constexpr std::size_t kRowsPerLock = 4096;
-    constexpr std::size_t kRowsAhead = 8;
+    constexpr std::size_t kRowsPerStep = 16;
     const auto withId =
         std::count_if(rows.begin(), rows.end(), [](const LibraryFile& row) { return !row.fileId.empty(); });
     for (std::size_t begin = 0; begin < rows.size(); begin += kRowsPerLock) {
@@ -425,14 +464,17 @@ void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& regist
         std::lock_guard<std::mutex> lock(registry.mutex);
         // One reservation for every id: the maps do not regrow while a large library goes in.
         if (begin == 0) ReserveFileIdsLocked(registry, static_cast<std::size_t>(withId));
-        for (std::size_t i = begin; i < end; ++i) {
-            // The maps' memory for a row a few ahead is asked for while this one goes in.
-            if (i + kRowsAhead < end) {
-                const LibraryFile& ahead = rows[i + kRowsAhead];
-                PrefetchFileRefLocked(registry, ahead.fileId, ahead.hash, ahead.size);
+        for (std::size_t step = begin; step < end; step += kRowsPerStep) {
+            // The maps' memory for a few rows is asked for at once, so that the reads overlap, and the
+            // rows go in once it has come.
+            const std::size_t stepEnd = std::min(end, step + kRowsPerStep);
+            for (std::size_t i = step; i < stepEnd; ++i) {
+                if (!rows[i].fileId.empty()) PrefetchFileRefLocked(registry, rows[i].hash, rows[i].size);
             }
-            const LibraryFile& row = rows[i];
-            if (!row.fileId.empty()) RegisterFileRefLocked(registry, row.fileId, row.path, row.hash, row.size);
+            for (std::size_t i = step; i < stepEnd; ++i) {
+                const LibraryFile& row = rows[i];
+                if (!row.fileId.empty()) RegisterFileRefLocked(registry, row.fileId, row.path, row.hash, row.size);
+            }
         }
     }
 }

@@ -32,11 +32,19 @@ struct GroupMember {
 }  // namespace
 
 int ParseChannelSuffix(const std::string& stem, std::string& base) {
-    const std::size_t sep = stem.find_last_of("._-");
+    // Only the last separator counts, and no suffix of the table is longer than three letters: a
+    // separator further back than the last four bytes leaves a suffix too long.
+    std::size_t sep = std::string::npos;
+    for (std::size_t i = stem.size(); i > 0 && stem.size() - i < 4; --i) {
+        const char c = stem[i - 1];
+        if (c == '.' || c == '_' || c == '-') {
+            sep = i - 1;
+            break;
+        }
+    }
     if (sep == std::string::npos || sep == 0 || sep + 1 >= stem.size()) return -1;
-    // Upper-cased on the stack: no suffix of the table is longer than three letters.
+    // Upper-cased on the stack.
     const std::size_t length = stem.size() - sep - 1;
-    if (length > 3) return -1;
     char upper[3] = {};
     for (std::size_t i = 0; i < length; ++i) {
         upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(stem[sep + 1 + i])));
