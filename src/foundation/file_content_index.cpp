@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/huge_pages.h"
+
 std::uint64_t FileContentIndex::Mix(const ContentKey& key) {
     std::uint64_t x = key.hash ^ (key.size * 0x9e3779b97f4a7c15ull);
     x ^= x >> 32;
@@ -57,6 +59,7 @@ bool FileContentIndex::Contains(const ContentKey& key, const FileIdKey& id) cons
 
 void FileContentIndex::reserve(std::size_t count) {
     items_.reserve(count);
+    AdviseHugePages(items_.data(), items_.capacity() * sizeof(Item));
     std::size_t slotCount = std::max<std::size_t>(16, slots_.size());
     while (slotCount < 2 * count) slotCount *= 2;
     if (slotCount > slots_.size()) Rehash(slotCount);

@@ -16,6 +16,7 @@
 
 #include "foundation/damaged_files.h"
 #include "foundation/file_helpers.h"
+#include "foundation/huge_pages.h"
 #include "foundation/path_parts.h"
 #include "foundation/record_budget.h"
 #include "foundation/text_helpers.h"
@@ -286,6 +287,8 @@ struct LibraryReadContext {
     FileIdRegistry& registry;
     LibraryReadReport& report;
     int schema = 3;
+    // The rows that may form multi-mono sets, found while each row is at hand.
+    std::vector<MultiMonoCandidate> candidates{};
 };
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -425,7 +428,11 @@ void ReadRow(LibraryReadContext& context, std::string_view line) {
         fields.Optional(row.size);
     }
     if (schema >= 5) fields.Optional(row.mtime);
-    if (schema >= 6) fields.Optional(row.groupHash);
+    if (schema >= 6) {
+        // Read for its form only: the rows are grouped again after the read.
+        fields.Optional(row.groupHash);
+        row.groupHash = 0;
+    }
     if (schema >= 7) fields.InRange(row.layoutClass, kLayoutUndetermined, kLayoutAmbisonic);
     if (schema >= 8) fields.InRange(row.interpret, 0, 3);
     if (schema >= 10) row.inharmonicity = fields.Float();
@@ -439,6 +446,8 @@ void ReadRow(LibraryReadContext& context, std::string_view line) {
         row.description = UnescapeTsvField(RestOfTsvRow(fields.stream));
     }
     if (!fields.whole) context.report.damaged = true;
+    MultiMonoCandidate candidate;
+    if (FindMultiMonoCandidate(row, files.size() - 1, candidate)) context.candidates.push_back(std::move(candidate));
 }
 
 void ReadLine(LibraryReadContext& context, std::string_view line) {
@@ -505,6 +514,8 @@ bool ReadLines(LibraryReadContext& context, std::string_view text) {
     // rows ahead.
     context.palette.files.clear();
     context.palette.files.reserve(std::min(rows, std::size_t{1} << 20));
+    // Fresh memory for a large list costs far less to fill in large pages.
+    AdviseHugePages(context.palette.files.data(), context.palette.files.capacity() * sizeof(LibraryFile));
     // The writer ends every line with a line break: text after the last one was cut short.
     if (!text.empty() && text.back() != '\n') context.report.damaged = true;
     while (!text.empty()) {
@@ -523,16 +534,10 @@ bool ReadLines(LibraryReadContext& context, std::string_view text) {
     return true;
 }
 
-// Ends a read: the rows are regrouped, or ungrouped when the palette asks for that.
-bool FinishLibraryRead(LibraryPalette& palette) {
-    if (palette.mmDisableGrouping) {
-        for (LibraryFile& row : palette.files) {
-            row.groupHash = 0;
-            row.groupChannel = -1;
-        }
-    } else {
-        GroupMultiMonoFiles(palette.files);
-    }
+// Ends a read: the rows, read ungrouped, are grouped unless the palette asks for them to stay so.
+bool FinishLibraryRead(LibraryReadContext& context) {
+    LibraryPalette& palette = context.palette;
+    if (!palette.mmDisableGrouping) GroupMultiMonoCandidates(palette.files, context.candidates);
     return !palette.files.empty() || !palette.folder.empty();
 }
 
@@ -581,7 +586,7 @@ bool ReadLibraryText(std::string_view text, LibraryPalette& palette, FileIdRegis
     out = LibraryReadReport{};
     LibraryReadContext context{palette, registry, out};
     if (!ReadLines(context, text)) return false;
-    return FinishLibraryRead(palette);
+    return FinishLibraryRead(context);
 }
 
 bool LoadLibraryFile(const std::string& path, LibraryPalette& palette, FileIdRegistry& registry,
@@ -605,7 +610,7 @@ bool LoadLibraryFile(const std::string& path, LibraryPalette& palette, FileIdReg
         NoteFileReadDamaged(path);
         std::printf("[Library] %s\n", DescribeLibraryReadProblem(path, out).c_str());
     }
-    return !out.refused && FinishLibraryRead(palette);
+    return !out.refused && FinishLibraryRead(context);
 }
 
 std::string DescribeLibraryReadProblem(const std::string& path, const LibraryReadReport& report) {

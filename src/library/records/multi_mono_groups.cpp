@@ -59,17 +59,33 @@ int ParseChannelSuffix(const std::string& stem, std::string& base) {
     return -1;
 }
 
+bool FindMultiMonoCandidate(const LibraryFile& row, std::size_t index, MultiMonoCandidate& candidate) {
+    if (row.channels != 1) return false;
+    std::string base;
+    const int channel = ParseChannelSuffix(row.name, base);
+    if (channel < 0) return false;
+    candidate.row = index;
+    candidate.channel = channel;
+    candidate.key = PathParent(row.path) + "\n" + base;
+    return true;
+}
+
 void GroupMultiMonoFiles(std::vector<LibraryFile>& rows) {
-    std::map<std::string, std::vector<GroupMember>> groups;
+    std::vector<MultiMonoCandidate> candidates;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         LibraryFile& row = rows[i];
         row.groupHash = 0;
         row.groupChannel = -1;
-        if (row.channels != 1) continue;
-        std::string base;
-        const int channel = ParseChannelSuffix(row.name, base);
-        if (channel < 0) continue;
-        groups[PathParent(row.path) + "\n" + base].push_back({i, channel});
+        MultiMonoCandidate candidate;
+        if (FindMultiMonoCandidate(row, i, candidate)) candidates.push_back(std::move(candidate));
+    }
+    GroupMultiMonoCandidates(rows, candidates);
+}
+
+void GroupMultiMonoCandidates(std::vector<LibraryFile>& rows, std::vector<MultiMonoCandidate>& candidates) {
+    std::map<std::string, std::vector<GroupMember>> groups;
+    for (MultiMonoCandidate& candidate : candidates) {
+        groups[std::move(candidate.key)].push_back({candidate.row, candidate.channel});
     }
     for (const auto& [key, members] : groups) {
         if (members.size() < 2) continue;
