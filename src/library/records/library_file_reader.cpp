@@ -59,12 +59,7 @@ NumberField ParseLeadingInteger(std::string_view text, Integer& value, int base 
     return result.ptr == text.data() + text.size() ? NumberField::Whole : NumberField::Leading;
 }
 
-// The form the writer gives every float ("%g", six significant digits) converted exactly as
-// std::from_chars would, but several times faster: at most seven significant digits and a power of
-// ten within 1e-10..1e10 are all exact floats, so one multiplication or division rounds once, and
-// correctly. Reads from `at` up to the first character that cannot continue the number and returns
-// where it stopped; null for any text it does not take (blanks, '+', more digits, a larger exponent,
-// "inf", hex), which the standard conversion then reads.
+// The powers of ten a short decimal is scaled by.
 constexpr float kShortDecimalPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 // A product with the nearest double of 10^-k, rounded to float, is the correctly rounded quotient for
 // every mantissa below 10^7 and every k up to 10 (checked for each of them), and a product is quicker
@@ -160,8 +155,14 @@ std::uint32_t LeadingDigitsValue(std::uint64_t word, unsigned count) {
 
 constexpr std::uint32_t kTenPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
-// ParseShortDecimalScalar with each run of digits read eight bytes at a time; it takes and refuses
-// exactly what that does.
+// The form the writer gives every float ("%g", six significant digits) converted exactly as
+// std::from_chars would, but several times faster: at most seven significant digits and a power of
+// ten within 1e-10..1e10 are all exact floats, so one multiplication or division rounds once, and
+// correctly. Reads from `at` up to the first character that cannot continue the number and returns
+// where it stopped; null for any text it does not take (blanks, '+', more digits, a larger exponent,
+// "inf", hex), which the standard conversion then reads.
+// Each run of digits is read eight bytes at a time where the text lasts that long; it takes and
+// refuses exactly what ParseShortDecimalScalar does.
 const char* ParseShortDecimal(const char* at, const char* const end, float& value) {
     const char* const first = at;
     const bool negative = at < end && *at == '-';
