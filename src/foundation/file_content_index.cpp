@@ -58,8 +58,12 @@ bool FileContentIndex::Contains(const ContentKey& key, const FileIdKey& id) cons
 }
 
 void FileContentIndex::reserve(std::size_t count) {
-    items_.reserve(count);
-    AdviseHugePages(items_.data(), items_.capacity() * sizeof(Item));
+    // Many small reservations (one per library file read) grow the list by doubling, not by copying
+    // it whole each time.
+    if (count > items_.capacity()) {
+        items_.reserve(std::max(count, 2 * items_.capacity()));
+        AdviseHugePages(items_.data(), items_.capacity() * sizeof(Item));
+    }
     std::size_t slotCount = std::max<std::size_t>(16, slots_.size());
     while (slotCount < 2 * count) slotCount *= 2;
     if (slotCount > slots_.size()) Rehash(slotCount);
