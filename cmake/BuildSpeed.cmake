@@ -5,9 +5,13 @@
 #   and relinks the library alone. No program is relinked, since programs find the core's symbols
 #   when they start (LINK_DEPENDS_NO_SHARED); a program is relinked when its own files change.
 #   The fuzz build keeps a static core, as libFuzzer's instrumentation expects.
-# - No precompiled headers: g++ maps a precompiled header of tens of megabytes into every compile,
-#   and with eight compiles at once on our build machines that cost more than the parsing it saved
-#   (the core took 124 s with them and 73 s without; the tests 78 s and 50 s).
+# - Precompiled headers (QV_PRECOMPILED_HEADERS): the standard headers that most files include
+#   anyway are parsed once per set of compile flags, not once per object: the core, the window
+#   layer, the test programs (with GoogleTest) and the benchmarks each have one, which the other
+#   programs of their kind reuse. A file that included only <string> and <vector> also sees the rest;
+#   the fuzz build compiles without them, so a core file that forgets an include still fails there.
+#   g++ takes a precompiled header only when the macros on the command line and the -O, -g and
+#   -fpic/-fpie settings are those it was made with (-Winvalid-pch makes any other use an error).
 # - mold links when it is installed, else lld: both link the core and the test programs several
 #   times faster than the default linker, and mold relinks the core in about half of lld's time
 #   (lld spends 0.1 s of its 0.25 s loading LLVM), which a one-file rebuild waits for.
@@ -30,9 +34,11 @@
 option(QV_SHARED_CORE "Build the core as a shared library so that a change to it relinks no program" ON)
 option(QV_UNITY_TESTS "Compile the files of each test program in batches of sixteen" ON)
 option(QV_BATCH_SMALL_FILES "Compile the small files of a folder in small batches" ON)
+option(QV_PRECOMPILED_HEADERS "Precompile the standard headers most files include" ON)
 if(QV_FUZZ)
   set(QV_SHARED_CORE OFF)
   set(QV_BATCH_SMALL_FILES OFF)
+  set(QV_PRECOMPILED_HEADERS OFF)
 endif()
 
 # What makes a file small, and how many lines of small files go into one batch at most (lines with
@@ -42,8 +48,16 @@ set(QV_SMALL_BATCH_LINES 120)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # With precompiled headers ccache caches only with this sloppiness: it cannot see the macros and
+  # time macros a precompiled header holds (no file of ours uses __DATE__ or __TIME__), and the
+  # header is made in the same build, just before the files that use it.
+  set(QV_CCACHE_LAUNCHER ${CCACHE_PROGRAM})
+  if(QV_PRECOMPILED_HEADERS)
+    set(QV_CCACHE_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${CCACHE_PROGRAM})
+  endif()
+  set(CMAKE_C_COMPILER_LAUNCHER ${QV_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QV_CCACHE_LAUNCHER})
 endif()
 
 if(QV_SHARED_CORE)
@@ -75,6 +89,29 @@ function(qv_speed_up_core target)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE -fno-semantic-interposition)
     endif()
+  endif()
+  qv_precompile_headers(${target})
+endfunction()
+
+# The standard headers that most files include; each costs every object that reads it a tenth to
+# a quarter of a second (<filesystem>, <chrono>, <thread> the most).
+set(QV_COMMON_HEADERS
+  <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstring> <filesystem> <functional> <map>
+  <memory> <mutex> <optional> <set> <span> <string> <string_view> <thread> <unordered_map> <utility>
+  <vector>)
+
+# Precompiles the common headers, and the further headers given, for TARGET.
+function(qv_precompile_headers target)
+  if(QV_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${QV_COMMON_HEADERS} ${ARGN})
+  endif()
+endfunction()
+
+# TARGET takes the precompiled headers of DONOR, whose compile flags and macros it must have
+# (further macros of its own are fine when no standard header reads them).
+function(qv_reuse_precompiled_headers target donor)
+  if(QV_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
   endif()
 endfunction()
 

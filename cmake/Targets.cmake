@@ -21,6 +21,12 @@ function(qv_warnings target)
     # The same inlining at -O3 gives false array-bounds reports on "<" + std::string(...); the
     # Debug builds (-O1, sanitizers) keep the warning.
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds>)
+    if(QV_PRECOMPILED_HEADERS)
+      # <bits/char_traits.h> turns off these warnings about its copies and searches with pragmas,
+      # and g++ keeps no diagnostic pragma in a precompiled header (GCC PR 64117): at -O3 they
+      # come back as false reports on std::string code.
+      target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overread>)
+    endif()
   endif()
 endfunction()
 
@@ -79,6 +85,7 @@ function(qv_add_test_folder folder)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
   qv_test_code_optimisation(${name})
+  qv_reuse_precompiled_headers(${name} qv_test_support)
   set(environment "QV_TEST_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
   if(folder MATCHES "^(ui|panels|app|platform)$")
     # The software GL driver draws on the calling thread alone. With its worker threads alive at
