@@ -8,10 +8,14 @@
 # - Precompiled headers (QV_PRECOMPILED_HEADERS): the standard headers that most files include
 #   anyway are parsed once per set of compile flags, not once per object: the core, the window
 #   layer, the test programs (with GoogleTest) and the benchmarks each have one, which the other
-#   programs of their kind reuse. A file that included only <string> and <vector> also sees the rest;
-#   the fuzz build compiles without them, so a core file that forgets an include still fails there.
-#   g++ takes a precompiled header only when the macros on the command line and the -O, -g and
-#   -fpic/-fpie settings are those it was made with (-Winvalid-pch makes any other use an error).
+#   programs of their kind reuse. g++ takes a precompiled header only when the macros on the command
+#   line and the -O, -g and -fpic/-fpie settings are those it was made with (-Winvalid-pch makes any
+#   other use an error). g++ keeps no diagnostic pragma in a precompiled header (GCC PR 64117), so
+#   the warnings <bits/char_traits.h> turns off for its own copies come back as false reports on
+#   std::string code: with precompiled headers -Warray-bounds (off in optimised builds anyway) and
+#   -Wstringop-overread are off (cmake/Targets.cmake). Debug builds compile without them: they keep
+#   -Warray-bounds, and the sanitizer and fuzz builds show a file that forgets an include, which a
+#   precompiled header would hide.
 # - mold links when it is installed, else lld: both link the core and the test programs several
 #   times faster than the default linker, and mold relinks the core in about half of lld's time
 #   (lld spends 0.1 s of its 0.25 s loading LLVM), which a one-file rebuild waits for.
@@ -34,7 +38,13 @@
 option(QV_SHARED_CORE "Build the core as a shared library so that a change to it relinks no program" ON)
 option(QV_UNITY_TESTS "Compile the files of each test program in batches of sixteen" ON)
 option(QV_BATCH_SMALL_FILES "Compile the small files of a folder in small batches" ON)
-option(QV_PRECOMPILED_HEADERS "Precompile the standard headers most files include" ON)
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(QV_PRECOMPILED_HEADERS_DEFAULT OFF)
+else()
+  set(QV_PRECOMPILED_HEADERS_DEFAULT ON)
+endif()
+option(QV_PRECOMPILED_HEADERS "Precompile the standard headers most files include"
+       ${QV_PRECOMPILED_HEADERS_DEFAULT})
 if(QV_FUZZ)
   set(QV_SHARED_CORE OFF)
   set(QV_BATCH_SMALL_FILES OFF)

@@ -22,10 +22,9 @@ function(qv_warnings target)
     # Debug builds (-O1, sanitizers) keep the warning.
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds>)
     if(QV_PRECOMPILED_HEADERS)
-      # <bits/char_traits.h> turns off these warnings about its copies and searches with pragmas,
-      # and g++ keeps no diagnostic pragma in a precompiled header (GCC PR 64117): at -O3 they
-      # come back as false reports on std::string code.
-      target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Wno-stringop-overread>)
+      # <bits/char_traits.h> turns these warnings off for its copies and searches with pragmas,
+      # which a precompiled header loses (cmake/BuildSpeed.cmake).
+      target_compile_options(${target} PRIVATE -Wno-stringop-overread -Wno-array-bounds)
     endif()
   endif()
 endfunction()
