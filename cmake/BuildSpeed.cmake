@@ -13,9 +13,9 @@
 #   other use an error). g++ keeps no diagnostic pragma in a precompiled header (GCC PR 64117), so
 #   the warnings <bits/char_traits.h> turns off for its own copies come back as false reports on
 #   std::string code: with precompiled headers -Warray-bounds (off in optimised builds anyway) and
-#   -Wstringop-overread are off (cmake/Targets.cmake). Debug builds compile without them: they keep
-#   -Warray-bounds, and the sanitizer and fuzz builds show a file that forgets an include, which a
-#   precompiled header would hide.
+#   -Wstringop-overread are off (cmake/Targets.cmake). Debug builds (and clang's) compile without
+#   them: they keep -Warray-bounds, and the sanitizer and fuzz builds show a file that forgets an
+#   include, which a precompiled header would hide.
 # - mold links when it is installed, else lld: both link the core and the test programs several
 #   times faster than the default linker, and mold relinks the core in about half of lld's time
 #   (lld spends 0.1 s of its 0.25 s loading LLVM), which a one-file rebuild waits for.
@@ -38,10 +38,11 @@
 option(QV_SHARED_CORE "Build the core as a shared library so that a change to it relinks no program" ON)
 option(QV_UNITY_TESTS "Compile the files of each test program in batches of sixteen" ON)
 option(QV_BATCH_SMALL_FILES "Compile the small files of a folder in small batches" ON)
-if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-  set(QV_PRECOMPILED_HEADERS_DEFAULT OFF)
-else()
+# On by default for g++ in optimised builds, the set-up measured and checked with ccache.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(QV_PRECOMPILED_HEADERS_DEFAULT ON)
+else()
+  set(QV_PRECOMPILED_HEADERS_DEFAULT OFF)
 endif()
 option(QV_PRECOMPILED_HEADERS "Precompile the standard headers most files include"
        ${QV_PRECOMPILED_HEADERS_DEFAULT})
