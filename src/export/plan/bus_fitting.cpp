@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -769,6 +770,93 @@ private:
     std::vector<double> starts_, ends_;  // a touching crowd's sorted boundaries as built
 };
 
+uint32_t BitsOf(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Equal to the bit: a NaN matches the same NaN, and 0 does not match -0.
+bool SameFacts(const FitLayerFacts& a, const FitLayerFacts& b) {
+    for (int k = 0; k < kBandCount; ++k) {
+        if (BitsOf(a.profile.bands[k]) != BitsOf(b.profile.bands[k])) return false;
+    }
+    return BitsOf(a.start) == BitsOf(b.start) && BitsOf(a.duration) == BitsOf(b.duration) &&
+           BitsOf(a.gain) == BitsOf(b.gain) && BitsOf(a.deconOffset) == BitsOf(b.deconOffset) &&
+           a.eventKey == b.eventKey && a.eventIdx == b.eventIdx && a.group == b.group && a.id == b.id &&
+           a.foldTarget == b.foldTarget && a.foldPin == b.foldPin && a.fill == b.fill && a.syncPoint == b.syncPoint &&
+           a.lowBand == b.lowBand && a.hero == b.hero && a.transient == b.transient && a.known == b.known;
+}
+
+bool IsProtected(const FitContext& context, int index) {
+    return !context.protectedLayers.empty() && context.protectedLayers.count(index) != 0;
+}
+
+// The group's replay when the fit may keep or use one: every listed layer a session layer with facts.
+FitReplay* ReplayOf(FitContext& context, int groupIndex, const std::vector<int>& list) {
+    if (context.replays == nullptr || context.facts == nullptr) return nullptr;
+    const std::vector<FitLayerFacts>& facts = *context.facts;
+    for (const int index : list) {
+        if (static_cast<std::size_t>(index) >= facts.size() || !facts[static_cast<std::size_t>(index)].known) {
+            return nullptr;
+        }
+    }
+    if (context.replays->size() <= static_cast<std::size_t>(groupIndex)) {
+        context.replays->resize(static_cast<std::size_t>(groupIndex) + 1);
+    }
+    return &(*context.replays)[static_cast<std::size_t>(groupIndex)];
+}
+
+bool SameInputs(const FitReplay& replay, const FitContext& context, int trackCount, const std::vector<int>& list) {
+    if (!replay.kept || replay.trackCount != trackCount || replay.list != list) return false;
+    const std::vector<FitLayerFacts>& facts = *context.facts;
+    for (std::size_t p = 0; p < list.size(); ++p) {
+        const int index = list[p];
+        if (!SameFacts(replay.facts[p], facts[static_cast<std::size_t>(index)]) ||
+            (replay.isProtected[p] != 0) != IsProtected(context, index)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A layer index as a replay keeps it, given the plan's size as the fit began.
+int ReplayIndex(int index, int base) { return index >= base ? -1 - (index - base) : index; }
+int PlanIndex(int kept, int base) { return kept >= 0 ? kept : base + (-1 - kept); }
+
+// Enters the fit's results (ascending layer index, track or -1) in the group's track assignment
+// and used track count; layers without a track go to `overflow` when given.
+void DeliverFit(FitContext& context, int groupIndex, const std::vector<std::pair<int, int>>& results,
+                std::vector<int>* overflow) {
+    std::map<int, int>& assignment = context.trackAssignment[static_cast<std::size_t>(groupIndex)];
+    int& used = context.usedTracks[static_cast<std::size_t>(groupIndex)];
+    auto hint = assignment.end();
+    for (const auto& [index, track] : results) {
+        if (track < 0) {
+            if (overflow) overflow->push_back(index);
+            continue;
+        }
+        // Ascending: each goes in after the one before.
+        hint = std::next(assignment.insert_or_assign(hint, index, track));
+        used = std::max(used, track + 1);
+    }
+}
+
+// Makes the kept fit's merges again and delivers its results.
+void ReplayFit(FitContext& context, int groupIndex, const FitReplay& replay, std::vector<int>* overflow) {
+    DeliveryPlan& plan = *context.plan;
+    const int base = static_cast<int>(plan.layers.size());
+    std::vector<int> scratch;
+    for (const FitReplay::Merge& merge : replay.merges) {
+        scratch.clear();
+        MergeFoldPair(plan, PlanIndex(merge.a, base), PlanIndex(merge.b, base), groupIndex,
+                      kStrategies[merge.strategy].label, scratch);
+    }
+    std::vector<std::pair<int, int>> results(replay.results);
+    for (auto& result : results) result.first = PlanIndex(result.first, base);
+    DeliverFit(context, groupIndex, results, overflow);
+}
+
 }  // namespace
 
 FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero) {
@@ -782,6 +870,7 @@ FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero) {
     facts.group = layer.group;
     facts.id = layer.id;
     facts.foldTarget = layer.foldTarget;
+    facts.deconOffset = layer.deconOffset;
     facts.foldPin = layer.foldPin;
     facts.fill = layer.procMode == kProcFill;
     facts.syncPoint = layer.transient;
@@ -897,6 +986,31 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         list[kept++] = index;
     }
     list.resize(kept);
+    FitReplay* replay = ReplayOf(context, groupIndex, list);
+    if (replay != nullptr && SameInputs(*replay, context, trackCount, list)) {
+        ReplayFit(context, groupIndex, *replay, overflow);
+        return;
+    }
+    const int base = static_cast<int>(plan.layers.size());
+    bool keep = false;
+    if (replay != nullptr) {
+        // Comps take ids from here on: a fit whose fold targets could name one is not kept.
+        const int firstCompId = layerIdCounter.load();
+        keep = true;
+        replay->kept = false;
+        replay->trackCount = trackCount;
+        replay->list = list;
+        replay->facts.clear();
+        replay->isProtected.clear();
+        replay->merges.clear();
+        replay->results.clear();
+        for (const int index : list) {
+            const FitLayerFacts& facts = (*context.facts)[static_cast<std::size_t>(index)];
+            if (facts.foldTarget >= firstCompId) keep = false;
+            replay->facts.push_back(facts);
+            replay->isProtected.push_back(IsProtected(context, index) ? 1 : 0);
+        }
+    }
     FitRecords records(plan.layers, events, context.protectedLayers, context.facts);
     std::vector<char> listed;  // by rank: still in the list
     std::vector<PlaceEntry> entries(list.size());
@@ -945,6 +1059,10 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
             ++strategy;
         }
         if (strategy == kFitStrategyCount) break;
+        if (keep) {
+            replay->merges.push_back({ReplayIndex(candidates[first].index, base),
+                                      ReplayIndex(candidates[second].index, base), strategy});
+        }
 
         // The merged layers leave everything with their extent before the merge; what the merge
         // leaves listed (a new or a grown comp) comes back with its extent after it.
@@ -996,16 +1114,10 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         if (listed[local]) results.emplace_back(records.Index(static_cast<int>(local)), trackByRank[local]);
     }
     std::sort(results.begin(), results.end());
-    std::map<int, int>& assignment = context.trackAssignment[static_cast<std::size_t>(groupIndex)];
-    int& used = context.usedTracks[static_cast<std::size_t>(groupIndex)];
-    auto hint = assignment.end();
-    for (const auto& [index, track] : results) {
-        if (track < 0) {
-            if (overflow) overflow->push_back(index);
-            continue;
-        }
-        // Ascending: each goes in after the one before.
-        hint = std::next(assignment.insert_or_assign(hint, index, track));
-        used = std::max(used, track + 1);
+    DeliverFit(context, groupIndex, results, overflow);
+    if (keep) {
+        replay->results = results;
+        for (auto& result : replay->results) result.first = ReplayIndex(result.first, base);
+        replay->kept = true;
     }
 }

@@ -294,6 +294,11 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
         if (layer >= 0) context.protectedLayers.insert(layer);
     }
 
+    // What each group's fit decided, kept per thread: a rebuild whose group has the same inputs
+    // replays its fit instead of searching again (see export/plan/bus_fitting.h).
+    thread_local std::vector<FitReplay> replays;
+    replays.resize(groups.size());
+    context.replays = &replays;
     context.plan = &plan;
     context.events = &events;
     context.groups = &groups;
