@@ -74,6 +74,11 @@ bool ValidIndex(const std::vector<Layer>& layers, int index) {
     return index >= 0 && static_cast<std::size_t>(index) < layers.size();
 }
 
+// `index` is in the ascending list.
+bool IsListed(const std::vector<int>& ascending, int index) {
+    return !ascending.empty() && std::binary_search(ascending.begin(), ascending.end(), index);
+}
+
 // What the placement reads of one layer.
 struct FitItem {
     float start = 0.0f;
@@ -319,7 +324,7 @@ struct Candidate {
 // layers kilobytes apart in the plan.
 class FitRecords {
 public:
-    FitRecords(const std::vector<Layer>& layers, const std::vector<Event>& events, const std::set<int>& protectedLayers,
+    FitRecords(const std::vector<Layer>& layers, const std::vector<Event>& events, const std::vector<int>& protectedLayers,
                const std::vector<FitLayerFacts>* facts)
         : layers_(layers), events_(events), protected_(protectedLayers), facts_(facts), heroEvent_(events.size(), -1) {}
 
@@ -339,7 +344,7 @@ public:
                                                                         : IsHero(layers_[static_cast<std::size_t>(index)]));
         Known known;
         known.facts = facts;
-        known.isProtected = !protected_.empty() && protected_.count(index) != 0;
+        known.isProtected = IsListed(protected_, index);
         index_.push_back(index);
         known_.push_back(known);
         items_.push_back(FitItemOf(facts));
@@ -393,7 +398,7 @@ private:
 
     const std::vector<Layer>& layers_;
     const std::vector<Event>& events_;
-    const std::set<int>& protected_;
+    const std::vector<int>& protected_;
     const std::vector<FitLayerFacts>* facts_;
     std::vector<int8_t> heroEvent_;  // by event: -1 not asked yet
     std::vector<int> index_;
@@ -788,9 +793,7 @@ bool SameFacts(const FitLayerFacts& a, const FitLayerFacts& b) {
            a.lowBand == b.lowBand && a.hero == b.hero && a.transient == b.transient && a.known == b.known;
 }
 
-bool IsProtected(const FitContext& context, int index) {
-    return !context.protectedLayers.empty() && context.protectedLayers.count(index) != 0;
-}
+bool IsProtected(const FitContext& context, int index) { return IsListed(context.protectedLayers, index); }
 
 // The group's replay when the fit may keep or use one: every listed layer a session layer with facts.
 FitReplay* ReplayOf(FitContext& context, int groupIndex, const std::vector<int>& list) {
@@ -828,17 +831,27 @@ int PlanIndex(int kept, int base) { return kept >= 0 ? kept : base + (-1 - kept)
 // and used track count; layers without a track go to `overflow` when given.
 void DeliverFit(FitContext& context, int groupIndex, const std::vector<std::pair<int, int>>& results,
                 std::vector<int>* overflow) {
-    std::map<int, int>& assignment = context.trackAssignment[static_cast<std::size_t>(groupIndex)];
+    std::vector<std::pair<int, int>>& assignment = context.trackAssignment[static_cast<std::size_t>(groupIndex)];
     int& used = context.usedTracks[static_cast<std::size_t>(groupIndex)];
-    auto hint = assignment.end();
+    // A group's first fit appends in order; a later one into the same group goes to its places.
+    const bool append = assignment.empty();
     for (const auto& [index, track] : results) {
         if (track < 0) {
             if (overflow) overflow->push_back(index);
             continue;
         }
-        // Ascending: each goes in after the one before.
-        hint = std::next(assignment.insert_or_assign(hint, index, track));
         used = std::max(used, track + 1);
+        if (append) {
+            assignment.emplace_back(index, track);
+            continue;
+        }
+        const auto at = std::lower_bound(assignment.begin(), assignment.end(), index,
+                                         [](const std::pair<int, int>& entry, int key) { return entry.first < key; });
+        if (at != assignment.end() && at->first == index) {
+            at->second = track;
+        } else {
+            assignment.insert(at, {index, track});
+        }
     }
 }
 

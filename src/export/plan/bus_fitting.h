@@ -31,8 +31,6 @@
 // so damaged layers sort the same way each time.
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -104,8 +102,9 @@ struct FitContext {
     DeliveryPlan* plan = nullptr;                  // grows by the comps and their Folds
     const std::vector<Event>* events = nullptr;    // the session's events
     const std::vector<DeliveryGroup>* groups = nullptr;
-    std::set<int> protectedLayers;                 // layer indices only the last strategy merges
-    std::vector<std::map<int, int>> trackAssignment;  // per group: layer index -> track in the group
+    std::vector<int> protectedLayers;              // layer indices only the last strategy merges, ascending
+    // Per group: (layer index, track in the group), ascending by layer index.
+    std::vector<std::vector<std::pair<int, int>>> trackAssignment;
     std::vector<int> usedTracks;                   // per group: tracks used, starting at 0
     const std::vector<FitLayerFacts>* facts = nullptr;  // by layer index, when the build has them
     std::vector<FitReplay>* replays = nullptr;     // by group, kept from build to build; with facts

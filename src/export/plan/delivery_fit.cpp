@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -43,6 +41,23 @@ bool Deliverable(const Layer& layer, const std::vector<Event>& events, const std
     return layer.group >= 0 && static_cast<std::size_t>(layer.group) < busGroups.size() &&
            !busGroups[static_cast<std::size_t>(layer.group)].empty();
 }
+
+// The same of a plan's copy of a session layer, which is muted when its event is.
+bool DeliverableCopy(const Layer& layer, const std::vector<std::vector<int>>& busGroups) {
+    if (layer.muted || layer.filepath.empty()) return false;
+    return layer.group >= 0 && static_cast<std::size_t>(layer.group) < busGroups.size() &&
+           !busGroups[static_cast<std::size_t>(layer.group)].empty();
+}
+
+// A plan build's working lists.
+struct PlanScratch {
+    std::vector<uint8_t> eventFlags;          // by event
+    std::vector<std::vector<int>> groupLayers;  // by group: the session layers it is offered
+    std::vector<uint8_t> deliverable;         // by session layer
+    std::vector<FitLayerFacts> facts;         // by session layer
+    std::vector<int> loudest;                 // by event
+    std::vector<FitReplay> replays;           // by group, kept from build to build
+};
 
 // One group per format a bus declares, holding the bus-level track numbers in slot order.
 void MakeGroups(const TrackLayout& layout, int busCount, std::vector<DeliveryGroup>& groups,
@@ -228,18 +243,24 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
 
     // One pass over the layers, each worked on while its copy is at hand: layer records are
     // kilobytes apart, and every further pass over them would wait on memory for each one.
+    // The build's working lists are kept per thread from build to build, so that a rebuild neither
+    // asks for their memory again nor clears it first: every entry read is written in this build.
+    thread_local PlanScratch scratch;
     constexpr uint8_t kEventMuted = 1, kEventHero = 2;
-    std::vector<uint8_t> eventFlags(events.size(), 0);
+    std::vector<uint8_t>& eventFlags = scratch.eventFlags;
+    eventFlags.resize(events.size());
     for (std::size_t e = 0; e < events.size(); ++e) {
         eventFlags[e] = static_cast<uint8_t>((events[e].muted ? kEventMuted : 0) | (events[e].hero ? kEventHero : 0));
     }
-    std::vector<std::vector<int>> groupLayers(groups.size());
-    std::vector<uint8_t> deliverable;       // by session layer
-    std::vector<FitLayerFacts> facts;       // by session layer, for the deliverable ones
-    std::vector<int> loudest;               // by hero event: its loudest layer, -1 none yet
+    std::vector<std::vector<int>>& groupLayers = scratch.groupLayers;
+    groupLayers.resize(std::max(groupLayers.size(), groups.size()));
+    for (std::size_t g = 0; g < groups.size(); ++g) groupLayers[g].clear();
+    std::vector<uint8_t>& deliverable = scratch.deliverable;  // by session layer
+    std::vector<FitLayerFacts>& facts = scratch.facts;        // by session layer, known for the deliverable ones
+    std::vector<int>& loudest = scratch.loudest;              // by hero event: its loudest layer, -1 none yet
     FitContext context;
     if (fitting) {
-        deliverable.assign(layers.size(), 0);
+        deliverable.resize(layers.size());
         facts.resize(layers.size());
         loudest.assign(events.size(), -1);
     }
@@ -260,11 +281,16 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
         const bool hero = (flags & kEventHero) != 0;
         if (hero) {
             // The transients of hero events and each hero event's loudest layer are protected.
-            if (IsTransientClass(layer)) context.protectedLayers.insert(index);
+            if (IsTransientClass(layer)) context.protectedLayers.push_back(index);
             int& known = loudest[static_cast<std::size_t>(layer.eventIdx)];
             if (known < 0 || layer.layerGain > plan.layers[static_cast<std::size_t>(known)].layerGain) known = index;
         }
-        if (!Deliverable(layer, events, busGroups)) continue;
+        // The copy is muted when its event is, so the event need not be read again.
+        if (!DeliverableCopy(layer, busGroups)) {
+            deliverable[i] = 0;
+            facts[i] = FitLayerFacts{};
+            continue;
+        }
         deliverable[i] = 1;
         facts[i] = FitLayerFactsOf(layer, hero);
         const int g = ChooseGroup(groups, busGroups[static_cast<std::size_t>(layer.group)], layer.fmt);
@@ -291,12 +317,15 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     }
     plan.fitted = true;
     for (const int layer : loudest) {
-        if (layer >= 0) context.protectedLayers.insert(layer);
+        if (layer >= 0) context.protectedLayers.push_back(layer);
     }
+    std::sort(context.protectedLayers.begin(), context.protectedLayers.end());
+    context.protectedLayers.erase(std::unique(context.protectedLayers.begin(), context.protectedLayers.end()),
+                                  context.protectedLayers.end());
 
-    // What each group's fit decided, kept per thread: a rebuild whose group has the same inputs
-    // replays its fit instead of searching again (see export/plan/bus_fitting.h).
-    thread_local std::vector<FitReplay> replays;
+    // What each group's fit decided: a rebuild whose group has the same inputs replays its fit
+    // instead of searching again (see export/plan/bus_fitting.h).
+    std::vector<FitReplay>& replays = scratch.replays;
     replays.resize(groups.size());
     context.replays = &replays;
     context.plan = &plan;
@@ -325,7 +354,7 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
 
     // Deferred: deliverable layers (comps too) that found no track in any group.
     std::vector<bool> placed(plan.layers.size(), false);
-    for (const std::map<int, int>& assignment : context.trackAssignment) {
+    for (const std::vector<std::pair<int, int>>& assignment : context.trackAssignment) {
         for (const auto& entry : assignment) {
             if (ValidLayer(plan.layers, entry.first)) placed[static_cast<std::size_t>(entry.first)] = true;
         }
