@@ -114,6 +114,19 @@ FitItem FitItemOf(const Layer& layer, FoldTier tier) {
     return item;
 }
 
+uint32_t BitsOf(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Equal to the bit, so that nothing reading either could tell them apart.
+bool SameItem(const FitItem& a, const FitItem& b) {
+    return BitsOf(a.start) == BitsOf(b.start) && BitsOf(a.duration) == BitsOf(b.duration) &&
+           BitsOf(a.gain) == BitsOf(b.gain) && BitsOf(a.end) == BitsOf(b.end) && a.eventKey == b.eventKey &&
+           a.tier == b.tier && a.valid == b.valid;
+}
+
 // One listed layer as a placement takes it: where its item is, its layer index (the fold order's
 // last key) and its place in the list.
 struct PlaceEntry {
@@ -775,12 +788,6 @@ private:
     std::vector<double> starts_, ends_;  // a touching crowd's sorted boundaries as built
 };
 
-uint32_t BitsOf(float value) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 // Equal to the bit: a NaN matches the same NaN, and 0 does not match -0.
 bool SameFacts(const FitLayerFacts& a, const FitLayerFacts& b) {
     for (int k = 0; k < kBandCount; ++k) {
@@ -873,8 +880,12 @@ void ReplayFit(FitContext& context, int groupIndex, const FitReplay& replay, std
 }  // namespace
 
 FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero) {
+    return FitLayerFactsOf(layer, hero, ComputeBandProfile(layer));
+}
+
+FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero, const BandProfile& profile) {
     FitLayerFacts facts;
-    facts.profile = ComputeBandProfile(layer);
+    facts.profile = profile;
     facts.start = layer.startTime;
     facts.duration = layer.duration;
     facts.gain = layer.layerGain;
@@ -1078,14 +1089,9 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         }
 
         // The merged layers leave everything with their extent before the merge; what the merge
-        // leaves listed (a new or a grown comp) comes back with its extent after it.
+        // leaves listed (a new or a grown comp) comes back with its extent after it. A kept comp
+        // whose item the merge left as it was stays where it is.
         const int touched[2] = {candidates[first].local, candidates[second].local};
-        for (const int local : touched) {
-            touching.Remove(records.ItemOf(local));
-            crowded.Remove(records.ItemOf(local));
-            sounding.Remove(records.ItemOf(local), local);
-            order.Remove(records.ItemOf(local).eventKey, local);
-        }
         const std::size_t before = plan.layers.size();
         // The fit keeps its own records of what is listed; the merge's list is only scratch.
         mergeList.clear();
@@ -1095,23 +1101,35 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         const auto stillListed = [&](int index) {
             return plan.layers[static_cast<std::size_t>(index)].foldState != kFoldFolded;
         };
-        const auto comeBack = [&](int local) {
-            records.Refresh(local);
+        const auto leave = [&](const FitItem& item, int local) {
+            touching.Remove(item);
+            crowded.Remove(item);
+            sounding.Remove(item, local);
+            order.Remove(item.eventKey, local);
+        };
+        const auto join = [&](int local) {
             touching.Add(records.ItemOf(local));
             crowded.Add(records.ItemOf(local));
             sounding.Add(records.ItemOf(local), local);
             order.Add(records.ItemOf(local).eventKey, {local, records.Index(local), local});
         };
         for (const int local : touched) {
-            if (stillListed(records.Index(local))) {
-                comeBack(local);
-            } else {
+            const FitItem was = records.ItemOf(local);
+            if (!stillListed(records.Index(local))) {
+                leave(was, local);
                 listed[static_cast<std::size_t>(local)] = false;
+                continue;
             }
+            records.Refresh(local);
+            if (SameItem(was, records.ItemOf(local))) continue;
+            leave(was, local);
+            join(local);
         }
         if (plan.layers.size() > before && stillListed(static_cast<int>(before))) {
             // Two plain layers made it: a copy of the first.
-            comeBack(records.Add(static_cast<int>(before), touched[0]));
+            const int local = records.Add(static_cast<int>(before), touched[0]);
+            records.Refresh(local);
+            join(local);
             listed.push_back(true);
         }
         order.Settle(records.Items());

@@ -76,8 +76,10 @@ struct FitLayerFacts {
     bool known = false;       // worked out; false for layers the build never offers to a group
 };
 
-// The facts of `layer`, whose event is a hero event when `hero`.
+// The facts of `layer`, whose event is a hero event when `hero`; the second with its band profile
+// (ComputeBandProfile) known.
 FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero);
+FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero, const BandProfile& profile);
 
 // What the fit of one group decided, with the inputs it decided from (see the design note).
 // Layer indices at or above the plan's size as the fit began name the comps it made, in the order

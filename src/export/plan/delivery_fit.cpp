@@ -49,6 +49,27 @@ bool DeliverableCopy(const Layer& layer, const std::vector<std::vector<int>>& bu
            !busGroups[static_cast<std::size_t>(layer.group)].empty();
 }
 
+// A layer's band profile with what it was worked out from: ComputeBandProfile reads only the band
+// energies and the weight, so a layer that still has them, to the bit, still has the profile.
+struct ProfileMemo {
+    float weight = 0.0f;
+    float bandEnergy[kBandCount] = {};
+    BandProfile profile;
+    bool known = false;
+};
+
+BandProfile ProfileOf(ProfileMemo& memo, const Layer& layer) {
+    if (memo.known && std::memcmp(&memo.weight, &layer.weight, sizeof memo.weight) == 0 &&
+        std::memcmp(memo.bandEnergy, layer.bandEnergy, sizeof memo.bandEnergy) == 0) {
+        return memo.profile;
+    }
+    memo.weight = layer.weight;
+    std::memcpy(memo.bandEnergy, layer.bandEnergy, sizeof memo.bandEnergy);
+    memo.profile = ComputeBandProfile(layer);
+    memo.known = true;
+    return memo.profile;
+}
+
 // A plan build's working lists.
 struct PlanScratch {
     std::vector<uint8_t> eventFlags;          // by event
@@ -57,6 +78,7 @@ struct PlanScratch {
     std::vector<FitLayerFacts> facts;         // by session layer
     std::vector<int> loudest;                 // by event
     std::vector<FitReplay> replays;           // by group, kept from build to build
+    std::vector<ProfileMemo> profiles;        // by session layer, kept from build to build
 };
 
 // One group per format a bus declares, holding the bus-level track numbers in slot order.
@@ -258,10 +280,12 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     std::vector<uint8_t>& deliverable = scratch.deliverable;  // by session layer
     std::vector<FitLayerFacts>& facts = scratch.facts;        // by session layer, known for the deliverable ones
     std::vector<int>& loudest = scratch.loudest;              // by hero event: its loudest layer, -1 none yet
+    std::vector<ProfileMemo>& profiles = scratch.profiles;
     FitContext context;
     if (fitting) {
         deliverable.resize(layers.size());
         facts.resize(layers.size());
+        scratch.profiles.resize(layers.size());
         loudest.assign(events.size(), -1);
     }
     for (std::size_t i = 0; i < layers.size(); ++i) {
@@ -292,7 +316,7 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
             continue;
         }
         deliverable[i] = 1;
-        facts[i] = FitLayerFactsOf(layer, hero);
+        facts[i] = FitLayerFactsOf(layer, hero, ProfileOf(profiles[i], layer));
         const int g = ChooseGroup(groups, busGroups[static_cast<std::size_t>(layer.group)], layer.fmt);
         groupLayers[static_cast<std::size_t>(g)].push_back(index);
     }
