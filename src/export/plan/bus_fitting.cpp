@@ -196,12 +196,18 @@ public:
             EventSlot& slot = slots_[static_cast<std::size_t>(s)];
             slot.touched = false;
             // Its place in the walk is still where its old earliest start put it.
-            if (slot.walking) walk_.erase(WalkPlaceOf(s));
+            if (slot.walking) {
+                const auto at = WalkPlaceOf(s);
+                Changed(at);
+                walk_.erase(at);
+            }
             std::sort(slot.entries.begin(), slot.entries.end(),
                       [](const PlaceEntry& a, const PlaceEntry& b) { return a.rank < b.rank; });
             SortSlot(items, slot);
-            walk_.insert(std::lower_bound(walk_.begin(), walk_.end(), s, [&](int a, int b) { return WalksBefore(a, b); }),
-                         s);
+            const auto to =
+                std::lower_bound(walk_.begin(), walk_.end(), s, [&](int a, int b) { return WalksBefore(a, b); });
+            Changed(to);
+            walk_.insert(to, s);
             slot.walking = true;
         }
         touched_.clear();
@@ -211,13 +217,39 @@ public:
     // tolerance); `trackByRank` gets the track of each entry's rank, or -1. True when every entry
     // found a track. With `stopAtMiss` it returns at the first entry that finds none, leaving
     // later entries as they were.
+    //
+    // A placement takes the walk in order, so the events a merge left where they were place as
+    // they did before: the track ends at every kCheckpointSlots-th place in the walk are kept, and
+    // a placement starts at the last one the walk has not changed before, `trackByRank` still
+    // holding the tracks of the events ahead of it from the placement that kept it.
     bool Place(const std::vector<FitItem>& items, int trackCount, bool stopAtMiss, std::vector<int>& trackByRank,
-               std::vector<float>& trackEnd) const {
+               std::vector<float>& trackEnd) {
         if (size_ == 0) return true;
-        trackEnd.assign(static_cast<std::size_t>(std::max(trackCount, 0)), kTrackFree);
+        const std::size_t tracks = static_cast<std::size_t>(std::max(trackCount, 0));
+        if (tracks != savedTracks_) {
+            savedTracks_ = tracks;
+            savedAll_.clear();
+        }
+        // Checkpoint c stands before walk place c * kCheckpointSlots; it holds while nothing before
+        // that place changed. The one the walk starts at is made again as it passes it.
+        const std::size_t holding = std::min(savedAll_.size(), changedFrom_ / kCheckpointSlots + 1);
+        std::size_t from = 0;
         bool all = true;
-        for (const int s : walk_) {
-            for (const PlaceEntry& entry : slots_[static_cast<std::size_t>(s)].entries) {
+        trackEnd.assign(tracks, kTrackFree);
+        if (holding > 0) {
+            from = (holding - 1) * kCheckpointSlots;
+            std::copy_n(savedEnds_.begin() + static_cast<std::ptrdiff_t>((holding - 1) * tracks), tracks, trackEnd.begin());
+            all = savedAll_[holding - 1] != 0;
+        }
+        savedAll_.resize(holding > 0 ? holding - 1 : 0);
+        savedEnds_.resize(savedAll_.size() * tracks);
+        changedFrom_ = walk_.size();
+        for (std::size_t w = from; w < walk_.size(); ++w) {
+            if (w % kCheckpointSlots == 0) {
+                savedEnds_.insert(savedEnds_.end(), trackEnd.begin(), trackEnd.end());
+                savedAll_.push_back(all ? 1 : 0);
+            }
+            for (const PlaceEntry& entry : slots_[static_cast<std::size_t>(walk_[w])].entries) {
                 const FitItem& item = items[static_cast<std::size_t>(entry.item)];
                 int track = -1;
                 for (int t = 0; item.valid && t < trackCount; ++t) {
@@ -307,6 +339,19 @@ private:
     }
 
     std::vector<EventSlot> slots_;  // by key
+    static constexpr std::size_t kCheckpointSlots = 16;
+
+    // The walk changes from this place on: no place before it moved or changed its entries.
+    void Changed(std::vector<int>::const_iterator at) {
+        changedFrom_ = std::min(changedFrom_, static_cast<std::size_t>(at - walk_.cbegin()));
+    }
+
+    // By checkpoint, as the last placement passed them: the track ends before it (savedTracks_
+    // each), and whether every entry before it found a track.
+    std::vector<float> savedEnds_;
+    std::vector<char> savedAll_;
+    std::size_t savedTracks_ = 0;     // the track count they were made with
+    std::size_t changedFrom_ = 0;     // walk place from which the checkpoints may not hold
     std::vector<int> walk_;         // indices into slots_, events in placement order
     std::vector<int> touched_;      // slots whose entries changed since the last Settle
     std::size_t size_ = 0;          // entries over all slots
