@@ -79,6 +79,9 @@ struct PlanScratch {
     std::vector<int> loudest;                 // by event
     std::vector<FitReplay> replays;           // by group, kept from build to build
     std::vector<ProfileMemo> profiles;        // by session layer, kept from build to build
+    std::vector<uint8_t> placed;              // by plan layer
+    std::vector<int> deliveredGroup;          // by plan layer
+    std::vector<int> deliveredTrack;          // by plan layer
 };
 
 // One group per format a bus declares, holding the bus-level track numbers in slot order.
@@ -376,15 +379,55 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
         }
     }
 
-    // Deferred: deliverable layers (comps too) that found no track in any group.
-    std::vector<bool> placed(plan.layers.size(), false);
-    for (const std::vector<std::pair<int, int>>& assignment : context.trackAssignment) {
-        for (const auto& entry : assignment) {
-            if (ValidLayer(plan.layers, entry.first)) placed[static_cast<std::size_t>(entry.first)] = true;
+    // Where each placed layer is delivered, by layer index: its group (the last listing it with
+    // one of the group's tracks, -1 none) and its track in the group.
+    const std::size_t planSize = plan.layers.size();
+    std::vector<uint8_t>& placed = scratch.placed;
+    std::vector<int>& deliveredGroup = scratch.deliveredGroup;
+    std::vector<int>& deliveredTrack = scratch.deliveredTrack;
+    placed.assign(planSize, 0);
+    deliveredGroup.assign(planSize, -1);
+    deliveredTrack.resize(planSize);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (const auto& [index, track] : context.trackAssignment[g]) {
+            if (!ValidLayer(plan.layers, index)) continue;
+            placed[static_cast<std::size_t>(index)] = 1;
+            if (track < 0 || static_cast<std::size_t>(track) >= groups[g].tracks.size()) continue;
+            deliveredGroup[static_cast<std::size_t>(index)] = static_cast<int>(g);
+            deliveredTrack[static_cast<std::size_t>(index)] = track;
         }
     }
-    for (std::size_t i = 0; i < plan.layers.size(); ++i) {
-        if (placed[i]) continue;
+
+    for (int b = 0; b < busCount; ++b) {
+        Bus& bus = plan.layout.buses[b];
+        if (SlotsOf(bus) >= 1) bus.tracksUsed = std::max(1, CountDeclaredTracks(bus));
+    }
+    plan.deliveredTracks = SumDeclaredTracks(plan.layout);
+    std::vector<int> firstTrack(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) firstTrack[g] = GetBusFirstTrack(plan.layout, groups[g].bus);
+
+    // Placed layers take their delivered tracks and formats; deliverable layers (comps too) that
+    // found no track in any group are deferred. One pass in layer order, with the layers a few
+    // ahead asked for early: each is kilobytes from the next.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < planSize; ++i) {
+        if (i + kAhead < planSize) {
+            __builtin_prefetch(&plan.layers[i + kAhead].track, 1);
+            __builtin_prefetch(&plan.layers[i + kAhead].foldIndex, 1);
+        }
+        if (placed[i]) {
+            const int g = deliveredGroup[i];
+            if (g < 0) continue;
+            const DeliveryGroup& group = groups[static_cast<std::size_t>(g)];
+            Layer& layer = plan.layers[i];
+            layer.groupTrack = group.tracks[static_cast<std::size_t>(deliveredTrack[i])];
+            layer.track = firstTrack[static_cast<std::size_t>(g)] + layer.groupTrack;
+            if (layer.fmt != group.fmt) {
+                layer.srcFmt = layer.fmt;
+                layer.fmt = group.fmt;
+            }
+            continue;
+        }
         const bool session = i < deliverable.size();
         if (session && !deliverable[i]) continue;
         Layer& layer = plan.layers[i];
@@ -394,31 +437,6 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
         layer.groupTrack = 0;
         layer.track = -1;
         ++plan.deferred;
-    }
-
-    for (int b = 0; b < busCount; ++b) {
-        Bus& bus = plan.layout.buses[b];
-        if (SlotsOf(bus) >= 1) bus.tracksUsed = std::max(1, CountDeclaredTracks(bus));
-    }
-    plan.deliveredTracks = SumDeclaredTracks(plan.layout);
-
-    // Delivered tracks and formats.
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        const DeliveryGroup& group = groups[g];
-        const int first = GetBusFirstTrack(plan.layout, group.bus);
-        for (const auto& entry : context.trackAssignment[g]) {
-            if (!ValidLayer(plan.layers, entry.first) || entry.second < 0 ||
-                static_cast<std::size_t>(entry.second) >= group.tracks.size()) {
-                continue;
-            }
-            Layer& layer = plan.layers[static_cast<std::size_t>(entry.first)];
-            layer.groupTrack = group.tracks[static_cast<std::size_t>(entry.second)];
-            layer.track = first + layer.groupTrack;
-            if (layer.fmt != group.fmt) {
-                layer.srcFmt = layer.fmt;
-                layer.fmt = group.fmt;
-            }
-        }
     }
     MembersFollowComps(plan);
     result.usedTracks = context.usedTracks;
