@@ -602,6 +602,16 @@ public:
         byStart_.insert(std::upper_bound(byStart_.begin(), byStart_.end(), entry, Before), entry);
     }
 
+    // The item of `local` was `was` and is now `now`: when its start stays, to the bit, so does its entry.
+    void Replace(const FitItem& was, const FitItem& now, int local) {
+        if (!std::isnan(was.start) && BitsOf(was.start) == BitsOf(now.start)) {
+            if (now.duration > longest_) longest_ = now.duration;
+            return;
+        }
+        Remove(was, local);
+        Add(now, local);
+    }
+
     void Remove(const FitItem& item, int local) {
         if (std::isnan(item.start)) return;
         const Entry entry{item.start, local};
@@ -717,6 +727,21 @@ public:
     void Add(const FitItem& item) { Change(item, true); }
     void Remove(const FitItem& item) { Change(item, false); }
 
+    // An item that was `was` is now `now`: a boundary it keeps, to the bit, stays where it is.
+    void Replace(const FitItem& was, const FitItem& now) {
+        Boundary from[2], to[2];
+        if (!BoundariesOf(was, from) || !BoundariesOf(now, to)) {
+            Remove(was);
+            Add(now);
+            return;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (std::memcmp(&from[k].time, &to[k].time, sizeof from[k].time) == 0 && from[k].step == to[k].step) continue;
+            Change(from[k], false);
+            Change(to[k], true);
+        }
+    }
+
     // The most layers that meet at once and the first boundary where they do.
     int Peak(float& at) {
         int running = 0;
@@ -785,40 +810,42 @@ private:
     void Change(const FitItem& item, bool add) {
         Boundary pair[2];
         if (!BoundariesOf(item, pair)) return;
+        for (const Boundary& boundary : pair) Change(boundary, add);
+    }
+
+    void Change(const Boundary& boundary, bool add) {
         const auto less = [&](const Boundary& x, const Boundary& y) { return Less(x, y); };
-        for (const Boundary& boundary : pair) {
-            // The first run whose last boundary is not before this one holds its place, or the last.
-            auto run = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) { return Less(r.last, boundary); });
-            if (!add) {
-                if (run == runs_.end()) continue;
-                const auto at = std::lower_bound(run->boundaries.begin(), run->boundaries.end(), boundary, less);
-                if (at == run->boundaries.end() || at->time != boundary.time || at->step != boundary.step) continue;
-                run->boundaries.erase(at);
-                if (run->boundaries.empty()) {
-                    runs_.erase(run);
-                } else {
-                    run->last = run->boundaries.back();
-                    run->changed = true;
-                }
-                continue;
-            }
-            if (run == runs_.end()) {
-                if (runs_.empty()) runs_.emplace_back();
-                run = runs_.end() - 1;
-            }
-            run->boundaries.insert(std::lower_bound(run->boundaries.begin(), run->boundaries.end(), boundary, less),
-                                   boundary);
-            run->last = run->boundaries.back();
-            run->changed = true;
-            if (run->boundaries.size() >= 2 * kRunLength) {
-                Run tail;
-                tail.boundaries.assign(run->boundaries.begin() + static_cast<std::ptrdiff_t>(kRunLength),
-                                       run->boundaries.end());
-                tail.last = tail.boundaries.back();
-                run->boundaries.resize(kRunLength);
+        // The first run whose last boundary is not before this one holds its place, or the last.
+        auto run = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) { return Less(r.last, boundary); });
+        if (!add) {
+            if (run == runs_.end()) return;
+            const auto at = std::lower_bound(run->boundaries.begin(), run->boundaries.end(), boundary, less);
+            if (at == run->boundaries.end() || at->time != boundary.time || at->step != boundary.step) return;
+            run->boundaries.erase(at);
+            if (run->boundaries.empty()) {
+                runs_.erase(run);
+            } else {
                 run->last = run->boundaries.back();
-                runs_.insert(run + 1, std::move(tail));
+                run->changed = true;
             }
+            return;
+        }
+        if (run == runs_.end()) {
+            if (runs_.empty()) runs_.emplace_back();
+            run = runs_.end() - 1;
+        }
+        run->boundaries.insert(std::lower_bound(run->boundaries.begin(), run->boundaries.end(), boundary, less),
+                               boundary);
+        run->last = run->boundaries.back();
+        run->changed = true;
+        if (run->boundaries.size() >= 2 * kRunLength) {
+            Run tail;
+            tail.boundaries.assign(run->boundaries.begin() + static_cast<std::ptrdiff_t>(kRunLength),
+                                   run->boundaries.end());
+            tail.last = tail.boundaries.back();
+            run->boundaries.resize(kRunLength);
+            run->last = run->boundaries.back();
+            runs_.insert(run + 1, std::move(tail));
         }
     }
 
@@ -1166,9 +1193,13 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
                 continue;
             }
             records.Refresh(local);
-            if (SameItem(was, records.ItemOf(local))) continue;
-            leave(was, local);
-            join(local);
+            const FitItem& now = records.ItemOf(local);
+            if (SameItem(was, now)) continue;
+            touching.Replace(was, now);
+            crowded.Replace(was, now);
+            sounding.Replace(was, now, local);
+            order.Remove(was.eventKey, local);
+            order.Add(now.eventKey, {local, records.Index(local), local});
         }
         if (plan.layers.size() > before && stillListed(static_cast<int>(before))) {
             // Two plain layers made it: a copy of the first.
