@@ -288,7 +288,7 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     if (fitting) {
         deliverable.resize(layers.size());
         facts.resize(layers.size());
-        scratch.profiles.resize(layers.size());
+        profiles.resize(layers.size());
         loudest.assign(events.size(), -1);
     }
     for (std::size_t i = 0; i < layers.size(); ++i) {
