@@ -1147,7 +1147,11 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
                 if (listed[local]) candidates.emplace_back().local = static_cast<int>(local);
             }
         }
-        for (Candidate& candidate : candidates) records.Describe(candidate);
+        for (Candidate& candidate : candidates) {
+            records.Describe(candidate);
+            // The merge reads the fold state of the pair it takes: asked for while the pair is sought.
+            __builtin_prefetch(&plan.layers[static_cast<std::size_t>(candidate.index)].foldState);
+        }
         std::size_t first = 0, second = 0;
         int strategy = 0;
         while (strategy < kFitStrategyCount &&
