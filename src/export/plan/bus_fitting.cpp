@@ -524,9 +524,9 @@ void RemoveFromList(std::vector<int>& list, int index) {
 }
 
 // A comp starts as a copy of its first layer with everything that shaped that layer's own sound
-// taken off: the comp's audio is its members' mix.
-void MakeCompLayer(Layer& comp) {
-    comp.id = TakeLayerId();
+// taken off: the comp's audio is its members' mix. `id` is the comp's own, fresh.
+void MakeCompLayer(Layer& comp, int id) {
+    comp.id = id;
     comp.foldState = kFoldComp;
     comp.foldIndex = -1;
     comp.foldPin = kFoldPinNone;
@@ -1020,8 +1020,10 @@ void MergeFoldPair(DeliveryPlan& plan, int a, int b, int groupIndex, const char*
     int kept = -1;
     if (foldA < 0 && foldB < 0) {
         const int c = static_cast<int>(plan.layers.size());
+        // Taken before the copy, so that the counter's update does not wait for the copy's stores.
+        const int id = TakeLayerId();
         plan.layers.push_back(plan.layers[static_cast<std::size_t>(a)]);  // push_back copes with its own element
-        MakeCompLayer(plan.layers.back());
+        MakeCompLayer(plan.layers.back(), id);
         for (const int member : {a, b}) {
             Layer& layer = plan.layers[static_cast<std::size_t>(member)];
             layer.foldState = kFoldFolded;
