@@ -1,8 +1,9 @@
 // The once-a-frame delivery update of a large session: 2,000 events of five layers (0.5 to 4 s)
 // over 30 minutes on 16 busses, each bus declaring half the lanes the repack gives it (at least
 // one), so every bus folds. Measured: an unchanged frame (goal under 0.1 ms), a rebuild of the
-// plan without comps (goal under one 60 Hz frame, 16.7 ms), and the track repack of the same
-// session as the yardstick every edit already pays.
+// plan without comps after one bus's declaration changed and after every bus's did (goal under one
+// 60 Hz frame, 16.7 ms), and the track repack of the same session as the yardstick every edit
+// already pays.
 
 #include <benchmark/benchmark.h>
 
@@ -52,18 +53,42 @@ void BM_UpdateUnchangedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_UpdateUnchangedFrame)->Unit(benchmark::kMicrosecond);
 
+// A rebuild as an edit causes it: each one follows a change of one bus's declaration (a track
+// more, then back), going round the busses, so the other busses' groups keep their inputs.
 void BM_RebuildPlanWithoutComps(benchmark::State& state) {
     MakeDeliverySession();
+    const TrackLayout declared = gDoc.trackLayout;
+    int round = 0;
     for (auto _ : state) {
-        gApp.deliverySummary.hash = -1;
+        Bus& bus = gDoc.trackLayout.buses[round % kMaxBusses];
+        bus.slots[0].trackCount += (round / kMaxBusses) % 2 == 0 ? 1 : -1;
+        ++round;
         UpdateDeliveryPlanIfChanged();
         benchmark::DoNotOptimize(gCurrentDeliveryPlan.layers.data());
     }
     state.counters["layers"] = static_cast<double>(gDoc.layers.size());
     state.counters["folds"] = static_cast<double>(gApp.deliverySummary.folds);
     state.counters["deferred"] = static_cast<double>(gApp.deliverySummary.deferred);
+    gDoc.trackLayout = declared;
 }
 BENCHMARK(BM_RebuildPlanWithoutComps)->Unit(benchmark::kMillisecond);
+
+// The worst rebuild: every bus's declaration changed since the last one, so every group is fitted
+// again from scratch.
+void BM_RebuildPlanEveryBusChanged(benchmark::State& state) {
+    MakeDeliverySession();
+    const TrackLayout declared = gDoc.trackLayout;
+    int round = 0;
+    for (auto _ : state) {
+        for (int b = 0; b < kMaxBusses; ++b) gDoc.trackLayout.buses[b].slots[0].trackCount += round % 2 == 0 ? 1 : -1;
+        ++round;
+        UpdateDeliveryPlanIfChanged();
+        benchmark::DoNotOptimize(gCurrentDeliveryPlan.layers.data());
+    }
+    state.counters["folds"] = static_cast<double>(gApp.deliverySummary.folds);
+    gDoc.trackLayout = declared;
+}
+BENCHMARK(BM_RebuildPlanEveryBusChanged)->Unit(benchmark::kMillisecond);
 
 void BM_RepackAllTracks(benchmark::State& state) {
     MakeDeliverySession();
@@ -83,14 +108,21 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const BenchRunTime frame = reporter.Of("BM_UpdateUnchangedFrame");  // microseconds
     const BenchRunTime rebuild = reporter.Of("BM_RebuildPlanWithoutComps");  // milliseconds
+    const BenchRunTime everyBus = reporter.Of("BM_RebuildPlanEveryBusChanged");  // milliseconds
     const BenchRunTime repack = reporter.Of("BM_RepackAllTracks");  // milliseconds
     if (frame.cpu > 0) {
         std::printf("unchanged frame %.4f ms processor / %.4f ms wall (goal under 0.1 ms)\n", frame.cpu / 1000,
                     frame.real / 1000);
     }
     if (rebuild.cpu > 0) {
-        std::printf("rebuild without comps %.2f ms processor / %.2f ms wall (goal under 16.7 ms)\n", rebuild.cpu,
-                    rebuild.real);
+        std::printf("rebuild without comps after one bus's declaration changed %.2f ms processor / %.2f ms wall "
+                    "(goal under 16.7 ms)\n",
+                    rebuild.cpu, rebuild.real);
+    }
+    if (everyBus.cpu > 0) {
+        std::printf("rebuild without comps after every bus's declaration changed %.2f ms processor / %.2f ms wall "
+                    "(goal under 16.7 ms)\n",
+                    everyBus.cpu, everyBus.real);
     }
     if (rebuild.cpu > 0 && repack.cpu > 0) {
         std::printf("track repack %.2f ms processor; rebuild / repack = %.2f processor, %.2f wall\n", repack.cpu,

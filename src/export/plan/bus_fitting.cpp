@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -73,6 +74,11 @@ bool ValidIndex(const std::vector<Layer>& layers, int index) {
     return index >= 0 && static_cast<std::size_t>(index) < layers.size();
 }
 
+// `index` is in the ascending list.
+bool IsListed(const std::vector<int>& ascending, int index) {
+    return !ascending.empty() && std::binary_search(ascending.begin(), ascending.end(), index);
+}
+
 // What the placement reads of one layer.
 struct FitItem {
     float start = 0.0f;
@@ -106,6 +112,19 @@ FitItem FitItemOf(const Layer& layer, FoldTier tier) {
     item.tier = tier;
     item.valid = true;
     return item;
+}
+
+uint32_t BitsOf(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// Equal to the bit, so that nothing reading either could tell them apart.
+bool SameItem(const FitItem& a, const FitItem& b) {
+    return BitsOf(a.start) == BitsOf(b.start) && BitsOf(a.duration) == BitsOf(b.duration) &&
+           BitsOf(a.gain) == BitsOf(b.gain) && BitsOf(a.end) == BitsOf(b.end) && a.eventKey == b.eventKey &&
+           a.tier == b.tier && a.valid == b.valid;
 }
 
 // One listed layer as a placement takes it: where its item is, its layer index (the fold order's
@@ -177,12 +196,18 @@ public:
             EventSlot& slot = slots_[static_cast<std::size_t>(s)];
             slot.touched = false;
             // Its place in the walk is still where its old earliest start put it.
-            if (slot.walking) walk_.erase(WalkPlaceOf(s));
+            if (slot.walking) {
+                const auto at = WalkPlaceOf(s);
+                Changed(at);
+                walk_.erase(at);
+            }
             std::sort(slot.entries.begin(), slot.entries.end(),
                       [](const PlaceEntry& a, const PlaceEntry& b) { return a.rank < b.rank; });
             SortSlot(items, slot);
-            walk_.insert(std::lower_bound(walk_.begin(), walk_.end(), s, [&](int a, int b) { return WalksBefore(a, b); }),
-                         s);
+            const auto to =
+                std::lower_bound(walk_.begin(), walk_.end(), s, [&](int a, int b) { return WalksBefore(a, b); });
+            Changed(to);
+            walk_.insert(to, s);
             slot.walking = true;
         }
         touched_.clear();
@@ -192,13 +217,39 @@ public:
     // tolerance); `trackByRank` gets the track of each entry's rank, or -1. True when every entry
     // found a track. With `stopAtMiss` it returns at the first entry that finds none, leaving
     // later entries as they were.
+    //
+    // A placement takes the walk in order, so the events a merge left where they were place as
+    // they did before: the track ends at every kCheckpointSlots-th place in the walk are kept, and
+    // a placement starts at the last one the walk has not changed before, `trackByRank` still
+    // holding the tracks of the events ahead of it from the placement that kept it.
     bool Place(const std::vector<FitItem>& items, int trackCount, bool stopAtMiss, std::vector<int>& trackByRank,
-               std::vector<float>& trackEnd) const {
+               std::vector<float>& trackEnd) {
         if (size_ == 0) return true;
-        trackEnd.assign(static_cast<std::size_t>(std::max(trackCount, 0)), kTrackFree);
+        const std::size_t tracks = static_cast<std::size_t>(std::max(trackCount, 0));
+        if (tracks != savedTracks_) {
+            savedTracks_ = tracks;
+            savedAll_.clear();
+        }
+        // Checkpoint c stands before walk place c * kCheckpointSlots; it holds while nothing before
+        // that place changed. The one the walk starts at is made again as it passes it.
+        const std::size_t holding = std::min(savedAll_.size(), changedFrom_ / kCheckpointSlots + 1);
+        std::size_t from = 0;
         bool all = true;
-        for (const int s : walk_) {
-            for (const PlaceEntry& entry : slots_[static_cast<std::size_t>(s)].entries) {
+        trackEnd.assign(tracks, kTrackFree);
+        if (holding > 0) {
+            from = (holding - 1) * kCheckpointSlots;
+            std::copy_n(savedEnds_.begin() + static_cast<std::ptrdiff_t>((holding - 1) * tracks), tracks, trackEnd.begin());
+            all = savedAll_[holding - 1] != 0;
+        }
+        savedAll_.resize(holding > 0 ? holding - 1 : 0);
+        savedEnds_.resize(savedAll_.size() * tracks);
+        changedFrom_ = walk_.size();
+        for (std::size_t w = from; w < walk_.size(); ++w) {
+            if (w % kCheckpointSlots == 0) {
+                savedEnds_.insert(savedEnds_.end(), trackEnd.begin(), trackEnd.end());
+                savedAll_.push_back(all ? 1 : 0);
+            }
+            for (const PlaceEntry& entry : slots_[static_cast<std::size_t>(walk_[w])].entries) {
                 const FitItem& item = items[static_cast<std::size_t>(entry.item)];
                 int track = -1;
                 for (int t = 0; item.valid && t < trackCount; ++t) {
@@ -288,6 +339,19 @@ private:
     }
 
     std::vector<EventSlot> slots_;  // by key
+    static constexpr std::size_t kCheckpointSlots = 16;
+
+    // The walk changes from this place on: no place before it moved or changed its entries.
+    void Changed(std::vector<int>::const_iterator at) {
+        changedFrom_ = std::min(changedFrom_, static_cast<std::size_t>(at - walk_.cbegin()));
+    }
+
+    // By checkpoint, as the last placement passed them: the track ends before it (savedTracks_
+    // each), and whether every entry before it found a track.
+    std::vector<float> savedEnds_;
+    std::vector<char> savedAll_;
+    std::size_t savedTracks_ = 0;     // the track count they were made with
+    std::size_t changedFrom_ = 0;     // walk place from which the checkpoints may not hold
     std::vector<int> walk_;         // indices into slots_, events in placement order
     std::vector<int> touched_;      // slots whose entries changed since the last Settle
     std::size_t size_ = 0;          // entries over all slots
@@ -318,7 +382,7 @@ struct Candidate {
 // layers kilobytes apart in the plan.
 class FitRecords {
 public:
-    FitRecords(const std::vector<Layer>& layers, const std::vector<Event>& events, const std::set<int>& protectedLayers,
+    FitRecords(const std::vector<Layer>& layers, const std::vector<Event>& events, const std::vector<int>& protectedLayers,
                const std::vector<FitLayerFacts>* facts)
         : layers_(layers), events_(events), protected_(protectedLayers), facts_(facts), heroEvent_(events.size(), -1) {}
 
@@ -338,7 +402,7 @@ public:
                                                                         : IsHero(layers_[static_cast<std::size_t>(index)]));
         Known known;
         known.facts = facts;
-        known.isProtected = !protected_.empty() && protected_.count(index) != 0;
+        known.isProtected = IsListed(protected_, index);
         index_.push_back(index);
         known_.push_back(known);
         items_.push_back(FitItemOf(facts));
@@ -392,7 +456,7 @@ private:
 
     const std::vector<Layer>& layers_;
     const std::vector<Event>& events_;
-    const std::set<int>& protected_;
+    const std::vector<int>& protected_;
     const std::vector<FitLayerFacts>* facts_;
     std::vector<int8_t> heroEvent_;  // by event: -1 not asked yet
     std::vector<int> index_;
@@ -460,9 +524,9 @@ void RemoveFromList(std::vector<int>& list, int index) {
 }
 
 // A comp starts as a copy of its first layer with everything that shaped that layer's own sound
-// taken off: the comp's audio is its members' mix.
-void MakeCompLayer(Layer& comp) {
-    comp.id = TakeLayerId();
+// taken off: the comp's audio is its members' mix. `id` is the comp's own, fresh.
+void MakeCompLayer(Layer& comp, int id) {
+    comp.id = id;
     comp.foldState = kFoldComp;
     comp.foldIndex = -1;
     comp.foldPin = kFoldPinNone;
@@ -536,6 +600,16 @@ public:
         if (item.duration > longest_) longest_ = item.duration;
         const Entry entry{item.start, local};
         byStart_.insert(std::upper_bound(byStart_.begin(), byStart_.end(), entry, Before), entry);
+    }
+
+    // The item of `local` was `was` and is now `now`: when its start stays, to the bit, so does its entry.
+    void Replace(const FitItem& was, const FitItem& now, int local) {
+        if (!std::isnan(was.start) && BitsOf(was.start) == BitsOf(now.start)) {
+            if (now.duration > longest_) longest_ = now.duration;
+            return;
+        }
+        Remove(was, local);
+        Add(now, local);
     }
 
     void Remove(const FitItem& item, int local) {
@@ -653,6 +727,21 @@ public:
     void Add(const FitItem& item) { Change(item, true); }
     void Remove(const FitItem& item) { Change(item, false); }
 
+    // An item that was `was` is now `now`: a boundary it keeps, to the bit, stays where it is.
+    void Replace(const FitItem& was, const FitItem& now) {
+        Boundary from[2], to[2];
+        if (!BoundariesOf(was, from) || !BoundariesOf(now, to)) {
+            Remove(was);
+            Add(now);
+            return;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (std::memcmp(&from[k].time, &to[k].time, sizeof from[k].time) == 0 && from[k].step == to[k].step) continue;
+            Change(from[k], false);
+            Change(to[k], true);
+        }
+    }
+
     // The most layers that meet at once and the first boundary where they do.
     int Peak(float& at) {
         int running = 0;
@@ -721,40 +810,42 @@ private:
     void Change(const FitItem& item, bool add) {
         Boundary pair[2];
         if (!BoundariesOf(item, pair)) return;
+        for (const Boundary& boundary : pair) Change(boundary, add);
+    }
+
+    void Change(const Boundary& boundary, bool add) {
         const auto less = [&](const Boundary& x, const Boundary& y) { return Less(x, y); };
-        for (const Boundary& boundary : pair) {
-            // The first run whose last boundary is not before this one holds its place, or the last.
-            auto run = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) { return Less(r.last, boundary); });
-            if (!add) {
-                if (run == runs_.end()) continue;
-                const auto at = std::lower_bound(run->boundaries.begin(), run->boundaries.end(), boundary, less);
-                if (at == run->boundaries.end() || at->time != boundary.time || at->step != boundary.step) continue;
-                run->boundaries.erase(at);
-                if (run->boundaries.empty()) {
-                    runs_.erase(run);
-                } else {
-                    run->last = run->boundaries.back();
-                    run->changed = true;
-                }
-                continue;
-            }
-            if (run == runs_.end()) {
-                if (runs_.empty()) runs_.emplace_back();
-                run = runs_.end() - 1;
-            }
-            run->boundaries.insert(std::lower_bound(run->boundaries.begin(), run->boundaries.end(), boundary, less),
-                                   boundary);
-            run->last = run->boundaries.back();
-            run->changed = true;
-            if (run->boundaries.size() >= 2 * kRunLength) {
-                Run tail;
-                tail.boundaries.assign(run->boundaries.begin() + static_cast<std::ptrdiff_t>(kRunLength),
-                                       run->boundaries.end());
-                tail.last = tail.boundaries.back();
-                run->boundaries.resize(kRunLength);
+        // The first run whose last boundary is not before this one holds its place, or the last.
+        auto run = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) { return Less(r.last, boundary); });
+        if (!add) {
+            if (run == runs_.end()) return;
+            const auto at = std::lower_bound(run->boundaries.begin(), run->boundaries.end(), boundary, less);
+            if (at == run->boundaries.end() || at->time != boundary.time || at->step != boundary.step) return;
+            run->boundaries.erase(at);
+            if (run->boundaries.empty()) {
+                runs_.erase(run);
+            } else {
                 run->last = run->boundaries.back();
-                runs_.insert(run + 1, std::move(tail));
+                run->changed = true;
             }
+            return;
+        }
+        if (run == runs_.end()) {
+            if (runs_.empty()) runs_.emplace_back();
+            run = runs_.end() - 1;
+        }
+        run->boundaries.insert(std::lower_bound(run->boundaries.begin(), run->boundaries.end(), boundary, less),
+                               boundary);
+        run->last = run->boundaries.back();
+        run->changed = true;
+        if (run->boundaries.size() >= 2 * kRunLength) {
+            Run tail;
+            tail.boundaries.assign(run->boundaries.begin() + static_cast<std::ptrdiff_t>(kRunLength),
+                                   run->boundaries.end());
+            tail.last = tail.boundaries.back();
+            run->boundaries.resize(kRunLength);
+            run->last = run->boundaries.back();
+            runs_.insert(run + 1, std::move(tail));
         }
     }
 
@@ -769,11 +860,104 @@ private:
     std::vector<double> starts_, ends_;  // a touching crowd's sorted boundaries as built
 };
 
+// Equal to the bit: a NaN matches the same NaN, and 0 does not match -0.
+bool SameFacts(const FitLayerFacts& a, const FitLayerFacts& b) {
+    for (int k = 0; k < kBandCount; ++k) {
+        if (BitsOf(a.profile.bands[k]) != BitsOf(b.profile.bands[k])) return false;
+    }
+    return BitsOf(a.start) == BitsOf(b.start) && BitsOf(a.duration) == BitsOf(b.duration) &&
+           BitsOf(a.gain) == BitsOf(b.gain) && BitsOf(a.deconOffset) == BitsOf(b.deconOffset) &&
+           a.eventKey == b.eventKey && a.eventIdx == b.eventIdx && a.group == b.group && a.id == b.id &&
+           a.foldTarget == b.foldTarget && a.foldPin == b.foldPin && a.fill == b.fill && a.syncPoint == b.syncPoint &&
+           a.lowBand == b.lowBand && a.hero == b.hero && a.transient == b.transient && a.known == b.known;
+}
+
+bool IsProtected(const FitContext& context, int index) { return IsListed(context.protectedLayers, index); }
+
+// The group's replay when the fit may keep or use one: every listed layer a session layer with facts.
+FitReplay* ReplayOf(FitContext& context, int groupIndex, const std::vector<int>& list) {
+    if (context.replays == nullptr || context.facts == nullptr) return nullptr;
+    const std::vector<FitLayerFacts>& facts = *context.facts;
+    for (const int index : list) {
+        if (static_cast<std::size_t>(index) >= facts.size() || !facts[static_cast<std::size_t>(index)].known) {
+            return nullptr;
+        }
+    }
+    if (context.replays->size() <= static_cast<std::size_t>(groupIndex)) {
+        context.replays->resize(static_cast<std::size_t>(groupIndex) + 1);
+    }
+    return &(*context.replays)[static_cast<std::size_t>(groupIndex)];
+}
+
+bool SameInputs(const FitReplay& replay, const FitContext& context, int trackCount, const std::vector<int>& list) {
+    if (!replay.kept || replay.trackCount != trackCount || replay.list != list) return false;
+    const std::vector<FitLayerFacts>& facts = *context.facts;
+    for (std::size_t p = 0; p < list.size(); ++p) {
+        const int index = list[p];
+        if (!SameFacts(replay.facts[p], facts[static_cast<std::size_t>(index)]) ||
+            (replay.isProtected[p] != 0) != IsProtected(context, index)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A layer index as a replay keeps it, given the plan's size as the fit began.
+int ReplayIndex(int index, int base) { return index >= base ? -1 - (index - base) : index; }
+int PlanIndex(int kept, int base) { return kept >= 0 ? kept : base + (-1 - kept); }
+
+// Enters the fit's results (ascending layer index, track or -1) in the group's track assignment
+// and used track count; layers without a track go to `overflow` when given.
+void DeliverFit(FitContext& context, int groupIndex, const std::vector<std::pair<int, int>>& results,
+                std::vector<int>* overflow) {
+    std::vector<std::pair<int, int>>& assignment = context.trackAssignment[static_cast<std::size_t>(groupIndex)];
+    int& used = context.usedTracks[static_cast<std::size_t>(groupIndex)];
+    // A group's first fit appends in order; a later one into the same group goes to its places.
+    const bool append = assignment.empty();
+    for (const auto& [index, track] : results) {
+        if (track < 0) {
+            if (overflow) overflow->push_back(index);
+            continue;
+        }
+        used = std::max(used, track + 1);
+        if (append) {
+            assignment.emplace_back(index, track);
+            continue;
+        }
+        const auto at = std::lower_bound(assignment.begin(), assignment.end(), index,
+                                         [](const std::pair<int, int>& entry, int key) { return entry.first < key; });
+        if (at != assignment.end() && at->first == index) {
+            at->second = track;
+        } else {
+            assignment.insert(at, {index, track});
+        }
+    }
+}
+
+// Makes the kept fit's merges again and delivers its results.
+void ReplayFit(FitContext& context, int groupIndex, const FitReplay& replay, std::vector<int>* overflow) {
+    DeliveryPlan& plan = *context.plan;
+    const int base = static_cast<int>(plan.layers.size());
+    std::vector<int> scratch;
+    for (const FitReplay::Merge& merge : replay.merges) {
+        scratch.clear();
+        MergeFoldPair(plan, PlanIndex(merge.a, base), PlanIndex(merge.b, base), groupIndex,
+                      kStrategies[merge.strategy].label, scratch);
+    }
+    std::vector<std::pair<int, int>> results(replay.results);
+    for (auto& result : results) result.first = PlanIndex(result.first, base);
+    DeliverFit(context, groupIndex, results, overflow);
+}
+
 }  // namespace
 
 FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero) {
+    return FitLayerFactsOf(layer, hero, ComputeBandProfile(layer));
+}
+
+FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero, const BandProfile& profile) {
     FitLayerFacts facts;
-    facts.profile = ComputeBandProfile(layer);
+    facts.profile = profile;
     facts.start = layer.startTime;
     facts.duration = layer.duration;
     facts.gain = layer.layerGain;
@@ -782,6 +966,7 @@ FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero) {
     facts.group = layer.group;
     facts.id = layer.id;
     facts.foldTarget = layer.foldTarget;
+    facts.deconOffset = layer.deconOffset;
     facts.foldPin = layer.foldPin;
     facts.fill = layer.procMode == kProcFill;
     facts.syncPoint = layer.transient;
@@ -835,8 +1020,10 @@ void MergeFoldPair(DeliveryPlan& plan, int a, int b, int groupIndex, const char*
     int kept = -1;
     if (foldA < 0 && foldB < 0) {
         const int c = static_cast<int>(plan.layers.size());
+        // Taken before the copy, so that the counter's update does not wait for the copy's stores.
+        const int id = TakeLayerId();
         plan.layers.push_back(plan.layers[static_cast<std::size_t>(a)]);  // push_back copes with its own element
-        MakeCompLayer(plan.layers.back());
+        MakeCompLayer(plan.layers.back(), id);
         for (const int member : {a, b}) {
             Layer& layer = plan.layers[static_cast<std::size_t>(member)];
             layer.foldState = kFoldFolded;
@@ -897,6 +1084,31 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         list[kept++] = index;
     }
     list.resize(kept);
+    FitReplay* replay = ReplayOf(context, groupIndex, list);
+    if (replay != nullptr && SameInputs(*replay, context, trackCount, list)) {
+        ReplayFit(context, groupIndex, *replay, overflow);
+        return;
+    }
+    const int base = static_cast<int>(plan.layers.size());
+    bool keep = false;
+    if (replay != nullptr) {
+        // Comps take ids from here on: a fit whose fold targets could name one is not kept.
+        const int firstCompId = layerIdCounter.load();
+        keep = true;
+        replay->kept = false;
+        replay->trackCount = trackCount;
+        replay->list = list;
+        replay->facts.clear();
+        replay->isProtected.clear();
+        replay->merges.clear();
+        replay->results.clear();
+        for (const int index : list) {
+            const FitLayerFacts& facts = (*context.facts)[static_cast<std::size_t>(index)];
+            if (facts.foldTarget >= firstCompId) keep = false;
+            replay->facts.push_back(facts);
+            replay->isProtected.push_back(IsProtected(context, index) ? 1 : 0);
+        }
+    }
     FitRecords records(plan.layers, events, context.protectedLayers, context.facts);
     std::vector<char> listed;  // by rank: still in the list
     std::vector<PlaceEntry> entries(list.size());
@@ -937,7 +1149,11 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
                 if (listed[local]) candidates.emplace_back().local = static_cast<int>(local);
             }
         }
-        for (Candidate& candidate : candidates) records.Describe(candidate);
+        for (Candidate& candidate : candidates) {
+            records.Describe(candidate);
+            // The merge reads the fold state of the pair it takes: asked for while the pair is sought.
+            __builtin_prefetch(&plan.layers[static_cast<std::size_t>(candidate.index)].foldState);
+        }
         std::size_t first = 0, second = 0;
         int strategy = 0;
         while (strategy < kFitStrategyCount &&
@@ -945,16 +1161,15 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
             ++strategy;
         }
         if (strategy == kFitStrategyCount) break;
+        if (keep) {
+            replay->merges.push_back({ReplayIndex(candidates[first].index, base),
+                                      ReplayIndex(candidates[second].index, base), strategy});
+        }
 
         // The merged layers leave everything with their extent before the merge; what the merge
-        // leaves listed (a new or a grown comp) comes back with its extent after it.
+        // leaves listed (a new or a grown comp) comes back with its extent after it. A kept comp
+        // whose item the merge left as it was stays where it is.
         const int touched[2] = {candidates[first].local, candidates[second].local};
-        for (const int local : touched) {
-            touching.Remove(records.ItemOf(local));
-            crowded.Remove(records.ItemOf(local));
-            sounding.Remove(records.ItemOf(local), local);
-            order.Remove(records.ItemOf(local).eventKey, local);
-        }
         const std::size_t before = plan.layers.size();
         // The fit keeps its own records of what is listed; the merge's list is only scratch.
         mergeList.clear();
@@ -964,23 +1179,39 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         const auto stillListed = [&](int index) {
             return plan.layers[static_cast<std::size_t>(index)].foldState != kFoldFolded;
         };
-        const auto comeBack = [&](int local) {
-            records.Refresh(local);
+        const auto leave = [&](const FitItem& item, int local) {
+            touching.Remove(item);
+            crowded.Remove(item);
+            sounding.Remove(item, local);
+            order.Remove(item.eventKey, local);
+        };
+        const auto join = [&](int local) {
             touching.Add(records.ItemOf(local));
             crowded.Add(records.ItemOf(local));
             sounding.Add(records.ItemOf(local), local);
             order.Add(records.ItemOf(local).eventKey, {local, records.Index(local), local});
         };
         for (const int local : touched) {
-            if (stillListed(records.Index(local))) {
-                comeBack(local);
-            } else {
+            const FitItem was = records.ItemOf(local);
+            if (!stillListed(records.Index(local))) {
+                leave(was, local);
                 listed[static_cast<std::size_t>(local)] = false;
+                continue;
             }
+            records.Refresh(local);
+            const FitItem& now = records.ItemOf(local);
+            if (SameItem(was, now)) continue;
+            touching.Replace(was, now);
+            crowded.Replace(was, now);
+            sounding.Replace(was, now, local);
+            order.Remove(was.eventKey, local);
+            order.Add(now.eventKey, {local, records.Index(local), local});
         }
         if (plan.layers.size() > before && stillListed(static_cast<int>(before))) {
             // Two plain layers made it: a copy of the first.
-            comeBack(records.Add(static_cast<int>(before), touched[0]));
+            const int local = records.Add(static_cast<int>(before), touched[0]);
+            records.Refresh(local);
+            join(local);
             listed.push_back(true);
         }
         order.Settle(records.Items());
@@ -996,16 +1227,10 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         if (listed[local]) results.emplace_back(records.Index(static_cast<int>(local)), trackByRank[local]);
     }
     std::sort(results.begin(), results.end());
-    std::map<int, int>& assignment = context.trackAssignment[static_cast<std::size_t>(groupIndex)];
-    int& used = context.usedTracks[static_cast<std::size_t>(groupIndex)];
-    auto hint = assignment.end();
-    for (const auto& [index, track] : results) {
-        if (track < 0) {
-            if (overflow) overflow->push_back(index);
-            continue;
-        }
-        // Ascending: each goes in after the one before.
-        hint = std::next(assignment.insert_or_assign(hint, index, track));
-        used = std::max(used, track + 1);
+    DeliverFit(context, groupIndex, results, overflow);
+    if (keep) {
+        replay->results = results;
+        for (auto& result : replay->results) result.first = ReplayIndex(result.first, base);
+        replay->kept = true;
     }
 }

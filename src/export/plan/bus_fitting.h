@@ -15,13 +15,23 @@
 // which no placement order could fit; the boundaries behind that count and behind the crowded
 // point are kept sorted from pass to pass, as a merge changes only the layers it touches.
 //
+// A fit of a group given the same inputs as an earlier one makes the same decisions, so a plan build
+// keeps what each group's fit decided (FitReplay) and replays it. A fit reads of its listed layers
+// only their FitLayerFacts (the deconOffset among them, for comp extents) and protection, besides the
+// track count and the order of the list; every comp it makes is a copy of a listed layer, with the
+// extent of its members. Hence a fit is replayed when every listed layer is a session layer with
+// facts and the list, the facts (bit for bit), the protection and the track count all match. The
+// replay makes its merges through MergeFoldPair from the layers as they are now, so comps, Folds
+// and ids are made by the same code in the same order. A comp's id is fresh on every build: a fit
+// in which some fold target could name one (a target at or above the counter's value as the fit
+// began) is not kept. The inputs are compared, never an edit count, as not every writer raises one.
+//
 // The fold order within an event compares gains with a tolerance, which is not a strict weak
 // order: it is only ever used with a stable sort, and a NaN gain or start ranks after every number,
 // so damaged layers sort the same way each time.
 
 #include <cstdint>
-#include <map>
-#include <set>
+#include <utility>
 #include <vector>
 
 #include "export/plan/delivery_plan.h"
@@ -56,6 +66,7 @@ struct FitLayerFacts {
     int group = 0;
     int id = 0;
     int foldTarget = -1;
+    float deconOffset = 0.0f; // a comp's extent follows its members as they sound
     int8_t foldPin = kFoldPinNone;
     bool fill = false;        // procMode is kProcFill
     bool syncPoint = false;   // the layer's transient flag
@@ -65,18 +76,40 @@ struct FitLayerFacts {
     bool known = false;       // worked out; false for layers the build never offers to a group
 };
 
-// The facts of `layer`, whose event is a hero event when `hero`.
+// The facts of `layer`, whose event is a hero event when `hero`; the second with its band profile
+// (ComputeBandProfile) known.
 FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero);
+FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero, const BandProfile& profile);
+
+// What the fit of one group decided, with the inputs it decided from (see the design note).
+// Layer indices at or above the plan's size as the fit began name the comps it made, in the order
+// made; they are kept as -1 - (index - that size).
+struct FitReplay {
+    struct Merge {
+        int a = 0;
+        int b = 0;
+        int strategy = 0;  // FitStrategy
+    };
+    bool kept = false;                   // the rest holds a fit
+    int trackCount = 0;
+    std::vector<int> list;               // the listed layers
+    std::vector<FitLayerFacts> facts;    // by list position
+    std::vector<char> isProtected;       // by list position
+    std::vector<Merge> merges;           // in the order made
+    std::vector<std::pair<int, int>> results;  // listed layers at the end, ascending, and track or -1
+};
 
 // What one plan build lends the fit of its groups.
 struct FitContext {
     DeliveryPlan* plan = nullptr;                  // grows by the comps and their Folds
     const std::vector<Event>* events = nullptr;    // the session's events
     const std::vector<DeliveryGroup>* groups = nullptr;
-    std::set<int> protectedLayers;                 // layer indices only the last strategy merges
-    std::vector<std::map<int, int>> trackAssignment;  // per group: layer index -> track in the group
+    std::vector<int> protectedLayers;              // layer indices only the last strategy merges, ascending
+    // Per group: (layer index, track in the group), ascending by layer index.
+    std::vector<std::vector<std::pair<int, int>>> trackAssignment;
     std::vector<int> usedTracks;                   // per group: tracks used, starting at 0
     const std::vector<FitLayerFacts>* facts = nullptr;  // by layer index, when the build has them
+    std::vector<FitReplay>* replays = nullptr;     // by group, kept from build to build; with facts
 };
 
 // True when layer i is placed before layer j of the same event: lower tier, then the larger

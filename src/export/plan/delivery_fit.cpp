@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -43,6 +41,48 @@ bool Deliverable(const Layer& layer, const std::vector<Event>& events, const std
     return layer.group >= 0 && static_cast<std::size_t>(layer.group) < busGroups.size() &&
            !busGroups[static_cast<std::size_t>(layer.group)].empty();
 }
+
+// The same of a plan's copy of a session layer, which is muted when its event is.
+bool DeliverableCopy(const Layer& layer, const std::vector<std::vector<int>>& busGroups) {
+    if (layer.muted || layer.filepath.empty()) return false;
+    return layer.group >= 0 && static_cast<std::size_t>(layer.group) < busGroups.size() &&
+           !busGroups[static_cast<std::size_t>(layer.group)].empty();
+}
+
+// A layer's band profile with what it was worked out from: ComputeBandProfile reads only the band
+// energies and the weight, so a layer that still has them, to the bit, still has the profile.
+struct ProfileMemo {
+    float weight = 0.0f;
+    float bandEnergy[kBandCount] = {};
+    BandProfile profile;
+    bool known = false;
+};
+
+BandProfile ProfileOf(ProfileMemo& memo, const Layer& layer) {
+    if (memo.known && std::memcmp(&memo.weight, &layer.weight, sizeof memo.weight) == 0 &&
+        std::memcmp(memo.bandEnergy, layer.bandEnergy, sizeof memo.bandEnergy) == 0) {
+        return memo.profile;
+    }
+    memo.weight = layer.weight;
+    std::memcpy(memo.bandEnergy, layer.bandEnergy, sizeof memo.bandEnergy);
+    memo.profile = ComputeBandProfile(layer);
+    memo.known = true;
+    return memo.profile;
+}
+
+// A plan build's working lists.
+struct PlanScratch {
+    std::vector<uint8_t> eventFlags;          // by event
+    std::vector<std::vector<int>> groupLayers;  // by group: the session layers it is offered
+    std::vector<uint8_t> deliverable;         // by session layer
+    std::vector<FitLayerFacts> facts;         // by session layer
+    std::vector<int> loudest;                 // by event
+    std::vector<FitReplay> replays;           // by group, kept from build to build
+    std::vector<ProfileMemo> profiles;        // by session layer, kept from build to build
+    std::vector<uint8_t> placed;              // by plan layer
+    std::vector<int> deliveredGroup;          // by plan layer
+    std::vector<int> deliveredTrack;          // by plan layer
+};
 
 // One group per format a bus declares, holding the bus-level track numbers in slot order.
 void MakeGroups(const TrackLayout& layout, int busCount, std::vector<DeliveryGroup>& groups,
@@ -228,19 +268,27 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
 
     // One pass over the layers, each worked on while its copy is at hand: layer records are
     // kilobytes apart, and every further pass over them would wait on memory for each one.
+    // The build's working lists are kept per thread from build to build, so that a rebuild neither
+    // asks for their memory again nor clears it first: every entry read is written in this build.
+    thread_local PlanScratch scratch;
     constexpr uint8_t kEventMuted = 1, kEventHero = 2;
-    std::vector<uint8_t> eventFlags(events.size(), 0);
+    std::vector<uint8_t>& eventFlags = scratch.eventFlags;
+    eventFlags.resize(events.size());
     for (std::size_t e = 0; e < events.size(); ++e) {
         eventFlags[e] = static_cast<uint8_t>((events[e].muted ? kEventMuted : 0) | (events[e].hero ? kEventHero : 0));
     }
-    std::vector<std::vector<int>> groupLayers(groups.size());
-    std::vector<uint8_t> deliverable;       // by session layer
-    std::vector<FitLayerFacts> facts;       // by session layer, for the deliverable ones
-    std::vector<int> loudest;               // by hero event: its loudest layer, -1 none yet
+    std::vector<std::vector<int>>& groupLayers = scratch.groupLayers;
+    groupLayers.resize(std::max(groupLayers.size(), groups.size()));
+    for (std::size_t g = 0; g < groups.size(); ++g) groupLayers[g].clear();
+    std::vector<uint8_t>& deliverable = scratch.deliverable;  // by session layer
+    std::vector<FitLayerFacts>& facts = scratch.facts;        // by session layer, known for the deliverable ones
+    std::vector<int>& loudest = scratch.loudest;              // by hero event: its loudest layer, -1 none yet
+    std::vector<ProfileMemo>& profiles = scratch.profiles;
     FitContext context;
     if (fitting) {
-        deliverable.assign(layers.size(), 0);
+        deliverable.resize(layers.size());
         facts.resize(layers.size());
+        profiles.resize(layers.size());
         loudest.assign(events.size(), -1);
     }
     for (std::size_t i = 0; i < layers.size(); ++i) {
@@ -260,13 +308,18 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
         const bool hero = (flags & kEventHero) != 0;
         if (hero) {
             // The transients of hero events and each hero event's loudest layer are protected.
-            if (IsTransientClass(layer)) context.protectedLayers.insert(index);
+            if (IsTransientClass(layer)) context.protectedLayers.push_back(index);
             int& known = loudest[static_cast<std::size_t>(layer.eventIdx)];
             if (known < 0 || layer.layerGain > plan.layers[static_cast<std::size_t>(known)].layerGain) known = index;
         }
-        if (!Deliverable(layer, events, busGroups)) continue;
+        // The copy is muted when its event is, so the event need not be read again.
+        if (!DeliverableCopy(layer, busGroups)) {
+            deliverable[i] = 0;
+            facts[i] = FitLayerFacts{};
+            continue;
+        }
         deliverable[i] = 1;
-        facts[i] = FitLayerFactsOf(layer, hero);
+        facts[i] = FitLayerFactsOf(layer, hero, ProfileOf(profiles[i], layer));
         const int g = ChooseGroup(groups, busGroups[static_cast<std::size_t>(layer.group)], layer.fmt);
         groupLayers[static_cast<std::size_t>(g)].push_back(index);
     }
@@ -291,9 +344,17 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     }
     plan.fitted = true;
     for (const int layer : loudest) {
-        if (layer >= 0) context.protectedLayers.insert(layer);
+        if (layer >= 0) context.protectedLayers.push_back(layer);
     }
+    std::sort(context.protectedLayers.begin(), context.protectedLayers.end());
+    context.protectedLayers.erase(std::unique(context.protectedLayers.begin(), context.protectedLayers.end()),
+                                  context.protectedLayers.end());
 
+    // What each group's fit decided: a rebuild whose group has the same inputs replays its fit
+    // instead of searching again (see export/plan/bus_fitting.h).
+    std::vector<FitReplay>& replays = scratch.replays;
+    replays.resize(groups.size());
+    context.replays = &replays;
     context.plan = &plan;
     context.events = &events;
     context.groups = &groups;
@@ -318,15 +379,55 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
         }
     }
 
-    // Deferred: deliverable layers (comps too) that found no track in any group.
-    std::vector<bool> placed(plan.layers.size(), false);
-    for (const std::map<int, int>& assignment : context.trackAssignment) {
-        for (const auto& entry : assignment) {
-            if (ValidLayer(plan.layers, entry.first)) placed[static_cast<std::size_t>(entry.first)] = true;
+    // Where each placed layer is delivered, by layer index: its group (the last listing it with
+    // one of the group's tracks, -1 none) and its track in the group.
+    const std::size_t planSize = plan.layers.size();
+    std::vector<uint8_t>& placed = scratch.placed;
+    std::vector<int>& deliveredGroup = scratch.deliveredGroup;
+    std::vector<int>& deliveredTrack = scratch.deliveredTrack;
+    placed.assign(planSize, 0);
+    deliveredGroup.assign(planSize, -1);
+    deliveredTrack.resize(planSize);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (const auto& [index, track] : context.trackAssignment[g]) {
+            if (!ValidLayer(plan.layers, index)) continue;
+            placed[static_cast<std::size_t>(index)] = 1;
+            if (track < 0 || static_cast<std::size_t>(track) >= groups[g].tracks.size()) continue;
+            deliveredGroup[static_cast<std::size_t>(index)] = static_cast<int>(g);
+            deliveredTrack[static_cast<std::size_t>(index)] = track;
         }
     }
-    for (std::size_t i = 0; i < plan.layers.size(); ++i) {
-        if (placed[i]) continue;
+
+    for (int b = 0; b < busCount; ++b) {
+        Bus& bus = plan.layout.buses[b];
+        if (SlotsOf(bus) >= 1) bus.tracksUsed = std::max(1, CountDeclaredTracks(bus));
+    }
+    plan.deliveredTracks = SumDeclaredTracks(plan.layout);
+    std::vector<int> firstTrack(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) firstTrack[g] = GetBusFirstTrack(plan.layout, groups[g].bus);
+
+    // Placed layers take their delivered tracks and formats; deliverable layers (comps too) that
+    // found no track in any group are deferred. One pass in layer order, with the layers a few
+    // ahead asked for early: each is kilobytes from the next.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < planSize; ++i) {
+        if (i + kAhead < planSize) {
+            __builtin_prefetch(&plan.layers[i + kAhead].track, 1);
+            __builtin_prefetch(&plan.layers[i + kAhead].foldIndex, 1);
+        }
+        if (placed[i]) {
+            const int g = deliveredGroup[i];
+            if (g < 0) continue;
+            const DeliveryGroup& group = groups[static_cast<std::size_t>(g)];
+            Layer& layer = plan.layers[i];
+            layer.groupTrack = group.tracks[static_cast<std::size_t>(deliveredTrack[i])];
+            layer.track = firstTrack[static_cast<std::size_t>(g)] + layer.groupTrack;
+            if (layer.fmt != group.fmt) {
+                layer.srcFmt = layer.fmt;
+                layer.fmt = group.fmt;
+            }
+            continue;
+        }
         const bool session = i < deliverable.size();
         if (session && !deliverable[i]) continue;
         Layer& layer = plan.layers[i];
@@ -336,31 +437,6 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
         layer.groupTrack = 0;
         layer.track = -1;
         ++plan.deferred;
-    }
-
-    for (int b = 0; b < busCount; ++b) {
-        Bus& bus = plan.layout.buses[b];
-        if (SlotsOf(bus) >= 1) bus.tracksUsed = std::max(1, CountDeclaredTracks(bus));
-    }
-    plan.deliveredTracks = SumDeclaredTracks(plan.layout);
-
-    // Delivered tracks and formats.
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        const DeliveryGroup& group = groups[g];
-        const int first = GetBusFirstTrack(plan.layout, group.bus);
-        for (const auto& entry : context.trackAssignment[g]) {
-            if (!ValidLayer(plan.layers, entry.first) || entry.second < 0 ||
-                static_cast<std::size_t>(entry.second) >= group.tracks.size()) {
-                continue;
-            }
-            Layer& layer = plan.layers[static_cast<std::size_t>(entry.first)];
-            layer.groupTrack = group.tracks[static_cast<std::size_t>(entry.second)];
-            layer.track = first + layer.groupTrack;
-            if (layer.fmt != group.fmt) {
-                layer.srcFmt = layer.fmt;
-                layer.fmt = group.fmt;
-            }
-        }
     }
     MembersFollowComps(plan);
     result.usedTracks = context.usedTracks;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -128,7 +128,7 @@ TEST(FitBusToDeclaration, LayersThatFitAreLeftAlone) {
     EXPECT_TRUE(session.Fit().empty());
     EXPECT_TRUE(session.plan.folds.empty());
     EXPECT_EQ(session.plan.layers.size(), 3u);
-    EXPECT_EQ(session.context.trackAssignment[0], (std::map<int, int>{{0, 0}, {1, 1}, {2, 0}}));
+    EXPECT_EQ(session.context.trackAssignment[0], (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 0}}));
     EXPECT_EQ(session.context.usedTracks[0], 2);
 }
 
@@ -157,7 +157,7 @@ TEST(FitBusToDeclaration, EachStrategyInTurn) {
         if (c.bandA >= 0) SetSingleBand(a, c.bandA);
         if (c.bandB >= 0) SetSingleBand(b, c.bandB);
         FitSession session({a, b}, FitEvents(3, {2}), 1);
-        if (c.protectB) session.context.protectedLayers.insert(1);
+        if (c.protectB) session.context.protectedLayers.push_back(1);
         EXPECT_TRUE(session.Fit().empty()) << c.label;
         ASSERT_EQ(session.plan.folds.size(), 1u) << c.label;
         const Fold& fold = session.plan.folds[0];
@@ -165,7 +165,7 @@ TEST(FitBusToDeclaration, EachStrategyInTurn) {
         EXPECT_EQ(fold.members, (std::vector<int>{0, 1})) << c.label;
         EXPECT_EQ(fold.comp, 2) << c.label;
         EXPECT_EQ(fold.deliveryGroup, 0) << c.label;
-        EXPECT_EQ(session.context.trackAssignment[0], (std::map<int, int>{{2, 0}})) << c.label;
+        EXPECT_EQ(session.context.trackAssignment[0], (std::vector<std::pair<int, int>>{{2, 0}})) << c.label;
     }
 }
 
@@ -208,7 +208,7 @@ TEST(FitBusToDeclaration, NeverFoldLayersAreNeverMergedAndOverflow) {
     FitSession session(layers, {}, 1);
     EXPECT_EQ(session.Fit(), (std::vector<int>{1}));
     EXPECT_TRUE(session.plan.folds.empty());
-    EXPECT_EQ(session.context.trackAssignment[0], (std::map<int, int>{{0, 0}}));
+    EXPECT_EQ(session.context.trackAssignment[0], (std::vector<std::pair<int, int>>{{0, 0}}));
 
     // Without an overflow list the unplaced layer is simply left out.
     FitSession quiet(layers, {}, 1);
@@ -364,11 +364,11 @@ TEST(FitBusToDeclaration, TheSameInputFitsTheSameWay) {
     }
     std::vector<int> placement;
     TryPlaceBusLayers(first.plan.layers, events, left, 3, placement);
-    std::map<int, int> expected;
+    std::vector<std::pair<int, int>> expected;
     std::vector<int> unplaced;
     for (std::size_t p = 0; p < left.size(); ++p) {
         if (placement[p] >= 0) {
-            expected[left[p]] = placement[p];
+            expected.emplace_back(left[p], placement[p]);
         } else {
             unplaced.push_back(left[p]);
         }

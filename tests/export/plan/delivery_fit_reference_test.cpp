@@ -810,3 +810,43 @@ TEST(DeliveryFitAgainstPlainBuild, CrowdedSessionsGiveTheSamePlan) {
                                         reused);
     }
 }
+
+// A session edited between builds over one plan: the groups the edit leaves alone repeat their
+// earlier fit, the others fit again, and the comps after a changed group land at other indices.
+TEST(DeliveryFitAgainstPlainBuild, EditedSessionsGiveTheSamePlan) {
+    using plan_reference::Session;
+    struct Edit {
+        const char* what;
+        void (*apply)(Session&);
+    };
+    const Edit kEdits[] = {
+        {"a layer of the first bus moves", [](Session& s) { s.layers[0].startTime += 0.37f; }},
+        {"the layers of the second bus sound later",
+         [](Session& s) {
+             for (std::size_t i = 5; i < s.layers.size(); i += 20) s.layers[i].deconOffset = 1.5f;
+         }},
+        {"an event becomes a hero", [](Session& s) { s.events[3].hero = !s.events[3].hero; }},
+        {"a layer's band energies change", [](Session& s) { s.layers[7].bandEnergy[0] = 3.0f; }},
+        // Event 75, a hero on the last bus: its stereo and mono layers go to two groups.
+        {"a stereo layer of a hero event is its loudest", [](Session& s) { s.layers[376].layerGain = 8.0f; }},
+        {"a mono layer of the hero event is louder still", [](Session& s) { s.layers[375].layerGain = 9.0f; }},
+        {"a bus declares a track more", [](Session& s) { ++s.layout.buses[2].slots[0].trackCount; }},
+        {"a layer is pinned to fold into another",
+         [](Session& s) {
+             s.layers[10].foldPin = kFoldPinTarget;
+             s.layers[10].foldTarget = s.layers[31].id;
+         }},
+        {"a layer is renamed", [](Session& s) { s.layers[0].name = "renamed"; }},
+        {"a layer moves to another bus", [](Session& s) { s.layers[2].group = 1; }},
+    };
+    std::mt19937 random(17);
+    Session session = plan_reference::CrowdedSession(random);
+    session.layout.buses[3].slots[0].trackCount = 1;  // its stereo layers fold hard
+    DeliveryPlan reused;
+    plan_reference::ExpectSamePlans(session, "before the edits", reused);
+    for (const Edit& edit : kEdits) {
+        edit.apply(session);
+        plan_reference::ExpectSamePlans(session, edit.what, reused);
+        if (HasFailure()) return;
+    }
+}
