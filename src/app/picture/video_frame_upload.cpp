@@ -37,7 +37,7 @@ void UploadShownVideoFrame() {
         decoder.frameDirty = true;
     }
     if (decoder.frameDirty && gApp.uploadVideoFrame &&
-        decoder.rgba.size() == static_cast<size_t>(shownVideo.width) * shownVideo.height * 4) {
+        decoder.rgba.size() == RgbaFrameBytes(shownVideo.width, shownVideo.height)) {
         const TextureId texture =
             gApp.uploadVideoFrame(frameTexture, decoder.rgba.data(), shownVideo.width, shownVideo.height);
         if (texture) {

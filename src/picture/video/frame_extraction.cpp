@@ -52,19 +52,6 @@ bool DecodeToSample(VideoDecoder& dec, double lowest, double beyond, HeldFrame& 
     return held.present;
 }
 
-// Converts the decoder's frame into the w x h RGBA buffer; false when there is no frame of at least
-// 1x1 or the converter fails.
-bool ConvertHeldFrame(const VideoDecoder& dec, SwsContext*& scaler, std::vector<uint8_t>& rgba, int w, int h) {
-    const AVFrame* frame = dec.decodedFrame;
-    if (!frame || frame->width < 1 || frame->height < 1) return false;
-    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w, h,
-                                  AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!scaler) return false;
-    uint8_t* planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {w * 4, 0, 0, 0};
-    return sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) > 0;
-}
-
 struct PrivateDecoder {
     std::unique_ptr<VideoDecoder> decoder;
     ~PrivateDecoder() {
@@ -110,7 +97,7 @@ int ExtractVideoFrames(VideoReference& ref, float rate, int targetWidth, VideoFr
         h = std::max(1, static_cast<int>(static_cast<float>(h) / static_cast<float>(w) * static_cast<float>(targetWidth)));
         w = targetWidth;
     }
-    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 0);
+    std::vector<uint8_t> rgba(RgbaFrameBytes(w, h), 0);
     ScalerHolder scaler;
 
     PrivateDecoder own;
@@ -145,7 +132,7 @@ int ExtractVideoFrames(VideoReference& ref, float rate, int targetWidth, VideoFr
             }
             bool failed = false;
             if (DecodeToSample(dec, lowest, static_cast<double>(t) + reach, held, failed)) {
-                converted = ConvertHeldFrame(dec, scaler.scaler, rgba, w, h);
+                converted = ScaleFrameToRgba(dec.decodedFrame, scaler.scaler, w, h, rgba);
             }
             seekNext = failed;  // after a decode error the next sample starts from a key frame again
         }

@@ -87,7 +87,7 @@ bool OpenVideoFFmpeg(VideoReference& ref, VideoDecoder& dec, const char* path) {
         return OpenFailed("[Video] FFmpeg: zero/unknown duration (%s)\n", path);
     }
 
-    dec.rgba.assign(static_cast<size_t>(width) * height * 4, 0);
+    dec.rgba.assign(RgbaFrameBytes(width, height), 0);
     ref.loaded = true;
     ref.currentFrameTime = -1;
     double first = 0;
@@ -162,18 +162,21 @@ void SeekVideoFFmpeg(VideoDecoder& dec, float time) {
     dec.draining = false;
 }
 
-void UploadVideoFrameFFmpeg(const VideoReference& ref, VideoDecoder& dec) {
-    const AVFrame* frame = dec.decodedFrame;
-    if (!frame || frame->width < 1 || frame->height < 1 || ref.width < 1 || ref.height < 1) return;
-    if (dec.rgba.size() != static_cast<size_t>(ref.width) * ref.height * 4) return;
+bool ScaleFrameToRgba(const AVFrame* frame, SwsContext*& scaler, int width, int height, std::vector<uint8_t>& rgba) {
+    if (!frame || frame->width < 1 || frame->height < 1 || width < 1 || height < 1) return false;
+    if (rgba.size() < RgbaFrameBytes(width, height)) return false;
     // A stream may change its frame size or format midway (or claim to): the converter follows the
     // frame it is given instead of reading past a smaller one.
-    dec.scaler = sws_getCachedContext(dec.scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                      ref.width, ref.height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!dec.scaler) return;
-    uint8_t* planes[4] = {dec.rgba.data(), nullptr, nullptr, nullptr};
-    const int strides[4] = {ref.width * 4, 0, 0, 0};
-    if (sws_scale(dec.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) > 0) dec.frameDirty = true;
+    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
+                                  height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!scaler) return false;
+    uint8_t* planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {width * 4, 0, 0, 0};
+    return sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) > 0;
+}
+
+void UploadVideoFrameFFmpeg(const VideoReference& ref, VideoDecoder& dec) {
+    if (ScaleFrameToRgba(dec.decodedFrame, dec.scaler, ref.width, ref.height, dec.rgba)) dec.frameDirty = true;
 }
 
 void CloseVideoFFmpeg(VideoDecoder& dec) {

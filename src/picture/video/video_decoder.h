@@ -3,6 +3,11 @@
 // frame, seeking the container and converting the decoded frame into the decoder's rgba buffer.
 // Callers hold the decoder's mutex around every step but the open.
 
+#include <cstdint>
+#include <vector>
+
+struct AVFrame;
+struct SwsContext;
 struct VideoReference;
 struct VideoDecoder;
 
@@ -22,6 +27,12 @@ bool DecodeNextFrameFFmpeg(VideoDecoder& decoder, double* time);
 
 // Seeks the container to the key frame at or before video time `time` and empties the decoder.
 void SeekVideoFFmpeg(VideoDecoder& decoder, float time);
+
+// Converts `frame` into `rgba`, a width x height RGBA buffer of at least RgbaFrameBytes(width,
+// height) bytes, making or reusing `scaler` for the frame's size and format; nothing is written past
+// those bytes. False when there is no frame of at least 1x1, the buffer is smaller, or the converter
+// fails.
+bool ScaleFrameToRgba(const AVFrame* frame, SwsContext*& scaler, int width, int height, std::vector<uint8_t>& rgba);
 
 // Converts the decoded frame into rgba at the reference's size and marks it for upload; nothing when
 // no frame was decoded.

@@ -13,6 +13,7 @@
 // The play and seek fields of the decoder are the UI thread's; PlayVideo and PauseVideo set them
 // without the mutex.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,9 +56,17 @@ struct VideoDecoder {
     bool decodeError = false;        // the last DecodeNextFrameFFmpeg met data the decoder refused
     float fps = 24;
     double lastFrameTime = 0;
-    std::vector<uint8_t> rgba;       // width x height x 4: the frame on show
+    std::vector<uint8_t> rgba;       // the frame on show: RgbaFrameBytes(width, height)
     bool frameDirty = false;         // rgba holds a frame the texture does not show yet
 };
+
+// Bytes of a width x height RGBA frame buffer: the pixels and room after them, because the
+// converter writes whole vector groups of pixels and so runs past the end of a row whose width
+// is not a multiple of its group.
+constexpr std::size_t kRgbaFrameTailBytes = 256;
+inline std::size_t RgbaFrameBytes(int width, int height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 + kRgbaFrameTailBytes;
+}
 
 struct VideoReference {
     bool loaded = false;
