@@ -36,15 +36,20 @@ BlockEnergies ReadBlockEnergies(SourceFile& source, std::int64_t first, std::int
     const std::size_t blocks = static_cast<std::size_t>((count + blockFrames - 1) / blockFrames);
     result.sumSquares.assign(blocks, 0.0);
     result.samples.assign(blocks, 0);
-    std::int64_t index = 0;
+    // The block and the place in it are counted along rather than divided out for every frame.
+    std::size_t block = 0;
+    std::int64_t inBlock = 0;
     const std::int64_t read = ReadFrameBlocks(source, first, count, [&](const float* frames, int frameCount) {
-        for (int i = 0; i < frameCount; ++i, ++index) {
+        for (int i = 0; i < frameCount; ++i) {
             const float* frame = frames + static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
             double sum = 0.0;
             for (int c = 0; c < channels; ++c) sum += static_cast<double>(frame[c]) * frame[c];
-            const std::size_t block = static_cast<std::size_t>(index / blockFrames);
             result.sumSquares[block] += sum;
             result.samples[block] += channels;
+            if (++inBlock == blockFrames) {
+                inBlock = 0;
+                ++block;
+            }
         }
     });
     result.framesRead = std::max<std::int64_t>(0, read);
