@@ -11,6 +11,7 @@
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "audio/mix/gain_normalisation.h"
+#include "audio/mix/layer_gain.h"
 #include "audio/mix/layer_render.h"
 #include "audio/mix/layer_render_pass.h"
 #include "audio/mix/mix_engine.h"
@@ -136,6 +137,7 @@ void RenderAllEvents(float rangeStart, float rangeEnd, double playheadSeconds) {
 
     ClearSourceProbeCaches();
     ClearAlloyCache();
+    ClearMeasuredLevels();
 
     // Kept: layers of locked or out-of-range events. Set aside: the layers of the events to build,
     // which get them back when a cancel stops the build before their turn. Layers of no valid
