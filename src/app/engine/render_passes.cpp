@@ -215,15 +215,21 @@ void RenderAllEvents(float rangeStart, float rangeEnd, double playheadSeconds) {
             TakeRenderedLayers(feed, rendered);
             writeBack();
             // The generator keeps the list in start order, so the new layers are found by their event.
+            // The feed is never locked together with the layers mutex; this thread alone writes the
+            // list, so it reads it unlocked.
+            std::vector<std::size_t> fresh;
             {
                 std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
                 for (std::size_t l = 0; l < gDoc.layers.size(); ++l) {
                     Layer& layer = gDoc.layers[l];
                     if (layer.eventIdx != e) continue;
                     if (!layer.filepath.empty() || layer.placeholder) ResolveLayerPaths(layer);
-                    fedMarks.push_back({layer.id, buildsRun});
-                    FeedLayer(feed, layer, l, &gDoc.events[static_cast<std::size_t>(e)]);
+                    fresh.push_back(l);
                 }
+            }
+            for (const std::size_t l : fresh) {
+                fedMarks.push_back({gDoc.layers[l].id, buildsRun});
+                FeedLayer(feed, gDoc.layers[l], l, &gDoc.events[static_cast<std::size_t>(e)]);
             }
             if (waitEachEvent) {
                 DrainLayerFeed(feed);

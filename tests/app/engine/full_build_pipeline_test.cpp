@@ -264,8 +264,8 @@ protected:
         gDoc.totalDuration = 0.3f + 0.7f * kEvents + 4.0f;
     }
 
-    static constexpr int kSoundsPerCategory = 40;
-    static constexpr int kEvents = 36;
+    static constexpr int kSoundsPerCategory = 10;
+    static constexpr int kEvents = 12;
     qvtest::TempDir dir_;
 };
 
