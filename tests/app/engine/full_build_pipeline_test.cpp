@@ -1,10 +1,12 @@
 // The full build renders each event's layers on helpers while later events are generated. It must
 // leave exactly what generating and rendering one event after the other leaves: every field of
-// every layer and every sample of every voice, with one processor and with several.
+// every layer and every sample of every voice, with one processor and with several; and the
+// loudness it keeps for a voice is what measuring the voice's samples gives.
 
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "app/engine/render_passes.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
+#include "audio/dsp/loudness.h"
 #include "audio/mix/layer_render_pass.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
@@ -128,6 +131,18 @@ BuildResult CaptureBuild() {
     for (const Voice& voice : gEngine.voices) {
         result.voices.push_back(VoiceDigest(voice));
         EXPECT_EQ(gDoc.layers[static_cast<std::size_t>(voice.layerIndex)].id, voice.layerId);
+        // A build measures the same samples once; what it kept must be what measuring them gives.
+        const int frames = std::min(voice.frameCount, static_cast<int>(voice.left.size()));
+        if (voice.loudness < -900.0f || frames <= 0) continue;
+        const bool stereo = voice.stereo && static_cast<int>(voice.right.size()) >= frames;
+        EXPECT_EQ(voice.loudness, MeasureIntegratedLoudness(voice.left.data(), stereo ? voice.right.data() : nullptr,
+                                                            frames, kRate));
+        float peak = 0.0f;
+        for (int i = 0; i < frames; ++i) {
+            if (std::isfinite(voice.left[i])) peak = std::max(peak, std::fabs(voice.left[i]));
+            if (stereo && std::isfinite(voice.right[i])) peak = std::max(peak, std::fabs(voice.right[i]));
+        }
+        EXPECT_EQ(voice.samplePeak, peak);
     }
     result.attackTimes = gEngine.attackTimes;
     result.releaseTimes = gEngine.releaseTimes;
