@@ -158,9 +158,10 @@ RenderedLayerVoice RenderLayerVoice(MixEngine& engine, Layer& layer, int layerIn
     if (layer.filepath.empty() && !layer.placeholder) return {};
     ResolveLayerPaths(layer);
     const bool known = layer.eventIdx >= 0 && layer.eventIdx < eventCount;
-    return RenderResolvedLayerVoice(engine, layer, layerIndex, sampleRate, known && events != nullptr ? &events[layer.eventIdx] : nullptr,
-                                    known && eventGains != nullptr ? &eventGains[layer.eventIdx] : nullptr, scaleType,
-                                    scaleRoot, refresh);
+    const Event* event = known && events != nullptr ? &events[layer.eventIdx] : nullptr;
+    const float* eventGain = known && eventGains != nullptr ? &eventGains[layer.eventIdx] : nullptr;
+    return RenderResolvedLayerVoice(engine, layer, layerIndex, sampleRate, event, eventGain, scaleType, scaleRoot,
+                                    refresh);
 }
 
 RenderedLayerVoice RenderResolvedLayerVoice(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate,

@@ -208,7 +208,7 @@ void RunPass(MixEngine& engine, ProjectDocument& document, const LayerRenderArgs
 
 // One fed layer: the copy to render, with what its render needs, and the result.
 struct FedLayer {
-    Layer layer;
+    std::optional<Layer> layer;  // a copy keeps its id; a default Layer would take a new one
     std::optional<Event> event;
     float eventGain = 1.0f;
     bool hasEventGain = false;
@@ -226,7 +226,7 @@ public:
 
     void Feed(const Layer& layer, std::size_t index, const Event* event) {
         auto fed = std::make_unique<FedLayer>();
-        fed->layer = layer;
+        fed->layer.emplace(layer);
         if (event != nullptr) fed->event.emplace(*event);
         if (args_.eventGains != nullptr && layer.eventIdx >= 0 && layer.eventIdx < args_.eventCount) {
             fed->eventGain = args_.eventGains[layer.eventIdx];
@@ -304,7 +304,7 @@ private:
         if (!skip) {
             try {
                 fed->rendered = RenderResolvedLayerVoice(
-                    engine_, fed->layer, static_cast<int>(fed->index), args_.sampleRate,
+                    engine_, *fed->layer, static_cast<int>(fed->index), args_.sampleRate,
                     fed->event ? &*fed->event : nullptr, fed->hasEventGain ? &fed->eventGain : nullptr,
                     args_.scaleType, args_.scaleRoot, args_.refresh);
                 fed->ok = true;
@@ -321,7 +321,7 @@ private:
             try {
                 AppendLayerVoice(engine_, std::move(done->rendered));
                 engine_.voicesRendered.store(engine_.voiceCount.load());
-                handedOver_.push_back(std::move(done->layer));
+                handedOver_.push_back(std::move(*done->layer));
             } catch (...) {
                 if (!failure_) failure_ = std::current_exception();
             }
