@@ -1,5 +1,6 @@
 #include "app/engine/render_passes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "audio/mix/gain_normalisation.h"
+#include "audio/mix/layer_gain.h"
+#include "audio/mix/layer_render.h"
 #include "audio/mix/layer_render_pass.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
@@ -63,6 +66,21 @@ LayerRenderArgs RenderArgsFor(const ProjectDocumentFields& document, const std::
     args.refresh = refresh;
     args.cancelled = CancelRequested;
     return args;
+}
+
+// What a render sets on its layer (see RenderLayerVoice), from a rendered copy onto the live layer.
+// The pitch shift only while no later generation step has set every layer's shift again.
+void WriteBackRenderedFields(Layer& live, Layer&& copy, bool pitchShiftToo) {
+    live.sourceMissing = copy.sourceMissing;
+    live.placeholder = copy.placeholder;
+    live.fillChunks = std::move(copy.fillChunks);
+    live.detectedPitch = copy.detectedPitch;
+    live.detectedNote = copy.detectedNote;
+    live.detectedCents = copy.detectedCents;
+    live.pitchConfidence = copy.pitchConfidence;
+    live.scaleSnap = copy.scaleSnap;
+    if (pitchShiftToo) live.pitchShift = copy.pitchShift;
+    live.normGain = copy.normGain;
 }
 
 bool EventInRange(const Event& event, float rangeStart, float rangeEnd) {
@@ -119,6 +137,7 @@ void RenderAllEvents(float rangeStart, float rangeEnd, double playheadSeconds) {
 
     ClearSourceProbeCaches();
     ClearAlloyCache();
+    ClearMeasuredLevels();
 
     // Kept: layers of locked or out-of-range events. Set aside: the layers of the events to build,
     // which get them back when a cancel stops the build before their turn. Layers of no valid
@@ -153,23 +172,74 @@ void RenderAllEvents(float rangeStart, float rangeEnd, double playheadSeconds) {
     busy.buildTotal.store(total, std::memory_order_release);
     busy.buildDone.store(0, std::memory_order_release);
 
+    // Layers are rendered on helpers while the next events are generated (see the design note in
+    // audio/mix/layer_render_pass.h). Generation reads no field a render sets, but a Clip or Bed
+    // event refreshes its layers from theirs on every step; with such events, and on one
+    // processor, each event's renders finish before the next event is generated.
+    bool waitEachEvent = LayerRenderWorkerCount() <= 1;
+    for (const Event& event : gDoc.events) waitEachEvent |= event.shape == kShapeClip || event.shape == kShapeBed;
+    int buildsRun = 0;
+    struct FedMark {
+        int layerId;
+        int buildsRun;  // generation steps run when the layer was fed
+    };
+    std::vector<FedMark> fedMarks;  // layers fed and not yet written back
+    std::vector<Layer> rendered;
+    const auto writeBack = [&] {
+        if (rendered.empty()) return;
+        std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+        for (Layer& copy : rendered) {
+            const auto live = std::find_if(gDoc.layers.begin(), gDoc.layers.end(),
+                                           [&](const Layer& layer) { return layer.id == copy.id; });
+            const auto fed = std::find_if(fedMarks.begin(), fedMarks.end(),
+                                          [&](const FedMark& mark) { return mark.layerId == copy.id; });
+            const int fedAt = fed != fedMarks.end() ? fed->buildsRun : buildsRun;
+            if (fed != fedMarks.end()) fedMarks.erase(fed);
+            if (live != gDoc.layers.end()) WriteBackRenderedFields(*live, std::move(copy), fedAt == buildsRun);
+        }
+        rendered.clear();
+    };
+
     int stoppedAt = eventCount;
-    for (int e = 0; e < eventCount; ++e) {
-        if (CancelRequested()) {
-            stoppedAt = e;
-            break;
+    const auto generate = [&](LayerRenderFeed& feed) {
+        for (int e = 0; e < eventCount; ++e) {
+            if (CancelRequested()) {
+                stoppedAt = e;
+                break;
+            }
+            if (!toBuild(e)) continue;
+            BuildEventLayers(gDoc, gLibrary, e, -1.0f, -1.0f, false, true, 0);
+            ++buildsRun;
+            busy.buildDone.fetch_add(1, std::memory_order_release);
+            if (singlePass) continue;
+            TakeRenderedLayers(feed, rendered);
+            writeBack();
+            // The generator keeps the list in start order, so the new layers are found by their event.
+            // The feed is never locked together with the layers mutex; this thread alone writes the
+            // list, so it reads it unlocked.
+            std::vector<std::size_t> fresh;
+            {
+                std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+                for (std::size_t l = 0; l < gDoc.layers.size(); ++l) {
+                    Layer& layer = gDoc.layers[l];
+                    if (layer.eventIdx != e) continue;
+                    if (!layer.filepath.empty() || layer.placeholder) ResolveLayerPaths(layer);
+                    fresh.push_back(l);
+                }
+            }
+            for (const std::size_t l : fresh) {
+                fedMarks.push_back({gDoc.layers[l].id, buildsRun});
+                FeedLayer(feed, gDoc.layers[l], l, &gDoc.events[static_cast<std::size_t>(e)]);
+            }
+            if (waitEachEvent) {
+                DrainLayerFeed(feed);
+                TakeRenderedLayers(feed, rendered);
+                writeBack();
+            }
         }
-        if (!toBuild(e)) continue;
-        BuildEventLayers(gDoc, gLibrary, e, -1.0f, -1.0f, false, true, 0);
-        busy.buildDone.fetch_add(1, std::memory_order_release);
-        if (singlePass) continue;
-        // The generator keeps the list in start order, so the new layers are found by their event.
-        std::vector<std::size_t> fresh;
-        for (std::size_t l = 0; l < gDoc.layers.size(); ++l) {
-            if (gDoc.layers[l].eventIdx == e) fresh.push_back(l);
-        }
-        RenderLayerList(gEngine, gDoc, fresh, args);
-    }
+    };
+    RenderLayersWhileFeeding(gEngine, args, generate, rendered);
+    writeBack();
     if (stoppedAt < eventCount) {
         // Every generator run refreshes the Clip and Bed events too: only events still without
         // layers take theirs back.

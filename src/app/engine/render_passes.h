@@ -28,8 +28,9 @@ void RenderAllLayers(bool refresh);
 
 // The full build: drops the layers of every unlocked event in the work area [rangeStart, rangeEnd)
 // (the whole timeline when rangeStart < 0 or rangeEnd <= rangeStart) and of no valid event, generates
-// those events again one by one (rendering each event's layers as they come unless QV_SINGLE_PASS
-// is set), runs the post-pass, and renders every layer again. With QV_RENDER_TIMING set, one
+// those events again one by one (unless QV_SINGLE_PASS is set, each event's layers are rendered as
+// they come, on helpers while the next events are generated: see RenderLayersWhileFeeding), runs the
+// post-pass, and renders every layer again. With QV_RENDER_TIMING set, one
 // "[RenderTiming]" line goes to standard error. Ends with the engine moved to `playheadSeconds`.
 // A cancel stops the generation: the events not reached get their previous layers back, and the
 // post-pass and the final render still run, so the engine matches the layer list.

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "audio/dsp/loudness.h"
 #include "audio/mix/mix_engine.h"
@@ -21,6 +26,88 @@ float LargestMagnitude(const std::vector<float>& samples, int frames) {
     return peak;
 }
 
+// A voice's audio by its content: two independent 64-bit hashes of its samples, its length and
+// whether it is stereo. Two different sounds share a key with odds of about 2^-128.
+struct ContentKey {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    int frames = 0;
+    int rate = 0;
+    bool stereo = false;
+    bool operator<(const ContentKey& other) const {
+        return std::tie(first, second, frames, rate, stereo) <
+               std::tie(other.first, other.second, other.frames, other.rate, other.stereo);
+    }
+};
+
+void HashSamples(const float* samples, int count, std::uint64_t& first, std::uint64_t& second) {
+    std::uint64_t a = first, b = second;
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, samples + i, sizeof word);
+        a = (a ^ word) * 0x9E3779B97F4A7C15ull;
+        b = ((b + word) ^ (b >> 29)) * 0xC2B2AE3D27D4EB4Full;
+    }
+    if (i < count) {
+        std::uint32_t last = 0;
+        std::memcpy(&last, samples + i, sizeof last);
+        a = (a ^ last) * 0x9E3779B97F4A7C15ull;
+        b = ((b + last) ^ (b >> 29)) * 0xC2B2AE3D27D4EB4Full;
+    }
+    first = a ^ (a >> 32);
+    second = b ^ (b >> 31);
+}
+
+ContentKey KeyOf(const Voice& voice, int frames, bool stereo, int rate) {
+    ContentKey key;
+    key.first = 0x243F6A8885A308D3ull;
+    key.second = 0x13198A2E03707344ull;
+    HashSamples(voice.left.data(), frames, key.first, key.second);
+    if (stereo) HashSamples(voice.right.data(), frames, key.first, key.second);
+    key.frames = frames;
+    key.rate = rate;
+    key.stereo = stereo;
+    return key;
+}
+
+struct MeasuredLevels {
+    float loudness = 0.0f;
+    float samplePeak = 0.0f;
+};
+
+// What was measured of audio rendered before: a full build renders every layer twice (as it is
+// generated, then after the deconfliction passes), mostly to the same samples. Any thread; bounded.
+class LevelMemo {
+public:
+    bool Find(const ContentKey& key, MeasuredLevels& out) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = levels_.find(key);
+        if (found == levels_.end()) return false;
+        out = found->second;
+        return true;
+    }
+    void Store(const ContentKey& key, const MeasuredLevels& levels) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (levels_.size() >= kMostEntries) levels_.clear();
+        levels_[key] = levels;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        levels_.clear();
+    }
+
+private:
+    static constexpr std::size_t kMostEntries = 16384;
+    std::mutex mutex_;
+    std::map<ContentKey, MeasuredLevels> levels_;
+};
+
+LevelMemo& GetLevelMemo() {
+    static LevelMemo memo;
+    return memo;
+}
+
 float FadeTime(const std::vector<float>& times, int index, float fallback) {
     return index >= 0 && index < static_cast<int>(times.size()) ? times[static_cast<std::size_t>(index)] : fallback;
 }
@@ -33,10 +120,17 @@ void ComputeLayerGain(const MixEngine& engine, Voice& voice, int rate, float* ou
     if (engine.normalizeLUFS && frames > 0) {
         const bool stereo = voice.stereo && static_cast<int>(voice.right.size()) >= frames;
         if (voice.loudness < -900.0f) {
-            voice.loudness =
-                MeasureIntegratedLoudness(voice.left.data(), stereo ? voice.right.data() : nullptr, frames, rate);
-            voice.samplePeak = LargestMagnitude(voice.left, frames);
-            if (stereo) voice.samplePeak = std::max(voice.samplePeak, LargestMagnitude(voice.right, frames));
+            const ContentKey key = KeyOf(voice, frames, stereo, rate);
+            MeasuredLevels levels;
+            if (!GetLevelMemo().Find(key, levels)) {
+                levels.loudness =
+                    MeasureIntegratedLoudness(voice.left.data(), stereo ? voice.right.data() : nullptr, frames, rate);
+                levels.samplePeak = LargestMagnitude(voice.left, frames);
+                if (stereo) levels.samplePeak = std::max(levels.samplePeak, LargestMagnitude(voice.right, frames));
+                GetLevelMemo().Store(key, levels);
+            }
+            voice.loudness = levels.loudness;
+            voice.samplePeak = levels.samplePeak;
         }
         if (voice.loudness > -90.0f) {
             const float target = engine.busTargetLUFS[ClampInt(voice.group, 0, kEngineBusses - 1)];
@@ -48,6 +142,8 @@ void ComputeLayerGain(const MixEngine& engine, Voice& voice, int rate, float* ou
     voice.loudnessGain = gain;
     if (outGain != nullptr) *outGain = gain;
 }
+
+void ClearMeasuredLevels() { GetLevelMemo().Clear(); }
 
 VoiceFadeParams ComputeVoiceFadeTimes(const Voice& voice, int voiceIndex, const MixEngine& engine, float gainScale,
                                       int rate, float startTime) {

@@ -24,7 +24,7 @@ namespace {
 constexpr float kOverviewPeakLimit = 0.5f;
 
 // Steps before the audio: timing, links, placement seed and static gain.
-void DescribeVoice(Voice& voice, const Layer& layer, const Event* event, const float* eventGains, int eventCount) {
+void DescribeVoice(Voice& voice, const Layer& layer, const Event* event, const float* eventGain) {
     CopyLayerFieldsToVoice(voice, layer);
     voice.syncOffset = layer.audioSyncOffset;
     voice.transient = layer.transient;
@@ -35,9 +35,7 @@ void DescribeVoice(Voice& voice, const Layer& layer, const Event* event, const f
     ComputeLayerSpatialParams(voice, event);
     voice.track = layer.track;
     voice.muted = layer.muted || (event != nullptr && event->muted);
-    if (eventGains != nullptr && layer.eventIdx >= 0 && layer.eventIdx < eventCount) {
-        voice.eventGain = eventGains[layer.eventIdx];
-    }
+    if (eventGain != nullptr) voice.eventGain = *eventGain;
     if (event != nullptr) voice.reverbSend = event->reverbSend;
 }
 
@@ -137,11 +135,7 @@ void ResolveSourcePathById(LayerSource& source) {
     if (!path.empty()) source.filepath = std::move(path);
 }
 
-RenderedLayerVoice RenderLayerVoice(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate,
-                                    const float* eventGains, int eventCount, const Event* events, int scaleType,
-                                    int scaleRoot, bool refresh) {
-    RenderedLayerVoice rendered;
-    if (layer.filepath.empty() && !layer.placeholder) return rendered;
+void ResolveLayerPaths(Layer& layer) {
     layer.sourceMissing = false;
     if (!layer.fileId.empty()) {
         std::string path = ResolveLayerFileRef(layer.fileId, layer.filepath);
@@ -156,12 +150,29 @@ RenderedLayerVoice RenderLayerVoice(MixEngine& engine, Layer& layer, int layerIn
         ResolveSourcePathById(layer.alloyHigh);
         ResolveSourcePathById(layer.alloyEnv);
     }
-    const Event* event =
-        events != nullptr && layer.eventIdx >= 0 && layer.eventIdx < eventCount ? &events[layer.eventIdx] : nullptr;
+}
+
+RenderedLayerVoice RenderLayerVoice(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate,
+                                    const float* eventGains, int eventCount, const Event* events, int scaleType,
+                                    int scaleRoot, bool refresh) {
+    if (layer.filepath.empty() && !layer.placeholder) return {};
+    ResolveLayerPaths(layer);
+    const bool known = layer.eventIdx >= 0 && layer.eventIdx < eventCount;
+    const Event* event = known && events != nullptr ? &events[layer.eventIdx] : nullptr;
+    const float* eventGain = known && eventGains != nullptr ? &eventGains[layer.eventIdx] : nullptr;
+    return RenderResolvedLayerVoice(engine, layer, layerIndex, sampleRate, event, eventGain, scaleType, scaleRoot,
+                                    refresh);
+}
+
+RenderedLayerVoice RenderResolvedLayerVoice(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate,
+                                            const Event* event, const float* eventGain, int scaleType, int scaleRoot,
+                                            bool refresh) {
+    RenderedLayerVoice rendered;
+    if (layer.filepath.empty() && !layer.placeholder) return rendered;
 
     auto owned = std::make_unique<Voice>();
     Voice& voice = *owned;
-    DescribeVoice(voice, layer, event, eventGains, eventCount);
+    DescribeVoice(voice, layer, event, eventGain);
 
     bool rebuiltFromChunks = false;
     bool loaded = false;

@@ -47,6 +47,17 @@ struct RenderedLayerVoice {
 RenderedLayerVoice RenderLayerVoice(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate,
                                     const float* eventGains, int eventCount, const Event* events, int scaleType,
                                     int scaleRoot, bool refresh);
+// The first step of RenderLayerVoice, for a layer whose path is not empty or that is a placeholder:
+// sourceMissing cleared, then the layer (and an alloy layer's three sources) pointed at the path the
+// registry gives for its file id; sourceMissing set when its id names no file. Generation reads the
+// path, so a build that renders while it generates takes this step before it generates on.
+void ResolveLayerPaths(Layer& layer);
+// The rest of RenderLayerVoice for a layer whose paths are resolved, given its event (or null) and
+// that event's gain (null when there is none) rather than the project's lists, so that the render
+// can work on copies.
+RenderedLayerVoice RenderResolvedLayerVoice(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate,
+                                            const Event* event, const float* eventGain, int scaleType, int scaleRoot,
+                                            bool refresh);
 // ... and the hand-over under the engine mutex, which appends the voice and its fade times.
 void AppendLayerVoice(MixEngine& engine, RenderedLayerVoice&& rendered);
 

@@ -206,7 +206,183 @@ void RunPass(MixEngine& engine, ProjectDocument& document, const LayerRenderArgs
     if (state.failure) std::rethrow_exception(state.failure);
 }
 
+// One fed layer: the copy to render, with what its render needs, and the result.
+struct FedLayer {
+    std::optional<Layer> layer;  // a copy keeps its id; a default Layer would take a new one
+    std::optional<Event> event;
+    float eventGain = 1.0f;
+    bool hasEventGain = false;
+    std::size_t index = 0;
+    RenderedLayerVoice rendered;
+    bool ok = false;
+};
+
 }  // namespace
+
+class LayerRenderFeed {
+public:
+    LayerRenderFeed(MixEngine& engine, const LayerRenderArgs& args, std::size_t lead)
+        : engine_(engine), args_(args), lead_(lead) {}
+
+    void Feed(const Layer& layer, std::size_t index, const Event* event) {
+        auto fed = std::make_unique<FedLayer>();
+        fed->layer.emplace(layer);
+        if (event != nullptr) fed->event.emplace(*event);
+        if (args_.eventGains != nullptr && layer.eventIdx >= 0 && layer.eventIdx < args_.eventCount) {
+            fed->eventGain = args_.eventGains[layer.eventIdx];
+            fed->hasEventGain = true;
+        }
+        fed->index = index;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (failure_) std::rethrow_exception(failure_);
+            jobs_.push_back(std::move(fed));
+            slotDone_.push_back(0);
+        }
+        change_.notify_all();
+    }
+
+    void Take(std::vector<Layer>& out) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Layer& layer : handedOver_) out.push_back(std::move(layer));
+        handedOver_.clear();
+    }
+
+    void Close() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        change_.notify_all();
+    }
+
+    // A helper: renders until the feed is closed and nothing is left to take.
+    void HelperLoop() {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            change_.wait(lock, [&] { return CanTake() || (closed_ && next_ >= jobs_.size()); });
+            if (!CanTake()) return;
+            RenderNext(lock);
+        }
+    }
+
+    // The caller: renders what it can take and waits until everything fed is handed over.
+    void Drain() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (CanTake()) {
+                RenderNext(lock);
+            } else if (handedOverCount_ >= jobs_.size()) {
+                return;
+            } else {
+                change_.wait(lock);
+            }
+        }
+    }
+
+    void NoteFailure() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+    }
+
+    std::exception_ptr Failure() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return failure_;
+    }
+
+private:
+    // Caller holds mutex_.
+    bool CanTake() const { return next_ < jobs_.size() && next_ < handedOverCount_ + lead_; }
+
+    // Takes the next slot, renders it without the lock (unless a cancel skips it), then hands over
+    // whatever is next in order. Called and returns with `lock` held.
+    void RenderNext(std::unique_lock<std::mutex>& lock) {
+        const std::size_t slot = next_++;
+        FedLayer* fed = jobs_[slot].get();
+        lock.unlock();
+        const bool skip = args_.cancelled && args_.cancelled();
+        if (!skip) {
+            try {
+                fed->rendered = RenderResolvedLayerVoice(
+                    engine_, *fed->layer, static_cast<int>(fed->index), args_.sampleRate,
+                    fed->event ? &*fed->event : nullptr, fed->hasEventGain ? &fed->eventGain : nullptr,
+                    args_.scaleType, args_.scaleRoot, args_.refresh);
+                fed->ok = true;
+            } catch (...) {
+                NoteFailure();
+            }
+        }
+        lock.lock();
+        slotDone_[slot] = 1;
+        while (handedOverCount_ < jobs_.size() && slotDone_[handedOverCount_]) {
+            std::unique_ptr<FedLayer> done = std::move(jobs_[handedOverCount_]);
+            ++handedOverCount_;
+            if (!done->ok) continue;
+            try {
+                AppendLayerVoice(engine_, std::move(done->rendered));
+                engine_.voicesRendered.store(engine_.voiceCount.load());
+                handedOver_.push_back(std::move(*done->layer));
+            } catch (...) {
+                if (!failure_) failure_ = std::current_exception();
+            }
+        }
+        change_.notify_all();
+    }
+
+    MixEngine& engine_;
+    const LayerRenderArgs& args_;
+    const std::size_t lead_;
+    std::mutex mutex_;
+    std::condition_variable change_;
+    std::vector<std::unique_ptr<FedLayer>> jobs_;  // per slot until handed over
+    std::vector<char> slotDone_;
+    std::size_t next_ = 0;             // the next slot to take
+    std::size_t handedOverCount_ = 0;  // slots handed over (or skipped), all in order
+    std::vector<Layer> handedOver_;    // rendered copies not yet taken by the caller
+    bool closed_ = false;
+    std::exception_ptr failure_;
+};
+
+void FeedLayer(LayerRenderFeed& feed, const Layer& layer, std::size_t index, const Event* event) {
+    feed.Feed(layer, index, event);
+}
+
+void TakeRenderedLayers(LayerRenderFeed& feed, std::vector<Layer>& out) { feed.Take(out); }
+
+void DrainLayerFeed(LayerRenderFeed& feed) { feed.Drain(); }
+
+void RenderLayersWhileFeeding(MixEngine& engine, const LayerRenderArgs& args,
+                              const std::function<void(LayerRenderFeed&)>& produce, std::vector<Layer>& rest) {
+    const std::size_t workers = static_cast<std::size_t>(LayerRenderWorkerCount());
+    LayerRenderFeed feed(engine, args, kLeadPerWorker * workers);
+    const std::thread::id caller = std::this_thread::get_id();
+    const std::function<void()> work = [&] {
+        try {
+            if (std::this_thread::get_id() == caller) {
+                try {
+                    produce(feed);
+                } catch (...) {
+                    feed.NoteFailure();
+                }
+                feed.Close();
+                feed.Drain();
+            } else {
+                feed.HelperLoop();
+            }
+        } catch (...) {
+            // Only a failed lock of the feed's own mutex gets here; the feed is closed so helpers end.
+            feed.NoteFailure();
+            feed.Close();
+        }
+    };
+    if (workers <= 1) {
+        work();
+    } else {
+        GetRenderHelpers().Run(workers - 1, work);
+    }
+    feed.Take(rest);
+    if (const std::exception_ptr failure = feed.Failure()) std::rethrow_exception(failure);
+}
 
 int LayerRenderWorkerCount() {
     return std::clamp(AllowedCpuCount(), 1, kMostRenderWorkers);

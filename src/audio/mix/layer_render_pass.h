@@ -10,12 +10,26 @@
 // position, the timeline (which try-locks the layers mutex and draws only voicesRendered layers)
 // never sees a layer half written, and rendering runs at most a few layers per worker ahead of the
 // hand-over, which bounds the parked voices. The layer list must not change length meanwhile.
+//
+// Design note: rendering while the layers are generated (RenderLayersWhileFeeding). The calling
+// thread generates and may re-sort, grow and rewrite the layer list; the helpers never touch it nor
+// the events. The caller hands each new layer over as a copy (FeedLayer), with a copy of its event
+// and its event's gain, after taking the render's first step (ResolveLayerPaths) on the live layer
+// itself, since generation reads the path. Helpers take copies in feed order, render them outside
+// every lock and hand the voices to the engine in feed order, as above; the rendered copies wait in
+// the feed until the caller takes them (TakeRenderedLayers) and writes back, on its own thread and
+// under the layers mutex, the fields a render sets, finding each layer by its id. So the render of
+// a layer sees the layer as it stood when it was fed, and a generation step that runs meanwhile
+// must neither read what a render sets nor depend on its voices; where one does, the caller waits
+// for everything fed (DrainLayerFeed) before it goes on. Everything the feed shares lives under its
+// own mutex; its lock is taken before the engine mutex and never together with the layers mutex.
 
 #include <cstddef>
 #include <functional>
 #include <vector>
 
 struct Event;
+struct Layer;
 struct MixEngine;
 struct ProjectDocument;
 
@@ -41,6 +55,29 @@ void RenderLayerRange(MixEngine& engine, ProjectDocument& document, std::size_t 
 // becomes the engine's voice count after each hand-over.
 void RenderLayerList(MixEngine& engine, ProjectDocument& document, const std::vector<std::size_t>& indices,
                      const LayerRenderArgs& args);
+
+class LayerRenderFeed;
+
+// Hands a copy of `layer` (paths resolved) to the feed, with a copy of `event` (may be null) and the
+// layer's position in the live list, which its voice keeps. Called by the producing thread only.
+// Raises here what a render threw, so the producer stops early.
+void FeedLayer(LayerRenderFeed& feed, const Layer& layer, std::size_t index, const Event* event);
+
+// Moves the rendered copies handed over since the last call into `out`, in feed order. Copies of
+// layers skipped after a cancel are not among them.
+void TakeRenderedLayers(LayerRenderFeed& feed, std::vector<Layer>& out);
+
+// Renders on the calling thread what no helper has taken and returns once everything fed so far is
+// handed over.
+void DrainLayerFeed(LayerRenderFeed& feed);
+
+// Runs `produce` on the calling thread while up to LayerRenderWorkerCount() - 1 helpers render what
+// it feeds (none on one processor: then only DrainLayerFeed renders). When `produce` returns, the
+// calling thread helps with what is left; the copies it did not take are appended to `rest`. After a
+// cancel (`args.cancelled`) the layers not yet taken are skipped. Anything `produce` or a render
+// throws is raised again here after every helper has stopped.
+void RenderLayersWhileFeeding(MixEngine& engine, const LayerRenderArgs& args,
+                              const std::function<void(LayerRenderFeed&)>& produce, std::vector<Layer>& rest);
 
 // The workers a render pass uses: the processors this process may run on (at least 1, at most 16).
 int LayerRenderWorkerCount();

@@ -36,17 +36,33 @@ BlockEnergies ReadBlockEnergies(SourceFile& source, std::int64_t first, std::int
     const std::size_t blocks = static_cast<std::size_t>((count + blockFrames - 1) / blockFrames);
     result.sumSquares.assign(blocks, 0.0);
     result.samples.assign(blocks, 0);
-    std::int64_t index = 0;
+    // Each block is summed in a local and stored when it ends (the same additions in the same order
+    // as summing in place), and the block is counted along rather than divided out for every frame.
+    std::size_t block = 0;
+    std::int64_t inBlock = 0;
+    double blockSum = 0.0;
+    std::int64_t blockSamples = 0;
     const std::int64_t read = ReadFrameBlocks(source, first, count, [&](const float* frames, int frameCount) {
-        for (int i = 0; i < frameCount; ++i, ++index) {
+        for (int i = 0; i < frameCount && block < blocks; ++i) {
             const float* frame = frames + static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
             double sum = 0.0;
             for (int c = 0; c < channels; ++c) sum += static_cast<double>(frame[c]) * frame[c];
-            const std::size_t block = static_cast<std::size_t>(index / blockFrames);
-            result.sumSquares[block] += sum;
-            result.samples[block] += channels;
+            blockSum += sum;
+            blockSamples += channels;
+            if (++inBlock == blockFrames) {
+                result.sumSquares[block] = blockSum;
+                result.samples[block] = blockSamples;
+                blockSum = 0.0;
+                blockSamples = 0;
+                inBlock = 0;
+                ++block;
+            }
         }
     });
+    if (inBlock > 0 && block < blocks) {
+        result.sumSquares[block] = blockSum;
+        result.samples[block] = blockSamples;
+    }
     result.framesRead = std::max<std::int64_t>(0, read);
     return result;
 }

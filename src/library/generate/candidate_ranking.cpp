@@ -52,12 +52,9 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
     const LibraryFile* bestFile = nullptr;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const LibraryFile* file = candidates[i];
-        if (file == nullptr || IsBannedCandidate(document, *file)) continue;
+        if (file == nullptr || (pool != nullptr && (*pool)[i] < 0.0f) || IsBannedCandidate(document, *file)) continue;
         std::optional<float> keywordScore;
-        if (pool != nullptr) {
-            if ((*pool)[i] < 0.0f) continue;
-            keywordScore = (*pool)[i];
-        }
+        if (pool != nullptr) keywordScore = (*pool)[i];
         const float s = ScoreCandidate(*file, targetWeight, targetLength, shape, rules, level, bandUse,
                                        contrastTimbre, contrastCount, keywordScore);
         if (s > 0.0f && s > best) {

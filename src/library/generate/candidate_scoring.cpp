@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "audio/render/band_overlap.h"
@@ -50,8 +52,17 @@ KeywordPart ScoreKeywordPart(const LibraryFile& file, const std::vector<KeywordT
 
 // How far the file's band shape is from the target's, as a 0..1 closeness.
 float BandShapeCloseness(const LibraryFile& file, float targetWeight) {
-    float target[5];
-    BrightnessToBandWeights(targetWeight, target);
+    // A ranking scores every candidate against one target: its band weights are worked out once.
+    thread_local std::uint32_t lastWeightBits = 0;
+    thread_local bool haveLast = false;
+    thread_local float target[5];
+    std::uint32_t weightBits = 0;
+    std::memcpy(&weightBits, &targetWeight, sizeof weightBits);
+    if (!haveLast || weightBits != lastWeightBits) {
+        BrightnessToBandWeights(targetWeight, target);
+        lastWeightBits = weightBits;
+        haveLast = true;
+    }
     float bands[5];
     NormalisedBandEnergy(file, bands);
     float sum = 0.0f;
@@ -164,9 +175,9 @@ float ScoreCandidate(const LibraryFile& file, float targetWeight, float duration
     const bool withTerms = !terms.empty();
     const float g = keywords.gain;
 
-    const float closeness = BandShapeCloseness(file, targetWeight);  // B
     const float off = std::fabs(file.bandCentre - (0.8f * targetWeight + 0.1f));  // v
     if (!(off <= 0.4f)) return 0.0f;
+    const float closeness = BandShapeCloseness(file, targetWeight);  // B
     const float brightFit = std::max(0.02f, 1.0f - (withTerms ? 3.0f : 4.0f) * off);  // W
 
     float c = 0.5f * g * closeness * brightFit + keywords.bonus + 0.3f * g * brightFit +
