@@ -36,7 +36,13 @@ TEST(DeliveryPreviewThreads, InstallingAndRemovingWhileTheStreamThreadMixes) {
     for (int round = 0; round < 60; ++round) {
         gApp.deliveryPreview = round % 2 == 0;
         if (round % 7 == 0) gDoc.layersEditGeneration.fetch_add(1);  // a rebuild, then a new preview
-        UpdateDeliveryPlanIfChanged();
+        // Frames go on until the preview follows the switch: a frame whose try-lock meets the stream
+        // thread mixing leaves it to the next one.
+        for (int frame = 0; frame < 50; ++frame) {
+            UpdateDeliveryPlanIfChanged();
+            if (DeliveryPreviewInstalled() == gApp.deliveryPreview) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         if (gApp.deliveryPreview) {
             installed += DeliveryPreviewInstalled() ? 1 : 0;
             if (round % 6 == 4) StopDeliveryPreview();
