@@ -48,11 +48,16 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
         options.index = searchIndex;
         pool = &BuildCandidatePool(document, candidates, rules, options);
     }
+    // Without bans the records themselves need not be read at all.
+    const bool anyBans = !document.bannedFileIds.empty() || !document.bannedFiles.empty();
     float best = -1.0f;
     const LibraryFile* bestFile = nullptr;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const LibraryFile* file = candidates[i];
-        if (file == nullptr || (pool != nullptr && (*pool)[i] < 0.0f) || IsBannedCandidate(document, *file)) continue;
+        if (file == nullptr || (pool != nullptr && (*pool)[i] < 0.0f) ||
+            (anyBans && IsBannedCandidate(document, *file))) {
+            continue;
+        }
         std::optional<float> keywordScore;
         if (pool != nullptr) keywordScore = (*pool)[i];
         const float s = ScoreCandidate(*file, targetWeight, targetLength, shape, rules, level, bandUse,

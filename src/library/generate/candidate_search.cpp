@@ -116,16 +116,20 @@ void SortByScore(std::vector<ScoredCandidate>& list) {
                      [](const ScoredCandidate& a, const ScoredCandidate& b) { return a.score > b.score; });
 }
 
-std::vector<UsedSource> EventAvoidList(const GenerationRun& run, const EventBuild& build) {
-    std::vector<UsedSource> avoid = build.usedInEvent;
-    avoid.insert(avoid.end(), run.usedSources.begin(), run.usedSources.end());
+std::vector<UsedSource> EventAvoidList(const GenerationRun& run, const EventBuild& build, const std::string& path) {
+    std::vector<UsedSource> avoid;
+    for (const std::vector<UsedSource>* list : {&build.usedInEvent, &run.usedSources}) {
+        for (const UsedSource& used : *list) {
+            if (used.path == path) avoid.push_back(used);
+        }
+    }
     return avoid;
 }
 
 SourceRegionFit FitEventRegion(GenerationRun& run, const EventBuild& build, const LibraryFile& file, float length,
                                float syncPosition, const float* profile) {
     const Event& event = *build.event;
-    const std::vector<UsedSource> avoid = EventAvoidList(run, build);
+    const std::vector<UsedSource> avoid = EventAvoidList(run, build, file.path);
     return FitSourceRegion(file, length, event.shape, run.random, event.intensity, event.intensityScale,
                            syncPosition, &avoid, profile);
 }

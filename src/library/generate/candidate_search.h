@@ -4,6 +4,7 @@
 // book the chosen source so later layers avoid it; place a fitted region around the event's sync
 // point; and the small steps every new layer shares.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,8 +42,9 @@ int PickWeighted(const std::vector<ScoredCandidate>& list, uint32_t& random);
 // Sorts by score, highest first, keeping the order of equal scores.
 void SortByScore(std::vector<ScoredCandidate>& list);
 
-// The regions a new layer's fitting should avoid: the event's used sources, then the run's.
-std::vector<UsedSource> EventAvoidList(const GenerationRun& run, const EventBuild& build);
+// The regions of the file at `path` that a new layer's fitting should avoid: the event's used
+// sources, then the run's. The fitting only looks at the regions of the file it fits.
+std::vector<UsedSource> EventAvoidList(const GenerationRun& run, const EventBuild& build, const std::string& path);
 
 // The region of `file` for a layer of `length` in the event being built: shaped by the event's
 // intensity curve, its sync point at `syncPosition` of the region, away from the regions

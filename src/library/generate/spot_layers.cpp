@@ -141,7 +141,7 @@ void BuildSpotLayers(GenerationRun& run, EventBuild& build) {
             if (found.empty()) continue;
             const LibraryFile& file = *found[static_cast<std::size_t>(PickWeighted(found, run.random))].file;
             SetLayerFile(layer, file);
-            const std::vector<UsedSource> avoid = EventAvoidList(run, build);
+            const std::vector<UsedSource> avoid = EventAvoidList(run, build, file.path);
             const SourceRegionFit region =
                 FitSourceRegion(file, event.duration, kShapeSpot, run.random, nullptr, 1.0f, 0.5f, &avoid, nullptr);
             layer.sourceOffset = region.offset;
