@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VideoReference reference;
     if (LoadVideo(reference, path)) {
         if (reference.width < 1 || reference.width > 1280 || reference.height < 1 || reference.height > 1280 ||
-            reference.decoder->rgba.size() != static_cast<size_t>(reference.width) * reference.height * 4) {
+            reference.decoder->rgba.size() != RgbaFrameBytes(reference.width, reference.height)) {
             __builtin_trap();
         }
         for (float t : {reference.duration * 0.7f, 0.1f, reference.duration + 1.0f}) {
