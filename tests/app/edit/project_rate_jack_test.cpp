@@ -15,12 +15,14 @@
 #include "audio/dsp/reverb.h"
 #include "audio/mix/mix_engine.h"
 #include "project/project_document.h"
+#include "support/display_lock.h"
 #include "support/document_globals.h"
 
 namespace {
 
 class ProjectRateJack : public ::testing::Test {
 protected:
+    qvtest::JackServerLock jackLock_;  // held until the device is reset at tear-down
     void SetUp() override {
         ResetDocumentGlobals();
         ResetDeviceGlobal();

@@ -21,6 +21,7 @@
 #include "audio/device/audio_device.h"
 #include "audio/device/output_stream.h"
 #include "audio/mix/mix_engine.h"
+#include "support/display_lock.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ protected:
         return true;
     }
 
+    qvtest::JackServerLock jackLock_;  // first member: held until everything below is gone
     JackSink sink_;
     BlockCounter counter_;
     std::atomic<bool> playing_{false};
