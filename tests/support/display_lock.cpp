@@ -14,36 +14,29 @@ std::string TestDisplay() {
     return display ? std::string(display) : std::string();
 }
 
-namespace {
-
-// Opens the lock file and waits for it; the descriptor, closed to let go, or -1.
-int TakeFileLock(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) {
-        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+TestFileLock::TestFileLock(const std::string& path) {
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd_ >= 0) {
+        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
     }
-    return fd;
 }
 
-}  // namespace
+TestFileLock::~TestFileLock() {
+    if (fd_ >= 0) close(fd_);
+}
 
-DisplayLock::DisplayLock() {
+// The display's name made fit for a file name.
+static std::string DisplayLockPath() {
     std::string name = TestDisplay();
     for (char& c : name) {
         if (c == '/' || c == ':') c = '_';
     }
-    fd_ = TakeFileLock("/tmp/qvtest-display" + name + ".lock");
+    return "/tmp/qvtest-display" + name + ".lock";
 }
 
-DisplayLock::~DisplayLock() {
-    if (fd_ >= 0) close(fd_);
-}
+DisplayLock::DisplayLock() : TestFileLock(DisplayLockPath()) {}
 
-JackServerLock::JackServerLock() : fd_(TakeFileLock("/tmp/qvtest-jack.lock")) {}
-
-JackServerLock::~JackServerLock() {
-    if (fd_ >= 0) close(fd_);
-}
+JackServerLock::JackServerLock() : TestFileLock("/tmp/qvtest-jack.lock") {}
 
 }  // namespace qvtest
