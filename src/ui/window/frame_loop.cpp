@@ -7,6 +7,8 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <optional>
+
 #include "app/prefs/preferences_write.h"
 #include "app/prefs/update_check.h"
 #include "app/state/app_state.h"
@@ -19,6 +21,7 @@
 #include "ui/widgets/fonts.h"
 #include "ui/window/draw_ui.h"
 #include "ui/window/frame_capture.h"
+#include "ui/window/frame_events.h"
 #include "ui/window/main_menu.h"
 
 bool mainLoopRunning = false;
@@ -88,13 +91,22 @@ bool HandleWindowMessage(const SDL_Event& event) {
 }
 
 void RunMainLoop() {
+    std::optional<SDL_Event> carried;  // a key's release held back for the next frame
     for (;;) {
         bool quit = QuitPosted();
-        SDL_Event event;
-        const bool active = IsFrameActive();
-        if (!quit && (active || SDL_WaitEventTimeout(&event, kIdleWaitMs))) {
-            if (!active) quit = HandleWindowMessage(event);
-            while (!quit && SDL_PollEvent(&event)) quit = HandleWindowMessage(event);
+        SDL_Event waited;
+        const bool active = IsFrameActive() || carried.has_value();
+        if (!quit && (active || SDL_WaitEventTimeout(&waited, kIdleWaitMs))) {
+            bool takeWaited = !active;
+            const auto poll = [&](SDL_Event& event) {
+                if (takeWaited) {
+                    takeWaited = false;
+                    event = waited;
+                    return true;
+                }
+                return SDL_PollEvent(&event) == 1;
+            };
+            quit = DrainFrameEvents(poll, HandleWindowMessage, carried);
         }
         if (quit || QuitPosted()) break;
         PollHandoffListener(TakeHandedOverProject);
