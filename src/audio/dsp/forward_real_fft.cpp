@@ -240,7 +240,11 @@ QV_CLONE_INLINE void StoreBin(float* out, int at, float r, float i) {
         out[2 * at] = r;
         out[2 * at + 1] = i;
     } else {
+#if defined(__SSE2__)
+        out[at] = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(r * r + i * i)));  // no library call, as above
+#else
         out[at] = std::sqrt(r * r + i * i);
+#endif
     }
 }
 

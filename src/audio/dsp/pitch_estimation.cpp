@@ -112,6 +112,10 @@ void AllDifferenceSumsPortable(const double* x, int window, double* sums) {
             sums[tau + t] = FinishDifferenceSum(lanes, x, window, tau + t);
         }
     }
+    // g++ calls DifferenceSum below, and returns, with the upper halves of the vector registers still
+    // in use. Every legacy SSE instruction run after that, such as libsndfile's sample conversion,
+    // then waits on them: the analysis decoded two to three times slower after its first pitch.
+    _mm256_zeroupper();
     for (; tau < window; ++tau) sums[tau] = DifferenceSum(x, window, tau);
 }
 #endif

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
 #include "audio/dsp/cpu_features.h"
 #include "support/test_constants.h"
 #include "support/test_signals.h"
@@ -193,6 +197,36 @@ TEST(AutocorrelatePitch, EstimatesEqualTheKeptValuesToTheBit) {
     }
     AllowAvx2(true);
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Whether the upper halves of the vector registers are in use (bit 2 of what XGETBV reports for
+// ECX = 1); false, with `known` false, where the processor cannot say.
+bool UpperVectorHalvesInUse(bool& known) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    known = __get_cpuid_count(0xd, 1, &a, &b, &c, &d) && (a & 4u) != 0;
+    if (!known) return false;
+    unsigned low = 0, high = 0;
+    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    return (low & 4u) != 0;
+}
+
+// The wide copy of the difference sums leaves the upper halves of the vector registers unused, so
+// that the legacy SSE code run after it (the library analysis decodes with libsndfile's) does not
+// wait on them.
+TEST(AutocorrelatePitch, LeavesTheUpperVectorHalvesUnused) {
+    if (!CpuHasAvx2()) GTEST_SKIP() << "no AVX2 copy on this processor";
+    const std::vector<float> tone = qvtest::Sine(2051, 187.3, 48000.0, 0.5);
+    for (const int count : {2048, 2051, 611}) {
+        asm volatile("vzeroupper");
+        float confidence = 0.0f;
+        AutocorrelatePitch(tone.data(), count, 48000.0f, confidence, 8192);
+        bool known = false;
+        const bool inUse = UpperVectorHalvesInUse(known);
+        if (!known) GTEST_SKIP() << "the processor does not report the state in use";
+        EXPECT_FALSE(inUse) << count;
+    }
+}
+#endif
 
 TEST(FindSpectralPeak, RefinesTheLargestLocalMaximum) {
     struct Case {
