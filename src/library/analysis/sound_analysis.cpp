@@ -112,6 +112,11 @@ void MixCounted(const float* frames, int channels, const std::vector<int>& count
     if (counted.size() == 1) {
         const int c = counted[0];
         for (int j = 0; j < len; ++j) mono[j] = (0.0f + frames[j * channels + c]) * scale;
+    } else if (counted.size() == 2 && channels == 2) {
+        // A fixed stride the compiler can load in vectors.
+        const float* first = frames + counted[0];
+        const float* second = frames + counted[1];
+        for (int j = 0; j < len; ++j) mono[j] = ((0.0f + first[2 * j]) + second[2 * j]) * scale;
     } else if (counted.size() == 2) {
         const int a = counted[0];
         const int b = counted[1];
