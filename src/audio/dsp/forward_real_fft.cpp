@@ -178,7 +178,7 @@ QV_CLONE_INLINE void WidePass(SplitPoints in, int n, int s, const float* twiddle
         Vec wi[4];
         if (n > 4) {
 #pragma GCC unroll 3
-        for (int k = 1; k < 4; ++k) {
+            for (int k = 1; k < 4; ++k) {
                 wr[k] = Splat(twiddles[(2 * k - 2) * quarter + p]);
                 wi[k] = Splat(twiddles[(2 * k - 1) * quarter + p]);
             }
@@ -187,7 +187,7 @@ QV_CLONE_INLINE void WidePass(SplitPoints in, int n, int s, const float* twiddle
             Vec r[4];
             Vec i[4];
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < 4; ++k) {
                 r[k] = Load(in.re + q + s * (p + k * quarter));
                 i[k] = Load(in.im + q + s * (p + k * quarter));
             }
@@ -197,7 +197,7 @@ QV_CLONE_INLINE void WidePass(SplitPoints in, int n, int s, const float* twiddle
                 for (int k = 1; k < 4; ++k) Turn(r[k], i[k], wr[k], wi[k]);
             }
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < 4; ++k) {
                 Store(out.re + q + s * (4 * p + k), r[k]);
                 Store(out.im + q + s * (4 * p + k), i[k]);
             }
@@ -350,8 +350,10 @@ bool MakeForwardRealFft(int size, ForwardRealFft& plan) {
             float* im = twiddles.data() + at + static_cast<std::size_t>((2 * k - 1) * row);
             for (int p = 0; p < n / 4; ++p) {
                 // The first pass takes its twiddles in its lane order.
-                const int at = s == 1 ? (p & ~(kLanes - 1)) + kFirstPassLane[p % kLanes] : p * copies;
-                for (int c = 0; c < copies; ++c) AppendRoot(static_cast<std::int64_t>(k) * p, n, re + at + c, im + at + c);
+                const int slot = s == 1 ? (p & ~(kLanes - 1)) + kFirstPassLane[p % kLanes] : p * copies;
+                for (int c = 0; c < copies; ++c) {
+                    AppendRoot(static_cast<std::int64_t>(k) * p, n, re + slot + c, im + slot + c);
+                }
             }
         }
     }
