@@ -154,8 +154,8 @@ public:
             for (sf_count_t b = 0; b + kBlock <= n; b += kBlock) {
                 for (int c = 0; c < channels; ++c) {
                     for (int j = 0; j < kBlock; ++j) windowed_[j] = buffer_[(b + j) * channels + c] * window_[j];
-                    ForwardRealTransform(plan_, windowed_, bins_);
-                    for (int k = 0; k < kBlock / 2; ++k) spectrum_[k] += std::sqrt(bins_[2 * k] * bins_[2 * k] + bins_[2 * k + 1] * bins_[2 * k + 1]);
+                    ForwardRealMagnitudes(plan_, windowed_, magnitudes_);
+                    for (int k = 0; k < kBlock / 2; ++k) spectrum_[k] += magnitudes_[k];
                 }
                 if (!pitchTaken) {
                     for (int j = 0; j < kBlock; ++j) windowed_[j] = buffer_[(b + j) * channels];
@@ -175,7 +175,7 @@ private:
     std::vector<float> window_;
     std::vector<float> buffer_;
     float windowed_[kBlock] = {};
-    float bins_[kBlock + 2] = {};
+    float magnitudes_[kBlock / 2 + 1] = {};
     float spectrum_[kBlock / 2] = {};
 };
 
