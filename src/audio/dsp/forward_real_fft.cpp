@@ -1,5 +1,6 @@
 #include "audio/dsp/forward_real_fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -351,9 +352,9 @@ bool MakeForwardRealFft(int size, ForwardRealFft& plan) {
             for (int p = 0; p < n / 4; ++p) {
                 // The first pass takes its twiddles in its lane order.
                 const int slot = s == 1 ? (p & ~(kLanes - 1)) + kFirstPassLane[p % kLanes] : p * copies;
-                for (int c = 0; c < copies; ++c) {
-                    AppendRoot(static_cast<std::int64_t>(k) * p, n, re + slot + c, im + slot + c);
-                }
+                AppendRoot(static_cast<std::int64_t>(k) * p, n, re + slot, im + slot);
+                std::fill(re + slot + 1, re + slot + copies, re[slot]);
+                std::fill(im + slot + 1, im + slot + copies, im[slot]);
             }
         }
     }
