@@ -21,6 +21,7 @@ constexpr int kPad = kLanes;       // room after each array for the wrapped poin
 constexpr double kPi = 3.14159265358979323846;
 
 typedef float Vec __attribute__((vector_size(kLanes * sizeof(float))));
+typedef float Half __attribute__((vector_size(kLanes / 2 * sizeof(float))));
 
 // A 32-byte vector passed or returned by value has another calling convention in the baseline copy
 // than in the AVX2 one, which g++ warns of. Every helper here is inlined, so no call is made: the
@@ -51,7 +52,82 @@ QV_CLONE_INLINE void StoreSquareRoots(float* to, const Vec& v) {
 #endif
 }
 
-QV_CLONE_INLINE Vec Reversed(const Vec& v) { return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0); }
+// Shuffles. The baseline copy has no eight-lane shuffles, and g++ would move such a shuffle's lanes
+// one by one, so with kWide false each is made of four-lane shuffles on the halves; both ways move
+// the same lanes to the same places.
+
+QV_CLONE_INLINE void SplitHalves(const Vec& v, Half (&halves)[2]) { std::memcpy(halves, &v, sizeof halves); }
+
+QV_CLONE_INLINE Vec JoinHalves(const Half& low, const Half& high) {
+    Vec v;
+    std::memcpy(&v, &low, sizeof low);
+    std::memcpy(reinterpret_cast<char*>(&v) + sizeof low, &high, sizeof high);
+    return v;
+}
+
+// The eight-lane index of lane `lane` (0 .. 7, a's then b's) of half `half` of a and b.
+constexpr int WideLane(int lane, int half) { return lane < 4 ? 4 * half + lane : 8 + 4 * half + lane - 4; }
+
+// Each half of the result is the four lanes l0 .. l3 of the same halves of a and b (0 .. 3 from a,
+// 4 .. 7 from b).
+template <bool kWide, int l0, int l1, int l2, int l3>
+QV_CLONE_INLINE Vec ShuffleHalves(const Vec& a, const Vec& b) {
+    if constexpr (kWide) {
+        return __builtin_shufflevector(a, b, WideLane(l0, 0), WideLane(l1, 0), WideLane(l2, 0), WideLane(l3, 0),
+                                       WideLane(l0, 1), WideLane(l1, 1), WideLane(l2, 1), WideLane(l3, 1));
+    } else {
+        Half ah[2];
+        Half bh[2];
+        SplitHalves(a, ah);
+        SplitHalves(b, bh);
+        return JoinHalves(__builtin_shufflevector(ah[0], bh[0], l0, l1, l2, l3),
+                          __builtin_shufflevector(ah[1], bh[1], l0, l1, l2, l3));
+    }
+}
+
+// The halves of a and b that `high` picks, a's below b's.
+template <bool kWide, bool kHigh>
+QV_CLONE_INLINE Vec JoinOneHalf(const Vec& a, const Vec& b) {
+    if constexpr (kWide) {
+        if constexpr (kHigh) return __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+        return __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+    } else {
+        Half ah[2];
+        Half bh[2];
+        SplitHalves(a, ah);
+        SplitHalves(b, bh);
+        return JoinHalves(ah[kHigh ? 1 : 0], bh[kHigh ? 1 : 0]);
+    }
+}
+
+// The lanes of the half of a and b that kHigh picks, a's and b's in turn.
+template <bool kWide, bool kHigh>
+QV_CLONE_INLINE Vec Interleaved(const Vec& a, const Vec& b) {
+    if constexpr (kWide) {
+        if constexpr (kHigh) return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+        return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+    } else {
+        Half ah[2];
+        Half bh[2];
+        SplitHalves(a, ah);
+        SplitHalves(b, bh);
+        const int h = kHigh ? 1 : 0;
+        return JoinHalves(__builtin_shufflevector(ah[h], bh[h], 0, 4, 1, 5),
+                          __builtin_shufflevector(ah[h], bh[h], 2, 6, 3, 7));
+    }
+}
+
+template <bool kWide>
+QV_CLONE_INLINE Vec Reversed(const Vec& v) {
+    if constexpr (kWide) {
+        return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+    } else {
+        Half vh[2];
+        SplitHalves(v, vh);
+        return JoinHalves(__builtin_shufflevector(vh[1], vh[1], 3, 2, 1, 0),
+                          __builtin_shufflevector(vh[0], vh[0], 3, 2, 1, 0));
+    }
+}
 
 // The points one pass reads or writes: real parts and imaginary parts.
 struct SplitPoints {
@@ -108,6 +184,7 @@ QV_CLONE_INLINE void StoreHalves(float* low, float* high, const Vec& v) {
 
 // The first pass (n = points, s = 1): a vector holds eight p, read from the interleaved samples, and
 // the four outputs of each p are written side by side.
+template <bool kWide>
 QV_CLONE_INLINE void FirstPass(const float* samples, int points, const float* twiddles, SplitPoints out) {
     const int quarter = points / 4;
     for (int p = 0; p < quarter; p += kLanes) {
@@ -117,8 +194,8 @@ QV_CLONE_INLINE void FirstPass(const float* samples, int points, const float* tw
         for (int k = 0; k < 4; ++k) {
             const Vec low = Load(samples + 2 * (p + k * quarter));
             const Vec high = Load(samples + 2 * (p + k * quarter) + kLanes);
-            r[k] = __builtin_shufflevector(low, high, 0, 2, 8, 10, 4, 6, 12, 14);
-            i[k] = __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15);
+            r[k] = ShuffleHalves<kWide, 0, 2, 4, 6>(low, high);
+            i[k] = ShuffleHalves<kWide, 1, 3, 5, 7>(low, high);
         }
         Butterfly(r, i);
 #pragma GCC unroll 3
@@ -130,20 +207,21 @@ QV_CLONE_INLINE void FirstPass(const float* samples, int points, const float* tw
 #pragma GCC unroll 2
         for (Vec* v : {r, i}) {
             float* to = (v == r ? out.re : out.im) + 4 * p;
-            const Vec t0 = __builtin_shufflevector(v[0], v[1], 0, 8, 1, 9, 4, 12, 5, 13);
-            const Vec t1 = __builtin_shufflevector(v[2], v[3], 0, 8, 1, 9, 4, 12, 5, 13);
-            const Vec t2 = __builtin_shufflevector(v[0], v[1], 2, 10, 3, 11, 6, 14, 7, 15);
-            const Vec t3 = __builtin_shufflevector(v[2], v[3], 2, 10, 3, 11, 6, 14, 7, 15);
-            StoreHalves(to, to + 8, __builtin_shufflevector(t0, t1, 0, 1, 8, 9, 4, 5, 12, 13));       // p, p + 2
-            StoreHalves(to + 4, to + 12, __builtin_shufflevector(t0, t1, 2, 3, 10, 11, 6, 7, 14, 15));  // p + 1, p + 3
-            StoreHalves(to + 16, to + 24, __builtin_shufflevector(t2, t3, 0, 1, 8, 9, 4, 5, 12, 13));  // p + 4, p + 6
-            StoreHalves(to + 20, to + 28, __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15));  // p + 5, p + 7
+            const Vec t0 = ShuffleHalves<kWide, 0, 4, 1, 5>(v[0], v[1]);
+            const Vec t1 = ShuffleHalves<kWide, 0, 4, 1, 5>(v[2], v[3]);
+            const Vec t2 = ShuffleHalves<kWide, 2, 6, 3, 7>(v[0], v[1]);
+            const Vec t3 = ShuffleHalves<kWide, 2, 6, 3, 7>(v[2], v[3]);
+            StoreHalves(to, to + 8, ShuffleHalves<kWide, 0, 1, 4, 5>(t0, t1));       // p, p + 2
+            StoreHalves(to + 4, to + 12, ShuffleHalves<kWide, 2, 3, 6, 7>(t0, t1));   // p + 1, p + 3
+            StoreHalves(to + 16, to + 24, ShuffleHalves<kWide, 0, 1, 4, 5>(t2, t3));  // p + 4, p + 6
+            StoreHalves(to + 20, to + 28, ShuffleHalves<kWide, 2, 3, 6, 7>(t2, t3));  // p + 5, p + 7
         }
     }
 }
 
 // The pass of four groups (s = 4): a vector holds two p of the four groups, and its halves go to
 // two places.
+template <bool kWide>
 QV_CLONE_INLINE void FourGroupPass(SplitPoints in, int n, const float* twiddles, SplitPoints out) {
     const int quarter = n / 4;
     for (int p = 0; p < quarter; p += 2) {
@@ -163,10 +241,10 @@ QV_CLONE_INLINE void FourGroupPass(SplitPoints in, int n, const float* twiddles,
 #pragma GCC unroll 2
         for (Vec* v : {r, i}) {
             float* to = (v == r ? out.re : out.im) + 16 * p;
-            Store(to, __builtin_shufflevector(v[0], v[1], 0, 1, 2, 3, 8, 9, 10, 11));
-            Store(to + kLanes, __builtin_shufflevector(v[2], v[3], 0, 1, 2, 3, 8, 9, 10, 11));
-            Store(to + 2 * kLanes, __builtin_shufflevector(v[0], v[1], 4, 5, 6, 7, 12, 13, 14, 15));
-            Store(to + 3 * kLanes, __builtin_shufflevector(v[2], v[3], 4, 5, 6, 7, 12, 13, 14, 15));
+            Store(to, JoinOneHalf<kWide, false>(v[0], v[1]));
+            Store(to + kLanes, JoinOneHalf<kWide, false>(v[2], v[3]));
+            Store(to + 2 * kLanes, JoinOneHalf<kWide, true>(v[0], v[1]));
+            Store(to + 3 * kLanes, JoinOneHalf<kWide, true>(v[2], v[3]));
         }
     }
 }
@@ -225,11 +303,11 @@ enum class Output { kBins, kMagnitudes };
 
 // Writes the eight bins r + j i from `at` on: as pairs, or as magnitudes computed as
 // sqrt(r * r + i * i) in floats.
-template <Output kOutput>
+template <Output kOutput, bool kWide>
 QV_CLONE_INLINE void StoreBins(float* out, int at, const Vec& r, const Vec& i) {
     if constexpr (kOutput == Output::kBins) {
-        Store(out + 2 * at, __builtin_shufflevector(r, i, 0, 8, 1, 9, 2, 10, 3, 11));
-        Store(out + 2 * at + kLanes, __builtin_shufflevector(r, i, 4, 12, 5, 13, 6, 14, 7, 15));
+        Store(out + 2 * at, Interleaved<kWide, false>(r, i));
+        Store(out + 2 * at + kLanes, Interleaved<kWide, true>(r, i));
     } else {
         StoreSquareRoots(out + at, r * r + i * i);
     }
@@ -253,7 +331,7 @@ QV_CLONE_INLINE void StoreBin(float* out, int at, float r, float i) {
 // f = z[k] + conj(z[points - k]), g = (z[k] - conj(z[points - k])) e^(-j pi (k / points + 1/2)),
 // bin k is (f + g) / 2 and bin points - k is conj(f - g) / 2. Eight k a step; the bins points - k
 // run backwards in the lanes.
-template <Output kOutput>
+template <Output kOutput, bool kWide>
 QV_CLONE_INLINE void SplitPass(SplitPoints z, int points, const float* twiddles, float* out) {
     z.re[points] = z.re[0];
     z.im[points] = z.im[0];
@@ -261,29 +339,30 @@ QV_CLONE_INLINE void SplitPass(SplitPoints z, int points, const float* twiddles,
     for (int k = 0; k < points / 2; k += kLanes) {
         const Vec ar = Load(z.re + k);
         const Vec ai = Load(z.im + k);
-        const Vec br = Reversed(Load(z.re + points - k - (kLanes - 1)));
-        const Vec bi = -Reversed(Load(z.im + points - k - (kLanes - 1)));
+        const Vec br = Reversed<kWide>(Load(z.re + points - k - (kLanes - 1)));
+        const Vec bi = -Reversed<kWide>(Load(z.im + points - k - (kLanes - 1)));
         const Vec fr = ar + br;
         const Vec fi = ai + bi;
         Vec gr = ar - br;
         Vec gi = ai - bi;
         Turn(gr, gi, Load(twiddles + k), Load(twiddles + points / 2 + k));
-        StoreBins<kOutput>(out, k, (fr + gr) * half, (fi + gi) * half);
-        StoreBins<kOutput>(out, points - k - (kLanes - 1), Reversed((fr - gr) * half), Reversed((gi - fi) * half));
+        StoreBins<kOutput, kWide>(out, k, (fr + gr) * half, (fi + gi) * half);
+        StoreBins<kOutput, kWide>(out, points - k - (kLanes - 1), Reversed<kWide>((fr - gr) * half),
+                                  Reversed<kWide>((gi - fi) * half));
     }
     StoreBin<kOutput>(out, 0, z.re[0] + z.im[0], 0.0f);
     StoreBin<kOutput>(out, points, z.re[0] - z.im[0], 0.0f);
     StoreBin<kOutput>(out, points / 2, z.re[points / 2], -z.im[points / 2]);
 }
 
-template <Output kOutput>
+template <Output kOutput, bool kWide>
 QV_CLONE_INLINE void TransformBody(ForwardRealFft& plan, const float* samples, float* out) {
     const int points = plan.size / 2;
     const int stride = points + kPad;
     SplitPoints buffers[2] = {{plan.work.data(), plan.work.data() + stride},
                               {plan.work.data() + 2 * stride, plan.work.data() + 3 * stride}};
     const float* twiddles = plan.twiddles.data();
-    FirstPass(samples, points, twiddles, buffers[0]);
+    FirstPass<kWide>(samples, points, twiddles, buffers[0]);
     twiddles += PassTwiddleFloats(points, 1);
     int current = 0;
     int s = 4;
@@ -293,25 +372,25 @@ QV_CLONE_INLINE void TransformBody(ForwardRealFft& plan, const float* samples, f
         if (n == 2) {
             LastRadix2Pass(in, s, out);
         } else if (s == 4) {
-            FourGroupPass(in, n, twiddles, out);
+            FourGroupPass<kWide>(in, n, twiddles, out);
         } else {
             WidePass(in, n, s, twiddles, out);
         }
         twiddles += PassTwiddleFloats(n, s);
         current = 1 - current;
     }
-    SplitPass<kOutput>(buffers[current], points, twiddles, out);
+    SplitPass<kOutput, kWide>(buffers[current], points, twiddles, out);
 }
 
 template <Output kOutput>
 void TransformPortable(ForwardRealFft& plan, const float* samples, float* out) {
-    TransformBody<kOutput>(plan, samples, out);
+    TransformBody<kOutput, false>(plan, samples, out);
 }
 
 #ifdef QV_AVX2_CLONES
 template <Output kOutput>
 [[gnu::target("avx2")]] void TransformAvx2(ForwardRealFft& plan, const float* samples, float* out) {
-    TransformBody<kOutput>(plan, samples, out);
+    TransformBody<kOutput, true>(plan, samples, out);
 }
 #endif
 
