@@ -85,36 +85,34 @@ QV_CLONE_INLINE Vec ShuffleHalves(const Vec& a, const Vec& b) {
     }
 }
 
-// The halves of a and b that `high` picks, a's below b's.
-template <bool kWide, bool kHigh>
-QV_CLONE_INLINE Vec JoinOneHalf(const Vec& a, const Vec& b) {
+// The eight lanes l0 .. l7 of the halves of a and b that kHigh picks (0 .. 3 from a's, 4 .. 7 from
+// b's).
+template <bool kWide, bool kHigh, int l0, int l1, int l2, int l3, int l4, int l5, int l6, int l7>
+QV_CLONE_INLINE Vec FromOneHalf(const Vec& a, const Vec& b) {
+    constexpr int h = kHigh ? 1 : 0;
     if constexpr (kWide) {
-        if constexpr (kHigh) return __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
-        return __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+        return __builtin_shufflevector(a, b, WideLane(l0, h), WideLane(l1, h), WideLane(l2, h), WideLane(l3, h),
+                                       WideLane(l4, h), WideLane(l5, h), WideLane(l6, h), WideLane(l7, h));
     } else {
         Half ah[2];
         Half bh[2];
         SplitHalves(a, ah);
         SplitHalves(b, bh);
-        return JoinHalves(ah[kHigh ? 1 : 0], bh[kHigh ? 1 : 0]);
+        return JoinHalves(__builtin_shufflevector(ah[h], bh[h], l0, l1, l2, l3),
+                          __builtin_shufflevector(ah[h], bh[h], l4, l5, l6, l7));
     }
 }
 
-// The lanes of the half of a and b that kHigh picks, a's and b's in turn.
+// The kHigh halves of a and b, a's below b's.
+template <bool kWide, bool kHigh>
+QV_CLONE_INLINE Vec JoinOneHalf(const Vec& a, const Vec& b) {
+    return FromOneHalf<kWide, kHigh, 0, 1, 2, 3, 4, 5, 6, 7>(a, b);
+}
+
+// The lanes of the kHigh halves of a and b, a's and b's in turn.
 template <bool kWide, bool kHigh>
 QV_CLONE_INLINE Vec Interleaved(const Vec& a, const Vec& b) {
-    if constexpr (kWide) {
-        if constexpr (kHigh) return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
-        return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
-    } else {
-        Half ah[2];
-        Half bh[2];
-        SplitHalves(a, ah);
-        SplitHalves(b, bh);
-        const int h = kHigh ? 1 : 0;
-        return JoinHalves(__builtin_shufflevector(ah[h], bh[h], 0, 4, 1, 5),
-                          __builtin_shufflevector(ah[h], bh[h], 2, 6, 3, 7));
-    }
+    return FromOneHalf<kWide, kHigh, 0, 4, 1, 5, 2, 6, 3, 7>(a, b);
 }
 
 template <bool kWide>
