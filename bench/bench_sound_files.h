@@ -3,7 +3,6 @@
 // folder, and a reporter that keeps each benchmark's mean real time for a closing comparison.
 
 #include <benchmark/benchmark.h>
-#include <kiss_fftr.h>
 #include <sched.h>
 #include <sndfile.h>
 
@@ -20,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "audio/dsp/forward_real_fft.h"
 #include "audio/dsp/pitch_estimation.h"
 #include "foundation/allowed_cpus.h"
 #include "audio/source/sndfile_open.h"
@@ -125,10 +125,10 @@ inline void ForEachFileOnAllCores(const std::vector<std::string>& paths,
 // with `identityAndPitch`, also the file's content signature and one pitch estimate of a block.
 class AnalysisFloor {
 public:
-    AnalysisFloor() : plan_(kiss_fftr_alloc(kBlock, 0, nullptr, nullptr)), window_(kBlock) {
+    AnalysisFloor() : window_(kBlock) {
+        MakeForwardRealFft(kBlock, plan_);
         for (int j = 0; j < kBlock; ++j) window_[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * 3.14159265358979 * j / kBlock));
     }
-    ~AnalysisFloor() { kiss_fftr_free(plan_); }
     AnalysisFloor(const AnalysisFloor&) = delete;
     AnalysisFloor& operator=(const AnalysisFloor&) = delete;
 
@@ -154,8 +154,8 @@ public:
             for (sf_count_t b = 0; b + kBlock <= n; b += kBlock) {
                 for (int c = 0; c < channels; ++c) {
                     for (int j = 0; j < kBlock; ++j) windowed_[j] = buffer_[(b + j) * channels + c] * window_[j];
-                    kiss_fftr(plan_, windowed_, bins_);
-                    for (int k = 0; k < kBlock / 2; ++k) spectrum_[k] += std::sqrt(bins_[k].r * bins_[k].r + bins_[k].i * bins_[k].i);
+                    ForwardRealMagnitudes(plan_, windowed_, magnitudes_);
+                    for (int k = 0; k < kBlock / 2; ++k) spectrum_[k] += magnitudes_[k];
                 }
                 if (!pitchTaken) {
                     for (int j = 0; j < kBlock; ++j) windowed_[j] = buffer_[(b + j) * channels];
@@ -171,11 +171,11 @@ public:
 
 private:
     static constexpr int kBlock = 2048;
-    kiss_fftr_cfg plan_;
+    ForwardRealFft plan_;
     std::vector<float> window_;
     std::vector<float> buffer_;
     float windowed_[kBlock] = {};
-    kiss_fft_cpx bins_[kBlock / 2 + 1] = {};
+    float magnitudes_[kBlock / 2 + 1] = {};
     float spectrum_[kBlock / 2] = {};
 };
 

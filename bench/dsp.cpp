@@ -1,5 +1,6 @@
 // The sinc resampler and the band EQ on 10 minutes of stereo 48 kHz audio, one thread. The
 // x_realtime counter is the audio's duration divided by the time taken (600 s of input per pass).
+// Then one forward real transform of the library analysis's block size, ours against KISS FFT.
 //
 // Resampler steps: 44100 / 48000 (source conversion, a repeating phase pattern) and 2^(1/12)
 // (a one-semitone pitch shift, a phase that never repeats).
@@ -13,6 +14,8 @@
 
 #include "audio/dsp/dsp_filters.h"
 #include "audio/dsp/dsp_resample.h"
+#include "audio/dsp/forward_real_fft.h"
+#include "audio/dsp/real_fft.h"
 
 namespace {
 
@@ -83,6 +86,29 @@ void BM_ApplyBandGains(benchmark::State& state) {
     ReportRealTime(state);
 }
 
+constexpr int kTransformSize = 2048;
+
+void BM_ForwardRealFft2048(benchmark::State& state) {
+    ForwardRealFft plan;
+    MakeForwardRealFft(kTransformSize, plan);
+    std::vector<float> bins(kTransformSize + 2);
+    const float* samples = Left().data();
+    for (auto _ : state) {
+        ForwardRealTransform(plan, samples, bins.data());
+        benchmark::DoNotOptimize(bins.data());
+    }
+}
+
+void BM_KissRealFft2048(benchmark::State& state) {
+    const RealFftPlan plan = MakeRealFftPlan(kTransformSize, false);
+    std::vector<kiss_fft_cpx> bins(kTransformSize / 2 + 1);
+    const float* samples = Left().data();
+    for (auto _ : state) {
+        kiss_fftr(plan.get(), samples, bins.data());
+        benchmark::DoNotOptimize(bins.data());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ResampleSinc_44k1To48k)
@@ -100,5 +126,8 @@ BENCHMARK(BM_ApplyBandGains)
     ->UseRealTime()
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_ForwardRealFft2048)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_KissRealFft2048)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

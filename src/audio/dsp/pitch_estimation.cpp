@@ -54,15 +54,16 @@ double FinishDifferenceSum(double (&part)[4], const double* x, int window, int t
     return (part[0] + part[1]) + (part[2] + part[3]);
 }
 
-// The difference sums of every lag 1 .. window - 1 into sums[tau]. One lag alone waits on its adds,
-// so several neighbouring lags run side by side, each in its own registers with the same adds in the
-// same order as DifferenceSum, so that every sum is the same to the bit.
+// The difference sums of the lags from .. to - 1 into sums[tau]. One lag alone waits on its adds, so
+// several neighbouring lags run side by side, each in its own registers with the same adds in the
+// same order as DifferenceSum, so that every sum is the same to the bit, whichever lags are taken
+// together.
 #if defined(__SSE2__)
-void AllDifferenceSumsPortable(const double* x, int window, double* sums) {
+void DifferenceSumsPortable(const double* x, int window, int from, int to, double* sums) {
     constexpr int kLags = 4;
     const int whole = window & ~3;
-    int tau = 1;
-    for (; tau + kLags <= window; tau += kLags) {
+    int tau = from;
+    for (; tau + kLags <= to; tau += kLags) {
         __m128d low[kLags];
         __m128d high[kLags];
         for (int t = 0; t < kLags; ++t) low[t] = high[t] = _mm_setzero_pd();
@@ -83,20 +84,20 @@ void AllDifferenceSumsPortable(const double* x, int window, double* sums) {
             sums[tau + t] = FinishDifferenceSum(part, x, window, tau + t);
         }
     }
-    for (; tau < window; ++tau) sums[tau] = DifferenceSum(x, window, tau);
+    for (; tau < to; ++tau) sums[tau] = DifferenceSum(x, window, tau);
 }
 #else
-void AllDifferenceSumsPortable(const double* x, int window, double* sums) {
-    for (int tau = 1; tau < window; ++tau) sums[tau] = DifferenceSum(x, window, tau);
+void DifferenceSumsPortable(const double* x, int window, int from, int to, double* sums) {
+    for (int tau = from; tau < to; ++tau) sums[tau] = DifferenceSum(x, window, tau);
 }
 #endif
 
 #ifdef QV_AVX2_CLONES
-[[gnu::target("avx2")]] void AllDifferenceSumsAvx2(const double* x, int window, double* sums) {
+[[gnu::target("avx2")]] void DifferenceSumsAvx2(const double* x, int window, int from, int to, double* sums) {
     constexpr int kLags = 8;
     const int whole = window & ~3;
-    int tau = 1;
-    for (; tau + kLags <= window; tau += kLags) {
+    int tau = from;
+    for (; tau + kLags <= to; tau += kLags) {
         __m256d part[kLags];
         for (int t = 0; t < kLags; ++t) part[t] = _mm256_setzero_pd();
         for (int j = 0; j < whole; j += 4) {
@@ -112,35 +113,61 @@ void AllDifferenceSumsPortable(const double* x, int window, double* sums) {
             sums[tau + t] = FinishDifferenceSum(lanes, x, window, tau + t);
         }
     }
-    for (; tau < window; ++tau) sums[tau] = DifferenceSum(x, window, tau);
+    // g++ calls DifferenceSum below, and returns, with the upper halves of the vector registers still
+    // in use. Every legacy SSE instruction run after that, such as libsndfile's sample conversion,
+    // then waits on them: the analysis decoded two to three times slower after its first pitch.
+    _mm256_zeroupper();
+    for (; tau < to; ++tau) sums[tau] = DifferenceSum(x, window, tau);
 }
 #endif
 
-// Cumulative mean normalised difference d'(tau) for tau = 0 .. window - 1.
-std::vector<double> NormalisedDifference(const float* samples, int window) {
-    std::vector<double> x(static_cast<size_t>(2 * window));
-    for (int i = 0; i < 2 * window; ++i) x[i] = Finite(samples[i]);
-    std::vector<double> sums(static_cast<size_t>(window), 0.0);
+// The cumulative mean normalised difference d'(tau) of a window, tau = 0 .. window - 1. Its lags are
+// summed as the search reads them, a step of lags at a time: a clear period ends the search long
+// before the last lag, and every sum is the same whichever lags were summed before it.
+class NormalisedDifference {
+public:
+    NormalisedDifference(const float* samples, int window)
+        : x_(static_cast<size_t>(2 * window)), sums_(static_cast<size_t>(window), 0.0),
+          d_(static_cast<size_t>(window), 1.0), window_(window) {
+        for (int i = 0; i < 2 * window; ++i) x_[i] = Finite(samples[i]);
+    }
+
+    double operator[](int tau) {
+        if (tau >= ready_) SumUpTo(tau + 1);
+        return d_[tau];
+    }
+
+private:
+    static constexpr int kStep = 64;  // lags summed at a time; a multiple of the wide copies' groups
+
+    void SumUpTo(int needed) {
+        const int to = std::min(window_, ready_ + (needed - ready_ + kStep - 1) / kStep * kStep);
 #ifdef QV_AVX2_CLONES
-    if (CpuHasAvx2()) {
-        AllDifferenceSumsAvx2(x.data(), window, sums.data());
-    } else {
-        AllDifferenceSumsPortable(x.data(), window, sums.data());
-    }
+        if (CpuHasAvx2()) {
+            DifferenceSumsAvx2(x_.data(), window_, ready_, to, sums_.data());
+        } else {
+            DifferenceSumsPortable(x_.data(), window_, ready_, to, sums_.data());
+        }
 #else
-    AllDifferenceSumsPortable(x.data(), window, sums.data());
+        DifferenceSumsPortable(x_.data(), window_, ready_, to, sums_.data());
 #endif
-    std::vector<double> d(static_cast<size_t>(window), 1.0);
-    double running = 0.0;
-    for (int tau = 1; tau < window; ++tau) {
-        const double sum = sums[tau];
-        running += sum;
-        d[tau] = running > 0.0 ? sum * tau / running : 1.0;
+        for (int tau = ready_; tau < to; ++tau) {
+            const double sum = sums_[tau];
+            running_ += sum;
+            d_[tau] = running_ > 0.0 ? sum * tau / running_ : 1.0;
+        }
+        ready_ = to;
     }
-    return d;
-}
 
-int PickLag(const std::vector<double>& d, int tauMin, int tauMax) {
+    std::vector<double> x_;
+    std::vector<double> sums_;
+    std::vector<double> d_;
+    int window_;
+    int ready_ = 1;  // d'(tau) is known below this lag; d'(0) = 1
+    double running_ = 0.0;
+};
+
+int PickLag(NormalisedDifference& d, int tauMin, int tauMax) {
     for (int tau = tauMin; tau < tauMax; ++tau) {
         if (d[tau] < kThreshold) {
             while (tau + 1 < tauMax && d[tau + 1] < d[tau]) ++tau;
@@ -243,7 +270,7 @@ float AutocorrelatePitch(const float* samples, int count, float sampleRate, floa
     const int tauMax = static_cast<int>(std::min<double>(std::floor(sampleRate / 30.0), window - 1));
     if (tauMin >= tauMax) return 0.0f;
 
-    const std::vector<double> d = NormalisedDifference(samples, window);
+    NormalisedDifference d(samples, window);
     const int tau = PickLag(d, tauMin, tauMax);
     if (tau < 1) return 0.0f;
     double refined = tau;

@@ -1,6 +1,5 @@
 #include "library/analysis/sound_analysis.h"
 
-#include <kiss_fftr.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -113,6 +112,11 @@ void MixCounted(const float* frames, int channels, const std::vector<int>& count
     if (counted.size() == 1) {
         const int c = counted[0];
         for (int j = 0; j < len; ++j) mono[j] = (0.0f + frames[j * channels + c]) * scale;
+    } else if (counted.size() == 2 && channels == 2) {
+        // A fixed stride the compiler can load in vectors.
+        const float* first = frames + counted[0];
+        const float* second = frames + counted[1];
+        for (int j = 0; j < len; ++j) mono[j] = ((0.0f + first[2 * j]) + second[2 * j]) * scale;
     } else if (counted.size() == 2) {
         const int a = counted[0];
         const int b = counted[1];
@@ -124,25 +128,6 @@ void MixCounted(const float* frames, int channels, const std::vector<int>& count
             mono[j] = d * scale;
         }
     }
-}
-
-// Adds the magnitudes of the first kBins bins to spectrum. The compiler keeps a scalar square root
-// for errno's sake, so x86 takes four bins a step by hand; both give the correctly rounded root.
-void AddMagnitudes(const kiss_fft_cpx* bins, float* spectrum) {
-    int k = 0;
-#if defined(__SSE2__)
-    static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(float) && kBins % 4 == 0);
-    const float* pairs = reinterpret_cast<const float*>(bins);
-    for (; k < kBins; k += 4) {
-        const __m128 a = _mm_loadu_ps(pairs + 2 * k);      // r0 i0 r1 i1
-        const __m128 b = _mm_loadu_ps(pairs + 2 * k + 4);  // r2 i2 r3 i3
-        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 magnitude = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-        _mm_storeu_ps(spectrum + k, _mm_add_ps(_mm_loadu_ps(spectrum + k), magnitude));
-    }
-#endif
-    for (; k < kBins; ++k) spectrum[k] += std::sqrt(bins[k].r * bins[k].r + bins[k].i * bins[k].i);
 }
 
 // The sum of n values in four interleaved lanes, so that the adds of one lane do not wait on the
@@ -587,7 +572,7 @@ struct SpectrumWork {
     int bandBin[6] = {};
     int highBin = 0;
     std::vector<float> windowed = std::vector<float>(kBlock);
-    std::vector<kiss_fft_cpx> bins = std::vector<kiss_fft_cpx>(kBins + 1);
+    std::vector<float> magnitudes = std::vector<float>(kBins + 1);
     std::vector<float> spectrum = std::vector<float>(kBins);
     std::vector<float> normalised = std::vector<float>(kBins);
     std::vector<double> wide = std::vector<double>(kBins);
@@ -614,10 +599,10 @@ bool SameChannelSamples(const float* frames, int channels, int a, int b) {
 
 // The windowed transforms of the counted channels of one complete block, their magnitudes added
 // into w.spectrum and, for a mix, scaled by mixScale.
-QV_CLONE_INLINE void MixedSpectrumBody(SpectrumWork& w, const FftScratch& fft, const float* frames, int channels,
+QV_CLONE_INLINE void MixedSpectrumBody(SpectrumWork& w, FftScratch& fft, const float* frames, int channels,
                                        const std::vector<int>& countedList, float mixScale) {
     std::fill(w.spectrum.begin(), w.spectrum.end(), 0.0f);
-    int transformed = -1;  // the channel whose transform w.bins holds
+    int transformed = -1;  // the channel whose magnitudes w.magnitudes holds
     for (int c : countedList) {
         // A channel that repeats the last one transformed, bit for bit (dual mono), has its transform.
         if (transformed < 0 || !SameChannelSamples(frames, channels, transformed, c)) {
@@ -631,10 +616,10 @@ QV_CLONE_INLINE void MixedSpectrumBody(SpectrumWork& w, const FftScratch& fft, c
             } else {
                 for (int j = 0; j < kBlock; ++j) windowed[j] = frames[j * channels + c] * window[j];
             }
-            kiss_fftr(fft.plan, w.windowed.data(), w.bins.data());
+            ForwardRealMagnitudes(fft.plan, windowed, w.magnitudes.data());
             transformed = c;
         }
-        AddMagnitudes(w.bins.data(), w.spectrum.data());
+        for (int k = 0; k < kBins; ++k) w.spectrum[k] += w.magnitudes[k];
     }
     if (countedList.size() >= 2) {
         for (float& v : w.spectrum) v *= mixScale;
@@ -642,7 +627,7 @@ QV_CLONE_INLINE void MixedSpectrumBody(SpectrumWork& w, const FftScratch& fft, c
     for (int k = 0; k < kBins; ++k) w.wide[k] = w.spectrum[k];
 }
 
-void MixedSpectrumPortable(SpectrumWork& w, const FftScratch& fft, const float* frames, int channels,
+void MixedSpectrumPortable(SpectrumWork& w, FftScratch& fft, const float* frames, int channels,
                            const std::vector<int>& countedList, float mixScale) {
     MixedSpectrumBody(w, fft, frames, channels, countedList, mixScale);
 }
@@ -685,7 +670,7 @@ void AddSpectrumFeaturesPortable(AnalysisSums& s, SpectrumWork& w) {
 }
 
 #ifdef QV_AVX2_CLONES
-[[gnu::target("avx2")]] void MixedSpectrumAvx2(SpectrumWork& w, const FftScratch& fft, const float* frames,
+[[gnu::target("avx2")]] void MixedSpectrumAvx2(SpectrumWork& w, FftScratch& fft, const float* frames,
                                                 int channels, const std::vector<int>& countedList, float mixScale) {
     MixedSpectrumBody(w, fft, frames, channels, countedList, mixScale);
 }
@@ -828,7 +813,7 @@ void AddSpectrumFeaturesPortable(AnalysisSums& s, SpectrumWork& w) {
 // The spectral sums of one complete block: the counted channels' magnitude spectra, mixed, then
 // the centroid, band, flux and flatness sums; the block becomes the pitch block when it is the first
 // loud one after the start.
-void AddSpectrumSums(AnalysisSums& s, SpectrumWork& w, const FftScratch& fft, const float* frames, int channels,
+void AddSpectrumSums(AnalysisSums& s, SpectrumWork& w, FftScratch& fft, const float* frames, int channels,
                      const std::vector<int>& countedList, float mixScale, const std::vector<float>& mono,
                      float blockRms) {
 #ifdef QV_AVX2_CLONES
@@ -850,10 +835,6 @@ void AddSpectrumSums(AnalysisSums& s, SpectrumWork& w, const FftScratch& fft, co
 }
 
 }  // namespace
-
-FftScratch::~FftScratch() {
-    if (plan) kiss_fftr_free(plan);
-}
 
 bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* scratch) {
     return AnalyseAudioFile(path, result, scratch, nullptr);
@@ -888,8 +869,7 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
 
     FftScratch ownScratch;
     FftScratch& fft = scratch ? *scratch : ownScratch;
-    if (!fft.plan) fft.plan = kiss_fftr_alloc(kBlock, 0, nullptr, nullptr);
-    if (!fft.plan) {
+    if (fft.plan.size != kBlock && !MakeForwardRealFft(kBlock, fft.plan)) {
         sf_close(file);
         return false;
     }

@@ -10,22 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "audio/dsp/forward_real_fft.h"
 #include "foundation/quick_file_hash.h"
 #include "library/records/library_records.h"
-
-struct kiss_fftr_state;
 
 // A 2048-point forward real-FFT plan, its window and the decode buffer, kept by a worker for all its
 // files.
 struct FftScratch {
-    kiss_fftr_state* plan = nullptr;  // made on first use
-    std::vector<float> window;        // refilled whenever its length is not 2048
-    std::vector<float> samples;       // the decoded chunk in progress; grown as a file needs
+    ForwardRealFft plan;         // made on first use
+    std::vector<float> window;   // refilled whenever its length is not 2048
+    std::vector<float> samples;  // the decoded chunk in progress; grown as a file needs
 
     FftScratch() = default;
     FftScratch(const FftScratch&) = delete;
     FftScratch& operator=(const FftScratch&) = delete;
-    ~FftScratch();
 };
 
 // Fills `row` from the file; true when filled. False when the file cannot be opened, has no frames,

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
+
 #include "audio/dsp/cpu_features.h"
 #include "support/test_constants.h"
 #include "support/test_signals.h"
@@ -152,47 +156,100 @@ MagnitudeSpectrum PeakSpectrum(std::initializer_list<std::pair<int, float>> peak
     return spectrum;
 }
 
-// The estimates of two partials and noise over buffers whose difference windows are short, odd and
-// long, with and without the wide-vector copy of the difference sums, equal the kept values to the bit.
+// The estimates of two partials and noise, and of one partial in loud noise, over buffers whose
+// difference windows are short, odd and long, with and without the wide-vector copy of the
+// difference sums, equal the kept values to the bit. With two partials a lag falls below the
+// threshold early and the search stops there; in loud noise none does, and the search takes the
+// lowest of all lags.
 TEST(AutocorrelatePitch, EstimatesEqualTheKeptValuesToTheBit) {
     struct Kept {
         int count;
         std::uint32_t frequency, confidence, estimate, estimateConfidence;
     };
-    const Kept kept[] = {
-        {130, 0x443e79e8, 0x3f439102, 0x44432829, 0x3f439102},  // 761.905 0.763931 780.628 0.763931
-        {611, 0x433b4bf1, 0x3f7ecb8a, 0x433b933c, 0x3f800000},  // 187.297 0.995293 187.575 1
-        {2048, 0x433b57a0, 0x3f7ecbe8, 0x433b4f5f, 0x3f800000},  // 187.342 0.995299 187.31 1
-        {2051, 0x433b5722, 0x3f7ecbcf, 0x433b4c25, 0x3f800000},  // 187.34 0.995297 187.297 1
-        {8192, 0x433b4c6e, 0x3f7ec01b, 0x433b5131, 0x3f800000},  // 187.299 0.995119 187.317 1
-        {9001, 0x433b4c6e, 0x3f7ec01b, 0x433b5131, 0x3f800000},  // 187.299 0.995119 187.317 1
+    struct Signal {
+        double secondPartial;
+        double noise;
+        std::uint32_t seed;
+        std::vector<Kept> kept;
     };
-    std::vector<float> x(9001);
-    std::uint32_t state = 5;
-    for (int i = 0; i < 9001; ++i) {
-        state = state * 1664525u + 1013904223u;
-        x[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 187.3 * i / 48000.0) +
-                                  0.3 * std::sin(2.0 * 3.14159265358979 * 561.9 * i / 48000.0) +
-                                  0.05 * (static_cast<double>(state >> 8) / 8388608.0 - 1.0));
-    }
+    const Signal signals[] = {
+        {0.3, 0.05, 5,
+         {
+             {130, 0x443e79e8, 0x3f439102, 0x44432829, 0x3f439102},  // 761.905 0.763931 780.628 0.763931
+             {611, 0x433b4bf1, 0x3f7ecb8a, 0x433b933c, 0x3f800000},  // 187.297 0.995293 187.575 1
+             {2048, 0x433b57a0, 0x3f7ecbe8, 0x433b4f5f, 0x3f800000},  // 187.342 0.995299 187.31 1
+             {2051, 0x433b5722, 0x3f7ecbcf, 0x433b4c25, 0x3f800000},  // 187.34 0.995297 187.297 1
+             {8192, 0x433b4c6e, 0x3f7ec01b, 0x433b5131, 0x3f800000},  // 187.299 0.995119 187.317 1
+             {9001, 0x433b4c6e, 0x3f7ec01b, 0x433b5131, 0x3f800000},  // 187.299 0.995119 187.317 1
+         }},
+        {0.0, 0.3, 9,
+         {
+             {611, 0x433bf3ae, 0x3f52d411, 0x43397316, 0x3f793a78},   // 187.952 0.823548 185.45 0.973548
+             {2048, 0x433cd7ca, 0x3f52cff9, 0x433b38df, 0x3f6c6993},  // 188.843 0.823486 187.222 0.923486
+             {2051, 0x433cd7c7, 0x3f52d3d3, 0x433b393d, 0x3f6c6d6d},  // 188.843 0.823545 187.224 0.923545
+             {8192, 0x433bd7d3, 0x3f50023c, 0x433b624c, 0x3f7668a2},  // 187.843 0.812534 187.384 0.962534
+         }},
+    };
     auto bits = [](float v) {
         std::uint32_t b;
         std::memcpy(&b, &v, sizeof b);
         return b;
     };
-    for (const bool wide : {true, false}) {
-        AllowAvx2(wide);
-        for (const Kept& k : kept) {
-            SCOPED_TRACE(std::to_string(k.count) + (wide ? " wide" : " baseline"));
-            float confidence = 0.0f;
-            EXPECT_EQ(bits(AutocorrelatePitch(x.data(), k.count, 48000.0f, confidence, 8192)), k.frequency);
-            EXPECT_EQ(bits(confidence), k.confidence);
-            EXPECT_EQ(bits(EstimatePitch(x.data(), k.count, 48000.0f, confidence)), k.estimate);
-            EXPECT_EQ(bits(confidence), k.estimateConfidence);
+    for (const Signal& signal : signals) {
+        std::vector<float> x(9001);
+        std::uint32_t state = signal.seed;
+        for (int i = 0; i < 9001; ++i) {
+            state = state * 1664525u + 1013904223u;
+            const double first = 0.5 * std::sin(2.0 * 3.14159265358979 * 187.3 * i / 48000.0);
+            const double second = signal.secondPartial * std::sin(2.0 * 3.14159265358979 * 561.9 * i / 48000.0);
+            const double noise = signal.noise * (static_cast<double>(state >> 8) / 8388608.0 - 1.0);
+            x[i] = static_cast<float>(signal.secondPartial > 0.0 ? first + second + noise : first + noise);
+        }
+        for (const bool wide : {true, false}) {
+            AllowAvx2(wide);
+            for (const Kept& k : signal.kept) {
+                SCOPED_TRACE(std::to_string(k.count) + (wide ? " wide" : " baseline") + ", noise " +
+                             std::to_string(signal.noise));
+                float confidence = 0.0f;
+                EXPECT_EQ(bits(AutocorrelatePitch(x.data(), k.count, 48000.0f, confidence, 8192)), k.frequency);
+                EXPECT_EQ(bits(confidence), k.confidence);
+                EXPECT_EQ(bits(EstimatePitch(x.data(), k.count, 48000.0f, confidence)), k.estimate);
+                EXPECT_EQ(bits(confidence), k.estimateConfidence);
+            }
         }
     }
     AllowAvx2(true);
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Whether the upper halves of the vector registers are in use (bit 2 of what XGETBV reports for
+// ECX = 1); false, with `known` false, where the processor cannot say.
+bool UpperVectorHalvesInUse(bool& known) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    known = __get_cpuid_count(0xd, 1, &a, &b, &c, &d) && (a & 4u) != 0;
+    if (!known) return false;
+    unsigned low = 0, high = 0;
+    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    return (low & 4u) != 0;
+}
+
+// The wide copy of the difference sums leaves the upper halves of the vector registers unused, so
+// that the legacy SSE code run after it (the library analysis decodes with libsndfile's) does not
+// wait on them.
+TEST(AutocorrelatePitch, LeavesTheUpperVectorHalvesUnused) {
+    if (!CpuHasAvx2()) GTEST_SKIP() << "no AVX2 copy on this processor";
+    const std::vector<float> tone = qvtest::Sine(2051, 187.3, 48000.0, 0.5);
+    for (const int count : {2048, 2051, 611}) {
+        asm volatile("vzeroupper");
+        float confidence = 0.0f;
+        AutocorrelatePitch(tone.data(), count, 48000.0f, confidence, 8192);
+        bool known = false;
+        const bool inUse = UpperVectorHalvesInUse(known);
+        if (!known) GTEST_SKIP() << "the processor does not report the state in use";
+        EXPECT_FALSE(inUse) << count;
+    }
+}
+#endif
 
 TEST(FindSpectralPeak, RefinesTheLargestLocalMaximum) {
     struct Case {

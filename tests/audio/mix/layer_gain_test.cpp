@@ -22,7 +22,7 @@ using qvtest::kRate;
 // A mono voice of a 997 Hz sine at `amplitude` (-3 LUFS at full scale), with an optional click.
 std::unique_ptr<Voice> SineVoice(float amplitude, float click = 0.0f) {
     auto voice = std::make_unique<Voice>();
-    voice->left = qvtest::Sine(2 * kRate, 997.0, kRate, amplitude);
+    voice->left = qvtest::Sine(2 * kRate, 997.0, static_cast<double>(kRate), static_cast<double>(amplitude));
     if (click > 0.0f) voice->left[kRate] = click;
     voice->frameCount = 2 * kRate;
     voice->group = 1;  // target -16 LUFS

@@ -1,12 +1,14 @@
 // Every feature of a set of generated files (mono, stereo, 5.1; short and long; silence, noise,
 // tones, clicks; integer and float samples, damaged floats) against the values kept below, to the
 // bit, with and without the wide-vector copies of the loops. Run with QV_PRINT_ANALYSIS_REFERENCE=1
-// to print the table the analysis gives now.
+// to print the table the analysis gives now. A second table keeps what the analysis gave when its
+// spectra came from KISS FFT, which the features must stay close to.
 
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -139,6 +141,24 @@ struct ReferenceRow {
 
 // The values the analysis gave when this table was made.
 const std::vector<ReferenceRow> kReferenceRows = {
+    {"mono_tone_short", {0x3e955555, 0x473b8000, 0x3eae8027, 0x39c29cff, 0x3e99ae98, 0x4040892c, 0x3c5f864a, 0x3d95cbec, 0x4040892c, 0xc12f7a15, 0x3f000fda, 0x385e965a, 0x43dc0266, 0x3d96fce9, 0x3f7fff17, 0x39ae513b, 0x3f7b98fe, 0x3a5bae21, 0x00000000, 0x3c2ec33e, 0x392b6bbf, 0x3f800000, 0x399d996a, 0x38941763, 0x3936d1e3, 0x00000045, 0x00000001, 0x00000010, 0xffffffff}},
+    {"mono_one_block", {0x3d2ec33e, 0x473b8000, 0x3f06967f, 0x38b30ba0, 0x3efff45e, 0x404133d2, 0x3bc00000, 0x3e2a0000, 0x404133d2, 0xc157a0a1, 0x3eff7f30, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x372516ff, 0x3f7a1575, 0x00000000, 0x00000000, 0x3baec33e, 0x37989626, 0x39ff67b3, 0x3f800000, 0x382fd8ba, 0x379e912a, 0xffffffff, 0x00000001, 0x00000010, 0xffffffff}},
+    {"mono_hit_decay", {0x3f800000, 0x473b8000, 0x3f800000, 0x3f45be8d, 0x3f23408c, 0x4136710c, 0x3b565b7a, 0x3f3d8bf2, 0x4136710c, 0xc193e989, 0x3e3c183a, 0x3c8057a3, 0x42a8e252, 0x4228f144, 0x3f7b04b1, 0x3f3960e0, 0x3e514f1b, 0x3d93f67f, 0x00000000, 0x3caec33e, 0x3eeacdd3, 0x3d8c1760, 0x3e00ad34, 0x3ecb003b, 0x3f800000, 0x00000028, 0x00000001, 0x00000010, 0xffffffff}},
+    {"mono_long_clicks", {0x41f80000, 0x472c4400, 0x3f7a95c4, 0x3f188b45, 0x3f153c68, 0x417ee1a7, 0x3f51275c, 0x3f800000, 0x417ee1a7, 0xc1a221aa, 0x3efc3b42, 0x3d810019, 0x435c1556, 0x3f27ddae, 0x3f7eafa0, 0x3f101e32, 0x3eb38b34, 0x3af9ab0d, 0x00000000, 0x3c3e37c6, 0x3c9906d9, 0x3f800000, 0x3dd28e24, 0x3ea8d0aa, 0x3f537ae4, 0x00000039, 0x00000001, 0x00000018, 0xffffffff}},
+    {"mono_silence", {0x3f800000, 0x473b8000, 0x3f000000, 0x00000000, 0x3f000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0xc2c80000, 0x3f000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0xffffffff, 0x00000001, 0x00000010, 0xffffffff}},
+    {"mono_white_noise", {0x40000000, 0x473b8000, 0x3f800000, 0x3f6ae49b, 0x3f4a0301, 0x40987d24, 0x3ea46a7f, 0x3f800000, 0x40987d24, 0xc12c9375, 0x3effbc7f, 0x3c857ffa, 0x00000000, 0x00000000, 0x00000000, 0x3f5896c5, 0x3d9b4ba3, 0x00000000, 0x00000000, 0x3baec33e, 0x3c62f8e5, 0x3d7a4dff, 0x3dfad2a0, 0x3ecf2084, 0x3f800000, 0xffffffff, 0x00000001, 0x00000020, 0xffffffff}},
+    {"mono_damaged_float", {0x3f200000, 0x473b8000, 0x3f3259ab, 0x3e0ffab1, 0x3eb488e0, 0x4040c054, 0x3c5a740e, 0x3d656042, 0x4040c054, 0xc1108475, 0x3f000088, 0x3d95ce9e, 0x43a50060, 0x3ffc3519, 0x3f7ff35e, 0x3b943980, 0x3f597901, 0x39f51696, 0x00000000, 0x3baec33e, 0x3a9500fd, 0x3f800000, 0x3c1937af, 0x3cf6a54d, 0x3d999b39, 0x00000040, 0x00000001, 0x00000020, 0xffffffff}},
+    {"mono_square_96k", {0x3f855555, 0x47bb8000, 0x3f800000, 0x3f07af2c, 0x3f0bab74, 0x00000000, 0x00000000, 0x3cda3c21, 0x00000000, 0xbdb3819b, 0x3effff58, 0x39366e27, 0x43a0003a, 0x4242c43c, 0x3f800000, 0x3d09edfc, 0x3f01fade, 0x3abbe54a, 0x00000000, 0x00000000, 0x3ac64ce4, 0x3f800000, 0x3f0a3e16, 0x3f0d819c, 0x3f060147, 0x0000003f, 0x00000001, 0x00000010, 0xffffffff}},
+    {"stereo_tone_and_noise", {0x41200000, 0x473b8000, 0x3f800000, 0x3f23664e, 0x3f187048, 0x4040a8c7, 0x3ccccccd, 0x3d59bc8d, 0x4040a8c7, 0xc1577c6b, 0x3f000000, 0x3c3b9723, 0x439f8050, 0x422d1b5f, 0x3f7ff3d1, 0x3f1a2310, 0x3ea9287d, 0x3b09e8da, 0x00000000, 0x3baec33e, 0x3c46c6ed, 0x3f800000, 0x3de3be7b, 0x3eb7fc75, 0x3f66c58b, 0x0000003f, 0x00000002, 0x00000018, 0xffffffff}},
+    {"stereo_dual_mono", {0x3fbaaaab, 0x473b8000, 0x3f798512, 0x3f07ca14, 0x3f088255, 0x40739828, 0x3e9bd4b3, 0x3de47095, 0x40739828, 0xc187ae39, 0x3f000464, 0x3c1e40f2, 0x4402c573, 0xbf0c9d16, 0x3f7e4642, 0x3f00c0eb, 0x3ee673f7, 0x3ab27d9a, 0x00000000, 0x3baec33e, 0x3c00bcb1, 0x3f800000, 0x3d8d3822, 0x3e620bd3, 0x3f0d14f3, 0x00000048, 0x00000002, 0x00000010, 0xffffffff}},
+    {"stereo_one_side_silent", {0x3f911fed, 0x472c4400, 0x3f3c0cba, 0x3f7ffbed, 0x3f33325c, 0x40bd997a, 0x3d978d50, 0x3ee83e42, 0x40bd997a, 0xc170b4f1, 0x3f02dd28, 0x3d986529, 0x451c5f6f, 0x410fbaef, 0x3f7dd8f0, 0x370d95c4, 0x3f7e47fc, 0x3a3c2422, 0x00000000, 0x3d6dc5b8, 0x34d31485, 0x36329223, 0x38781047, 0x3f800000, 0x35eda857, 0x00000063, 0x00000002, 0x00000020, 0xffffffff}},
+    {"surround_51_mapped", {0x40480000, 0x473b8000, 0x3f775188, 0x3f012afc, 0x3f1516c2, 0x4102c9d6, 0x3d9457ed, 0x3e8224c1, 0x4102c9d6, 0xc191c80b, 0x3efffb2d, 0x3b84a07d, 0x4315fe05, 0x42137228, 0x3f7efbe9, 0x3f12b829, 0x3eefadbf, 0x3a549afe, 0x00000000, 0x3c2ec33e, 0x3cb01bf9, 0x3f3350e5, 0x3f800000, 0x3ea39c2a, 0x3f4be133, 0x00000032, 0x00000006, 0x00000018, 0x00000006}},
+    {"surround_51_unmapped", {0x3fa00000, 0x473b8000, 0x3f800000, 0x3f6b3c39, 0x3f4a5193, 0x4124720b, 0x3f4c779a, 0x3f800000, 0x4124720b, 0xc1d558ff, 0x3f00dca6, 0x3c02fd97, 0x00000000, 0x00000000, 0x00000000, 0x3f777896, 0x3dad8286, 0x00000000, 0x00000000, 0x3baec33e, 0x3c5521c6, 0x3d758ad3, 0x3df853e5, 0x3eccc819, 0x3f800000, 0xffffffff, 0x00000006, 0x00000010, 0xffffffff}},
+};
+
+// The values the analysis gave while its spectra came from KISS FFT (kiss_fftr), before its own
+// transform took over.
+const std::vector<ReferenceRow> kKissReferenceRows = {
     {"mono_tone_short", {0x3e955555, 0x473b8000, 0x3eae802b, 0x39c29c55, 0x3e99ae97, 0x4040892c, 0x3c5f864a, 0x3d95cbec, 0x4040892c, 0xc12f7a15, 0x3f000fda, 0x385e9b38, 0x43dc0266, 0x3d96fce9, 0x3f7fff17, 0x39ae4a5b, 0x3f7b98fe, 0x3a5bae1b, 0x00000000, 0x3c2ec33e, 0x392b6a6a, 0x3f800000, 0x399d9a52, 0x38940fe9, 0x3936d02d, 0x00000045, 0x00000001, 0x00000010, 0xffffffff}},
     {"mono_one_block", {0x3d2ec33e, 0x473b8000, 0x3f06967d, 0x38b2f9ee, 0x3efff45f, 0x404133d2, 0x3bc00000, 0x3e2a0000, 0x404133d2, 0xc157a0a1, 0x3eff7f30, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x371f561b, 0x3f7a1576, 0x00000000, 0x00000000, 0x3baec33e, 0x37988bcb, 0x39ff6881, 0x3f800000, 0x382fe9c3, 0x379e48ed, 0xffffffff, 0x00000001, 0x00000010, 0xffffffff}},
     {"mono_hit_decay", {0x3f800000, 0x473b8000, 0x3f800000, 0x3f45be8d, 0x3f23408c, 0x4136710c, 0x3b565b7a, 0x3f3d8bf2, 0x4136710c, 0xc193e989, 0x3e3c183a, 0x3c8057a3, 0x42a8e252, 0x4228f144, 0x3f7b04b1, 0x3f3960e0, 0x3e514f1b, 0x3d93f680, 0x00000000, 0x3caec33e, 0x3eeacdd2, 0x3d8c1760, 0x3e00ad34, 0x3ecb003b, 0x3f800000, 0x00000028, 0x00000001, 0x00000010, 0xffffffff}},
@@ -154,25 +174,43 @@ const std::vector<ReferenceRow> kReferenceRows = {
     {"surround_51_unmapped", {0x3fa00000, 0x473b8000, 0x3f800000, 0x3f6b3c39, 0x3f4a5193, 0x4124720b, 0x3f4c779a, 0x3f800000, 0x4124720b, 0xc1d558ff, 0x3f00dca6, 0x3c02fd97, 0x00000000, 0x00000000, 0x00000000, 0x3f777896, 0x3dad8286, 0x00000000, 0x00000000, 0x3baec33e, 0x3c5521c6, 0x3d758ad3, 0x3df853e5, 0x3eccc819, 0x3f800000, 0xffffffff, 0x00000006, 0x00000010, 0xffffffff}},
 };
 
+// The places in FeatureBits of the features the spectra feed: weight, high ratio, band centre,
+// spectral flux, flatness, harmonic ratio, inharmonicity and the five band energies.
+constexpr std::size_t kSpectralFeatures[] = {2, 3, 4, 11, 15, 16, 17, 20, 21, 22, 23, 24};
+
+float BitsAsFloat(std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 class AnalysisReferenceTest : public ::testing::Test {
 protected:
     void TearDown() override { AllowAvx2(true); }
+
+    // Writes every reference file; their paths in the order of ReferenceFiles().
+    std::vector<std::string> WriteReferenceFiles() {
+        std::vector<std::string> paths;
+        for (const ReferenceFile& file : ReferenceFiles()) {
+            qvtest::SoundFileShape shape;
+            shape.format = file.format;
+            shape.rate = file.rate;
+            shape.channels = file.channels;
+            shape.frames = file.frames;
+            shape.channelMap = file.map;
+            paths.push_back(dir_.File(std::string(file.name) + ".wav"));
+            EXPECT_TRUE(qvtest::WriteSoundFile(paths.back(), shape, file.sample)) << file.name;
+        }
+        return paths;
+    }
+
     qvtest::TempDir dir_;
 };
 
 TEST_F(AnalysisReferenceTest, FeaturesEqualTheKeptValuesToTheBit) {
     const bool print = std::getenv("QV_PRINT_ANALYSIS_REFERENCE") != nullptr;
-    std::vector<std::string> paths;
-    for (const ReferenceFile& file : ReferenceFiles()) {
-        qvtest::SoundFileShape shape;
-        shape.format = file.format;
-        shape.rate = file.rate;
-        shape.channels = file.channels;
-        shape.frames = file.frames;
-        shape.channelMap = file.map;
-        paths.push_back(dir_.File(std::string(file.name) + ".wav"));
-        ASSERT_TRUE(qvtest::WriteSoundFile(paths.back(), shape, file.sample)) << file.name;
-    }
+    const std::vector<std::string> paths = WriteReferenceFiles();
+    ASSERT_FALSE(HasFailure());
     const std::vector<ReferenceFile> files = ReferenceFiles();
     if (print) {
         FftScratch scratch;
@@ -201,6 +239,36 @@ TEST_F(AnalysisReferenceTest, FeaturesEqualTheKeptValuesToTheBit) {
             ASSERT_TRUE(QuickFileHash(paths[f], hash, size));
             EXPECT_EQ(row.hash, hash);
             EXPECT_EQ(row.size, size);
+        }
+    }
+}
+
+// The spectral features within rounding of what KISS FFT's spectra gave, and every other feature
+// the same to the bit. The spectral features lie in 0 .. 1. Most move in their seventh or eighth
+// digit; the most, 1.7e-5, is the flatness of a tone, which the rounding noise in the bins far
+// from the tone decides, in either transform.
+TEST_F(AnalysisReferenceTest, SpectralFeaturesStayNearTheKissTransformValues) {
+    const std::vector<std::string> paths = WriteReferenceFiles();
+    ASSERT_FALSE(HasFailure());
+    const std::vector<ReferenceFile> files = ReferenceFiles();
+    ASSERT_EQ(kKissReferenceRows.size(), files.size());
+    FftScratch scratch;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        SCOPED_TRACE(files[f].name);
+        ASSERT_STREQ(kKissReferenceRows[f].name, files[f].name);
+        LibraryFile row = InitLibraryFile();
+        ASSERT_TRUE(AnalyseAudioFile(paths[f], row, &scratch));
+        const std::vector<std::uint32_t> bits = FeatureBits(row);
+        const std::vector<std::uint32_t>& kiss = kKissReferenceRows[f].bits;
+        ASSERT_EQ(bits.size(), kiss.size());
+        for (std::size_t b = 0; b < bits.size(); ++b) {
+            const bool spectral = std::find(std::begin(kSpectralFeatures), std::end(kSpectralFeatures), b) !=
+                                  std::end(kSpectralFeatures);
+            if (spectral) {
+                EXPECT_NEAR(BitsAsFloat(bits[b]), BitsAsFloat(kiss[b]), 5e-5) << "feature " << b;
+            } else {
+                EXPECT_EQ(bits[b], kiss[b]) << "feature " << b;
+            }
         }
     }
 }
