@@ -12,6 +12,7 @@
 
 #include "export/plan/fold_classes.h"
 #include "project/hero_layer.h"
+#include "project/layer_copy.h"
 #include "project/track_packing.h"  // kNoLayerStart
 
 namespace {
@@ -146,27 +147,34 @@ public:
         std::stable_sort(entries.begin(), entries.end(), [&](const PlaceEntry& a, const PlaceEntry& b) {
             return KeyOf(items, a) < KeyOf(items, b);
         });
+        slots_.reserve(entries.size());
         for (std::size_t k = 0; k < entries.size();) {
             EventSlot slot;
             slot.key = KeyOf(items, entries[k]);
-            for (; k < entries.size() && KeyOf(items, entries[k]) == slot.key; ++k) slot.entries.push_back(entries[k]);
-            SortSlot(items, slot);
-            slots_.push_back(std::move(slot));
+            slot.begin = static_cast<int>(k);
+            for (; k < entries.size() && KeyOf(items, entries[k]) == slot.key; ++k) ++slot.count;
+            slot.room = slot.count;
+            slots_.push_back(slot);
         }
+        entries_ = std::move(entries);
+        for (EventSlot& slot : slots_) SortSlot(items, slot);
         walk_.resize(slots_.size());
         for (std::size_t s = 0; s < walk_.size(); ++s) walk_[s] = static_cast<int>(s);
         std::sort(walk_.begin(), walk_.end(), [&](int a, int b) { return WalksBefore(a, b); });
-        size_ = entries.size();
+        size_ = entries_.size();
     }
 
     // The entry of the item `item` leaves the event `key`.
     void Remove(int key, int item) {
         const int s = Find(key);
         if (s < 0) return;
-        std::vector<PlaceEntry>& entries = slots_[static_cast<std::size_t>(s)].entries;
-        const auto at = std::find_if(entries.begin(), entries.end(), [&](const PlaceEntry& e) { return e.item == item; });
-        if (at == entries.end()) return;
-        entries.erase(at);
+        EventSlot& slot = slots_[static_cast<std::size_t>(s)];
+        const auto first = EntriesOf(slot);
+        const auto last = first + slot.count;
+        const auto at = std::find_if(first, last, [&](const PlaceEntry& e) { return e.item == item; });
+        if (at == last) return;
+        std::copy(at + 1, last, at);
+        --slot.count;
         --size_;
         Touch(s);
     }
@@ -185,7 +193,17 @@ public:
             for (int& w : walk_) w += w >= s ? 1 : 0;
             for (int& c : touched_) c += c >= s ? 1 : 0;
         }
-        slots_[static_cast<std::size_t>(s)].entries.push_back(entry);
+        EventSlot& slot = slots_[static_cast<std::size_t>(s)];
+        if (slot.count == slot.room) {
+            // Moved to the end with room to spare; an event's layers rarely outgrow their place.
+            const int room = std::max(4, 2 * slot.room);
+            const int begin = static_cast<int>(entries_.size());
+            entries_.resize(entries_.size() + static_cast<std::size_t>(room));
+            std::copy_n(entries_.begin() + slot.begin, slot.count, entries_.begin() + begin);
+            slot.begin = begin;
+            slot.room = room;
+        }
+        EntriesOf(slot)[slot.count++] = entry;
         ++size_;
         Touch(s);
     }
@@ -201,7 +219,7 @@ public:
                 Changed(at);
                 walk_.erase(at);
             }
-            std::sort(slot.entries.begin(), slot.entries.end(),
+            std::sort(EntriesOf(slot), EntriesOf(slot) + slot.count,
                       [](const PlaceEntry& a, const PlaceEntry& b) { return a.rank < b.rank; });
             SortSlot(items, slot);
             const auto to =
@@ -249,7 +267,10 @@ public:
                 savedEnds_.insert(savedEnds_.end(), trackEnd.begin(), trackEnd.end());
                 savedAll_.push_back(all ? 1 : 0);
             }
-            for (const PlaceEntry& entry : slots_[static_cast<std::size_t>(walk_[w])].entries) {
+            const EventSlot& slot = slots_[static_cast<std::size_t>(walk_[w])];
+            const auto first = entries_.cbegin() + slot.begin;
+            for (auto at = first; at != first + slot.count; ++at) {
+                const PlaceEntry& entry = *at;
                 const FitItem& item = items[static_cast<std::size_t>(entry.item)];
                 int track = -1;
                 for (int t = 0; item.valid && t < trackCount; ++t) {
@@ -272,10 +293,13 @@ public:
     }
 
 private:
+    // An event's entries are entries_[begin, begin + count), with room for `room` there.
     struct EventSlot {
         int key = -1;
         float earliest = kNoLayerStart;  // as EarliestLayerStart: NaN starts passed over
-        std::vector<PlaceEntry> entries;
+        int begin = 0;
+        int count = 0;
+        int room = 0;
         bool walking = true;             // listed in walk_
         bool touched = false;            // listed in touched_
     };
@@ -311,10 +335,15 @@ private:
         touched_.push_back(s);
     }
 
+    std::vector<PlaceEntry>::iterator EntriesOf(const EventSlot& slot) { return entries_.begin() + slot.begin; }
+
     // The event's entries, in list order on entry, into the fold order; and its earliest start.
-    static void SortSlot(const std::vector<FitItem>& items, EventSlot& slot) {
+    void SortSlot(const std::vector<FitItem>& items, EventSlot& slot) {
         slot.earliest = kNoLayerStart;
-        for (const PlaceEntry& entry : slot.entries) {
+        const auto first = EntriesOf(slot);
+        const auto last = first + slot.count;
+        for (auto at = first; at != last; ++at) {
+            const PlaceEntry& entry = *at;
             const FitItem& item = items[static_cast<std::size_t>(entry.item)];
             if (item.valid && item.start < slot.earliest) slot.earliest = item.start;
         }
@@ -323,8 +352,6 @@ private:
             const FitItem& y = items[static_cast<std::size_t>(b.item)];
             return OrderKeyLess({x.tier, x.gain, x.start, a.index}, {y.tier, y.gain, y.start, b.index});
         };
-        const auto first = slot.entries.begin();
-        const auto last = slot.entries.end();
         if (last - first <= kInsertionSortMost) {
             // An event's few layers: a stable insertion sort, without the merge sort's buffer.
             for (auto at = first + 1; at < last; ++at) {
@@ -339,6 +366,7 @@ private:
     }
 
     std::vector<EventSlot> slots_;  // by key
+    std::vector<PlaceEntry> entries_;
     static constexpr std::size_t kCheckpointSlots = 16;
 
     // The walk changes from this place on: no place before it moved or changed its entries.
@@ -523,7 +551,7 @@ void RemoveFromList(std::vector<int>& list, int index) {
     if (at != list.end()) list.erase(at);
 }
 
-// A comp starts as a copy of its first layer with everything that shaped that layer's own sound
+// A comp starts with its first layer's settings and everything that shaped that layer's own sound
 // taken off: the comp's audio is its members' mix. `id` is the comp's own, fresh.
 void MakeCompLayer(Layer& comp, int id) {
     comp.id = id;
@@ -1020,10 +1048,13 @@ void MergeFoldPair(DeliveryPlan& plan, int a, int b, int groupIndex, const char*
     int kept = -1;
     if (foldA < 0 && foldB < 0) {
         const int c = static_cast<int>(plan.layers.size());
-        // Taken before the copy, so that the counter's update does not wait for the copy's stores.
-        const int id = TakeLayerId();
-        plan.layers.push_back(plan.layers[static_cast<std::size_t>(a)]);  // push_back copes with its own element
-        MakeCompLayer(plan.layers.back(), id);
+        // A fresh layer, whose id is the comp's own, takes a's settings but not the curves the
+        // comp sets itself. Room first, so that a stays where it is.
+        if (plan.layers.size() == plan.layers.capacity()) plan.layers.reserve(2 * plan.layers.size() + 1);
+        Layer& comp = plan.layers.emplace_back();
+        const int id = comp.id;
+        CopyLayerSettings(comp, plan.layers[static_cast<std::size_t>(a)]);
+        MakeCompLayer(comp, id);
         for (const int member : {a, b}) {
             Layer& layer = plan.layers[static_cast<std::size_t>(member)];
             layer.foldState = kFoldFolded;
