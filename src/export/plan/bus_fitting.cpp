@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "export/plan/fold_classes.h"
@@ -437,6 +438,24 @@ public:
         return static_cast<int>(index_.size()) - 1;
     }
 
+    struct Known {
+        FitLayerFacts facts;  // as the layer was when it joined
+        bool isProtected = false;
+    };
+
+    // What the records hold, without what they read from: a fit of the same layers starts from it.
+    struct Held {
+        std::vector<int> index;
+        std::vector<Known> known;
+        std::vector<FitItem> items;
+    };
+    Held Hold() const { return {index_, known_, items_}; }
+    void Take(const Held& held) {
+        index_ = held.index;
+        known_ = held.known;
+        items_ = held.items;
+    }
+
     // The record's item from its layer as it is now.
     void Refresh(int local) {
         const Layer& layer = layers_[static_cast<std::size_t>(Index(local))];
@@ -467,10 +486,6 @@ public:
     }
 
 private:
-    struct Known {
-        FitLayerFacts facts;  // as the layer was when it joined
-        bool isProtected = false;
-    };
 
     // IsHeroLayer, asking each event once: event records are kilobytes apart.
     bool IsHero(const Layer& layer) {
@@ -917,8 +932,9 @@ FitReplay* ReplayOf(FitContext& context, int groupIndex, const std::vector<int>&
     return &(*context.replays)[static_cast<std::size_t>(groupIndex)];
 }
 
-bool SameInputs(const FitReplay& replay, const FitContext& context, int trackCount, const std::vector<int>& list) {
-    if (!replay.kept || replay.trackCount != trackCount || replay.list != list) return false;
+// The replay's list, facts (bit for bit) and protection are those of `list` now.
+bool SameLayers(const FitReplay& replay, const FitContext& context, const std::vector<int>& list) {
+    if (replay.list != list || replay.facts.size() != list.size() || replay.isProtected.size() != list.size()) return false;
     const std::vector<FitLayerFacts>& facts = *context.facts;
     for (std::size_t p = 0; p < list.size(); ++p) {
         const int index = list[p];
@@ -929,6 +945,16 @@ bool SameInputs(const FitReplay& replay, const FitContext& context, int trackCou
     }
     return true;
 }
+
+// What a fit prepared before its first pass. It depends only on the listed layers, their facts and
+// protection, so a fit of the same layers onto another track count starts from a copy of it.
+struct FitStart {
+    FitRecords::Held records;
+    PlacementOrder order;
+    SoundingAt sounding;
+    Crowd touching;
+    Crowd crowded;
+};
 
 // A layer index as a replay keeps it, given the plan's size as the fit began.
 int ReplayIndex(int index, int base) { return index >= base ? -1 - (index - base) : index; }
@@ -1116,10 +1142,14 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     }
     list.resize(kept);
     FitReplay* replay = ReplayOf(context, groupIndex, list);
-    if (replay != nullptr && SameInputs(*replay, context, trackCount, list)) {
+    const bool sameLayers = replay != nullptr && SameLayers(*replay, context, list);
+    if (sameLayers && replay->kept && replay->trackCount == trackCount) {
         ReplayFit(context, groupIndex, *replay, overflow);
         return;
     }
+    // Kept aside while the replay's inputs are written again.
+    std::shared_ptr<const FitStart> start =
+        sameLayers ? std::static_pointer_cast<const FitStart>(replay->start) : nullptr;
     const int base = static_cast<int>(plan.layers.size());
     bool keep = false;
     if (replay != nullptr) {
@@ -1133,6 +1163,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         replay->isProtected.clear();
         replay->merges.clear();
         replay->results.clear();
+        replay->start.reset();
         for (const int index : list) {
             const FitLayerFacts& facts = (*context.facts)[static_cast<std::size_t>(index)];
             if (facts.foldTarget >= firstCompId) keep = false;
@@ -1141,17 +1172,25 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         }
     }
     FitRecords records(plan.layers, events, context.protectedLayers, context.facts);
-    std::vector<char> listed;  // by rank: still in the list
-    std::vector<PlaceEntry> entries(list.size());
-    for (std::size_t p = 0; p < list.size(); ++p) {
-        const int local = records.Add(list[p]);
-        listed.push_back(true);
-        entries[p] = {local, list[p], local};
+    std::vector<char> listed(list.size(), true);  // by rank: still in the list
+    if (start) {
+        records.Take(start->records);
+    } else {
+        std::vector<PlaceEntry> entries(list.size());
+        for (std::size_t p = 0; p < list.size(); ++p) {
+            const int local = records.Add(list[p]);
+            entries[p] = {local, list[p], local};
+        }
+        FitStart made{records.Hold(), PlacementOrder(records.Items(), std::move(entries)), SoundingAt(records.Items()),
+                      Crowd(), Crowd()};
+        Crowd::MakePair(records.Items(), made.touching, made.crowded);
+        start = std::make_shared<const FitStart>(std::move(made));
     }
-    PlacementOrder order(records.Items(), std::move(entries));
-    SoundingAt sounding(records.Items());
-    Crowd touching, crowded;
-    Crowd::MakePair(records.Items(), touching, crowded);
+    if (replay != nullptr) replay->start = start;
+    PlacementOrder order = start->order;
+    SoundingAt sounding = start->sounding;
+    Crowd touching = start->touching;
+    Crowd crowded = start->crowded;
 
     // A placement is only tried when it may succeed, and it stops at the first layer without a
     // track; the result is a full placement of what the merges left.

@@ -831,6 +831,21 @@ TEST(DeliveryFitAgainstPlainBuild, EditedSessionsGiveTheSamePlan) {
         {"a stereo layer of a hero event is its loudest", [](Session& s) { s.layers[376].layerGain = 8.0f; }},
         {"a mono layer of the hero event is louder still", [](Session& s) { s.layers[375].layerGain = 9.0f; }},
         {"a bus declares a track more", [](Session& s) { ++s.layout.buses[2].slots[0].trackCount; }},
+        // The same layers on other track counts: each fit starts from what the last one prepared.
+        {"the bus declares that track no more", [](Session& s) { --s.layout.buses[2].slots[0].trackCount; }},
+        {"every bus declares a track more",
+         [](Session& s) {
+             for (int b = 0; b < s.layout.busCount; ++b) ++s.layout.buses[b].slots[0].trackCount;
+         }},
+        {"every bus declares a track less",
+         [](Session& s) {
+             for (int b = 0; b < s.layout.busCount; ++b) --s.layout.buses[b].slots[0].trackCount;
+         }},
+        {"a bus declares a track more as one of its layers moves",
+         [](Session& s) {
+             ++s.layout.buses[1].slots[0].trackCount;
+             s.layers[1].startTime += 0.21f;
+         }},
         {"a layer is pinned to fold into another",
          [](Session& s) {
              s.layers[10].foldPin = kFoldPinTarget;
