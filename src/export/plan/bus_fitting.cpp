@@ -1,6 +1,7 @@
 #include "export/plan/bus_fitting.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -725,6 +726,9 @@ public:
         for (double& end : ends) end = CrowdedEnd(static_cast<float>(end));
         if (!std::is_sorted(ends.begin(), ends.end())) std::sort(ends.begin(), ends.end());
         crowded.Build(touching.starts_, ends);
+        // Needed no more: a copy of the crowd then copies only its runs.
+        touching.starts_ = {};
+        touching.ends_ = {};
     }
 
 private:
@@ -757,12 +761,15 @@ private:
                                (s < starts.size() && Less({starts[s], 1}, {ends[e], -1}));
             all.push_back(start ? Boundary{starts[s++], 1} : Boundary{ends[e++], -1});
         }
+        runs_.reserve(all.size() / kRunLength + 1);
+        blocks_.reserve(all.size() / kRunLength + 1);
         for (std::size_t k = 0; k < all.size(); k += kRunLength) {
             Run run;
-            run.boundaries.assign(all.begin() + static_cast<std::ptrdiff_t>(k),
-                                  all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), k + kRunLength)));
-            run.last = run.boundaries.back();
-            runs_.push_back(std::move(run));
+            run.block = NewBlock();
+            run.count = static_cast<int>(std::min(all.size(), k + kRunLength) - k);
+            std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(k), run.count, First(run));
+            run.last = First(run)[run.count - 1];
+            runs_.push_back(run);
         }
     }
 
@@ -794,7 +801,7 @@ public:
             if (run.changed) Summarise(run);
             if (running + run.peak > best) {
                 best = running + run.peak;
-                at = static_cast<float>(run.boundaries[static_cast<std::size_t>(run.peakAt)].time);
+                at = static_cast<float>(First(run)[run.peakAt].time);
             }
             running += run.sum;
         }
@@ -806,10 +813,11 @@ private:
         double time;
         int step;
     };
-    // A sorted run of boundaries, never empty.
+    // A sorted run of boundaries, never empty, held in a block of its own.
     struct Run {
-        std::vector<Boundary> boundaries;
-        Boundary last{0.0, 0};  // boundaries.back()
+        int block = 0;          // in blocks_
+        int count = 0;          // boundaries in the block
+        Boundary last{0.0, 0};  // the last boundary
         int sum = 0;            // of the steps
         int peak = 0;           // the highest running sum within the run, from its start
         int peakAt = 0;         // the first boundary reaching it
@@ -822,14 +830,31 @@ private:
         return touching_ ? a.step > b.step : a.step < b.step;
     }
 
-    static void Summarise(Run& run) {
+    // Runs hold at most kBlockSize boundaries: one that reaches it is split in two.
+    static constexpr int kBlockSize = 2 * static_cast<int>(kRunLength);
+    using Block = std::array<Boundary, kBlockSize>;
+
+    Boundary* First(const Run& run) { return blocks_[static_cast<std::size_t>(run.block)].data(); }
+
+    int NewBlock() {
+        if (!freeBlocks_.empty()) {
+            const int block = freeBlocks_.back();
+            freeBlocks_.pop_back();
+            return block;
+        }
+        blocks_.emplace_back();
+        return static_cast<int>(blocks_.size()) - 1;
+    }
+
+    void Summarise(Run& run) {
         int running = 0;
         run.peak = -1;
-        for (std::size_t k = 0; k < run.boundaries.size(); ++k) {
-            running += run.boundaries[k].step;
+        const Boundary* boundaries = First(run);
+        for (int k = 0; k < run.count; ++k) {
+            running += boundaries[k].step;
             if (running > run.peak || k == 0) {
                 run.peak = running;
-                run.peakAt = static_cast<int>(k);
+                run.peakAt = k;
             }
         }
         run.sum = running;
@@ -862,33 +887,46 @@ private:
         auto run = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) { return Less(r.last, boundary); });
         if (!add) {
             if (run == runs_.end()) return;
-            const auto at = std::lower_bound(run->boundaries.begin(), run->boundaries.end(), boundary, less);
-            if (at == run->boundaries.end() || at->time != boundary.time || at->step != boundary.step) return;
-            run->boundaries.erase(at);
-            if (run->boundaries.empty()) {
+            Boundary* const first = First(*run);
+            Boundary* const last = first + run->count;
+            Boundary* const at = std::lower_bound(first, last, boundary, less);
+            if (at == last || at->time != boundary.time || at->step != boundary.step) return;
+            std::copy(at + 1, last, at);
+            if (--run->count == 0) {
+                freeBlocks_.push_back(run->block);
                 runs_.erase(run);
             } else {
-                run->last = run->boundaries.back();
+                run->last = first[run->count - 1];
                 run->changed = true;
             }
             return;
         }
         if (run == runs_.end()) {
-            if (runs_.empty()) runs_.emplace_back();
+            if (runs_.empty()) {
+                Run fresh;
+                fresh.block = NewBlock();
+                runs_.push_back(fresh);
+            }
             run = runs_.end() - 1;
         }
-        run->boundaries.insert(std::lower_bound(run->boundaries.begin(), run->boundaries.end(), boundary, less),
-                               boundary);
-        run->last = run->boundaries.back();
+        Boundary* const first = First(*run);
+        Boundary* const last = first + run->count;
+        Boundary* const at = std::lower_bound(first, last, boundary, less);
+        std::copy_backward(at, last, last + 1);
+        *at = boundary;
+        ++run->count;
+        run->last = first[run->count - 1];
         run->changed = true;
-        if (run->boundaries.size() >= 2 * kRunLength) {
+        if (run->count == kBlockSize) {
             Run tail;
-            tail.boundaries.assign(run->boundaries.begin() + static_cast<std::ptrdiff_t>(kRunLength),
-                                   run->boundaries.end());
-            tail.last = tail.boundaries.back();
-            run->boundaries.resize(kRunLength);
-            run->last = run->boundaries.back();
-            runs_.insert(run + 1, std::move(tail));
+            tail.block = NewBlock();  // may move the blocks, never the runs
+            tail.count = kBlockSize - static_cast<int>(kRunLength);
+            const Boundary* const from = First(*run);
+            std::copy_n(from + kRunLength, tail.count, First(tail));
+            tail.last = First(tail)[tail.count - 1];
+            run->count = static_cast<int>(kRunLength);
+            run->last = from[run->count - 1];
+            runs_.insert(run + 1, tail);
         }
     }
 
@@ -900,6 +938,8 @@ private:
 
     bool touching_ = true;
     std::vector<Run> runs_;
+    std::vector<Block> blocks_;    // the runs' boundaries
+    std::vector<int> freeBlocks_;  // blocks no run holds
     std::vector<double> starts_, ends_;  // a touching crowd's sorted boundaries as built
 };
 

@@ -811,6 +811,36 @@ TEST(DeliveryFitAgainstPlainBuild, CrowdedSessionsGiveTheSamePlan) {
     }
 }
 
+// Layers that sound well after they start, on one track: each comp the fit makes sounds where no
+// layer starts, so its boundaries pile up far from those the merge took away.
+TEST(DeliveryFitAgainstPlainBuild, CompsThatSoundElsewhereGiveTheSamePlan) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    plan_reference::Session session;
+    session.layout.busCount = 1;
+    session.layout.buses[0].slotCount = 1;
+    session.layout.buses[0].slots[0].trackCount = 1;
+    session.layout.buses[0].slots[0].fmt = kFormatMono;
+    session.events.resize(100);
+    for (std::size_t e = 0; e < session.events.size(); ++e) {
+        session.events[e].time = 10.0f * unit(random);
+        for (int k = 0; k < 3; ++k) {
+            Layer layer;
+            layer.eventIdx = static_cast<int>(e);
+            layer.startTime = session.events[e].time + 0.2f * unit(random);
+            layer.duration = 0.5f + 2.5f * unit(random);
+            layer.deconOffset = 20.0f + 40.0f * unit(random);
+            layer.layerGain = 0.2f + unit(random);
+            layer.weight = unit(random);
+            layer.filepath = "/sounds/layer.wav";
+            layer.name = "e" + std::to_string(e) + " layer " + std::to_string(k);
+            session.layers.push_back(layer);
+        }
+    }
+    DeliveryPlan reused;
+    plan_reference::ExpectSamePlans(session, "comps that sound elsewhere", reused);
+}
+
 // A session edited between builds over one plan: the groups the edit leaves alone repeat their
 // earlier fit, the others fit again, and the comps after a changed group land at other indices.
 TEST(DeliveryFitAgainstPlainBuild, EditedSessionsGiveTheSamePlan) {
