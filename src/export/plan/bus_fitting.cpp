@@ -215,20 +215,29 @@ public:
         for (const int s : touched_) {
             EventSlot& slot = slots_[static_cast<std::size_t>(s)];
             slot.touched = false;
+            const auto before = [&](int a, int b) { return WalksBefore(a, b); };
             // Its place in the walk is still where its old earliest start put it.
-            if (slot.walking) {
-                const auto at = WalkPlaceOf(s);
-                Changed(at);
-                walk_.erase(at);
-            }
+            const auto at = slot.walking ? WalkPlaceOf(s) : walk_.end();
             std::sort(EntriesOf(slot), EntriesOf(slot) + slot.count,
                       [](const PlaceEntry& a, const PlaceEntry& b) { return a.rank < b.rank; });
             SortSlot(items, slot);
-            const auto to =
-                std::lower_bound(walk_.begin(), walk_.end(), s, [&](int a, int b) { return WalksBefore(a, b); });
-            Changed(to);
-            walk_.insert(to, s);
-            slot.walking = true;
+            if (at == walk_.end()) {
+                const auto to = std::lower_bound(walk_.begin(), walk_.end(), s, before);
+                Changed(to);
+                walk_.insert(to, s);
+                slot.walking = true;
+                continue;
+            }
+            // The walk without it is still in order: its new place is on one side of the old, and
+            // only the places between the two move.
+            Changed(at);
+            if (at != walk_.begin() && WalksBefore(s, *(at - 1))) {
+                const auto to = std::lower_bound(walk_.begin(), at, s, before);
+                Changed(to);
+                std::rotate(to, at, at + 1);
+            } else {
+                std::rotate(at, at + 1, std::lower_bound(at + 1, walk_.end(), s, before));
+            }
         }
         touched_.clear();
     }
