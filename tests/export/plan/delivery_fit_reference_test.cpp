@@ -811,31 +811,16 @@ TEST(DeliveryFitAgainstPlainBuild, CrowdedSessionsGiveTheSamePlan) {
     }
 }
 
-// Layers that sound well after they start, on one track: each comp the fit makes sounds where no
-// layer starts, so its boundaries pile up far from those the merge took away.
+// Layers that sound well after they start, on one track a bus: each comp sounds far from where its
+// layers start, so its boundaries pile up away from those the merge took away.
 TEST(DeliveryFitAgainstPlainBuild, CompsThatSoundElsewhereGiveTheSamePlan) {
     std::mt19937 random(5);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    plan_reference::Session session;
-    session.layout.busCount = 1;
-    session.layout.buses[0].slotCount = 1;
-    session.layout.buses[0].slots[0].trackCount = 1;
-    session.layout.buses[0].slots[0].fmt = kFormatMono;
-    session.events.resize(100);
-    for (std::size_t e = 0; e < session.events.size(); ++e) {
-        session.events[e].time = 10.0f * unit(random);
-        for (int k = 0; k < 3; ++k) {
-            Layer layer;
-            layer.eventIdx = static_cast<int>(e);
-            layer.startTime = session.events[e].time + 0.2f * unit(random);
-            layer.duration = 0.5f + 2.5f * unit(random);
-            layer.deconOffset = 20.0f + 40.0f * unit(random);
-            layer.layerGain = 0.2f + unit(random);
-            layer.weight = unit(random);
-            layer.filepath = "/sounds/layer.wav";
-            layer.name = "e" + std::to_string(e) + " layer " + std::to_string(k);
-            session.layers.push_back(layer);
-        }
+    std::uniform_real_distribution<float> offset(20.0f, 60.0f);
+    plan_reference::Session session = plan_reference::CrowdedSession(random);
+    for (Layer& layer : session.layers) layer.deconOffset = offset(random);
+    for (int b = 0; b < session.layout.busCount; ++b) {
+        session.layout.buses[b].slotCount = 1;
+        session.layout.buses[b].slots[0].trackCount = 1;
     }
     DeliveryPlan reused;
     plan_reference::ExpectSamePlans(session, "comps that sound elsewhere", reused);
