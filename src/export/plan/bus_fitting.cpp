@@ -496,7 +496,6 @@ public:
     }
 
 private:
-
     // IsHeroLayer, asking each event once: event records are kilobytes apart.
     bool IsHero(const Layer& layer) {
         if (layer.eventIdx < 0 || static_cast<std::size_t>(layer.eventIdx) >= heroEvent_.size()) {
