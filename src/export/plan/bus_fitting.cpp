@@ -1206,15 +1206,19 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         keep = true;
         replay->kept = false;
         replay->trackCount = trackCount;
-        replay->list = list;
-        replay->facts.clear();
-        replay->isProtected.clear();
         replay->merges.clear();
         replay->results.clear();
-        replay->start.reset();
+        // With the same layers, the list, facts and protection it holds are those of this fit.
+        if (!sameLayers) {
+            replay->list = list;
+            replay->facts.clear();
+            replay->isProtected.clear();
+            replay->start.reset();
+        }
         for (const int index : list) {
             const FitLayerFacts& facts = (*context.facts)[static_cast<std::size_t>(index)];
             if (facts.foldTarget >= firstCompId) keep = false;
+            if (sameLayers) continue;
             replay->facts.push_back(facts);
             replay->isProtected.push_back(IsProtected(context, index) ? 1 : 0);
         }
