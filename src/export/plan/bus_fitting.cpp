@@ -1195,7 +1195,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         ReplayFit(context, groupIndex, *replay, overflow);
         return;
     }
-    // Kept aside while the replay's inputs are written again.
+    // What the last fit of these same layers prepared, when there was one.
     std::shared_ptr<const FitStart> start =
         sameLayers ? std::static_pointer_cast<const FitStart>(replay->start) : nullptr;
     const int base = static_cast<int>(plan.layers.size());
