@@ -58,3 +58,20 @@ void AssignLayer(Layer& to, const Layer& from) {
     to.soundHistory = from.soundHistory;
     CopyBytes(to, from, &from.soundHistory + 1, whole + sizeof(Layer));
 }
+
+void CopyLayerSettings(Layer& to, const Layer& from) {
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+    static_assert(sizeof(Layer) == 2744, "a member was added to Layer: see whether CopyLayerSettings must copy it");
+#endif
+    if (&to == &from) return;
+    to.name = from.name;
+    to.filepath = from.filepath;
+    to.fileId = from.fileId;
+    CopyBytes(to, from, &from.fileId + 1, &from.fillGain);
+    CopyBytes(to, from, &from.crowdGain, &from.deconOffset);
+    CopyBytes(to, from, &from.pitchShift, &from.fillChunks);
+    to.alloyMid = from.alloyMid;
+    to.alloyHigh = from.alloyHigh;
+    to.alloyEnv = from.alloyEnv;
+    CopyBytes(to, from, &from.alloyEnv + 1, &from.soundHistory);
+}

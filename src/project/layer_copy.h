@@ -1,5 +1,5 @@
 #pragma once
-// Copying a layer over an earlier copy of it.
+// Copying a layer over an earlier copy of it, or all but the curves that shape its own sound.
 
 #include "project/layer.h"
 
@@ -7,3 +7,9 @@
 // settings that already match: a copy over an earlier copy of the same layer then writes only what
 // changed, which spares memory bandwidth when thousands of kilobyte-sized layers are copied again.
 void AssignLayer(Layer& to, const Layer& from);
+
+// Makes `to` a copy of `from` except for its id and what shapes the layer's own sound: the fill,
+// decon and intensity curves and EQ gains with their flags, the deconOffset, the fill chunks, the
+// sound history and its cursor keep what `to` holds. A fold comp, which sets all of those itself,
+// is made this way without reading the kilobyte of curves it would throw away.
+void CopyLayerSettings(Layer& to, const Layer& from);

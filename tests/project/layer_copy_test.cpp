@@ -115,4 +115,41 @@ TEST(AssignLayer, MakesTheSameLayerWhateverItWritesOver) {
     EXPECT_EQ(self.intGain[kLayerCurvePoints - 1], source.intGain[kLayerCurvePoints - 1]);
 }
 
+// A layer's settings copied, its own curves, fill chunks and sound history left as they were:
+// members are compared, as padding bytes need not follow them.
+TEST(CopyLayerSettings, CopiesAllButTheLayersOwnShaping) {
+    const Layer source = FilledLayer(4);
+    const Layer kBefores[] = {Layer{}, FilledLayer(9)};
+    for (const Layer& before : kBefores) {
+        Layer to = before;
+        CopyLayerSettings(to, source);
+        EXPECT_EQ(to.name, source.name);
+        EXPECT_EQ(to.filepath, source.filepath);
+        EXPECT_EQ(to.fileId, source.fileId);
+        EXPECT_EQ(to.sourceOffset, source.sourceOffset);
+        EXPECT_EQ(to.startTime, source.startTime);
+        EXPECT_EQ(to.bandEnergy[4], source.bandEnergy[4]);
+        EXPECT_EQ(to.eventIdx, source.eventIdx);
+        EXPECT_EQ(to.track, source.track);
+        EXPECT_EQ(to.muted, source.muted);
+        EXPECT_EQ(to.foldState, source.foldState);
+        EXPECT_EQ(to.normGain, source.normGain);
+        EXPECT_EQ(to.crowdGain[kShortCurvePoints - 1], source.crowdGain[kShortCurvePoints - 1]);
+        EXPECT_EQ(to.fillLoop, source.fillLoop);
+        EXPECT_EQ(to.alloyMid.filepath, source.alloyMid.filepath);
+        EXPECT_EQ(to.alloyHigh.name, source.alloyHigh.name);
+        EXPECT_EQ(to.alloyEnv.offset, source.alloyEnv.offset);
+        EXPECT_EQ(to.alloyWeight[0], source.alloyWeight[0]);
+        EXPECT_EQ(to.alloyIntensity[kShortCurvePoints - 1], source.alloyIntensity[kShortCurvePoints - 1]);
+        EXPECT_EQ(to.alloyFilterBands, source.alloyFilterBands);
+        EXPECT_EQ(to.id, before.id);
+        EXPECT_EQ(to.fillGain[0], before.fillGain[0]);
+        EXPECT_EQ(to.hasFillGain, before.hasFillGain);
+        EXPECT_EQ(to.intGain[kLayerCurvePoints - 1], before.intGain[kLayerCurvePoints - 1]);
+        EXPECT_EQ(to.fillChunks.size(), before.fillChunks.size());
+        EXPECT_EQ(to.soundHistory.size(), before.soundHistory.size());
+        EXPECT_EQ(to.historyCursor, before.historyCursor);
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "export/plan/bus_fitting.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -8,10 +9,12 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "export/plan/fold_classes.h"
 #include "project/hero_layer.h"
+#include "project/layer_copy.h"
 #include "project/track_packing.h"  // kNoLayerStart
 
 namespace {
@@ -146,27 +149,34 @@ public:
         std::stable_sort(entries.begin(), entries.end(), [&](const PlaceEntry& a, const PlaceEntry& b) {
             return KeyOf(items, a) < KeyOf(items, b);
         });
+        slots_.reserve(entries.size());
         for (std::size_t k = 0; k < entries.size();) {
             EventSlot slot;
             slot.key = KeyOf(items, entries[k]);
-            for (; k < entries.size() && KeyOf(items, entries[k]) == slot.key; ++k) slot.entries.push_back(entries[k]);
-            SortSlot(items, slot);
-            slots_.push_back(std::move(slot));
+            slot.begin = static_cast<int>(k);
+            for (; k < entries.size() && KeyOf(items, entries[k]) == slot.key; ++k) ++slot.count;
+            slot.room = slot.count;
+            slots_.push_back(slot);
         }
+        entries_ = std::move(entries);
+        for (EventSlot& slot : slots_) SortSlot(items, slot);
         walk_.resize(slots_.size());
         for (std::size_t s = 0; s < walk_.size(); ++s) walk_[s] = static_cast<int>(s);
         std::sort(walk_.begin(), walk_.end(), [&](int a, int b) { return WalksBefore(a, b); });
-        size_ = entries.size();
+        size_ = entries_.size();
     }
 
     // The entry of the item `item` leaves the event `key`.
     void Remove(int key, int item) {
         const int s = Find(key);
         if (s < 0) return;
-        std::vector<PlaceEntry>& entries = slots_[static_cast<std::size_t>(s)].entries;
-        const auto at = std::find_if(entries.begin(), entries.end(), [&](const PlaceEntry& e) { return e.item == item; });
-        if (at == entries.end()) return;
-        entries.erase(at);
+        EventSlot& slot = slots_[static_cast<std::size_t>(s)];
+        const auto first = EntriesOf(slot);
+        const auto last = first + slot.count;
+        const auto at = std::find_if(first, last, [&](const PlaceEntry& e) { return e.item == item; });
+        if (at == last) return;
+        std::copy(at + 1, last, at);
+        --slot.count;
         --size_;
         Touch(s);
     }
@@ -185,7 +195,17 @@ public:
             for (int& w : walk_) w += w >= s ? 1 : 0;
             for (int& c : touched_) c += c >= s ? 1 : 0;
         }
-        slots_[static_cast<std::size_t>(s)].entries.push_back(entry);
+        EventSlot& slot = slots_[static_cast<std::size_t>(s)];
+        if (slot.count == slot.room) {
+            // Moved to the end with room to spare; an event's layers rarely outgrow their place.
+            const int room = std::max(4, 2 * slot.room);
+            const int begin = static_cast<int>(entries_.size());
+            entries_.resize(entries_.size() + static_cast<std::size_t>(room));
+            std::copy_n(entries_.begin() + slot.begin, slot.count, entries_.begin() + begin);
+            slot.begin = begin;
+            slot.room = room;
+        }
+        EntriesOf(slot)[slot.count++] = entry;
         ++size_;
         Touch(s);
     }
@@ -195,20 +215,29 @@ public:
         for (const int s : touched_) {
             EventSlot& slot = slots_[static_cast<std::size_t>(s)];
             slot.touched = false;
+            const auto before = [&](int a, int b) { return WalksBefore(a, b); };
             // Its place in the walk is still where its old earliest start put it.
-            if (slot.walking) {
-                const auto at = WalkPlaceOf(s);
-                Changed(at);
-                walk_.erase(at);
-            }
-            std::sort(slot.entries.begin(), slot.entries.end(),
+            const auto at = slot.walking ? WalkPlaceOf(s) : walk_.end();
+            std::sort(EntriesOf(slot), EntriesOf(slot) + slot.count,
                       [](const PlaceEntry& a, const PlaceEntry& b) { return a.rank < b.rank; });
             SortSlot(items, slot);
-            const auto to =
-                std::lower_bound(walk_.begin(), walk_.end(), s, [&](int a, int b) { return WalksBefore(a, b); });
-            Changed(to);
-            walk_.insert(to, s);
-            slot.walking = true;
+            if (at == walk_.end()) {
+                const auto to = std::lower_bound(walk_.begin(), walk_.end(), s, before);
+                Changed(to);
+                walk_.insert(to, s);
+                slot.walking = true;
+                continue;
+            }
+            // The walk without it is still in order: its new place is on one side of the old, and
+            // only the places between the two move.
+            Changed(at);
+            if (at != walk_.begin() && WalksBefore(s, *(at - 1))) {
+                const auto to = std::lower_bound(walk_.begin(), at, s, before);
+                Changed(to);
+                std::rotate(to, at, at + 1);
+            } else {
+                std::rotate(at, at + 1, std::lower_bound(at + 1, walk_.end(), s, before));
+            }
         }
         touched_.clear();
     }
@@ -249,7 +278,10 @@ public:
                 savedEnds_.insert(savedEnds_.end(), trackEnd.begin(), trackEnd.end());
                 savedAll_.push_back(all ? 1 : 0);
             }
-            for (const PlaceEntry& entry : slots_[static_cast<std::size_t>(walk_[w])].entries) {
+            const EventSlot& slot = slots_[static_cast<std::size_t>(walk_[w])];
+            const auto first = entries_.cbegin() + slot.begin;
+            for (auto at = first; at != first + slot.count; ++at) {
+                const PlaceEntry& entry = *at;
                 const FitItem& item = items[static_cast<std::size_t>(entry.item)];
                 int track = -1;
                 for (int t = 0; item.valid && t < trackCount; ++t) {
@@ -272,10 +304,13 @@ public:
     }
 
 private:
+    // An event's entries are entries_[begin, begin + count), with room for `room` there.
     struct EventSlot {
         int key = -1;
         float earliest = kNoLayerStart;  // as EarliestLayerStart: NaN starts passed over
-        std::vector<PlaceEntry> entries;
+        int begin = 0;
+        int count = 0;
+        int room = 0;
         bool walking = true;             // listed in walk_
         bool touched = false;            // listed in touched_
     };
@@ -311,10 +346,15 @@ private:
         touched_.push_back(s);
     }
 
+    std::vector<PlaceEntry>::iterator EntriesOf(const EventSlot& slot) { return entries_.begin() + slot.begin; }
+
     // The event's entries, in list order on entry, into the fold order; and its earliest start.
-    static void SortSlot(const std::vector<FitItem>& items, EventSlot& slot) {
+    void SortSlot(const std::vector<FitItem>& items, EventSlot& slot) {
         slot.earliest = kNoLayerStart;
-        for (const PlaceEntry& entry : slot.entries) {
+        const auto first = EntriesOf(slot);
+        const auto last = first + slot.count;
+        for (auto at = first; at != last; ++at) {
+            const PlaceEntry& entry = *at;
             const FitItem& item = items[static_cast<std::size_t>(entry.item)];
             if (item.valid && item.start < slot.earliest) slot.earliest = item.start;
         }
@@ -323,8 +363,6 @@ private:
             const FitItem& y = items[static_cast<std::size_t>(b.item)];
             return OrderKeyLess({x.tier, x.gain, x.start, a.index}, {y.tier, y.gain, y.start, b.index});
         };
-        const auto first = slot.entries.begin();
-        const auto last = slot.entries.end();
         if (last - first <= kInsertionSortMost) {
             // An event's few layers: a stable insertion sort, without the merge sort's buffer.
             for (auto at = first + 1; at < last; ++at) {
@@ -339,6 +377,7 @@ private:
     }
 
     std::vector<EventSlot> slots_;  // by key
+    std::vector<PlaceEntry> entries_;
     static constexpr std::size_t kCheckpointSlots = 16;
 
     // The walk changes from this place on: no place before it moved or changed its entries.
@@ -409,6 +448,24 @@ public:
         return static_cast<int>(index_.size()) - 1;
     }
 
+    struct Known {
+        FitLayerFacts facts;  // as the layer was when it joined
+        bool isProtected = false;
+    };
+
+    // What the records hold, without what they read from: a fit of the same layers starts from it.
+    struct Held {
+        std::vector<int> index;
+        std::vector<Known> known;
+        std::vector<FitItem> items;
+    };
+    Held Hold() const { return {index_, known_, items_}; }
+    void Take(const Held& held) {
+        index_ = held.index;
+        known_ = held.known;
+        items_ = held.items;
+    }
+
     // The record's item from its layer as it is now.
     void Refresh(int local) {
         const Layer& layer = layers_[static_cast<std::size_t>(Index(local))];
@@ -439,11 +496,6 @@ public:
     }
 
 private:
-    struct Known {
-        FitLayerFacts facts;  // as the layer was when it joined
-        bool isProtected = false;
-    };
-
     // IsHeroLayer, asking each event once: event records are kilobytes apart.
     bool IsHero(const Layer& layer) {
         if (layer.eventIdx < 0 || static_cast<std::size_t>(layer.eventIdx) >= heroEvent_.size()) {
@@ -523,7 +575,7 @@ void RemoveFromList(std::vector<int>& list, int index) {
     if (at != list.end()) list.erase(at);
 }
 
-// A comp starts as a copy of its first layer with everything that shaped that layer's own sound
+// A comp starts with its first layer's settings and everything that shaped that layer's own sound
 // taken off: the comp's audio is its members' mix. `id` is the comp's own, fresh.
 void MakeCompLayer(Layer& comp, int id) {
     comp.id = id;
@@ -682,6 +734,9 @@ public:
         for (double& end : ends) end = CrowdedEnd(static_cast<float>(end));
         if (!std::is_sorted(ends.begin(), ends.end())) std::sort(ends.begin(), ends.end());
         crowded.Build(touching.starts_, ends);
+        // Needed no more: a copy of the crowd then copies only its runs.
+        touching.starts_ = {};
+        touching.ends_ = {};
     }
 
 private:
@@ -714,12 +769,15 @@ private:
                                (s < starts.size() && Less({starts[s], 1}, {ends[e], -1}));
             all.push_back(start ? Boundary{starts[s++], 1} : Boundary{ends[e++], -1});
         }
+        runs_.reserve(all.size() / kRunLength + 1);
+        blocks_.reserve(all.size() / kRunLength + 1);
         for (std::size_t k = 0; k < all.size(); k += kRunLength) {
             Run run;
-            run.boundaries.assign(all.begin() + static_cast<std::ptrdiff_t>(k),
-                                  all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), k + kRunLength)));
-            run.last = run.boundaries.back();
-            runs_.push_back(std::move(run));
+            run.block = NewBlock();
+            run.count = static_cast<int>(std::min(all.size(), k + kRunLength) - k);
+            std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(k), run.count, First(run));
+            run.last = First(run)[run.count - 1];
+            runs_.push_back(run);
         }
     }
 
@@ -751,7 +809,7 @@ public:
             if (run.changed) Summarise(run);
             if (running + run.peak > best) {
                 best = running + run.peak;
-                at = static_cast<float>(run.boundaries[static_cast<std::size_t>(run.peakAt)].time);
+                at = static_cast<float>(First(run)[run.peakAt].time);
             }
             running += run.sum;
         }
@@ -763,10 +821,11 @@ private:
         double time;
         int step;
     };
-    // A sorted run of boundaries, never empty.
+    // A sorted run of boundaries, never empty, held in a block of its own.
     struct Run {
-        std::vector<Boundary> boundaries;
-        Boundary last{0.0, 0};  // boundaries.back()
+        int block = 0;          // in blocks_
+        int count = 0;          // boundaries in the block
+        Boundary last{0.0, 0};  // the last boundary
         int sum = 0;            // of the steps
         int peak = 0;           // the highest running sum within the run, from its start
         int peakAt = 0;         // the first boundary reaching it
@@ -779,14 +838,31 @@ private:
         return touching_ ? a.step > b.step : a.step < b.step;
     }
 
-    static void Summarise(Run& run) {
+    // Runs hold at most kBlockSize boundaries: one that reaches it is split in two.
+    static constexpr int kBlockSize = 2 * static_cast<int>(kRunLength);
+    using Block = std::array<Boundary, kBlockSize>;
+
+    Boundary* First(const Run& run) { return blocks_[static_cast<std::size_t>(run.block)].data(); }
+
+    int NewBlock() {
+        if (!freeBlocks_.empty()) {
+            const int block = freeBlocks_.back();
+            freeBlocks_.pop_back();
+            return block;
+        }
+        blocks_.emplace_back();
+        return static_cast<int>(blocks_.size()) - 1;
+    }
+
+    void Summarise(Run& run) {
         int running = 0;
         run.peak = -1;
-        for (std::size_t k = 0; k < run.boundaries.size(); ++k) {
-            running += run.boundaries[k].step;
+        const Boundary* boundaries = First(run);
+        for (int k = 0; k < run.count; ++k) {
+            running += boundaries[k].step;
             if (running > run.peak || k == 0) {
                 run.peak = running;
-                run.peakAt = static_cast<int>(k);
+                run.peakAt = k;
             }
         }
         run.sum = running;
@@ -819,33 +895,46 @@ private:
         auto run = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) { return Less(r.last, boundary); });
         if (!add) {
             if (run == runs_.end()) return;
-            const auto at = std::lower_bound(run->boundaries.begin(), run->boundaries.end(), boundary, less);
-            if (at == run->boundaries.end() || at->time != boundary.time || at->step != boundary.step) return;
-            run->boundaries.erase(at);
-            if (run->boundaries.empty()) {
+            Boundary* const first = First(*run);
+            Boundary* const last = first + run->count;
+            Boundary* const at = std::lower_bound(first, last, boundary, less);
+            if (at == last || at->time != boundary.time || at->step != boundary.step) return;
+            std::copy(at + 1, last, at);
+            if (--run->count == 0) {
+                freeBlocks_.push_back(run->block);
                 runs_.erase(run);
             } else {
-                run->last = run->boundaries.back();
+                run->last = first[run->count - 1];
                 run->changed = true;
             }
             return;
         }
         if (run == runs_.end()) {
-            if (runs_.empty()) runs_.emplace_back();
+            if (runs_.empty()) {
+                Run fresh;
+                fresh.block = NewBlock();
+                runs_.push_back(fresh);
+            }
             run = runs_.end() - 1;
         }
-        run->boundaries.insert(std::lower_bound(run->boundaries.begin(), run->boundaries.end(), boundary, less),
-                               boundary);
-        run->last = run->boundaries.back();
+        Boundary* const first = First(*run);
+        Boundary* const last = first + run->count;
+        Boundary* const at = std::lower_bound(first, last, boundary, less);
+        std::copy_backward(at, last, last + 1);
+        *at = boundary;
+        ++run->count;
+        run->last = first[run->count - 1];
         run->changed = true;
-        if (run->boundaries.size() >= 2 * kRunLength) {
+        if (run->count == kBlockSize) {
             Run tail;
-            tail.boundaries.assign(run->boundaries.begin() + static_cast<std::ptrdiff_t>(kRunLength),
-                                   run->boundaries.end());
-            tail.last = tail.boundaries.back();
-            run->boundaries.resize(kRunLength);
-            run->last = run->boundaries.back();
-            runs_.insert(run + 1, std::move(tail));
+            tail.block = NewBlock();  // may move the blocks, never the runs
+            tail.count = kBlockSize - static_cast<int>(kRunLength);
+            const Boundary* const from = First(*run);
+            std::copy_n(from + kRunLength, tail.count, First(tail));
+            tail.last = First(tail)[tail.count - 1];
+            run->count = static_cast<int>(kRunLength);
+            run->last = from[run->count - 1];
+            runs_.insert(run + 1, tail);
         }
     }
 
@@ -857,6 +946,8 @@ private:
 
     bool touching_ = true;
     std::vector<Run> runs_;
+    std::vector<Block> blocks_;    // the runs' boundaries
+    std::vector<int> freeBlocks_;  // blocks no run holds
     std::vector<double> starts_, ends_;  // a touching crowd's sorted boundaries as built
 };
 
@@ -889,8 +980,9 @@ FitReplay* ReplayOf(FitContext& context, int groupIndex, const std::vector<int>&
     return &(*context.replays)[static_cast<std::size_t>(groupIndex)];
 }
 
-bool SameInputs(const FitReplay& replay, const FitContext& context, int trackCount, const std::vector<int>& list) {
-    if (!replay.kept || replay.trackCount != trackCount || replay.list != list) return false;
+// The replay's list, facts (bit for bit) and protection are those of `list` now.
+bool SameLayers(const FitReplay& replay, const FitContext& context, const std::vector<int>& list) {
+    if (replay.list != list || replay.facts.size() != list.size() || replay.isProtected.size() != list.size()) return false;
     const std::vector<FitLayerFacts>& facts = *context.facts;
     for (std::size_t p = 0; p < list.size(); ++p) {
         const int index = list[p];
@@ -901,6 +993,16 @@ bool SameInputs(const FitReplay& replay, const FitContext& context, int trackCou
     }
     return true;
 }
+
+// What a fit prepared before its first pass. It depends only on the listed layers, their facts and
+// protection, so a fit of the same layers onto another track count starts from a copy of it.
+struct FitStart {
+    FitRecords::Held records;
+    PlacementOrder order;
+    SoundingAt sounding;
+    Crowd touching;
+    Crowd crowded;
+};
 
 // A layer index as a replay keeps it, given the plan's size as the fit began.
 int ReplayIndex(int index, int base) { return index >= base ? -1 - (index - base) : index; }
@@ -1020,10 +1122,13 @@ void MergeFoldPair(DeliveryPlan& plan, int a, int b, int groupIndex, const char*
     int kept = -1;
     if (foldA < 0 && foldB < 0) {
         const int c = static_cast<int>(plan.layers.size());
-        // Taken before the copy, so that the counter's update does not wait for the copy's stores.
-        const int id = TakeLayerId();
-        plan.layers.push_back(plan.layers[static_cast<std::size_t>(a)]);  // push_back copes with its own element
-        MakeCompLayer(plan.layers.back(), id);
+        // A fresh layer, whose id is the comp's own, takes a's settings but not the curves the
+        // comp sets itself. Room first, so that a stays where it is.
+        if (plan.layers.size() == plan.layers.capacity()) plan.layers.reserve(2 * plan.layers.size() + 1);
+        Layer& comp = plan.layers.emplace_back();
+        const int id = comp.id;
+        CopyLayerSettings(comp, plan.layers[static_cast<std::size_t>(a)]);
+        MakeCompLayer(comp, id);
         for (const int member : {a, b}) {
             Layer& layer = plan.layers[static_cast<std::size_t>(member)];
             layer.foldState = kFoldFolded;
@@ -1085,10 +1190,14 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     }
     list.resize(kept);
     FitReplay* replay = ReplayOf(context, groupIndex, list);
-    if (replay != nullptr && SameInputs(*replay, context, trackCount, list)) {
+    const bool sameLayers = replay != nullptr && SameLayers(*replay, context, list);
+    if (sameLayers && replay->kept && replay->trackCount == trackCount) {
         ReplayFit(context, groupIndex, *replay, overflow);
         return;
     }
+    // What the last fit of these same layers prepared, when there was one.
+    std::shared_ptr<const FitStart> start =
+        sameLayers ? std::static_pointer_cast<const FitStart>(replay->start) : nullptr;
     const int base = static_cast<int>(plan.layers.size());
     bool keep = false;
     if (replay != nullptr) {
@@ -1097,30 +1206,43 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         keep = true;
         replay->kept = false;
         replay->trackCount = trackCount;
-        replay->list = list;
-        replay->facts.clear();
-        replay->isProtected.clear();
         replay->merges.clear();
         replay->results.clear();
+        // With the same layers, the list, facts and protection it holds are those of this fit.
+        if (!sameLayers) {
+            replay->list = list;
+            replay->facts.clear();
+            replay->isProtected.clear();
+            replay->start.reset();
+        }
         for (const int index : list) {
             const FitLayerFacts& facts = (*context.facts)[static_cast<std::size_t>(index)];
             if (facts.foldTarget >= firstCompId) keep = false;
+            if (sameLayers) continue;
             replay->facts.push_back(facts);
             replay->isProtected.push_back(IsProtected(context, index) ? 1 : 0);
         }
     }
     FitRecords records(plan.layers, events, context.protectedLayers, context.facts);
-    std::vector<char> listed;  // by rank: still in the list
-    std::vector<PlaceEntry> entries(list.size());
-    for (std::size_t p = 0; p < list.size(); ++p) {
-        const int local = records.Add(list[p]);
-        listed.push_back(true);
-        entries[p] = {local, list[p], local};
+    std::vector<char> listed(list.size(), true);  // by rank: still in the list
+    if (start) {
+        records.Take(start->records);
+    } else {
+        std::vector<PlaceEntry> entries(list.size());
+        for (std::size_t p = 0; p < list.size(); ++p) {
+            const int local = records.Add(list[p]);
+            entries[p] = {local, list[p], local};
+        }
+        FitStart made{records.Hold(), PlacementOrder(records.Items(), std::move(entries)), SoundingAt(records.Items()),
+                      Crowd(), Crowd()};
+        Crowd::MakePair(records.Items(), made.touching, made.crowded);
+        start = std::make_shared<const FitStart>(std::move(made));
     }
-    PlacementOrder order(records.Items(), std::move(entries));
-    SoundingAt sounding(records.Items());
-    Crowd touching, crowded;
-    Crowd::MakePair(records.Items(), touching, crowded);
+    if (replay != nullptr) replay->start = start;
+    PlacementOrder order = start->order;
+    SoundingAt sounding = start->sounding;
+    Crowd touching = start->touching;
+    Crowd crowded = start->crowded;
 
     // A placement is only tried when it may succeed, and it stops at the first layer without a
     // track; the result is a full placement of what the merges left.

@@ -25,12 +25,17 @@
 // and ids are made by the same code in the same order. A comp's id is fresh on every build: a fit
 // in which some fold target could name one (a target at or above the counter's value as the fit
 // began) is not kept. The inputs are compared, never an edit count, as not every writer raises one.
+// What a fit prepares before its first pass (its records of the listed layers, their placement
+// order, their starts and the two crowds) depends only on the list, the facts and the protection:
+// a fit of the same layers onto another track count starts from a copy of what the last one
+// prepared, and runs its passes afresh.
 //
 // The fold order within an event compares gains with a tolerance, which is not a strict weak
 // order: it is only ever used with a stable sort, and a NaN gain or start ranks after every number,
 // so damaged layers sort the same way each time.
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -97,6 +102,8 @@ struct FitReplay {
     std::vector<char> isProtected;       // by list position
     std::vector<Merge> merges;           // in the order made
     std::vector<std::pair<int, int>> results;  // listed layers at the end, ascending, and track or -1
+    std::shared_ptr<const void> start;         // what the fit prepared before its first pass, for a
+                                               // fit of the same list, facts and protection
 };
 
 // What one plan build lends the fit of its groups.

@@ -195,6 +195,18 @@ void AppendFixed2(std::string& text, float value, std::size_t width) {
         end = std::copy_n(std::signbit(number) ? "-nan" : "nan", std::signbit(number) ? 4 : 3, digits);
     } else if (std::isinf(number)) {
         end = std::copy_n(number < 0 ? "-inf" : "inf", number < 0 ? 4 : 3, digits);
+    } else if (std::fabs(number) < 1e15) {
+        // A float times 100 is exact in a double, and nearbyint rounds ties to even as printf does:
+        // the digits are those of the exact value, rounded once.
+        const double hundredths = std::nearbyint(std::fabs(number) * 100.0);
+        const uint64_t whole = static_cast<uint64_t>(hundredths);
+        char* at = digits;
+        if (std::signbit(number)) *at++ = '-';
+        at = std::to_chars(at, digits + sizeof digits, whole / 100).ptr;
+        *at++ = '.';
+        *at++ = static_cast<char>('0' + whole % 100 / 10);
+        *at++ = static_cast<char>('0' + whole % 10);
+        end = at;
     } else {
         end = std::to_chars(digits, digits + sizeof digits, number, std::chars_format::fixed, 2).ptr;
     }

@@ -811,6 +811,21 @@ TEST(DeliveryFitAgainstPlainBuild, CrowdedSessionsGiveTheSamePlan) {
     }
 }
 
+// Layers that sound well after they start, on one track a bus: each comp sounds far from where its
+// layers start, so its boundaries pile up away from those the merge took away.
+TEST(DeliveryFitAgainstPlainBuild, CompsThatSoundElsewhereGiveTheSamePlan) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> offset(20.0f, 60.0f);
+    plan_reference::Session session = plan_reference::CrowdedSession(random);
+    for (Layer& layer : session.layers) layer.deconOffset = offset(random);
+    for (int b = 0; b < session.layout.busCount; ++b) {
+        session.layout.buses[b].slotCount = 1;
+        session.layout.buses[b].slots[0].trackCount = 1;
+    }
+    DeliveryPlan reused;
+    plan_reference::ExpectSamePlans(session, "comps that sound elsewhere", reused);
+}
+
 // A session edited between builds over one plan: the groups the edit leaves alone repeat their
 // earlier fit, the others fit again, and the comps after a changed group land at other indices.
 TEST(DeliveryFitAgainstPlainBuild, EditedSessionsGiveTheSamePlan) {
@@ -831,6 +846,21 @@ TEST(DeliveryFitAgainstPlainBuild, EditedSessionsGiveTheSamePlan) {
         {"a stereo layer of a hero event is its loudest", [](Session& s) { s.layers[376].layerGain = 8.0f; }},
         {"a mono layer of the hero event is louder still", [](Session& s) { s.layers[375].layerGain = 9.0f; }},
         {"a bus declares a track more", [](Session& s) { ++s.layout.buses[2].slots[0].trackCount; }},
+        // The same layers on other track counts: each fit starts from what the last one prepared.
+        {"the bus declares that track no more", [](Session& s) { --s.layout.buses[2].slots[0].trackCount; }},
+        {"every bus declares a track more",
+         [](Session& s) {
+             for (int b = 0; b < s.layout.busCount; ++b) ++s.layout.buses[b].slots[0].trackCount;
+         }},
+        {"every bus declares a track less",
+         [](Session& s) {
+             for (int b = 0; b < s.layout.busCount; ++b) --s.layout.buses[b].slots[0].trackCount;
+         }},
+        {"a bus declares a track more as one of its layers moves",
+         [](Session& s) {
+             ++s.layout.buses[1].slots[0].trackCount;
+             s.layers[1].startTime += 0.21f;
+         }},
         {"a layer is pinned to fold into another",
          [](Session& s) {
              s.layers[10].foldPin = kFoldPinTarget;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "export/plan/delivery_fit.h"
 #include "foundation/fixed_text.h"
@@ -72,6 +76,35 @@ TEST(WriteDeliveryReport, EachFormattedLineIsCutAt511Bytes) {
     ASSERT_NE(at, std::string::npos);
     // The cut line loses its end and its line break; the next line follows at once.
     EXPECT_EQ(plan.report.compare(at + cut.size(), 8, "      B "), 0);
+}
+
+// Member times as "%7.2f" and "%5.2f" print them: ties at the hundredths round to even, small
+// negatives keep their sign, and huge, infinite and NaN times print as printf prints them.
+TEST(WriteDeliveryReport, MemberTimesPrintAsPrintfDoes) {
+    const float kTimes[] = {0.125f, 0.375f, 2.625f, 1.005f, 0.994999f, 0.995f, -0.001f, -0.0f, 0.0f, -2.375f,
+                            99999.99f, 1234567.9f, 3.0e14f, 1.0e15f, 3.4e38f, 1.0e-40f, -1.0e-40f,
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()};
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < std::size(kTimes); ++k) names.push_back("m" + std::to_string(k));
+    names.push_back("Comp");
+    DeliveryPlan plan = HandMadePlan(names);
+    Fold fold;
+    fold.comp = static_cast<int>(std::size(kTimes));
+    fold.strategy = "spectral merge";
+    for (std::size_t k = 0; k < std::size(kTimes); ++k) {
+        plan.layers[k].startTime = kTimes[k];
+        plan.layers[k].duration = kTimes[std::size(kTimes) - 1 - k];
+        fold.members.push_back(static_cast<int>(k));
+    }
+    plan.folds = {fold};
+    WriteDeliveryReport(plan, OneGroupUsing(1));
+    for (std::size_t k = 0; k < std::size(kTimes); ++k) {
+        char line[512];
+        std::snprintf(line, sizeof line, "      %-40s  %7.2fs  %5.2fs\n", names[k].c_str(), plan.layers[k].startTime,
+                      plan.layers[k].duration);
+        EXPECT_NE(plan.report.find(line), std::string::npos) << line;
+    }
 }
 
 }  // namespace
