@@ -78,7 +78,10 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
     const bool anyBans = !document.bannedFileIds.empty() || !document.bannedFiles.empty();
     // Reads only the rows, the pool and the bans, so stretches may be scored on several threads.
     const auto scoreRange = [&](std::size_t begin, std::size_t end, RangeScores& out) {
-        out.kept.reserve(end - begin);
+        std::vector<ScoredCandidate>& kept = out.kept;
+        kept.reserve(end - begin);
+        float best = -1.0f;
+        const LibraryFile* bestFile = nullptr;
         for (std::size_t i = begin; i < end; ++i) {
             const LibraryFile* file = candidates[i];
             if (file == nullptr || (pool != nullptr && (*pool)[i] < 0.0f) ||
@@ -89,12 +92,14 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
             if (pool != nullptr) keywordScore = (*pool)[i];
             const float s = ScoreCandidate(*file, targetWeight, targetLength, shape, rules, level, bandUse,
                                            contrastTimbre, contrastCount, keywordScore);
-            if (s > 0.0f && s > out.best) {
-                out.best = s;
-                out.bestFile = file;
+            if (s > 0.0f && s > best) {
+                best = s;
+                bestFile = file;
             }
-            if (s > kKeepAbove) out.kept.push_back({file, s});
+            if (s > kKeepAbove) kept.push_back({file, s});
         }
+        out.best = best;
+        out.bestFile = bestFile;
     };
     RangeScores all;
     const std::size_t n = candidates.size();
