@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,6 +69,49 @@ TEST(LayerRenderPassThreads, TheTimelineAndTheAudioThreadReadWhileWorkersHandOve
     ASSERT_EQ(engine->voices.size(), static_cast<std::size_t>(kLayers));
     for (int i = 0; i < kLayers; ++i) EXPECT_EQ(engine->voices[static_cast<std::size_t>(i)].layerIndex, i);
     EXPECT_EQ(engine->voicesRendered.load(), kLayers);
+}
+
+// The producer lends its chunks to the helpers between feeding layers: every chunk runs once, the
+// layers still all render in feed order, and a chunk's failure reaches the producer after the
+// others have run.
+TEST(LayerRenderPassThreads, HelpersRunTheProducersChunksBetweenLayers) {
+    qvtest::TempDir dir;
+    const std::string path = dir.File("source.wav");
+    ASSERT_TRUE(qvtest::WriteTestWav(path, 0.4, 48000, 1));
+    ClearSourceCache();
+    auto engine = std::make_unique<MixEngine>();
+    engine->normalizeLUFS = false;
+    constexpr int kLayers = 24;
+    constexpr int kChunks = 40;
+    std::vector<std::atomic<int>> runs(kChunks);
+    std::vector<Layer> rest;
+    bool failureRaised = false;
+    LayerRenderArgs args;
+    RenderLayersWhileFeeding(*engine, args, [&](LayerRenderFeed& feed) {
+        for (int i = 0; i < kLayers; ++i) {
+            Layer layer;
+            layer.filepath = path;
+            layer.sourceDuration = 0.3f;
+            layer.duration = 0.3f;
+            layer.startTime = 0.1f * static_cast<float>(i);
+            FeedLayer(feed, layer, static_cast<std::size_t>(i), nullptr);
+            SpreadOverFeedHelpers(feed, kChunks, [&](int chunk) { runs[static_cast<std::size_t>(chunk)].fetch_add(1); });
+        }
+        try {
+            SpreadOverFeedHelpers(feed, kChunks, [&](int chunk) {
+                runs[static_cast<std::size_t>(chunk)].fetch_add(1);
+                if (chunk == 7) throw std::runtime_error("chunk 7");
+            });
+        } catch (const std::runtime_error&) {
+            failureRaised = true;
+        }
+    }, rest);
+
+    EXPECT_TRUE(failureRaised);
+    for (int chunk = 0; chunk < kChunks; ++chunk) EXPECT_EQ(runs[static_cast<std::size_t>(chunk)].load(), kLayers + 1) << chunk;
+    ASSERT_EQ(engine->voices.size(), static_cast<std::size_t>(kLayers));
+    for (int i = 0; i < kLayers; ++i) EXPECT_EQ(engine->voices[static_cast<std::size_t>(i)].layerIndex, i);
+    EXPECT_EQ(rest.size(), static_cast<std::size_t>(kLayers));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "audio/render/event_gaps.h"
 #include "audio/render/layer_crowding.h"
 #include "audio/source/waveform_overview.h"
+#include "foundation/chunk_spread.h"
 #include "library/analysis/source_probes.h"
 #include "library/generate/layer_generation.h"
 #include "project/bus_layout.h"
@@ -202,13 +204,18 @@ void RenderAllEvents(float rangeStart, float rangeEnd, double playheadSeconds) {
 
     int stoppedAt = eventCount;
     const auto generate = [&](LayerRenderFeed& feed) {
+        // The rankings of the generation, its longest part, also run on the helpers that are free.
+        ChunkSpread spread;
+        if (LayerRenderWorkerCount() > 1) {
+            spread = [&feed](int count, const std::function<void(int)>& body) { SpreadOverFeedHelpers(feed, count, body); };
+        }
         for (int e = 0; e < eventCount; ++e) {
             if (CancelRequested()) {
                 stoppedAt = e;
                 break;
             }
             if (!toBuild(e)) continue;
-            BuildEventLayers(gDoc, gLibrary, e, -1.0f, -1.0f, false, true, 0);
+            BuildEventLayers(gDoc, gLibrary, e, -1.0f, -1.0f, false, true, 0, spread);
             ++buildsRun;
             busy.buildDone.fetch_add(1, std::memory_order_release);
             if (singlePass) continue;

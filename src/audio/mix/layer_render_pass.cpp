@@ -256,14 +256,35 @@ public:
         change_.notify_all();
     }
 
-    // A helper: renders until the feed is closed and nothing is left to take.
+    // A helper: runs chunks of the producer's spread work before anything else (the producer waits
+    // for them) and renders until the feed is closed and nothing is left to take.
     void HelperLoop() {
         for (;;) {
             std::unique_lock<std::mutex> lock(mutex_);
-            change_.wait(lock, [&] { return CanTake() || (closed_ && next_ >= jobs_.size()); });
-            if (!CanTake()) return;
-            RenderNext(lock);
+            change_.wait(lock, [&] { return SpreadWaiting() || CanTake() || (closed_ && next_ >= jobs_.size()); });
+            if (SpreadWaiting()) {
+                RunSpreadChunk(lock);
+            } else if (CanTake()) {
+                RenderNext(lock);
+            } else {
+                return;
+            }
         }
+    }
+
+    // The producer: offers the chunks to the helpers, runs those none has taken and waits for the rest.
+    void Spread(int count, const std::function<void(int)>& body) {
+        SpreadWork work;
+        work.body = &body;
+        work.count = count;
+        std::unique_lock<std::mutex> lock(mutex_);
+        spread_ = &work;
+        change_.notify_all();
+        while (SpreadWaiting()) RunSpreadChunk(lock);
+        spreadDone_.wait(lock, [&] { return work.done == work.count; });
+        spread_ = nullptr;
+        lock.unlock();
+        if (work.failure) std::rethrow_exception(work.failure);
     }
 
     // The caller: renders what it can take and waits until everything fed is handed over.
@@ -291,8 +312,35 @@ public:
     }
 
 private:
+    // The producer's chunks of spread work; everything under mutex_.
+    struct SpreadWork {
+        const std::function<void(int)>* body = nullptr;
+        int count = 0;
+        int next = 0;  // the next chunk to take
+        int done = 0;  // chunks that have returned
+        std::exception_ptr failure;
+    };
+
     // Caller holds mutex_.
     bool CanTake() const { return next_ < jobs_.size() && next_ < handedOverCount_ + lead_; }
+    bool SpreadWaiting() const { return spread_ != nullptr && spread_->next < spread_->count; }
+
+    // Takes the next chunk of the spread work and runs it without the lock. Called and returns with
+    // `lock` held.
+    void RunSpreadChunk(std::unique_lock<std::mutex>& lock) {
+        SpreadWork& work = *spread_;
+        const int chunk = work.next++;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            (*work.body)(chunk);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        if (failure && !work.failure) work.failure = failure;
+        if (++work.done == work.count) spreadDone_.notify_all();
+    }
 
     // Takes the next slot, renders it without the lock (unless a cancel skips it), then hands over
     // whatever is next in order. Called and returns with `lock` held.
@@ -334,6 +382,8 @@ private:
     const std::size_t lead_;
     std::mutex mutex_;
     std::condition_variable change_;
+    std::condition_variable spreadDone_;  // the producer waits here for the last chunks
+    SpreadWork* spread_ = nullptr;        // the producer's, while it spreads work
     std::vector<std::unique_ptr<FedLayer>> jobs_;  // per slot until handed over
     std::vector<char> slotDone_;
     std::size_t next_ = 0;             // the next slot to take
@@ -350,6 +400,10 @@ void FeedLayer(LayerRenderFeed& feed, const Layer& layer, std::size_t index, con
 void TakeRenderedLayers(LayerRenderFeed& feed, std::vector<Layer>& out) { feed.Take(out); }
 
 void DrainLayerFeed(LayerRenderFeed& feed) { feed.Drain(); }
+
+void SpreadOverFeedHelpers(LayerRenderFeed& feed, int count, const std::function<void(int chunk)>& body) {
+    if (count > 0) feed.Spread(count, body);
+}
 
 void RenderLayersWhileFeeding(MixEngine& engine, const LayerRenderArgs& args,
                               const std::function<void(LayerRenderFeed&)>& produce, std::vector<Layer>& rest) {

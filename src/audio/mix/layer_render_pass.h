@@ -23,6 +23,12 @@
 // must neither read what a render sets nor depend on its voices; where one does, the caller waits
 // for everything fed (DrainLayerFeed) before it goes on. Everything the feed shares lives under its
 // own mutex; its lock is taken before the engine mutex and never together with the layers mutex.
+//
+// Design note: lending the helpers to the producer (SpreadOverFeedHelpers). The producer's work is
+// the longest path of the pass, so it may hand a piece of its own work, cut into chunks, to the
+// helpers: a free helper takes a chunk before any layer, and the producer runs the chunks nobody
+// has taken and then waits only for those already running. A chunk must touch nothing a render
+// writes; the chunks share the feed's mutex only to be taken and counted, never while they run.
 
 #include <cstddef>
 #include <functional>
@@ -70,6 +76,11 @@ void TakeRenderedLayers(LayerRenderFeed& feed, std::vector<Layer>& out);
 // Renders on the calling thread what no helper has taken and returns once everything fed so far is
 // handed over.
 void DrainLayerFeed(LayerRenderFeed& feed);
+
+// Runs body(0) ... body(count - 1) on the producing thread and on whichever helpers are free, each
+// chunk once, and returns when all have returned; raises here the first thing a chunk threw.
+// Called by the producing thread only, never from inside a chunk.
+void SpreadOverFeedHelpers(LayerRenderFeed& feed, int count, const std::function<void(int chunk)>& body);
 
 // Runs `produce` on the calling thread while up to LayerRenderWorkerCount() - 1 helpers render what
 // it feeds (none on one processor: then only DrainLayerFeed renders). When `produce` returns, the

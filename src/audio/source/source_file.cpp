@@ -5,16 +5,46 @@
 
 namespace {
 constexpr double kFrameLimit = 4611686018427387904.0;  // 2^62
-}
 
-bool OpenSourceFile(const std::string& path, SourceFile& out) {
+// Samples stored as they are read in a container of plain frames, so a seek lands exactly where an
+// open starts.
+bool HoldsPlainSamples(const SF_INFO& info) {
+    switch (info.format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_W64:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_AIFF:
+        case SF_FORMAT_CAF:
+            break;
+        default:
+            return false;
+    }
+    switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+            return true;
+        default:
+            return false;
+    }
+}
+}  // namespace
+
+bool OpenSourceFile(const std::string& path, SourceFile& out, bool* opened) {
     out.handle.reset();
     out.info = SF_INFO{};
     out.path = path;
+    if (opened != nullptr) *opened = false;
     if (path.empty()) return false;
     SF_INFO info{};
     SNDFILE* file = OpenSndFileForRead(path, info);
     if (file == nullptr) return false;
+    if (opened != nullptr) *opened = true;
     out.handle.reset(file);
     if (info.frames < 1 || info.samplerate < 1 || info.channels < 1) {
         out.handle.reset();
@@ -22,6 +52,20 @@ bool OpenSourceFile(const std::string& path, SourceFile& out) {
     }
     out.info = info;
     return true;
+}
+
+SourceFile* UseSharedSourceFile(SharedSourceFile& shared) {
+    if (shared.tried && shared.used && shared.file.handle) {
+        if (!HoldsPlainSamples(shared.file.info) || sf_seek(shared.file.handle.get(), 0, SEEK_SET) != 0) {
+            shared.tried = false;
+        }
+    }
+    if (!shared.tried) {
+        shared.tried = true;
+        OpenSourceFile(shared.path, shared.file, &shared.opened);
+    }
+    shared.used = true;
+    return shared.file.handle ? &shared.file : nullptr;
 }
 
 std::int64_t SecondsToFrames(int rate, float seconds) {

@@ -21,8 +21,23 @@ struct SourceFile {
 inline constexpr int kSourceMaxSeconds = 600;
 
 // Opens for reading; false (and nothing held) when the file does not open or reports no frames, no
-// channels or a rate below 1.
-bool OpenSourceFile(const std::string& path, SourceFile& out);
+// channels or a rate below 1. `opened`, when given, tells whether libsndfile opened it at all.
+bool OpenSourceFile(const std::string& path, SourceFile& out, bool* opened = nullptr);
+
+// One file that several reads in a row share instead of each opening it: opened on first use, and
+// before every later use put back where a fresh open leaves it. A file of plain samples is rewound;
+// any other is opened again, since a decoder after a seek need not read as it does after an open.
+// Used by one thread at a time.
+struct SharedSourceFile {
+    std::string path{};
+    SourceFile file{};
+    bool tried = false;   // the open was tried
+    bool opened = false;  // libsndfile opened it (it may still have been refused, see OpenSourceFile)
+    bool used = false;    // handed out since the open
+};
+
+// The file as a fresh OpenSourceFile of shared.path would leave it, or null where that fails.
+SourceFile* UseSharedSourceFile(SharedSourceFile& shared);
 
 // rate * seconds in single precision, truncated toward zero and kept within +-2^62.
 std::int64_t SecondsToFrames(int rate, float seconds);

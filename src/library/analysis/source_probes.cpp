@@ -123,9 +123,10 @@ std::vector<int> ChooseMixChannels(SourceFile& source) {
 }
 
 // The mean of the chosen channels over at most the first 300 seconds.
-bool ReadSegmentSignal(const std::string& path, std::vector<float>& signal, int& rate) {
-    SourceFile source;
-    if (!OpenSourceFile(path, source)) return false;
+bool ReadSegmentSignal(SharedSourceFile& shared, std::vector<float>& signal, int& rate) {
+    SourceFile* opened = UseSharedSourceFile(shared);
+    if (opened == nullptr) return false;
+    SourceFile& source = *opened;
     rate = source.info.samplerate;
     const std::vector<int> chosen = ChooseMixChannels(source);
     const int channels = source.info.channels;
@@ -195,6 +196,12 @@ std::vector<SourceSegment> ActiveRuns(const std::vector<float>& energies, float 
 }  // namespace
 
 std::vector<SourceSegment> DetectSourceSegments(const LibraryFile& file, float fileDuration, float minLength) {
+    SharedSourceFile source{file.path};
+    return DetectSourceSegments(file, fileDuration, minLength, source);
+}
+
+std::vector<SourceSegment> DetectSourceSegments(const LibraryFile& file, float fileDuration, float minLength,
+                                                SharedSourceFile& source) {
     auto& cache = SourceSegmentCache();
     FileStamp stamp;
     if (!ReadFileStamp(file.path, stamp)) {
@@ -207,7 +214,7 @@ std::vector<SourceSegment> DetectSourceSegments(const LibraryFile& file, float f
 
     std::vector<float> signal;
     int rate = 0;
-    if (!ReadSegmentSignal(file.path, signal, rate)) return {};
+    if (!ReadSegmentSignal(source, signal, rate)) return {};
     float peak = 0.0f;
     for (const float x : signal) peak = std::max(peak, std::fabs(x));
     if (!(peak >= 1e-8f)) return {};
@@ -238,6 +245,11 @@ std::vector<SourceSegment> DetectSourceSegments(const LibraryFile& file, float f
 }
 
 std::vector<float> ComputeSourceEnvelope(const LibraryFile& file, float binsPerSecond) {
+    SharedSourceFile source{file.path};
+    return ComputeSourceEnvelope(file, binsPerSecond, source);
+}
+
+std::vector<float> ComputeSourceEnvelope(const LibraryFile& file, float binsPerSecond, SharedSourceFile& shared) {
     auto& cache = SourceEnvelopeCache();
     FileStamp stamp;
     if (!ReadFileStamp(file.path, stamp)) {
@@ -248,8 +260,9 @@ std::vector<float> ComputeSourceEnvelope(const LibraryFile& file, float binsPerS
     std::vector<float> envelope;
     if (FindCached(cache, file.path, stamp, arguments, envelope)) return envelope;
 
-    SourceFile source;
-    if (!OpenSourceFile(file.path, source)) return {};
+    SourceFile* opened = UseSharedSourceFile(shared);
+    if (opened == nullptr) return {};
+    SourceFile& source = *opened;
     const std::int64_t frames = source.info.frames;
     const int channels = source.info.channels;
     // More bins than frames would only add empty ones; the cap keeps an absurd rate from allocating.

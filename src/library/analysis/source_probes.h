@@ -1,10 +1,11 @@
 #pragma once
 // Measurements of a library sound's audio that the layer generator uses to place a layer: which
 // stretches carry sound, how the loudness moves, where a region peaks or starts, and how long the
-// layer's fades should be. Each probe opens the file, reads float frames and closes it again; a file
-// that cannot be opened or read gives the neutral value named beside the probe. Times are float
-// seconds; a region is a start and a length from the beginning of the file, turned into frames by
-// truncation and clamped to the file. Every probe reads only the file's `path`.
+// layer's fades should be. Each probe opens the file (or takes it from a SharedSourceFile that the
+// probes of one region fit share), reads float frames and closes it again; a file that cannot be
+// opened or read gives the neutral value named beside the probe. Times are float seconds; a region
+// is a start and a length from the beginning of the file, turned into frames by truncation and
+// clamped to the file. Every probe reads only the file's `path`.
 //
 // The sounding stretches and the loudness envelope are cached per path (the exact byte string),
 // because the generator asks again for the same file for every layer of an event. Each cache is a
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/source/source_file.h"
 #include "library/records/library_records.h"
 
 // One stretch of a file that carries sound.
@@ -33,11 +35,15 @@ struct SourceSegment {
 // A run still active at the last window ends at `fileDuration`. Empty (and nothing cached) when the
 // file does not open, has no frames or is digital silence (peak below 1e-8).
 std::vector<SourceSegment> DetectSourceSegments(const LibraryFile& file, float fileDuration, float minLength);
+// The same, reading file.path through `source` (a SharedSourceFile of that path) when not cached.
+std::vector<SourceSegment> DetectSourceSegments(const LibraryFile& file, float fileDuration, float minLength,
+                                                SharedSourceFile& source);
 
 // RMS of the per-frame mean absolute sample over bins of 1 / binsPerSecond seconds (at least one
 // bin) across the whole file; a bin that received no frame is 0. Empty when the file does not open
 // or has no frames; an all-zero envelope is returned but not cached.
 std::vector<float> ComputeSourceEnvelope(const LibraryFile& file, float binsPerSecond);
+std::vector<float> ComputeSourceEnvelope(const LibraryFile& file, float binsPerSecond, SharedSourceFile& source);
 
 // Empties both caches (a full build and a layer generation that does not keep them).
 void ClearSourceProbeCaches();

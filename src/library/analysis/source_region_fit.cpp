@@ -212,17 +212,6 @@ SourceRegionFit FitSegment(const ProbeCalls& calls, float d, float x, int shape,
 
 }  // namespace
 
-SourceProbes LibrarySourceProbes() {
-    SourceProbes probes;
-    probes.detectSegments = DetectSourceSegments;
-    probes.envelope = ComputeSourceEnvelope;
-    probes.peakOffset = FindPeakOffset;
-    probes.onsetOffset = FindOnsetOffset;
-    probes.fadeIn = ChooseFadeIn;
-    probes.fadeOut = ChooseFadeOut;
-    return probes;
-}
-
 int RegionScanOffsetCount(float slack) {
     const float tries = 10.0f * slack;
     if (!(tries > 10.0f)) return 10;
@@ -279,12 +268,35 @@ SourceRegionFit FitSourceRegionWithProbes(const SourceProbes& probes, const Libr
     return FitSegment(calls, d, x, shape, seed, usedRegions);
 }
 
+SourceProbes SharedFileSourceProbes(SharedSourceFile& source) {
+    SourceProbes probes;
+    probes.detectSegments = [&source](const LibraryFile& file, float fileDuration, float minLength) {
+        return DetectSourceSegments(file, fileDuration, minLength, source);
+    };
+    probes.envelope = [&source](const LibraryFile& file, float binsPerSecond) {
+        return ComputeSourceEnvelope(file, binsPerSecond, source);
+    };
+    probes.peakOffset = [&source](const LibraryFile&, float start, float length) {
+        return FindPeakOffset(source, start, length);
+    };
+    probes.onsetOffset = [&source](const LibraryFile&, float start, float length) {
+        return FindOnsetOffset(source, start, length);
+    };
+    probes.fadeIn = [&source](const LibraryFile&, float start, float length) {
+        return ChooseFadeIn(source, start, length);
+    };
+    probes.fadeOut = [&source](const LibraryFile&, float start, float length, float syncOffset) {
+        return ChooseFadeOut(source, start, length, syncOffset);
+    };
+    return probes;
+}
+
 SourceRegionFit FitSourceRegion(const LibraryFile& file, float targetLength, int shape,
                                 uint32_t& seed, const float* curve, float curveGain,
                                 float peakPosition,
                                 const std::vector<UsedSource>* usedRegions,
                                 const float* profile) {
-    static const SourceProbes probes = LibrarySourceProbes();
-    return FitSourceRegionWithProbes(probes, file, targetLength, shape, seed, curve, curveGain,
-                                     peakPosition, usedRegions, profile);
+    SharedSourceFile source{file.path};
+    return FitSourceRegionWithProbes(SharedFileSourceProbes(source), file, targetLength, shape, seed, curve,
+                                     curveGain, peakPosition, usedRegions, profile);
 }

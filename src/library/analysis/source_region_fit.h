@@ -39,8 +39,9 @@ struct SourceProbes {
         fadeOut;
 };
 
-// The library's own probes (source_probes.h), which FitSourceRegion uses.
-SourceProbes LibrarySourceProbes();
+// The library's own probes (source_probes.h and source_region_probes.h) reading through `source`, which must name the path of every file they
+// are asked about and outlive them. FitSourceRegion uses these, so a fit opens its file once.
+SourceProbes SharedFileSourceProbes(SharedSourceFile& source);
 
 // The region a layer plays, in seconds.
 struct SourceRegionFit {

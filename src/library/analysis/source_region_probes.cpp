@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/source/sndfile_open.h"
 #include "audio/source/source_file.h"
 #include "library/analysis/source_probes.h"
 #include "library/analysis/source_region_probes.h"
@@ -104,19 +103,12 @@ std::int64_t FirstAtLeast(const std::vector<float>& levels, std::int64_t from, f
     return -1;
 }
 
-bool FileOpens(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* file = OpenSndFileForRead(path, info);
-    if (file == nullptr) return false;
-    sf_close(file);
-    return true;
-}
-
 }  // namespace
 
-float FindPeakOffset(const LibraryFile& file, float start, float length) {
-    SourceFile source;
-    if (!OpenSourceFile(file.path, source)) return 0.0f;
+float FindPeakOffset(SharedSourceFile& shared, float start, float length) {
+    SourceFile* opened = UseSharedSourceFile(shared);
+    if (opened == nullptr) return 0.0f;
+    SourceFile& source = *opened;
     std::int64_t first = 0;
     std::int64_t count = 0;
     RegionFrames(source, start, length, first, count);
@@ -138,9 +130,10 @@ float FindPeakOffset(const LibraryFile& file, float start, float length) {
     return static_cast<float>(loudestIndex) / static_cast<float>(source.info.samplerate);
 }
 
-float FindOnsetOffset(const LibraryFile& file, float start, float length) {
-    SourceFile source;
-    if (!OpenSourceFile(file.path, source)) return 0.0f;
+float FindOnsetOffset(SharedSourceFile& shared, float start, float length) {
+    SourceFile* opened = UseSharedSourceFile(shared);
+    if (opened == nullptr) return 0.0f;
+    SourceFile& source = *opened;
     std::int64_t first = 0;
     std::int64_t count = 0;
     RegionFrames(source, start, length, first, count);
@@ -148,7 +141,7 @@ float FindOnsetOffset(const LibraryFile& file, float start, float length) {
     const int rate = source.info.samplerate;
     const std::int64_t window = std::max(32, rate / 500);
     const std::int64_t windowCount = count / window;
-    if (windowCount < 2) return FindPeakOffset(file, start, length);
+    if (windowCount < 2) return FindPeakOffset(shared, start, length);
     const BlockEnergies energies = ReadBlockEnergies(source, first, windowCount * window, window);
     std::vector<float> levels(static_cast<std::size_t>(windowCount));
     for (std::int64_t i = 0; i < windowCount; ++i) {
@@ -160,10 +153,11 @@ float FindOnsetOffset(const LibraryFile& file, float start, float length) {
     return static_cast<float>(onset * window) / static_cast<float>(rate);
 }
 
-float ChooseFadeIn(const LibraryFile& file, float start, float length) {
+float ChooseFadeIn(SharedSourceFile& shared, float start, float length) {
     if (length <= 0.01f) return 0.005f;
-    SourceFile source;
-    if (!OpenSourceFile(file.path, source)) return 0.02f;
+    SourceFile* opened = UseSharedSourceFile(shared);
+    if (opened == nullptr) return 0.02f;
+    SourceFile& source = *opened;
     std::int64_t first = 0;
     std::int64_t count = 0;
     RegionFrames(source, start, std::min(length, 2.0f), first, count);
@@ -188,11 +182,15 @@ float ChooseFadeIn(const LibraryFile& file, float start, float length) {
     return std::min(2.0f, fade);
 }
 
-float ChooseFadeOut(const LibraryFile& file, float start, float length, float syncOffset) {
+float ChooseFadeOut(SharedSourceFile& shared, float start, float length, float syncOffset) {
     const float tail = length - syncOffset;
-    if (tail < 0.02f) return FileOpens(file.path) ? 0.01f : 0.05f;
-    SourceFile source;
-    if (!OpenSourceFile(file.path, source)) return 0.05f;
+    if (tail < 0.02f) {
+        UseSharedSourceFile(shared);
+        return shared.opened ? 0.01f : 0.05f;
+    }
+    SourceFile* opened = UseSharedSourceFile(shared);
+    if (opened == nullptr) return 0.05f;
+    SourceFile& source = *opened;
     std::int64_t first = 0;
     std::int64_t tailFrames = 0;
     RegionFrames(source, start + syncOffset, tail, first, tailFrames);
@@ -225,4 +223,24 @@ float ChooseFadeOut(const LibraryFile& file, float start, float length, float sy
         wanted = std::max(0.7f * tail, 0.1f);
     }
     return std::max(0.02f, std::min(3.0f, std::min(0.85f * tail, wanted)));
+}
+
+float FindPeakOffset(const LibraryFile& file, float start, float length) {
+    SharedSourceFile source{file.path};
+    return FindPeakOffset(source, start, length);
+}
+
+float FindOnsetOffset(const LibraryFile& file, float start, float length) {
+    SharedSourceFile source{file.path};
+    return FindOnsetOffset(source, start, length);
+}
+
+float ChooseFadeIn(const LibraryFile& file, float start, float length) {
+    SharedSourceFile source{file.path};
+    return ChooseFadeIn(source, start, length);
+}
+
+float ChooseFadeOut(const LibraryFile& file, float start, float length, float syncOffset) {
+    SharedSourceFile source{file.path};
+    return ChooseFadeOut(source, start, length, syncOffset);
 }

@@ -1,6 +1,9 @@
 #include "library/generate/candidate_ranking.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "foundation/text_helpers.h"
 #include "library/analysis/sound_features.h"
@@ -14,6 +17,8 @@ constexpr float kKeepAbove = 5.0f;
 constexpr float kLoneBestFloor = 0.01f;
 constexpr float kSimilarBelow = 1.5f;
 constexpr std::size_t kSimilarKept = 5;
+// Candidates per stretch when a ranking is spread: a few tens of microseconds of scoring each.
+constexpr std::size_t kRankingChunk = 512;
 
 // Weighted sum of squared differences of the compared features; never square-rooted.
 float FeatureDistance(const SoundFeatures& a, const SoundFeatures& b) {
@@ -23,6 +28,29 @@ float FeatureDistance(const SoundFeatures& a, const SoundFeatures& b) {
     for (int i = 0; i < 5; ++i) bands += (x[i] - y[i]) * (x[i] - y[i]);
     auto sq = [&](int i) { return (x[i] - y[i]) * (x[i] - y[i]); };
     return 3.0f * bands + 2.0f * sq(5) + 2.0f * sq(6) + 1.5f * sq(7) + 1.5f * sq(8) + sq(9) + sq(10);
+}
+
+// What scoring a stretch of the candidates leaves: the scores kept, in candidate order, and the
+// first of the best scores above 0.
+struct RangeScores {
+    std::vector<ScoredCandidate> kept;
+    float best = -1.0f;
+    const LibraryFile* bestFile = nullptr;
+};
+
+// Puts the stretches together as one scan over all of them would have left them: kept scores in
+// candidate order (the sort after them sees the same list, ties included), and the earliest best.
+void MergeInOrder(std::vector<RangeScores>& parts, RangeScores& out) {
+    std::size_t total = 0;
+    for (const RangeScores& part : parts) total += part.kept.size();
+    out.kept.reserve(total);
+    for (RangeScores& part : parts) {
+        out.kept.insert(out.kept.end(), part.kept.begin(), part.kept.end());
+        if (part.best > out.best) {
+            out.best = part.best;
+            out.bestFile = part.bestFile;
+        }
+    }
 }
 
 }  // namespace
@@ -38,10 +66,8 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
                                                    const std::vector<KeywordTerm>& rules,
                                                    int keepCount, float level, const float* bandUse,
                                                    float contrastTimbre, int contrastCount,
-                                                   const KeywordSearchIndex* searchIndex) {
-    std::vector<ScoredCandidate> kept;
-    if (keepCount <= 0) return kept;
-    kept.reserve(candidates.size());
+                                                   const KeywordSearchIndex* searchIndex, const ChunkSpread& spread) {
+    if (keepCount <= 0) return {};
     const std::vector<float>* pool = nullptr;
     if (!rules.empty()) {
         CandidatePoolOptions options;
@@ -50,25 +76,46 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
     }
     // Without bans the records themselves need not be read at all.
     const bool anyBans = !document.bannedFileIds.empty() || !document.bannedFiles.empty();
-    float best = -1.0f;
-    const LibraryFile* bestFile = nullptr;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const LibraryFile* file = candidates[i];
-        if (file == nullptr || (pool != nullptr && (*pool)[i] < 0.0f) ||
-            (anyBans && IsBannedCandidate(document, *file))) {
-            continue;
+    // Reads only the rows, the pool and the bans, so stretches may be scored on several threads.
+    const auto scoreRange = [&](std::size_t begin, std::size_t end, RangeScores& out) {
+        std::vector<ScoredCandidate>& kept = out.kept;
+        kept.reserve(end - begin);
+        float best = -1.0f;
+        const LibraryFile* bestFile = nullptr;
+        for (std::size_t i = begin; i < end; ++i) {
+            const LibraryFile* file = candidates[i];
+            if (file == nullptr || (pool != nullptr && (*pool)[i] < 0.0f) ||
+                (anyBans && IsBannedCandidate(document, *file))) {
+                continue;
+            }
+            std::optional<float> keywordScore;
+            if (pool != nullptr) keywordScore = (*pool)[i];
+            const float s = ScoreCandidate(*file, targetWeight, targetLength, shape, rules, level, bandUse,
+                                           contrastTimbre, contrastCount, keywordScore);
+            if (s > 0.0f && s > best) {
+                best = s;
+                bestFile = file;
+            }
+            if (s > kKeepAbove) kept.push_back({file, s});
         }
-        std::optional<float> keywordScore;
-        if (pool != nullptr) keywordScore = (*pool)[i];
-        const float s = ScoreCandidate(*file, targetWeight, targetLength, shape, rules, level, bandUse,
-                                       contrastTimbre, contrastCount, keywordScore);
-        if (s > 0.0f && s > best) {
-            best = s;
-            bestFile = file;
-        }
-        if (s > kKeepAbove) kept.push_back({file, s});
+        out.best = best;
+        out.bestFile = bestFile;
+    };
+    RangeScores all;
+    const std::size_t n = candidates.size();
+    if (!spread || n < 2 * kRankingChunk) {
+        scoreRange(0, n, all);
+    } else {
+        const std::size_t chunks = (n + kRankingChunk - 1) / kRankingChunk;
+        std::vector<RangeScores> parts(chunks);
+        SpreadChunks(spread, static_cast<int>(chunks), [&](int chunk) {
+            const std::size_t begin = static_cast<std::size_t>(chunk) * kRankingChunk;
+            scoreRange(begin, std::min(n, begin + kRankingChunk), parts[static_cast<std::size_t>(chunk)]);
+        });
+        MergeInOrder(parts, all);
     }
-    if (kept.empty() && bestFile != nullptr) kept.push_back({bestFile, std::max(best, kLoneBestFloor)});
+    std::vector<ScoredCandidate> kept = std::move(all.kept);
+    if (kept.empty() && all.bestFile != nullptr) kept.push_back({all.bestFile, std::max(all.best, kLoneBestFloor)});
     const std::size_t k = std::min(static_cast<std::size_t>(keepCount), kept.size());
     std::partial_sort(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(k), kept.end(),
                       [](const ScoredCandidate& a, const ScoredCandidate& b) { return a.score > b.score; });

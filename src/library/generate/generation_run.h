@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/chunk_spread.h"
 #include "library/records/keyword_split.h"
 #include "library/records/used_source.h"
 #include "library/words/keyword_search.h"
@@ -25,6 +26,7 @@ struct GenerationRun {
     std::vector<CandidateList> busCandidates{};  // per live bus: its palettes' rows
     CandidateList allCandidates{};               // every row of every palette in the project
     std::vector<UsedSource> usedSources{};       // every source placed or kept in this run
+    ChunkSpread spread{};                        // lends threads to the rankings; empty: none
 };
 
 // One event being built.

@@ -236,7 +236,7 @@ int EventLayerBudget(const Event& event, float peak, int layerCap) {
 
 void BuildEventLayers(ProjectDocument& document, const SoundLibrary& library, int eventIndex,
                       float rangeStart, float rangeEnd, bool layersPrepared, bool keepCaches,
-                      uint32_t seedSalt) {
+                      uint32_t seedSalt, const ChunkSpread& spread) {
     std::unique_lock<std::recursive_mutex> lock(document.layersMutex, std::defer_lock);
     if (!layersPrepared) lock.lock();
     if (eventIndex < 0) eventIndex = -1;
@@ -245,6 +245,7 @@ void BuildEventLayers(ProjectDocument& document, const SoundLibrary& library, in
     run.document = &document;
     run.searchIndex = CurrentSearchIndex(library);
     run.random = TimeSeededGenerationState(seedSalt);
+    run.spread = spread;
     if (!keepCaches) ClearSourceProbeCaches();
     document.candidateCacheValid = false;
     CollectRunCandidates(run, library, document.trackLayout);

@@ -1,255 +1,30 @@
-// The full build renders each event's layers on helpers while later events are generated. It must
-// leave exactly what generating and rendering one event after the other leaves: every field of
-// every layer and every sample of every voice, with one processor and with several; and the
-// loudness it keeps for a voice is what measuring the voice's samples gives.
+// The full build renders each event's layers on helpers while later events are generated, and its
+// rankings borrow the helpers that are free. It must leave exactly what generating and rendering
+// one event after the other leaves: every field of every layer and every sample of every voice,
+// with one processor and with several; and the loudness it keeps for a voice is what measuring the
+// voice's samples gives.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "app/edit/event_commands.h"
-#include "app/engine/render_changed_events.h"
-#include "app/engine/render_passes.h"
-#include "app/state/app_state.h"
 #include "app/state/globals.h"
-#include "audio/dsp/loudness.h"
-#include "audio/mix/layer_render_pass.h"
-#include "audio/mix/mix_engine.h"
-#include "audio/mix/transport.h"
-#include "audio/render/alloy_cache.h"
 #include "foundation/allowed_cpus.h"
-#include "foundation/fixed_text.h"
-#include "library/analysis/sound_analysis.h"
-#include "library/analysis/source_probes.h"
-#include "library/generate/layer_generation.h"
 #include "library/records/generation_random.h"
 #include "library/records/sound_library.h"
-#include "library/words/keyword_index.h"
-#include "project/bus_layout.h"
-#include "project/project_document.h"
-#include "project/track_packing.h"
 #include "support/document_globals.h"
-#include "support/sound_file.h"
+#include "support/full_build_compare.h"
 #include "support/temp_dir.h"
-#include "support/test_constants.h"
 
 namespace {
-
-using qvtest::kRate;
-
-// FNV-1a over the bytes of every value put in.
-class Digest {
-public:
-    template <class T>
-    Digest& Add(const T& value) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        unsigned char bytes[sizeof(T)];
-        std::memcpy(bytes, &value, sizeof(T));
-        for (unsigned char b : bytes) Mix(b);
-        return *this;
-    }
-    Digest& Add(const std::string& text) {
-        Add(text.size());
-        for (unsigned char c : text) Mix(c);
-        return *this;
-    }
-    template <class T>
-    Digest& Add(const std::vector<T>& values) {
-        Add(values.size());
-        for (const T& v : values) Add(v);
-        return *this;
-    }
-    std::uint64_t value() const { return hash_; }
-
-private:
-    void Mix(unsigned char b) {
-        hash_ ^= b;
-        hash_ *= 1099511628211ull;
-    }
-    std::uint64_t hash_ = 1469598103934665603ull;
-};
-
-void AddSource(Digest& d, const LayerSource& s) { d.Add(s.filepath).Add(s.fileId).Add(s.offset).Add(s.duration).Add(s.name); }
-
-// Every field of a layer but its id, which a new build takes afresh.
-std::uint64_t LayerDigest(const Layer& l) {
-    Digest d;
-    d.Add(l.name).Add(l.filepath).Add(l.fileId).Add(l.sourceOffset).Add(l.sourceDuration).Add(l.startTime);
-    d.Add(l.duration).Add(l.weight).Add(l.bandEnergy).Add(l.eventIdx).Add(l.track).Add(l.group).Add(l.groupTrack);
-    d.Add(l.procMode).Add(l.fadeIn).Add(l.fadeOut).Add(l.sourceCharacter).Add(l.audioSyncOffset).Add(l.transient);
-    d.Add(l.fmt).Add(l.srcFmt).Add(l.muted).Add(l.placeholder).Add(l.sourceMissing).Add(l.foldState).Add(l.foldIndex);
-    d.Add(l.foldPin).Add(l.foldTarget).Add(l.layerGain).Add(l.userVolume).Add(l.normGain).Add(l.fillGain);
-    d.Add(l.hasFillGain).Add(l.deconGain).Add(l.hasDeconGain).Add(l.crowdGain).Add(l.hasCrowdGain).Add(l.deconOffset);
-    d.Add(l.intGain).Add(l.hasIntGain).Add(l.eqGains).Add(l.hasEqGains).Add(l.pitchShift).Add(l.pitchVarShift);
-    d.Add(l.detectedPitch).Add(l.detectedNote).Add(l.detectedCents).Add(l.pitchConfidence).Add(l.scaleSnap);
-    d.Add(l.fillLoop).Add(l.fillChunks.size());
-    for (const FillChunk& c : l.fillChunks) d.Add(c.start).Add(c.length).Add(c.crossfade);
-    AddSource(d, l.alloyMid);
-    AddSource(d, l.alloyHigh);
-    AddSource(d, l.alloyEnv);
-    d.Add(l.alloyWeight).Add(l.alloyIntensity).Add(l.alloyCurves).Add(l.alloyMorph).Add(l.alloyAlgo);
-    d.Add(l.alloyTransferDepth).Add(l.alloyAttackGraft).Add(l.alloyMicroPitch).Add(l.alloyFilterBands);
-    d.Add(l.soundHistory.size()).Add(l.historyCursor);
-    return d.value();
-}
-
-// A voice's samples and what the mix reads of it; its layer by position.
-std::uint64_t VoiceDigest(const Voice& v) {
-    Digest d;
-    d.Add(v.left).Add(v.right).Add(v.stereo).Add(v.hasChannelData).Add(v.channelsAmbix).Add(v.start);
-    d.Add(v.placedStart).Add(v.syncOffset).Add(v.transient).Add(v.duration).Add(v.frameCount).Add(v.gain);
-    d.Add(v.baseGain).Add(v.loudnessGain).Add(v.loudness).Add(v.samplePeak).Add(v.eventGain).Add(v.azimuth);
-    d.Add(v.elevation).Add(v.spread).Add(v.weight).Add(v.bandEnergy).Add(v.placementSeed).Add(v.rearAmount);
-    d.Add(v.placementAmount).Add(v.manualPlacement).Add(v.group).Add(v.track).Add(v.muted).Add(v.eventIdx);
-    d.Add(v.peakOverview).Add(v.rmsOverview).Add(v.layerIndex).Add(v.fillGain).Add(v.hasFillGain).Add(v.fillGainSpan);
-    d.Add(v.intGain).Add(v.hasIntGain).Add(v.deconGain).Add(v.hasDeconGain).Add(v.splicePos).Add(v.spliceFade);
-    d.Add(v.spliceCount).Add(v.fillChunkCount).Add(v.eventIntensityCount).Add(v.eventIsBed).Add(v.intensityScale);
-    d.Add(v.reverbSend).Add(v.evicted);
-    return d.value();
-}
-
-struct BuildResult {
-    std::vector<std::uint64_t> layers;
-    std::vector<std::uint64_t> voices;
-    std::vector<float> attackTimes, releaseTimes;
-    std::vector<std::string> missingSources;
-    std::vector<int> tracksUsed;
-    int voicesRendered = 0;
-};
-
-BuildResult CaptureBuild() {
-    BuildResult result;
-    for (const Layer& layer : gDoc.layers) result.layers.push_back(LayerDigest(layer));
-    std::lock_guard<std::mutex> lock(gEngine.mutex);
-    for (const Voice& voice : gEngine.voices) {
-        result.voices.push_back(VoiceDigest(voice));
-        EXPECT_EQ(gDoc.layers[static_cast<std::size_t>(voice.layerIndex)].id, voice.layerId);
-        // A build measures the same samples once; what it kept must be what measuring them gives.
-        const int frames = std::min(voice.frameCount, static_cast<int>(voice.left.size()));
-        if (voice.loudness < -900.0f || frames <= 0) continue;
-        const bool stereo = voice.stereo && static_cast<int>(voice.right.size()) >= frames;
-        EXPECT_EQ(voice.loudness, MeasureIntegratedLoudness(voice.left.data(), stereo ? voice.right.data() : nullptr,
-                                                            frames, kRate));
-        float peak = 0.0f;
-        for (int i = 0; i < frames; ++i) {
-            if (std::isfinite(voice.left[i])) peak = std::max(peak, std::fabs(voice.left[i]));
-            if (stereo && std::isfinite(voice.right[i])) peak = std::max(peak, std::fabs(voice.right[i]));
-        }
-        EXPECT_EQ(voice.samplePeak, peak);
-    }
-    result.attackTimes = gEngine.attackTimes;
-    result.releaseTimes = gEngine.releaseTimes;
-    result.missingSources = gEngine.missingSources;
-    for (int b = 0; b < LiveBusCount(gDoc.trackLayout); ++b) result.tracksUsed.push_back(gDoc.trackLayout.buses[b].tracksUsed);
-    result.voicesRendered = gEngine.voicesRendered.load();
-    return result;
-}
-
-// The build one event after the other: each event generated, then its layers rendered before the
-// next is generated; then the post-pass and the render of every layer.
-void SerialFullBuild() {
-    ClearSourceProbeCaches();
-    ClearAlloyCache();
-    const int eventCount = static_cast<int>(gDoc.events.size());
-    SyncEngineLoudnessSettings(gEngine, gDoc);
-    ResetEngine(gEngine, gApp.projectSampleRate, 8 * eventCount);
-    const std::vector<float> gains = EventGainList(gDoc);
-    LayerRenderArgs args;
-    args.sampleRate = gApp.projectSampleRate;
-    args.eventCount = eventCount;
-    args.eventGains = gains.data();
-    args.events = gDoc.events.data();
-    args.scaleType = gDoc.scaleType;
-    args.scaleRoot = gDoc.scaleRoot;
-    for (int e = 0; e < eventCount; ++e) {
-        BuildEventLayers(gDoc, gLibrary, e, -1.0f, -1.0f, false, true, 0);
-        std::vector<std::size_t> fresh;
-        for (std::size_t l = 0; l < gDoc.layers.size(); ++l) {
-            if (gDoc.layers[l].eventIdx == e) fresh.push_back(l);
-        }
-        RenderLayerList(gEngine, gDoc, fresh, args);
-    }
-    RunDeconflictionPostPass(gDoc, gApp.protectSilence, gApp.destructiveEQ);
-    CountBusTracksUsed(gDoc.trackLayout, gDoc.layers);
-    RenderAllLayers(false);
-    SeekEngine(gEngine, 0.0);
-}
-
-void PipelinedFullBuild() {
-    BuildJob job;
-    job.mode = 2;
-    job.full = true;
-    RenderChangedEvents(job);
-}
-
-// Runs the calling thread (and the helpers it starts) on the given CPUs while alive.
-class CpuScope {
-public:
-    explicit CpuScope(const std::vector<int>& cpus) {
-        sched_getaffinity(0, sizeof old_, &old_);
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int cpu : cpus) CPU_SET(cpu, &set);
-        sched_setaffinity(0, sizeof set, &set);
-    }
-    ~CpuScope() { sched_setaffinity(0, sizeof old_, &old_); }
-
-private:
-    cpu_set_t old_;
-};
 
 class FullBuildPipelineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetDocumentGlobals();
         SetGenerationClock([] { return int64_t{1700000000}; });
-        InitSoundLibrary(gLibrary);
-        // Five categories of short sounds, each its own mix of partials and noise; every fifth one
-        // stereo, so the stereo paths render too.
-        static const char* const kStems[] = {"DOORWood_Door Slam", "METLImpt_Metal Hit", "WHSH_Whoosh Fast",
-                                             "WATRSplsh_Water Splash", "ELECZap_Electric Zap"};
-        uint32_t seed = 7;
-        for (const char* stem : kStems) {
-            LibraryPalette palette = InitLibraryPalette();
-            palette.name = stem;
-            for (int n = 1; n <= kSoundsPerCategory; ++n, ++seed) {
-                uint32_t state = seed * 2654435761u + 1u;
-                const auto next = [&state] {
-                    state = state * 1664525u + 1013904223u;
-                    return static_cast<float>(state >> 8) / 16777216.0f;
-                };
-                qvtest::SoundFileShape shape;
-                shape.rate = kRate;
-                shape.channels = n % 5 == 0 ? 2 : 1;
-                shape.frames = static_cast<int64_t>((0.15f + 0.5f * next()) * kRate);
-                const float f1 = 60.0f + 500.0f * next(), f2 = 300.0f + 4000.0f * next();
-                const float decay = 2.0f + 12.0f * next(), noise = 0.3f * next();
-                uint32_t noiseState = seed;
-                const std::string name = std::string(stem) + "_" + std::to_string(n);
-                const std::string path = dir_.File(name + ".wav");
-                ASSERT_TRUE(qvtest::WriteSoundFile(path, shape, [&](int64_t frame, int channel) {
-                    noiseState = noiseState * 1664525u + 1013904223u;
-                    const float t = float(frame) / float(kRate);
-                    const float white = static_cast<float>(noiseState >> 8) / 8388608.0f - 1.0f;
-                    return std::exp(-decay * t) * (0.5f * std::sin(6.2831853f * f1 * t * (1.0f + 0.01f * channel)) +
-                                                   0.3f * std::sin(6.2831853f * f2 * t) + noise * white);
-                }));
-                LibraryFile row = InitLibraryFile();
-                ASSERT_TRUE(AnalyseAudioFile(path, row));
-                row.path = path;
-                row.name = name;
-                palette.files.push_back(row);
-            }
-            gLibrary.palettes.push_back(palette);
-        }
-        RebuildKeywordIndex(gLibrary);
     }
     void TearDown() override {
         SetGenerationClock({});
@@ -257,26 +32,24 @@ protected:
         ResetDocumentGlobals();
     }
 
-    // Events of every generated shape, some alloyed, some hero, overlapping, over the categories;
-    // a scale, so renders snap the pitch; silence protection and the destructive band cuts.
-    static void MakeProject() {
-        ResetDocumentGlobals();
-        gApp.projectSampleRate = kRate;
-        gApp.protectSilence = true;
-        gApp.destructiveEQ = true;
-        static const char* const kKeywords[] = {"door", "metal", "whoosh", "water", "electric"};
-        static const int kShapes[] = {kShapeSpot, kShapeBloom, kShapeContour, kShapeFill, kShapeScatter};
-        for (int i = 0; i < kEvents; ++i) {
-            const int e = AddEvent(gDoc, 0.3f + 0.7f * static_cast<float>(i), kShapes[(i * 3) % 5],
-                                   0.2f + 0.6f * float(i % 7) / 6.0f);
-            Event& event = gDoc.events[static_cast<std::size_t>(e)];
-            CopyFixedText(event.keywords, kKeywords[i % 5]);
-            event.hero = i % 9 == 0;
-            event.alloy = i % 7 == 3 && event.shape != kShapeFill && event.shape != kShapeScatter;
+    // The serial build, then the full build on one processor and on all of them.
+    static void ExpectPipelinedBuildsMatchSerial() {
+        qvtest::MakeFullBuildProject(kEvents);
+        qvtest::SerialFullBuild();
+        const qvtest::FullBuildResult serial = qvtest::CaptureFullBuild();
+        ASSERT_GT(serial.layers.size(), static_cast<std::size_t>(kEvents));
+        ASSERT_EQ(serial.voices.size(), serial.layers.size());
+
+        const std::vector<int> cpus = AllowedCpus();
+        ASSERT_FALSE(cpus.empty());
+        const std::vector<std::vector<int>> runs = {{cpus.front()}, cpus};
+        for (const std::vector<int>& run : runs) {
+            SCOPED_TRACE(std::to_string(run.size()) + " processor(s)");
+            qvtest::CpuScope scope(run);
+            qvtest::MakeFullBuildProject(kEvents);
+            qvtest::PipelinedFullBuild();
+            qvtest::ExpectSameFullBuild(qvtest::CaptureFullBuild(), serial);
         }
-        gDoc.scaleType = 1;
-        gDoc.scaleRoot = 2;
-        gDoc.totalDuration = 0.3f + 0.7f * kEvents + 4.0f;
     }
 
     static constexpr int kSoundsPerCategory = 10;
@@ -285,31 +58,14 @@ protected:
 };
 
 TEST_F(FullBuildPipelineTest, LeavesWhatTheSerialBuildLeavesOnOneAndOnSeveralProcessors) {
-    MakeProject();
-    SerialFullBuild();
-    const BuildResult serial = CaptureBuild();
-    ASSERT_GT(serial.layers.size(), static_cast<std::size_t>(kEvents));
-    ASSERT_EQ(serial.voices.size(), serial.layers.size());
+    ASSERT_NO_FATAL_FAILURE(qvtest::MakeFullBuildLibrary(dir_, kSoundsPerCategory, 0));
+    ExpectPipelinedBuildsMatchSerial();
+}
 
-    const std::vector<int> cpus = AllowedCpus();
-    ASSERT_FALSE(cpus.empty());
-    const std::vector<std::vector<int>> runs = {{cpus.front()}, cpus};
-    for (const std::vector<int>& run : runs) {
-        SCOPED_TRACE(std::to_string(run.size()) + " processor(s)");
-        CpuScope scope(run);
-        MakeProject();
-        PipelinedFullBuild();
-        const BuildResult pipelined = CaptureBuild();
-        ASSERT_EQ(pipelined.layers.size(), serial.layers.size());
-        for (std::size_t i = 0; i < serial.layers.size(); ++i) EXPECT_EQ(pipelined.layers[i], serial.layers[i]) << "layer " << i;
-        ASSERT_EQ(pipelined.voices.size(), serial.voices.size());
-        for (std::size_t i = 0; i < serial.voices.size(); ++i) EXPECT_EQ(pipelined.voices[i], serial.voices[i]) << "voice " << i;
-        EXPECT_EQ(pipelined.attackTimes, serial.attackTimes);
-        EXPECT_EQ(pipelined.releaseTimes, serial.releaseTimes);
-        EXPECT_EQ(pipelined.missingSources, serial.missingSources);
-        EXPECT_EQ(pipelined.tracksUsed, serial.tracksUsed);
-        EXPECT_EQ(pipelined.voicesRendered, serial.voicesRendered);
-    }
+// Over a thousand rows, many scoring alike: long enough that the rankings are spread in stretches.
+TEST_F(FullBuildPipelineTest, SpreadRankingsOfAWideLibraryLeaveWhatTheSerialBuildLeaves) {
+    ASSERT_NO_FATAL_FAILURE(qvtest::MakeFullBuildLibrary(dir_, kSoundsPerCategory, 20));
+    ExpectPipelinedBuildsMatchSerial();
 }
 
 }  // namespace

@@ -331,6 +331,66 @@ TEST_F(SourceProbesTest, SecondProbeIsServedFromTheCacheUntilTheFileChanges) {
     EXPECT_FALSE(IsSourceEnvelopeCached(path));
 }
 
+// The probes of a region fit share one handle; in any order, each must answer what a probe that
+// opens the file itself answers, for files that are rewound and for those opened again.
+TEST_F(SourceProbesTest, ProbesSharingOneHandleAnswerAsProbesThatOpenTheFile) {
+    const Signal signal = Signal(3.0f).Noise(0.4f, 1.2f, 0.4f, 3).Tone(1.5f, 2.6f, 440.0, 0.6).Ramp(1.5f, 2.6f, 0.1f, 1.0f);
+    struct Format {
+        const char* name;
+        int format;
+        int channels;
+    };
+    const Format formats[] = {
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
+        {"pcm24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1},
+        {"pcm16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2},
+    };
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        qvtest::SoundFileShape shape;
+        shape.format = format.format;
+        shape.channels = format.channels;
+        shape.frames = static_cast<std::int64_t>(signal.samples.size());
+        const std::string path = dir_.File(format.name);
+        ASSERT_TRUE(qvtest::WriteSoundFile(path, shape, [&](std::int64_t frame, int) {
+            return signal.samples[static_cast<std::size_t>(frame)];
+        }));
+        const LibraryFile row = PathRow(path);
+        const std::vector<SourceSegment> segments = DetectSourceSegments(row, 3.0f, 0.05f);
+        const std::vector<float> envelope = ComputeSourceEnvelope(row, 20.0f);
+        ClearSourceProbeCaches();
+
+        // Reads from the start follow reads further in, so a handle left where a probe ended shows.
+        SharedSourceFile shared{path};
+        EXPECT_EQ(FindPeakOffset(shared, 1.4f, 1.3f), FindPeakOffset(row, 1.4f, 1.3f));
+        const std::vector<SourceSegment> sharedSegments = DetectSourceSegments(row, 3.0f, 0.05f, shared);
+        ASSERT_EQ(sharedSegments.size(), segments.size());
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            EXPECT_EQ(sharedSegments[i].start, segments[i].start);
+            EXPECT_EQ(sharedSegments[i].end, segments[i].end);
+            EXPECT_EQ(sharedSegments[i].peak, segments[i].peak);
+        }
+        EXPECT_EQ(ChooseFadeOut(shared, 1.5f, 1.2f, 0.3f), ChooseFadeOut(row, 1.5f, 1.2f, 0.3f));
+        EXPECT_EQ(FindPeakOffset(shared, 0.0f, 1.0f), FindPeakOffset(row, 0.0f, 1.0f));
+        EXPECT_EQ(ComputeSourceEnvelope(row, 20.0f, shared), envelope);
+        EXPECT_EQ(FindOnsetOffset(shared, 0.0f, 2.0f), FindOnsetOffset(row, 0.0f, 2.0f));
+        EXPECT_EQ(ChooseFadeIn(shared, 0.0f, 1.5f), ChooseFadeIn(row, 0.0f, 1.5f));
+        EXPECT_EQ(FindOnsetOffset(shared, 1.45f, 0.002f), FindOnsetOffset(row, 1.45f, 0.002f));
+        EXPECT_EQ(ChooseFadeIn(shared, 1.4f, 1.0f), ChooseFadeIn(row, 1.4f, 1.0f));
+        EXPECT_EQ(ChooseFadeOut(shared, 0.0f, 1.0f, 0.99f), ChooseFadeOut(row, 0.0f, 1.0f, 0.99f));
+        EXPECT_EQ(ChooseFadeOut(shared, 0.0f, 2.0f, 0.5f), ChooseFadeOut(row, 0.0f, 2.0f, 0.5f));
+    }
+
+    // A file that does not open answers as unreadable through the shared handle too.
+    SharedSourceFile missing{dir_.File("missing.wav")};
+    const LibraryFile missingRow = PathRow(missing.path);
+    EXPECT_EQ(FindPeakOffset(missing, 0.0f, 1.0f), FindPeakOffset(missingRow, 0.0f, 1.0f));
+    EXPECT_EQ(ChooseFadeIn(missing, 0.0f, 1.0f), ChooseFadeIn(missingRow, 0.0f, 1.0f));
+    EXPECT_EQ(ChooseFadeOut(missing, 0.0f, 1.0f, 0.99f), ChooseFadeOut(missingRow, 0.0f, 1.0f, 0.99f));
+    EXPECT_TRUE(DetectSourceSegments(missingRow, 1.0f, 0.05f, missing).empty());
+}
+
 TEST_F(SourceProbesTest, ClearEmptiesBothCaches) {
     const std::string path = Write("clear.wav", Signal(1.0f).Noise(0.2f, 0.8f, 0.5f));
     DetectSourceSegments(PathRow(path), 1.0f, 0.05f);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "audio/render/band_overlap.h"
+#include "foundation/chunk_spread.h"
 #include "library/generate/candidate_scoring.h"
 #include "project/project_document.h"
 
@@ -35,9 +38,9 @@ struct Fixture {
     explicit Fixture(std::vector<LibraryFile> r) : rows(std::move(r)) {
         for (const LibraryFile& row : rows) candidates.push_back(&row);
     }
-    std::vector<ScoredCandidate> Rank(const std::vector<KeywordTerm>& rules, int keep) {
+    std::vector<ScoredCandidate> Rank(const std::vector<KeywordTerm>& rules, int keep, const ChunkSpread& spread = {}) {
         return ScoreCandidateSources(document, candidates, 0.5f, 1.0f, kShapeClip, rules, keep, 0.5f,
-                                     nullptr, -1.0f, 0);
+                                     nullptr, -1.0f, 0, nullptr, spread);
     }
     float Score(const LibraryFile& file, const std::vector<KeywordTerm>& rules, std::optional<float> pool) {
         return ScoreCandidate(file, 0.5f, 1.0f, kShapeClip, rules, 0.5f, nullptr, -1.0f, 0, pool);
@@ -107,6 +110,66 @@ TEST(CandidateRankingTest, LowScoresKeepOnlyTheBest) {
     EXPECT_TRUE(none.Rank({}, 5).empty());
     Fixture empty({});
     EXPECT_TRUE(empty.Rank({{"glass", 0}}, 5).empty());
+}
+
+// A long list of few distinct sounds (band centres `offsets` away from the target, in turn), so
+// equal scores sit on both sides of every stretch the spread ranking cuts; every third one a
+// "metal" sound, the rest "wood".
+std::vector<LibraryFile> RepeatedRows(int count, const std::vector<float>& offsets) {
+    std::vector<LibraryFile> rows;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s_%04d", i % 3 == 0 ? "metal" : "wood", i);
+        rows.push_back(Row(name, offsets[static_cast<std::size_t>(i) % offsets.size()]));
+    }
+    return rows;
+}
+
+// Identical rankings: the same sounds (not just equal ones) with the same scores in the same order.
+void ExpectSameRanking(const std::vector<ScoredCandidate>& spread, const std::vector<ScoredCandidate>& serial) {
+    ASSERT_EQ(spread.size(), serial.size());
+    for (std::size_t i = 0; i < serial.size(); ++i) {
+        EXPECT_EQ(spread[i].file, serial[i].file) << i << ": " << spread[i].file->name << " for " << serial[i].file->name;
+        EXPECT_EQ(spread[i].score, serial[i].score) << i;
+    }
+}
+
+TEST(CandidateRankingTest, SpreadRankingIsTheSerialRankingTiesIncluded) {
+    struct Case {
+        const char* what;
+        int rows;
+        std::vector<float> offsets;
+        std::vector<KeywordTerm> rules;
+        int keep;
+        bool bans;
+    };
+    const std::vector<float> mixed = {0.0f, 0.1f, 0.25f, 0.3f, 0.45f, 0.1f, 0.0f};
+    // Unmatched terms keep 15 %: every score lands between 0 and 5, the best ones equal.
+    const std::vector<float> low = {0.25f, 0.2f, 0.3f, 0.2f, 0.25f};
+    const Case cases[] = {
+        {"best few", 1500, mixed, {}, 12, false},
+        {"all kept", 1500, mixed, {}, 5000, false},
+        {"a required term", 2600, mixed, {{"metal", 1}}, 16, false},
+        {"only low scores: the first best alone", 1500, low, {{"glass", 0}}, 12, false},
+        {"bans", 1100, mixed, {}, 30, true},
+        {"too short to spread", 900, mixed, {}, 12, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f(RepeatedRows(c.rows, c.offsets));
+        if (c.bans) {
+            for (int i = 0; i < c.rows; i += 5) f.document.bannedFiles.push_back(f.rows[static_cast<std::size_t>(i)].path);
+        }
+        const std::vector<ScoredCandidate> serial = f.Rank(c.rules, c.keep);
+        ASSERT_FALSE(serial.empty());
+        // Chunks run last first, so nothing may hang on the order they run in.
+        int chunksRun = 0;
+        const ChunkSpread lastFirst = [&](int count, const std::function<void(int)>& body) {
+            for (int chunk = count - 1; chunk >= 0; --chunk, ++chunksRun) body(chunk);
+        };
+        ExpectSameRanking(f.Rank(c.rules, c.keep, lastFirst), serial);
+        EXPECT_EQ(chunksRun > 0, c.rows >= 1024);
+    }
 }
 
 LibraryFile FeatureRow(const std::string& path, float weight, float flatness = 0.0f) {
