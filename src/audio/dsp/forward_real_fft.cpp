@@ -24,9 +24,11 @@ typedef float Vec __attribute__((vector_size(kLanes * sizeof(float))));
 typedef float Half __attribute__((vector_size(kLanes / 2 * sizeof(float))));
 
 // A 32-byte vector passed or returned by value has another calling convention in the baseline copy
-// than in the AVX2 one, which g++ warns of. Every helper here is inlined, so no call is made: the
+// than in the AVX2 one, which the compilers warn of. Every helper here is inlined, so no call is made: the
 // returns are let be, and the arguments go by reference.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 QV_CLONE_INLINE Vec Load(const float* from) {
@@ -66,7 +68,7 @@ QV_CLONE_INLINE Vec JoinHalves(const Half& low, const Half& high) {
 }
 
 // The eight-lane index of lane `lane` (0 .. 7, a's then b's) of half `half` of a and b.
-constexpr int WideLane(int lane, int half) { return lane < 4 ? 4 * half + lane : 8 + 4 * half + lane - 4; }
+[[maybe_unused]] constexpr int WideLane(int lane, int half) { return lane < 4 ? 4 * half + lane : 8 + 4 * half + lane - 4; }
 
 // Each half of the result is the four lanes l0 .. l3 of the same halves of a and b (0 .. 3 from a,
 // 4 .. 7 from b).
