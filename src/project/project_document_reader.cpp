@@ -148,7 +148,7 @@ void ReadLayers(ProjectDocumentFields& fields, const JsonValue& root, const std:
     for (std::size_t i = 0; i < results.size(); ++i) {
         const JsonValue& stored = results[i];
         // The next layer's members are fetched from memory while this one is read.
-        if (i + 1 < results.size() && results[i + 1].type() == JsonType::Object) {
+        if (i + 1 < results.size() && results[i + 1].type() == JsonType::Object && !results[i + 1].members().empty()) {
             const char* next = reinterpret_cast<const char*>(results[i + 1].members().data());
             for (int line = 0; line < 16; ++line) __builtin_prefetch(next + line * 64);
         }

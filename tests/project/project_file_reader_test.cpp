@@ -451,6 +451,10 @@ TEST(ProjectFileReader, AttachesLayersToEventsAndFindsTheirFiles) {
     ASSERT_TRUE(noEvents.Read(Project(layers)).ok);
     EXPECT_TRUE(noEvents.document.layers.empty());
     EXPECT_FALSE(noEvents.document.built);
+
+    Reader emptyLayer;  // a layer stored as an empty object after another reads as a layer of defaults
+    ASSERT_TRUE(emptyLayer.Read(Project(R"("events": [{}], "results": [{"eventIdx": 0}, {}])")).ok);
+    EXPECT_EQ(emptyLayer.document.layers.size(), 2u);
 }
 
 TEST(ProjectFileReader, BannedFilesGetTheIdsTheyLack) {
