@@ -244,8 +244,14 @@ void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, cons
     RaiseFileIdGeneration(registry);
 }
 
-void PrefetchFileRefLocked(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size) {
+void PrefetchFileRefLocked(const FileIdRegistry& registry, const std::string& id, std::uint64_t hash,
+                           std::uint64_t size) {
     if (hash != 0) registry.contentIndex.Prefetch(ContentKey{hash, size});
+    if (id.empty() || registry.entries.bucket_count() == 0) return;
+    // Opening the id's bucket reads its slot and its first node; the reads of a few ids overlap.
+    const std::size_t bucket = registry.entries.bucket(FileIdKey(id));
+    const auto first = registry.entries.begin(bucket);
+    if (first != registry.entries.end(bucket)) __builtin_prefetch(&*first);
 }
 
 void ReserveFileIdsLocked(FileIdRegistry& registry, std::size_t count) {

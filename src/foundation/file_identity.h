@@ -51,6 +51,10 @@ struct FileIdEntry {
 inline constexpr std::size_t kMaxKnownPaths = 8;
 
 struct FileIdRegistry {
+    // The relink walks (file_relink.h) visit the entries in this map's order, and the order can decide
+    // a result: an entry of unknown content that took a present file's path earlier in a walk hands it
+    // on to a later one whose content differs from that file's. So the map's type, its reservations and
+    // the order of registration are kept as they are.
     std::unordered_map<FileIdKey, FileIdEntry, FileIdKeyHash> entries;
     std::unordered_map<FileIdKey, FileIdKey, FileIdKeyHash> aliases;  // stored id -> id registered for that content
     // The ids indexed under each signature and size: one, but for files that differ only between their
@@ -98,7 +102,8 @@ void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, cons
 
 // Asks for the memory that registering a reference of this signature will look at, for a caller
 // that registers many references and can name the next few.
-void PrefetchFileRefLocked(const FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size);
+void PrefetchFileRefLocked(const FileIdRegistry& registry, const std::string& id, std::uint64_t hash,
+                           std::uint64_t size);
 
 // Makes room for `count` more entries and signatures, so that registering many references at once
 // (a library file's rows) does not regrow the maps on the way.

@@ -479,7 +479,7 @@ void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& regist
             // rows go in once it has come.
             const std::size_t stepEnd = std::min(end, step + kRowsPerStep);
             for (std::size_t i = step; i < stepEnd; ++i) {
-                if (!rows[i].fileId.empty()) PrefetchFileRefLocked(registry, rows[i].hash, rows[i].size);
+                if (!rows[i].fileId.empty()) PrefetchFileRefLocked(registry, rows[i].fileId, rows[i].hash, rows[i].size);
             }
             for (std::size_t i = step; i < stepEnd; ++i) {
                 const LibraryFile& row = rows[i];
