@@ -201,6 +201,46 @@ const char* ParseShortDecimal(const char* at, const char* const end, float& valu
     return ShortDecimalValue(mantissa, exponent, negative, value) ? at : nullptr;
 }
 
+// The value of the first `count` (0..8) digits of the eight bytes, as LeadingDigitsValue; 0 for none.
+std::uint32_t LeadingDigitsValueUpToEight(std::uint64_t word, unsigned count) {
+    const unsigned drop = 4 * (8 - count);  // shifted in two halves: all eight bytes go for no digit
+    word = ((word - 0x3030303030303030ull) << drop) << drop;
+    word = word * 10 + (word >> 8);
+    word = (((word & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+            (((word >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    return static_cast<std::uint32_t>(word);
+}
+
+// ParseShortDecimal for the forms the writer gives most ("-12.3456", "0.0864729", "96000"), with
+// fewer branches: the digits before the point and after it are each read from eight bytes with
+// their leading zeros, and only the mantissa they make is judged. It is below 10^7 exactly when
+// the text has at most seven significant digits, the numbers ParseShortDecimal takes. Anything
+// else (an exponent, eight digits in a run, no digit, text near the end) goes to ParseShortDecimal.
+const char* ParseCommonDecimal(const char* const first, const char* const end, float& value) {
+    if (end - first < 18) return ParseShortDecimal(first, end, value);
+    const bool negative = *first == '-';
+    const char* const at = first + (negative ? 1 : 0);
+    const std::uint64_t word = LoadEightBytes(at);
+    const unsigned whole = LeadingDigits(word);
+    std::uint64_t mantissa = LeadingDigitsValueUpToEight(word, whole);
+    const char* stop = at + whole;
+    int exponent = 0;
+    if (*stop == '.') {
+        const std::uint64_t fractionWord = LoadEightBytes(stop + 1);
+        const unsigned fraction = LeadingDigits(fractionWord);
+        if (fraction == 8 || whole == 8) return ParseShortDecimal(first, end, value);
+        mantissa = mantissa * kTenPowers[fraction] + LeadingDigitsValueUpToEight(fractionWord, fraction);
+        exponent = -static_cast<int>(fraction);
+        stop += 1 + fraction;
+        if (whole + fraction == 0) return ParseShortDecimal(first, end, value);
+    } else if (whole == 0 || whole == 8) {
+        return ParseShortDecimal(first, end, value);
+    }
+    if (*stop == 'e' || *stop == 'E' || mantissa >= 10000000) return ParseShortDecimal(first, end, value);
+    ShortDecimalValue(static_cast<std::uint32_t>(mantissa), exponent, negative, value);
+    return stop;
+}
+
 // The next field of the row when ParseShortDecimal takes all of it, without looking for its end
 // first; false (and the row untouched) otherwise.
 bool ReadShortDecimalField(TsvRowStream& row, float& value) {
@@ -208,7 +248,7 @@ bool ReadShortDecimalField(TsvRowStream& row, float& value) {
     const char* const begin = row.rest.data();
     const char* const end = begin + row.rest.size();
     float parsed = 0.0f;
-    const char* stop = ParseShortDecimal(begin, end, parsed);
+    const char* stop = ParseCommonDecimal(begin, end, parsed);
     if (!stop || (stop != end && *stop != '\t')) return false;
     value = parsed;
     if (stop == end) {

@@ -569,15 +569,23 @@ TEST(LibraryFileTest, FloatFieldsReadBitForBitAsTheStandardConversion) {
         const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
         return result.ec == std::errc() && std::isfinite(value) ? value : 0.0f;
     };
+    // Alone, and as the first field of a long row, where the reader looks at eight bytes at a time.
+    const std::string nextFields = "\t0123456789\tabcdefghij";
     const auto expectSame = [&](const std::string& text) {
-        TsvRowStream row{text};
-        const float read = ReadTsvFloat(row);
         const float expected = standard(text);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(read), std::bit_cast<std::uint32_t>(expected)) << text;
+        for (const std::string& line : {text, text + nextFields}) {
+            TsvRowStream row{line};
+            const float read = ReadTsvFloat(row);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(read), std::bit_cast<std::uint32_t>(expected)) << line;
+            EXPECT_EQ(row.rest, line.size() > text.size() ? nextFields.substr(1) : "") << line;
+        }
     };
     for (const char* text : {"0", "-0", ".5", "5.", "-.5", "1e+05", "1E5", "1e-10", "1e-11", "1e10", "1e11",
                              "9999999e10", "9999999e-10", "99999999", "0.00000001234567", "1234567e-17", "0e999",
-                             "1e", "1e+", "1.000000000", "00000001.5", "7.0e0000000003", "16777217", "16777216.5"}) {
+                             "1e", "1e+", "1.000000000", "00000001.5", "7.0e0000000003", "16777217", "16777216.5",
+                             "0.0864729", "-0.0", "00.5", ".", "-", "-.", "1234567.", "12345678", "1234567.8",
+                             "0.00000001", "0.0000000", "96000", "-45.1234", "9999999", "9.999999", "0.9999999",
+                             "9999999.0", "1.2345678", "0.12345678", "5.e3", "0x10", "1.5x", "+1.5", " 2.5"}) {
         expectSame(text);
     }
     std::uint32_t state = 12345;
