@@ -722,8 +722,8 @@ struct FluxPass {
     __m256d firstLanes{};
     __m256d secondLanes{};
 };
-constexpr int kRangesAlone = 0;      // a silent block: no normalised spectrum
-constexpr int kRangesNormalised = 1; // the first block that has one: no flux yet
+constexpr int kRangesAlone = 0;       // a silent block: no normalised spectrum
+constexpr int kRangesNormalised = 1;  // the first block that has one: no flux yet
 constexpr int kRangesWithFlux = 2;
 
 // Groups [begin, end) of the pass, with the first kTaken ranges.
