@@ -66,12 +66,13 @@ void StartProbe(WeightProbeState& state, std::vector<WeightProbeEntry> work) {
 }  // namespace
 
 void ProbeSourceWeightsWorker(WeightProbeState& state, std::vector<WeightProbeEntry> entries) {
+    FftScratch scratch;  // one plan and one set of buffers for every file probed here
     for (const WeightProbeEntry& entry : entries) {
         if (state.probeStop.load(std::memory_order_acquire)) break;
         float weight = 0.5f;
         try {
             LibraryFile row = InitLibraryFile();
-            if (AnalyseAudioFile(entry.path, row)) weight = ClampFloat(row.weight, 0.0f, 1.0f);
+            if (AnalyseAudioFile(entry.path, row, &scratch)) weight = ClampFloat(row.weight, 0.0f, 1.0f);
         } catch (...) {
             weight = 0.5f;
         }

@@ -17,6 +17,7 @@
 #include "audio/dsp/speaker_roles.h"
 #include "audio/source/channel_roles.h"
 #include "audio/source/ixml_chunk_reader.h"
+#include "audio/source/pcm_float_read.h"
 #include "audio/source/render_preferences.h"
 #include "audio/source/sample_format.h"
 #include "audio/source/sndfile_open.h"
@@ -33,6 +34,7 @@ namespace {
 constexpr int kBlock = 2048;
 constexpr int kBins = kBlock / 2;
 constexpr int kEnvelopeStep = 256;
+constexpr int kChunkSamples = 65536;  // read at a time, across all channels
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kBandEdges[6] = {20.0, 150.0, 750.0, 2000.0, 6000.0, 16000.0};
 
@@ -107,8 +109,8 @@ void ZeroNonFinite(float* samples, std::int64_t count) {
 
 // The mean of the counted channels of len frames (their plain value for one channel). The adds run
 // in channel order from 0, as the general loop does, so every layout gives the same sums.
-void MixCounted(const float* frames, int channels, const std::vector<int>& counted, float scale, int len,
-                float* mono) {
+QV_CLONE_INLINE void MixCountedBody(const float* frames, int channels, const std::vector<int>& counted, float scale,
+                                    int len, float* mono) {
     if (counted.size() == 1) {
         const int c = counted[0];
         for (int j = 0; j < len; ++j) mono[j] = (0.0f + frames[j * channels + c]) * scale;
@@ -128,6 +130,39 @@ void MixCounted(const float* frames, int channels, const std::vector<int>& count
             mono[j] = d * scale;
         }
     }
+}
+
+// The sign changes between neighbouring samples of n.
+QV_CLONE_INLINE int CountCrossingsBody(const float* mono, int n) {
+    int crossings = 0;
+    for (int j = 1; j < n; ++j) crossings += (mono[j] >= 0.0f) != (mono[j - 1] >= 0.0f) ? 1 : 0;
+    return crossings;
+}
+
+#ifdef QV_AVX2_CLONES
+[[gnu::target("avx2")]] void MixCountedAvx2(const float* frames, int channels, const std::vector<int>& counted,
+                                             float scale, int len, float* mono) {
+    MixCountedBody(frames, channels, counted, scale, len, mono);
+}
+[[gnu::target("avx2")]] int CountCrossingsAvx2(const float* mono, int n) { return CountCrossingsBody(mono, n); }
+#endif
+
+void MixCounted(const float* frames, int channels, const std::vector<int>& counted, float scale, int len,
+                float* mono) {
+#ifdef QV_AVX2_CLONES
+    if (CpuHasAvx2()) {
+        MixCountedAvx2(frames, channels, counted, scale, len, mono);
+        return;
+    }
+#endif
+    MixCountedBody(frames, channels, counted, scale, len, mono);
+}
+
+int CountCrossings(const float* mono, int n) {
+#ifdef QV_AVX2_CLONES
+    if (CpuHasAvx2()) return CountCrossingsAvx2(mono, n);
+#endif
+    return CountCrossingsBody(mono, n);
 }
 
 // The sum of n values in four interleaved lanes, so that the adds of one lane do not wait on the
@@ -552,7 +587,7 @@ float AddLevelSums(AnalysisSums& s, const std::vector<float>& mono, int len, std
         s.peakPos = consumed + at;
     }
     int blockCrossings = consumed != 0 && (mono[0] >= 0.0f) != s.previousNonNegative ? 1 : 0;
-    for (int j = 1; j < len; ++j) blockCrossings += (mono[j] >= 0.0f) != (mono[j - 1] >= 0.0f) ? 1 : 0;
+    blockCrossings += CountCrossings(mono.data(), len);
     s.crossings += blockCrossings;
     s.previousNonNegative = mono[len - 1] >= 0.0f;
     s.energy += blockSquares;
@@ -675,17 +710,73 @@ void AddSpectrumFeaturesPortable(AnalysisSums& s, SpectrumWork& w) {
     MixedSpectrumBody(w, fft, frames, channels, countedList, mixScale);
 }
 
+// One block's normalised spectrum, its flux lanes, and the lanes of up to two ranges of bins.
+struct FluxPass {
+    const double* wide = nullptr;
+    __m256d inverse{};
+    float* normalised = nullptr;
+    const float* previous = nullptr;  // the last block's normalised spectrum
+    const double* first = nullptr;    // the first bins of the two ranges
+    const double* second = nullptr;
+    __m256d fluxLanes{};
+    __m256d firstLanes{};
+    __m256d secondLanes{};
+};
+constexpr int kRangesAlone = 0;       // a silent block: no normalised spectrum
+constexpr int kRangesNormalised = 1;  // the first block that has one: no flux yet
+constexpr int kRangesWithFlux = 2;
+
+// Groups [begin, end) of the pass, with the first kTaken ranges.
+template <int kMode, int kTaken>
+[[gnu::target("avx2"), gnu::always_inline]] inline void FluxGroups(FluxPass& p, int begin, int end) {
+    __m256d flux = p.fluxLanes;
+    __m256d first = p.firstLanes;
+    __m256d second = p.secondLanes;
+    for (int g = begin; g < end; ++g) {
+        if constexpr (kTaken >= 1) first = _mm256_add_pd(first, _mm256_loadu_pd(p.first + 4 * g));
+        if constexpr (kTaken >= 2) second = _mm256_add_pd(second, _mm256_loadu_pd(p.second + 4 * g));
+        if constexpr (kMode != kRangesAlone) {
+            const __m128 normalised = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(p.wide + 4 * g), p.inverse));
+            _mm_storeu_ps(p.normalised + 4 * g, normalised);
+            if constexpr (kMode == kRangesWithFlux) {
+                const __m256d diff = _mm256_cvtps_pd(_mm_sub_ps(normalised, _mm_loadu_ps(p.previous + 4 * g)));
+                flux = _mm256_add_pd(flux, _mm256_mul_pd(diff, diff));
+            }
+        }
+    }
+    p.fluxLanes = flux;
+    p.firstLanes = first;
+    p.secondLanes = second;
+}
+
+template <int kTaken>
+[[gnu::target("avx2")]] void RunFluxPass(int mode, FluxPass& p, int begin, int end) {
+    if (mode == kRangesWithFlux) {
+        FluxGroups<kRangesWithFlux, kTaken>(p, begin, end);
+    } else if (mode == kRangesNormalised) {
+        FluxGroups<kRangesNormalised, kTaken>(p, begin, end);
+    } else {
+        FluxGroups<kRangesAlone, kTaken>(p, begin, end);
+    }
+}
+
 // What AddSpectrumFeaturesPortable adds, with the same lanes and the same order in every sum, but
 // with the sums that cover the same bins run side by side in one pass, so that their adds overlap.
 [[gnu::target("avx2")]] void AddSpectrumFeaturesAvx2(AnalysisSums& s, SpectrumWork& w) {
     static_assert(kBins % 4 == 0 && kBins >= 8);
     const double* wide = w.wide.data();
-    for (int k = 0; k < kBins; ++k) s.spectrumSum[k] += wide[k];
-
-    // Bins 0 .. kBins - 1 for the sum; bins 1 .. kBins - 1 for the centroid and the flatness, whose
-    // lanes start at bin 1 and whose last three bins come after the groups of four.
-    constexpr int kGroupsFromOne = (kBins - 1) / 4;
+    // Bins 0 .. kBins - 1 for the mean spectrum and the sum.
+    double* spectrumSum = s.spectrumSum.data();
     __m256d total = _mm256_setzero_pd();
+    for (int k = 0; k < kBins; k += 4) {
+        const __m256d values = _mm256_loadu_pd(wide + k);
+        total = _mm256_add_pd(total, values);
+        _mm256_storeu_pd(spectrumSum + k, _mm256_add_pd(_mm256_loadu_pd(spectrumSum + k), values));
+    }
+
+    // Bins 1 .. kBins - 1 for the centroid and the flatness, whose lanes start at bin 1 and whose
+    // last three bins come after the groups of four.
+    constexpr int kGroupsFromOne = (kBins - 1) / 4;
     __m256d moment = _mm256_setzero_pd();
     __m256d weight = _mm256_setzero_pd();
     __m256d products = _mm256_set1_pd(1.0);
@@ -701,7 +792,6 @@ void AddSpectrumFeaturesPortable(AnalysisSums& s, SpectrumWork& w) {
     const __m128i exponentBias = _mm_set1_epi32(126);
     const __m128i exponentMask = _mm_set1_epi32(0xff);
     for (int g = 0; g < kGroupsFromOne; ++g) {
-        total = _mm256_add_pd(total, _mm256_loadu_pd(wide + 4 * g));
         const int k = 1 + 4 * g;
         const __m256d values = _mm256_loadu_pd(wide + k);
         moment = _mm256_add_pd(moment, _mm256_mul_pd(index, values));
@@ -719,7 +809,6 @@ void AddSpectrumFeaturesPortable(AnalysisSums& s, SpectrumWork& w) {
         linear = _mm256_add_pd(linear, _mm256_and_pd(values, countedWide));
         counts = _mm_sub_epi32(counts, countedBits);
     }
-    total = _mm256_add_pd(total, _mm256_loadu_pd(wide + kBins - 4));
     const double sum = JoinLanes(total);
     double momentSum = JoinLanes(moment);
     double weightSum = JoinLanes(weight);
@@ -750,7 +839,8 @@ void AddSpectrumFeaturesPortable(AnalysisSums& s, SpectrumWork& w) {
     s.centroidWeight += weightSum;
     s.spectrumTotal += sum;
 
-    // The high share, the bands and the flux, side by side: range r covers bins from[r] on.
+    // The high share, the bands and the flux: range r covers bins from[r] on. The two ranges of the
+    // most groups run beside the flux, whose adds wait on each other; the others after it.
     constexpr int kRanges = 6;
     int from[kRanges] = {w.highBin};
     int count[kRanges] = {kBins - w.highBin};
@@ -758,26 +848,34 @@ void AddSpectrumFeaturesPortable(AnalysisSums& s, SpectrumWork& w) {
         from[band + 1] = w.bandBin[band];
         count[band + 1] = w.bandBin[band + 1] - w.bandBin[band];
     }
-    __m256d ranges[kRanges];
-    for (__m256d& r : ranges) r = _mm256_setzero_pd();
+    int order[kRanges] = {0, 1, 2, 3, 4, 5};
+    std::stable_sort(std::begin(order), std::end(order), [&](int a, int b) { return count[a] > count[b]; });
     const bool normalise = sum > 1e-12;
-    const bool flux = normalise && s.hasPreviousNormalised;
-    const __m256d inverse = _mm256_set1_pd(normalise ? 1.0 / sum : 0.0);
-    __m256d fluxLanes = _mm256_setzero_pd();
-    for (int g = 0; g < kBins / 4; ++g) {
-        for (int r = 0; r < kRanges; ++r) {
-            if (4 * g + 4 <= count[r]) ranges[r] = _mm256_add_pd(ranges[r], _mm256_loadu_pd(wide + from[r] + 4 * g));
-        }
-        if (normalise) {
-            const __m128 normalised = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(wide + 4 * g), inverse));
-            _mm_storeu_ps(w.normalised.data() + 4 * g, normalised);
-            if (flux) {
-                const __m256d diff =
-                    _mm256_cvtps_pd(_mm_sub_ps(normalised, _mm_loadu_ps(s.previousNormalised.data() + 4 * g)));
-                fluxLanes = _mm256_add_pd(fluxLanes, _mm256_mul_pd(diff, diff));
-            }
-        }
+    const int mode = !normalise ? kRangesAlone : s.hasPreviousNormalised ? kRangesWithFlux : kRangesNormalised;
+    FluxPass pass;
+    pass.wide = wide;
+    pass.inverse = _mm256_set1_pd(normalise ? 1.0 / sum : 0.0);
+    pass.normalised = w.normalised.data();
+    pass.previous = s.previousNormalised.data();
+    pass.first = wide + from[order[0]];
+    pass.second = wide + from[order[1]];
+    const int firstGroups = count[order[0]] / 4;
+    const int secondGroups = count[order[1]] / 4;
+    RunFluxPass<2>(mode, pass, 0, secondGroups);
+    RunFluxPass<1>(mode, pass, secondGroups, firstGroups);
+    RunFluxPass<0>(mode, pass, firstGroups, kBins / 4);
+    __m256d ranges[kRanges];
+    ranges[order[0]] = pass.firstLanes;
+    ranges[order[1]] = pass.secondLanes;
+    for (int i = 2; i < kRanges; ++i) {
+        const int r = order[i];
+        const double* at = wide + from[r];
+        __m256d lanes = _mm256_setzero_pd();
+        for (int g = 0; g < count[r] / 4; ++g) lanes = _mm256_add_pd(lanes, _mm256_loadu_pd(at + 4 * g));
+        ranges[r] = lanes;
     }
+    const bool flux = mode == kRangesWithFlux;
+    const __m256d fluxLanes = pass.fluxLanes;
     double rangeSums[kRanges];
     for (int r = 0; r < kRanges; ++r) {
         rangeSums[r] = JoinLanes(ranges[r]);
@@ -859,10 +957,12 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
 
     const std::int64_t stretch = std::min<std::int64_t>(info.frames, static_cast<std::int64_t>(std::floor(rate * 30.0)));
     const bool mayHoldNonFinite = FormatMayHoldNonFinite(info.format);
+    const PcmReadKind readKind = PcmReadKindOf(info.format);
     // Whole blocks, and no more than the stretch needs: a short file does not clear a large buffer.
+    // A chunk's integers and floats stay in the core's own cache between the read and the sums.
     const std::int64_t stretchBlocks = (stretch + kBlock - 1) / kBlock;
     const int chunk = static_cast<int>(
-        std::min<std::int64_t>(std::max(kBlock, 262144 / channels / kBlock * kBlock), stretchBlocks * kBlock));
+        std::min<std::int64_t>(std::max(kBlock, kChunkSamples / channels / kBlock * kBlock), stretchBlocks * kBlock));
     const std::vector<int> countedList = CountedChannels(roles, channels);
     const int countedChannels = static_cast<int>(countedList.size());
     const float mixScale = countedChannels >= 2 ? 1.0f / countedChannels : 1.0f;
@@ -888,7 +988,8 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
     std::int64_t bufferPos = 0;
     while (consumed < stretch) {
         if (bufferPos >= bufferFrames) {
-            const sf_count_t got = sf_readf_float(file, buffer.data(), std::min<std::int64_t>(stretch - consumed, chunk));
+            const sf_count_t got = ReadFloatFrames(file, readKind, channels, buffer.data(),
+                                                   std::min<std::int64_t>(stretch - consumed, chunk), fft.raw);
             if (got < 1) break;
             bufferFrames = got;
             bufferPos = 0;

@@ -2,7 +2,7 @@
 // One audio file turned into one library row: format, identity, metadata words and the level,
 // spectral, pitch and envelope features that candidate scoring and palette descriptions use.
 //
-// Only the first 30 seconds are read, in chunks of about 256 K samples across all channels, and
+// Only the first 30 seconds are read, in chunks of about 64 K samples across all channels, and
 // spectra are taken on non-overlapping 2048-frame blocks with a periodic Hann window. LFE channels
 // of a known layout stay out of the mono mix and the spectra. Safe on any thread: the only shared
 // state touched is the file-id registry, which has its own lock.
@@ -11,15 +11,17 @@
 #include <vector>
 
 #include "audio/dsp/forward_real_fft.h"
+#include "audio/source/pcm_float_read.h"
 #include "foundation/quick_file_hash.h"
 #include "library/records/library_records.h"
 
-// A 2048-point forward real-FFT plan, its window and the decode buffer, kept by a worker for all its
+// A 2048-point forward real-FFT plan, its window and the decode buffers, kept by a worker for all its
 // files.
 struct FftScratch {
     ForwardRealFft plan;         // made on first use
     std::vector<float> window;   // refilled whenever its length is not 2048
     std::vector<float> samples;  // the decoded chunk in progress; grown as a file needs
+    PcmReadBuffer raw;           // its integers before they become floats
 
     FftScratch() = default;
     FftScratch(const FftScratch&) = delete;

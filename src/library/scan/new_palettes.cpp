@@ -60,6 +60,7 @@ int SaveSelectionAsPalette(SoundLibrary& library, const std::vector<std::string>
     palette.savedPalette = true;
     palette.scanned = static_cast<std::int64_t>(std::time(nullptr));
 
+    FftScratch scratch;  // one plan and one set of buffers for every file analysed here
     for (const std::string& path : unique) {
         if (!PathExists(path)) continue;
         const auto found = known.find(path);
@@ -68,7 +69,7 @@ int SaveSelectionAsPalette(SoundLibrary& library, const std::vector<std::string>
             continue;
         }
         LibraryFile row = InitLibraryFile();
-        if (AnalyseAudioFile(path, row)) palette.files.push_back(std::move(row));
+        if (AnalyseAudioFile(path, row, &scratch)) palette.files.push_back(std::move(row));
     }
     if (palette.files.empty()) return 0;
 
