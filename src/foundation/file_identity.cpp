@@ -34,10 +34,6 @@ std::string NewFileId(FileIdRegistry& registry) {
     return {};
 }
 
-bool IsPathOf(const FileIdEntry& entry, const std::string& path) {
-    return entry.path == path || std::find(entry.knownPaths.begin(), entry.knownPaths.end(), path) != entry.knownPaths.end();
-}
-
 // A registered file whose whole content is to be read before the registry can decide.
 struct ContentToRead {
     std::string id;
@@ -280,6 +276,10 @@ void VisitFileIdsByContent(FileIdRegistry& registry, std::uint64_t hash, std::ui
         ++visited;
         return visit(found->first, found->second);
     });
+}
+
+bool IsPathOf(const FileIdEntry& entry, const std::string& path) {
+    return entry.path == path || std::find(entry.knownPaths.begin(), entry.knownPaths.end(), path) != entry.knownPaths.end();
 }
 
 bool AddKnownPath(FileIdEntry& entry, const std::string& path) {

@@ -116,6 +116,8 @@ std::string FindFileIdByContent(const FileIdRegistry& registry, std::uint64_t ha
 inline constexpr int kMaxContentCandidates = 64;
 void VisitFileIdsByContent(FileIdRegistry& registry, std::uint64_t hash, std::uint64_t size,
                            const std::function<bool(const FileIdKey& id, FileIdEntry& entry)>& visit);
+// True when `path` is the entry's path or one of its known paths.
+bool IsPathOf(const FileIdEntry& entry, const std::string& path);
 // Appends `path` unless it is empty, is the entry's path, is listed already, or the list is full.
 // True when it was appended.
 bool AddKnownPath(FileIdEntry& entry, const std::string& path);

@@ -79,13 +79,29 @@ std::string LocateFileRefPath(FileIdRegistry& registry, FileIdEntry& entry) {
     std::string own = LocateOwnFileRefPath(registry, entry);
     if (!own.empty() || entry.hash == 0) return own;
     // Every path of the entry is missing: a present file registered under the same signature is taken,
-    // unless the whole contents of both are known and differ.
+    // unless the whole contents of both are known and differ. An entry of unknown content may itself
+    // have taken the path of a file whose content is known, so a path that such a file of other content
+    // names is never taken either, whichever entry offers it.
+    const auto otherContent = [&](const FileIdEntry& other) {
+        return entry.contentHash != 0 && other.contentHash != 0 && other.contentHash != entry.contentHash;
+    };
+    std::vector<const FileIdEntry*> differing;
+    if (entry.contentHash != 0) {
+        VisitFileIdsByContent(registry, entry.hash, entry.size, [&](const FileIdKey&, FileIdEntry& other) {
+            if (otherContent(other)) differing.push_back(&other);
+            return true;
+        });
+    }
     std::string found;
     VisitFileIdsByContent(registry, entry.hash, entry.size, [&](const FileIdKey&, FileIdEntry& other) {
-        if (&other == &entry) return true;
-        if (entry.contentHash != 0 && other.contentHash != 0 && other.contentHash != entry.contentHash) return true;
-        found = LocateOwnFileRefPath(registry, other);
-        return found.empty();
+        if (&other == &entry || otherContent(other)) return true;
+        std::string candidate = LocateOwnFileRefPath(registry, other);
+        if (candidate.empty()) return true;
+        for (const FileIdEntry* known : differing) {
+            if (IsPathOf(*known, candidate)) return true;
+        }
+        found = std::move(candidate);
+        return false;
     });
     if (found.empty()) return {};
     std::string previous = std::move(entry.path);

@@ -375,4 +375,30 @@ TEST(FileRelink, FilesOfOneSignatureAreNeverTakenForEachOther) {
     EXPECT_EQ(ResolveFileIdPath(ref2.id, registry), take2);
 }
 
+// Three references of one signature: E (content unknown) and F (content known) both missing, G
+// present with content other than F's. E may take G's file; F never does, whichever is looked up
+// first, even when it looks through E after E took G's path.
+TEST(FileRelink, AKnownContentNeverTakesAFileOfOtherContentThroughAnUnknownOne) {
+    TempDir dir;
+    const std::string g = PutFile(dir, "g.wav", RelinkBytes(4000, 9));
+    const std::uint64_t hash = 0x1234abcdull, size = 4000;
+    for (const bool unknownFirst : {true, false}) {
+        SCOPED_TRACE(unknownFirst ? "E looked up first" : "F looked up first");
+        FileIdRegistry registry;
+        RegisterFileRef(FileRef{"00000000000000e1", g, hash, size, 0x1111}, registry);
+        RegisterFileRef(FileRef{"00000000000000e2", dir.File("gone/f.wav"), hash, size, 0x2222}, registry);
+        RegisterFileRef(FileRef{"00000000000000e3", dir.File("gone/e.wav"), hash, size, 0}, registry);
+        if (unknownFirst) {
+            EXPECT_EQ(ResolveFileIdPath("00000000000000e3", registry), g);
+            EXPECT_EQ(ResolveFileIdPath("00000000000000e2", registry), "");
+        } else {
+            EXPECT_EQ(ResolveFileIdPath("00000000000000e2", registry), "");
+            EXPECT_EQ(ResolveFileIdPath("00000000000000e3", registry), g);
+        }
+        EXPECT_EQ(registry.entries.at(FileIdKey("00000000000000e2")).path, dir.File("gone/f.wav"));
+        EXPECT_EQ(RecheckMissingFileRefs(registry), 0);
+        EXPECT_EQ(ResolveFileIdPath("00000000000000e2", registry), "");
+    }
+}
+
 }  // namespace
