@@ -528,37 +528,57 @@ float PairCost(const Candidate& a, const Candidate& b) {
     return cost;
 }
 
-// The cheapest pair of `candidates` that the strategy allows, as positions in `candidates`; false when
-// there is none.
-bool FindPair(const std::vector<Candidate>& candidates, const StrategyTests& tests, std::size_t& outA,
-              std::size_t& outB) {
-    float best = kNoCost;
-    bool found = false;
+// True when the strategy allows merging a and b, which are already known to be a pair that may merge.
+bool Allows(const StrategyTests& tests, const Candidate& a, const Candidate& b) {
+    if (tests.sameEvent && a.eventIdx != b.eventIdx) return false;
+    if (tests.unprotected && (a.isProtected || b.isProtected)) return false;
+    if (tests.sameLowBand && a.lowBand != b.lowBand) return false;
+    if (tests.sameHero && a.hero != b.hero) return false;
+    if (tests.sameTransient && a.transient != b.transient) return false;
+    return !tests.closeBands || BandProfileDistance(a.profile, b.profile) <= kBandDistanceLimit;
+}
+
+// The first strategy, in FitStrategy order, that allows some pair of `candidates`, with its cheapest
+// pair as positions in `candidates` (the first such pair on equal costs); kFitStrategyCount when none
+// does. One scan serves every strategy, as a pair costs the same under each: a pair is offered to the
+// strategies up to the first that has found one so far, as no later one can be the answer.
+int FindFirstPair(const std::vector<Candidate>& candidates, std::size_t& outA, std::size_t& outB) {
+    float best[kFitStrategyCount];
+    std::size_t bestA[kFitStrategyCount] = {};
+    std::size_t bestB[kFitStrategyCount] = {};
+    std::fill(std::begin(best), std::end(best), kNoCost);
+    int answer = kFitStrategyCount;
     for (std::size_t k = 0; k + 1 < candidates.size(); ++k) {
         const Candidate& ca = candidates[k];
         if (ca.foldPin == kFoldPinNever) continue;
-        if (tests.unprotected && ca.isProtected) continue;
         for (std::size_t j = k + 1; j < candidates.size(); ++j) {
             const Candidate& cb = candidates[j];
             if (cb.index == ca.index) continue;
             if (cb.foldPin == kFoldPinNever || ca.group != cb.group) continue;
             if (!(OverlapFraction(ca.start, ca.duration, cb.start, cb.duration) > 0.0f)) continue;
-            if (tests.sameEvent && ca.eventIdx != cb.eventIdx) continue;
-            if (tests.unprotected && cb.isProtected) continue;
-            if (tests.sameLowBand && ca.lowBand != cb.lowBand) continue;
-            if (tests.sameHero && ca.hero != cb.hero) continue;
-            if (tests.sameTransient && ca.transient != cb.transient) continue;
-            if (tests.closeBands && !(BandProfileDistance(ca.profile, cb.profile) <= kBandDistanceLimit)) continue;
-            const float cost = PairCost(ca, cb);
-            if (cost < best) {
-                best = cost;
-                outA = k;
-                outB = j;
-                found = true;
+            float cost = 0.0f;
+            bool costed = false;
+            const int last = std::min(answer, kFitStrategyCount - 1);
+            for (int strategy = 0; strategy <= last; ++strategy) {
+                if (!Allows(kStrategies[strategy], ca, cb)) continue;
+                if (!costed) {
+                    cost = PairCost(ca, cb);
+                    costed = true;
+                }
+                if (cost < best[strategy]) {
+                    best[strategy] = cost;
+                    bestA[strategy] = k;
+                    bestB[strategy] = j;
+                    answer = std::min(answer, strategy);
+                }
             }
         }
     }
-    return found;
+    if (answer < kFitStrategyCount) {
+        outA = bestA[answer];
+        outB = bestB[answer];
+    }
+    return answer;
 }
 
 // Index in the plan's folds of the Fold whose comp is `comp`, -1 when none. Recent Folds are the
@@ -1277,11 +1297,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
             __builtin_prefetch(&plan.layers[static_cast<std::size_t>(candidate.index)].foldState);
         }
         std::size_t first = 0, second = 0;
-        int strategy = 0;
-        while (strategy < kFitStrategyCount &&
-               !FindPair(candidates, kStrategies[strategy], first, second)) {
-            ++strategy;
-        }
+        const int strategy = FindFirstPair(candidates, first, second);
         if (strategy == kFitStrategyCount) break;
         if (keep) {
             replay->merges.push_back({ReplayIndex(candidates[first].index, base),
