@@ -1219,6 +1219,13 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     std::shared_ptr<const FitStart> start =
         sameLayers ? std::static_pointer_cast<const FitStart>(replay->start) : nullptr;
     const int base = static_cast<int>(plan.layers.size());
+    // The merges of the last fit of these same layers, when it was kept, and its track count.
+    std::vector<FitReplay::Merge> known;
+    int knownTracks = 0;
+    if (sameLayers && replay->kept) {
+        known = std::move(replay->merges);
+        knownTracks = replay->trackCount;
+    }
     bool keep = false;
     if (replay != nullptr) {
         // Comps take ids from here on: a fit whose fold targets could name one is not kept.
@@ -1273,46 +1280,69 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         return crowded.Peak(unused) <= trackCount &&
                order.Place(records.Items(), trackCount, true, trackByRank, trackEnd);
     };
-    bool placed = tryPlace();
+    // A pass's merge does not depend on the track count, so this fit makes the known merges again,
+    // in order, as long as it goes on merging. With fewer tracks than the fit that made them, it
+    // cannot place before that fit did (a placement onto fewer tracks puts each layer where one
+    // onto more puts it), so it does not try.
+    if (!keep) known.clear();
+    const bool fewerTracks = trackCount < knownTracks;
+    const auto localOf = [&](int index) {
+        if (index >= base) return static_cast<int>(list.size()) + (index - base);
+        const auto at = std::lower_bound(list.begin(), list.end(), index);
+        return static_cast<int>((at != list.end() && *at == index ? at : std::find(list.begin(), list.end(), index)) -
+                                list.begin());
+    };
+    bool placed = !known.empty() && fewerTracks ? false : tryPlace();
     std::vector<Candidate> candidates;
     std::vector<int> locals;
     std::vector<int> mergeList;
     for (int pass = 0; !placed && pass < kMaxFitPasses; ++pass) {
-        float at = 0.0f;
-        touching.Peak(at);
-        at += kFitPointNudge;
-        // In list order, which is rank order.
-        sounding.At(records.Items(), at, locals);
-        candidates.clear();
-        for (const int local : locals) candidates.emplace_back().local = local;
-        if (candidates.size() < 2) {
+        int strategy = 0;
+        int indices[2] = {0, 0};
+        int touched[2] = {0, 0};
+        if (static_cast<std::size_t>(pass) < known.size()) {
+            const FitReplay::Merge& merge = known[static_cast<std::size_t>(pass)];
+            strategy = merge.strategy;
+            indices[0] = PlanIndex(merge.a, base);
+            indices[1] = PlanIndex(merge.b, base);
+            touched[0] = localOf(indices[0]);
+            touched[1] = localOf(indices[1]);
+        } else {
+            float at = 0.0f;
+            touching.Peak(at);
+            at += kFitPointNudge;
+            // In list order, which is rank order.
+            sounding.At(records.Items(), at, locals);
             candidates.clear();
-            for (std::size_t local = 0; local < records.size(); ++local) {
-                if (listed[local]) candidates.emplace_back().local = static_cast<int>(local);
+            for (const int local : locals) candidates.emplace_back().local = local;
+            if (candidates.size() < 2) {
+                candidates.clear();
+                for (std::size_t local = 0; local < records.size(); ++local) {
+                    if (listed[local]) candidates.emplace_back().local = static_cast<int>(local);
+                }
             }
+            for (Candidate& candidate : candidates) {
+                records.Describe(candidate);
+                // The merge reads the fold state of the pair it takes: asked for while the pair is sought.
+                __builtin_prefetch(&plan.layers[static_cast<std::size_t>(candidate.index)].foldState);
+            }
+            std::size_t first = 0, second = 0;
+            strategy = FindFirstPair(candidates, first, second);
+            if (strategy == kFitStrategyCount) break;
+            indices[0] = candidates[first].index;
+            indices[1] = candidates[second].index;
+            touched[0] = candidates[first].local;
+            touched[1] = candidates[second].local;
         }
-        for (Candidate& candidate : candidates) {
-            records.Describe(candidate);
-            // The merge reads the fold state of the pair it takes: asked for while the pair is sought.
-            __builtin_prefetch(&plan.layers[static_cast<std::size_t>(candidate.index)].foldState);
-        }
-        std::size_t first = 0, second = 0;
-        const int strategy = FindFirstPair(candidates, first, second);
-        if (strategy == kFitStrategyCount) break;
-        if (keep) {
-            replay->merges.push_back({ReplayIndex(candidates[first].index, base),
-                                      ReplayIndex(candidates[second].index, base), strategy});
-        }
+        if (keep) replay->merges.push_back({ReplayIndex(indices[0], base), ReplayIndex(indices[1], base), strategy});
 
         // The merged layers leave everything with their extent before the merge; what the merge
         // leaves listed (a new or a grown comp) comes back with its extent after it. A kept comp
         // whose item the merge left as it was stays where it is.
-        const int touched[2] = {candidates[first].local, candidates[second].local};
         const std::size_t before = plan.layers.size();
         // The fit keeps its own records of what is listed; the merge's list is only scratch.
         mergeList.clear();
-        MergeFoldPair(plan, candidates[first].index, candidates[second].index, groupIndex, kStrategies[strategy].label,
-                      mergeList);
+        MergeFoldPair(plan, indices[0], indices[1], groupIndex, kStrategies[strategy].label, mergeList);
         // A merge folds the layers it takes off the list; a comp it keeps stays listed.
         const auto stillListed = [&](int index) {
             return plan.layers[static_cast<std::size_t>(index)].foldState != kFoldFolded;
@@ -1354,7 +1384,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         }
         order.Settle(records.Items());
         trackByRank.resize(records.size(), -1);
-        placed = tryPlace();
+        placed = static_cast<std::size_t>(pass) + 1 < known.size() && fewerTracks ? false : tryPlace();
     }
     if (!placed) order.Place(records.Items(), trackCount, false, trackByRank, trackEnd);
 
