@@ -802,26 +802,20 @@ private:
     }
 
 public:
+    // Changes wait until the crowd is next read, so that a boundary one change takes away and
+    // another puts back, to the bit, stays where it is: a comp starts and mostly ends where one of
+    // the layers it takes did. Equal boundaries cannot be told apart, so the crowd counts the same.
     void Add(const FitItem& item) { Change(item, true); }
     void Remove(const FitItem& item) { Change(item, false); }
 
-    // An item that was `was` is now `now`: a boundary it keeps, to the bit, stays where it is.
     void Replace(const FitItem& was, const FitItem& now) {
-        Boundary from[2], to[2];
-        if (!BoundariesOf(was, from) || !BoundariesOf(now, to)) {
-            Remove(was);
-            Add(now);
-            return;
-        }
-        for (int k = 0; k < 2; ++k) {
-            if (std::memcmp(&from[k].time, &to[k].time, sizeof from[k].time) == 0 && from[k].step == to[k].step) continue;
-            Change(from[k], false);
-            Change(to[k], true);
-        }
+        Remove(was);
+        Add(now);
     }
 
     // The most layers that meet at once and the first boundary where they do.
     int Peak(float& at) {
+        Settle();
         int running = 0;
         int best = -1;
         at = 0.0f;
@@ -906,7 +900,33 @@ private:
     void Change(const FitItem& item, bool add) {
         Boundary pair[2];
         if (!BoundariesOf(item, pair)) return;
-        for (const Boundary& boundary : pair) Change(boundary, add);
+        for (const Boundary& boundary : pair) Defer(boundary, add);
+    }
+
+    static bool Same(const Boundary& a, const Boundary& b) {
+        return std::memcmp(&a.time, &b.time, sizeof a.time) == 0 && a.step == b.step;
+    }
+
+    // A change waits, or cancels a waiting one of the other kind; a full list is applied first.
+    void Defer(const Boundary& boundary, bool add) {
+        Boundary* const other = add ? removed_.data() : added_.data();
+        int& otherCount = add ? removedCount_ : addedCount_;
+        for (int k = 0; k < otherCount; ++k) {
+            if (!Same(other[k], boundary)) continue;
+            other[k] = other[--otherCount];
+            return;
+        }
+        int& count = add ? addedCount_ : removedCount_;
+        if (count == kWaitingMost) Settle();
+        (add ? added_ : removed_)[static_cast<std::size_t>(count++)] = boundary;
+    }
+
+    // Applies the waiting changes: removals first, as they were asked for before what replaces them.
+    void Settle() {
+        for (int k = 0; k < removedCount_; ++k) Change(removed_[static_cast<std::size_t>(k)], false);
+        for (int k = 0; k < addedCount_; ++k) Change(added_[static_cast<std::size_t>(k)], true);
+        removedCount_ = 0;
+        addedCount_ = 0;
     }
 
     void Change(const Boundary& boundary, bool add) {
@@ -964,6 +984,11 @@ private:
         return static_cast<double>(end) - 0.002 - 4.0 * std::fabs(static_cast<double>(end)) * 1.2e-7;
     }
 
+    static constexpr int kWaitingMost = 8;
+    std::array<Boundary, kWaitingMost> removed_{};
+    std::array<Boundary, kWaitingMost> added_{};
+    int removedCount_ = 0;
+    int addedCount_ = 0;
     bool touching_ = true;
     std::vector<Run> runs_;
     std::vector<Block> blocks_;    // the runs' boundaries
