@@ -487,7 +487,17 @@ void WriteDeliveryReport(DeliveryPlan& plan, const DeliveryFitResult& result) {
     }
     if (!plan.folds.empty()) {
         text += "\nFolds\n";
-        for (const Fold& fold : plan.folds) {
+        // The members of a fold a few ahead are asked for early: their lines are long out of the cache.
+        constexpr std::size_t kAhead = 4;
+        for (std::size_t f = 0; f < plan.folds.size(); ++f) {
+            if (f + kAhead < plan.folds.size()) {
+                for (const int member : plan.folds[f + kAhead].members) {
+                    if (!ValidLayer(plan.layers, member)) continue;
+                    __builtin_prefetch(&plan.layers[static_cast<std::size_t>(member)].name);
+                    __builtin_prefetch(&plan.layers[static_cast<std::size_t>(member)].duration);
+                }
+            }
+            const Fold& fold = plan.folds[f];
             if (fold.members.empty() || !ValidLayer(plan.layers, fold.comp)) continue;
             AppendFoldLine(text, plan.layers[static_cast<std::size_t>(fold.comp)], fold.strategy ? fold.strategy : "",
                            static_cast<int>(fold.members.size()));
