@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +33,27 @@ void AssignIfChanged(std::string& to, const std::string& from) {
     if (to != from) to = from;
 }
 
+// The same of a further source, whose floats are compared to the bit.
+void AssignIfChanged(LayerSource& to, const LayerSource& from) {
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+    static_assert(sizeof(LayerSource) == 104, "a member was added to LayerSource: compare it here");
+#endif
+    AssignIfChanged(to.filepath, from.filepath);
+    AssignIfChanged(to.fileId, from.fileId);
+    if (std::memcmp(&to.offset, &from.offset, sizeof to.offset) != 0) to.offset = from.offset;
+    if (std::memcmp(&to.duration, &from.duration, sizeof to.duration) != 0) to.duration = from.duration;
+    AssignIfChanged(to.name, from.name);
+}
+
+// Chunks are plain numbers: equal lists are left as they are.
+void AssignIfChanged(std::vector<FillChunk>& to, const std::vector<FillChunk>& from) {
+    static_assert(sizeof(FillChunk) == 3 * sizeof(int), "FillChunk is compared as its bytes");
+    if (to.size() == from.size() && (to.empty() || std::memcmp(to.data(), from.data(), to.size() * sizeof(FillChunk)) == 0)) {
+        return;
+    }
+    to = from;
+}
+
 }  // namespace
 
 // The texts and lists are assigned; every byte around them is copied as it stands, so a plain
@@ -42,21 +64,22 @@ void AssignLayer(Layer& to, const Layer& from) {
     static_assert(sizeof(Layer) == 2744, "a member was added to Layer: see whether AssignLayer must assign it");
 #endif
     if (&to == &from) return;
+    // Only what changed is written: a memory line left unwritten is not written back either.
     const char* const whole = reinterpret_cast<const char*>(&from);
-    CopyBytes(to, from, whole, &from.name);
+    CopyBytesIfChanged(to, from, whole, &from.name);
     AssignIfChanged(to.name, from.name);
     AssignIfChanged(to.filepath, from.filepath);
     AssignIfChanged(to.fileId, from.fileId);
     // The small settings, which a plan changes in its copy, then the curves, which it leaves.
     CopyBytes(to, from, &from.fileId + 1, &from.fillGain);
     CopyBytesIfChanged(to, from, &from.fillGain, &from.fillChunks);
-    to.fillChunks = from.fillChunks;
-    to.alloyMid = from.alloyMid;
-    to.alloyHigh = from.alloyHigh;
-    to.alloyEnv = from.alloyEnv;
+    AssignIfChanged(to.fillChunks, from.fillChunks);
+    AssignIfChanged(to.alloyMid, from.alloyMid);
+    AssignIfChanged(to.alloyHigh, from.alloyHigh);
+    AssignIfChanged(to.alloyEnv, from.alloyEnv);
     CopyBytesIfChanged(to, from, &from.alloyEnv + 1, &from.soundHistory);
-    to.soundHistory = from.soundHistory;
-    CopyBytes(to, from, &from.soundHistory + 1, whole + sizeof(Layer));
+    if (!to.soundHistory.empty() || !from.soundHistory.empty()) to.soundHistory = from.soundHistory;
+    CopyBytesIfChanged(to, from, &from.soundHistory + 1, whole + sizeof(Layer));
 }
 
 void CopyLayerSettings(Layer& to, const Layer& from) {

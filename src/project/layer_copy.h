@@ -3,9 +3,10 @@
 
 #include "project/layer.h"
 
-// Makes `to` a copy of `from`, as assignment does, but leaves unwritten the texts, curves and alloy
-// settings that already match: a copy over an earlier copy of the same layer then writes only what
-// changed, which spares memory bandwidth when thousands of kilobyte-sized layers are copied again.
+// Makes `to` a copy of `from`, as assignment does, but leaves unwritten what already matches of all
+// but the small settings a plan changes in its copies: a copy over an earlier copy of the same layer
+// then writes only what changed, and its memory lines stay clean, which spares memory bandwidth when
+// thousands of kilobyte-sized layers are copied again.
 void AssignLayer(Layer& to, const Layer& from);
 
 // Makes `to` a copy of `from` except for its id and what shapes the layer's own sound: the fill,

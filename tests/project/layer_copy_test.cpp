@@ -82,6 +82,14 @@ TEST(AssignLayer, MakesTheSameLayerWhateverItWritesOver) {
     Layer curveChanged = source;
     curveChanged.intGain[7] = 0.5f;
     curveChanged.alloyWeight[3] = 0.5f;
+    // Lists and sources of the same lengths that differ only in a number or a text.
+    Layer numbersChanged = source;
+    numbersChanged.fillChunks.front().length = 9;
+    numbersChanged.alloyMid.duration = 3.0f;
+    numbersChanged.alloyHigh.fileId = "other";
+    numbersChanged.alloyEnv.offset = -1.0f;
+    numbersChanged.historyCursor = source.historyCursor + 1;
+    numbersChanged.id = source.id + 1;
     struct Case {
         const char* what;
         Layer before;
@@ -90,6 +98,7 @@ TEST(AssignLayer, MakesTheSameLayerWhateverItWritesOver) {
         {"a fresh layer", Layer{}},
         {"an earlier copy the plan changed", planCopy},
         {"a copy whose curves differ", curveChanged},
+        {"a copy whose lists and sources differ in a number", numbersChanged},
         {"a layer with longer texts and lists", FilledLayer(9)},
         {"the same layer", source},
     };
@@ -105,6 +114,12 @@ TEST(AssignLayer, MakesTheSameLayerWhateverItWritesOver) {
         EXPECT_EQ(to.foldState, kFoldFolded);
         EXPECT_EQ(to.historyCursor, source.historyCursor);
     }
+    // A layer without a sound history over a copy that has one.
+    Layer withoutHistory = source;
+    withoutHistory.soundHistory.clear();
+    Layer to = source;
+    AssignLayer(to, withoutHistory);
+    EXPECT_TRUE(to.soundHistory.empty());
     // Onto itself: a copy's padding bytes need not match its source, so its members are compared.
     Layer self = source;
     AssignLayer(self, self);

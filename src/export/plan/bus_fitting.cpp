@@ -528,37 +528,57 @@ float PairCost(const Candidate& a, const Candidate& b) {
     return cost;
 }
 
-// The cheapest pair of `candidates` that the strategy allows, as positions in `candidates`; false when
-// there is none.
-bool FindPair(const std::vector<Candidate>& candidates, const StrategyTests& tests, std::size_t& outA,
-              std::size_t& outB) {
-    float best = kNoCost;
-    bool found = false;
+// True when the strategy allows merging a and b, which are already known to be a pair that may merge.
+bool Allows(const StrategyTests& tests, const Candidate& a, const Candidate& b) {
+    if (tests.sameEvent && a.eventIdx != b.eventIdx) return false;
+    if (tests.unprotected && (a.isProtected || b.isProtected)) return false;
+    if (tests.sameLowBand && a.lowBand != b.lowBand) return false;
+    if (tests.sameHero && a.hero != b.hero) return false;
+    if (tests.sameTransient && a.transient != b.transient) return false;
+    return !tests.closeBands || BandProfileDistance(a.profile, b.profile) <= kBandDistanceLimit;
+}
+
+// The first strategy, in FitStrategy order, that allows some pair of `candidates`, with its cheapest
+// pair as positions in `candidates` (the first such pair on equal costs); kFitStrategyCount when none
+// does. One scan serves every strategy, as a pair costs the same under each: a pair is offered to the
+// strategies up to the first that has found one so far, as no later one can be the answer.
+int FindFirstPair(const std::vector<Candidate>& candidates, std::size_t& outA, std::size_t& outB) {
+    float best[kFitStrategyCount];
+    std::size_t bestA[kFitStrategyCount] = {};
+    std::size_t bestB[kFitStrategyCount] = {};
+    std::fill(std::begin(best), std::end(best), kNoCost);
+    int answer = kFitStrategyCount;
     for (std::size_t k = 0; k + 1 < candidates.size(); ++k) {
         const Candidate& ca = candidates[k];
         if (ca.foldPin == kFoldPinNever) continue;
-        if (tests.unprotected && ca.isProtected) continue;
         for (std::size_t j = k + 1; j < candidates.size(); ++j) {
             const Candidate& cb = candidates[j];
             if (cb.index == ca.index) continue;
             if (cb.foldPin == kFoldPinNever || ca.group != cb.group) continue;
             if (!(OverlapFraction(ca.start, ca.duration, cb.start, cb.duration) > 0.0f)) continue;
-            if (tests.sameEvent && ca.eventIdx != cb.eventIdx) continue;
-            if (tests.unprotected && cb.isProtected) continue;
-            if (tests.sameLowBand && ca.lowBand != cb.lowBand) continue;
-            if (tests.sameHero && ca.hero != cb.hero) continue;
-            if (tests.sameTransient && ca.transient != cb.transient) continue;
-            if (tests.closeBands && !(BandProfileDistance(ca.profile, cb.profile) <= kBandDistanceLimit)) continue;
-            const float cost = PairCost(ca, cb);
-            if (cost < best) {
-                best = cost;
-                outA = k;
-                outB = j;
-                found = true;
+            float cost = 0.0f;
+            bool costed = false;
+            const int last = std::min(answer, kFitStrategyCount - 1);
+            for (int strategy = 0; strategy <= last; ++strategy) {
+                if (!Allows(kStrategies[strategy], ca, cb)) continue;
+                if (!costed) {
+                    cost = PairCost(ca, cb);
+                    costed = true;
+                }
+                if (cost < best[strategy]) {
+                    best[strategy] = cost;
+                    bestA[strategy] = k;
+                    bestB[strategy] = j;
+                    answer = std::min(answer, strategy);
+                }
             }
         }
     }
-    return found;
+    if (answer < kFitStrategyCount) {
+        outA = bestA[answer];
+        outB = bestB[answer];
+    }
+    return answer;
 }
 
 // Index in the plan's folds of the Fold whose comp is `comp`, -1 when none. Recent Folds are the
@@ -782,26 +802,20 @@ private:
     }
 
 public:
+    // Changes wait until the crowd is next read, so that a boundary one change takes away and
+    // another puts back, to the bit, stays where it is: a comp starts and mostly ends where one of
+    // the layers it takes did. Equal boundaries cannot be told apart, so the crowd counts the same.
     void Add(const FitItem& item) { Change(item, true); }
     void Remove(const FitItem& item) { Change(item, false); }
 
-    // An item that was `was` is now `now`: a boundary it keeps, to the bit, stays where it is.
     void Replace(const FitItem& was, const FitItem& now) {
-        Boundary from[2], to[2];
-        if (!BoundariesOf(was, from) || !BoundariesOf(now, to)) {
-            Remove(was);
-            Add(now);
-            return;
-        }
-        for (int k = 0; k < 2; ++k) {
-            if (std::memcmp(&from[k].time, &to[k].time, sizeof from[k].time) == 0 && from[k].step == to[k].step) continue;
-            Change(from[k], false);
-            Change(to[k], true);
-        }
+        Remove(was);
+        Add(now);
     }
 
     // The most layers that meet at once and the first boundary where they do.
     int Peak(float& at) {
+        Settle();
         int running = 0;
         int best = -1;
         at = 0.0f;
@@ -886,7 +900,33 @@ private:
     void Change(const FitItem& item, bool add) {
         Boundary pair[2];
         if (!BoundariesOf(item, pair)) return;
-        for (const Boundary& boundary : pair) Change(boundary, add);
+        for (const Boundary& boundary : pair) Defer(boundary, add);
+    }
+
+    static bool Same(const Boundary& a, const Boundary& b) {
+        return std::memcmp(&a.time, &b.time, sizeof a.time) == 0 && a.step == b.step;
+    }
+
+    // A change waits, or cancels a waiting one of the other kind; a full list is applied first.
+    void Defer(const Boundary& boundary, bool add) {
+        Boundary* const other = add ? removed_.data() : added_.data();
+        int& otherCount = add ? removedCount_ : addedCount_;
+        for (int k = 0; k < otherCount; ++k) {
+            if (!Same(other[k], boundary)) continue;
+            other[k] = other[--otherCount];
+            return;
+        }
+        int& count = add ? addedCount_ : removedCount_;
+        if (count == kWaitingMost) Settle();
+        (add ? added_ : removed_)[static_cast<std::size_t>(count++)] = boundary;
+    }
+
+    // Applies the waiting changes: removals first, as they were asked for before what replaces them.
+    void Settle() {
+        for (int k = 0; k < removedCount_; ++k) Change(removed_[static_cast<std::size_t>(k)], false);
+        for (int k = 0; k < addedCount_; ++k) Change(added_[static_cast<std::size_t>(k)], true);
+        removedCount_ = 0;
+        addedCount_ = 0;
     }
 
     void Change(const Boundary& boundary, bool add) {
@@ -944,6 +984,11 @@ private:
         return static_cast<double>(end) - 0.002 - 4.0 * std::fabs(static_cast<double>(end)) * 1.2e-7;
     }
 
+    static constexpr int kWaitingMost = 8;
+    std::array<Boundary, kWaitingMost> removed_{};
+    std::array<Boundary, kWaitingMost> added_{};
+    int removedCount_ = 0;
+    int addedCount_ = 0;
     bool touching_ = true;
     std::vector<Run> runs_;
     std::vector<Block> blocks_;    // the runs' boundaries
@@ -1199,6 +1244,13 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     std::shared_ptr<const FitStart> start =
         sameLayers ? std::static_pointer_cast<const FitStart>(replay->start) : nullptr;
     const int base = static_cast<int>(plan.layers.size());
+    // The merges of the last fit of these same layers, when it was kept, and its track count.
+    std::vector<FitReplay::Merge> known;
+    int knownTracks = 0;
+    if (sameLayers && replay->kept) {
+        known = std::move(replay->merges);
+        knownTracks = replay->trackCount;
+    }
     bool keep = false;
     if (replay != nullptr) {
         // Comps take ids from here on: a fit whose fold targets could name one is not kept.
@@ -1253,50 +1305,69 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         return crowded.Peak(unused) <= trackCount &&
                order.Place(records.Items(), trackCount, true, trackByRank, trackEnd);
     };
-    bool placed = tryPlace();
+    // A pass's merge does not depend on the track count, so this fit makes the known merges again,
+    // in order, as long as it goes on merging. With fewer tracks than the fit that made them, it
+    // cannot place before that fit did (a placement onto fewer tracks puts each layer where one
+    // onto more puts it), so it does not try.
+    if (!keep) known.clear();
+    const bool fewerTracks = trackCount < knownTracks;
+    const auto localOf = [&](int index) {
+        if (index >= base) return static_cast<int>(list.size()) + (index - base);
+        const auto at = std::lower_bound(list.begin(), list.end(), index);
+        return static_cast<int>((at != list.end() && *at == index ? at : std::find(list.begin(), list.end(), index)) -
+                                list.begin());
+    };
+    bool placed = !known.empty() && fewerTracks ? false : tryPlace();
     std::vector<Candidate> candidates;
     std::vector<int> locals;
     std::vector<int> mergeList;
     for (int pass = 0; !placed && pass < kMaxFitPasses; ++pass) {
-        float at = 0.0f;
-        touching.Peak(at);
-        at += kFitPointNudge;
-        // In list order, which is rank order.
-        sounding.At(records.Items(), at, locals);
-        candidates.clear();
-        for (const int local : locals) candidates.emplace_back().local = local;
-        if (candidates.size() < 2) {
-            candidates.clear();
-            for (std::size_t local = 0; local < records.size(); ++local) {
-                if (listed[local]) candidates.emplace_back().local = static_cast<int>(local);
-            }
-        }
-        for (Candidate& candidate : candidates) {
-            records.Describe(candidate);
-            // The merge reads the fold state of the pair it takes: asked for while the pair is sought.
-            __builtin_prefetch(&plan.layers[static_cast<std::size_t>(candidate.index)].foldState);
-        }
-        std::size_t first = 0, second = 0;
         int strategy = 0;
-        while (strategy < kFitStrategyCount &&
-               !FindPair(candidates, kStrategies[strategy], first, second)) {
-            ++strategy;
+        int indices[2] = {0, 0};
+        int touched[2] = {0, 0};
+        if (static_cast<std::size_t>(pass) < known.size()) {
+            const FitReplay::Merge& merge = known[static_cast<std::size_t>(pass)];
+            strategy = merge.strategy;
+            indices[0] = PlanIndex(merge.a, base);
+            indices[1] = PlanIndex(merge.b, base);
+            touched[0] = localOf(indices[0]);
+            touched[1] = localOf(indices[1]);
+        } else {
+            float at = 0.0f;
+            touching.Peak(at);
+            at += kFitPointNudge;
+            // In list order, which is rank order.
+            sounding.At(records.Items(), at, locals);
+            candidates.clear();
+            for (const int local : locals) candidates.emplace_back().local = local;
+            if (candidates.size() < 2) {
+                candidates.clear();
+                for (std::size_t local = 0; local < records.size(); ++local) {
+                    if (listed[local]) candidates.emplace_back().local = static_cast<int>(local);
+                }
+            }
+            for (Candidate& candidate : candidates) {
+                records.Describe(candidate);
+                // The merge reads the fold state of the pair it takes: asked for while the pair is sought.
+                __builtin_prefetch(&plan.layers[static_cast<std::size_t>(candidate.index)].foldState);
+            }
+            std::size_t first = 0, second = 0;
+            strategy = FindFirstPair(candidates, first, second);
+            if (strategy == kFitStrategyCount) break;
+            indices[0] = candidates[first].index;
+            indices[1] = candidates[second].index;
+            touched[0] = candidates[first].local;
+            touched[1] = candidates[second].local;
         }
-        if (strategy == kFitStrategyCount) break;
-        if (keep) {
-            replay->merges.push_back({ReplayIndex(candidates[first].index, base),
-                                      ReplayIndex(candidates[second].index, base), strategy});
-        }
+        if (keep) replay->merges.push_back({ReplayIndex(indices[0], base), ReplayIndex(indices[1], base), strategy});
 
         // The merged layers leave everything with their extent before the merge; what the merge
         // leaves listed (a new or a grown comp) comes back with its extent after it. A kept comp
         // whose item the merge left as it was stays where it is.
-        const int touched[2] = {candidates[first].local, candidates[second].local};
         const std::size_t before = plan.layers.size();
         // The fit keeps its own records of what is listed; the merge's list is only scratch.
         mergeList.clear();
-        MergeFoldPair(plan, candidates[first].index, candidates[second].index, groupIndex, kStrategies[strategy].label,
-                      mergeList);
+        MergeFoldPair(plan, indices[0], indices[1], groupIndex, kStrategies[strategy].label, mergeList);
         // A merge folds the layers it takes off the list; a comp it keeps stays listed.
         const auto stillListed = [&](int index) {
             return plan.layers[static_cast<std::size_t>(index)].foldState != kFoldFolded;
@@ -1338,7 +1409,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         }
         order.Settle(records.Items());
         trackByRank.resize(records.size(), -1);
-        placed = tryPlace();
+        placed = static_cast<std::size_t>(pass) + 1 < known.size() && fewerTracks ? false : tryPlace();
     }
     if (!placed) order.Place(records.Items(), trackCount, false, trackByRank, trackEnd);
 

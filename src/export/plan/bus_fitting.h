@@ -28,7 +28,11 @@
 // What a fit prepares before its first pass (its records of the listed layers, their placement
 // order, their starts and the two crowds) depends only on the list, the facts and the protection:
 // a fit of the same layers onto another track count starts from a copy of what the last one
-// prepared, and runs its passes afresh.
+// prepared. Its passes make the same merges as the last one's, in the same order: a pass chooses its
+// merge without reading the track count, which decides only when the passes stop. So it makes the
+// kept merges again without searching (when it may keep its own), and searches only past them. Onto
+// fewer tracks it does not try to place before the last fit placed: a placement onto fewer tracks
+// puts each layer where one onto more would, so it cannot succeed earlier.
 //
 // The fold order within an event compares gains with a tolerance, which is not a strict weak
 // order: it is only ever used with a stable sort, and a NaN gain or start ranks after every number,

@@ -146,17 +146,6 @@ void MemberFollowsComp(DeliveryPlan& plan, Layer& member) {
     member.track = target.track;
 }
 
-// The folded session layers are the members of the Folds: a merge of two comps moves the members
-// over, so each is listed once.
-void MembersFollowComps(DeliveryPlan& plan) {
-    for (const Fold& fold : plan.folds) {
-        for (const int i : fold.members) {
-            if (i < 0 || i >= plan.sessionLayerCount) continue;
-            MemberFollowsComp(plan, plan.layers[static_cast<std::size_t>(i)]);
-        }
-    }
-}
-
 void AppendLine(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // One formatted report line, cut at 511 bytes.
@@ -419,17 +408,19 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     for (std::size_t g = 0; g < groups.size(); ++g) firstTrack[g] = GetBusFirstTrack(plan.layout, groups[g].bus);
 
     // Placed layers take their delivered tracks and formats; deliverable layers (comps too) that
-    // found no track in any group are deferred. One pass in layer order, with the layers a few
-    // ahead asked for early: each is kilobytes from the next.
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t i = 0; i < planSize; ++i) {
-        if (i + kAhead < planSize) {
+    // found no track in any group are deferred; folded session layers take the bus and tracks of
+    // their comps, so the comps come first. One pass in layer order over each part, with the layers
+    // a few ahead asked for early: each is kilobytes from the next.
+    const std::size_t sessionCount = static_cast<std::size_t>(plan.sessionLayerCount);
+    const auto deliver = [&](std::size_t i, std::size_t end) {
+        constexpr std::size_t kAhead = 8;
+        if (i + kAhead < end) {
             __builtin_prefetch(&plan.layers[i + kAhead].track, 1);
             __builtin_prefetch(&plan.layers[i + kAhead].foldIndex, 1);
         }
         if (placed[i]) {
             const int g = deliveredGroup[i];
-            if (g < 0) continue;
+            if (g < 0) return;
             const DeliveryGroup& group = groups[static_cast<std::size_t>(g)];
             Layer& layer = plan.layers[i];
             layer.groupTrack = group.tracks[static_cast<std::size_t>(deliveredTrack[i])];
@@ -438,19 +429,25 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
                 layer.srcFmt = layer.fmt;
                 layer.fmt = group.fmt;
             }
-            continue;
+            return;
         }
         const bool session = i < deliverable.size();
-        if (session && !deliverable[i]) continue;
+        if (session && !deliverable[i]) return;
         Layer& layer = plan.layers[i];
-        if (layer.foldState == kFoldFolded || layer.foldState == kFoldDeferred) continue;
-        if (!session && !Deliverable(layer, events, busGroups)) continue;
+        if (layer.foldState == kFoldFolded) {
+            // Only merges fold, and each folded session layer is a member of one Fold.
+            if (i < sessionCount) MemberFollowsComp(plan, layer);
+            return;
+        }
+        if (layer.foldState == kFoldDeferred) return;
+        if (!session && !Deliverable(layer, events, busGroups)) return;
         layer.foldState = kFoldDeferred;
         layer.groupTrack = 0;
         layer.track = -1;
         ++plan.deferred;
-    }
-    MembersFollowComps(plan);
+    };
+    for (std::size_t i = sessionCount; i < planSize; ++i) deliver(i, planSize);
+    for (std::size_t i = 0; i < sessionCount; ++i) deliver(i, sessionCount);
     result.usedTracks = context.usedTracks;
 }
 
@@ -490,7 +487,17 @@ void WriteDeliveryReport(DeliveryPlan& plan, const DeliveryFitResult& result) {
     }
     if (!plan.folds.empty()) {
         text += "\nFolds\n";
-        for (const Fold& fold : plan.folds) {
+        // The members of a fold a few ahead are asked for early: their lines are long out of the cache.
+        constexpr std::size_t kAhead = 4;
+        for (std::size_t f = 0; f < plan.folds.size(); ++f) {
+            if (f + kAhead < plan.folds.size()) {
+                for (const int member : plan.folds[f + kAhead].members) {
+                    if (!ValidLayer(plan.layers, member)) continue;
+                    __builtin_prefetch(&plan.layers[static_cast<std::size_t>(member)].name);
+                    __builtin_prefetch(&plan.layers[static_cast<std::size_t>(member)].duration);
+                }
+            }
+            const Fold& fold = plan.folds[f];
             if (fold.members.empty() || !ValidLayer(plan.layers, fold.comp)) continue;
             AppendFoldLine(text, plan.layers[static_cast<std::size_t>(fold.comp)], fold.strategy ? fold.strategy : "",
                            static_cast<int>(fold.members.size()));

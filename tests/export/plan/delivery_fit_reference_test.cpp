@@ -856,6 +856,20 @@ TEST(DeliveryFitAgainstPlainBuild, EditedSessionsGiveTheSamePlan) {
          [](Session& s) {
              for (int b = 0; b < s.layout.busCount; ++b) --s.layout.buses[b].slots[0].trackCount;
          }},
+        // Each fit makes the merges of the last one again: onto fewer tracks it merges further, onto
+        // more it stops among them.
+        {"three busses declare two tracks fewer",
+         [](Session& s) {
+             for (int b = 0; b < 3; ++b) s.layout.buses[b].slots[0].trackCount -= 2;
+         }},
+        {"every bus declares three tracks more",
+         [](Session& s) {
+             for (int b = 0; b < s.layout.busCount; ++b) s.layout.buses[b].slots[0].trackCount += 3;
+         }},
+        {"every bus declares a track less again",
+         [](Session& s) {
+             for (int b = 0; b < s.layout.busCount; ++b) --s.layout.buses[b].slots[0].trackCount;
+         }},
         {"a bus declares a track more as one of its layers moves",
          [](Session& s) {
              ++s.layout.buses[1].slots[0].trackCount;
