@@ -1,14 +1,15 @@
 // The once-a-frame delivery update of a large session: 2,000 events of five layers (0.5 to 4 s)
 // over 30 minutes on 16 busses, each bus declaring half the lanes the repack gives it (at least
 // one), so every bus folds. Measured: an unchanged frame (goal under 0.1 ms), a rebuild of the
-// plan without comps after one bus's declaration changed and after every bus's did (goal under one
-// 60 Hz frame, 16.7 ms), and the track repack of the same session as the yardstick every edit
+// plan without comps after one bus's declaration changed, after every bus's did and after every
+// layer's gain did (goal under one 60 Hz frame, 16.7 ms), and the track repack of the same session as the yardstick every edit
 // already pays.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "app/engine/delivery_preview_plan.h"
 #include "app/state/app_state.h"
@@ -73,8 +74,8 @@ void BM_RebuildPlanWithoutComps(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildPlanWithoutComps)->Unit(benchmark::kMillisecond);
 
-// The worst rebuild: every bus's declaration changed since the last one, so every group is fitted
-// again from scratch.
+// Every bus's declaration changed since the last rebuild: every group is fitted onto another track
+// count, over the same layers as the last fit.
 void BM_RebuildPlanEveryBusChanged(benchmark::State& state) {
     MakeDeliverySession();
     const TrackLayout declared = gDoc.trackLayout;
@@ -89,6 +90,28 @@ void BM_RebuildPlanEveryBusChanged(benchmark::State& state) {
     gDoc.trackLayout = declared;
 }
 BENCHMARK(BM_RebuildPlanEveryBusChanged)->Unit(benchmark::kMillisecond);
+
+// The worst rebuild: every layer's gain changed since the last one (as a global edit does), so every
+// group is fitted from scratch and every layer copied again.
+void BM_RebuildPlanEveryLayerChanged(benchmark::State& state) {
+    MakeDeliverySession();
+    std::vector<float> gains;
+    for (const Layer& layer : gDoc.layers) gains.push_back(layer.layerGain);
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (std::size_t i = 0; i < gains.size(); ++i) {
+            gDoc.layers[i].layerGain = round % 2 == 0 ? gains[i] : gains[i] * 1.001f;
+        }
+        gDoc.layersEditGeneration.fetch_add(1);
+        UpdateDeliveryPlanIfChanged();
+        benchmark::DoNotOptimize(gCurrentDeliveryPlan.layers.data());
+    }
+    for (std::size_t i = 0; i < gains.size(); ++i) gDoc.layers[i].layerGain = gains[i];
+    gDoc.layersEditGeneration.fetch_add(1);
+    state.counters["folds"] = static_cast<double>(gApp.deliverySummary.folds);
+}
+BENCHMARK(BM_RebuildPlanEveryLayerChanged)->Unit(benchmark::kMillisecond);
 
 void BM_RepackAllTracks(benchmark::State& state) {
     MakeDeliverySession();
@@ -109,6 +132,7 @@ int main(int argc, char** argv) {
     const BenchRunTime frame = reporter.Of("BM_UpdateUnchangedFrame");  // microseconds
     const BenchRunTime rebuild = reporter.Of("BM_RebuildPlanWithoutComps");  // milliseconds
     const BenchRunTime everyBus = reporter.Of("BM_RebuildPlanEveryBusChanged");  // milliseconds
+    const BenchRunTime everyLayer = reporter.Of("BM_RebuildPlanEveryLayerChanged");  // milliseconds
     const BenchRunTime repack = reporter.Of("BM_RepackAllTracks");  // milliseconds
     if (frame.cpu > 0) {
         std::printf("unchanged frame %.4f ms processor / %.4f ms wall (goal under 0.1 ms)\n", frame.cpu / 1000,
@@ -123,6 +147,11 @@ int main(int argc, char** argv) {
         std::printf("rebuild without comps after every bus's declaration changed %.2f ms processor / %.2f ms wall "
                     "(goal under 16.7 ms)\n",
                     everyBus.cpu, everyBus.real);
+    }
+    if (everyLayer.cpu > 0) {
+        std::printf("rebuild without comps after every layer's gain changed %.2f ms processor / %.2f ms wall "
+                    "(goal under 16.7 ms)\n",
+                    everyLayer.cpu, everyLayer.real);
     }
     if (rebuild.cpu > 0 && repack.cpu > 0) {
         std::printf("track repack %.2f ms processor; rebuild / repack = %.2f processor, %.2f wall\n", repack.cpu,
