@@ -1,9 +1,8 @@
 #include "audio/mix/layer_render.h"
 
-#include <functional>
-
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 

@@ -29,8 +29,8 @@
 // helpers: a free helper takes a chunk before any layer, a rendering helper takes chunks in the
 // pauses between the steps of its render (so that a spread need not wait for whole renders to
 // end), and the producer runs the chunks nobody has taken and then waits only for those already
-// running. A chunk must touch nothing a render
-// writes; the chunks share the feed's mutex only to be taken and counted, never while they run.
+// running. A chunk must touch nothing a render writes; the chunks share the feed's mutex only to
+// be taken and counted, never while they run.
 
 #include <cstddef>
 #include <functional>
