@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <mutex>
@@ -14,7 +15,9 @@
 #include "audio/mix/layer_render_pass.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/source/source_cache.h"
+#include "foundation/allowed_cpus.h"
 #include "project/project_document.h"
+#include "support/full_build_compare.h"
 #include "support/temp_dir.h"
 #include "support/wav_fixture.h"
 
@@ -112,6 +115,57 @@ TEST(LayerRenderPassThreads, HelpersRunTheProducersChunksBetweenLayers) {
     ASSERT_EQ(engine->voices.size(), static_cast<std::size_t>(kLayers));
     for (int i = 0; i < kLayers; ++i) EXPECT_EQ(engine->voices[static_cast<std::size_t>(i)].layerIndex, i);
     EXPECT_EQ(rest.size(), static_cast<std::size_t>(kLayers));
+}
+
+// With a single helper busy rendering, the producer's chunks need not wait for the render to end:
+// the helper takes them in a pause between the render's steps, before its layer is handed over.
+TEST(LayerRenderPassThreads, ARenderingHelperTakesChunksBeforeItsLayerIsDone) {
+    const std::vector<int> cpus = AllowedCpus();
+    if (cpus.size() < 2) GTEST_SKIP() << "needs two processors";
+    qvtest::CpuScope scope({cpus[0], cpus[1]});
+    ASSERT_EQ(LayerRenderWorkerCount(), 2);
+    qvtest::TempDir dir;
+    const std::string path = dir.File("long.wav");
+    ASSERT_TRUE(qvtest::WriteTestWav(path, 20.0, 48000, 1));
+    ClearSourceCache();
+    auto engine = std::make_unique<MixEngine>();
+    engine->normalizeLUFS = false;
+    std::atomic<bool> layerTaken{false};
+    std::atomic<bool> secondChunkRan{false};
+    std::atomic<int> voicesWhenSecondChunkRan{-1};
+    std::atomic<bool> secondChunkOnHelper{false};
+    LayerRenderArgs args;
+    // Asked by the helper right after it takes the layer, before it renders.
+    args.cancelled = [&] {
+        layerTaken.store(true);
+        return false;
+    };
+    std::vector<Layer> rest;
+    const std::thread::id producer = std::this_thread::get_id();
+    RenderLayersWhileFeeding(*engine, args, [&](LayerRenderFeed& feed) {
+        Layer layer;
+        layer.filepath = path;
+        layer.sourceDuration = 20.0f;
+        layer.duration = 20.0f;
+        FeedLayer(feed, layer, 0, nullptr);
+        while (!layerTaken.load()) std::this_thread::yield();
+        // The producer takes chunk 0 itself and holds it until chunk 1 has run elsewhere.
+        SpreadOverFeedHelpers(feed, 2, [&](int chunk) {
+            if (chunk == 0) {
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!secondChunkRan.load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+                return;
+            }
+            voicesWhenSecondChunkRan.store(engine->voiceCount.load());
+            secondChunkOnHelper.store(std::this_thread::get_id() != producer);
+            secondChunkRan.store(true);
+        });
+    }, rest);
+
+    EXPECT_TRUE(secondChunkRan.load());
+    EXPECT_TRUE(secondChunkOnHelper.load());
+    EXPECT_EQ(voicesWhenSecondChunkRan.load(), 0);
+    EXPECT_EQ(engine->voices.size(), 1u);
 }
 
 }  // namespace

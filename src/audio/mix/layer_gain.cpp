@@ -40,23 +40,46 @@ struct ContentKey {
     }
 };
 
+// Four lanes, each over every fourth pair of samples, so that their multiplications overlap
+// instead of waiting on each other; the lanes are folded together, then the pairs and the sample
+// left over are mixed in one after the other.
 void HashSamples(const float* samples, int count, std::uint64_t& first, std::uint64_t& second) {
-    std::uint64_t a = first, b = second;
+    constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ull;
+    constexpr std::uint64_t kOther = 0xC2B2AE3D27D4EB4Full;
+    constexpr int kLanes = 4;
+    const auto mix = [](std::uint64_t& a, std::uint64_t& b, std::uint64_t word) {
+        a = (a ^ word) * kOdd;
+        b = ((b + word) ^ (b >> 29)) * kOther;
+    };
+    std::uint64_t a[kLanes];
+    std::uint64_t b[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+        a[lane] = first + static_cast<std::uint64_t>(lane) * kOther;
+        b[lane] = second + static_cast<std::uint64_t>(lane) * kOdd;
+    }
     int i = 0;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, samples + i + 2 * lane, sizeof word);
+            mix(a[lane], b[lane], word);
+        }
+    }
+    std::uint64_t foldedA = a[0];
+    std::uint64_t foldedB = b[0];
+    for (int lane = 1; lane < kLanes; ++lane) mix(foldedA, foldedB, a[lane] ^ (b[lane] << 1));
     for (; i + 2 <= count; i += 2) {
         std::uint64_t word = 0;
         std::memcpy(&word, samples + i, sizeof word);
-        a = (a ^ word) * 0x9E3779B97F4A7C15ull;
-        b = ((b + word) ^ (b >> 29)) * 0xC2B2AE3D27D4EB4Full;
+        mix(foldedA, foldedB, word);
     }
     if (i < count) {
         std::uint32_t last = 0;
         std::memcpy(&last, samples + i, sizeof last);
-        a = (a ^ last) * 0x9E3779B97F4A7C15ull;
-        b = ((b + last) ^ (b >> 29)) * 0xC2B2AE3D27D4EB4Full;
+        mix(foldedA, foldedB, last);
     }
-    first = a ^ (a >> 32);
-    second = b ^ (b >> 31);
+    first = foldedA ^ (foldedA >> 32);
+    second = foldedB ^ (foldedB >> 31);
 }
 
 ContentKey KeyOf(const Voice& voice, int frames, bool stereo, int rate) {

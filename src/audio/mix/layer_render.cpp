@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -166,7 +167,10 @@ RenderedLayerVoice RenderLayerVoice(MixEngine& engine, Layer& layer, int layerIn
 
 RenderedLayerVoice RenderResolvedLayerVoice(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate,
                                             const Event* event, const float* eventGain, int scaleType, int scaleRoot,
-                                            bool refresh) {
+                                            bool refresh, const std::function<void()>& betweenSteps) {
+    const auto pause = [&betweenSteps] {
+        if (betweenSteps) betweenSteps();
+    };
     RenderedLayerVoice rendered;
     if (layer.filepath.empty() && !layer.placeholder) return rendered;
 
@@ -194,6 +198,7 @@ RenderedLayerVoice RenderResolvedLayerVoice(MixEngine& engine, Layer& layer, int
         }
     }
     voice.layerIndex = layerIndex;
+    pause();
     ApplyVoiceBandGains(engine, layer, voice, sampleRate);
 
     if (!refresh && scaleType != 0 && voice.frameCount > 128 && !rebuiltFromChunks) {
@@ -206,8 +211,11 @@ RenderedLayerVoice RenderResolvedLayerVoice(MixEngine& engine, Layer& layer, int
     }
     ApplyVoicePitchShift(voice, layer.pitchShift, sampleRate);
     CopyCurves(voice, layer, event);
+    pause();
     LimitPeakGain(voice);
+    pause();
     ComputeLayerGain(engine, voice, sampleRate, &layer.normGain);
+    pause();
     RenderVoiceChannels(engine, voice, layer, sampleRate);
 
     rendered.voice = std::move(owned);

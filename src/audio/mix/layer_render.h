@@ -4,6 +4,7 @@
 // loudness gain. The engine mutex is held only while the voice is appended.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,10 +55,12 @@ RenderedLayerVoice RenderLayerVoice(MixEngine& engine, Layer& layer, int layerIn
 void ResolveLayerPaths(Layer& layer);
 // The rest of RenderLayerVoice for a layer whose paths are resolved, given its event (or null) and
 // that event's gain (null when there is none) rather than the project's lists, so that the render
-// can work on copies.
+// can work on copies. `betweenSteps` (may be empty) is called between the longer steps of the
+// render, so that the thread can take up more urgent work meanwhile; it must leave the layer and
+// the render's inputs alone.
 RenderedLayerVoice RenderResolvedLayerVoice(MixEngine& engine, Layer& layer, int layerIndex, int sampleRate,
                                             const Event* event, const float* eventGain, int scaleType, int scaleRoot,
-                                            bool refresh);
+                                            bool refresh, const std::function<void()>& betweenSteps = {});
 // ... and the hand-over under the engine mutex, which appends the voice and its fade times.
 void AppendLayerVoice(MixEngine& engine, RenderedLayerVoice&& rendered);
 

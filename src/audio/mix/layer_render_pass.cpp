@@ -1,6 +1,7 @@
 #include "audio/mix/layer_render_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -279,6 +280,7 @@ public:
         work.count = count;
         std::unique_lock<std::mutex> lock(mutex_);
         spread_ = &work;
+        chunksOffered_.store(true, std::memory_order_release);
         change_.notify_all();
         while (SpreadWaiting()) RunSpreadChunk(lock);
         spreadDone_.wait(lock, [&] { return work.done == work.count; });
@@ -321,6 +323,13 @@ private:
         std::exception_ptr failure;
     };
 
+    // A render's pause: runs the producer's chunks that are still on offer. Called without the lock.
+    void RunOfferedChunks() {
+        if (!chunksOffered_.load(std::memory_order_acquire)) return;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (SpreadWaiting()) RunSpreadChunk(lock);
+    }
+
     // Caller holds mutex_.
     bool CanTake() const { return next_ < jobs_.size() && next_ < handedOverCount_ + lead_; }
     bool SpreadWaiting() const { return spread_ != nullptr && spread_->next < spread_->count; }
@@ -330,6 +339,7 @@ private:
     void RunSpreadChunk(std::unique_lock<std::mutex>& lock) {
         SpreadWork& work = *spread_;
         const int chunk = work.next++;
+        if (work.next == work.count) chunksOffered_.store(false, std::memory_order_release);
         lock.unlock();
         std::exception_ptr failure;
         try {
@@ -354,7 +364,7 @@ private:
                 fed->rendered = RenderResolvedLayerVoice(
                     engine_, *fed->layer, static_cast<int>(fed->index), args_.sampleRate,
                     fed->event ? &*fed->event : nullptr, fed->hasEventGain ? &fed->eventGain : nullptr,
-                    args_.scaleType, args_.scaleRoot, args_.refresh);
+                    args_.scaleType, args_.scaleRoot, args_.refresh, [this] { RunOfferedChunks(); });
                 fed->ok = true;
             } catch (...) {
                 NoteFailure();
@@ -384,6 +394,7 @@ private:
     std::condition_variable change_;
     std::condition_variable spreadDone_;  // the producer waits here for the last chunks
     SpreadWork* spread_ = nullptr;        // the producer's, while it spreads work
+    std::atomic<bool> chunksOffered_{false};  // spread_ has chunks nobody took; a hint read without the lock
     std::vector<std::unique_ptr<FedLayer>> jobs_;  // per slot until handed over
     std::vector<char> slotDone_;
     std::size_t next_ = 0;             // the next slot to take

@@ -26,9 +26,11 @@
 //
 // Design note: lending the helpers to the producer (SpreadOverFeedHelpers). The producer's work is
 // the longest path of the pass, so it may hand a piece of its own work, cut into chunks, to the
-// helpers: a free helper takes a chunk before any layer, and the producer runs the chunks nobody
-// has taken and then waits only for those already running. A chunk must touch nothing a render
-// writes; the chunks share the feed's mutex only to be taken and counted, never while they run.
+// helpers: a free helper takes a chunk before any layer, a rendering helper takes chunks in the
+// pauses between the steps of its render (so that a spread need not wait for whole renders to
+// end), and the producer runs the chunks nobody has taken and then waits only for those already
+// running. A chunk must touch nothing a render writes; the chunks share the feed's mutex only to
+// be taken and counted, never while they run.
 
 #include <cstddef>
 #include <functional>

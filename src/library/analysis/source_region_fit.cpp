@@ -295,8 +295,13 @@ SourceRegionFit FitSourceRegion(const LibraryFile& file, float targetLength, int
                                 uint32_t& seed, const float* curve, float curveGain,
                                 float peakPosition,
                                 const std::vector<UsedSource>* usedRegions,
-                                const float* profile) {
+                                const float* profile, RegionFades fades) {
     SharedSourceFile source{file.path};
-    return FitSourceRegionWithProbes(SharedFileSourceProbes(source), file, targetLength, shape, seed, curve,
-                                     curveGain, peakPosition, usedRegions, profile);
+    SourceProbes probes = SharedFileSourceProbes(source);
+    if (fades == RegionFades::kSkip) {
+        probes.fadeIn = nullptr;
+        probes.fadeOut = nullptr;
+    }
+    return FitSourceRegionWithProbes(probes, file, targetLength, shape, seed, curve, curveGain, peakPosition,
+                                     usedRegions, profile);
 }

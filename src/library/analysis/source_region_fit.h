@@ -52,6 +52,11 @@ struct SourceRegionFit {
     float fadeOut = 0.0f;
 };
 
+// Whether a fit measures the region's fades. A caller that sets its layer's fades by its own rules
+// skips the two probes, the dearest part of a fit; its fit then holds the fades of a file that
+// cannot be read (0.02 and 0.05), and everything else as measured.
+enum class RegionFades { kMeasure, kSkip };
+
 // The region of `file` (its path and duration) that a layer of `shape` sounding targetLength
 // seconds plays. `seed` is the generator's random state, advanced in place. `curve` is the event's
 // 256-point intensity curve or null, `curveGain` its intensityScale; `peakPosition` (0..1) is
@@ -62,7 +67,7 @@ SourceRegionFit FitSourceRegion(const LibraryFile& file, float targetLength, int
                                 uint32_t& seed, const float* curve, float curveGain,
                                 float peakPosition,
                                 const std::vector<UsedSource>* usedRegions,
-                                const float* profile);
+                                const float* profile, RegionFades fades = RegionFades::kMeasure);
 
 // FitSourceRegion reading the audio through the given probes.
 SourceRegionFit FitSourceRegionWithProbes(const SourceProbes& probes, const LibraryFile& file,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "audio/source/source_file.h"
@@ -117,6 +118,35 @@ float FindPeakOffset(SharedSourceFile& shared, float start, float length) {
     std::int64_t loudestIndex = 0;
     float loudest = -1.0f;
     ReadFrameBlocks(source, first, count, [&](const float* frames, int frameCount) {
+        if (channels == 1) {
+            // A frame's sum is its one magnitude. The block's loudest is found first, in lanes (a
+            // largest value is the same whatever the order; a NaN never counts), and only a block
+            // that beats the loudest so far is searched for its first frame at that level.
+            constexpr int kLanes = 8;
+            float lanes[kLanes];
+            std::fill(std::begin(lanes), std::end(lanes), -1.0f);
+            int i = 0;
+            for (; i + kLanes <= frameCount; i += kLanes) {
+                for (int j = 0; j < kLanes; ++j) {
+                    const float v = std::fabs(frames[i + j]);
+                    lanes[j] = v > lanes[j] ? v : lanes[j];
+                }
+            }
+            float blockLoudest = -1.0f;
+            for (; i < frameCount; ++i) {
+                const float v = std::fabs(frames[i]);
+                blockLoudest = v > blockLoudest ? v : blockLoudest;
+            }
+            for (const float lane : lanes) blockLoudest = lane > blockLoudest ? lane : blockLoudest;
+            if (blockLoudest > loudest) {
+                int at = 0;
+                while (!(std::fabs(frames[at]) == blockLoudest)) ++at;
+                loudest = blockLoudest;
+                loudestIndex = index + at;
+            }
+            index += frameCount;
+            return;
+        }
         for (int i = 0; i < frameCount; ++i, ++index) {
             const float* frame = frames + static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
             float sum = 0.0f;

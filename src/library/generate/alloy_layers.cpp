@@ -244,7 +244,8 @@ void BuildBandAlloyLayers(GenerationRun& run, EventBuild& build, int mainCount) 
         layer.name = ComposeLayerName(build.terms, file.name, "", f + 1);
         float profile[kProfileBins];
         EventWindowProfile(event, w, a, b, profile);
-        const SourceRegionFit region = FitEventRegion(run, build, file, length, syncPosition, profile);
+        const SourceRegionFit region =
+            FitEventRegion(run, build, file, length, syncPosition, profile, RegionFades::kMeasure);
         layer.sourceOffset = region.offset;
         layer.sourceDuration = length;
         layer.audioSyncOffset = region.syncOffset;

@@ -127,11 +127,11 @@ std::vector<UsedSource> EventAvoidList(const GenerationRun& run, const EventBuil
 }
 
 SourceRegionFit FitEventRegion(GenerationRun& run, const EventBuild& build, const LibraryFile& file, float length,
-                               float syncPosition, const float* profile) {
+                               float syncPosition, const float* profile, RegionFades fades) {
     const Event& event = *build.event;
     const std::vector<UsedSource> avoid = EventAvoidList(run, build, file.path);
     return FitSourceRegion(file, length, event.shape, run.random, event.intensity, event.intensityScale,
-                           syncPosition, &avoid, profile);
+                           syncPosition, &avoid, profile, fades);
 }
 
 void BookChosenSource(GenerationRun& run, EventBuild& build, const LibraryFile& file,

@@ -48,9 +48,9 @@ std::vector<UsedSource> EventAvoidList(const GenerationRun& run, const EventBuil
 
 // The region of `file` for a layer of `length` in the event being built: shaped by the event's
 // intensity curve, its sync point at `syncPosition` of the region, away from the regions
-// EventAvoidList gives, matched to `profile` when one is given.
+// EventAvoidList gives, matched to `profile` when one is given; its fades measured only when asked.
 SourceRegionFit FitEventRegion(GenerationRun& run, const EventBuild& build, const LibraryFile& file, float length,
-                               float syncPosition, const float* profile);
+                               float syncPosition, const float* profile, RegionFades fades);
 
 // Books a chosen source: appended to the event's and the run's used lists, its band energies added
 // to the event's band use and its hardness to the running hardness.

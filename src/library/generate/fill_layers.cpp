@@ -120,7 +120,8 @@ void PlaceGrain(GenerationRun& run, EventBuild& build, const Grain& grain) {
         } else {
             const LibraryFile& file = *found[static_cast<std::size_t>(PickWeighted(found, run.random))].file;
             SetLayerFile(layer, file);
-            const SourceRegionFit region = FitEventRegion(run, build, file, grain.length, 0.5f, nullptr);
+            const SourceRegionFit region =
+                FitEventRegion(run, build, file, grain.length, 0.5f, nullptr, RegionFades::kSkip);
             layer.sourceOffset = region.offset;
             layer.sourceDuration = region.length;
             layer.audioSyncOffset = region.syncOffset;
@@ -281,7 +282,7 @@ void BuildLevelLayers(GenerationRun& run, EventBuild& build) {
             } else {
                 const LibraryFile& file = *found[static_cast<std::size_t>(PickWeighted(found, run.random))].file;
                 SetLayerFile(layer, file);
-                const SourceRegionFit region = FitEventRegion(run, build, file, len, 0.5f, nullptr);
+                const SourceRegionFit region = FitEventRegion(run, build, file, len, 0.5f, nullptr, RegionFades::kSkip);
                 layer.sourceOffset = region.offset;
                 layer.sourceDuration = region.length;
                 CurveExtents(event, a, b, level, len, layer.fadeIn, layer.fadeOut);

@@ -221,7 +221,7 @@ bool PlaceWashSource(GenerationRun& run, EventBuild& build, Layer& layer, const 
     layer.sourceCharacter = softness;
     float profile[16];
     EventWindowProfile(event, layer.weight, a, b, profile);
-    const SourceRegionFit region = FitEventRegion(run, build, file, span, syncPosition, profile);
+    const SourceRegionFit region = FitEventRegion(run, build, file, span, syncPosition, profile, RegionFades::kSkip);
     layer.sourceOffset = region.offset;
     layer.sourceDuration = region.length;
     layer.audioSyncOffset = region.syncOffset;

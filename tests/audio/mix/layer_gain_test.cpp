@@ -68,6 +68,47 @@ TEST(LayerGainTest, LoudnessGainMovesTowardTheBusTargetWithinLimits) {
     EXPECT_LT(loud->loudness, -900.0f) << "not measured when not needed";
 }
 
+// Measurements are kept by the voice's samples: a voice that differs from a measured one in a single
+// sample, wherever it lies, is measured afresh and gets what a fresh measurement gives.
+TEST(LayerGainTest, AVoiceDifferingInOneSampleIsMeasuredAfresh) {
+    MixEngine engine;
+    constexpr int kFrames = 2 * kRate - 1;  // odd: one sample is left over after the pairs
+    const auto makeVoice = [](bool stereo) {
+        auto voice = SineVoice(0.01416f);
+        voice->frameCount = kFrames;
+        voice->stereo = stereo;
+        if (stereo) voice->right = voice->left;
+        return voice;
+    };
+    const struct {
+        const char* name;
+        int frame;
+        bool right;
+    } cases[] = {
+        {"first", 0, false},          {"second", 1, false},         {"third", 2, false},
+        {"fourth", 3, false},         {"fifth", 4, false},          {"sixth", 5, false},
+        {"seventh", 6, false},        {"eighth", 7, false},         {"ninth", 8, false},
+        {"middle", kRate + 3, false}, {"last pair", kFrames - 3, false}, {"left over", kFrames - 1, false},
+        {"right channel only", 5, true},
+    };
+    for (const auto& c : cases) {
+        ClearMeasuredLevels();
+        auto base = makeVoice(c.right);
+        ComputeLayerGain(engine, *base, kRate, nullptr);
+        auto changed = makeVoice(c.right);
+        (c.right ? changed->right : changed->left)[static_cast<std::size_t>(c.frame)] = 0.5f;
+        ComputeLayerGain(engine, *changed, kRate, nullptr);
+        ClearMeasuredLevels();
+        auto fresh = makeVoice(c.right);
+        (c.right ? fresh->right : fresh->left)[static_cast<std::size_t>(c.frame)] = 0.5f;
+        ComputeLayerGain(engine, *fresh, kRate, nullptr);
+        EXPECT_NE(changed->loudnessGain, base->loudnessGain) << c.name;
+        EXPECT_EQ(changed->loudnessGain, fresh->loudnessGain) << c.name;
+        EXPECT_EQ(changed->samplePeak, fresh->samplePeak) << c.name;
+    }
+    ClearMeasuredLevels();
+}
+
 TEST(LayerGainTest, RenderedLayersStoreTheirLoudnessGainAsNormGain) {
     qvtest::TempDir dir;
     const std::string path = qvtest::WriteSineSource(dir.File("quiet.wav"), 2.0, 997.0, 0.01416f);

@@ -4,7 +4,9 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -180,6 +182,75 @@ TEST(BuildWaveformOverview, DefinedForEmptyEvictedAndNonFiniteVoices) {
     for (int i = 0; i < kOverviewPoints; ++i) {
         ASSERT_TRUE(std::isfinite(voice->peakOverview[i]));
         ASSERT_TRUE(std::isfinite(voice->rmsOverview[i]));
+    }
+}
+
+// One bin after the other, every frame of a bin summed in order: what the overview must match bit
+// for bit, however it spreads the work.
+void PlainOverview(const Voice& voice, std::vector<float>& peaks, std::vector<float>& rms) {
+    peaks.assign(kOverviewPoints, 0.0f);
+    rms.assign(kOverviewPoints, 0.0f);
+    if (voice.frameCount < 1) return;
+    const auto magnitude = [](float x) { return std::isfinite(x) ? std::fabs(x) : 0.0f; };
+    const int64_t leftFrames = std::min<int64_t>(voice.frameCount, static_cast<int64_t>(voice.left.size()));
+    const int64_t rightFrames = voice.stereo ? static_cast<int64_t>(voice.right.size()) : 0;
+    const float step = static_cast<float>(voice.frameCount) / kOverviewPoints;
+    for (int i = 0; i < kOverviewPoints; ++i) {
+        const int64_t first = static_cast<int64_t>(i * step);
+        const int64_t end = std::min<int64_t>(leftFrames, static_cast<int64_t>((i + 1) * step));
+        float peak = 0.0f;
+        double sum = 0.0;
+        int64_t count = 0;
+        for (int64_t k = first; k < end; ++k) {
+            float m = magnitude(voice.left[static_cast<size_t>(k)]);
+            if (k < rightFrames) m = std::max(m, magnitude(voice.right[static_cast<size_t>(k)]));
+            peak = std::max(peak, m);
+            sum += static_cast<double>(m) * m;
+            ++count;
+        }
+        peaks[static_cast<size_t>(i)] = peak;
+        rms[static_cast<size_t>(i)] = count > 0 ? static_cast<float>(std::sqrt(sum / count)) : 0.0f;
+    }
+}
+
+TEST(BuildWaveformOverview, MatchesTheBinByBinSumsBitForBit) {
+    struct Case {
+        const char* name;
+        int64_t frameCount;
+        size_t left;
+        size_t right;  // 0: mono
+    };
+    const Case cases[] = {
+        {"mono, whole bins", 2048 * 40, 2048 * 40, 0},
+        {"mono, uneven bins", 97511, 97511, 0},
+        {"stereo, uneven bins", 100003, 100003, 100003},
+        {"stereo, right shorter", 60001, 60001, 31234},
+        {"left shorter than the voice", 50000, 41111, 0},
+        {"fewer frames than bins", 1999, 1999, 1999},
+        {"a few frames more than bins", 2051, 2051, 0},
+    };
+    uint32_t state = 12345u;
+    const auto noise = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<double>(state >> 8) / 16777216.0 * 2.0 - 1.0);
+    };
+    for (const Case& c : cases) {
+        auto voice = std::make_unique<Voice>();
+        voice->frameCount = c.frameCount;
+        voice->stereo = c.right > 0;
+        voice->left.resize(c.left);
+        voice->right.resize(c.right);
+        // Levels over several decades, so that the order of the additions shows in the last bits.
+        for (size_t k = 0; k < c.left; ++k) voice->left[k] = noise() * std::pow(10.0f, -3.0f * std::fabs(noise()));
+        for (size_t k = 0; k < c.right; ++k) voice->right[k] = noise() * std::pow(10.0f, -3.0f * std::fabs(noise()));
+        if (c.left > 10) voice->left[7] = std::numeric_limits<float>::quiet_NaN();
+        std::vector<float> peaks, rms;
+        PlainOverview(*voice, peaks, rms);
+        BuildWaveformOverview(*voice);
+        for (int i = 0; i < kOverviewPoints; ++i) {
+            ASSERT_EQ(voice->peakOverview[i], peaks[static_cast<size_t>(i)]) << c.name << " bin " << i;
+            ASSERT_EQ(voice->rmsOverview[i], rms[static_cast<size_t>(i)]) << c.name << " bin " << i;
+        }
     }
 }
 

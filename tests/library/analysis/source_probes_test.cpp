@@ -5,7 +5,10 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -245,6 +248,55 @@ TEST_F(SourceProbesTest, PeakAndOnsetAreTimesInsideTheRegion) {
     const float shortLength = 190.0f / kRate;
     EXPECT_FLOAT_EQ(FindOnsetOffset(PathRow(path), 0.499f, shortLength), FindPeakOffset(PathRow(path), 0.499f, shortLength));
     EXPECT_NEAR(FindOnsetOffset(PathRow(path), 0.499f, shortLength), 0.001f, 1.0f / kRate);
+}
+
+// The peak of a mono region is its first frame of the largest magnitude, NaN never counting: what
+// one plain scan over the region's frames finds, wherever the ties and the read blocks fall.
+TEST_F(SourceProbesTest, PeakOffsetIsTheFirstLoudestFrameOfAPlainScan) {
+    Signal signal(3.0f);
+    std::uint32_t state = 99u;
+    for (float& sample : signal.samples) {
+        state = state * 1664525u + 1013904223u;
+        sample = 0.1f * static_cast<float>(static_cast<int>(state >> 29) - 4);  // -0.4 .. 0.3, many ties
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (std::size_t frame : {65000u, 70000u, 140000u}) signal.samples[frame] = 0.9f;
+    signal.samples[100000] = -0.9f;  // as loud as the others
+    for (std::size_t frame : {10u, 64999u, 65001u, 120000u}) signal.samples[frame] = nan;
+    for (std::size_t frame = 2000; frame < 2010; ++frame) signal.samples[frame] = nan;
+    signal.samples[143000] = std::numeric_limits<float>::infinity();
+    const std::string path = Write("ties.wav", signal);
+
+    const auto plainScan = [&](float start, float length) {
+        const std::int64_t frames = static_cast<std::int64_t>(signal.samples.size());
+        const std::int64_t first = std::clamp<std::int64_t>(SecondsToFrames(kRate, start), 0, frames);
+        const std::int64_t count = std::clamp<std::int64_t>(SecondsToFrames(kRate, length), 0, frames - first);
+        float loudest = -1.0f;
+        std::int64_t loudestIndex = 0;
+        for (std::int64_t i = 0; i < count; ++i) {
+            const float magnitude = std::fabs(signal.samples[static_cast<std::size_t>(first + i)]);
+            if (magnitude > loudest) {
+                loudest = magnitude;
+                loudestIndex = i;
+            }
+        }
+        return static_cast<float>(loudestIndex) / static_cast<float>(kRate);
+    };
+    const struct {
+        float start;
+        float length;
+    } regions[] = {
+        {0.0f, 3.0f},       {0.0f, 0.00002f},   {0.0f, 0.0001f},  {2000.0f / kRate, 10.0f / kRate},
+        {2000.0f / kRate, 13.0f / kRate}, {1.2f, 0.3f}, {1.3f, 1.6f},  {1.36f, 0.8f},
+        {65001.0f / kRate, 1.0f},         {2.6f, 0.2f}, {2.8f, 0.5f},  {0.5f, 0.00013f},
+        {1.0f, 1.7f},       {3.0f, 1.0f},   {0.0f, 2.9f},  {0.1f, 2.0f},
+    };
+    for (const auto& region : regions) {
+        SCOPED_TRACE(testing::Message() << "from " << region.start << " for " << region.length);
+        EXPECT_EQ(FindPeakOffset(PathRow(path), region.start, region.length), plainScan(region.start, region.length));
+        SharedSourceFile shared{path};
+        EXPECT_EQ(FindPeakOffset(shared, region.start, region.length), plainScan(region.start, region.length));
+    }
 }
 
 TEST_F(SourceProbesTest, FadeInFollowsTheAttack) {

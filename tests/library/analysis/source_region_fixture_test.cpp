@@ -149,4 +149,45 @@ TEST_F(SourceRegionFixtureTest, SegmentsUsedByAnotherLayerAreAvoided) {
     EXPECT_LE(avoiding[0], 5);
 }
 
+// A fit that skips the fades finds the same region, sync point and random state as one that
+// measures them, for every way a region is searched; only the fades are those of an unreadable file.
+TEST_F(SourceRegionFixtureTest, SkippingTheFadesKeepsTheRegion) {
+    const LibraryFile file = WriteTone("mixed", 6.0f, [](float t) {
+        return Burst(t, 0.7f) + Burst(t, 2.5f) + std::max(0.0f, 0.6f - 0.5f * std::fabs(t - 4.5f));
+    });
+    float curve[kCurvePoints];
+    for (int i = 0; i < kCurvePoints; ++i) curve[i] = float(i) / 255.0f;
+    struct Case {
+        int shape;
+        float target;
+        const float* curve;
+    };
+    const Case cases[] = {
+        {kShapeSpot, 0.3f, nullptr},  {kShapeBloom, 1.2f, curve},    {kShapeContour, 2.0f, curve},
+        {kShapeBloom, 1.0f, nullptr}, {kShapeFill, 1.5f, nullptr},   {kShapeBed, 0.8f, nullptr},
+        {kShapeSpot, 9.0f, nullptr},
+    };
+    const std::vector<UsedSource> used = {{file.path, 0.6f, 0.4f}};
+    int fadesMeasured = 0;
+    for (const Case& c : cases) {
+        for (uint32_t start : {3u, 11u, 29u}) {
+            SCOPED_TRACE(testing::Message() << "shape " << c.shape << " target " << c.target << " seed " << start);
+            uint32_t measuredSeed = start;
+            uint32_t skippedSeed = start;
+            const SourceRegionFit measured = FitSourceRegion(file, c.target, c.shape, measuredSeed, c.curve, 1.0f,
+                                                             0.4f, &used, nullptr, RegionFades::kMeasure);
+            const SourceRegionFit skipped = FitSourceRegion(file, c.target, c.shape, skippedSeed, c.curve, 1.0f,
+                                                            0.4f, &used, nullptr, RegionFades::kSkip);
+            EXPECT_EQ(skippedSeed, measuredSeed);
+            EXPECT_EQ(skipped.offset, measured.offset);
+            EXPECT_EQ(skipped.length, measured.length);
+            EXPECT_EQ(skipped.syncOffset, measured.syncOffset);
+            EXPECT_EQ(skipped.fadeIn, 0.02f);
+            EXPECT_EQ(skipped.fadeOut, 0.05f);
+            if (measured.fadeIn != 0.02f || measured.fadeOut != 0.05f) ++fadesMeasured;
+        }
+    }
+    EXPECT_GT(fadesMeasured, 10);
+}
+
 }  // namespace
