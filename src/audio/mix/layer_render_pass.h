@@ -22,7 +22,8 @@
 // a layer sees the layer as it stood when it was fed, and a generation step that runs meanwhile
 // must neither read what a render sets nor depend on its voices; where one does, the caller waits
 // for everything fed (DrainLayerFeed) before it goes on. Everything the feed shares lives under its
-// own mutex; its lock is taken before the engine mutex and never together with the layers mutex.
+// own mutex; its lock is taken before the engine mutex, and after the layers mutex when the producer
+// spreads work (below) while it holds that one, never the other way round.
 //
 // Design note: lending the helpers to the producer (SpreadOverFeedHelpers). The producer's work is
 // the longest path of the pass, so it may hand a piece of its own work, cut into chunks, to the
