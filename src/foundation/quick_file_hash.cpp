@@ -86,6 +86,22 @@ void HashLanesFnv1a(std::uint64_t (&hashes)[kQuickHashLanes], const std::uint8_t
     }
 }
 
+// What a lane filled by ReadSignatureBytes holds of a file of `size` bytes: the head block, then the
+// tail block, which overlaps the head when the file is shorter than both.
+SignatureBytes LaneBytes(const std::uint8_t* lane, std::uint64_t size) {
+    SignatureBytes bytes;
+    bytes.head = lane;
+    bytes.headSize = size < kQuickHashBlock ? static_cast<std::size_t>(size) : kQuickHashBlock;
+    bytes.size = size;
+    bytes.tailOffset = bytes.headSize;
+    if (size > kQuickHashBlock) {
+        bytes.tail = lane + kQuickHashBlock;
+        bytes.tailOffset = size - kQuickHashBlock;
+    }
+    bytes.whole = bytes.tailOffset <= bytes.headSize;
+    return bytes;
+}
+
 }  // namespace
 
 std::uint64_t HashBytesFnv1a(std::uint64_t hash, const std::uint8_t* bytes, std::size_t count) {
@@ -97,6 +113,11 @@ std::uint64_t HashBytesFnv1a(std::uint64_t hash, const std::uint8_t* bytes, std:
 }
 
 void QuickFileHashLanes(const std::string* const paths[], std::size_t count, FileSignature signatures[]) {
+    QuickFileHashLanes(paths, count, signatures, nullptr);
+}
+
+void QuickFileHashLanes(const std::string* const paths[], std::size_t count, FileSignature signatures[],
+                        SignatureBytes bytesLeft[]) {
     count = std::min(count, kQuickHashLanes);
     std::uint8_t* buffer = ThreadHashBuffer();
     // The lanes in play, ordered by how many bytes they have left; lane k of the hash holds file file[k].
@@ -107,6 +128,7 @@ void QuickFileHashLanes(const std::string* const paths[], std::size_t count, Fil
     std::size_t lanes = 0;
     for (std::size_t i = 0; i < count; ++i) {
         signatures[i] = FileSignature{};
+        if (bytesLeft) bytesLeft[i] = SignatureBytes{};
         if (!buffer) continue;
         std::uint8_t* lane = buffer + i * kSignatureBytes;
         const std::size_t length = ReadSignatureBytes(*paths[i], lane, signatures[i].size);
@@ -114,6 +136,7 @@ void QuickFileHashLanes(const std::string* const paths[], std::size_t count, Fil
             signatures[i].size = 0;
             continue;
         }
+        if (bytesLeft) bytesLeft[i] = LaneBytes(lane, signatures[i].size);
         file[lanes] = i;
         left[lanes] = length;
         bytes[lanes] = lane;

@@ -940,8 +940,19 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
 
 bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* scratch,
                       const FileSignature* signature) {
+    return AnalyseAudioFile(path, result, scratch, signature, nullptr);
+}
+
+bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* scratch,
+                      const FileSignature* signature, const SignatureBytes* bytes) {
     SF_INFO info{};
-    SNDFILE* file = OpenSndFileForRead(path, info);
+    HeldBytesReader held;
+    SNDFILE* file = nullptr;
+    if (bytes) {
+        held.bytes = *bytes;
+        file = OpenHeldBytesForRead(held, info);
+    }
+    if (!file) file = OpenSndFileForRead(path, info);
     if (!file) return false;
     if (info.frames <= 0 || info.samplerate <= 0 || info.channels <= 0) {
         sf_close(file);

@@ -37,3 +37,8 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& row, FftScratch* scr
 // As above, with the file's content signature as QuickFileHash (or QuickFileHashLanes, which takes
 // several files' at once) gave it; null takes it here.
 bool AnalyseAudioFile(const std::string& path, LibraryFile& row, FftScratch* scratch, const FileSignature* signature);
+
+// As above, decoding from the bytes the signature read left where they hold the whole file (and its
+// container is one libsndfile knows by content), and from the path otherwise.
+bool AnalyseAudioFile(const std::string& path, LibraryFile& row, FftScratch* scratch, const FileSignature* signature,
+                      const SignatureBytes* bytes);
