@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -172,6 +173,22 @@ void QuickFileHashLanes(const std::string* const paths[], std::size_t count, Fil
             hashes[k] = hashes[lanes];
         }
     }
+}
+
+SignatureBytes CopyWholeSignatureBytes(const SignatureBytes& bytes, std::vector<std::uint8_t>& into) {
+    into.resize(static_cast<std::size_t>(bytes.size));
+    if (bytes.headSize > 0) std::memcpy(into.data(), bytes.head, bytes.headSize);
+    if (bytes.size > bytes.headSize) {
+        const std::size_t from = static_cast<std::size_t>(bytes.headSize - bytes.tailOffset);
+        std::memcpy(into.data() + bytes.headSize, bytes.tail + from, static_cast<std::size_t>(bytes.size) - bytes.headSize);
+    }
+    SignatureBytes copy;
+    copy.head = into.data();
+    copy.headSize = into.size();
+    copy.size = bytes.size;
+    copy.tailOffset = bytes.size;
+    copy.whole = true;
+    return copy;
 }
 
 bool QuickFileHash(const std::string& path, std::uint64_t& hash, std::uint64_t& size) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Content signature and size of a file: FNV-1a 64 (basis 0x14650fb0739d0383) over the first 64 KiB,
 // the last 64 KiB when the file is larger, then the 8 size bytes (least significant first); a zero
@@ -41,6 +42,11 @@ struct SignatureBytes {
 // As above, and for each file the bytes its signature read left (whole false where it failed).
 void QuickFileHashLanes(const std::string* const paths[], std::size_t count, FileSignature signatures[],
                         SignatureBytes bytes[]);
+
+// Copies a whole file's bytes in order into `into` and returns them as one piece, which holds as
+// long as `into` is left alone (unlike the signature buffer, which any later signature read on the
+// thread overwrites). Requires bytes.whole.
+SignatureBytes CopyWholeSignatureBytes(const SignatureBytes& bytes, std::vector<std::uint8_t>& into);
 
 // The FNV-1a step over `count` bytes, continuing from `hash`.
 std::uint64_t HashBytesFnv1a(std::uint64_t hash, const std::uint8_t* bytes, std::size_t count);

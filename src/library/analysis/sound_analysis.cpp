@@ -948,8 +948,10 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
     SF_INFO info{};
     HeldBytesReader held;
     SNDFILE* file = nullptr;
-    if (bytes) {
-        held.bytes = *bytes;
+    FftScratch ownScratch;
+    FftScratch& fft = scratch ? *scratch : ownScratch;
+    if (bytes && bytes->whole && signature) {
+        held.bytes = CopyWholeSignatureBytes(*bytes, fft.fileBytes);
         file = OpenHeldBytesForRead(held, info);
     }
     if (!file) file = OpenSndFileForRead(path, info);
@@ -978,8 +980,6 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
     const int countedChannels = static_cast<int>(countedList.size());
     const float mixScale = countedChannels >= 2 ? 1.0f / countedChannels : 1.0f;
 
-    FftScratch ownScratch;
-    FftScratch& fft = scratch ? *scratch : ownScratch;
     if (fft.plan.size != kBlock && !MakeForwardRealFft(kBlock, fft.plan)) {
         sf_close(file);
         return false;
