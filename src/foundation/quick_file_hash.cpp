@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -86,6 +87,22 @@ void HashLanesFnv1a(std::uint64_t (&hashes)[kQuickHashLanes], const std::uint8_t
     }
 }
 
+// What a lane filled by ReadSignatureBytes holds of a file of `size` bytes: the head block, then the
+// tail block, which overlaps the head when the file is shorter than both.
+SignatureBytes LaneBytes(const std::uint8_t* lane, std::uint64_t size) {
+    SignatureBytes bytes;
+    bytes.head = lane;
+    bytes.headSize = size < kQuickHashBlock ? static_cast<std::size_t>(size) : kQuickHashBlock;
+    bytes.size = size;
+    bytes.tailOffset = bytes.headSize;
+    if (size > kQuickHashBlock) {
+        bytes.tail = lane + kQuickHashBlock;
+        bytes.tailOffset = size - kQuickHashBlock;
+    }
+    bytes.whole = bytes.tailOffset <= bytes.headSize;
+    return bytes;
+}
+
 }  // namespace
 
 std::uint64_t HashBytesFnv1a(std::uint64_t hash, const std::uint8_t* bytes, std::size_t count) {
@@ -97,6 +114,11 @@ std::uint64_t HashBytesFnv1a(std::uint64_t hash, const std::uint8_t* bytes, std:
 }
 
 void QuickFileHashLanes(const std::string* const paths[], std::size_t count, FileSignature signatures[]) {
+    QuickFileHashLanes(paths, count, signatures, nullptr);
+}
+
+void QuickFileHashLanes(const std::string* const paths[], std::size_t count, FileSignature signatures[],
+                        SignatureBytes bytesLeft[]) {
     count = std::min(count, kQuickHashLanes);
     std::uint8_t* buffer = ThreadHashBuffer();
     // The lanes in play, ordered by how many bytes they have left; lane k of the hash holds file file[k].
@@ -107,6 +129,7 @@ void QuickFileHashLanes(const std::string* const paths[], std::size_t count, Fil
     std::size_t lanes = 0;
     for (std::size_t i = 0; i < count; ++i) {
         signatures[i] = FileSignature{};
+        if (bytesLeft) bytesLeft[i] = SignatureBytes{};
         if (!buffer) continue;
         std::uint8_t* lane = buffer + i * kSignatureBytes;
         const std::size_t length = ReadSignatureBytes(*paths[i], lane, signatures[i].size);
@@ -114,6 +137,7 @@ void QuickFileHashLanes(const std::string* const paths[], std::size_t count, Fil
             signatures[i].size = 0;
             continue;
         }
+        if (bytesLeft) bytesLeft[i] = LaneBytes(lane, signatures[i].size);
         file[lanes] = i;
         left[lanes] = length;
         bytes[lanes] = lane;
@@ -149,6 +173,22 @@ void QuickFileHashLanes(const std::string* const paths[], std::size_t count, Fil
             hashes[k] = hashes[lanes];
         }
     }
+}
+
+SignatureBytes CopyWholeSignatureBytes(const SignatureBytes& bytes, std::vector<std::uint8_t>& into) {
+    into.resize(static_cast<std::size_t>(bytes.size));
+    if (bytes.headSize > 0) std::memcpy(into.data(), bytes.head, bytes.headSize);
+    if (bytes.size > bytes.headSize) {
+        const std::size_t from = static_cast<std::size_t>(bytes.headSize - bytes.tailOffset);
+        std::memcpy(into.data() + bytes.headSize, bytes.tail + from, static_cast<std::size_t>(bytes.size) - bytes.headSize);
+    }
+    SignatureBytes copy;
+    copy.head = into.data();
+    copy.headSize = into.size();
+    copy.size = bytes.size;
+    copy.tailOffset = bytes.size;
+    copy.whole = true;
+    return copy;
 }
 
 bool QuickFileHash(const std::string& path, std::uint64_t& hash, std::uint64_t& size) {

@@ -1,6 +1,8 @@
 #include "audio/source/sndfile_open.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
@@ -15,7 +17,87 @@ std::mutex& SndFileOpenMutex() {
     return openMutex;
 }
 
+sf_count_t HeldLength(void* data) {
+    return static_cast<sf_count_t>(static_cast<HeldBytesReader*>(data)->bytes.size);
+}
+
+sf_count_t HeldSeek(sf_count_t offset, int whence, void* data) {
+    auto& reader = *static_cast<HeldBytesReader*>(data);
+    const auto size = static_cast<sf_count_t>(reader.bytes.size);
+    sf_count_t to = offset;
+    if (whence == SEEK_CUR) to = reader.position + offset;
+    if (whence == SEEK_END) to = size + offset;
+    if (to < 0) return -1;
+    reader.position = to;
+    return to;
+}
+
+// Copies from the head piece and then from the tail piece; the two may overlap.
+sf_count_t HeldRead(void* out, sf_count_t count, void* data) {
+    auto& reader = *static_cast<HeldBytesReader*>(data);
+    const SignatureBytes& bytes = reader.bytes;
+    const auto size = static_cast<sf_count_t>(bytes.size);
+    if (count <= 0 || reader.position >= size) return 0;
+    auto* to = static_cast<unsigned char*>(out);
+    sf_count_t left = std::min(count, size - reader.position);
+    sf_count_t done = 0;
+    const auto headSize = static_cast<sf_count_t>(bytes.headSize);
+    if (reader.position < headSize) {
+        const sf_count_t n = std::min(left, headSize - reader.position);
+        std::memcpy(to, bytes.head + reader.position, static_cast<std::size_t>(n));
+        done += n;
+        left -= n;
+    }
+    if (left > 0) {
+        const sf_count_t from = reader.position + done - static_cast<sf_count_t>(bytes.tailOffset);
+        std::memcpy(to + done, bytes.tail + from, static_cast<std::size_t>(left));
+        done += left;
+    }
+    reader.position += done;
+    return done;
+}
+
+sf_count_t HeldWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t HeldTell(void* data) { return static_cast<HeldBytesReader*>(data)->position; }
+
+// Formats libsndfile tells by their content alone; a path adds nothing to how they open.
+bool KnownByContent(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_PAF:
+    case SF_FORMAT_SVX:
+    case SF_FORMAT_FLAC: return true;
+    default: return false;
+    }
+}
+
 }  // namespace
+
+SNDFILE* OpenHeldBytesForRead(HeldBytesReader& reader, SF_INFO& info) {
+    const SignatureBytes& bytes = reader.bytes;
+    if (!bytes.whole || bytes.size == 0 || !bytes.head) return nullptr;
+    if (bytes.tailOffset < bytes.size && !bytes.tail) return nullptr;
+    reader.position = 0;
+    SF_VIRTUAL_IO io{HeldLength, HeldSeek, HeldRead, HeldWrite, HeldTell};
+    SNDFILE* file = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(SndFileOpenMutex());
+        file = sf_open_virtual(&io, SFM_READ, &info, &reader);
+    }
+    if (file && !KnownByContent(info.format)) {
+        sf_close(file);
+        file = nullptr;
+    }
+    if (!file) info = SF_INFO{};
+    return file;
+}
 
 SNDFILE* OpenSndFileForRead(const std::string& path, SF_INFO& info) {
     std::lock_guard<std::mutex> lock(SndFileOpenMutex());

@@ -5,10 +5,26 @@
 
 #include <string>
 
+#include "foundation/quick_file_hash.h"
+
 // sf_open for reading, serialised: when an open fails libsndfile writes its error text into a
 // process-wide buffer, so two failing opens on different threads would race on it.
 // Returns null when the file cannot be opened.
 SNDFILE* OpenSndFileForRead(const std::string& path, SF_INFO& info);
+
+// A file's bytes held in memory and the read position libsndfile's virtual I/O moves; it must
+// outlive the file opened over it.
+struct HeldBytesReader {
+    SignatureBytes bytes;
+    sf_count_t position = 0;
+};
+
+// Opens, serialised as above, the file whose every byte a signature read left in memory, without
+// opening it again. Only containers that libsndfile knows by their content alone are opened so,
+// since those decode exactly as a fresh open of the path; anything else (a file read in part, a
+// format known by its name or by a second fork, an open that fails) gives null, and the caller
+// opens the path.
+SNDFILE* OpenHeldBytesForRead(HeldBytesReader& reader, SF_INFO& info);
 
 // Creates (or truncates) `path` and opens it for writing in `info`'s format, serialised as above.
 // A link at `path` is refused, never written through. Returns null when the file cannot be opened,

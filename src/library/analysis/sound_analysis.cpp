@@ -940,8 +940,21 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
 
 bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* scratch,
                       const FileSignature* signature) {
+    return AnalyseAudioFile(path, result, scratch, signature, nullptr);
+}
+
+bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* scratch,
+                      const FileSignature* signature, const SignatureBytes* bytes) {
     SF_INFO info{};
-    SNDFILE* file = OpenSndFileForRead(path, info);
+    HeldBytesReader held;
+    SNDFILE* file = nullptr;
+    FftScratch ownScratch;
+    FftScratch& fft = scratch ? *scratch : ownScratch;
+    if (bytes && bytes->whole && signature) {
+        held.bytes = CopyWholeSignatureBytes(*bytes, fft.fileBytes);
+        file = OpenHeldBytesForRead(held, info);
+    }
+    if (!file) file = OpenSndFileForRead(path, info);
     if (!file) return false;
     if (info.frames <= 0 || info.samplerate <= 0 || info.channels <= 0) {
         sf_close(file);
@@ -967,8 +980,6 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* 
     const int countedChannels = static_cast<int>(countedList.size());
     const float mixScale = countedChannels >= 2 ? 1.0f / countedChannels : 1.0f;
 
-    FftScratch ownScratch;
-    FftScratch& fft = scratch ? *scratch : ownScratch;
     if (fft.plan.size != kBlock && !MakeForwardRealFft(kBlock, fft.plan)) {
         sf_close(file);
         return false;

@@ -22,6 +22,7 @@ struct FftScratch {
     std::vector<float> window;   // refilled whenever its length is not 2048
     std::vector<float> samples;  // the decoded chunk in progress; grown as a file needs
     PcmReadBuffer raw;           // its integers before they become floats
+    std::vector<std::uint8_t> fileBytes;  // a short file's bytes, copied from its signature read
 
     FftScratch() = default;
     FftScratch(const FftScratch&) = delete;
@@ -37,3 +38,9 @@ bool AnalyseAudioFile(const std::string& path, LibraryFile& row, FftScratch* scr
 // As above, with the file's content signature as QuickFileHash (or QuickFileHashLanes, which takes
 // several files' at once) gave it; null takes it here.
 bool AnalyseAudioFile(const std::string& path, LibraryFile& row, FftScratch* scratch, const FileSignature* signature);
+
+// As above, decoding from the bytes the signature read left where they hold the whole file (and its
+// container is one libsndfile knows by content), and from the path otherwise. The bytes are copied
+// first, since taking the file's identity may read other signatures on this thread.
+bool AnalyseAudioFile(const std::string& path, LibraryFile& row, FftScratch* scratch, const FileSignature* signature,
+                      const SignatureBytes* bytes);

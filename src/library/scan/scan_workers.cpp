@@ -152,13 +152,14 @@ namespace {
 constexpr int kGroupedClaimsDown = 16 * static_cast<int>(kQuickHashLanes);
 
 // Analyses the file at index with its signature taken; records a failure. Any worker.
-void AnalyseScanFile(ScanWorkContext& context, FftScratch& scratch, int index, const FileSignature& signature) {
+void AnalyseScanFile(ScanWorkContext& context, FftScratch& scratch, int index, const FileSignature& signature,
+                     const SignatureBytes& bytes) {
     SoundLibrary& library = *context.library;
     const std::string& path = context.paths[index];
     bool analysed = false;
     try {
         LibraryFile row = InitLibraryFile();
-        if (AnalyseAudioFile(path, row, &scratch, &signature)) {
+        if (AnalyseAudioFile(path, row, &scratch, &signature, &bytes)) {
             context.rows[index] = std::move(row);
             context.rowKept[index].store(true, std::memory_order_release);
             library.scanAnalysed.fetch_add(1, std::memory_order_relaxed);
@@ -210,11 +211,13 @@ void AnalyseFilesWorker(ScanWorkContext& context) {
             ++count;
         }
         FileSignature signatures[kQuickHashLanes];
-        QuickFileHashLanes(pendingPaths, count, signatures);
+        // A short file's every byte is read for its signature; the analysis decodes those bytes.
+        SignatureBytes bytes[kQuickHashLanes];
+        QuickFileHashLanes(pendingPaths, count, signatures, bytes);
         for (std::size_t i = 0; i < count; ++i) {
             // A file claimed but left when the scan stops counts as not processed, as an unclaimed one.
             if (!library.scanning.load(std::memory_order_acquire)) return;
-            AnalyseScanFile(context, scratch, pending[i], signatures[i]);
+            AnalyseScanFile(context, scratch, pending[i], signatures[i], bytes[i]);
             FinishScanFile(context);
         }
     }
