@@ -77,6 +77,43 @@ bool ValidIndex(const std::vector<Layer>& layers, int index) {
     return index >= 0 && static_cast<std::size_t>(index) < layers.size();
 }
 
+// The layers and Folds a fit works on: the plan's own, or its session layers followed by the comps
+// and Folds of a bus fitted beside others (FitBusLists). Comps made into a bus's own lists take no id.
+class FitLists {
+public:
+    FitLists(DeliveryPlan& plan, FitBusLists* own)
+        : layers_(plan.layers), comps_(own ? own->comps : plan.layers), folds_(own ? own->folds : plan.folds),
+          split_(own ? plan.layers.size() : 0), takeIds_(own == nullptr) {}
+
+    std::size_t size() const { return split_ + comps_.size(); }
+    bool Valid(int index) const { return index >= 0 && static_cast<std::size_t>(index) < size(); }
+    Layer& operator[](std::size_t index) { return index < split_ ? layers_[index] : comps_[index - split_]; }
+    const Layer& operator[](std::size_t index) const { return index < split_ ? layers_[index] : comps_[index - split_]; }
+    std::vector<Fold>& folds() { return folds_; }
+
+    // A new layer at the end that a comp of layer `source` is made from: a fresh layer with the
+    // source's settings, whose id is the comp's own; in a bus's own lists a copy of the source,
+    // given its id when the plan build splices it in. Room first, so that the source stays where it is.
+    Layer& NewCompOf(std::size_t source) {
+        if (comps_.size() == comps_.capacity()) comps_.reserve(2 * comps_.size() + 1);
+        if (!takeIds_) {
+            Layer& comp = comps_.emplace_back((*this)[source]);
+            comp.id = -1;
+            return comp;
+        }
+        Layer& comp = comps_.emplace_back();
+        CopyLayerSettings(comp, (*this)[source]);
+        return comp;
+    }
+
+private:
+    std::vector<Layer>& layers_;
+    std::vector<Layer>& comps_;
+    std::vector<Fold>& folds_;
+    std::size_t split_;  // indices below it are the plan's layers, the rest comps_ from its start
+    bool takeIds_;
+};
+
 // `index` is in the ascending list.
 bool IsListed(const std::vector<int>& ascending, int index) {
     return !ascending.empty() && std::binary_search(ascending.begin(), ascending.end(), index);
@@ -421,7 +458,7 @@ struct Candidate {
 // layers kilobytes apart in the plan.
 class FitRecords {
 public:
-    FitRecords(const std::vector<Layer>& layers, const std::vector<Event>& events, const std::vector<int>& protectedLayers,
+    FitRecords(const FitLists& layers, const std::vector<Event>& events, const std::vector<int>& protectedLayers,
                const std::vector<FitLayerFacts>* facts)
         : layers_(layers), events_(events), protected_(protectedLayers), facts_(facts), heroEvent_(events.size(), -1) {}
 
@@ -506,7 +543,7 @@ private:
         return hero == 1;
     }
 
-    const std::vector<Layer>& layers_;
+    const FitLists& layers_;
     const std::vector<Event>& events_;
     const std::vector<int>& protected_;
     const std::vector<FitLayerFacts>* facts_;
@@ -583,9 +620,10 @@ int FindFirstPair(const std::vector<Candidate>& candidates, std::size_t& outA, s
 
 // Index in the plan's folds of the Fold whose comp is `comp`, -1 when none. Recent Folds are the
 // likelier ones, so the search runs from the back.
-int FoldOfComp(const DeliveryPlan& plan, int comp) {
-    for (std::size_t f = plan.folds.size(); f-- > 0;) {
-        if (plan.folds[f].comp == comp) return static_cast<int>(f);
+int FoldOfComp(FitLists& lists, int comp) {
+    const std::vector<Fold>& folds = lists.folds();
+    for (std::size_t f = folds.size(); f-- > 0;) {
+        if (folds[f].comp == comp) return static_cast<int>(f);
     }
     return -1;
 }
@@ -627,24 +665,24 @@ void MakeCompLayer(Layer& comp, int id) {
 }
 
 // The comp's extent over its members as they sound, and its name "<first member> +<others>".
-void UpdateCompFromMembers(DeliveryPlan& plan, const Fold& fold) {
-    if (!ValidIndex(plan.layers, fold.comp)) return;
+void UpdateCompFromMembers(FitLists& layers, const Fold& fold) {
+    if (!layers.Valid(fold.comp)) return;
     float start = kNoLayerStart;
     float end = -kNoLayerStart;
     for (const int member : fold.members) {
-        if (!ValidIndex(plan.layers, member)) continue;
-        const Layer& layer = plan.layers[static_cast<std::size_t>(member)];
+        if (!layers.Valid(member)) continue;
+        const Layer& layer = layers[static_cast<std::size_t>(member)];
         start = std::min(start, layer.startTime + layer.deconOffset);
         end = std::max(end, layer.startTime + layer.deconOffset + layer.duration);
     }
-    Layer& comp = plan.layers[static_cast<std::size_t>(fold.comp)];
+    Layer& comp = layers[static_cast<std::size_t>(fold.comp)];
     if (start < kNoLayerStart) {
         comp.startTime = start;
         comp.duration = std::max(0.001f, end - start);
     }
-    if (!fold.members.empty() && ValidIndex(plan.layers, fold.members.front())) {
+    if (!fold.members.empty() && layers.Valid(fold.members.front())) {
         char count[24];
-        comp.name.assign(plan.layers[static_cast<std::size_t>(fold.members.front())].name);
+        comp.name.assign(layers[static_cast<std::size_t>(fold.members.front())].name);
         comp.name += " +";
         comp.name.append(count, std::to_chars(count, count + sizeof count, fold.members.size() - 1).ptr);
     }
@@ -1081,14 +1119,64 @@ void DeliverFit(FitContext& context, int groupIndex, const std::vector<std::pair
     }
 }
 
+// MergeFoldPair within the fit's lists.
+void MergePair(FitLists& layers, int a, int b, int groupIndex, const char* label, std::vector<int>& list) {
+    if (a == b || !layers.Valid(a) || !layers.Valid(b)) return;
+    std::vector<Fold>& folds = layers.folds();
+    const int foldA = layers[static_cast<std::size_t>(a)].foldState == kFoldComp ? FoldOfComp(layers, a) : -1;
+    const int foldB = layers[static_cast<std::size_t>(b)].foldState == kFoldComp ? FoldOfComp(layers, b) : -1;
+    int kept = -1;
+    if (foldA < 0 && foldB < 0) {
+        const int c = static_cast<int>(layers.size());
+        // It takes a's settings but not the curves the comp sets itself.
+        Layer& comp = layers.NewCompOf(static_cast<std::size_t>(a));
+        MakeCompLayer(comp, comp.id);
+        for (const int member : {a, b}) {
+            Layer& layer = layers[static_cast<std::size_t>(member)];
+            layer.foldState = kFoldFolded;
+            layer.foldIndex = c;
+            RemoveFromList(list, member);
+        }
+        list.push_back(c);
+        Fold fold;
+        fold.members = {a, b};
+        fold.comp = c;
+        fold.deliveryGroup = groupIndex;
+        fold.strategy = label ? label : "";
+        folds.push_back(std::move(fold));
+        kept = static_cast<int>(folds.size()) - 1;
+    } else if (foldA >= 0 && foldB >= 0) {
+        Fold& into = folds[static_cast<std::size_t>(foldA)];
+        Fold& from = folds[static_cast<std::size_t>(foldB)];
+        for (const int member : from.members) {
+            into.members.push_back(member);
+            if (layers.Valid(member)) layers[static_cast<std::size_t>(member)].foldIndex = into.comp;
+        }
+        from.members.clear();
+        layers[static_cast<std::size_t>(b)].foldState = kFoldFolded;
+        RemoveFromList(list, b);
+        kept = foldA;
+    } else {
+        kept = foldA >= 0 ? foldA : foldB;
+        const int other = foldA >= 0 ? b : a;
+        Fold& fold = folds[static_cast<std::size_t>(kept)];
+        fold.members.push_back(other);
+        Layer& layer = layers[static_cast<std::size_t>(other)];
+        layer.foldState = kFoldFolded;
+        layer.foldIndex = fold.comp;
+        RemoveFromList(list, other);
+    }
+    UpdateCompFromMembers(layers, folds[static_cast<std::size_t>(kept)]);
+}
+
 // Makes the kept fit's merges again and delivers its results.
 void ReplayFit(FitContext& context, int groupIndex, const FitReplay& replay, std::vector<int>* overflow) {
-    DeliveryPlan& plan = *context.plan;
-    const int base = static_cast<int>(plan.layers.size());
+    FitLists layers(*context.plan, context.own);
+    const int base = static_cast<int>(layers.size());
     std::vector<int> scratch;
     for (const FitReplay::Merge& merge : replay.merges) {
         scratch.clear();
-        MergeFoldPair(plan, PlanIndex(merge.a, base), PlanIndex(merge.b, base), groupIndex,
+        MergePair(layers, PlanIndex(merge.a, base), PlanIndex(merge.b, base), groupIndex,
                       kStrategies[merge.strategy].label, scratch);
     }
     std::vector<std::pair<int, int>> results(replay.results);
@@ -1161,55 +1249,8 @@ float NextFitTimePoint(const std::vector<Layer>& layers, const std::vector<int>&
 }
 
 void MergeFoldPair(DeliveryPlan& plan, int a, int b, int groupIndex, const char* label, std::vector<int>& list) {
-    if (a == b || !ValidIndex(plan.layers, a) || !ValidIndex(plan.layers, b)) return;
-    const int foldA = plan.layers[static_cast<std::size_t>(a)].foldState == kFoldComp ? FoldOfComp(plan, a) : -1;
-    const int foldB = plan.layers[static_cast<std::size_t>(b)].foldState == kFoldComp ? FoldOfComp(plan, b) : -1;
-    int kept = -1;
-    if (foldA < 0 && foldB < 0) {
-        const int c = static_cast<int>(plan.layers.size());
-        // A fresh layer, whose id is the comp's own, takes a's settings but not the curves the
-        // comp sets itself. Room first, so that a stays where it is.
-        if (plan.layers.size() == plan.layers.capacity()) plan.layers.reserve(2 * plan.layers.size() + 1);
-        Layer& comp = plan.layers.emplace_back();
-        const int id = comp.id;
-        CopyLayerSettings(comp, plan.layers[static_cast<std::size_t>(a)]);
-        MakeCompLayer(comp, id);
-        for (const int member : {a, b}) {
-            Layer& layer = plan.layers[static_cast<std::size_t>(member)];
-            layer.foldState = kFoldFolded;
-            layer.foldIndex = c;
-            RemoveFromList(list, member);
-        }
-        list.push_back(c);
-        Fold fold;
-        fold.members = {a, b};
-        fold.comp = c;
-        fold.deliveryGroup = groupIndex;
-        fold.strategy = label ? label : "";
-        plan.folds.push_back(std::move(fold));
-        kept = static_cast<int>(plan.folds.size()) - 1;
-    } else if (foldA >= 0 && foldB >= 0) {
-        Fold& into = plan.folds[static_cast<std::size_t>(foldA)];
-        Fold& from = plan.folds[static_cast<std::size_t>(foldB)];
-        for (const int member : from.members) {
-            into.members.push_back(member);
-            if (ValidIndex(plan.layers, member)) plan.layers[static_cast<std::size_t>(member)].foldIndex = into.comp;
-        }
-        from.members.clear();
-        plan.layers[static_cast<std::size_t>(b)].foldState = kFoldFolded;
-        RemoveFromList(list, b);
-        kept = foldA;
-    } else {
-        kept = foldA >= 0 ? foldA : foldB;
-        const int other = foldA >= 0 ? b : a;
-        Fold& fold = plan.folds[static_cast<std::size_t>(kept)];
-        fold.members.push_back(other);
-        Layer& layer = plan.layers[static_cast<std::size_t>(other)];
-        layer.foldState = kFoldFolded;
-        layer.foldIndex = fold.comp;
-        RemoveFromList(list, other);
-    }
-    UpdateCompFromMembers(plan, plan.folds[static_cast<std::size_t>(kept)]);
+    FitLists layers(plan, nullptr);
+    MergePair(layers, a, b, groupIndex, label, list);
 }
 
 void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> list, std::vector<int>* overflow) {
@@ -1219,17 +1260,17 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     }
     static const std::vector<Event> kNoEvents;
     const std::vector<Event>& events = context.events ? *context.events : kNoEvents;
-    DeliveryPlan& plan = *context.plan;
+    FitLists layers(*context.plan, context.own);
     const std::size_t groupCount = context.groups->size();
     if (context.trackAssignment.size() < groupCount) context.trackAssignment.resize(groupCount);
     if (context.usedTracks.size() < groupCount) context.usedTracks.resize(groupCount, 0);
     const int trackCount = static_cast<int>((*context.groups)[static_cast<std::size_t>(groupIndex)].tracks.size());
 
     // Indices outside the plan and repeats are dropped.
-    std::vector<bool> seen(plan.layers.size(), false);
+    std::vector<bool> seen(layers.size(), false);
     std::size_t kept = 0;
     for (const int index : list) {
-        if (!ValidIndex(plan.layers, index) || seen[static_cast<std::size_t>(index)]) continue;
+        if (!layers.Valid(index) || seen[static_cast<std::size_t>(index)]) continue;
         seen[static_cast<std::size_t>(index)] = true;
         list[kept++] = index;
     }
@@ -1243,7 +1284,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
     // What the last fit of these same layers prepared, when there was one.
     std::shared_ptr<const FitStart> start =
         sameLayers ? std::static_pointer_cast<const FitStart>(replay->start) : nullptr;
-    const int base = static_cast<int>(plan.layers.size());
+    const int base = static_cast<int>(layers.size());
     // The merges of the last fit of these same layers, when it was kept, and its track count.
     std::vector<FitReplay::Merge> known;
     int knownTracks = 0;
@@ -1275,7 +1316,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
             replay->isProtected.push_back(IsProtected(context, index) ? 1 : 0);
         }
     }
-    FitRecords records(plan.layers, events, context.protectedLayers, context.facts);
+    FitRecords records(layers, events, context.protectedLayers, context.facts);
     std::vector<char> listed(list.size(), true);  // by rank: still in the list
     if (start) {
         records.Take(start->records);
@@ -1349,7 +1390,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
             for (Candidate& candidate : candidates) {
                 records.Describe(candidate);
                 // The merge reads the fold state of the pair it takes: asked for while the pair is sought.
-                __builtin_prefetch(&plan.layers[static_cast<std::size_t>(candidate.index)].foldState);
+                __builtin_prefetch(&layers[static_cast<std::size_t>(candidate.index)].foldState);
             }
             std::size_t first = 0, second = 0;
             strategy = FindFirstPair(candidates, first, second);
@@ -1364,13 +1405,13 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
         // The merged layers leave everything with their extent before the merge; what the merge
         // leaves listed (a new or a grown comp) comes back with its extent after it. A kept comp
         // whose item the merge left as it was stays where it is.
-        const std::size_t before = plan.layers.size();
+        const std::size_t before = layers.size();
         // The fit keeps its own records of what is listed; the merge's list is only scratch.
         mergeList.clear();
-        MergeFoldPair(plan, indices[0], indices[1], groupIndex, kStrategies[strategy].label, mergeList);
+        MergePair(layers, indices[0], indices[1], groupIndex, kStrategies[strategy].label, mergeList);
         // A merge folds the layers it takes off the list; a comp it keeps stays listed.
         const auto stillListed = [&](int index) {
-            return plan.layers[static_cast<std::size_t>(index)].foldState != kFoldFolded;
+            return layers[static_cast<std::size_t>(index)].foldState != kFoldFolded;
         };
         const auto leave = [&](const FitItem& item, int local) {
             touching.Remove(item);
@@ -1400,7 +1441,7 @@ void FitBusToDeclaration(FitContext& context, int groupIndex, std::vector<int> l
             order.Remove(was.eventKey, local);
             order.Add(now.eventKey, {local, records.Index(local), local});
         }
-        if (plan.layers.size() > before && stillListed(static_cast<int>(before))) {
+        if (layers.size() > before && stillListed(static_cast<int>(before))) {
             // Two plain layers made it: a copy of the first.
             const int local = records.Add(static_cast<int>(before), touched[0]);
             records.Refresh(local);

@@ -34,6 +34,13 @@
 // fewer tracks it does not try to place before the last fit placed: a placement onto fewer tracks
 // puts each layer where one onto more would, so it cannot succeed earlier.
 //
+// Busses may be fitted at once, each by its own thread: a bus's fits read and write only its own
+// session layers, groups and replays, and make their comps and Folds in lists of the bus's own
+// (FitBusLists), numbered as if the bus were fitted first. Its comps take no id there: the plan
+// build splices the lists in bus order, renumbers them and gives the comps their ids in plan order,
+// so the plan is the one a fit of the busses one after the other makes. A comp's id is read only
+// where a fold target could name it, and the plan build fits such a session one bus at a time.
+//
 // The fold order within an event compares gains with a tolerance, which is not a strict weak
 // order: it is only ever used with a stable sort, and a NaN gain or start ranks after every number,
 // so damaged layers sort the same way each time.
@@ -110,9 +117,18 @@ struct FitReplay {
                                                // fit of the same list, facts and protection
 };
 
+// The comps and Folds made by the fits of one bus while busses are fitted at once. The k-th comp
+// stands for plan layer plan.layers.size() + k (the plan's size while the busses are fitted), and
+// the Folds and the bus's layers name it so; its id is -1 until the plan build gives it one.
+struct FitBusLists {
+    std::vector<Layer> comps;
+    std::vector<Fold> folds;
+};
+
 // What one plan build lends the fit of its groups.
 struct FitContext {
     DeliveryPlan* plan = nullptr;                  // grows by the comps and their Folds
+    FitBusLists* own = nullptr;                    // when set, these grow instead and the plan does not
     const std::vector<Event>* events = nullptr;    // the session's events
     const std::vector<DeliveryGroup>* groups = nullptr;
     std::vector<int> protectedLayers;              // layer indices only the last strategy merges, ascending

@@ -14,8 +14,10 @@
 #include "export/plan/bus_fitting.h"
 #include "export/plan/channel_conform.h"
 #include "export/plan/fold_classes.h"
+#include "foundation/allowed_cpus.h"
 #include "foundation/clamp.h"
 #include "foundation/fixed_text.h"
+#include "foundation/parked_helpers.h"
 #include "project/hero_layer.h"
 #include "project/layer_copy.h"
 
@@ -23,6 +25,10 @@ namespace {
 
 // Walking a chain of comps folded into comps stops after this many steps.
 constexpr int kMaxCompChainSteps = 8;
+
+// Busses are fitted at once only from this many layers to fit: below it the hand-off costs more
+// than it saves.
+constexpr int kLeastLayersToSpread = 256;
 
 int SlotsOf(const Bus& bus) { return ClampInt(bus.slotCount, 0, kMaxBusSlots); }
 
@@ -82,6 +88,8 @@ struct PlanScratch {
     std::vector<uint8_t> placed;              // by plan layer
     std::vector<int> deliveredGroup;          // by plan layer
     std::vector<int> deliveredTrack;          // by plan layer
+    std::vector<int> busLayers;               // by bus: the layers offered to its groups
+    std::vector<FitBusLists> busLists;        // by bus, while busses are fitted at once
 };
 
 // One group per format a bus declares, holding the bus-level track numbers in slot order.
@@ -127,6 +135,80 @@ int ChooseGroup(const std::vector<DeliveryGroup>& groups, const std::vector<int>
         }
     }
     return best;
+}
+
+// Each of the bus's groups in order; what one cannot place is offered to the next.
+void FitBusGroups(FitContext& context, const std::vector<int>& own, const std::vector<std::vector<int>>& groupLayers) {
+    std::vector<int> overflow;
+    for (std::size_t k = 0; k < own.size(); ++k) {
+        const int g = own[k];
+        std::vector<int> list = groupLayers[static_cast<std::size_t>(g)];
+        list.insert(list.end(), overflow.begin(), overflow.end());
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        overflow.clear();
+        if (list.empty()) continue;
+        const bool last = k + 1 == own.size();
+        FitBusToDeclaration(context, g, std::move(list), last ? nullptr : &overflow);
+    }
+}
+
+// Fits the busses listed in `busy` at once, each into lists of its own, then splices their comps
+// and Folds into the plan in bus order, renumbered, the comps taking their ids in plan order:
+// the plan a fit of the busses one after the other makes (see export/plan/bus_fitting.h).
+void FitBussesAtOnce(FitContext& context, const std::vector<int>& busy, int threads,
+                     const std::vector<std::vector<int>>& busGroups, const std::vector<std::vector<int>>& groupLayers,
+                     std::vector<FitBusLists>& lists) {
+    DeliveryPlan& plan = *context.plan;
+    const int busCount = static_cast<int>(busGroups.size());
+    if (lists.size() < busGroups.size()) lists.resize(busGroups.size());
+    std::vector<FitContext> contexts(busGroups.size());
+    for (const int b : busy) {
+        FitBusLists& own = lists[static_cast<std::size_t>(b)];
+        own.comps.clear();
+        own.folds.clear();
+        FitContext& bus = contexts[static_cast<std::size_t>(b)];
+        bus = context;
+        bus.own = &own;
+    }
+    SpreadOverParkedHelpers(static_cast<int>(busy.size()), threads, [&](int chunk) {
+        const int b = busy[static_cast<std::size_t>(chunk)];
+        FitBusGroups(contexts[static_cast<std::size_t>(b)], busGroups[static_cast<std::size_t>(b)], groupLayers);
+    });
+
+    const int sessionCount = static_cast<int>(plan.layers.size());
+    for (int b = 0; b < busCount; ++b) {
+        if (std::find(busy.begin(), busy.end(), b) == busy.end()) continue;
+        FitBusLists& own = lists[static_cast<std::size_t>(b)];
+        FitContext& bus = contexts[static_cast<std::size_t>(b)];
+        // The bus's comps follow those of the busses before it.
+        const int shift = static_cast<int>(plan.layers.size()) - sessionCount;
+        const auto renumber = [&](int& index) {
+            if (index >= sessionCount) index += shift;
+        };
+        for (Fold& fold : own.folds) {
+            for (int& member : fold.members) {
+                // A member that is a comp is renumbered with the comps below.
+                if (member >= 0 && member < sessionCount) renumber(plan.layers[static_cast<std::size_t>(member)].foldIndex);
+                renumber(member);
+            }
+            renumber(fold.comp);
+            plan.folds.push_back(std::move(fold));
+        }
+        for (const int g : busGroups[static_cast<std::size_t>(b)]) {
+            std::vector<std::pair<int, int>>& assignment = context.trackAssignment[static_cast<std::size_t>(g)];
+            assignment = std::move(bus.trackAssignment[static_cast<std::size_t>(g)]);
+            for (auto& entry : assignment) renumber(entry.first);
+            context.usedTracks[static_cast<std::size_t>(g)] = bus.usedTracks[static_cast<std::size_t>(g)];
+        }
+        for (Layer& comp : own.comps) {
+            renumber(comp.foldIndex);
+            comp.id = TakeLayerId();
+            plan.layers.push_back(std::move(comp));
+        }
+        own.comps.clear();
+        own.folds.clear();
+    }
 }
 
 // A folded member takes the bus and tracks of the comp at the end of its chain.
@@ -240,7 +322,8 @@ void AppendMemberLine(std::string& text, const Layer& layer) {
 }  // namespace
 
 void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const std::vector<Event>& events,
-                     const TrackLayout& layout, bool keepSourceChannels, DeliveryFitResult& result) {
+                     const TrackLayout& layout, bool keepSourceChannels, DeliveryFitResult& result,
+                     BusFitThreads threads) {
     // The plan's layer storage is kept: a rebuild then copies over layers that already exist, which
     // costs the once-a-frame update far less than fresh memory. Room for every comp the fit can make
     // (fewer than the layers), so appending one never moves them.
@@ -285,12 +368,17 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     std::vector<FitLayerFacts>& facts = scratch.facts;        // by session layer, known for the deliverable ones
     std::vector<int>& loudest = scratch.loudest;              // by hero event: its loudest layer, -1 none yet
     std::vector<ProfileMemo>& profiles = scratch.profiles;
+    std::vector<int>& busLayers = scratch.busLayers;
+    // Comps take ids from here on: a fold target at or above it could name one.
+    const int firstCompId = layerIdCounter.load();
+    bool targetsComps = false;
     FitContext context;
     if (fitting) {
         deliverable.resize(layers.size());
         facts.resize(layers.size());
         profiles.resize(layers.size());
         loudest.assign(events.size(), -1);
+        busLayers.assign(static_cast<std::size_t>(busCount), 0);
     }
     for (std::size_t i = 0; i < layers.size(); ++i) {
         if (i < plan.layers.size()) {
@@ -321,6 +409,8 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
         }
         deliverable[i] = 1;
         facts[i] = FitLayerFactsOf(layer, hero, ProfileOf(profiles[i], layer));
+        targetsComps = targetsComps || layer.foldTarget >= firstCompId;
+        ++busLayers[static_cast<std::size_t>(layer.group)];
         const int g = ChooseGroup(groups, busGroups[static_cast<std::size_t>(layer.group)], layer.fmt);
         groupLayers[static_cast<std::size_t>(g)].push_back(index);
     }
@@ -363,21 +453,26 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     context.trackAssignment.resize(groups.size());
     context.usedTracks.assign(groups.size(), 0);
 
-    // Each bus's groups in order; what one cannot place is offered to the next.
+    // The busses with layers to fit, the most first, so that the longest fits start first. They
+    // are fitted at once unless a fold target could name a comp, whose id is only known in order.
+    std::vector<int> busy;
+    int toFit = 0;
     for (int b = 0; b < busCount; ++b) {
-        const std::vector<int>& own = busGroups[static_cast<std::size_t>(b)];
-        std::vector<int> overflow;
-        for (std::size_t k = 0; k < own.size(); ++k) {
-            const int g = own[k];
-            std::vector<int> list = groupLayers[static_cast<std::size_t>(g)];
-            list.insert(list.end(), overflow.begin(), overflow.end());
-            std::sort(list.begin(), list.end());
-            list.erase(std::unique(list.begin(), list.end()), list.end());
-            overflow.clear();
-            if (list.empty()) continue;
-            const bool last = k + 1 == own.size();
-            FitBusToDeclaration(context, g, std::move(list), last ? nullptr : &overflow);
-        }
+        if (busLayers[static_cast<std::size_t>(b)] == 0) continue;
+        busy.push_back(b);
+        toFit += busLayers[static_cast<std::size_t>(b)];
+    }
+    std::stable_sort(busy.begin(), busy.end(), [&](int a, int b) {
+        return busLayers[static_cast<std::size_t>(a)] > busLayers[static_cast<std::size_t>(b)];
+    });
+    const int cpus = threads == BusFitThreads::kNever ? 1 : AllowedCpuCount();
+    const bool atOnce = threads != BusFitThreads::kNever && !targetsComps &&
+                        (threads == BusFitThreads::kAlways ||
+                         (cpus > 1 && busy.size() > 1 && toFit >= kLeastLayersToSpread));
+    if (atOnce) {
+        FitBussesAtOnce(context, busy, cpus, busGroups, groupLayers, scratch.busLists);
+    } else {
+        for (int b = 0; b < busCount; ++b) FitBusGroups(context, busGroups[static_cast<std::size_t>(b)], groupLayers);
     }
 
     // Where each placed layer is delivered, by layer index: its group (the last listing it with
