@@ -3,7 +3,8 @@
 // one), so every bus folds. Measured: an unchanged frame (goal under 0.1 ms), a rebuild of the
 // plan without comps after one bus's declaration changed, after every bus's did and after every
 // layer's gain did (goal under one 60 Hz frame, 16.7 ms), and the track repack of the same session as the yardstick every edit
-// already pays.
+// already pays. A rebuild fits the busses at once on the CPUs the process may use: its goal is
+// wall time, and its processor time counts every thread of the process.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "export/plan/delivery_plan.h"
+#include "foundation/allowed_cpus.h"
 #include "bench_fit_session.h"
 #include "bench_run_times.h"
 #include "project/bus_layout.h"
@@ -72,7 +74,7 @@ void BM_RebuildPlanWithoutComps(benchmark::State& state) {
     state.counters["deferred"] = static_cast<double>(gApp.deliverySummary.deferred);
     gDoc.trackLayout = declared;
 }
-BENCHMARK(BM_RebuildPlanWithoutComps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildPlanWithoutComps)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Every bus's declaration changed since the last rebuild: every group is fitted onto another track
 // count, over the same layers as the last fit.
@@ -89,7 +91,7 @@ void BM_RebuildPlanEveryBusChanged(benchmark::State& state) {
     state.counters["folds"] = static_cast<double>(gApp.deliverySummary.folds);
     gDoc.trackLayout = declared;
 }
-BENCHMARK(BM_RebuildPlanEveryBusChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildPlanEveryBusChanged)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The worst rebuild: every layer's gain changed since the last one (as a global edit does), so every
 // group is fitted from scratch and every layer copied again.
@@ -111,7 +113,7 @@ void BM_RebuildPlanEveryLayerChanged(benchmark::State& state) {
     gDoc.layersEditGeneration.fetch_add(1);
     state.counters["folds"] = static_cast<double>(gApp.deliverySummary.folds);
 }
-BENCHMARK(BM_RebuildPlanEveryLayerChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildPlanEveryLayerChanged)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_RepackAllTracks(benchmark::State& state) {
     MakeDeliverySession();
@@ -138,21 +140,16 @@ int main(int argc, char** argv) {
         std::printf("unchanged frame %.4f ms processor / %.4f ms wall (goal under 0.1 ms)\n", frame.cpu / 1000,
                     frame.real / 1000);
     }
-    if (rebuild.cpu > 0) {
-        std::printf("rebuild without comps after one bus's declaration changed %.2f ms processor / %.2f ms wall "
-                    "(goal under 16.7 ms)\n",
-                    rebuild.cpu, rebuild.real);
-    }
-    if (everyBus.cpu > 0) {
-        std::printf("rebuild without comps after every bus's declaration changed %.2f ms processor / %.2f ms wall "
-                    "(goal under 16.7 ms)\n",
-                    everyBus.cpu, everyBus.real);
-    }
-    if (everyLayer.cpu > 0) {
-        std::printf("rebuild without comps after every layer's gain changed %.2f ms processor / %.2f ms wall "
-                    "(goal under 16.7 ms)\n",
-                    everyLayer.cpu, everyLayer.real);
-    }
+    const int cpus = AllowedCpuCount();
+    const auto rebuildLine = [&](const char* what, const BenchRunTime& time) {
+        if (time.cpu <= 0) return;
+        std::printf("rebuild without comps after %s %.2f ms wall on %d CPU%s (goal under 16.7 ms), %.2f ms processor "
+                    "over all threads\n",
+                    what, time.real, cpus, cpus == 1 ? "" : "s", time.cpu);
+    };
+    rebuildLine("one bus's declaration changed", rebuild);
+    rebuildLine("every bus's declaration changed", everyBus);
+    rebuildLine("every layer's gain changed", everyLayer);
     if (rebuild.cpu > 0 && repack.cpu > 0) {
         std::printf("track repack %.2f ms processor; rebuild / repack = %.2f processor, %.2f wall\n", repack.cpu,
                     rebuild.cpu / repack.cpu, reporter.RealRatio("BM_RebuildPlanWithoutComps", "BM_RepackAllTracks"));
