@@ -76,6 +76,19 @@ BandProfile ProfileOf(ProfileMemo& memo, const Layer& layer) {
     return memo.profile;
 }
 
+// What the plan build keeps of a session layer's copy for the work that takes the layers in order.
+struct LayerNote {
+    float gain = 1.0f;   // layerGain
+    int event = -1;      // eventIdx
+    int group = -1;      // the group it is offered to, -1 none
+    uint8_t flags = 0;   // kNote*
+};
+constexpr uint8_t kNoteHero = 1, kNoteTransient = 2, kNoteTargetsComp = 4;
+
+// The layers copied by one chunk of a plan build, and the fewest layers copied by chunks at once.
+constexpr std::size_t kCopyChunk = 256;
+constexpr std::size_t kLeastLayersToCopyAtOnce = 4 * kCopyChunk;
+
 // A plan build's working lists.
 struct PlanScratch {
     std::vector<uint8_t> eventFlags;          // by event
@@ -90,6 +103,7 @@ struct PlanScratch {
     std::vector<int> deliveredTrack;          // by plan layer
     std::vector<int> busLayers;               // by bus: the layers offered to its groups
     std::vector<FitBusLists> busLists;        // by bus, while busses are fitted at once
+    std::vector<LayerNote> notes;             // by session layer
 };
 
 // One group per format a bus declares, holding the bus-level track numbers in slot order.
@@ -369,6 +383,7 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     std::vector<int>& loudest = scratch.loudest;              // by hero event: its loudest layer, -1 none yet
     std::vector<ProfileMemo>& profiles = scratch.profiles;
     std::vector<int>& busLayers = scratch.busLayers;
+    const int cpus = threads == BusFitThreads::kNever ? 1 : AllowedCpuCount();
     // Comps take ids from here on: a fold target at or above it could name one.
     const int firstCompId = layerIdCounter.load();
     bool targetsComps = false;
@@ -380,39 +395,59 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
         loudest.assign(events.size(), -1);
         busLayers.assign(static_cast<std::size_t>(busCount), 0);
     }
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-        if (i < plan.layers.size()) {
-            AssignLayer(plan.layers[i], layers[i]);
-        } else {
-            plan.layers.push_back(layers[i]);
+    // The copies are made in chunks, at once on the helpers with many layers; what needs the
+    // layers in order (the protected hero layers, the groups' lists) is then worked out from their
+    // notes, a few bytes each.
+    const std::size_t copied = plan.layers.size();
+    for (std::size_t i = copied; i < layers.size(); ++i) plan.layers.push_back(layers[i]);
+    std::vector<LayerNote>& notes = scratch.notes;
+    if (fitting) notes.resize(layers.size());
+    const auto copyChunk = [&](int chunk) {
+        const std::size_t end = std::min(layers.size(), static_cast<std::size_t>(chunk + 1) * kCopyChunk);
+        for (std::size_t i = static_cast<std::size_t>(chunk) * kCopyChunk; i < end; ++i) {
+            if (i < copied) AssignLayer(plan.layers[i], layers[i]);
+            Layer& layer = plan.layers[i];
+            layer.foldState = kFoldNone;
+            layer.foldIndex = -1;
+            const bool knownEvent = layer.eventIdx >= 0 && static_cast<std::size_t>(layer.eventIdx) < events.size();
+            const uint8_t flags = knownEvent ? eventFlags[static_cast<std::size_t>(layer.eventIdx)] : 0;
+            if (flags & kEventMuted) layer.muted = true;
+            if (!fitting) continue;
+            LayerNote& note = notes[i];
+            note.event = layer.eventIdx;
+            note.gain = layer.layerGain;
+            note.group = -1;
+            note.flags = 0;
+            const bool hero = (flags & kEventHero) != 0;
+            if (hero) note.flags = static_cast<uint8_t>(kNoteHero | (IsTransientClass(layer) ? kNoteTransient : 0));
+            // The copy is muted when its event is, so the event need not be read again.
+            if (!DeliverableCopy(layer, busGroups)) {
+                deliverable[i] = 0;
+                facts[i] = FitLayerFacts{};
+                continue;
+            }
+            deliverable[i] = 1;
+            facts[i] = FitLayerFactsOf(layer, hero, ProfileOf(profiles[i], layer));
+            if (layer.foldTarget >= firstCompId) note.flags |= kNoteTargetsComp;
+            note.group = ChooseGroup(groups, busGroups[static_cast<std::size_t>(layer.group)], layer.fmt);
         }
-        Layer& layer = plan.layers[i];
-        layer.foldState = kFoldNone;
-        layer.foldIndex = -1;
-        const bool knownEvent = layer.eventIdx >= 0 && static_cast<std::size_t>(layer.eventIdx) < events.size();
-        const uint8_t flags = knownEvent ? eventFlags[static_cast<std::size_t>(layer.eventIdx)] : 0;
-        if (flags & kEventMuted) layer.muted = true;
-        if (!fitting) continue;
+    };
+    const int copyChunks = static_cast<int>((layers.size() + kCopyChunk - 1) / kCopyChunk);
+    const bool copyAtOnce = threads == BusFitThreads::kAlways || layers.size() >= kLeastLayersToCopyAtOnce;
+    SpreadOverParkedHelpers(copyChunks, copyAtOnce ? cpus : 1, copyChunk);
+    for (std::size_t i = 0; fitting && i < layers.size(); ++i) {
+        const LayerNote& note = notes[i];
         const int index = static_cast<int>(i);
-        const bool hero = (flags & kEventHero) != 0;
-        if (hero) {
+        if (note.flags & kNoteHero) {
             // The transients of hero events and each hero event's loudest layer are protected.
-            if (IsTransientClass(layer)) context.protectedLayers.push_back(index);
-            int& known = loudest[static_cast<std::size_t>(layer.eventIdx)];
-            if (known < 0 || layer.layerGain > plan.layers[static_cast<std::size_t>(known)].layerGain) known = index;
+            if (note.flags & kNoteTransient) context.protectedLayers.push_back(index);
+            int& known = loudest[static_cast<std::size_t>(note.event)];
+            if (known < 0 || note.gain > notes[static_cast<std::size_t>(known)].gain) known = index;
         }
-        // The copy is muted when its event is, so the event need not be read again.
-        if (!DeliverableCopy(layer, busGroups)) {
-            deliverable[i] = 0;
-            facts[i] = FitLayerFacts{};
-            continue;
-        }
-        deliverable[i] = 1;
-        facts[i] = FitLayerFactsOf(layer, hero, ProfileOf(profiles[i], layer));
-        targetsComps = targetsComps || layer.foldTarget >= firstCompId;
-        ++busLayers[static_cast<std::size_t>(layer.group)];
-        const int g = ChooseGroup(groups, busGroups[static_cast<std::size_t>(layer.group)], layer.fmt);
-        groupLayers[static_cast<std::size_t>(g)].push_back(index);
+        if (note.group < 0) continue;
+        targetsComps = targetsComps || (note.flags & kNoteTargetsComp) != 0;
+        ++busLayers[static_cast<std::size_t>(groups[static_cast<std::size_t>(note.group)].bus)];
+        groupLayers[static_cast<std::size_t>(note.group)].push_back(index);
     }
     plan.sessionLayerCount = static_cast<int>(plan.layers.size());
     plan.sourceTracks = SumDeclaredTracks(layout);
@@ -465,7 +500,6 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     std::stable_sort(busy.begin(), busy.end(), [&](int a, int b) {
         return busLayers[static_cast<std::size_t>(a)] > busLayers[static_cast<std::size_t>(b)];
     });
-    const int cpus = threads == BusFitThreads::kNever ? 1 : AllowedCpuCount();
     const bool atOnce = threads != BusFitThreads::kNever && !targetsComps &&
                         (threads == BusFitThreads::kAlways ||
                          (cpus > 1 && busy.size() > 1 && toFit >= kLeastLayersToSpread));
