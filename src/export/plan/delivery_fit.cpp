@@ -539,9 +539,11 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     // Placed layers take their delivered tracks and formats; deliverable layers (comps too) that
     // found no track in any group are deferred; folded session layers take the bus and tracks of
     // their comps, so the comps come first. One pass in layer order over each part, with the layers
-    // a few ahead asked for early: each is kilobytes from the next.
+    // a few ahead asked for early: each is kilobytes from the next. Each call returns 1 when it
+    // deferred the layer. The session layers go in chunks, at once on the helpers with many layers:
+    // each writes only its own layer and reads only comps.
     const std::size_t sessionCount = static_cast<std::size_t>(plan.sessionLayerCount);
-    const auto deliver = [&](std::size_t i, std::size_t end) {
+    const auto deliver = [&](std::size_t i, std::size_t end) -> int {
         constexpr std::size_t kAhead = 8;
         if (i + kAhead < end) {
             __builtin_prefetch(&plan.layers[i + kAhead].track, 1);
@@ -549,7 +551,7 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
         }
         if (placed[i]) {
             const int g = deliveredGroup[i];
-            if (g < 0) return;
+            if (g < 0) return 0;
             const DeliveryGroup& group = groups[static_cast<std::size_t>(g)];
             Layer& layer = plan.layers[i];
             layer.groupTrack = group.tracks[static_cast<std::size_t>(deliveredTrack[i])];
@@ -558,25 +560,32 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
                 layer.srcFmt = layer.fmt;
                 layer.fmt = group.fmt;
             }
-            return;
+            return 0;
         }
         const bool session = i < deliverable.size();
-        if (session && !deliverable[i]) return;
+        if (session && !deliverable[i]) return 0;
         Layer& layer = plan.layers[i];
         if (layer.foldState == kFoldFolded) {
             // Only merges fold, and each folded session layer is a member of one Fold.
             if (i < sessionCount) MemberFollowsComp(plan, layer);
-            return;
+            return 0;
         }
-        if (layer.foldState == kFoldDeferred) return;
-        if (!session && !Deliverable(layer, events, busGroups)) return;
+        if (layer.foldState == kFoldDeferred) return 0;
+        if (!session && !Deliverable(layer, events, busGroups)) return 0;
         layer.foldState = kFoldDeferred;
         layer.groupTrack = 0;
         layer.track = -1;
-        ++plan.deferred;
+        return 1;
     };
-    for (std::size_t i = sessionCount; i < planSize; ++i) deliver(i, planSize);
-    for (std::size_t i = 0; i < sessionCount; ++i) deliver(i, sessionCount);
+    for (std::size_t i = sessionCount; i < planSize; ++i) plan.deferred += deliver(i, planSize);
+    std::vector<int> deferred(static_cast<std::size_t>(copyChunks), 0);  // by chunk
+    SpreadOverParkedHelpers(copyChunks, copyAtOnce ? cpus : 1, [&](int chunk) {
+        const std::size_t end = std::min(sessionCount, static_cast<std::size_t>(chunk + 1) * kCopyChunk);
+        for (std::size_t i = static_cast<std::size_t>(chunk) * kCopyChunk; i < end; ++i) {
+            deferred[static_cast<std::size_t>(chunk)] += deliver(i, end);
+        }
+    });
+    for (const int count : deferred) plan.deferred += count;
     result.usedTracks = context.usedTracks;
 }
 
