@@ -190,15 +190,25 @@ void FitBussesAtOnce(FitContext& context, const std::vector<int>& busy, int thre
         FitBusGroups(contexts[static_cast<std::size_t>(b)], busGroups[static_cast<std::size_t>(b)], groupLayers);
     });
 
+    // Each bus's comps follow those of the busses before it. Their places are made first, in plan
+    // order, each new layer taking a fresh id as a comp made there by the fit would; then each bus
+    // moves its comps into them and renumbers its Folds, members and assignments, at once.
     const int sessionCount = static_cast<int>(plan.layers.size());
+    std::vector<int> shift(busGroups.size(), 0);  // by bus
+    for (int b = 0, comps = 0; b < busCount; ++b) {
+        shift[static_cast<std::size_t>(b)] = comps;
+        comps += static_cast<int>(lists[static_cast<std::size_t>(b)].comps.size());
+    }
     for (int b = 0; b < busCount; ++b) {
-        if (std::find(busy.begin(), busy.end(), b) == busy.end()) continue;
+        for (std::size_t k = 0; k < lists[static_cast<std::size_t>(b)].comps.size(); ++k) plan.layers.emplace_back();
+    }
+    SpreadOverParkedHelpers(static_cast<int>(busy.size()), threads, [&](int chunk) {
+        const int b = busy[static_cast<std::size_t>(chunk)];
         FitBusLists& own = lists[static_cast<std::size_t>(b)];
         FitContext& bus = contexts[static_cast<std::size_t>(b)];
-        // The bus's comps follow those of the busses before it.
-        const int shift = static_cast<int>(plan.layers.size()) - sessionCount;
+        const int by = shift[static_cast<std::size_t>(b)];
         const auto renumber = [&](int& index) {
-            if (index >= sessionCount) index += shift;
+            if (index >= sessionCount) index += by;
         };
         for (Fold& fold : own.folds) {
             for (int& member : fold.members) {
@@ -207,21 +217,29 @@ void FitBussesAtOnce(FitContext& context, const std::vector<int>& busy, int thre
                 renumber(member);
             }
             renumber(fold.comp);
-            plan.folds.push_back(std::move(fold));
         }
         for (const int g : busGroups[static_cast<std::size_t>(b)]) {
-            std::vector<std::pair<int, int>>& assignment = context.trackAssignment[static_cast<std::size_t>(g)];
-            assignment = std::move(bus.trackAssignment[static_cast<std::size_t>(g)]);
-            for (auto& entry : assignment) renumber(entry.first);
-            context.usedTracks[static_cast<std::size_t>(g)] = bus.usedTracks[static_cast<std::size_t>(g)];
+            for (auto& entry : bus.trackAssignment[static_cast<std::size_t>(g)]) renumber(entry.first);
         }
-        for (Layer& comp : own.comps) {
+        for (std::size_t k = 0; k < own.comps.size(); ++k) {
+            Layer& comp = own.comps[k];
             renumber(comp.foldIndex);
-            comp.id = TakeLayerId();
-            plan.layers.push_back(std::move(comp));
+            Layer& place = plan.layers[static_cast<std::size_t>(sessionCount + by) + k];
+            comp.id = place.id;
+            place = std::move(comp);
         }
         own.comps.clear();
+    });
+    for (int b = 0; b < busCount; ++b) {
+        if (std::find(busy.begin(), busy.end(), b) == busy.end()) continue;
+        FitBusLists& own = lists[static_cast<std::size_t>(b)];
+        FitContext& bus = contexts[static_cast<std::size_t>(b)];
+        for (Fold& fold : own.folds) plan.folds.push_back(std::move(fold));
         own.folds.clear();
+        for (const int g : busGroups[static_cast<std::size_t>(b)]) {
+            context.trackAssignment[static_cast<std::size_t>(g)] = std::move(bus.trackAssignment[static_cast<std::size_t>(g)]);
+            context.usedTracks[static_cast<std::size_t>(g)] = bus.usedTracks[static_cast<std::size_t>(g)];
+        }
     }
 }
 
