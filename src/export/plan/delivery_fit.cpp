@@ -85,9 +85,10 @@ struct LayerNote {
 };
 constexpr uint8_t kNoteHero = 1, kNoteTransient = 2, kNoteTargetsComp = 4;
 
-// The layers copied by one chunk of a plan build, and the fewest layers copied by chunks at once.
-constexpr std::size_t kCopyChunk = 256;
-constexpr std::size_t kLeastLayersToCopyAtOnce = 4 * kCopyChunk;
+// The session layers one chunk of a plan build copies or delivers, and the fewest layers whose
+// chunks go at once.
+constexpr std::size_t kLayerChunk = 256;
+constexpr std::size_t kLeastLayersInChunksAtOnce = 4 * kLayerChunk;
 
 // A plan build's working lists.
 struct PlanScratch {
@@ -421,8 +422,8 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     std::vector<LayerNote>& notes = scratch.notes;
     if (fitting) notes.resize(layers.size());
     const auto copyChunk = [&](int chunk) {
-        const std::size_t end = std::min(layers.size(), static_cast<std::size_t>(chunk + 1) * kCopyChunk);
-        for (std::size_t i = static_cast<std::size_t>(chunk) * kCopyChunk; i < end; ++i) {
+        const std::size_t end = std::min(layers.size(), static_cast<std::size_t>(chunk + 1) * kLayerChunk);
+        for (std::size_t i = static_cast<std::size_t>(chunk) * kLayerChunk; i < end; ++i) {
             if (i < copied) AssignLayer(plan.layers[i], layers[i]);
             Layer& layer = plan.layers[i];
             layer.foldState = kFoldNone;
@@ -450,9 +451,9 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
             note.group = ChooseGroup(groups, busGroups[static_cast<std::size_t>(layer.group)], layer.fmt);
         }
     };
-    const int copyChunks = static_cast<int>((layers.size() + kCopyChunk - 1) / kCopyChunk);
-    const bool copyAtOnce = threads == BusFitThreads::kAlways || layers.size() >= kLeastLayersToCopyAtOnce;
-    SpreadOverParkedHelpers(copyChunks, copyAtOnce ? cpus : 1, copyChunk);
+    const int layerChunks = static_cast<int>((layers.size() + kLayerChunk - 1) / kLayerChunk);
+    const bool chunksAtOnce = threads == BusFitThreads::kAlways || layers.size() >= kLeastLayersInChunksAtOnce;
+    SpreadOverParkedHelpers(layerChunks, chunksAtOnce ? cpus : 1, copyChunk);
     for (std::size_t i = 0; fitting && i < layers.size(); ++i) {
         const LayerNote& note = notes[i];
         const int index = static_cast<int>(i);
@@ -596,10 +597,10 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
         return 1;
     };
     for (std::size_t i = sessionCount; i < planSize; ++i) plan.deferred += deliver(i, planSize);
-    std::vector<int> deferred(static_cast<std::size_t>(copyChunks), 0);  // by chunk
-    SpreadOverParkedHelpers(copyChunks, copyAtOnce ? cpus : 1, [&](int chunk) {
-        const std::size_t end = std::min(sessionCount, static_cast<std::size_t>(chunk + 1) * kCopyChunk);
-        for (std::size_t i = static_cast<std::size_t>(chunk) * kCopyChunk; i < end; ++i) {
+    std::vector<int> deferred(static_cast<std::size_t>(layerChunks), 0);  // by chunk
+    SpreadOverParkedHelpers(layerChunks, chunksAtOnce ? cpus : 1, [&](int chunk) {
+        const std::size_t end = std::min(sessionCount, static_cast<std::size_t>(chunk + 1) * kLayerChunk);
+        for (std::size_t i = static_cast<std::size_t>(chunk) * kLayerChunk; i < end; ++i) {
             deferred[static_cast<std::size_t>(chunk)] += deliver(i, end);
         }
     });
