@@ -421,9 +421,13 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     for (std::size_t i = copied; i < layers.size(); ++i) plan.layers.push_back(layers[i]);
     std::vector<LayerNote>& notes = scratch.notes;
     if (fitting) notes.resize(layers.size());
+    // One chunk of them all when they go one after the other.
+    const bool chunksAtOnce = threads == BusFitThreads::kAlways || layers.size() >= kLeastLayersInChunksAtOnce;
+    const std::size_t chunkSize = chunksAtOnce ? kLayerChunk : std::max<std::size_t>(layers.size(), 1);
+    const int layerChunks = static_cast<int>((layers.size() + chunkSize - 1) / chunkSize);
     const auto copyChunk = [&](int chunk) {
-        const std::size_t end = std::min(layers.size(), static_cast<std::size_t>(chunk + 1) * kLayerChunk);
-        for (std::size_t i = static_cast<std::size_t>(chunk) * kLayerChunk; i < end; ++i) {
+        const std::size_t end = std::min(layers.size(), static_cast<std::size_t>(chunk + 1) * chunkSize);
+        for (std::size_t i = static_cast<std::size_t>(chunk) * chunkSize; i < end; ++i) {
             if (i < copied) AssignLayer(plan.layers[i], layers[i]);
             Layer& layer = plan.layers[i];
             layer.foldState = kFoldNone;
@@ -451,8 +455,6 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
             note.group = ChooseGroup(groups, busGroups[static_cast<std::size_t>(layer.group)], layer.fmt);
         }
     };
-    const int layerChunks = static_cast<int>((layers.size() + kLayerChunk - 1) / kLayerChunk);
-    const bool chunksAtOnce = threads == BusFitThreads::kAlways || layers.size() >= kLeastLayersInChunksAtOnce;
     SpreadOverParkedHelpers(layerChunks, chunksAtOnce ? cpus : 1, copyChunk);
     for (std::size_t i = 0; fitting && i < layers.size(); ++i) {
         const LayerNote& note = notes[i];
@@ -599,8 +601,8 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     for (std::size_t i = sessionCount; i < planSize; ++i) plan.deferred += deliver(i, planSize);
     std::vector<int> deferred(static_cast<std::size_t>(layerChunks), 0);  // by chunk
     SpreadOverParkedHelpers(layerChunks, chunksAtOnce ? cpus : 1, [&](int chunk) {
-        const std::size_t end = std::min(sessionCount, static_cast<std::size_t>(chunk + 1) * kLayerChunk);
-        for (std::size_t i = static_cast<std::size_t>(chunk) * kLayerChunk; i < end; ++i) {
+        const std::size_t end = std::min(sessionCount, static_cast<std::size_t>(chunk + 1) * chunkSize);
+        for (std::size_t i = static_cast<std::size_t>(chunk) * chunkSize; i < end; ++i) {
             deferred[static_cast<std::size_t>(chunk)] += deliver(i, end);
         }
     });
