@@ -93,7 +93,9 @@ public:
 
     // A new layer at the end that a comp of layer `source` is made from: a fresh layer with the
     // source's settings, whose id is the comp's own; in a bus's own lists a copy of the source,
-    // given its id when the plan build splices it in. Room first, so that the source stays where it is.
+    // given its id when the plan build splices it in. MakeCompLayer then sets all that
+    // CopyLayerSettings leaves, so the two differ only in their ids. Room first, so that the
+    // source stays where it is.
     Layer& NewCompOf(std::size_t source) {
         if (comps_.size() == comps_.capacity()) comps_.reserve(2 * comps_.size() + 1);
         if (!takeIds_) {
