@@ -422,7 +422,8 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     std::vector<LayerNote>& notes = scratch.notes;
     if (fitting) notes.resize(layers.size());
     // One chunk of them all when they go one after the other.
-    const bool chunksAtOnce = threads == BusFitThreads::kAlways || layers.size() >= kLeastLayersInChunksAtOnce;
+    const bool chunksAtOnce =
+        threads == BusFitThreads::kAlways || (cpus > 1 && layers.size() >= kLeastLayersInChunksAtOnce);
     const std::size_t chunkSize = chunksAtOnce ? kLayerChunk : std::max<std::size_t>(layers.size(), 1);
     const int layerChunks = static_cast<int>((layers.size() + chunkSize - 1) / chunkSize);
     const auto copyChunk = [&](int chunk) {
