@@ -77,27 +77,45 @@ void SumBinsBaseline(const float* magnitudes, const BinGroup& group, float peak[
     LouderMagnitudesBody(left, right, rightFrames, from, to, out);
 }
 
-// The same additions as the baseline's, eight bins to a register: the frame of each bin is gathered,
-// widened to double, squared and added to that bin's sum; no fused multiply-add.
+// The same additions as the baseline's, the eight bins side by side in a register: eight frames of
+// each bin are loaded as they lie and turned so that a register holds one frame of every bin; each
+// is widened to double, squared and added to its bin's sum, without fused multiply-add.
 [[gnu::target("avx2")]] void SumBinsAvx2(const float* magnitudes, const BinGroup& group, float peak[], double sum[]) {
-    __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group.first));
-    const __m256i one = _mm256_set1_epi32(1);
+    static_assert(kLanes == 8, "one register of floats holds a frame of every bin");
     __m256 peaks = _mm256_setzero_ps();
     __m256d low = _mm256_setzero_pd();
     __m256d high = _mm256_setzero_pd();
-    for (int t = 0; t < group.together; ++t) {
-        const __m256 m = _mm256_i32gather_ps(magnitudes, at, 4);
-        at = _mm256_add_epi32(at, one);
-        peaks = _mm256_max_ps(peaks, m);
-        const __m256d mLow = _mm256_cvtps_pd(_mm256_castps256_ps128(m));
-        const __m256d mHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(m, 1));
-        low = _mm256_add_pd(low, _mm256_mul_pd(mLow, mLow));
-        high = _mm256_add_pd(high, _mm256_mul_pd(mHigh, mHigh));
+    int t = 0;
+    for (; t + 8 <= group.together; t += 8) {
+        __m256 r[8];
+        for (int j = 0; j < 8; ++j) r[j] = _mm256_loadu_ps(magnitudes + group.first[j] + t);
+        const __m256 a0 = _mm256_unpacklo_ps(r[0], r[1]), a1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 a2 = _mm256_unpacklo_ps(r[2], r[3]), a3 = _mm256_unpackhi_ps(r[2], r[3]);
+        const __m256 a4 = _mm256_unpacklo_ps(r[4], r[5]), a5 = _mm256_unpackhi_ps(r[4], r[5]);
+        const __m256 a6 = _mm256_unpacklo_ps(r[6], r[7]), a7 = _mm256_unpackhi_ps(r[6], r[7]);
+        const __m256 b0 = _mm256_shuffle_ps(a0, a2, 0x44), b1 = _mm256_shuffle_ps(a0, a2, 0xEE);
+        const __m256 b2 = _mm256_shuffle_ps(a1, a3, 0x44), b3 = _mm256_shuffle_ps(a1, a3, 0xEE);
+        const __m256 b4 = _mm256_shuffle_ps(a4, a6, 0x44), b5 = _mm256_shuffle_ps(a4, a6, 0xEE);
+        const __m256 b6 = _mm256_shuffle_ps(a5, a7, 0x44), b7 = _mm256_shuffle_ps(a5, a7, 0xEE);
+        // Frame t + k of every bin, in bin order.
+        const __m256 frames[8] = {
+            _mm256_permute2f128_ps(b0, b4, 0x20), _mm256_permute2f128_ps(b1, b5, 0x20),
+            _mm256_permute2f128_ps(b2, b6, 0x20), _mm256_permute2f128_ps(b3, b7, 0x20),
+            _mm256_permute2f128_ps(b0, b4, 0x31), _mm256_permute2f128_ps(b1, b5, 0x31),
+            _mm256_permute2f128_ps(b2, b6, 0x31), _mm256_permute2f128_ps(b3, b7, 0x31),
+        };
+        for (const __m256 m : frames) {
+            peaks = _mm256_max_ps(peaks, m);
+            const __m256d mLow = _mm256_cvtps_pd(_mm256_castps256_ps128(m));
+            const __m256d mHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(m, 1));
+            low = _mm256_add_pd(low, _mm256_mul_pd(mLow, mLow));
+            high = _mm256_add_pd(high, _mm256_mul_pd(mHigh, mHigh));
+        }
     }
     _mm256_storeu_ps(peak, peaks);
     _mm256_storeu_pd(sum, low);
     _mm256_storeu_pd(sum + 4, high);
-    FinishBins(magnitudes, group, group.together, peak, sum);
+    FinishBins(magnitudes, group, t, peak, sum);
 }
 #endif
 
