@@ -27,8 +27,8 @@ std::string ProjectFolderOf(const std::string& path) {
     return folder.empty() ? std::string(".") : folder;
 }
 
-// A layer read from a file takes its record and at most a block for each curve a file stores, which
-// a short array fills all the same.
+// A layer read from a file takes its record and at most a block for each curve a file stores (an
+// intensity array of one number fills a whole block).
 constexpr std::size_t kStoredLayerBytes =
     sizeof(Layer) + sizeof(float) * (kLayerCurvePoints + kFillGainPoints + kShortCurvePoints);
 
