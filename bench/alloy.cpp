@@ -68,9 +68,11 @@ std::vector<Layer> AlloyLayers(int algo) {
         layer.alloyEnv = LayerSource{file(8), "", 0.0f, 5.0f, "env"};
         layer.alloyMorph = static_cast<float>(i % 5) / 4.0f;
         layer.alloyCurves = true;
+        float* weight = layer.alloyWeight.Edit();
+        float* intensity = layer.alloyIntensity.Edit();
         for (int p = 0; p < kShortCurvePoints; ++p) {
-            layer.alloyWeight[p] = 0.5f + 0.4f * std::sin(0.3f * static_cast<float>(p + i));
-            layer.alloyIntensity[p] = 0.6f + 0.3f * std::cos(0.2f * static_cast<float>(p));
+            weight[p] = 0.5f + 0.4f * std::sin(0.3f * static_cast<float>(p + i));
+            intensity[p] = 0.6f + 0.3f * std::cos(0.2f * static_cast<float>(p));
         }
     }
     return layers;

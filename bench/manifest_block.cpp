@@ -77,7 +77,8 @@ const ManifestProject& Project() {
             }
             if (random.Below(4) == 0) {
                 layer.hasIntGain = true;
-                for (int k = 0; k < kLayerCurvePoints; ++k) layer.intGain[k] = 0.5f + 0.5f * std::sin(float(k) * 0.03f);
+                float* gain = layer.intGain.Edit();
+                for (int k = 0; k < kLayerCurvePoints; ++k) gain[k] = 0.5f + 0.5f * std::sin(float(k) * 0.03f);
             }
             p.layers.push_back(std::move(layer));
         }

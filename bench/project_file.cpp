@@ -125,7 +125,8 @@ void MakeLayers(BenchProject& p, BenchRandom& random) {
         }
         if (random.Below(4) == 0) {
             layer.hasIntGain = true;
-            for (int k = 0; k < kLayerCurvePoints; ++k) layer.intGain[k] = 0.5f + 0.5f * std::sin(float(k) * 0.03f);
+            float* gain = layer.intGain.Edit();
+            for (int k = 0; k < kLayerCurvePoints; ++k) gain[k] = 0.5f + 0.5f * std::sin(float(k) * 0.03f);
         }
         p.document.layers.push_back(std::move(layer));
     }

@@ -91,7 +91,10 @@ SlotsProject& Project() {
             layer.duration = 0.1f + random.Unit();
             // A gain curve on two layers in nine makes the file about 32 MB.
             layer.hasIntGain = i % 9 < 2;
-            for (float& gain : layer.intGain) gain = layer.hasIntGain ? random.Unit() : 0.0f;
+            if (layer.hasIntGain) {
+                float* gain = layer.intGain.Edit();
+                for (int k = 0; k < kLayerCurvePoints; ++k) gain[k] = random.Unit();
+            }
             gDoc.layers.push_back(std::move(layer));
         }
         gDoc.built = true;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "project/layer_curve.h"
+
 // How a layer's audio is produced.
 enum LayerProcMode : int {
     kProcRegion = 0,  // a region of one library file
@@ -120,17 +122,14 @@ struct Layer {
     float layerGain = 1.0f;
     float userVolume = 1.0f;      // 0..2
     float normGain = 1.0f;        // 0.001..8
-    float fillGain[kFillGainPoints] = {};
-    bool hasFillGain = false;
-    float deconGain[kShortCurvePoints] = {};
-    bool hasDeconGain = false;
-    float crowdGain[kShortCurvePoints] = {};  // not persisted
-    bool hasCrowdGain = false;
+    bool hasCrowdGain = false;    // crowdGain is filled
+    // What shapes the layer's own sound, up to the pitch shift (CopyLayerSettings leaves it).
+    bool hasFillGain = false;     // fillGain is filled
+    bool hasDeconGain = false;    // deconGain is filled
+    bool hasIntGain = false;      // intGain is filled
+    bool hasEqGains = false;      // eqGains are set
     float deconOffset = 0.0f;     // the layer sounds at startTime + deconOffset
-    float intGain[kLayerCurvePoints] = {};
-    bool hasIntGain = false;
     float eqGains[kBandCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-    bool hasEqGains = false;
     float pitchShift = 0.0f;      // semitones
     float pitchVarShift = 0.0f;   // semitones
     float detectedPitch = 0.0f;   // Hz; not persisted
@@ -139,12 +138,18 @@ struct Layer {
     float pitchConfidence = 0.0f; // not persisted
     float scaleSnap = 0.0f;       // semitones -6..6; not persisted
     bool fillLoop = false;
+    // The curves, whose points copies of the layer share (project/layer_curve.h); each has its flag above
+    // or below. Written through Edit(), Assign(), Fill() or Reset().
+    LayerCurve<kFillGainPoints> fillGain;
+    LayerCurve<kShortCurvePoints> deconGain;
+    LayerCurve<kShortCurvePoints> crowdGain;       // not persisted
+    LayerCurve<kLayerCurvePoints> intGain;
+    LayerCurve<kShortCurvePoints> alloyWeight;     // not persisted
+    LayerCurve<kShortCurvePoints> alloyIntensity;  // not persisted
     std::vector<FillChunk> fillChunks;
     LayerSource alloyMid;
     LayerSource alloyHigh;
     LayerSource alloyEnv;
-    float alloyWeight[kShortCurvePoints] = {};     // not persisted
-    float alloyIntensity[kShortCurvePoints] = {};  // not persisted
     bool alloyCurves = false;     // alloyWeight and alloyIntensity are filled
     float alloyMorph = 1.0f;
     int alloyAlgo = 2;            // 0..3

@@ -45,6 +45,12 @@ void AssignIfChanged(LayerSource& to, const LayerSource& from) {
     AssignIfChanged(to.name, from.name);
 }
 
+// A curve with the same bytes, shared or not, is left as it is.
+template <int N>
+void AssignIfChanged(LayerCurve<N>& to, const LayerCurve<N>& from) {
+    if (!SameCurveBytes(to, from)) to = from;
+}
+
 // Chunks are plain numbers: equal lists are left as they are.
 void AssignIfChanged(std::vector<FillChunk>& to, const std::vector<FillChunk>& from) {
     static_assert(sizeof(FillChunk) == 3 * sizeof(int), "FillChunk is compared as its bytes");
@@ -56,12 +62,12 @@ void AssignIfChanged(std::vector<FillChunk>& to, const std::vector<FillChunk>& f
 
 }  // namespace
 
-// The texts and lists are assigned; every byte around them is copied as it stands, so a plain
-// member added anywhere is copied without a change here. A text or list added to Layer must be
-// assigned here: the size check catches a forgotten one on the usual 64-bit build.
+// The texts, curves and lists are assigned; every byte around them is copied as it stands, so a
+// plain member added anywhere is copied without a change here. A text, curve or list added to Layer
+// must be assigned here: the size check catches a forgotten one on the usual 64-bit build.
 void AssignLayer(Layer& to, const Layer& from) {
 #if defined(__x86_64__) && defined(__GLIBCXX__)
-    static_assert(sizeof(Layer) == 2744, "a member was added to Layer: see whether AssignLayer must assign it");
+    static_assert(sizeof(Layer) == 736, "a member was added to Layer: see whether AssignLayer must assign it");
 #endif
     if (&to == &from) return;
     // Only what changed is written: a memory line left unwritten is not written back either.
@@ -70,9 +76,15 @@ void AssignLayer(Layer& to, const Layer& from) {
     AssignIfChanged(to.name, from.name);
     AssignIfChanged(to.filepath, from.filepath);
     AssignIfChanged(to.fileId, from.fileId);
-    // The small settings, which a plan changes in its copy, then the curves, which it leaves.
-    CopyBytes(to, from, &from.fileId + 1, &from.fillGain);
-    CopyBytesIfChanged(to, from, &from.fillGain, &from.fillChunks);
+    // The small settings, which a plan changes in its copy, then those it leaves.
+    CopyBytes(to, from, &from.fileId + 1, &from.hasCrowdGain);
+    CopyBytesIfChanged(to, from, &from.hasCrowdGain, &from.fillGain);
+    AssignIfChanged(to.fillGain, from.fillGain);
+    AssignIfChanged(to.deconGain, from.deconGain);
+    AssignIfChanged(to.crowdGain, from.crowdGain);
+    AssignIfChanged(to.intGain, from.intGain);
+    AssignIfChanged(to.alloyWeight, from.alloyWeight);
+    AssignIfChanged(to.alloyIntensity, from.alloyIntensity);
     AssignIfChanged(to.fillChunks, from.fillChunks);
     AssignIfChanged(to.alloyMid, from.alloyMid);
     AssignIfChanged(to.alloyHigh, from.alloyHigh);
@@ -84,15 +96,18 @@ void AssignLayer(Layer& to, const Layer& from) {
 
 void CopyLayerSettings(Layer& to, const Layer& from) {
 #if defined(__x86_64__) && defined(__GLIBCXX__)
-    static_assert(sizeof(Layer) == 2744, "a member was added to Layer: see whether CopyLayerSettings must copy it");
+    static_assert(sizeof(Layer) == 736, "a member was added to Layer: see whether CopyLayerSettings must copy it");
 #endif
     if (&to == &from) return;
     to.name = from.name;
     to.filepath = from.filepath;
     to.fileId = from.fileId;
-    CopyBytes(to, from, &from.fileId + 1, &from.fillGain);
-    CopyBytes(to, from, &from.crowdGain, &from.deconOffset);
-    CopyBytes(to, from, &from.pitchShift, &from.fillChunks);
+    // Up to hasCrowdGain; from hasFillGain to the pitch shift is the layer's own shaping.
+    CopyBytes(to, from, &from.fileId + 1, &from.hasFillGain);
+    CopyBytes(to, from, &from.pitchShift, &from.fillGain);
+    to.crowdGain = from.crowdGain;
+    to.alloyWeight = from.alloyWeight;
+    to.alloyIntensity = from.alloyIntensity;
     to.alloyMid = from.alloyMid;
     to.alloyHigh = from.alloyHigh;
     to.alloyEnv = from.alloyEnv;

@@ -229,9 +229,20 @@ void ParseLayerJsonMembers(Layer& layer, const JsonValue& stored, const RecordPa
     layer.deconOffset =
         JsonNumberToFloatClamped(value[kKeyDeconOffset], 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
 
-    if (ReadIntensityGain(value[kKeyIntGain], layer.intGain)) layer.hasIntGain = true;
-    if (ReadFixedGainCurve(value[kKeyFillGain], layer.fillGain, 0.0f, 2.8f)) layer.hasFillGain = true;
-    if (ReadFixedGainCurve(value[kKeyDeconGain], layer.deconGain, 0.0f, 1.0f)) layer.hasDeconGain = true;
+    // A curve takes a block only when it is stored: most layers have none of them.
+    float points[kLayerCurvePoints];
+    if (ReadIntensityGain(value[kKeyIntGain], points)) {
+        layer.intGain.Assign(points);
+        layer.hasIntGain = true;
+    }
+    if (ReadFixedGainCurve(value[kKeyFillGain], std::span(points, kFillGainPoints), 0.0f, 2.8f)) {
+        layer.fillGain.Assign(points);
+        layer.hasFillGain = true;
+    }
+    if (ReadFixedGainCurve(value[kKeyDeconGain], std::span(points, kShortCurvePoints), 0.0f, 1.0f)) {
+        layer.deconGain.Assign(points);
+        layer.hasDeconGain = true;
+    }
     if (ReadFixedGainCurve(value[kKeyEqGains], layer.eqGains, 0.1f, 1.0f)) layer.hasEqGains = true;
 
     if (layer.procMode == kProcFill) ReadFillChunks(value[kKeyFillChunks], layer.fillChunks);

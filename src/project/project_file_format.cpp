@@ -27,9 +27,14 @@ std::string ProjectFolderOf(const std::string& path) {
     return folder.empty() ? std::string(".") : folder;
 }
 
+// A layer read from a file takes its record and at most a block for each curve a file stores (an
+// intensity array of one number fills a whole block).
+constexpr std::size_t kStoredLayerBytes =
+    sizeof(Layer) + sizeof(float) * (kLayerCurvePoints + kFillGainPoints + kShortCurvePoints);
+
 std::size_t EstimateProjectRecordBytes(const ProjectRecordCounts& counts) {
     std::size_t bytes = counts.events * sizeof(Event);
-    bytes += counts.layers * sizeof(Layer);
+    bytes += counts.layers * kStoredLayerBytes;
     bytes += counts.userShapes * sizeof(UserShape);
     bytes += counts.texts * sizeof(std::string);
     bytes += counts.linkedGroups * 4 * sizeof(std::string);  // a set node and its text

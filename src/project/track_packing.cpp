@@ -63,7 +63,7 @@ struct Lane {
 };
 
 // What the packer, the overlap report and the layout hash read of one layer. A repack copies these
-// once: layer records are kilobytes apart, so sorting and walking the copies stays in cache where
+// once: layer records are a dozen memory lines apart, so sorting and walking the copies stays in cache where
 // chasing the records would miss on nearly every access.
 struct PackItem {
     float start = 0.0f;

@@ -23,17 +23,17 @@ Layer FilledLayer(int seed) {
     layer.muted = seed % 2 == 0;
     layer.foldState = kFoldFolded;
     layer.normGain = f;
-    layer.fillGain[0] = f;
+    layer.fillGain.Edit()[0] = f;
     layer.hasFillGain = true;
-    layer.crowdGain[kShortCurvePoints - 1] = f;
-    layer.intGain[kLayerCurvePoints - 1] = f;
+    layer.crowdGain.Edit()[kShortCurvePoints - 1] = f;
+    layer.intGain.Edit()[kLayerCurvePoints - 1] = f;
     layer.fillLoop = true;
     layer.fillChunks.assign(static_cast<std::size_t>(seed + 1), FillChunk{seed, 2, 1});
     layer.alloyMid.filepath = "/mid/" + std::to_string(seed) + std::string(40, 'm');
     layer.alloyHigh.name = "high";
     layer.alloyEnv.offset = f;
-    layer.alloyWeight[0] = f;
-    layer.alloyIntensity[kShortCurvePoints - 1] = f;
+    layer.alloyWeight.Edit()[0] = f;
+    layer.alloyIntensity.Edit()[kShortCurvePoints - 1] = f;
     layer.alloyFilterBands = seed + 2;
     layer.soundHistory.resize(static_cast<std::size_t>(seed % 3 + 1));
     layer.soundHistory.back().name = "was " + std::to_string(seed);
@@ -41,9 +41,16 @@ Layer FilledLayer(int seed) {
     return layer;
 }
 
-// Every member of `to` equals the one of `from`: texts and lists by value, every other byte as it stands.
+// Every member of `to` equals the one of `from`: texts and lists by value, curves by their bytes, every
+// other byte as it stands.
 void ExpectSameLayer(const Layer& to, const Layer& from) {
     EXPECT_EQ(to.name, from.name);
+    EXPECT_TRUE(SameCurveBytes(to.fillGain, from.fillGain));
+    EXPECT_TRUE(SameCurveBytes(to.deconGain, from.deconGain));
+    EXPECT_TRUE(SameCurveBytes(to.crowdGain, from.crowdGain));
+    EXPECT_TRUE(SameCurveBytes(to.intGain, from.intGain));
+    EXPECT_TRUE(SameCurveBytes(to.alloyWeight, from.alloyWeight));
+    EXPECT_TRUE(SameCurveBytes(to.alloyIntensity, from.alloyIntensity));
     EXPECT_EQ(to.filepath, from.filepath);
     EXPECT_EQ(to.fileId, from.fileId);
     ASSERT_EQ(to.fillChunks.size(), from.fillChunks.size());
@@ -68,7 +75,7 @@ void ExpectSameLayer(const Layer& to, const Layer& from) {
     const char* toEnd = reinterpret_cast<const char*>(&to) + sizeof(Layer);
     const char* fromEnd = reinterpret_cast<const char*>(&from) + sizeof(Layer);
     EXPECT_EQ(span(to, &to, &to.name), span(from, &from, &from.name));
-    EXPECT_EQ(span(to, &to.fileId + 1, &to.fillChunks), span(from, &from.fileId + 1, &from.fillChunks));
+    EXPECT_EQ(span(to, &to.fileId + 1, &to.fillGain), span(from, &from.fileId + 1, &from.fillGain));
     EXPECT_EQ(span(to, &to.alloyEnv + 1, &to.soundHistory), span(from, &from.alloyEnv + 1, &from.soundHistory));
     EXPECT_EQ(span(to, &to.soundHistory + 1, toEnd), span(from, &from.soundHistory + 1, fromEnd));
 }
@@ -80,8 +87,8 @@ TEST(AssignLayer, MakesTheSameLayerWhateverItWritesOver) {
     planCopy.track = 40;
     planCopy.fmt = kFormat51;
     Layer curveChanged = source;
-    curveChanged.intGain[7] = 0.5f;
-    curveChanged.alloyWeight[3] = 0.5f;
+    curveChanged.intGain.Edit()[7] = 0.5f;
+    curveChanged.alloyWeight.Edit()[3] = 0.5f;
     // Lists and sources of the same lengths that differ only in a number or a text.
     Layer numbersChanged = source;
     numbersChanged.fillChunks.front().length = 9;
@@ -128,6 +135,25 @@ TEST(AssignLayer, MakesTheSameLayerWhateverItWritesOver) {
     EXPECT_EQ(self.alloyMid.filepath, source.alloyMid.filepath);
     EXPECT_EQ(self.soundHistory.size(), source.soundHistory.size());
     EXPECT_EQ(self.intGain[kLayerCurvePoints - 1], source.intGain[kLayerCurvePoints - 1]);
+}
+
+// A curve with the same bytes keeps the block it holds, so a copy over an unchanged copy writes no
+// curve; a changed one, -0.0 against 0.0 too, takes the block of its source.
+TEST(AssignLayer, KeepsCurvesWithTheSameBytesAndTakesChangedOnes) {
+    const Layer source = FilledLayer(4);
+    Layer to = source;
+    to.intGain.Edit();                       // the same points in a block of its own
+    to.deconGain.Edit();                     // zeros in a block, where the source holds none
+    to.alloyWeight.Edit()[3] = 0.5f;         // a changed point
+    to.fillGain.Edit()[5] = -0.0f;           // a changed bit
+    const float* keptIntGain = to.intGain.data();
+    AssignLayer(to, source);
+    EXPECT_EQ(to.intGain.data(), keptIntGain);
+    EXPECT_TRUE(to.deconGain.HoldsBlock());
+    EXPECT_TRUE(to.alloyWeight.SharesBlockWith(source.alloyWeight));
+    EXPECT_TRUE(to.fillGain.SharesBlockWith(source.fillGain));
+    EXPECT_TRUE(to.crowdGain.SharesBlockWith(source.crowdGain));
+    ExpectSameLayer(to, source);
 }
 
 // A layer's settings copied, its own curves, fill chunks and sound history left as they were:

@@ -60,11 +60,14 @@ void SetEveryOption(Layer& layer) {
     layer.pitchVarShift = 0.5f;
     layer.deconOffset = 0.02f;
     layer.hasIntGain = true;
-    for (int i = 0; i < kLayerCurvePoints; ++i) layer.intGain[i] = float(i) / 255.0f;
+    float* intGain = layer.intGain.Edit();
+    for (int i = 0; i < kLayerCurvePoints; ++i) intGain[i] = float(i) / 255.0f;
     layer.hasFillGain = true;
-    for (int i = 0; i < kFillGainPoints; ++i) layer.fillGain[i] = 2.5f * float(i % 5) / 4.0f;
+    float* fillGain = layer.fillGain.Edit();
+    for (int i = 0; i < kFillGainPoints; ++i) fillGain[i] = 2.5f * float(i % 5) / 4.0f;
     layer.hasDeconGain = true;
-    for (int i = 0; i < kShortCurvePoints; ++i) layer.deconGain[i] = float(i % 3) / 2.0f;
+    float* deconGain = layer.deconGain.Edit();
+    for (int i = 0; i < kShortCurvePoints; ++i) deconGain[i] = float(i % 3) / 2.0f;
     layer.hasEqGains = true;
     for (int i = 0; i < kBandCount; ++i) layer.eqGains[i] = 0.2f * float(i + 1);
 }

@@ -137,7 +137,8 @@ struct Fixture {
         region.eventIdx = 0;
         region.group = 3;
         region.hasIntGain = true;
-        for (int i = 0; i < kLayerCurvePoints; ++i) region.intGain[i] = float(i) / 255.0f;
+        float* gain = region.intGain.Edit();
+        for (int i = 0; i < kLayerCurvePoints; ++i) gain[i] = float(i) / 255.0f;
         Layer alloy = region;
         alloy.procMode = kProcAlloy;
         alloy.alloyMid = LayerSource{rain, rainId, 0.1f, 0.2f, "Rain"};

@@ -323,13 +323,13 @@ void DigestLayer(RefDigest& d, const Layer& l) {
                              l.hasCrowdGain, l.hasIntGain, l.hasEqGains, l.fillLoop, l.alloyCurves})
         d.Number(value);
     d.Floats(l.bandEnergy, kBandCount);
-    d.Floats(l.fillGain, kFillGainPoints);
-    d.Floats(l.deconGain, kShortCurvePoints);
-    d.Floats(l.crowdGain, kShortCurvePoints);
-    d.Floats(l.intGain, kLayerCurvePoints);
+    d.Floats(l.fillGain.data(), kFillGainPoints);
+    d.Floats(l.deconGain.data(), kShortCurvePoints);
+    d.Floats(l.crowdGain.data(), kShortCurvePoints);
+    d.Floats(l.intGain.data(), kLayerCurvePoints);
     d.Floats(l.eqGains, kBandCount);
-    d.Floats(l.alloyWeight, kShortCurvePoints);
-    d.Floats(l.alloyIntensity, kShortCurvePoints);
+    d.Floats(l.alloyWeight.data(), kShortCurvePoints);
+    d.Floats(l.alloyIntensity.data(), kShortCurvePoints);
     d.Number(double(l.fillChunks.size()));
     for (const FillChunk& chunk : l.fillChunks) {
         d.Number(chunk.start);

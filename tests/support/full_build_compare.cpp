@@ -52,6 +52,11 @@ public:
         for (unsigned char c : text) Mix(c);
         return *this;
     }
+    template <int N>
+    Digest& Add(const LayerCurve<N>& curve) {
+        for (const float point : curve) Add(point);
+        return *this;
+    }
     template <class T>
     Digest& Add(const std::vector<T>& values) {
         Add(values.size());

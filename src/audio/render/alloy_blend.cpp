@@ -348,8 +348,8 @@ void SynthesizeAlloyChannels(const AlloyBlendInputs& in, const AlloyChannels& ch
         float intensity = 1.0f;
         if (layer.alloyCurves) {
             const float x = static_cast<float>(start) / static_cast<float>(std::max(1, length));
-            w = AlloyCurveAt(layer.alloyWeight, x);
-            intensity = AlloyCurveAt(layer.alloyIntensity, x);
+            w = AlloyCurveAt(layer.alloyWeight.data(), x);
+            intensity = AlloyCurveAt(layer.alloyIntensity.data(), x);
         }
         if (w != sh.weightsFor) MakeBandWeights(in, loaded, w, sh);
         MakeTurns(in, f, sh);

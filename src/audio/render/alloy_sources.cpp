@@ -72,7 +72,7 @@ float AlloyMorph(const Layer& layer) {
     return std::min(m, 1.0f);
 }
 
-float AlloyCurveAt(const float (&curve)[32], float x) {
+float AlloyCurveAt(const float* curve, float x) {
     const float e = 31.0f * x;
     const int i = std::clamp(TruncateToInt32(e), 0, 30);
     const float t = e - static_cast<float>(i);
@@ -83,7 +83,8 @@ void AlloyWeightCurve(const Layer& layer, int length, std::vector<float>& curve)
     curve.assign(static_cast<std::size_t>(std::max(0, length)), 0.5f);
     if (!layer.alloyCurves) return;
     const float last = static_cast<float>(std::max(1, length - 1));
-    for (int i = 0; i < length; ++i) curve[static_cast<std::size_t>(i)] = AlloyCurveAt(layer.alloyWeight, i / last);
+    const float* weight = layer.alloyWeight.data();
+    for (int i = 0; i < length; ++i) curve[static_cast<std::size_t>(i)] = AlloyCurveAt(weight, i / last);
 }
 
 AlloySources& ThreadAlloySources() {
@@ -219,7 +220,7 @@ void ApplyLayerEnvelope(const Layer& layer, int sampleRate, Voice& voice, int le
             gain = static_cast<float>((1.0 - std::cos(std::numbers::pi * (length - 1 - i) / fade)) * 0.5);
         }
         if (layer.alloyCurves) {
-            const float intensity = AlloyCurveAt(layer.alloyIntensity, static_cast<float>(i) / last);
+            const float intensity = AlloyCurveAt(layer.alloyIntensity.data(), static_cast<float>(i) / last);
             gain *= intensity > 0.0f ? std::sqrt(std::min(intensity, 1.0f)) : 0.0f;
         }
         voice.left[static_cast<std::size_t>(i)] *= gain;

@@ -62,7 +62,7 @@ bool AlloySlotsAlike(const AlloyChannels& channels, std::initializer_list<int> s
 float AlloyMorph(const Layer& layer);
 
 // A 32-point alloy curve read at x in 0..1 by linear interpolation between its points.
-float AlloyCurveAt(const float (&curve)[32], float x);
+float AlloyCurveAt(const float* curve, float x);
 
 // The layer's alloy weight curve read at every one of `length` samples into `curve`; 0.5 throughout
 // when the layer has no alloy curves.

@@ -185,7 +185,7 @@ void TransferEnvelopes(std::vector<float>* const* outs, const float* const* modu
         const int start = f * kTransferHop;
         float w = 0.5f;
         if (layer.alloyCurves) {
-            w = AlloyCurveAt(layer.alloyWeight, static_cast<float>(start) / static_cast<float>(std::max(1, length)));
+            w = AlloyCurveAt(layer.alloyWeight.data(), static_cast<float>(start) / static_cast<float>(std::max(1, length)));
         }
         const float* magnitudes[4];
         float* smoothed[4];

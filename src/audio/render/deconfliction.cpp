@@ -100,17 +100,19 @@ void StoreMaskCurve(Layer& layer, const float (&points)[kShortCurvePoints]) {
     const bool cuts = std::any_of(std::begin(points), std::end(points), [](float g) { return g < 0.99f; });
     if (!cuts) {
         layer.hasDeconGain = layer.hasCrowdGain;
-        if (layer.hasCrowdGain) std::copy(std::begin(layer.crowdGain), std::end(layer.crowdGain), layer.deconGain);
+        if (layer.hasCrowdGain) layer.deconGain = layer.crowdGain;
         return;
     }
+    float gains[kShortCurvePoints];
     for (int i = 0; i < kShortCurvePoints; ++i) {
         float sum = points[i];
         int count = 1;
         if (i > 0) sum += points[i - 1], ++count;
         if (i + 1 < kShortCurvePoints) sum += points[i + 1], ++count;
         const float smoothed = sum / static_cast<float>(count);
-        layer.deconGain[i] = layer.hasCrowdGain ? smoothed * layer.crowdGain[i] : smoothed;
+        gains[i] = layer.hasCrowdGain ? smoothed * layer.crowdGain[i] : smoothed;
     }
+    layer.deconGain.Assign(gains);  // an unchanged curve keeps the block its copies share
     layer.hasDeconGain = true;
 }
 

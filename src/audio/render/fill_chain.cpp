@@ -21,15 +21,7 @@ struct Candidate {
 // equal-power crossfade over what is there. Frames outside either buffer are skipped.
 void PlaceSegment(const std::vector<float>& source, int64_t srcStart, std::vector<float>& out, int64_t outPos,
                   int64_t c, int64_t g) {
-    const int64_t outLength = static_cast<int64_t>(out.size());
-    const int64_t sourceLength = static_cast<int64_t>(source.size());
-    for (int64_t i = 0; i < c; ++i) {
-        const int64_t o = outPos - g + i, r = srcStart + i;
-        if (o < 0 || o >= outLength || r < 0 || r >= sourceLength) continue;
-        float& target = out[static_cast<std::size_t>(o)];
-        const float incoming = source[static_cast<std::size_t>(r)];
-        target = i < g ? EqualPowerSplice(incoming, target, i, g) : incoming;
-    }
+    SpliceSourceSpan(source, srcStart, c, g, g, outPos - g, out);
 }
 
 // The shift within +-m of source position s whose next q samples (every second one) correlate best

@@ -84,12 +84,14 @@ void MarkCrowdedLayers(ProjectDocumentFields& document) {
             attenuated = attenuated || gains[i] < 0.99f;
         }
         if (!attenuated) continue;
+        float smoothed[kShortCurvePoints];
         for (int i = 0; i < kShortCurvePoints; ++i) {
             const int from = std::max(0, i - 2), to = std::min(kShortCurvePoints - 1, i + 2);
             float sum = 0.0f;
             for (int j = from; j <= to; ++j) sum += gains[j];
-            layer.crowdGain[i] = sum / static_cast<float>(to - from + 1);
+            smoothed[i] = sum / static_cast<float>(to - from + 1);
         }
+        layer.crowdGain.Assign(smoothed);
         layer.hasCrowdGain = true;
     }
 }

@@ -16,6 +16,13 @@ inline float EqualPowerSplice(float incoming, float existing, int64_t k, int64_t
     return std::sin(a) * incoming + std::cos(a) * existing;
 }
 
+// Writes source frames s + k to out[origin + k] for k in [0, length): the first `spliced` of them
+// enter over what is there by EqualPowerSplice with crossfade x, the rest replace it. Frames outside
+// either buffer are skipped. The law's weights come from a table kept per thread for the last x, so
+// the channels of a fill and its repeats with one crossfade share them.
+void SpliceSourceSpan(const std::vector<float>& source, int64_t s, int64_t length, int64_t x, int64_t spliced,
+                      int64_t origin, std::vector<float>& out);
+
 // Replays one chunk written from position w (the chunk's copy starts there; its crossfade covers the
 // x frames before it). Writes outside `out` and reads outside `source` are skipped.
 void ReplayFillChunk(const FillChunk& chunk, int64_t w, const std::vector<float>& source, std::vector<float>& out);

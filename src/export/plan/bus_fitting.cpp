@@ -645,11 +645,11 @@ void MakeCompLayer(Layer& comp, int id) {
     comp.foldTarget = -1;
     comp.muted = false;
     comp.hasFillGain = false;
-    std::fill(std::begin(comp.fillGain), std::end(comp.fillGain), 0.0f);
+    comp.fillGain.Reset();
     comp.hasDeconGain = false;
-    std::fill(std::begin(comp.deconGain), std::end(comp.deconGain), 0.0f);
+    comp.deconGain.Reset();
     comp.hasIntGain = false;
-    std::fill(std::begin(comp.intGain), std::end(comp.intGain), 0.0f);
+    comp.intGain.Reset();
     comp.hasEqGains = false;
     std::fill(std::begin(comp.eqGains), std::end(comp.eqGains), 1.0f);
     comp.deconOffset = 0.0f;

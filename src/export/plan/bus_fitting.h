@@ -70,7 +70,7 @@ constexpr int kFitStrategyCount = 6;
 constexpr int kMaxFitPasses = 4097;
 
 // What the fit reads of a session layer that its merges never change. A plan build works these
-// out while it copies each layer, as layer records are kilobytes apart; a fit without them reads
+// out while it copies each layer, as layer records are a dozen memory lines apart; a fit without them reads
 // the layers.
 struct FitLayerFacts {
     BandProfile profile;

@@ -51,7 +51,7 @@ void RenderPlanComps(DeliveryPlan& plan, const MixEngine& engine, int sampleRate
             comp.fadeIn = fadeIn;
             comp.fadeOut = fadeOut;
             if (carried) {
-                std::copy(curve.begin(), curve.end(), comp.intGain);
+                comp.intGain.Assign(curve.data());
                 comp.hasIntGain = true;
             }
             voice.layerIndex = compIndex;

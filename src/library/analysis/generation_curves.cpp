@@ -112,14 +112,15 @@ void FadesFromIntensityCurve(const Event& event, float from, float to, float thr
 void BuildLayerIntensityGain(const Event& event, Layer& layer) {
     const float origin = event.time - event.syncOffset;
     const float d = DivisorDuration(event.duration);
+    float* gain = layer.intGain.Edit();
     for (int i = 0; i < kLayerCurvePoints; ++i) {
         const float p = (float(i) / 255.0f * layer.duration + layer.startTime - origin) / d;
         float g = EventIntensityAt(event, p);
         if (event.hasTraceGain) g *= ReadGenerationCurve(event.traceGain, p);
-        layer.intGain[i] = ClampUnit(g);
+        gain[i] = ClampUnit(g);
     }
     layer.hasIntGain = true;
-    SmoothEnvelope(layer.intGain, kLayerCurvePoints, layer.duration);
+    SmoothEnvelope(gain, kLayerCurvePoints, layer.duration);
 }
 
 void EventWindowProfile(const Event& event, float level, float from, float to, float out[16]) {

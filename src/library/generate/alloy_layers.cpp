@@ -49,10 +49,12 @@ void SetAlloyFields(const ProjectDocument& document, const Event& event, Layer& 
     layer.alloyAttackGraft = document.alloyAttackGraft;
     layer.alloyMicroPitch = document.alloyMicroPitch;
     layer.alloyFilterBands = document.alloyFilterBands;
+    float* weight = layer.alloyWeight.Edit();
+    float* intensity = layer.alloyIntensity.Edit();
     for (int j = 0; j < kShortCurvePoints; ++j) {
         const float x = from + float(j) / float(kShortCurvePoints - 1) * (to - from);
-        layer.alloyWeight[j] = SampleWeightCurve(event, x);
-        layer.alloyIntensity[j] = ClampUnit(ReadGenerationCurve(event.intensity, x) * event.intensityScale);
+        weight[j] = SampleWeightCurve(event, x);
+        intensity[j] = ClampUnit(ReadGenerationCurve(event.intensity, x) * event.intensityScale);
     }
     layer.alloyCurves = true;
 }
@@ -112,10 +114,11 @@ float ChooseMainRoleOffset(GenerationRun& run, const LibraryFile& file, float le
 // its intensity gain drops (to 5% at least), so each main layer sounds where its weight belongs.
 void WeighGainByWeightNearness(const Event& event, float eventStart, Layer& layer) {
     const float span = std::max(0.001f, event.duration);
+    float* gain = layer.intGain.Edit();
     for (int k = 0; k < kLayerCurvePoints; ++k) {
         const float x = ClampUnit((float(k) / 255.0f * layer.duration + layer.startTime - eventStart) / span);
         const float d = layer.weight - SampleWeightCurve(event, x);
-        layer.intGain[k] *= std::max(0.05f, std::exp(-4.0f * d * d));
+        gain[k] *= std::max(0.05f, std::exp(-4.0f * d * d));
     }
 }
 

@@ -42,11 +42,12 @@ float SampleEventCurveClamped(const float* curve, float u) {
 // The clip's intensity over its own length: the event's intensity (and trace gain) scaled.
 void FillClipIntensityGain(const Event& event, Layer& layer) {
     const float eventLength = std::max(0.001f, event.duration);
+    float* gain = layer.intGain.Edit();
     for (int i = 0; i < kLayerCurvePoints; ++i) {
         const float u = (static_cast<float>(i) / 255.0f * layer.duration) / eventLength;
         float value = SampleEventCurveClamped(event.intensity, u) * event.intensityScale;
         if (event.hasTraceGain) value *= SampleEventCurveClamped(event.traceGain, u);
-        layer.intGain[i] = ClampFloat(value, 0.0f, 1.0f);
+        gain[i] = ClampFloat(value, 0.0f, 1.0f);
     }
     layer.hasIntGain = true;
 }

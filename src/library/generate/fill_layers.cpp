@@ -82,12 +82,13 @@ const LibraryFile& PickFillCandidate(ProjectDocument& document, const std::vecto
 void BuildFillGain(const Event& event, Layer& layer, float w, float step, float eventLength) {
     const float boost = w < 0.3f ? (0.3f - w) * 1.5f + 1.0f : w > 0.8f ? (w - 0.8f) * 0.8f + 1.0f : 1.0f;
     const float divisor = std::max(0.05f, step);
+    float* gain = layer.fillGain.Edit();
     for (int l = 0; l < kFillGainPoints; ++l) {
         const float d = std::fabs(w - SampleWeightCurve(event, float(l) / float(kFillGainPoints - 1))) / divisor;
-        layer.fillGain[l] = std::clamp(std::exp(-1.8f * d * d) * boost, 0.0f, kFillGainMax);
+        gain[l] = std::clamp(std::exp(-1.8f * d * d) * boost, 0.0f, kFillGainMax);
     }
     const float c = std::clamp(1.0f - std::exp(-2.0f * eventLength / float(kFillGainPoints - 1)), 0.005f, 1.0f);
-    SmoothZeroPhase(layer.fillGain, kFillGainPoints, c);
+    SmoothZeroPhase(gain, kFillGainPoints, c);
     layer.hasFillGain = true;
 }
 

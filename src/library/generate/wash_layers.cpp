@@ -194,10 +194,11 @@ void KeepNearBrightness(std::vector<ScoredCandidate>& found, float target) {
 void BuildWashGain(const Event& event, float eventStart, Layer& layer) {
     BuildLayerIntensityGain(event, layer);
     const float span = std::max(0.001f, event.duration);
+    float* gain = layer.intGain.Edit();
     for (int i = 0; i < kLayerCurvePoints; ++i) {
         const float x = ClampUnit((float(i) / 255.0f * layer.duration + layer.startTime - eventStart) / span);
         const float d = layer.weight - SampleWeightCurve(event, x);
-        layer.intGain[i] = std::max(0.03f, layer.intGain[i] * std::max(0.05f, std::exp(-5.0f * d * d)));
+        gain[i] = std::max(0.03f, gain[i] * std::max(0.05f, std::exp(-5.0f * d * d)));
     }
 }
 

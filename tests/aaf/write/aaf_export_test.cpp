@@ -105,7 +105,7 @@ TEST(ExportAAF, RenderedEssenceIsTheVoiceWithGainsEnvelopesSnapAndMarkers) {
     s.engine->voices[0].start = 2.01f;
     s.engine->voices[0].gain = 0.5f;
     s.layers[0].hasDeconGain = true;  // an envelope even without volume automation
-    for (float& g : s.layers[0].deconGain) g = 0.5f;
+    s.layers[0].deconGain.Fill(0.5f);
     AafStoredFile file;
     ASSERT_TRUE(s.Run(&file)) << ExportFailureReason();
     const std::string hit = "FX2_000_Hit_ A_B_ " + s.Token() + "-t000002010.wav";

@@ -379,11 +379,11 @@ TEST_F(LayerRenderTest, CurvesAndTheEventIntensityLinkAreCopiedByModeAndShape) {
         layer.procMode = c.mode;
         layer.eventIdx = c.eventIdx;
         layer.hasIntGain = true;
-        layer.intGain[255] = 0.5f;
+        layer.intGain.Edit()[255] = 0.5f;
         layer.hasFillGain = true;
-        layer.fillGain[127] = 0.25f;
+        layer.fillGain.Edit()[127] = 0.25f;
         layer.hasDeconGain = true;
-        layer.deconGain[31] = 0.75f;
+        layer.deconGain.Edit()[31] = 0.75f;
         RenderLayer(*engine, layer, 0, kRate, nullptr, 3, events, 0, 0, false);
         const Voice& voice = LastVoice(*engine);
         EXPECT_EQ(voice.eventIntensity, c.linked ? events[c.eventIdx].intensity : nullptr) << c.name;

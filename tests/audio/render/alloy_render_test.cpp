@@ -69,9 +69,11 @@ protected:
         layer.alloyEnv = LayerSource{envelope, "", 0.0f, 0.5f, "env"};
         layer.alloyMorph = 0.6f;
         layer.alloyCurves = true;
+        float* weight = layer.alloyWeight.Edit();
+        float* intensity = layer.alloyIntensity.Edit();
         for (int i = 0; i < kShortCurvePoints; ++i) {
-            layer.alloyWeight[i] = static_cast<float>(i) / (kShortCurvePoints - 1);
-            layer.alloyIntensity[i] = 0.5f + 0.5f * static_cast<float>(i % 2);
+            weight[i] = static_cast<float>(i) / (kShortCurvePoints - 1);
+            intensity[i] = 0.5f + 0.5f * static_cast<float>(i % 2);
         }
         return layer;
     }
@@ -294,7 +296,7 @@ TEST(AlloySources, TheEnvelopeFadesBothEndsAndFollowsIntensity) {
     EXPECT_EQ(voice.left, voice.right);
 
     layer.alloyCurves = true;
-    for (float& v : layer.alloyIntensity) v = 0.25f;
+    layer.alloyIntensity.Fill(0.25f);
     voice.left.assign(48000, 1.0f);
     ApplyLayerEnvelope(layer, kRate, voice, 48000, false);
     EXPECT_FLOAT_EQ(voice.left[24000], 0.5f);

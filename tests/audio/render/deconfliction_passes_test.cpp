@@ -138,7 +138,7 @@ TEST(BandOverlapTest, OverlapCountsHowMuchTheSoundingLayersPileUpInABand) {
     document->layers[1].layerGain = 1.0f;
     document->layers[1].deconOffset = 0.5f;
     document->layers[1].hasDeconGain = true;
-    for (float& g : document->layers[1].deconGain) g = 0.25f;
+    document->layers[1].deconGain.Fill(0.25f);
     EXPECT_FLOAT_EQ(ComputeBandOverlapAt(*document, 0.25f, 2, false), 0.0f) << "not started yet";
     EXPECT_FLOAT_EQ(ComputeBandOverlapAt(*document, 1.0f, 2, false), 0.25f);
     EXPECT_FLOAT_EQ(ComputeBandOverlapAt(*document, 1.0f, 2, true), 1.0f) << "as placed ignores both";

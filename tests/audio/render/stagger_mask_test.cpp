@@ -71,7 +71,7 @@ TEST(MaskTest, CurvesFollowWhoOwnsTheBands) {
     {
         std::vector<Layer> layers = {MakeLayer(0, 0.0f, 1.0f), MakeLayer(1, 5.0f, 1.0f)};
         layers[1].hasCrowdGain = true;
-        for (float& g : layers[1].crowdGain) g = 0.8f;
+        layers[1].crowdGain.Fill(0.8f);
         layers[0].hasDeconGain = true;
         ProjectDocumentFields document = DocumentWith(layers, 2);
         StaggerLayersAndMask(document);

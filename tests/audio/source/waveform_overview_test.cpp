@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/dsp/cpu_features.h"
 #include "audio/render/voice.h"
 #include "support/sound_file.h"
 #include "support/temp_dir.h"
@@ -226,6 +227,7 @@ TEST(BuildWaveformOverview, MatchesTheBinByBinSumsBitForBit) {
         {"stereo, uneven bins", 100003, 100003, 100003},
         {"stereo, right shorter", 60001, 60001, 31234},
         {"left shorter than the voice", 50000, 41111, 0},
+        {"stereo, left shorter than the voice and the right", 50000, 41111, 45000},
         {"fewer frames than bins", 1999, 1999, 1999},
         {"a few frames more than bins", 2051, 2051, 0},
     };
@@ -244,13 +246,19 @@ TEST(BuildWaveformOverview, MatchesTheBinByBinSumsBitForBit) {
         for (size_t k = 0; k < c.left; ++k) voice->left[k] = noise() * std::pow(10.0f, -3.0f * std::fabs(noise()));
         for (size_t k = 0; k < c.right; ++k) voice->right[k] = noise() * std::pow(10.0f, -3.0f * std::fabs(noise()));
         if (c.left > 10) voice->left[7] = std::numeric_limits<float>::quiet_NaN();
+        if (c.right > 10) voice->right[3] = -std::numeric_limits<float>::infinity();
         std::vector<float> peaks, rms;
         PlainOverview(*voice, peaks, rms);
-        BuildWaveformOverview(*voice);
-        for (int i = 0; i < kOverviewPoints; ++i) {
-            ASSERT_EQ(voice->peakOverview[i], peaks[static_cast<size_t>(i)]) << c.name << " bin " << i;
-            ASSERT_EQ(voice->rmsOverview[i], rms[static_cast<size_t>(i)]) << c.name << " bin " << i;
+        // The wide-vector copy and the baseline one alike.
+        for (const bool avx2 : {true, false}) {
+            AllowAvx2(avx2);
+            BuildWaveformOverview(*voice);
+            for (int i = 0; i < kOverviewPoints; ++i) {
+                ASSERT_EQ(voice->peakOverview[i], peaks[static_cast<size_t>(i)]) << c.name << " bin " << i << " avx2 " << avx2;
+                ASSERT_EQ(voice->rmsOverview[i], rms[static_cast<size_t>(i)]) << c.name << " bin " << i << " avx2 " << avx2;
+            }
         }
+        AllowAvx2(true);
     }
 }
 

@@ -208,11 +208,11 @@ Layer CompOf(const Layer& source) {
     comp.foldTarget = -1;
     comp.muted = false;
     comp.hasFillGain = false;
-    std::fill(std::begin(comp.fillGain), std::end(comp.fillGain), 0.0f);
+    comp.fillGain.Reset();
     comp.hasDeconGain = false;
-    std::fill(std::begin(comp.deconGain), std::end(comp.deconGain), 0.0f);
+    comp.deconGain.Reset();
     comp.hasIntGain = false;
-    std::fill(std::begin(comp.intGain), std::end(comp.intGain), 0.0f);
+    comp.intGain.Reset();
     comp.hasEqGains = false;
     std::fill(std::begin(comp.eqGains), std::end(comp.eqGains), 1.0f);
     comp.deconOffset = 0.0f;
@@ -570,8 +570,8 @@ std::string Dump(const DeliveryPlan& plan, const DeliveryFitResult& result, int 
                       l.group, l.groupTrack, l.track, l.fmt, l.srcFmt, l.muted, l.foldState, l.foldIndex, l.foldPin,
                       l.foldTarget, l.layerGain, l.userVolume, l.normGain, l.fadeIn, l.fadeOut, l.procMode,
                       l.deconOffset, l.pitchShift, l.pitchVarShift, l.hasFillGain, l.hasDeconGain, l.hasIntGain,
-                      l.hasEqGains, bits(l.fillGain, sizeof l.fillGain), bits(l.deconGain, sizeof l.deconGain),
-                      bits(l.intGain, sizeof l.intGain), bits(l.eqGains, sizeof l.eqGains), l.fillChunks.size(),
+                      l.hasEqGains, bits(l.fillGain.data(), sizeof(float) * kFillGainPoints), bits(l.deconGain.data(), sizeof(float) * kShortCurvePoints),
+                      bits(l.intGain.data(), sizeof(float) * kLayerCurvePoints), bits(l.eqGains, sizeof l.eqGains), l.fillChunks.size(),
                       l.soundHistory.size(), l.historyCursor, l.weight, bits(l.bandEnergy, sizeof l.bandEnergy));
         text += line;
         // What the fit never reads still ships with the plan's copies.
@@ -586,8 +586,8 @@ std::string Dump(const DeliveryPlan& plan, const DeliveryFitResult& result, int 
                       "alloy %a %d %a %a %a %d\n",
                       l.sourceOffset, l.sourceDuration, l.sourceCharacter, l.audioSyncOffset, l.placeholder,
                       l.sourceMissing, l.detectedPitch, l.detectedNote, l.detectedCents, l.pitchConfidence, l.scaleSnap,
-                      l.fillLoop, l.hasCrowdGain, l.alloyCurves, bits(l.crowdGain, sizeof l.crowdGain),
-                      bits(l.alloyWeight, sizeof l.alloyWeight), bits(l.alloyIntensity, sizeof l.alloyIntensity),
+                      l.fillLoop, l.hasCrowdGain, l.alloyCurves, bits(l.crowdGain.data(), sizeof(float) * kShortCurvePoints),
+                      bits(l.alloyWeight.data(), sizeof(float) * kShortCurvePoints), bits(l.alloyIntensity.data(), sizeof(float) * kShortCurvePoints),
                       l.alloyMorph, l.alloyAlgo, l.alloyTransferDepth, l.alloyAttackGraft, l.alloyMicroPitch,
                       l.alloyFilterBands);
         text += line;
@@ -697,7 +697,7 @@ Session RandomSession(std::mt19937& random) {
             layer.foldIndex = pick(-1, 5);
         }
         layer.hasIntGain = chance(10);
-        if (layer.hasIntGain) layer.intGain[pick(0, kLayerCurvePoints - 1)] = real(0.0f, 2.0f);
+        if (layer.hasIntGain) layer.intGain.Edit()[pick(0, kLayerCurvePoints - 1)] = real(0.0f, 2.0f);
         if (chance(5)) layer.fillChunks.push_back({1, 2, 0});
         if (chance(30)) {
             // Settings the fit never reads, which a copy must carry all the same.
@@ -705,8 +705,8 @@ Session RandomSession(std::mt19937& random) {
             layer.sourceOffset = real(0.0f, 2.0f);
             layer.detectedNote = pick(-1, 127);
             layer.fillLoop = chance(2);
-            layer.crowdGain[pick(0, kShortCurvePoints - 1)] = real(0.0f, 1.0f);
-            layer.alloyWeight[pick(0, kShortCurvePoints - 1)] = real(0.0f, 1.0f);
+            layer.crowdGain.Edit()[pick(0, kShortCurvePoints - 1)] = real(0.0f, 1.0f);
+            layer.alloyWeight.Edit()[pick(0, kShortCurvePoints - 1)] = real(0.0f, 1.0f);
             layer.alloyMid.filepath = std::string(static_cast<std::size_t>(pick(0, 40)), 'm');
             layer.alloyEnv.name = "env";
             layer.alloyFilterBands = pick(1, 20);

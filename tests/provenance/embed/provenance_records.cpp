@@ -159,15 +159,15 @@ std::vector<Layer> LayersOfEveryMode() {
     region.pitchVarShift = 0.5f;
     region.deconOffset = 0.0625f;
     region.hasIntGain = true;
-    FillRampCurve(region.intGain, kLayerCurvePoints, 1.0f);
+    FillRampCurve(region.intGain.Edit(), kLayerCurvePoints, 1.0f);
     region.hasDeconGain = true;
-    FillRampCurve(region.deconGain, kShortCurvePoints, 0.5f);
+    FillRampCurve(region.deconGain.Edit(), kShortCurvePoints, 0.5f);
     region.hasEqGains = true;
     for (float& gain : region.eqGains) gain = 0.5f;
     Layer& fill = layers[1];
     fill.fillLoop = true;
     fill.hasFillGain = true;
-    FillRampCurve(fill.fillGain, kFillGainPoints, 2.0f);
+    FillRampCurve(fill.fillGain.Edit(), kFillGainPoints, 2.0f);
     fill.fillChunks = {{0, 4800, 0}, {4800, 9600, 480}};
     Layer& clip = layers[2];
     clip.filepath = "Audio/collected clip.wav";  // a collected file's relative path stays relative
@@ -286,12 +286,12 @@ void ExpectSameLayer(const Layer& expected, const Layer& actual) {
     ExpectNearStored(expected.pitchVarShift, actual.pitchVarShift, kSix, "pitchVarShift");
     ExpectNearStored(expected.deconOffset, actual.deconOffset, kSix, "deconOffset");
     EXPECT_EQ(expected.hasIntGain, actual.hasIntGain);
-    if (expected.hasIntGain) ExpectSameCurve(expected.intGain, actual.intGain, kLayerCurvePoints, kSix, "intGain");
+    if (expected.hasIntGain) ExpectSameCurve(expected.intGain.data(), actual.intGain.data(), kLayerCurvePoints, kSix, "intGain");
     EXPECT_EQ(expected.hasFillGain, actual.hasFillGain);
-    if (expected.hasFillGain) ExpectSameCurve(expected.fillGain, actual.fillGain, kFillGainPoints, kSix, "fillGain");
+    if (expected.hasFillGain) ExpectSameCurve(expected.fillGain.data(), actual.fillGain.data(), kFillGainPoints, kSix, "fillGain");
     EXPECT_EQ(expected.hasDeconGain, actual.hasDeconGain);
     if (expected.hasDeconGain)
-        ExpectSameCurve(expected.deconGain, actual.deconGain, kShortCurvePoints, kSix, "deconGain");
+        ExpectSameCurve(expected.deconGain.data(), actual.deconGain.data(), kShortCurvePoints, kSix, "deconGain");
     EXPECT_EQ(expected.hasEqGains, actual.hasEqGains);
     if (expected.hasEqGains) ExpectSameCurve(expected.eqGains, actual.eqGains, kBandCount, kSix, "eqGains");
     ASSERT_EQ(expected.fillChunks.size(), actual.fillChunks.size());
