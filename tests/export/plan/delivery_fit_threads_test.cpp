@@ -73,7 +73,7 @@ Session RandomSession(std::mt19937& random) {
         layer.deconOffset = chance(10) ? real(-0.1f, 2.0f) : 0.0f;
         layer.foldPin = static_cast<int8_t>(chance(4) ? kFoldPinNever : chance(6) ? kFoldPinTarget : kFoldPinNone);
         layer.hasIntGain = chance(10);
-        if (layer.hasIntGain) layer.intGain[pick(0, kLayerCurvePoints - 1)] = real(0.0f, 2.0f);
+        if (layer.hasIntGain) layer.intGain.Edit()[pick(0, kLayerCurvePoints - 1)] = real(0.0f, 2.0f);
         if (chance(10)) layer.fileId = "id-" + std::to_string(pick(0, 99));
         session.layers.push_back(layer);
     }
@@ -93,6 +93,9 @@ std::string Dump(const DeliveryPlan& plan, const DeliveryFitResult& result, int 
         for (std::size_t k = 0; k < size; ++k) h = (h ^ static_cast<const unsigned char*>(data)[k]) * 1099511628211ull;
         return static_cast<unsigned long long>(h);
     };
+    const auto curve = [&](const auto& points) {
+        return hash(points.data(), sizeof(float) * static_cast<std::size_t>(points.size()));
+    };
     const auto relative = [&](int id) { return id >= firstId ? "c" + std::to_string(id - firstId) : std::to_string(id); };
     for (std::size_t i = 0; i < plan.layers.size(); ++i) {
         const Layer& l = plan.layers[i];
@@ -107,14 +110,14 @@ std::string Dump(const DeliveryPlan& plan, const DeliveryFitResult& result, int 
                       hash(l.bandEnergy, sizeof l.bandEnergy), l.eventIdx, l.track, l.group, l.groupTrack, l.procMode,
                       l.fadeIn, l.fadeOut, l.sourceCharacter, l.audioSyncOffset, l.transient, l.fmt, l.srcFmt, l.muted,
                       l.placeholder, l.sourceMissing, l.foldState, l.foldIndex, l.foldPin, l.layerGain, l.userVolume,
-                      l.normGain, l.hasFillGain, hash(l.fillGain, sizeof l.fillGain), l.hasDeconGain,
-                      hash(l.deconGain, sizeof l.deconGain), l.hasCrowdGain, hash(l.crowdGain, sizeof l.crowdGain),
-                      l.deconOffset, l.hasIntGain, hash(l.intGain, sizeof l.intGain), l.hasEqGains,
+                      l.normGain, l.hasFillGain, curve(l.fillGain), l.hasDeconGain,
+                      curve(l.deconGain), l.hasCrowdGain, curve(l.crowdGain),
+                      l.deconOffset, l.hasIntGain, curve(l.intGain), l.hasEqGains,
                       hash(l.eqGains, sizeof l.eqGains), l.pitchShift, l.pitchVarShift, l.detectedPitch, l.detectedNote,
                       l.detectedCents, l.pitchConfidence, l.scaleSnap, l.fillLoop, l.fillChunks.size(),
                       l.alloyMid.filepath.c_str(), l.alloyHigh.filepath.c_str(), l.alloyEnv.filepath.c_str(),
-                      l.alloyMid.offset, l.alloyHigh.duration, l.alloyEnv.offset, hash(l.alloyWeight, sizeof l.alloyWeight),
-                      hash(l.alloyIntensity, sizeof l.alloyIntensity), l.alloyCurves, l.alloyMorph, l.alloyAlgo,
+                      l.alloyMid.offset, l.alloyHigh.duration, l.alloyEnv.offset, curve(l.alloyWeight),
+                      curve(l.alloyIntensity), l.alloyCurves, l.alloyMorph, l.alloyAlgo,
                       l.alloyTransferDepth, l.alloyAttackGraft, l.alloyMicroPitch, l.alloyFilterBands,
                       l.soundHistory.size(), l.historyCursor);
         text += line;
