@@ -100,9 +100,9 @@ private:
             SpreadJob& job = *Open();
             ++job.helpers;
             TakeChunks(job, lock);
-            // The job may end as soon as its last chunk is counted; only a job with chunks still
-            // running can be read here, and this helper's own chunk has already been counted.
-            if (job.finished < job.count) --job.helpers;
+            // The job still stands: this thread counted its last chunk and has held the lock
+            // since, and the job's caller returns only under the lock.
+            --job.helpers;
         }
     }
 
