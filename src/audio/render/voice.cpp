@@ -48,25 +48,27 @@ struct BinGroup {
     int together;  // frames every bin has
 };
 
-// Adds frame t of every bin for t < together, then each bin's own remaining frames; peak and sum
-// per bin.
+// One frame's magnitude into its bin's peak and sum.
+QV_CLONE_INLINE void AddFrame(float m, float& peak, double& sum) {
+    peak = std::max(peak, m);
+    sum += static_cast<double>(m) * m;
+}
+
+// Adds each bin's own frames from frame `from` on.
 QV_CLONE_INLINE void FinishBins(const float* magnitudes, const BinGroup& group, int from, float peak[], double sum[]) {
     for (int j = 0; j < kLanes; ++j) {
-        for (int t = from; t < group.count[j]; ++t) {
-            const float m = magnitudes[group.first[j] + t];
-            peak[j] = std::max(peak[j], m);
-            sum[j] += static_cast<double>(m) * m;
-        }
+        for (int t = from; t < group.count[j]; ++t) AddFrame(magnitudes[group.first[j] + t], peak[j], sum[j]);
     }
 }
 
+// Frame t of every bin for t < together, then each bin's remaining frames; peak and sum per bin.
 void SumBinsBaseline(const float* magnitudes, const BinGroup& group, float peak[], double sum[]) {
+    for (int j = 0; j < kLanes; ++j) {
+        peak[j] = 0.0f;
+        sum[j] = 0.0;
+    }
     for (int t = 0; t < group.together; ++t) {
-        for (int j = 0; j < kLanes; ++j) {
-            const float m = magnitudes[group.first[j] + t];
-            peak[j] = std::max(peak[j], m);
-            sum[j] += static_cast<double>(m) * m;
-        }
+        for (int j = 0; j < kLanes; ++j) AddFrame(magnitudes[group.first[j] + t], peak[j], sum[j]);
     }
     FinishBins(magnitudes, group, group.together, peak, sum);
 }
@@ -137,10 +139,6 @@ void SumBins(const float* magnitudes, const BinGroup& group, float peak[], doubl
         return;
     }
 #endif
-    for (int j = 0; j < kLanes; ++j) {
-        peak[j] = 0.0f;
-        sum[j] = 0.0;
-    }
     SumBinsBaseline(magnitudes, group, peak, sum);
 }
 
