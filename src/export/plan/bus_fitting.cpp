@@ -457,7 +457,7 @@ struct Candidate {
 // merge keeps, a new comp joining the end. Each holds the layer's index in the plan, what the
 // placement reads of it, and what the passes read of it that its merges never change (a comp keeps
 // its first member's bands and event): kept here, the passes read a few compact records instead of
-// layers kilobytes apart in the plan.
+// layers hundreds of bytes apart in the plan.
 class FitRecords {
 public:
     FitRecords(const FitLists& layers, const std::vector<Event>& events, const std::vector<int>& protectedLayers,

@@ -384,7 +384,7 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     const std::vector<DeliveryGroup>& groups = result.groups;
 
     // One pass over the layers, each worked on while its copy is at hand: layer records are
-    // kilobytes apart, and every further pass over them would wait on memory for each one.
+    // hundreds of bytes apart, and every further pass over them would wait on memory for each one.
     // The build's working lists are kept per thread from build to build, so that a rebuild neither
     // asks for their memory again nor clears it first: every entry read is written in this build.
     thread_local PlanScratch scratch;
@@ -561,7 +561,7 @@ void FitDeliveryPlan(DeliveryPlan& plan, const std::vector<Layer>& layers, const
     // Placed layers take their delivered tracks and formats; deliverable layers (comps too) that
     // found no track in any group are deferred; folded session layers take the bus and tracks of
     // their comps, so the comps come first. One pass in layer order over each part, with the layers
-    // a few ahead asked for early: each is kilobytes from the next. Each call returns 1 when it
+    // a few ahead asked for early: each is hundreds of bytes from the next. Each call returns 1 when it
     // deferred the layer. The session layers go in chunks, at once on the helpers with many layers:
     // each writes only its own layer and reads only comps.
     const std::size_t sessionCount = static_cast<std::size_t>(plan.sessionLayerCount);
