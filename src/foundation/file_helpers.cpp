@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "foundation/huge_pages.h"
+#include "foundation/parked_helpers.h"
 
 namespace {
 
@@ -434,22 +435,51 @@ bool CommitTempFile(const std::string& temporaryPath, const std::string& targetP
     return CommitTempFileWithCode(temporaryPath, targetPath, &code);
 }
 
-FileReadStatus ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::string& out) {
-    out.clear();
+namespace {
+
+// Opens a regular file for reading and measures it; CannotOpen for anything else (a fifo put in the
+// file's place cannot hang the caller: the open does not block), TooLarge past maxBytes.
+FileReadStatus OpenFileToRead(const std::string& path, std::uint64_t maxBytes, int& fd, std::uint64_t& bytes) {
+    fd = -1;
     if (path.empty()) return FileReadStatus::CannotOpen;
-    // Non-blocking so that a fifo put in the file's place cannot hang the caller.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return FileReadStatus::CannotOpen;
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (opened < 0) return FileReadStatus::CannotOpen;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
-        ::close(fd);
+    if (::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+        ::close(opened);
         return FileReadStatus::CannotOpen;
     }
     if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-        ::close(fd);
+        ::close(opened);
         return FileReadStatus::TooLarge;
     }
-    out.reserve(static_cast<std::size_t>(info.st_size));
+    fd = opened;
+    bytes = static_cast<std::uint64_t>(info.st_size);
+    return FileReadStatus::Ok;
+}
+
+// Reads `count` bytes at `offset`; false when the file ends before them or a read fails.
+bool ReadFileSpan(int fd, char* to, std::size_t count, std::uint64_t offset) {
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, to, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        to += n;
+        count -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+FileReadStatus ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::string& out) {
+    out.clear();
+    int fd = -1;
+    std::uint64_t bytes = 0;
+    const FileReadStatus opened = OpenFileToRead(path, maxBytes, fd, bytes);
+    if (opened != FileReadStatus::Ok) return opened;
+    out.reserve(static_cast<std::size_t>(bytes));
     AdviseHugePages(out.data(), out.capacity());
     char buffer[64 * 1024];
     for (;;) {
@@ -471,6 +501,47 @@ FileReadStatus ReadWholeFile(const std::string& path, std::uint64_t maxBytes, st
         out.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    return FileReadStatus::Ok;
+}
+
+FileReadStatus ReadWholeFileSpread(const std::string& path, std::uint64_t maxBytes, int threads, FileBytes& out) {
+    out = FileBytes{};
+    int fd = -1;
+    std::uint64_t bytes = 0;
+    const FileReadStatus opened = OpenFileToRead(path, maxBytes, fd, bytes);
+    if (opened != FileReadStatus::Ok) return opened;
+    const std::size_t size = static_cast<std::size_t>(bytes);
+    // Not cleared: each piece's read is the first touch of its part, on the thread that reads it.
+    out.data.reset(new char[std::max<std::size_t>(size, 1)]);
+    out.size = size;
+    constexpr std::size_t kPieceBytes = std::size_t(4) << 20;
+    const std::size_t pieces = (size + kPieceBytes - 1) / kPieceBytes;
+    std::atomic<bool> whole{true};
+    SpreadOverParkedHelpers(static_cast<int>(pieces), threads, [&](int piece) {
+        const std::size_t begin = static_cast<std::size_t>(piece) * kPieceBytes;
+        const std::size_t count = std::min(kPieceBytes, size - begin);
+        if (!ReadFileSpan(fd, out.data.get() + begin, count, begin)) whole.store(false, std::memory_order_relaxed);
+    });
+    // A file that changed length while it was read (one more byte past its measure, or a piece cut
+    // short) is read again in one go.
+    char past = 0;
+    bool same = whole.load(std::memory_order_relaxed);
+    if (same) {
+        ssize_t n = 0;
+        do {
+            n = ::pread(fd, &past, 1, static_cast<off_t>(size));
+        } while (n < 0 && errno == EINTR);
+        same = n == 0;
+    }
+    ::close(fd);
+    if (same) return FileReadStatus::Ok;
+    out = FileBytes{};
+    std::string text;
+    const FileReadStatus again = ReadWholeFile(path, maxBytes, text);
+    if (again != FileReadStatus::Ok) return again;
+    out.data.reset(new char[std::max<std::size_t>(text.size(), 1)]);
+    out.size = text.size();
+    std::memcpy(out.data.get(), text.data(), text.size());
     return FileReadStatus::Ok;
 }
 

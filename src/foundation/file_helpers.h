@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,18 @@ enum class FileReadStatus : int { Ok = 0, CannotOpen = 1, TooLarge = 2 };
 // Reads a whole regular file into `out`. A folder, a device, a fifo or a read error is CannotOpen; a
 // file of more than maxBytes is TooLarge and is not read, so nothing is allocated for it.
 FileReadStatus ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::string& out);
+
+// A file's bytes, in a block that was not cleared before they were read into it.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view View() const { return {data.get(), size}; }
+};
+
+// ReadWholeFile into `out`, a large file read in pieces on up to `threads` threads at once: each
+// piece's read is the first touch of its part of the block, which costs more than the read itself.
+// A file whose length changes while it is read is read again in one go.
+FileReadStatus ReadWholeFileSpread(const std::string& path, std::uint64_t maxBytes, int threads, FileBytes& out);
 
 // True when `path` names something that opens for reading and is not a folder.
 bool IsFileReadable(const std::string& path);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "foundation/file_relink.h"
 #include "foundation/random_bytes.h"
@@ -83,9 +85,14 @@ ContentDecision DecideContent(FileIdRegistry& registry, const std::string& path,
 }
 
 // Lock held. The fields of an entry just made for `id`, and its place in the content index.
+// `takePath`, when given, is `path` itself, which the entry may take over instead of copying.
 void FillNewEntry(FileIdRegistry& registry, const FileIdKey& id, FileIdEntry& entry, const std::string& path,
-                  std::uint64_t hash, std::uint64_t size, std::uint64_t contentHash) {
-    entry.path = path;
+                  std::string* takePath, std::uint64_t hash, std::uint64_t size, std::uint64_t contentHash) {
+    if (takePath != nullptr) {
+        entry.path = std::move(*takePath);
+    } else {
+        entry.path = path;
+    }
     entry.hash = hash;
     entry.size = size;
     entry.contentHash = contentHash;
@@ -173,11 +180,12 @@ void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry) {
     RegisterFileRefLocked(registry, ref.id, ref.path, ref.hash, ref.size, ref.contentHash);
 }
 
-void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, const std::string& path,
-                           std::uint64_t hash, std::uint64_t size, std::uint64_t contentHash) {
-    if (id.empty()) return;
+namespace {
+
+// RegisterFileRefLocked for a key; a new entry takes `takePath` (which is `path`) when given.
+void RegisterFileKeyLocked(FileIdRegistry& registry, const FileIdKey& key, const std::string& path,
+                           std::string* takePath, std::uint64_t hash, std::uint64_t size, std::uint64_t contentHash) {
     // `canonical` refers into the alias list or to `key`; the alias list is not changed while it is used.
-    const FileIdKey key(id);
     const FileIdKey* canonical = &key;
     if (!registry.aliases.empty()) {
         if (auto alias = registry.aliases.find(key); alias != registry.aliases.end()) canonical = &alias->second;
@@ -189,7 +197,7 @@ void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, cons
         // the entry or makes it.
         auto [slot, isNew] = registry.entries.try_emplace(key);
         if (isNew) {
-            FillNewEntry(registry, key, slot->second, path, hash, size, contentHash);
+            FillNewEntry(registry, key, slot->second, path, takePath, hash, size, contentHash);
             RaiseFileIdGeneration(registry);
             return;
         }
@@ -235,19 +243,45 @@ void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, cons
     }
     // An id that is itself listed (behind an alias whose target is gone) keeps its entry as it is.
     if (auto [added, isNew] = registry.entries.try_emplace(key); isNew) {
-        FillNewEntry(registry, key, added->second, path, hash, size, contentHash);
+        FillNewEntry(registry, key, added->second, path, takePath, hash, size, contentHash);
     }
     RaiseFileIdGeneration(registry);
 }
 
+}  // namespace
+
+void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, const std::string& path,
+                           std::uint64_t hash, std::uint64_t size, std::uint64_t contentHash) {
+    if (id.empty()) return;
+    RegisterFileKeyLocked(registry, FileIdKey(id), path, nullptr, hash, size, contentHash);
+}
+
+void RegisterPreparedFileRefLocked(FileIdRegistry& registry, PreparedFileRef& ref) {
+    if (ref.id.empty()) return;
+    RegisterFileKeyLocked(registry, ref.id, ref.path, &ref.path, ref.hash, ref.size, 0);
+}
+
 void PrefetchFileRefLocked(const FileIdRegistry& registry, const std::string& id, std::uint64_t hash,
                            std::uint64_t size) {
+    PrefetchFileRefLocked(registry, FileIdKey(id), hash, size);
+}
+
+void PrefetchFileRefLocked(const FileIdRegistry& registry, const FileIdKey& id, std::uint64_t hash,
+                           std::uint64_t size) {
     if (hash != 0) registry.contentIndex.Prefetch(ContentKey{hash, size});
-    if (id.empty() || registry.entries.bucket_count() == 0) return;
-    // Opening the id's bucket reads its slot and its first node; the reads of a few ids overlap.
-    const std::size_t bucket = registry.entries.bucket(FileIdKey(id));
-    const auto first = registry.entries.begin(bucket);
-    if (first != registry.entries.end(bucket)) __builtin_prefetch(&*first);
+    if (id.empty()) return;
+    // Only the id's bucket slot is asked for: it is the read that misses most, and asking for the
+    // node it leads to would mean waiting for the slot first. The standard library keeps the bucket
+    // array and its length as the map's first two words; where the length found there is not the
+    // map's, nothing is asked for. A prefetch is only advice and never faults, so a wrong address
+    // costs no more than the miss it meant to hide.
+    const std::size_t buckets = registry.entries.bucket_count();
+    if (buckets == 0) return;
+    void* words[2] = {};
+    static_assert(sizeof(registry.entries) >= sizeof words);
+    std::memcpy(words, static_cast<const void*>(&registry.entries), sizeof words);
+    if (reinterpret_cast<std::uintptr_t>(words[1]) != buckets) return;
+    __builtin_prefetch(static_cast<void* const*>(words[0]) + registry.entries.bucket(id));
 }
 
 void ReserveFileIdsLocked(FileIdRegistry& registry, std::size_t count) {

@@ -100,9 +100,25 @@ void RegisterFileRef(const FileRef& ref, FileIdRegistry& registry = GetFileIdReg
 void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, const std::string& path,
                            std::uint64_t hash, std::uint64_t size, std::uint64_t contentHash = 0);
 
+// A stored reference without a content hash, made ready before the lock is taken, so that
+// registering many of them under it costs less: the id's key, and a copy of the path that a new
+// entry takes over.
+struct PreparedFileRef {
+    FileIdKey id;
+    std::string path;
+    std::uint64_t hash = 0;
+    std::uint64_t size = 0;
+};
+
+// RegisterFileRefLocked for a prepared reference. A new entry takes `ref.path`, which is then left
+// empty.
+void RegisterPreparedFileRefLocked(FileIdRegistry& registry, PreparedFileRef& ref);
+
 // Asks for the memory that registering a reference of this signature will look at, for a caller
 // that registers many references and can name the next few.
 void PrefetchFileRefLocked(const FileIdRegistry& registry, const std::string& id, std::uint64_t hash,
+                           std::uint64_t size);
+void PrefetchFileRefLocked(const FileIdRegistry& registry, const FileIdKey& id, std::uint64_t hash,
                            std::uint64_t size);
 
 // Makes room for `count` more entries and signatures, so that registering many references at once

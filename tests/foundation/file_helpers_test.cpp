@@ -355,3 +355,41 @@ TEST(GetFileModifiedTimeTest, WholeSecondsSince1970) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadWholeFileSpreadTest, ReadsWhatTheWholeReadReadsInPiecesOrNot) {
+    TempDir dir;
+    std::string big(9 * (std::size_t(1) << 20) + 3, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 7);
+    const struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"empty", ""}, {"one byte", "x"}, {"three pieces, the last short", big}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        ASSERT_TRUE(WriteFileBytes(path, c.bytes));
+        for (const int threads : {1, 4}) {
+            FileBytes spread;
+            ASSERT_EQ(ReadWholeFileSpread(path, 1ull << 30, threads, spread), FileReadStatus::Ok);
+            EXPECT_TRUE(spread.View() == c.bytes) << threads << " threads";
+        }
+    }
+}
+
+TEST(ReadWholeFileSpreadTest, RefusesWhatTheWholeReadRefuses) {
+    TempDir dir;
+    const std::string path = dir.File("file");
+    ASSERT_TRUE(WriteFileBytes(path, std::string(100, 'a')));
+    FileBytes bytes;
+    EXPECT_EQ(ReadWholeFileSpread(path, 99, 4, bytes), FileReadStatus::TooLarge);
+    EXPECT_EQ(bytes.size, 0u);
+    EXPECT_EQ(ReadWholeFileSpread(dir.path().string(), 1000, 4, bytes), FileReadStatus::CannotOpen);
+    EXPECT_EQ(ReadWholeFileSpread(dir.File("missing"), 1000, 4, bytes), FileReadStatus::CannotOpen);
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ReadWholeFileSpread(fifo, 1000, 4, bytes), FileReadStatus::CannotOpen);
+}
+
+}  // namespace

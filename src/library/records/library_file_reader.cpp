@@ -8,15 +8,18 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "foundation/allowed_cpus.h"
 #include "foundation/damaged_files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/huge_pages.h"
+#include "foundation/parked_helpers.h"
 #include "foundation/path_parts.h"
 #include "foundation/record_budget.h"
 #include "foundation/text_helpers.h"
@@ -327,6 +330,7 @@ struct LibraryReadContext {
     LibraryPalette& palette;
     FileIdRegistry& registry;
     LibraryReadReport& report;
+    LibraryReadThreads threads = LibraryReadThreads::kAuto;
     int schema = 3;
     // The rows that may form multi-mono sets, found while each row is at hand.
     std::vector<MultiMonoCandidate> candidates{};
@@ -427,16 +431,15 @@ struct RowFields {
     }
 };
 
-void ReadRow(LibraryReadContext& context, std::string_view line) {
+// Reads one row line into `row`, a fresh row; false when the line holds no path, and then only the
+// path was read. `damaged` is raised for such a row and for one that is not whole.
+bool ReadRowInto(const int schema, std::string_view line, LibraryFile& row, bool& damaged) {
     RowFields fields{TsvRowStream{line}};
-    std::string path = fields.Text();
-    if (path.empty()) {
-        context.report.damaged = true;
-        return;
+    row.path = fields.Text();
+    if (row.path.empty()) {
+        damaged = true;
+        return false;
     }
-    std::vector<LibraryFile>& files = context.palette.files;
-    LibraryFile& row = files.emplace_back(InitLibraryFile());
-    row.path = std::move(path);
     row.name = fields.Text();
     row.duration = fields.Float();
     row.sampleRate = fields.Float();
@@ -462,7 +465,6 @@ void ReadRow(LibraryReadContext& context, std::string_view line) {
     row.onsetPos = fields.Float();
     row.riseTime = fields.Float();
 
-    const int schema = context.schema;
     if (schema >= 4) {
         row.fileId = std::string(fields.Raw());  // the writer escapes no id
         fields.Optional(row.hash, 16);
@@ -486,34 +488,96 @@ void ReadRow(LibraryReadContext& context, std::string_view line) {
         // Before schema 9 the description is the rest of the line, and may be missing.
         row.description = UnescapeTsvField(RestOfTsvRow(fields.stream));
     }
-    if (!fields.whole) context.report.damaged = true;
+    if (!fields.whole) damaged = true;
+    return true;
+}
+
+// The columns before the id column (schema 4 on): every read of a row's field takes exactly one
+// tab-separated field.
+constexpr int kColumnsBeforeId = 29;
+
+// Where the row line's id column starts, as ReadRowInto reaches it: just after its
+// kColumnsBeforeId-th tab; npos when it has fewer.
+std::size_t IdColumnStart(std::string_view line) {
+    std::size_t at = 0;
+    int tabsLeft = kColumnsBeforeId;
+#if defined(__SSE2__)
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; at + 16 <= line.size(); at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+        // A row has a tab every few bytes: counting them off one by one is cheap.
+        for (unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab))); found != 0;
+             found &= found - 1) {
+            if (--tabsLeft == 0) return at + static_cast<std::size_t>(std::countr_zero(found)) + 1;
+        }
+    }
+#endif
+    for (; at < line.size(); ++at) {
+        if (line[at] == '\t' && --tabsLeft == 0) return at + 1;
+    }
+    return std::string_view::npos;
+}
+
+// The id of a schema 4 row line made ready for the registry, its path, id, hash and size read
+// exactly as ReadRowInto reads them; false when the row is dropped (it has no path) or its id column
+// holds no text.
+bool ReadRowId(std::string_view line, PreparedFileRef& ref) {
+    RowFields fields{TsvRowStream{line}};
+    std::string path = fields.Text();
+    const std::size_t idColumn = IdColumnStart(line);
+    if (path.empty() || idColumn == std::string_view::npos) return false;
+    fields.stream = TsvRowStream{line.substr(idColumn)};
+    const std::string_view id = fields.Raw();
+    if (id.empty()) return false;
+    ref.id = FileIdKey(id);
+    ref.path = std::move(path);
+    fields.Optional(ref.hash, 16);
+    fields.Optional(ref.size);
+    return true;
+}
+
+void ReadRow(LibraryReadContext& context, std::string_view line) {
+    std::vector<LibraryFile>& files = context.palette.files;
+    LibraryFile& row = files.emplace_back();
+    if (!ReadRowInto(context.schema, line, row, context.report.damaged)) {
+        files.pop_back();
+        return;
+    }
     MultiMonoCandidate candidate;
     if (FindMultiMonoCandidate(row, files.size() - 1, candidate)) context.candidates.push_back(std::move(candidate));
 }
 
-void ReadLine(LibraryReadContext& context, std::string_view line) {
+enum class LineKind { kBlank, kHeader, kRow, kTooLong };
+
+// What the reader makes of a line (without its LF); a CR at its end is taken off a line it reads.
+LineKind KindOfLine(std::string_view& line) {
+    if (line.size() > kMaxLibraryLineBytes) return LineKind::kTooLong;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) return;
-    if (line.front() == '#') {
-        ReadHeaderLine(context, line);
-    } else {
-        ReadRow(context, line);
+    if (line.empty()) return LineKind::kBlank;
+    return line.front() == '#' ? LineKind::kHeader : LineKind::kRow;
+}
+
+void ReadLine(LibraryReadContext& context, std::string_view line) {
+    switch (KindOfLine(line)) {
+        case LineKind::kTooLong: context.report.damaged = true; break;
+        case LineKind::kBlank: break;
+        case LineKind::kHeader: ReadHeaderLine(context, line); break;
+        case LineKind::kRow: ReadRow(context, line); break;
     }
 }
 
-// Registers the ids of the rows in order, as RegisterFileRef would one by one, taking the registry's
-// lock once per batch of rows: a large library neither pays for a lock per row nor keeps the lock
-// from other threads for the whole list.
-void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& registry) {
+// Registers the ids of rows[0, count) in order, as RegisterFileRef would one by one, taking the
+// registry's lock once per batch of rows: a large library neither pays for a lock per row nor keeps
+// the lock from other threads for the whole list. With `reserveIds`, the maps first make room for
+// that many ids at once, so that they do not regrow while a large library goes in.
+void RegisterRowIds(const LibraryFile* rows, const std::size_t count, FileIdRegistry& registry,
+                    const std::size_t* reserveIds) {
     constexpr std::size_t kRowsPerLock = 4096;
     constexpr std::size_t kRowsPerStep = 16;
-    const auto withId =
-        std::count_if(rows.begin(), rows.end(), [](const LibraryFile& row) { return !row.fileId.empty(); });
-    for (std::size_t begin = 0; begin < rows.size(); begin += kRowsPerLock) {
-        const std::size_t end = std::min(rows.size(), begin + kRowsPerLock);
+    for (std::size_t begin = 0; begin < count; begin += kRowsPerLock) {
+        const std::size_t end = std::min(count, begin + kRowsPerLock);
         std::lock_guard<std::mutex> lock(registry.mutex);
-        // One reservation for every id: the maps do not regrow while a large library goes in.
-        if (begin == 0) ReserveFileIdsLocked(registry, static_cast<std::size_t>(withId));
+        if (begin == 0 && reserveIds != nullptr) ReserveFileIdsLocked(registry, *reserveIds);
         for (std::size_t step = begin; step < end; step += kRowsPerStep) {
             // The maps' memory for a few rows is asked for at once, so that the reads overlap, and the
             // rows go in once it has come.
@@ -529,49 +593,297 @@ void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& regist
     }
 }
 
-// The lines of the text that hold rows (neither empty nor a header), counted without reading them.
+// The lines of the text that hold rows (neither empty nor a header), counted without reading them;
+// what the record budget is judged by.
+bool CountsAsRowLine(std::string_view line) {
+    return !line.empty() && line[0] != '#' && line[0] != '\r';
+}
+
+// Calls visit(offset, line) for each line of the text (without its LF), from the first.
+template <class Visit>
+void ForEachLine(std::string_view text, Visit&& visit) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const char* const start = text.data() + offset;
+        const void* const lf = std::memchr(start, '\n', text.size() - offset);
+        const std::size_t length = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : text.size() - offset;
+        visit(offset, std::string_view(start, length));
+        offset += length + 1;
+    }
+}
+
 std::size_t CountRowLines(std::string_view text) {
     std::size_t rows = 0;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        if (end != 0 && text[0] != '#' && text[0] != '\r') ++rows;
-        text.remove_prefix(std::min(end + 1, text.size()));
-    }
+    ForEachLine(text, [&rows](std::size_t, std::string_view line) { rows += CountsAsRowLine(line) ? 1 : 0; });
     return rows;
+}
+
+// False, with the read refused, when `rows` rows of this text would take more memory than the
+// record budget allows. A row's texts take no more than the file's bytes; its record is what a few
+// bytes of text can make large.
+bool FitsRecordBudget(LibraryReadContext& context, std::size_t rows, std::size_t textBytes) {
+    if (rows * sizeof(LibraryFile) + textBytes <= FileRecordBudget(textBytes)) return true;
+    context.report.refused = true;
+    return false;
+}
+
+// An empty row list with room for `rows` rows, in large pages, and the damage of a text cut short.
+void StartRows(LibraryReadContext& context, std::string_view text, std::size_t rows) {
+    context.palette.files.clear();
+    context.palette.files.reserve(rows);
+    // Fresh memory for a large list costs far less to fill in large pages.
+    AdviseHugePages(context.palette.files.data(), context.palette.files.capacity() * sizeof(LibraryFile));
+    // The writer ends every line with a line break: text after the last one was cut short.
+    if (!text.empty() && text.back() != '\n') context.report.damaged = true;
+}
+
+void EndRows(LibraryReadContext& context) {
+    LibraryReadReport& report = context.report;
+    report.rowsRead = context.palette.files.size();
+    if (report.rowsStated >= 0 && std::uint64_t(report.rowsStated) != report.rowsRead) report.damaged = true;
+}
+
+// Reads the lines one after another on this thread.
+void ReadLinesInOrder(LibraryReadContext& context, std::string_view text) {
+    ForEachLine(text, [&context](std::size_t, std::string_view line) { ReadLine(context, line); });
+    std::vector<LibraryFile>& rows = context.palette.files;
+    const std::size_t withId = static_cast<std::size_t>(
+        std::count_if(rows.begin(), rows.end(), [](const LibraryFile& row) { return !row.fileId.empty(); }));
+    RegisterRowIds(rows.data(), rows.size(), context.registry, &withId);
+}
+
+// Reading a large text on several threads.
+//
+// Design note: the text is cut into chunks of whole lines. A first pass counts each chunk's rows
+// (so each knows the place of its first row in the list) and those with a path, notes where its
+// first row and last header line are, and makes its rows' ids ready for the registry (each id's
+// key, and a copy of its path for a new entry). When every header line comes before the first row
+// (as the writer puts them), the rows are then read into their places in the list, made at its full
+// length, while one thread registers the ids. A text with a header line among its rows is read in
+// order instead: a version line there changes how the rows after it read; so the first pass takes
+// the schema from the header lines before the first row, read aside, so that a read refused
+// against the record budget leaves the palette as it was.
+// The ids must go into the registry in row order, after one reservation for all of them (the map's
+// reservation and its order of registration decide the order a relink visits entries in). The first
+// pass reads each row's id exactly as the row reader does, so the reservation is made for exactly
+// the ids the rows hold, and the registering, which is the longest path of the read, starts as
+// soon as that pass is over.
+// A row without a path leaves its place empty; such places are removed at the end, and the
+// multi-mono candidates are then found again on the final list.
+
+struct LineChunk {
+    std::size_t begin = 0;  // offsets of its whole lines in the text
+    std::size_t end = 0;
+    std::size_t budgetRows = 0;    // lines CountsAsRowLine
+    std::size_t rowLines = 0;      // lines read as rows: each takes a place in the list
+    std::size_t rowsWithPath = 0;  // of those, the ones that are kept
+    std::size_t firstRow = std::string_view::npos;    // offset of its first row line
+    std::size_t lastHeader = std::string_view::npos;  // offset of its last header line
+    std::size_t firstPlace = 0;
+    bool damaged = false;
+    std::vector<PreparedFileRef> ids{};  // its rows' ids, in order, ready for the registry
+    std::vector<MultiMonoCandidate> candidates{};
+};
+
+// Chunks of about `bytes` bytes, each ending after a line break (the last at the end of the text).
+std::vector<LineChunk> CutIntoLineChunks(std::string_view text, std::size_t bytes) {
+    std::vector<LineChunk> chunks;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.size();
+        if (text.size() - begin > bytes) {
+            const void* lf = std::memchr(text.data() + begin + bytes - 1, '\n', text.size() - begin - bytes + 1);
+            if (lf) end = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+        }
+        LineChunk& chunk = chunks.emplace_back();
+        chunk.begin = begin;
+        chunk.end = end;
+        begin = end;
+    }
+    return chunks;
+}
+
+// The offset of the text's first row line; the text's size when it has none.
+std::size_t FirstRowLine(std::string_view text) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const std::size_t lf = std::min(text.find('\n', offset), text.size());
+        std::string_view line = text.substr(offset, lf - offset);
+        if (KindOfLine(line) == LineKind::kRow) return offset;
+        offset = lf + 1;
+    }
+    return text.size();
+}
+
+void ReadHeaderLines(LibraryReadContext& context, std::string_view headers) {
+    ForEachLine(headers, [&context](std::size_t, std::string_view line) {
+        if (KindOfLine(line) == LineKind::kHeader) ReadHeaderLine(context, line);
+    });
+}
+
+void CountChunkLines(std::string_view text, int schema, LineChunk& chunk) {
+    ForEachLine(text.substr(chunk.begin, chunk.end - chunk.begin), [&](std::size_t offset, std::string_view line) {
+        chunk.budgetRows += CountsAsRowLine(line) ? 1 : 0;
+        switch (KindOfLine(line)) {
+            case LineKind::kRow:
+                if (chunk.rowLines++ == 0) chunk.firstRow = chunk.begin + offset;
+                // Only an empty path field reads as an empty path: an escape always stands for a byte.
+                if (line.front() != '\t') {
+                    ++chunk.rowsWithPath;
+                    PreparedFileRef id;
+                    if (schema >= 4 && ReadRowId(line, id)) chunk.ids.push_back(std::move(id));
+                }
+                break;
+            case LineKind::kHeader: chunk.lastHeader = chunk.begin + offset; break;
+            case LineKind::kBlank:
+            case LineKind::kTooLong: break;
+        }
+    });
+}
+
+// Registers the ids in order, as RegisterRowIds would register their rows.
+void RegisterChunkIds(std::vector<PreparedFileRef>& ids, FileIdRegistry& registry) {
+    // The registry's memory for an id is asked for this many ids ahead of its registration.
+    constexpr std::size_t kIdsAhead = 16;
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto prefetch = [&](std::size_t i) { PrefetchFileRefLocked(registry, ids[i].id, ids[i].hash, ids[i].size); };
+    for (std::size_t i = 0; i < std::min(kIdsAhead, ids.size()); ++i) prefetch(i);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i + kIdsAhead < ids.size()) prefetch(i + kIdsAhead);
+        RegisterPreparedFileRefLocked(registry, ids[i]);
+    }
+}
+
+// Reads the row lines of the chunk into their places; header lines were read already.
+void ReadChunkRows(std::string_view text, int schema, LibraryFile* places, LineChunk& chunk) {
+    std::size_t place = chunk.firstPlace;
+    ForEachLine(text.substr(chunk.begin, chunk.end - chunk.begin), [&](std::size_t, std::string_view line) {
+        switch (KindOfLine(line)) {
+            case LineKind::kRow: {
+                LibraryFile& row = places[place];
+                if (ReadRowInto(schema, line, row, chunk.damaged)) {
+                    MultiMonoCandidate candidate;
+                    if (FindMultiMonoCandidate(row, place, candidate)) chunk.candidates.push_back(std::move(candidate));
+                }
+                ++place;
+                break;
+            }
+            case LineKind::kTooLong: chunk.damaged = true; break;
+            case LineKind::kBlank:
+            case LineKind::kHeader: break;
+        }
+    });
+}
+
+// Makes the list `places` rows long, its fresh memory first touched on every thread at once, so that
+// making its rows only writes them. StartRows made room for every place.
+void MakeRowPlaces(std::vector<LibraryFile>& rows, std::size_t places, int threads) {
+    constexpr std::size_t kTouchBytes = std::size_t(2) << 20;
+    const std::size_t listBytes = places * sizeof(LibraryFile);
+    char* const list = reinterpret_cast<char*>(rows.data());
+    SpreadOverParkedHelpers(static_cast<int>((listBytes + kTouchBytes - 1) / kTouchBytes), threads, [&](int piece) {
+        const std::size_t begin = static_cast<std::size_t>(piece) * kTouchBytes;
+        std::memset(list + begin, 0, std::min(kTouchBytes, listBytes - begin));
+    });
+    rows.resize(places);
+}
+
+// Text below this is read on one thread: spreading it would cost more than it saves.
+constexpr std::size_t kSpreadChunkBytes = 256u << 10;
+constexpr std::size_t kSmallestSpreadText = 4 * kSpreadChunkBytes;
+// Chunks when a spread is asked for whatever the text's size, so that short texts cut into many.
+constexpr std::size_t kForcedSpreadChunkBytes = 256;
+
+// ReadLines on several threads (see above).
+bool ReadLinesSpread(LibraryReadContext& context, std::string_view text, int threads) {
+    const std::size_t firstRow = FirstRowLine(text);
+    const std::string_view headers = text.substr(0, firstRow);
+    LibraryPalette scratch = InitLibraryPalette();
+    LibraryReadReport scratchReport;
+    LibraryReadContext aside{scratch, context.registry, scratchReport};
+    ReadHeaderLines(aside, headers);
+    const int schema = aside.schema;
+
+    std::vector<LineChunk> chunks = CutIntoLineChunks(
+        text, context.threads == LibraryReadThreads::kAlways ? kForcedSpreadChunkBytes : kSpreadChunkBytes);
+    SpreadOverParkedHelpers(static_cast<int>(chunks.size()), threads,
+                            [&](int index) { CountChunkLines(text, schema, chunks[static_cast<std::size_t>(index)]); });
+    std::size_t budgetRows = 0;
+    std::size_t places = 0;
+    std::size_t rowsWithPath = 0;
+    std::size_t ids = 0;
+    bool headerAmongRows = false;
+    for (LineChunk& chunk : chunks) {
+        budgetRows += chunk.budgetRows;
+        chunk.firstPlace = places;
+        places += chunk.rowLines;
+        rowsWithPath += chunk.rowsWithPath;
+        ids += chunk.ids.size();
+        headerAmongRows |= chunk.lastHeader != std::string_view::npos && chunk.lastHeader > firstRow;
+    }
+    if (!FitsRecordBudget(context, budgetRows, text.size())) return false;
+    if (headerAmongRows) {
+        StartRows(context, text, std::min(budgetRows, std::size_t{1} << 20));
+        ReadLinesInOrder(context, text);
+        return true;
+    }
+
+    StartRows(context, text, places);
+    ReadHeaderLines(context, headers);
+    // As in order: one reservation for every id, when any row is kept.
+    if (rowsWithPath > 0) {
+        std::lock_guard<std::mutex> lock(context.registry.mutex);
+        ReserveFileIdsLocked(context.registry, ids);
+    }
+    std::vector<LibraryFile>& rows = context.palette.files;
+    SpreadOverParkedHelpers(2, threads, [&](int task) {
+        if (task == 0) {
+            for (LineChunk& chunk : chunks) {
+                RegisterChunkIds(chunk.ids, context.registry);
+                std::vector<PreparedFileRef>().swap(chunk.ids);
+            }
+            return;
+        }
+        MakeRowPlaces(rows, places, threads);
+        SpreadOverParkedHelpers(static_cast<int>(chunks.size()), threads, [&](int index) {
+            ReadChunkRows(text, schema, rows.data(), chunks[static_cast<std::size_t>(index)]);
+        });
+    });
+
+    for (const LineChunk& chunk : chunks) context.report.damaged |= chunk.damaged;
+    if (rowsWithPath == places) {
+        for (LineChunk& chunk : chunks) {
+            for (MultiMonoCandidate& candidate : chunk.candidates) context.candidates.push_back(std::move(candidate));
+        }
+    } else {
+        // Only a row without a path leaves its place without one.
+        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const LibraryFile& row) { return row.path.empty(); }),
+                   rows.end());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            MultiMonoCandidate candidate;
+            if (FindMultiMonoCandidate(rows[i], i, candidate)) context.candidates.push_back(std::move(candidate));
+        }
+    }
+    return true;
 }
 
 // Hands each line of the text to the reader; a line longer than kMaxLibraryLineBytes is dropped.
 // False, with nothing read, when the rows would take more memory than the record budget allows.
 bool ReadLines(LibraryReadContext& context, std::string_view text) {
     if (StartsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    // A row's texts take no more than the file's bytes; its record is what a few bytes of text can
-    // make large.
-    const std::size_t rows = CountRowLines(text);
-    if (rows * sizeof(LibraryFile) + text.size() > FileRecordBudget(text.size())) {
-        context.report.refused = true;
-        return false;
+    const int threads = context.threads == LibraryReadThreads::kNever ? 1 : AllowedCpuCount();
+    const bool spread = context.threads == LibraryReadThreads::kAlways ||
+                        (threads > 1 && context.threads == LibraryReadThreads::kAuto && text.size() >= kSmallestSpreadText);
+    if (spread) {
+        if (!ReadLinesSpread(context, text, std::max(threads, 2))) return false;
+    } else {
+        const std::size_t rows = CountRowLines(text);
+        if (!FitsRecordBudget(context, rows, text.size())) return false;
+        // No text reserves more than a million rows ahead.
+        StartRows(context, text, std::min(rows, std::size_t{1} << 20));
+        ReadLinesInOrder(context, text);
     }
-    // Reserving for every row saves regrowing a large list; no text reserves more than a million
-    // rows ahead.
-    context.palette.files.clear();
-    context.palette.files.reserve(std::min(rows, std::size_t{1} << 20));
-    // Fresh memory for a large list costs far less to fill in large pages.
-    AdviseHugePages(context.palette.files.data(), context.palette.files.capacity() * sizeof(LibraryFile));
-    // The writer ends every line with a line break: text after the last one was cut short.
-    if (!text.empty() && text.back() != '\n') context.report.damaged = true;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        if (end <= kMaxLibraryLineBytes) {
-            ReadLine(context, text.substr(0, end));
-        } else {
-            context.report.damaged = true;
-        }
-        text.remove_prefix(std::min(end + 1, text.size()));
-    }
-    RegisterRowIds(context.palette.files, context.registry);
-    LibraryReadReport& report = context.report;
-    report.rowsRead = context.palette.files.size();
-    if (report.rowsStated >= 0 && std::uint64_t(report.rowsStated) != report.rowsRead) report.damaged = true;
+    EndRows(context);
     return true;
 }
 
@@ -621,11 +933,11 @@ int ReadTsvInt(TsvRowStream& row) {
 }
 
 bool ReadLibraryText(std::string_view text, LibraryPalette& palette, FileIdRegistry& registry,
-                     LibraryReadReport* report) {
+                     LibraryReadReport* report, LibraryReadThreads threads) {
     LibraryReadReport local;
     LibraryReadReport& out = report ? *report : local;
     out = LibraryReadReport{};
-    LibraryReadContext context{palette, registry, out};
+    LibraryReadContext context{palette, registry, out, threads};
     if (!ReadLines(context, text)) return false;
     return FinishLibraryRead(context);
 }
@@ -635,15 +947,14 @@ bool LoadLibraryFile(const std::string& path, LibraryPalette& palette, FileIdReg
     LibraryReadReport local;
     LibraryReadReport& out = report ? *report : local;
     out = LibraryReadReport{};
-    std::string text;
-    const FileReadStatus status = ReadWholeFile(path, kMaxLibraryFileBytes, text);
+    FileBytes text;
+    const FileReadStatus status = ReadWholeFileSpread(path, kMaxLibraryFileBytes, AllowedCpuCount(), text);
     if (status == FileReadStatus::CannotOpen) return false;
     LibraryReadContext context{palette, registry, out};
     if (status == FileReadStatus::TooLarge) {
         out.refused = true;
-    } else if (ReadLines(context, text)) {
-        text.clear();
-        text.shrink_to_fit();
+    } else if (ReadLines(context, text.View())) {
+        text = FileBytes{};
         palette.name = PathStem(path);
     }
     if (out.refused || out.damaged) {

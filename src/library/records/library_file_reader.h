@@ -69,11 +69,16 @@ struct LibraryReadReport {
 bool LoadLibraryFile(const std::string& path, LibraryPalette& palette,
                      FileIdRegistry& registry = GetFileIdRegistry(), LibraryReadReport* report = nullptr);
 
+// Whether the rows of a text are read on several threads. kAuto spreads a large text over the CPUs
+// the process may use; kAlways spreads any text, in small pieces (for tests); kNever reads on the
+// calling thread. The result is the same in every case.
+enum class LibraryReadThreads { kAuto, kAlways, kNever };
+
 // Reads library-file text held in memory exactly as LoadLibraryFile reads a file's bytes, except
 // that the palette's name is left alone and nothing is noted. True when the palette ends with a row
 // or a folder.
 bool ReadLibraryText(std::string_view text, LibraryPalette& palette, FileIdRegistry& registry = GetFileIdRegistry(),
-                     LibraryReadReport* report = nullptr);
+                     LibraryReadReport* report = nullptr, LibraryReadThreads threads = LibraryReadThreads::kAuto);
 
 // One line for the user about what the report found wrong with the file at path (named by its file
 // name, with the rows read); empty for a healthy file.
