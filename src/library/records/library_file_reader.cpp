@@ -1,9 +1,11 @@
 #include "library/records/library_file_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -521,16 +523,19 @@ std::size_t IdColumnStart(std::string_view line) {
 // The id of a schema 4 row line made ready for the registry, its path, id, hash and size read
 // exactly as ReadRowInto reads them; false when the row is dropped (it has no path) or its id column
 // holds no text.
+// Whether a schema 4 row line keeps an id: it has a path (only an empty path field reads as an
+// empty path: an escape always stands for a byte) and text in its id column.
+bool RowHasId(std::string_view line, std::size_t idColumn) {
+    return !line.empty() && line.front() != '\t' && idColumn < line.size() && line[idColumn] != '\t';
+}
+
 bool ReadRowId(std::string_view line, PreparedFileRef& ref) {
-    RowFields fields{TsvRowStream{line}};
-    std::string path = fields.Text();
     const std::size_t idColumn = IdColumnStart(line);
-    if (path.empty() || idColumn == std::string_view::npos) return false;
+    if (!RowHasId(line, idColumn)) return false;
+    RowFields fields{TsvRowStream{line}};
+    ref.path = fields.Text();
     fields.stream = TsvRowStream{line.substr(idColumn)};
-    const std::string_view id = fields.Raw();
-    if (id.empty()) return false;
-    ref.id = FileIdKey(id);
-    ref.path = std::move(path);
+    ref.id = FileIdKey(fields.Raw());
     fields.Optional(ref.hash, 16);
     fields.Optional(ref.size);
     return true;
@@ -677,6 +682,7 @@ struct LineChunk {
     std::size_t budgetRows = 0;    // lines CountsAsRowLine
     std::size_t rowLines = 0;      // lines read as rows: each takes a place in the list
     std::size_t rowsWithPath = 0;  // of those, the ones that are kept
+    std::size_t rowsWithId = 0;    // of those, the ones that keep an id
     std::size_t firstRow = std::string_view::npos;    // offset of its first row line
     std::size_t lastHeader = std::string_view::npos;  // offset of its last header line
     std::size_t firstPlace = 0;
@@ -728,11 +734,8 @@ void CountChunkLines(std::string_view text, int schema, LineChunk& chunk) {
             case LineKind::kRow:
                 if (chunk.rowLines++ == 0) chunk.firstRow = chunk.begin + offset;
                 // Only an empty path field reads as an empty path: an escape always stands for a byte.
-                if (line.front() != '\t') {
-                    ++chunk.rowsWithPath;
-                    PreparedFileRef id;
-                    if (schema >= 4 && ReadRowId(line, id)) chunk.ids.push_back(std::move(id));
-                }
+                if (line.front() != '\t') ++chunk.rowsWithPath;
+                if (schema >= 4 && RowHasId(line, IdColumnStart(line))) ++chunk.rowsWithId;
                 break;
             case LineKind::kHeader: chunk.lastHeader = chunk.begin + offset; break;
             case LineKind::kBlank:
@@ -753,6 +756,73 @@ void RegisterChunkIds(std::vector<PreparedFileRef>& ids, FileIdRegistry& registr
         RegisterPreparedFileRefLocked(registry, ids[i]);
     }
 }
+
+// Makes the ids of the chunk's rows ready for the registry (rows hold ids from schema 4 on).
+void PrepareChunkIds(std::string_view text, int schema, LineChunk& chunk) {
+    if (schema < 4) return;
+    chunk.ids.reserve(chunk.rowsWithId);
+    ForEachLine(text.substr(chunk.begin, chunk.end - chunk.begin), [&chunk](std::size_t, std::string_view line) {
+        PreparedFileRef id;
+        if (KindOfLine(line) == LineKind::kRow && ReadRowId(line, id)) chunk.ids.push_back(std::move(id));
+    });
+}
+
+// The chunks' ids made ready on several threads ahead of the one thread that registers them in
+// order. A chunk is taken by one thread to be made ready; the registering thread takes one nobody
+// has taken yet itself, and waits only for one that another thread is making ready.
+class IdPipeline {
+public:
+    IdPipeline(std::string_view text, int schema, std::vector<LineChunk>& chunks)
+        : text_(text), schema_(schema), chunks_(chunks), states_(chunks.size()) {}
+
+    // Makes chunks ready, in order, until none is left to take.
+    void PrepareAhead() {
+        for (;;) {
+            const std::size_t chunk = nextToTake_.fetch_add(1);
+            if (chunk >= chunks_.size()) return;
+            Take(chunk);
+        }
+    }
+
+    // Registers every chunk's ids in order.
+    void RegisterAll(FileIdRegistry& registry) {
+        for (std::size_t chunk = 0; chunk < chunks_.size(); ++chunk) {
+            if (!Take(chunk)) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                readied_.wait(lock, [&] { return states_[chunk].load() == kReady; });
+            }
+            RegisterChunkIds(chunks_[chunk].ids, registry);
+            std::vector<PreparedFileRef>().swap(chunks_[chunk].ids);
+        }
+    }
+
+private:
+    static constexpr int kFree = 0;
+    static constexpr int kTaken = 1;
+    static constexpr int kReady = 2;
+
+    // Makes the chunk ready unless another thread took it first; true when this thread did.
+    bool Take(std::size_t chunk) {
+        int expected = kFree;
+        if (!states_[chunk].compare_exchange_strong(expected, kTaken)) return false;
+        PrepareChunkIds(text_, schema_, chunks_[chunk]);
+        {
+            // Under the lock, so that a waiter cannot miss the change between its look and its wait.
+            std::lock_guard<std::mutex> lock(mutex_);
+            states_[chunk].store(kReady);
+        }
+        readied_.notify_all();
+        return true;
+    }
+
+    std::string_view text_;
+    int schema_;
+    std::vector<LineChunk>& chunks_;
+    std::vector<std::atomic<int>> states_;
+    std::atomic<std::size_t> nextToTake_{0};
+    std::mutex mutex_;
+    std::condition_variable readied_;
+};
 
 // Reads the row lines of the chunk into their places; header lines were read already.
 void ReadChunkRows(std::string_view text, int schema, LibraryFile* places, LineChunk& chunk) {
@@ -818,7 +888,7 @@ bool ReadLinesSpread(LibraryReadContext& context, std::string_view text, int thr
         chunk.firstPlace = places;
         places += chunk.rowLines;
         rowsWithPath += chunk.rowsWithPath;
-        ids += chunk.ids.size();
+        ids += chunk.rowsWithId;
         headerAmongRows |= chunk.lastHeader != std::string_view::npos && chunk.lastHeader > firstRow;
     }
     if (!FitsRecordBudget(context, budgetRows, text.size())) return false;
@@ -836,12 +906,16 @@ bool ReadLinesSpread(LibraryReadContext& context, std::string_view text, int thr
         ReserveFileIdsLocked(context.registry, ids);
     }
     std::vector<LibraryFile>& rows = context.palette.files;
-    SpreadOverParkedHelpers(2, threads, [&](int task) {
+    // One thread registers, a few make the ids ready ahead of it, and the rest read the rows.
+    IdPipeline pipeline(text, schema, chunks);
+    constexpr int kPreparingTasks = 2;
+    SpreadOverParkedHelpers(2 + kPreparingTasks, threads, [&](int task) {
         if (task == 0) {
-            for (LineChunk& chunk : chunks) {
-                RegisterChunkIds(chunk.ids, context.registry);
-                std::vector<PreparedFileRef>().swap(chunk.ids);
-            }
+            pipeline.RegisterAll(context.registry);
+            return;
+        }
+        if (task > 1) {
+            pipeline.PrepareAhead();
             return;
         }
         MakeRowPlaces(rows, places, threads);
