@@ -900,17 +900,17 @@ bool ReadLinesSpread(LibraryReadContext& context, std::string_view text, int thr
 
     StartRows(context, text, places);
     ReadHeaderLines(context, headers);
-    // As in order: one reservation for every id, when any row is kept.
-    if (rowsWithPath > 0) {
-        std::lock_guard<std::mutex> lock(context.registry.mutex);
-        ReserveFileIdsLocked(context.registry, ids);
-    }
     std::vector<LibraryFile>& rows = context.palette.files;
     // One thread registers, a few make the ids ready ahead of it, and the rest read the rows.
     IdPipeline pipeline(text, schema, chunks);
     constexpr int kPreparingTasks = 2;
     SpreadOverParkedHelpers(2 + kPreparingTasks, threads, [&](int task) {
         if (task == 0) {
+            // As in order: one reservation for every id, when any row is kept.
+            if (rowsWithPath > 0) {
+                std::lock_guard<std::mutex> lock(context.registry.mutex);
+                ReserveFileIdsLocked(context.registry, ids);
+            }
             pipeline.RegisterAll(context.registry);
             return;
         }
