@@ -511,9 +511,11 @@ FileReadStatus ReadWholeFileSpread(const std::string& path, std::uint64_t maxByt
     const FileReadStatus opened = OpenFileToRead(path, maxBytes, fd, bytes);
     if (opened != FileReadStatus::Ok) return opened;
     const std::size_t size = static_cast<std::size_t>(bytes);
-    // Not cleared: each piece's read is the first touch of its part, on the thread that reads it.
+    // Not cleared: each piece's read is the first touch of its part, on the thread that reads it. In
+    // huge pages, threads touching fresh memory at once do not queue for the page tables.
     out.data.reset(new char[std::max<std::size_t>(size, 1)]);
     out.size = size;
+    AdviseHugePages(out.data.get(), size);
     constexpr std::size_t kPieceBytes = std::size_t(4) << 20;
     const std::size_t pieces = (size + kPieceBytes - 1) / kPieceBytes;
     std::atomic<bool> whole{true};
