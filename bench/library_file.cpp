@@ -2,6 +2,8 @@
 // line reader (std::getline over a file stream) that only counts the lines. After the runs it loads
 // the file once in each of five fresh processes of its own (the first load, as start-up makes it)
 // and prints both loads beside their goal, in wall time and in the CPU time of the loading process.
+// A large file's load spreads over the CPUs the process may use (run it under taskset to choose
+// them); the plain line read is one thread's.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "bench_random.h"
+#include "foundation/allowed_cpus.h"
 #include "foundation/file_identity.h"
 #include "library/records/library_file_reader.h"
 #include "library/records/library_file_writer.h"
@@ -348,8 +351,9 @@ int main(int argc, char** argv) {
                 firstCpu.push_back(cpu);
             }
         }
-        std::printf("library load of %d rows / plain line read, medians: repeat load %.1f ms = %.1fx (CPU %.1fx)",
-                    kRowCount, loadWall, loadWall / plainWall, loadCpu / plainCpu);
+        std::printf("library load of %d rows on %d CPUs / plain line read, medians: repeat load %.1f ms = %.1fx "
+                    "(CPU %.1fx)",
+                    kRowCount, AllowedCpuCount(), loadWall, loadWall / plainWall, loadCpu / plainCpu);
         if (!firstWall.empty()) {
             std::printf(", first load in a process %.1f ms = %.1fx (CPU %.1fx)", Median(firstWall),
                         Median(firstWall) / plainWall, Median(firstCpu) / plainCpu);
