@@ -784,12 +784,14 @@ public:
         }
     }
 
-    // Registers every chunk's ids in order.
+    // Registers every chunk's ids in order; stops where making a chunk ready failed (the spread then
+    // raises that failure).
     void RegisterAll(FileIdRegistry& registry) {
         for (std::size_t chunk = 0; chunk < chunks_.size(); ++chunk) {
             if (!Take(chunk)) {
                 std::unique_lock<std::mutex> lock(mutex_);
-                readied_.wait(lock, [&] { return states_[chunk].load() == kReady; });
+                readied_.wait(lock, [&] { return states_[chunk].load() != kTaken; });
+                if (states_[chunk].load() == kFailed) return;
             }
             RegisterChunkIds(chunks_[chunk].ids, registry);
             std::vector<PreparedFileRef>().swap(chunks_[chunk].ids);
@@ -800,19 +802,29 @@ private:
     static constexpr int kFree = 0;
     static constexpr int kTaken = 1;
     static constexpr int kReady = 2;
+    static constexpr int kFailed = 3;
 
     // Makes the chunk ready unless another thread took it first; true when this thread did.
     bool Take(std::size_t chunk) {
         int expected = kFree;
         if (!states_[chunk].compare_exchange_strong(expected, kTaken)) return false;
-        PrepareChunkIds(text_, schema_, chunks_[chunk]);
+        try {
+            PrepareChunkIds(text_, schema_, chunks_[chunk]);
+        } catch (...) {
+            Settle(chunk, kFailed);
+            throw;
+        }
+        Settle(chunk, kReady);
+        return true;
+    }
+
+    void Settle(std::size_t chunk, int state) {
         {
             // Under the lock, so that a waiter cannot miss the change between its look and its wait.
             std::lock_guard<std::mutex> lock(mutex_);
-            states_[chunk].store(kReady);
+            states_[chunk].store(state);
         }
         readied_.notify_all();
-        return true;
     }
 
     std::string_view text_;
