@@ -520,15 +520,14 @@ std::size_t IdColumnStart(std::string_view line) {
     return std::string_view::npos;
 }
 
-// The id of a schema 4 row line made ready for the registry, its path, id, hash and size read
-// exactly as ReadRowInto reads them; false when the row is dropped (it has no path) or its id column
-// holds no text.
 // Whether a schema 4 row line keeps an id: it has a path (only an empty path field reads as an
 // empty path: an escape always stands for a byte) and text in its id column.
 bool RowHasId(std::string_view line, std::size_t idColumn) {
     return !line.empty() && line.front() != '\t' && idColumn < line.size() && line[idColumn] != '\t';
 }
 
+// The id of a schema 4 row line made ready for the registry, its path, id, hash and size read
+// exactly as ReadRowInto reads them; false when the row keeps no id.
 bool ReadRowId(std::string_view line, PreparedFileRef& ref) {
     const std::size_t idColumn = IdColumnStart(line);
     if (!RowHasId(line, idColumn)) return false;
@@ -660,19 +659,21 @@ void ReadLinesInOrder(LibraryReadContext& context, std::string_view text) {
 // Reading a large text on several threads.
 //
 // Design note: the text is cut into chunks of whole lines. A first pass counts each chunk's rows
-// (so each knows the place of its first row in the list) and those with a path, notes where its
-// first row and last header line are, and makes its rows' ids ready for the registry (each id's
-// key, and a copy of its path for a new entry). When every header line comes before the first row
-// (as the writer puts them), the rows are then read into their places in the list, made at its full
-// length, while one thread registers the ids. A text with a header line among its rows is read in
-// order instead: a version line there changes how the rows after it read; so the first pass takes
-// the schema from the header lines before the first row, read aside, so that a read refused
-// against the record budget leaves the palette as it was.
+// (so each knows the place of its first row in the list), those with a path and those that keep an
+// id, and notes where its first row and last header line are. When every header line comes before
+// the first row (as the writer puts them), three kinds of work then run at once: the rows are read
+// into their places in the list, made at its full length; a few threads make the chunks' ids ready
+// for the registry (each id's key, and a copy of its path for a new entry), in chunk order; and one
+// thread registers them, chunk after chunk, taking itself a chunk that nobody has taken yet and
+// waiting only for one that is being made ready. A text with a header line among its rows is read
+// in order instead: a version line there changes how the rows after it read. The first pass takes
+// the schema from the header lines before the first row, read aside, so that a read refused against
+// the record budget leaves the palette as it was.
 // The ids must go into the registry in row order, after one reservation for all of them (the map's
 // reservation and its order of registration decide the order a relink visits entries in). The first
-// pass reads each row's id exactly as the row reader does, so the reservation is made for exactly
-// the ids the rows hold, and the registering, which is the longest path of the read, starts as
-// soon as that pass is over.
+// pass judges each row's id by the same test the preparing uses, so the reservation is made for
+// exactly the ids the rows hold, and the registering, which is the longest path of the read, starts
+// as soon as that pass is over.
 // A row without a path leaves its place empty; such places are removed at the end, and the
 // multi-mono candidates are then found again on the final list.
 
@@ -733,8 +734,7 @@ void CountChunkLines(std::string_view text, int schema, LineChunk& chunk) {
         switch (KindOfLine(line)) {
             case LineKind::kRow:
                 if (chunk.rowLines++ == 0) chunk.firstRow = chunk.begin + offset;
-                // Only an empty path field reads as an empty path: an escape always stands for a byte.
-                if (line.front() != '\t') ++chunk.rowsWithPath;
+                if (line.front() != '\t') ++chunk.rowsWithPath;  // as RowHasId judges a path
                 if (schema >= 4 && RowHasId(line, IdColumnStart(line))) ++chunk.rowsWithId;
                 break;
             case LineKind::kHeader: chunk.lastHeader = chunk.begin + offset; break;
