@@ -7,6 +7,7 @@
 
 #include "foundation/text_helpers.h"
 #include "library/analysis/sound_features.h"
+#include "library/generate/candidate_score_lanes.h"
 #include "library/generate/candidate_scoring.h"
 #include "library/words/candidate_pool.h"
 #include "project/project_document.h"
@@ -19,6 +20,8 @@ constexpr float kSimilarBelow = 1.5f;
 constexpr std::size_t kSimilarKept = 5;
 // Candidates per stretch when a ranking is spread: a few tens of microseconds of scoring each.
 constexpr std::size_t kRankingChunk = 512;
+// Candidates scored side by side before their scores are gathered.
+constexpr std::size_t kLaneBlock = 128;
 
 // Weighted sum of squared differences of the compared features; never square-rooted.
 float FeatureDistance(const SoundFeatures& a, const SoundFeatures& b) {
@@ -76,27 +79,47 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
     }
     // Without bans the records themselves need not be read at all.
     const bool anyBans = !document.bannedFileIds.empty() || !document.bannedFiles.empty();
+    CandidateTarget target;
+    target.targetWeight = targetWeight;
+    target.duration = targetLength;
+    target.shape = shape;
+    target.intensity = level;
+    target.bandUse = bandUse;
+    target.averageHardness = contrastTimbre;
+    target.chosenCount = contrastCount;
     // Reads only the rows, the pool and the bans, so stretches may be scored on several threads.
     const auto scoreRange = [&](std::size_t begin, std::size_t end, RangeScores& out) {
         std::vector<ScoredCandidate>& kept = out.kept;
         kept.reserve(end - begin);
         float best = -1.0f;
         const LibraryFile* bestFile = nullptr;
-        for (std::size_t i = begin; i < end; ++i) {
-            const LibraryFile* file = candidates[i];
-            if (file == nullptr || (pool != nullptr && (*pool)[i] < 0.0f) ||
-                (anyBans && IsBannedCandidate(document, *file))) {
-                continue;
+        // A block of candidates is scored side by side when the processor allows, else one by one.
+        float laneScores[kLaneBlock];
+        for (std::size_t from = begin; from < end; from += kLaneBlock) {
+            const std::size_t to = std::min(end, from + kLaneBlock);
+            const bool inLanes = ScoreCandidateLanes(candidates.data() + from, pool != nullptr ? pool->data() + from : nullptr,
+                                                     to - from, target, laneScores);
+            for (std::size_t i = from; i < to; ++i) {
+                const LibraryFile* file = candidates[i];
+                if (file == nullptr || (pool != nullptr && (*pool)[i] < 0.0f) ||
+                    (anyBans && IsBannedCandidate(document, *file))) {
+                    continue;
+                }
+                float s = 0.0f;
+                if (inLanes) {
+                    s = laneScores[i - from];
+                } else {
+                    std::optional<float> keywordScore;
+                    if (pool != nullptr) keywordScore = (*pool)[i];
+                    s = ScoreCandidate(*file, targetWeight, targetLength, shape, rules, level, bandUse, contrastTimbre,
+                                       contrastCount, keywordScore);
+                }
+                if (s > 0.0f && s > best) {
+                    best = s;
+                    bestFile = file;
+                }
+                if (s > kKeepAbove) kept.push_back({file, s});
             }
-            std::optional<float> keywordScore;
-            if (pool != nullptr) keywordScore = (*pool)[i];
-            const float s = ScoreCandidate(*file, targetWeight, targetLength, shape, rules, level, bandUse,
-                                           contrastTimbre, contrastCount, keywordScore);
-            if (s > 0.0f && s > best) {
-                best = s;
-                bestFile = file;
-            }
-            if (s > kKeepAbove) kept.push_back({file, s});
         }
         out.best = best;
         out.bestFile = bestFile;
