@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/dsp/cpu_features.h"
 #include "foundation/text_helpers.h"
 #include "library/analysis/sound_features.h"
 #include "library/generate/candidate_score_lanes.h"
@@ -20,7 +21,8 @@ constexpr float kSimilarBelow = 1.5f;
 constexpr std::size_t kSimilarKept = 5;
 // Candidates per stretch when a ranking is spread: a few tens of microseconds of scoring each.
 constexpr std::size_t kRankingChunk = 512;
-// Candidates scored side by side before their scores are gathered.
+// Candidates scored side by side before their scores are gathered; a multiple of the lanes, as are
+// the stretches.
 constexpr std::size_t kLaneBlock = 128;
 
 // Weighted sum of squared differences of the compared features; never square-rooted.
@@ -69,8 +71,10 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
                                                    const std::vector<KeywordTerm>& rules,
                                                    int keepCount, float level, const float* bandUse,
                                                    float contrastTimbre, int contrastCount,
-                                                   const KeywordSearchIndex* searchIndex, const ChunkSpread& spread) {
+                                                   const KeywordSearchIndex* searchIndex, const ChunkSpread& spread,
+                                                   const CandidateTable* table) {
     if (keepCount <= 0) return {};
+    if (table != nullptr && table->files.size() != candidates.size()) table = nullptr;
     const std::vector<float>* pool = nullptr;
     if (!rules.empty()) {
         CandidatePoolOptions options;
@@ -93,12 +97,23 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
         kept.reserve(end - begin);
         float best = -1.0f;
         const LibraryFile* bestFile = nullptr;
-        // A block of candidates is scored side by side when the processor allows, else one by one.
+        // A block of candidates is scored side by side when the processor allows, else one by one;
+        // without the list's table its block is copied into columns first.
         float laneScores[kLaneBlock];
+        float blockColumns[kCandidateFields * kLaneBlock];
+        const bool lanes = CpuHasAvx2();
         for (std::size_t from = begin; from < end; from += kLaneBlock) {
             const std::size_t to = std::min(end, from + kLaneBlock);
-            const bool inLanes = ScoreCandidateLanes(candidates.data() + from, pool != nullptr ? pool->data() + from : nullptr,
-                                                     to - from, target, laneScores);
+            bool inLanes = false;
+            if (lanes) {
+                const float* keywords = pool != nullptr ? pool->data() + from : nullptr;
+                if (table != nullptr) {
+                    inLanes = ScoreCandidateLanes(ColumnsOf(*table), from, to - from, keywords, target, laneScores);
+                } else {
+                    FillCandidateColumns(candidates.data() + from, to - from, blockColumns, kLaneBlock);
+                    inLanes = ScoreCandidateLanes({blockColumns, kLaneBlock}, 0, to - from, keywords, target, laneScores);
+                }
+            }
             for (std::size_t i = from; i < to; ++i) {
                 const LibraryFile* file = candidates[i];
                 if (file == nullptr || (pool != nullptr && (*pool)[i] < 0.0f) ||

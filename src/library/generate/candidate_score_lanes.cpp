@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kLanes = 8;
+constexpr std::size_t kLanes = kCandidateLanes;
 
 // What ScoreCandidate works out from the target alone, worked out the same way once per ranking.
 struct Uniform {
@@ -105,23 +105,29 @@ QV_LANES __m256 Unit(__m256 v) {
     return _mm256_and_ps(_mm256_min_ps(v, Splat(1.0f)), Greater(v, _mm256_setzero_ps()));
 }
 
-// One field of eight records.
-#define QV_FIELD(files, expr)                                                                            \
-    _mm256_setr_ps(files[0]->expr, files[1]->expr, files[2]->expr, files[3]->expr, files[4]->expr,     \
-                   files[5]->expr, files[6]->expr, files[7]->expr)
+// Eight candidates' columns from `at` on.
+struct Lanes {
+    const float* values;
+    std::size_t stride;
+    std::size_t at;
+};
 
-[[gnu::target("avx2")]] __m256 ScoreEight(const LibraryFile* const* f, __m256 keyword, const Uniform& u) {
+QV_LANES __m256 Field(const Lanes& f, int field) {
+    return _mm256_loadu_ps(f.values + static_cast<std::size_t>(field) * f.stride + f.at);
+}
+
+[[gnu::target("avx2")]] __m256 ScoreEight(const Lanes& f, __m256 keyword, const Uniform& u) {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 one = Splat(1.0f);
 
-    const __m256 off = Abs(Sub(QV_FIELD(f, bandCentre), Splat(u.centre)));
+    const __m256 off = Abs(Sub(Field(f, kFieldBandCentre), Splat(u.centre)));
     const __m256 usable = LessEqual(off, Splat(0.4f));
 
     // BandShapeCloseness, with NormalisedBandEnergy.
     __m256 energy[5];
     __m256 energySum = zero;
     for (int b = 0; b < 5; ++b) {
-        energy[b] = QV_FIELD(f, bandEnergy[b]);
+        energy[b] = Field(f, kFieldBand0 + b);
         energySum = Add(energySum, energy[b]);
     }
     const __m256 spread = Greater(energySum, Splat(0.01f));
@@ -148,7 +154,7 @@ QV_LANES __m256 Unit(__m256 v) {
         c = Pick(Greater(closeness, Splat(0.1f)), after, c);
     }
 
-    const __m256 fileDuration = StdMax(zero, QV_FIELD(f, duration));
+    const __m256 fileDuration = StdMax(zero, Field(f, kFieldDuration));
     {
         const __m256 reach = Pick(Greater(fileDuration, zero), StdMin(one, Div(Splat(u.twiceDuration), fileDuration)), one);
         const __m256 longEnough = Add(c, Mul(15.0f, reach));
@@ -160,10 +166,10 @@ QV_LANES __m256 Unit(__m256 v) {
         c = Pick(LessEqual(Splat(u.duration), fileDuration), longEnough, tooShort);
     }
 
-    const __m256 crest = QV_FIELD(f, crestDb);
-    const __m256 centroidOff = Abs(Sub(QV_FIELD(f, temporalCentroid), Splat(0.5f)));
-    const __m256 flux = QV_FIELD(f, spectralFlux);
-    const __m256 rise = QV_FIELD(f, riseTime);
+    const __m256 crest = Field(f, kFieldCrest);
+    const __m256 centroidOff = Abs(Sub(Field(f, kFieldTemporalCentroid), Splat(0.5f)));
+    const __m256 flux = Field(f, kFieldFlux);
+    const __m256 rise = Field(f, kFieldRiseTime);
     const __m256 soft = Add(Add(Mul(0.3f, Unit(Sub(1.0f, Mul(2.5f, flux)))), Mul(0.4f, Unit(Sub(1.0f, Div(crest, Splat(18.0f)))))),
                             Mul(0.3f, Sub(1.0f, Mul(2.0f, centroidOff))));
     const __m256 hard = Add(Add(Mul(0.3f, Unit(Sub(1.0f, Mul(5.0f, rise)))), Mul(0.4f, Unit(Div(crest, Splat(18.0f))))),
@@ -186,13 +192,13 @@ QV_LANES __m256 Unit(__m256 v) {
         case kShapeBloom:
         case kShapeContour:
             shapeTerm = Add(Add(Mul(5.0f, Sub(1.0f, Mul(3.0f, centroidOff))), Mul(5.0f, Unit(Sub(1.0f, Div(crest, Splat(20.0f)))))),
-                            Mul(5.0f, Unit(Mul(2.0f, QV_FIELD(f, zeroCrossRate)))));
+                            Mul(5.0f, Unit(Mul(2.0f, Field(f, kFieldZeroCrossRate)))));
             break;
         case kShapeFill:
             shapeTerm = Add(Add(Add(Add(Mul(5.0f, Unit(Div(fileDuration, Splat(u.fillSpan)))),
                                         Mul(3.0f, Unit(Sub(1.0f, Div(crest, Splat(20.0f)))))),
                                     Mul(3.0f, Unit(Sub(1.0f, Mul(3.0f, flux))))),
-                                Mul(2.0f, Unit(Mul(2.0f, QV_FIELD(f, zeroCrossRate))))),
+                                Mul(2.0f, Unit(Mul(2.0f, Field(f, kFieldZeroCrossRate))))),
                             Mul(2.0f, Sub(1.0f, Mul(3.0f, centroidOff))));
             break;
         case kShapeScatter:
@@ -206,9 +212,9 @@ QV_LANES __m256 Unit(__m256 v) {
 
     if (u.contrast) {
         // ComputeHardnessScore.
-        __m256 h = Add(Add(Sub(0.5f, Mul(0.35f, QV_FIELD(f, harmonicRatio))), Mul(0.3f, QV_FIELD(f, flatness))),
-                       Mul(0.15f, Unit(QV_FIELD(f, zeroCrossRate))));
-        h = Pick(Greater(QV_FIELD(f, pitchConfidence), Splat(0.5f)), Sub(h, Splat(0.1f)), h);
+        __m256 h = Add(Add(Sub(0.5f, Mul(0.35f, Field(f, kFieldHarmonicRatio))), Mul(0.3f, Field(f, kFieldFlatness))),
+                       Mul(0.15f, Unit(Field(f, kFieldZeroCrossRate))));
+        h = Pick(Greater(Field(f, kFieldPitchConfidence), Splat(0.5f)), Sub(h, Splat(0.1f)), h);
         h = Unit(h);
         const __m256 delta = Abs(Sub(h, Splat(u.averageHardness)));
         r = Add(r, Mul(12.0f, Unit(Mul(2.0f, delta))));
@@ -227,49 +233,71 @@ QV_LANES __m256 Unit(__m256 v) {
     return _mm256_and_ps(result, usable);
 }
 
-#undef QV_FIELD
-
-// Stands in for a missing file and for the lanes past the end.
-const LibraryFile& BlankRecord() {
-    static const LibraryFile blank = InitLibraryFile();
-    return blank;
-}
-
-[[gnu::target("avx2")]] void ScoreAll(const LibraryFile* const* files, const float* keywordScores, std::size_t count,
-                                      const Uniform& u, float* scores) {
-    const LibraryFile* lane[kLanes];
-    float keyword[kLanes];
-    for (std::size_t first = 0; first < count; first += kLanes) {
-        const std::size_t n = std::min<std::size_t>(kLanes, count - first);
-        for (std::size_t j = 0; j < kLanes; ++j) {
-            const LibraryFile* file = j < n ? files[first + j] : nullptr;
-            lane[j] = file != nullptr ? file : &BlankRecord();
-            keyword[j] = j < n && keywordScores != nullptr ? keywordScores[first + j] : 0.0f;
-        }
-        const __m256 result = ScoreEight(lane, _mm256_loadu_ps(keyword), u);
+[[gnu::target("avx2")]] void ScoreAll(const CandidateColumns& columns, std::size_t first, std::size_t count,
+                                      const float* keywordScores, const Uniform& u, float* scores) {
+    float keyword[kLanes] = {};
+    for (std::size_t done = 0; done < count; done += kLanes) {
+        const std::size_t n = std::min<std::size_t>(kLanes, count - done);
+        if (keywordScores != nullptr) std::copy(keywordScores + done, keywordScores + done + n, keyword);
+        const __m256 result = ScoreEight({columns.values, columns.stride, first + done}, _mm256_loadu_ps(keyword), u);
         if (n == kLanes) {
-            _mm256_storeu_ps(scores + first, result);
+            _mm256_storeu_ps(scores + done, result);
         } else {
             float all[kLanes];
             _mm256_storeu_ps(all, result);
-            std::copy(all, all + n, scores + first);
+            std::copy(all, all + n, scores + done);
         }
     }
 }
 
 }  // namespace
 
-bool ScoreCandidateLanes(const LibraryFile* const* files, const float* keywordScores, std::size_t count,
-                         const CandidateTarget& target, float* scores) {
+bool ScoreCandidateLanes(const CandidateColumns& columns, std::size_t first, std::size_t count,
+                         const float* keywordScores, const CandidateTarget& target, float* scores) {
     if (!CpuHasAvx2()) return false;
-    ScoreAll(files, keywordScores, count, MakeUniform(target, keywordScores != nullptr), scores);
+    ScoreAll(columns, first, count, keywordScores, MakeUniform(target, keywordScores != nullptr), scores);
     return true;
 }
 
 #else
 
-bool ScoreCandidateLanes(const LibraryFile* const*, const float*, std::size_t, const CandidateTarget&, float*) {
+bool ScoreCandidateLanes(const CandidateColumns&, std::size_t, std::size_t, const float*, const CandidateTarget&,
+                         float*) {
     return false;
 }
 
 #endif
+
+namespace {
+
+float FieldOf(const LibraryFile& file, int field) {
+    switch (field) {
+        case kFieldBandCentre: return file.bandCentre;
+        case kFieldDuration: return file.duration;
+        case kFieldCrest: return file.crestDb;
+        case kFieldTemporalCentroid: return file.temporalCentroid;
+        case kFieldFlux: return file.spectralFlux;
+        case kFieldRiseTime: return file.riseTime;
+        case kFieldZeroCrossRate: return file.zeroCrossRate;
+        case kFieldHarmonicRatio: return file.harmonicRatio;
+        case kFieldFlatness: return file.flatness;
+        case kFieldPitchConfidence: return file.pitchConfidence;
+        default: return file.bandEnergy[field - kFieldBand0];
+    }
+}
+
+}  // namespace
+
+std::size_t CandidateColumnStride(std::size_t count) {
+    return (count + kCandidateLanes - 1) / kCandidateLanes * kCandidateLanes;
+}
+
+void FillCandidateColumns(const LibraryFile* const* files, std::size_t count, float* values, std::size_t stride) {
+    static const LibraryFile blank = InitLibraryFile();
+    for (std::size_t i = 0; i < stride; ++i) {
+        const LibraryFile& file = i < count && files[i] != nullptr ? *files[i] : blank;
+        for (int field = 0; field < kCandidateFields; ++field) {
+            values[static_cast<std::size_t>(field) * stride + i] = FieldOf(file, field);
+        }
+    }
+}

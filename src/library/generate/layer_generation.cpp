@@ -162,6 +162,7 @@ void BuildOneEvent(GenerationRun& run, const SoundLibrary& library, int row) {
     build.layerCap = event.shape == kShapeFill && event.fillLayers > 0 ? std::min(event.fillLayers, kMaxFillLayers)
                                                                       : kDefaultLayerCap;
     ChooseCandidatePool(run, library, build);
+    build.poolTable = &CandidateTableFor(*run.tables, *build.pool);
     PromotePinnedFile(event);
     document.candidateCacheValid = false;  // the pool differs per event
     SumOverlapBandUse(document, build.start, build.start + event.duration, row, build.bandUse);
@@ -236,7 +237,7 @@ int EventLayerBudget(const Event& event, float peak, int layerCap) {
 
 void BuildEventLayers(ProjectDocument& document, const SoundLibrary& library, int eventIndex,
                       float rangeStart, float rangeEnd, bool layersPrepared, bool keepCaches,
-                      uint32_t seedSalt, const ChunkSpread& spread) {
+                      uint32_t seedSalt, const ChunkSpread& spread, CandidateTables* tables) {
     std::unique_lock<std::recursive_mutex> lock(document.layersMutex, std::defer_lock);
     if (!layersPrepared) lock.lock();
     if (eventIndex < 0) eventIndex = -1;
@@ -246,6 +247,8 @@ void BuildEventLayers(ProjectDocument& document, const SoundLibrary& library, in
     run.searchIndex = CurrentSearchIndex(library);
     run.random = TimeSeededGenerationState(seedSalt);
     run.spread = spread;
+    CandidateTables runTables;
+    run.tables = tables != nullptr ? tables : &runTables;
     if (!keepCaches) ClearSourceProbeCaches();
     document.candidateCacheValid = false;
     CollectRunCandidates(run, library, document.trackLayout);

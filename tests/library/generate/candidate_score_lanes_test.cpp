@@ -16,6 +16,7 @@
 #include "foundation/chunk_spread.h"
 #include "library/generate/candidate_ranking.h"
 #include "library/generate/candidate_scoring.h"
+#include "library/generate/candidate_tables.h"
 #include "project/event.h"
 #include "project/project_document.h"
 #include "support/test_constants.h"
@@ -116,11 +117,14 @@ protected:
 
 TEST_F(CandidateScoreLanesTest, EveryLaneScoresAsScoreCandidateToTheBit) {
     if (!CpuHasAvx2()) GTEST_SKIP() << "no AVX2";
-    // 1011 rows: a last block of three lanes, and a missing file in the middle.
+    // 1011 rows: a last step of three lanes, and a missing file in the middle.
     const std::vector<LibraryFile> rows = SweptRows(1011);
-    std::vector<const LibraryFile*> files;
+    CandidateList files;
     for (const LibraryFile& row : rows) files.push_back(&row);
     files[500] = nullptr;
+    CandidateTables tables;
+    const CandidateTable& table = CandidateTableFor(tables, files);
+    EXPECT_EQ(&CandidateTableFor(tables, files), &table);  // kept
     std::vector<float> keywords;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const float edges[] = {0.0f, 0.0099f, 0.01f, 50.0f, -1.0f};
@@ -129,9 +133,13 @@ TEST_F(CandidateScoreLanesTest, EveryLaneScoresAsScoreCandidateToTheBit) {
     const std::vector<KeywordTerm> terms = {{"metal", 1}};
     for (const TargetCase& c : TargetCases()) {
         SCOPED_TRACE(c.what);
+        // In two runs, the second from the middle of the table.
         std::vector<float> lanes(rows.size(), -7.0f);
-        ASSERT_TRUE(ScoreCandidateLanes(files.data(), c.terms ? keywords.data() : nullptr, files.size(), c.target,
-                                        lanes.data()));
+        const float* keywordScores = c.terms ? keywords.data() : nullptr;
+        ASSERT_TRUE(ScoreCandidateLanes(ColumnsOf(table), 0, 504, keywordScores, c.target, lanes.data()));
+        ASSERT_TRUE(ScoreCandidateLanes(ColumnsOf(table), 504, files.size() - 504,
+                                        keywordScores != nullptr ? keywordScores + 504 : nullptr, c.target,
+                                        lanes.data() + 504));
         int positive = 0;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (files[i] == nullptr || (c.terms && keywords[i] < 0.0f)) continue;
@@ -150,6 +158,15 @@ TEST_F(CandidateScoreLanesTest, EveryLaneScoresAsScoreCandidateToTheBit) {
             EXPECT_GT(positive, 100);
             EXPECT_LT(positive, 950);
         }
+    }
+}
+
+// The same sounds in the same order with the same score bits.
+void ExpectBitForBit(const std::vector<ScoredCandidate>& got, const std::vector<ScoredCandidate>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].file, want[i].file) << i;
+        EXPECT_EQ(std::bit_cast<uint32_t>(got[i].score), std::bit_cast<uint32_t>(want[i].score)) << i;
     }
 }
 
@@ -173,6 +190,8 @@ TEST_F(CandidateScoreLanesTest, RankingsAreTheSameWithAndWithoutLanes) {
         {"a required term", {{"metal", 1}}, false, 12},
         {"a term and bans", {{"wood", 0}}, true, 2600},
     };
+    CandidateTables tables;
+    const CandidateTable& table = CandidateTableFor(tables, candidates);
     for (const Case& c : cases) {
         for (const TargetCase& t : TargetCases()) {
             SCOPED_TRACE(std::string(c.what) + ", " + t.what);
@@ -180,20 +199,18 @@ TEST_F(CandidateScoreLanesTest, RankingsAreTheSameWithAndWithoutLanes) {
             if (c.bans) {
                 for (std::size_t i = 0; i < rows.size(); i += 9) document.bannedFiles.push_back(rows[i].path);
             }
-            const auto rank = [&](const ChunkSpread& spread) {
+            const auto rank = [&](const ChunkSpread& spread, const CandidateTable* table) {
                 return ScoreCandidateSources(document, candidates, t.target.targetWeight, t.target.duration, t.target.shape,
                                              c.rules, c.keep, t.target.intensity, t.target.bandUse,
-                                             t.target.averageHardness, t.target.chosenCount, nullptr, spread);
+                                             t.target.averageHardness, t.target.chosenCount, nullptr, spread, table);
             };
             AllowAvx2(false);
-            const std::vector<ScoredCandidate> one = rank({});
+            const std::vector<ScoredCandidate> one = rank({}, nullptr);
+            ExpectBitForBit(rank({}, &table), one);  // no lanes: the table is not read
             AllowAvx2(true);
-            for (const std::vector<ScoredCandidate>& lanes : {rank({}), rank(lastFirst)}) {
-                ASSERT_EQ(lanes.size(), one.size());
-                for (std::size_t i = 0; i < one.size(); ++i) {
-                    EXPECT_EQ(lanes[i].file, one[i].file) << i;
-                    EXPECT_EQ(std::bit_cast<uint32_t>(lanes[i].score), std::bit_cast<uint32_t>(one[i].score)) << i;
-                }
+            for (const std::vector<ScoredCandidate>& lanes :
+                 {rank({}, nullptr), rank(lastFirst, nullptr), rank({}, &table), rank(lastFirst, &table)}) {
+                ExpectBitForBit(lanes, one);
             }
         }
     }
@@ -201,11 +218,14 @@ TEST_F(CandidateScoreLanesTest, RankingsAreTheSameWithAndWithoutLanes) {
 
 TEST_F(CandidateScoreLanesTest, NothingWrittenWithoutAvx2) {
     const std::vector<LibraryFile> rows = SweptRows(9);
-    std::vector<const LibraryFile*> files;
+    CandidateList files;
     for (const LibraryFile& row : rows) files.push_back(&row);
+    CandidateTables tables;
+    const CandidateTable& table = CandidateTableFor(tables, files);
+    EXPECT_EQ(table.stride, 16u);
     std::vector<float> scores(rows.size(), -7.0f);
     AllowAvx2(false);
-    EXPECT_FALSE(ScoreCandidateLanes(files.data(), nullptr, files.size(), TargetCases()[0].target, scores.data()));
+    EXPECT_FALSE(ScoreCandidateLanes(ColumnsOf(table), 0, files.size(), nullptr, TargetCases()[0].target, scores.data()));
     AllowAvx2(true);
     for (const float s : scores) EXPECT_EQ(s, -7.0f);
 }
