@@ -19,8 +19,11 @@ constexpr float kKeepAbove = 5.0f;
 constexpr float kLoneBestFloor = 0.01f;
 constexpr float kSimilarBelow = 1.5f;
 constexpr std::size_t kSimilarKept = 5;
-// Candidates per stretch when a ranking is spread: a few tens of microseconds of scoring each.
+// Candidates per stretch when a ranking is spread: a few tens of microseconds of scoring each, one
+// by one or in lanes. A ranking shorter than two stretches is not spread: handing it out would cost
+// the caller more than it waits.
 constexpr std::size_t kRankingChunk = 512;
+constexpr std::size_t kLaneRankingChunk = 4096;
 // Candidates scored side by side before their scores are gathered; a multiple of the lanes, as are
 // the stretches.
 constexpr std::size_t kLaneBlock = 128;
@@ -141,14 +144,15 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
     };
     RangeScores all;
     const std::size_t n = candidates.size();
-    if (!spread || n < 2 * kRankingChunk) {
+    const std::size_t stretch = CpuHasAvx2() ? kLaneRankingChunk : kRankingChunk;
+    if (!spread || n < 2 * stretch) {
         scoreRange(0, n, all);
     } else {
-        const std::size_t chunks = (n + kRankingChunk - 1) / kRankingChunk;
+        const std::size_t chunks = (n + stretch - 1) / stretch;
         std::vector<RangeScores> parts(chunks);
         SpreadChunks(spread, static_cast<int>(chunks), [&](int chunk) {
-            const std::size_t begin = static_cast<std::size_t>(chunk) * kRankingChunk;
-            scoreRange(begin, std::min(n, begin + kRankingChunk), parts[static_cast<std::size_t>(chunk)]);
+            const std::size_t begin = static_cast<std::size_t>(chunk) * stretch;
+            scoreRange(begin, std::min(n, begin + stretch), parts[static_cast<std::size_t>(chunk)]);
         });
         MergeInOrder(parts, all);
     }
