@@ -34,6 +34,28 @@ inline double FrameEnergy(const float* frame, int channels) {
 // a frame-by-frame scan gives, but the chains do not wait for each other.
 constexpr int kBlockChains = 8;
 
+// The sums of kBlockChains whole blocks of `blockFrames` frames from `frames` on, into sums.
+void SumChainedBlocks(const float* frames, std::int64_t blockFrames, int channels, double* sums) {
+    double chain[kBlockChains] = {};
+    if (channels == 1) {
+        // A frame's sum is 0 + x x, which is x x.
+        for (std::int64_t k = 0; k < blockFrames; ++k) {
+            for (int j = 0; j < kBlockChains; ++j) {
+                const float x = frames[j * blockFrames + k];
+                chain[j] += static_cast<double>(x) * x;
+            }
+        }
+    } else {
+        const std::size_t stride = static_cast<std::size_t>(channels);
+        for (std::int64_t k = 0; k < blockFrames; ++k) {
+            for (int j = 0; j < kBlockChains; ++j) {
+                chain[j] += FrameEnergy(frames + static_cast<std::size_t>(j * blockFrames + k) * stride, channels);
+            }
+        }
+    }
+    std::copy(chain, chain + kBlockChains, sums);
+}
+
 // RMS of blocks `from` to `to` (exclusive, cut to the blocks that exist); 0 when they hold nothing.
 float BlocksRms(const BlockEnergies& energies, std::int64_t from, std::int64_t to) {
     from = std::max<std::int64_t>(0, from);
@@ -93,10 +115,8 @@ BlockEnergies ReadBlockEnergies(SourceFile& source, std::int64_t first, std::int
         while (i < frameCount && block < blocks) {
             // Whole blocks that start here, several at a time.
             if (inBlock == 0 && frameCount - i >= kBlockChains * blockFrames && block + kBlockChains <= blocks) {
-                double sums[kBlockChains] = {};
-                for (std::int64_t k = 0; k < blockFrames; ++k) {
-                    for (int j = 0; j < kBlockChains; ++j) sums[j] += FrameEnergy(frameAt(frames, i + j * blockFrames + k), channels);
-                }
+                double sums[kBlockChains];
+                SumChainedBlocks(frameAt(frames, i), blockFrames, channels, sums);
                 for (int j = 0; j < kBlockChains; ++j) {
                     result.sumSquares[block] = sums[j];
                     result.samples[block] = blockFrames * channels;
