@@ -69,9 +69,16 @@ void RemoveLayersToRebuild(ProjectDocument& document, int eventIndex, const Gene
 
 void CollectRunCandidates(GenerationRun& run, const SoundLibrary& library, const TrackLayout& layout) {
     const int buses = LiveBusCount(layout);
-    run.busCandidates.clear();
-    for (int b = 0; b < buses; ++b) run.busCandidates.push_back(CollectPaletteFiles(library.palettes, b, nullptr));
-    run.allCandidates = CollectPaletteFiles(library.palettes, -1, nullptr);
+    CandidateTables& kept = *run.tables;
+    if (!kept.poolsKept || kept.poolBuses != buses) {
+        kept.busPools.clear();
+        for (int b = 0; b < buses; ++b) kept.busPools.push_back(CollectPaletteFiles(library.palettes, b, nullptr));
+        kept.allPools = CollectPaletteFiles(library.palettes, -1, nullptr);
+        kept.poolBuses = buses;
+        kept.poolsKept = true;
+    }
+    run.busCandidates = kept.busPools;
+    run.allCandidates = kept.allPools;
 }
 
 void CollectKeptSources(GenerationRun& run, const std::vector<Layer>& layers) {

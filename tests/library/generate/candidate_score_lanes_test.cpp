@@ -216,6 +216,28 @@ TEST_F(CandidateScoreLanesTest, RankingsAreTheSameWithAndWithoutLanes) {
     }
 }
 
+TEST_F(CandidateScoreLanesTest, EachListHasItsOwnTable) {
+    const std::vector<LibraryFile> rows = SweptRows(20);
+    CandidateList all;
+    CandidateList some;
+    for (const LibraryFile& row : rows) all.push_back(&row);
+    for (std::size_t i = 0; i < rows.size(); i += 3) some.push_back(&rows[i]);
+    CandidateTables tables;
+    const CandidateTable& whole = CandidateTableFor(tables, all);
+    const CandidateTable& part = CandidateTableFor(tables, some);
+    EXPECT_NE(&whole, &part);
+    EXPECT_EQ(&CandidateTableFor(tables, all), &whole);
+    EXPECT_EQ(&CandidateTableFor(tables, some), &part);
+    EXPECT_EQ(part.files, some);
+    EXPECT_EQ(part.stride, 8u);
+    for (std::size_t i = 0; i < some.size(); ++i) {
+        const auto column = [&](int field) { return std::bit_cast<uint32_t>(part.values[field * part.stride + i]); };
+        EXPECT_EQ(column(kFieldBandCentre), std::bit_cast<uint32_t>(some[i]->bandCentre)) << i;
+        EXPECT_EQ(column(kFieldBand0 + 3), std::bit_cast<uint32_t>(some[i]->bandEnergy[3])) << i;
+        EXPECT_EQ(column(kFieldPitchConfidence), std::bit_cast<uint32_t>(some[i]->pitchConfidence)) << i;
+    }
+}
+
 TEST_F(CandidateScoreLanesTest, NothingWrittenWithoutAvx2) {
     const std::vector<LibraryFile> rows = SweptRows(9);
     CandidateList files;
