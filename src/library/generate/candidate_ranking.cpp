@@ -86,14 +86,7 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
     }
     // Without bans the records themselves need not be read at all.
     const bool anyBans = !document.bannedFileIds.empty() || !document.bannedFiles.empty();
-    CandidateTarget target;
-    target.targetWeight = targetWeight;
-    target.duration = targetLength;
-    target.shape = shape;
-    target.intensity = level;
-    target.bandUse = bandUse;
-    target.averageHardness = contrastTimbre;
-    target.chosenCount = contrastCount;
+    const CandidateTarget target{targetWeight, targetLength, shape, level, bandUse, contrastTimbre, contrastCount};
     // Reads only the rows, the pool and the bans, so stretches may be scored on several threads.
     const auto scoreRange = [&](std::size_t begin, std::size_t end, RangeScores& out) {
         std::vector<ScoredCandidate>& kept = out.kept;

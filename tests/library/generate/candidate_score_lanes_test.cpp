@@ -78,34 +78,23 @@ std::vector<TargetCase> TargetCases() {
     static const float busy[5] = {0.3f, 0.9f, 0.2f, 0.0f, 0.6f};
     static const float faint[5] = {0.001f, 0.005f, 0.0f, 0.002f, 0.0f};
     static const float low[5] = {1.2f, 0.1f, 0.0f, 0.0f, 0.0f};
-    const auto make = [](float weight, float duration, int shape, float intensity, const float* bandUse, float hardness,
-                         int chosen) {
-        CandidateTarget t;
-        t.targetWeight = weight;
-        t.duration = duration;
-        t.shape = shape;
-        t.intensity = intensity;
-        t.bandUse = bandUse;
-        t.averageHardness = hardness;
-        t.chosenCount = chosen;
-        return t;
-    };
+    // Target weight, length, shape, intensity, band use, average hardness, sources chosen.
     return {
-        {"spot", make(0.5f, 1.0f, kShapeSpot, 0.6f, nullptr, -1.0f, 0), true},
-        {"spot, no terms", make(0.3f, 1.0f, kShapeSpot, 0.6f, nullptr, -1.0f, 0), false},
-        {"spot of no length", make(0.7f, 0.0f, kShapeSpot, 0.2f, busy, 0.4f, 1), true},
-        {"spot of negative length", make(0.5f, -1.0f, kShapeSpot, 0.2f, nullptr, -1.0f, 0), true},
-        {"bloom with bands and contrast", make(0.2f, 3.0f, kShapeBloom, 0.8f, busy, 0.4f, 2), true},
-        {"contour, faint bands", make(0.9f, 2.5f, kShapeContour, 0.5f, faint, 0.7f, 1), false},
-        {"fill", make(0.5f, 8.0f, kShapeFill, 0.3f, low, 0.2f, 3), true},
-        {"fill shorter than a second", make(0.6f, 0.4f, kShapeFill, 1.5f, nullptr, -1.0f, 0), false},
-        {"scatter", make(0.4f, 2.0f, kShapeScatter, 0.0f, busy, 0.0f, 5), true},
-        {"level", make(0.1f, 1.5f, kShapeClip, 0.9f, nullptr, 0.5f, 0), true},
-        {"intensity not a number", make(0.5f, 1.0f, kShapeSpot, kNaN, busy, 0.3f, 2), true},
+        {"spot", {0.5f, 1.0f, kShapeSpot, 0.6f, nullptr, -1.0f, 0}, true},
+        {"spot, no terms", {0.3f, 1.0f, kShapeSpot, 0.6f, nullptr, -1.0f, 0}, false},
+        {"spot of no length", {0.7f, 0.0f, kShapeSpot, 0.2f, busy, 0.4f, 1}, true},
+        {"spot of negative length", {0.5f, -1.0f, kShapeSpot, 0.2f, nullptr, -1.0f, 0}, true},
+        {"bloom with bands and contrast", {0.2f, 3.0f, kShapeBloom, 0.8f, busy, 0.4f, 2}, true},
+        {"contour, faint bands", {0.9f, 2.5f, kShapeContour, 0.5f, faint, 0.7f, 1}, false},
+        {"fill", {0.5f, 8.0f, kShapeFill, 0.3f, low, 0.2f, 3}, true},
+        {"fill shorter than a second", {0.6f, 0.4f, kShapeFill, 1.5f, nullptr, -1.0f, 0}, false},
+        {"scatter", {0.4f, 2.0f, kShapeScatter, 0.0f, busy, 0.0f, 5}, true},
+        {"level", {0.1f, 1.5f, kShapeClip, 0.9f, nullptr, 0.5f, 0}, true},
+        {"intensity not a number", {0.5f, 1.0f, kShapeSpot, kNaN, busy, 0.3f, 2}, true},
         // Nothing fits these: every score is 0.
-        {"target weight not a number", make(kNaN, 1.0f, kShapeBloom, 0.5f, nullptr, -1.0f, 0), false},
-        {"target length not a number", make(0.5f, kNaN, kShapeSpot, 0.5f, busy, 0.3f, 2), true},
-        {"endless target", make(1.0f, kEndless, kShapeBloom, -2.0f, nullptr, 0.9f, 2), false},
+        {"target weight not a number", {kNaN, 1.0f, kShapeBloom, 0.5f, nullptr, -1.0f, 0}, false},
+        {"target length not a number", {0.5f, kNaN, kShapeSpot, 0.5f, busy, 0.3f, 2}, true},
+        {"endless target", {1.0f, kEndless, kShapeBloom, -2.0f, nullptr, 0.9f, 2}, false},
     };
 }
 
