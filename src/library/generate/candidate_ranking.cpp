@@ -26,7 +26,7 @@ constexpr std::size_t kRankingChunk = 512;
 constexpr std::size_t kLaneRankingChunk = 4096;
 // Candidates scored side by side before their scores are gathered; a multiple of the lanes, as are
 // the stretches.
-constexpr std::size_t kLaneBlock = 128;
+constexpr std::size_t kLaneBlock = 512;
 
 // Weighted sum of squared differences of the compared features; never square-rooted.
 float FeatureDistance(const SoundFeatures& a, const SoundFeatures& b) {
