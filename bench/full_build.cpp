@@ -3,7 +3,8 @@
 // and the render of every layer. Each run starts with a cold source cache. The argument is the
 // number of processors the run may use: the first N of those the process was started on (run it
 // under taskset to choose them), every thread pinned to them, so the layer render spreads over that
-// many workers. median_s is the median of five runs. Goals: under 0.5 s on 6 CPUs, and at least 3x
+// many workers. median_s is the median of five runs; digest sums up what the last run built (see
+// BuildDigest), to show that a faster build builds the same. Goals: under 0.5 s on 6 CPUs, and at least 3x
 // the speed on 1 CPU (speedup beside goal_speedup).
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "audio/mix/mix_engine.h"
+#include "audio/render/voice.h"
 #include "audio/source/source_cache.h"
 #include "bench_sound_files.h"
 #include "foundation/allowed_cpus.h"
@@ -33,6 +35,7 @@
 #include "library/records/library_records.h"
 #include "library/records/sound_library.h"
 #include "library/words/keyword_index.h"
+#include "project/layer.h"
 #include "project/project_document.h"
 
 namespace {
@@ -132,6 +135,60 @@ void PinProcess(const std::vector<int>& cpus) {
     }
 }
 
+// FNV-1a 32 over what a build leaves: every layer's source file, region, timing and gains and every voice's
+// samples, levels and overview, so that two builds that differ in anything they produce differ here
+// (almost surely). A 32-bit value is exact in a counter.
+struct Digest {
+    uint32_t hash = 0x811C9DC5u;
+    void Bytes(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash ^= bytes[i];
+            hash *= 16777619u;
+        }
+    }
+    template <typename T>
+    void Value(const T& value) {
+        Bytes(&value, sizeof value);
+    }
+    void Text(const std::string& text) {
+        Value(text.size());
+        Bytes(text.data(), text.size());
+    }
+    void Floats(const std::vector<float>& values) {
+        Value(values.size());
+        Bytes(values.data(), values.size() * sizeof(float));
+    }
+};
+
+double BuildDigest() {
+    Digest d;
+    for (const Layer& layer : gDoc.layers) {
+        // The name only: the library's folder differs from process to process.
+        d.Text(std::filesystem::path(layer.filepath).filename().string());
+        for (const float v : {layer.sourceOffset, layer.sourceDuration, layer.startTime, layer.duration, layer.weight,
+                              layer.fadeIn, layer.fadeOut, layer.layerGain, layer.normGain, layer.deconOffset,
+                              layer.pitchShift, layer.detectedPitch, layer.scaleSnap}) {
+            d.Value(v);
+        }
+        for (const int v : {layer.eventIdx, layer.track, layer.procMode, layer.fmt, int(layer.placeholder)}) d.Value(v);
+        d.Value(layer.fillChunks.size());
+    }
+    for (const Voice& voice : gEngine.voices) {
+        d.Floats(voice.left);
+        d.Floats(voice.right);
+        for (const float v : {voice.start, voice.duration, voice.gain, voice.baseGain, voice.loudnessGain, voice.loudness,
+                              voice.samplePeak}) {
+            d.Value(v);
+        }
+        d.Value(voice.frameCount);
+        d.Value(voice.layerIndex);
+        d.Bytes(voice.peakOverview, sizeof voice.peakOverview);
+        d.Bytes(voice.rmsOverview, sizeof voice.rmsOverview);
+    }
+    return static_cast<double>(d.hash);
+}
+
 // Seconds of the last run on one CPU, for the speed-up of the runs on more.
 double oneCpuSeconds = 0.0;
 
@@ -175,6 +232,7 @@ void BM_FullBuild(benchmark::State& state) {
     }
     state.counters["layers"] = static_cast<double>(gDoc.layers.size());
     state.counters["voices"] = static_cast<double>(gEngine.voices.size());
+    state.counters["digest"] = BuildDigest();
     PinProcess(starting);
 }
 

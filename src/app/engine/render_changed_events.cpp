@@ -47,11 +47,12 @@ void RebuildListedEvents(const BuildJob& job) {
     const double t0 = timing ? NowMs() : 0.0;
     const int eventCount = static_cast<int>(gDoc.events.size());
     std::vector<int> valid;
+    CandidateTables tables;  // the palettes stay as they are meanwhile
     for (const int index : job.eventList) {
         if (index < 0 || index >= eventCount) continue;
         // A listed event is built whether or not it is locked; the main window locks every event
         // when the task ends, so no event flag is written from this thread.
-        BuildEventLayers(gDoc, gLibrary, index, -1.0f, -1.0f, false, !valid.empty(), 0);
+        BuildEventLayers(gDoc, gLibrary, index, -1.0f, -1.0f, false, !valid.empty(), 0, {}, &tables);
         valid.push_back(index);
         gApp.busyTask.buildDone.fetch_add(1, std::memory_order_release);
     }

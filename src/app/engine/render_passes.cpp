@@ -203,6 +203,8 @@ void RenderAllEvents(float rangeStart, float rangeEnd, double playheadSeconds) {
     };
 
     int stoppedAt = eventCount;
+    // The palettes stay as they are for the whole build, so the pools' columns serve every event.
+    CandidateTables tables;
     const auto generate = [&](LayerRenderFeed& feed) {
         // The rankings of the generation, its longest part, also run on the helpers that are free.
         ChunkSpread spread;
@@ -215,7 +217,7 @@ void RenderAllEvents(float rangeStart, float rangeEnd, double playheadSeconds) {
                 break;
             }
             if (!toBuild(e)) continue;
-            BuildEventLayers(gDoc, gLibrary, e, -1.0f, -1.0f, false, true, 0, spread);
+            BuildEventLayers(gDoc, gLibrary, e, -1.0f, -1.0f, false, true, 0, spread, &tables);
             ++buildsRun;
             busy.buildDone.fetch_add(1, std::memory_order_release);
             if (singlePass) continue;

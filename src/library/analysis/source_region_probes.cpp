@@ -23,48 +23,37 @@ void RegionFrames(const SourceFile& source, float start, float length, std::int6
     count = std::clamp<std::int64_t>(SecondsToFrames(rate, length), 0, frames - first);
 }
 
-// Sums of squared samples over consecutive blocks of `blockFrames` frames, all channels together.
-struct BlockEnergies {
-    std::vector<double> sumSquares;
-    std::vector<std::int64_t> samples;
-    std::int64_t framesRead = 0;
-};
+// The sum of squares of one frame's samples, in double, channel after channel from 0.
+inline double FrameEnergy(const float* frame, int channels) {
+    double sum = 0.0;
+    for (int c = 0; c < channels; ++c) sum += static_cast<double>(frame[c]) * frame[c];
+    return sum;
+}
 
-BlockEnergies ReadBlockEnergies(SourceFile& source, std::int64_t first, std::int64_t count, std::int64_t blockFrames) {
-    BlockEnergies result;
-    const int channels = source.info.channels;
-    const std::size_t blocks = static_cast<std::size_t>((count + blockFrames - 1) / blockFrames);
-    result.sumSquares.assign(blocks, 0.0);
-    result.samples.assign(blocks, 0);
-    // Each block is summed in a local and stored when it ends (the same additions in the same order
-    // as summing in place), and the block is counted along rather than divided out for every frame.
-    std::size_t block = 0;
-    std::int64_t inBlock = 0;
-    double blockSum = 0.0;
-    std::int64_t blockSamples = 0;
-    const std::int64_t read = ReadFrameBlocks(source, first, count, [&](const float* frames, int frameCount) {
-        for (int i = 0; i < frameCount && block < blocks; ++i) {
-            const float* frame = frames + static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
-            double sum = 0.0;
-            for (int c = 0; c < channels; ++c) sum += static_cast<double>(frame[c]) * frame[c];
-            blockSum += sum;
-            blockSamples += channels;
-            if (++inBlock == blockFrames) {
-                result.sumSquares[block] = blockSum;
-                result.samples[block] = blockSamples;
-                blockSum = 0.0;
-                blockSamples = 0;
-                inBlock = 0;
-                ++block;
+// Blocks summed side by side: each its own chain of additions in frame order, so each sum is the one
+// a frame-by-frame scan gives, but the chains do not wait for each other.
+constexpr int kBlockChains = 8;
+
+// The sums of kBlockChains whole blocks of `blockFrames` frames from `frames` on, into sums.
+void SumChainedBlocks(const float* frames, std::int64_t blockFrames, int channels, double* sums) {
+    double chain[kBlockChains] = {};
+    if (channels == 1) {
+        // A frame's sum is 0 + x x, which is x x.
+        for (std::int64_t k = 0; k < blockFrames; ++k) {
+            for (int j = 0; j < kBlockChains; ++j) {
+                const float x = frames[j * blockFrames + k];
+                chain[j] += static_cast<double>(x) * x;
             }
         }
-    });
-    if (inBlock > 0 && block < blocks) {
-        result.sumSquares[block] = blockSum;
-        result.samples[block] = blockSamples;
+    } else {
+        const std::size_t stride = static_cast<std::size_t>(channels);
+        for (std::int64_t k = 0; k < blockFrames; ++k) {
+            for (int j = 0; j < kBlockChains; ++j) {
+                chain[j] += FrameEnergy(frames + static_cast<std::size_t>(j * blockFrames + k) * stride, channels);
+            }
+        }
     }
-    result.framesRead = std::max<std::int64_t>(0, read);
-    return result;
+    std::copy(chain, chain + kBlockChains, sums);
 }
 
 // RMS of blocks `from` to `to` (exclusive, cut to the blocks that exist); 0 when they hold nothing.
@@ -105,6 +94,57 @@ std::int64_t FirstAtLeast(const std::vector<float>& levels, std::int64_t from, f
 }
 
 }  // namespace
+
+BlockEnergies ReadBlockEnergies(SourceFile& source, std::int64_t first, std::int64_t count, std::int64_t blockFrames) {
+    BlockEnergies result;
+    const int channels = source.info.channels;
+    const std::size_t blocks = static_cast<std::size_t>((count + blockFrames - 1) / blockFrames);
+    result.sumSquares.assign(blocks, 0.0);
+    result.samples.assign(blocks, 0);
+    // Each block is summed in a local and stored when it ends (the same additions in the same order
+    // as summing in place), and the block is counted along rather than divided out for every frame.
+    std::size_t block = 0;
+    std::int64_t inBlock = 0;
+    double blockSum = 0.0;
+    std::int64_t blockSamples = 0;
+    const auto frameAt = [channels](const float* frames, std::int64_t i) {
+        return frames + static_cast<std::size_t>(i) * static_cast<std::size_t>(channels);
+    };
+    const std::int64_t read = ReadFrameBlocks(source, first, count, [&](const float* frames, int frameCount) {
+        std::int64_t i = 0;
+        while (i < frameCount && block < blocks) {
+            // Whole blocks that start here, several at a time.
+            if (inBlock == 0 && frameCount - i >= kBlockChains * blockFrames && block + kBlockChains <= blocks) {
+                double sums[kBlockChains];
+                SumChainedBlocks(frameAt(frames, i), blockFrames, channels, sums);
+                for (int j = 0; j < kBlockChains; ++j) {
+                    result.sumSquares[block] = sums[j];
+                    result.samples[block] = blockFrames * channels;
+                    ++block;
+                }
+                i += kBlockChains * blockFrames;
+                continue;
+            }
+            blockSum += FrameEnergy(frameAt(frames, i), channels);
+            blockSamples += channels;
+            ++i;
+            if (++inBlock == blockFrames) {
+                result.sumSquares[block] = blockSum;
+                result.samples[block] = blockSamples;
+                blockSum = 0.0;
+                blockSamples = 0;
+                inBlock = 0;
+                ++block;
+            }
+        }
+    });
+    if (inBlock > 0 && block < blocks) {
+        result.sumSquares[block] = blockSum;
+        result.samples[block] = blockSamples;
+    }
+    result.framesRead = std::max<std::int64_t>(0, read);
+    return result;
+}
 
 float FindPeakOffset(SharedSourceFile& shared, float start, float length) {
     SourceFile* opened = UseSharedSourceFile(shared);

@@ -3,8 +3,24 @@
 // Each opens the file by its path, or takes it from a SharedSourceFile that several probes of the
 // same file share; either way it reads what a fresh open reads.
 
+#include <cstdint>
+#include <vector>
+
 #include "audio/source/source_file.h"
 #include "library/records/library_records.h"
+
+// Sums of squared samples over consecutive blocks of `blockFrames` frames, all channels together:
+// what the onset and fade probes measure.
+struct BlockEnergies {
+    std::vector<double> sumSquares;    // per block, each frame's sum (in double, channel after
+                                       // channel from 0) added to the block's in frame order from 0
+    std::vector<std::int64_t> samples;  // per block, the samples summed (0 for a block not reached)
+    std::int64_t framesRead = 0;
+};
+
+// The block energies of frames [first, first + count) of `source`, the last block holding what is
+// left; blocks the file ends before stay 0.
+BlockEnergies ReadBlockEnergies(SourceFile& source, std::int64_t first, std::int64_t count, std::int64_t blockFrames);
 
 // Time of the first frame with the largest sum of absolute samples in the region, from `start`.
 // 0 when the file does not open, the region holds no frame or is silent.

@@ -5,8 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "audio/dsp/cpu_features.h"
 #include "foundation/text_helpers.h"
 #include "library/analysis/sound_features.h"
+#include "library/generate/candidate_score_lanes.h"
 #include "library/generate/candidate_scoring.h"
 #include "library/words/candidate_pool.h"
 #include "project/project_document.h"
@@ -17,8 +19,14 @@ constexpr float kKeepAbove = 5.0f;
 constexpr float kLoneBestFloor = 0.01f;
 constexpr float kSimilarBelow = 1.5f;
 constexpr std::size_t kSimilarKept = 5;
-// Candidates per stretch when a ranking is spread: a few tens of microseconds of scoring each.
+// Candidates per stretch when a ranking is spread: a few tens of microseconds of scoring each, one
+// by one or in lanes. A ranking shorter than two stretches is not spread: handing it out would cost
+// the caller more than it waits.
 constexpr std::size_t kRankingChunk = 512;
+constexpr std::size_t kLaneRankingChunk = 4096;
+// Candidates scored side by side before their scores are gathered; a multiple of the lanes, as are
+// the stretches.
+constexpr std::size_t kLaneBlock = 512;
 
 // Weighted sum of squared differences of the compared features; never square-rooted.
 float FeatureDistance(const SoundFeatures& a, const SoundFeatures& b) {
@@ -66,8 +74,10 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
                                                    const std::vector<KeywordTerm>& rules,
                                                    int keepCount, float level, const float* bandUse,
                                                    float contrastTimbre, int contrastCount,
-                                                   const KeywordSearchIndex* searchIndex, const ChunkSpread& spread) {
+                                                   const KeywordSearchIndex* searchIndex, const ChunkSpread& spread,
+                                                   const CandidateTable* table) {
     if (keepCount <= 0) return {};
+    if (table != nullptr && table->files.size() != candidates.size()) table = nullptr;
     const std::vector<float>* pool = nullptr;
     if (!rules.empty()) {
         CandidatePoolOptions options;
@@ -76,41 +86,66 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
     }
     // Without bans the records themselves need not be read at all.
     const bool anyBans = !document.bannedFileIds.empty() || !document.bannedFiles.empty();
+    const CandidateTarget target{targetWeight, targetLength, shape, level, bandUse, contrastTimbre, contrastCount};
     // Reads only the rows, the pool and the bans, so stretches may be scored on several threads.
     const auto scoreRange = [&](std::size_t begin, std::size_t end, RangeScores& out) {
         std::vector<ScoredCandidate>& kept = out.kept;
         kept.reserve(end - begin);
         float best = -1.0f;
         const LibraryFile* bestFile = nullptr;
-        for (std::size_t i = begin; i < end; ++i) {
-            const LibraryFile* file = candidates[i];
-            if (file == nullptr || (pool != nullptr && (*pool)[i] < 0.0f) ||
-                (anyBans && IsBannedCandidate(document, *file))) {
-                continue;
+        // A block of candidates is scored side by side when the processor allows, else one by one;
+        // without the list's table its block is copied into columns first.
+        float laneScores[kLaneBlock];
+        float blockColumns[kCandidateFields * kLaneBlock];
+        const bool lanes = CpuHasAvx2();
+        for (std::size_t from = begin; from < end; from += kLaneBlock) {
+            const std::size_t to = std::min(end, from + kLaneBlock);
+            bool inLanes = false;
+            if (lanes) {
+                const float* keywords = pool != nullptr ? pool->data() + from : nullptr;
+                if (table != nullptr) {
+                    inLanes = ScoreCandidateLanes(ColumnsOf(*table), from, to - from, keywords, target, laneScores);
+                } else {
+                    FillCandidateColumns(candidates.data() + from, to - from, blockColumns, kLaneBlock);
+                    inLanes = ScoreCandidateLanes({blockColumns, kLaneBlock}, 0, to - from, keywords, target, laneScores);
+                }
             }
-            std::optional<float> keywordScore;
-            if (pool != nullptr) keywordScore = (*pool)[i];
-            const float s = ScoreCandidate(*file, targetWeight, targetLength, shape, rules, level, bandUse,
-                                           contrastTimbre, contrastCount, keywordScore);
-            if (s > 0.0f && s > best) {
-                best = s;
-                bestFile = file;
+            for (std::size_t i = from; i < to; ++i) {
+                const LibraryFile* file = candidates[i];
+                if (file == nullptr || (pool != nullptr && (*pool)[i] < 0.0f) ||
+                    (anyBans && IsBannedCandidate(document, *file))) {
+                    continue;
+                }
+                float s = 0.0f;
+                if (inLanes) {
+                    s = laneScores[i - from];
+                } else {
+                    std::optional<float> keywordScore;
+                    if (pool != nullptr) keywordScore = (*pool)[i];
+                    s = ScoreCandidate(*file, targetWeight, targetLength, shape, rules, level, bandUse, contrastTimbre,
+                                       contrastCount, keywordScore);
+                }
+                if (s > 0.0f && s > best) {
+                    best = s;
+                    bestFile = file;
+                }
+                if (s > kKeepAbove) kept.push_back({file, s});
             }
-            if (s > kKeepAbove) kept.push_back({file, s});
         }
         out.best = best;
         out.bestFile = bestFile;
     };
     RangeScores all;
     const std::size_t n = candidates.size();
-    if (!spread || n < 2 * kRankingChunk) {
+    const std::size_t stretch = CpuHasAvx2() ? kLaneRankingChunk : kRankingChunk;
+    if (!spread || n < 2 * stretch) {
         scoreRange(0, n, all);
     } else {
-        const std::size_t chunks = (n + kRankingChunk - 1) / kRankingChunk;
+        const std::size_t chunks = (n + stretch - 1) / stretch;
         std::vector<RangeScores> parts(chunks);
         SpreadChunks(spread, static_cast<int>(chunks), [&](int chunk) {
-            const std::size_t begin = static_cast<std::size_t>(chunk) * kRankingChunk;
-            scoreRange(begin, std::min(n, begin + kRankingChunk), parts[static_cast<std::size_t>(chunk)]);
+            const std::size_t begin = static_cast<std::size_t>(chunk) * stretch;
+            scoreRange(begin, std::min(n, begin + stretch), parts[static_cast<std::size_t>(chunk)]);
         });
         MergeInOrder(parts, all);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/chunk_spread.h"
+#include "library/generate/candidate_tables.h"
 #include "library/records/library_records.h"
 #include "library/words/keyword_search.h"
 
@@ -26,7 +27,8 @@ bool IsBannedCandidate(const ProjectDocumentFields& document, const LibraryFile&
 // above 5, or else the best one that scored above 0 (score at least 0.01). targetWeight, length,
 // shape, level, bandUse (five floats or null), contrastTimbre (negative: none) and contrastCount
 // go to ScoreCandidate unchanged. searchIndex, when current, speeds up the keyword pool. With a
-// spread, long lists are scored in stretches on the threads it lends; the result is the same.
+// spread, long lists are scored in stretches on the threads it lends; table, the columns of this
+// very list (candidate_tables.h), saves reading the records. The result is the same with each.
 std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& document,
                                                    const CandidateList& candidates,
                                                    float targetWeight, float targetLength, int shape,
@@ -34,7 +36,8 @@ std::vector<ScoredCandidate> ScoreCandidateSources(ProjectDocumentFields& docume
                                                    int keepCount, float level, const float* bandUse,
                                                    float contrastTimbre, int contrastCount,
                                                    const KeywordSearchIndex* searchIndex = nullptr,
-                                                   const ChunkSpread& spread = {});
+                                                   const ChunkSpread& spread = {},
+                                                   const CandidateTable* table = nullptr);
 
 // The candidate whose path equals `path` (exactly), followed by at most five of the others whose
 // weighted feature distance to it is below 1.5, nearest first. The list unchanged when no

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr float kKeywordScale = 50.0f;
-constexpr float kBandShapeWeights[5] = {1.4f, 0.8f, 0.6f, 1.0f, 1.4f};
-constexpr float kBandClashWeights[5] = {1.5f, 0.8f, 0.6f, 1.2f, 1.5f};
 
 bool HoldsPath(const std::vector<UsedSource>& list, const std::string& path) {
     return std::any_of(list.begin(), list.end(),

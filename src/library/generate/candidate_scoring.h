@@ -13,6 +13,11 @@
 #include "library/records/used_source.h"
 #include "project/event.h"
 
+// How much each of the five bands counts in a candidate's band shape against the target's, and in
+// its clash with the bands that overlapping layers already occupy.
+inline constexpr float kBandShapeWeights[5] = {1.4f, 0.8f, 0.6f, 1.0f, 1.4f};
+inline constexpr float kBandClashWeights[5] = {1.5f, 0.8f, 0.6f, 1.2f, 1.5f};
+
 // Whether a new layer of a file with this many channels is stereo: fmtOverride 0 no, 1 yes, any
 // other value when the file has more than one channel.
 bool FormatOverrideApplies(const Event& event, int channelCount);

@@ -54,7 +54,7 @@ std::vector<ScoredCandidate> FindCandidatesInPasses(GenerationRun& run, EventBui
     };
     auto byFeatures = [&](int topN) {
         return ScoreCandidateSources(*run.document, *build.pool, 0.5f, duration, shape, kNoTerms, topN,
-                                     0.5f, nullptr, -1.0f, 0, run.searchIndex, run.spread);
+                                     0.5f, nullptr, -1.0f, 0, run.searchIndex, run.spread, build.poolTable);
     };
 
     std::vector<ScoredCandidate> list = withTerms(targetWeight, 12);
@@ -90,7 +90,7 @@ std::vector<ScoredCandidate> RankCandidatesOnce(GenerationRun& run, EventBuild& 
     std::vector<ScoredCandidate> list =
         ScoreCandidateSources(*run.document, *build.pool, targetWeight, duration, shape, build.terms, topN,
                               intensity, bands, hardness, steer == kSteerNone ? 0 : build.chosenCount,
-                              run.searchIndex, run.spread);
+                              run.searchIndex, run.spread, build.poolTable);
     WeighByRecentUse(run, build, list);
     DropUnusable(list);
     SortByScore(list);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/chunk_spread.h"
+#include "library/generate/candidate_tables.h"
 #include "library/records/keyword_split.h"
 #include "library/records/used_source.h"
 #include "library/words/keyword_search.h"
@@ -27,6 +28,7 @@ struct GenerationRun {
     CandidateList allCandidates{};               // every row of every palette in the project
     std::vector<UsedSource> usedSources{};       // every source placed or kept in this run
     ChunkSpread spread{};                        // lends threads to the rankings; empty: none
+    CandidateTables* tables = nullptr;           // the pools' columns, kept for the run or longer
 };
 
 // One event being built.
@@ -40,6 +42,7 @@ struct EventBuild {
     int layerBudget = 3;
     float peak = 0.0f;                   // largest intensity x intensityScale, at least 0
     const CandidateList* pool = nullptr; // never null once prepared
+    const CandidateTable* poolTable = nullptr;  // the pool's columns, from the run's tables
     CandidateList filteredPool{};        // the pool's storage when the event filters palettes
     float bandUse[5] = {};               // grows with every source the event books
     int pinnedCount = 0;

@@ -69,9 +69,16 @@ void RemoveLayersToRebuild(ProjectDocument& document, int eventIndex, const Gene
 
 void CollectRunCandidates(GenerationRun& run, const SoundLibrary& library, const TrackLayout& layout) {
     const int buses = LiveBusCount(layout);
-    run.busCandidates.clear();
-    for (int b = 0; b < buses; ++b) run.busCandidates.push_back(CollectPaletteFiles(library.palettes, b, nullptr));
-    run.allCandidates = CollectPaletteFiles(library.palettes, -1, nullptr);
+    CandidateTables& kept = *run.tables;
+    if (!kept.poolsKept || kept.poolBuses != buses) {
+        kept.busPools.clear();
+        for (int b = 0; b < buses; ++b) kept.busPools.push_back(CollectPaletteFiles(library.palettes, b, nullptr));
+        kept.allPools = CollectPaletteFiles(library.palettes, -1, nullptr);
+        kept.poolBuses = buses;
+        kept.poolsKept = true;
+    }
+    run.busCandidates = kept.busPools;
+    run.allCandidates = kept.allPools;
 }
 
 void CollectKeptSources(GenerationRun& run, const std::vector<Layer>& layers) {
@@ -162,6 +169,7 @@ void BuildOneEvent(GenerationRun& run, const SoundLibrary& library, int row) {
     build.layerCap = event.shape == kShapeFill && event.fillLayers > 0 ? std::min(event.fillLayers, kMaxFillLayers)
                                                                       : kDefaultLayerCap;
     ChooseCandidatePool(run, library, build);
+    build.poolTable = &CandidateTableFor(*run.tables, *build.pool);
     PromotePinnedFile(event);
     document.candidateCacheValid = false;  // the pool differs per event
     SumOverlapBandUse(document, build.start, build.start + event.duration, row, build.bandUse);
@@ -236,7 +244,7 @@ int EventLayerBudget(const Event& event, float peak, int layerCap) {
 
 void BuildEventLayers(ProjectDocument& document, const SoundLibrary& library, int eventIndex,
                       float rangeStart, float rangeEnd, bool layersPrepared, bool keepCaches,
-                      uint32_t seedSalt, const ChunkSpread& spread) {
+                      uint32_t seedSalt, const ChunkSpread& spread, CandidateTables* tables) {
     std::unique_lock<std::recursive_mutex> lock(document.layersMutex, std::defer_lock);
     if (!layersPrepared) lock.lock();
     if (eventIndex < 0) eventIndex = -1;
@@ -246,6 +254,8 @@ void BuildEventLayers(ProjectDocument& document, const SoundLibrary& library, in
     run.searchIndex = CurrentSearchIndex(library);
     run.random = TimeSeededGenerationState(seedSalt);
     run.spread = spread;
+    CandidateTables runTables;
+    run.tables = tables != nullptr ? tables : &runTables;
     if (!keepCaches) ClearSourceProbeCaches();
     document.candidateCacheValid = false;
     CollectRunCandidates(run, library, document.trackLayout);

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "foundation/chunk_spread.h"
+#include "library/generate/candidate_tables.h"
 #include "library/records/sound_library.h"
 #include "project/project_document.h"
 
@@ -32,10 +33,12 @@
 // seedSalt XOR the generation clock's seconds. Afterwards every layer's gain by its rank in its
 // event, fades, bus, order (by start), lanes and tracks are set again and the document is marked
 // built. An empty library or a palette filter that matches nothing gives placeholder layers.
-// `spread`, when given, lends threads to the candidate rankings; the layers are the same with it.
+// `spread`, when given, lends threads to the candidate rankings; `tables`, when given, keeps the
+// columns of the candidate pools for the next calls, as long as the palettes stay as they are (a
+// build's calls share them). The layers are the same with either.
 void BuildEventLayers(ProjectDocument& document, const SoundLibrary& library, int eventIndex,
                       float rangeStart, float rangeEnd, bool layersPrepared, bool keepCaches,
-                      uint32_t seedSalt, const ChunkSpread& spread = {});
+                      uint32_t seedSalt, const ChunkSpread& spread = {}, CandidateTables* tables = nullptr);
 
 // The number of layers the event starts from before its kind's rules: 3 to 6 by spread, one more
 // for a peak above 0.8, half as many again for a hero event, at most layerCap; a Fill event asking

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/state/globals.h"
+#include "audio/dsp/cpu_features.h"
 #include "foundation/allowed_cpus.h"
 #include "library/records/generation_random.h"
 #include "library/records/sound_library.h"
@@ -27,13 +28,15 @@ protected:
         SetGenerationClock([] { return int64_t{1700000000}; });
     }
     void TearDown() override {
+        AllowAvx2(true);
         SetGenerationClock({});
         InitSoundLibrary(gLibrary);
         ResetDocumentGlobals();
     }
 
-    // The serial build, then the full build on one processor and on all of them.
-    static void ExpectPipelinedBuildsMatchSerial() {
+    // The serial build, then the full build on one processor and on all of them; with oneByOne, the
+    // full builds without the AVX2 copies, so that rankings score one candidate at a time.
+    static void ExpectPipelinedBuildsMatchSerial(bool oneByOne = false) {
         qvtest::MakeFullBuildProject(kEvents);
         qvtest::SerialFullBuild();
         const qvtest::FullBuildResult serial = qvtest::CaptureFullBuild();
@@ -47,7 +50,9 @@ protected:
             SCOPED_TRACE(std::to_string(run.size()) + " processor(s)");
             qvtest::CpuScope scope(run);
             qvtest::MakeFullBuildProject(kEvents);
+            AllowAvx2(!oneByOne);
             qvtest::PipelinedFullBuild();
+            AllowAvx2(true);
             qvtest::ExpectSameFullBuild(qvtest::CaptureFullBuild(), serial);
         }
     }
@@ -62,10 +67,11 @@ TEST_F(FullBuildPipelineTest, LeavesWhatTheSerialBuildLeavesOnOneAndOnSeveralPro
     ExpectPipelinedBuildsMatchSerial();
 }
 
-// Over a thousand rows, many scoring alike: long enough that the rankings are spread in stretches.
+// Over a thousand rows, many scoring alike: long enough that rankings scored one by one are spread
+// in stretches, while the serial build scores them in lanes where the processor allows.
 TEST_F(FullBuildPipelineTest, SpreadRankingsOfAWideLibraryLeaveWhatTheSerialBuildLeaves) {
     ASSERT_NO_FATAL_FAILURE(qvtest::MakeFullBuildLibrary(dir_, kSoundsPerCategory, 20));
-    ExpectPipelinedBuildsMatchSerial();
+    ExpectPipelinedBuildsMatchSerial(true);
 }
 
 }  // namespace

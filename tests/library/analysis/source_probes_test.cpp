@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -296,6 +297,55 @@ TEST_F(SourceProbesTest, PeakOffsetIsTheFirstLoudestFrameOfAPlainScan) {
         EXPECT_EQ(FindPeakOffset(PathRow(path), region.start, region.length), plainScan(region.start, region.length));
         SharedSourceFile shared{path};
         EXPECT_EQ(FindPeakOffset(shared, region.start, region.length), plainScan(region.start, region.length));
+    }
+}
+
+TEST_F(SourceProbesTest, BlockEnergiesAreThoseOfAPlainScan) {
+    // 3.2 s of noise with damaged samples, read in stretches longer than one read of the file.
+    Signal signal(3.2f);
+    signal.Noise(0.0f, 3.2f, 0.8f, 21u);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    signal.samples[70001] = nan;
+    signal.samples[90000] = std::numeric_limits<float>::infinity();
+    const std::int64_t total = static_cast<std::int64_t>(signal.samples.size());
+    const struct {
+        int channels;
+        std::int64_t first;
+        std::int64_t count;
+        std::int64_t blockFrames;
+    } reads[] = {
+        {1, 0, total, 96},       {1, 1000, 150000, 240}, {1, 5, 100, 240},   {1, 0, 70000, 7},
+        {1, 100, total, 240},    {1, 0, 1919, 240},      {2, 0, 100000, 240}, {2, 333, 80000, 96},
+        {3, 17, 50000, 1},       {1, total - 10, 500, 4},
+    };
+    for (const auto& read : reads) {
+        SCOPED_TRACE(testing::Message() << read.channels << " channels from " << read.first << " for " << read.count
+                                        << " in blocks of " << read.blockFrames);
+        const std::string path = Write("energies" + std::to_string(read.channels) + ".wav", signal, read.channels);
+        SourceFile source;
+        ASSERT_TRUE(OpenSourceFile(path, source));
+        const BlockEnergies got = ReadBlockEnergies(source, read.first, read.count, read.blockFrames);
+
+        const std::int64_t frames = std::min(read.count, total - read.first);
+        const std::size_t blocks = static_cast<std::size_t>((read.count + read.blockFrames - 1) / read.blockFrames);
+        std::vector<double> sums(blocks, 0.0);
+        std::vector<std::int64_t> samples(blocks, 0);
+        for (std::int64_t i = 0; i < frames; ++i) {
+            double frame = 0.0;
+            for (int c = 0; c < read.channels; ++c) {
+                const float x = signal.samples[static_cast<std::size_t>(read.first + i)];
+                frame += static_cast<double>(x) * x;
+            }
+            const std::size_t block = static_cast<std::size_t>(i / read.blockFrames);
+            sums[block] += frame;
+            samples[block] += read.channels;
+        }
+        EXPECT_EQ(got.framesRead, frames);
+        ASSERT_EQ(got.sumSquares.size(), blocks);
+        ASSERT_EQ(got.samples, samples);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(got.sumSquares[b]), std::bit_cast<std::uint64_t>(sums[b])) << "block " << b;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/dsp/cpu_features.h"
 #include "audio/render/band_overlap.h"
 #include "foundation/chunk_spread.h"
 #include "library/generate/candidate_scoring.h"
@@ -154,21 +155,34 @@ TEST(CandidateRankingTest, SpreadRankingIsTheSerialRankingTiesIncluded) {
         {"bans", 1100, mixed, {}, 30, true},
         {"too short to spread", 900, mixed, {}, 12, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Fixture f(RepeatedRows(c.rows, c.offsets));
-        if (c.bans) {
-            for (int i = 0; i < c.rows; i += 5) f.document.bannedFiles.push_back(f.rows[static_cast<std::size_t>(i)].path);
+    // Scored one by one and, where the processor allows, in lanes, whose stretches are eight times
+    // as long: so are the lists.
+    struct AvxBack {
+        ~AvxBack() { AllowAvx2(true); }
+    } avxBack;
+    AllowAvx2(true);
+    const bool haveLanes = CpuHasAvx2();
+    for (const bool lanes : {false, true}) {
+        if (lanes && !haveLanes) continue;
+        AllowAvx2(lanes);
+        const int scale = lanes ? 8 : 1;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (lanes ? " in lanes" : ""));
+            const int rows = c.rows * scale;
+            Fixture f(RepeatedRows(rows, c.offsets));
+            if (c.bans) {
+                for (int i = 0; i < rows; i += 5) f.document.bannedFiles.push_back(f.rows[static_cast<std::size_t>(i)].path);
+            }
+            const std::vector<ScoredCandidate> serial = f.Rank(c.rules, c.keep);
+            ASSERT_FALSE(serial.empty());
+            // Chunks run last first, so nothing may hang on the order they run in.
+            int chunksRun = 0;
+            const ChunkSpread lastFirst = [&](int count, const std::function<void(int)>& body) {
+                for (int chunk = count - 1; chunk >= 0; --chunk, ++chunksRun) body(chunk);
+            };
+            ExpectSameRanking(f.Rank(c.rules, c.keep, lastFirst), serial);
+            EXPECT_EQ(chunksRun > 0, rows >= 1024 * scale);
         }
-        const std::vector<ScoredCandidate> serial = f.Rank(c.rules, c.keep);
-        ASSERT_FALSE(serial.empty());
-        // Chunks run last first, so nothing may hang on the order they run in.
-        int chunksRun = 0;
-        const ChunkSpread lastFirst = [&](int count, const std::function<void(int)>& body) {
-            for (int chunk = count - 1; chunk >= 0; --chunk, ++chunksRun) body(chunk);
-        };
-        ExpectSameRanking(f.Rank(c.rules, c.keep, lastFirst), serial);
-        EXPECT_EQ(chunksRun > 0, c.rows >= 1024);
     }
 }
 
