@@ -62,7 +62,7 @@ void FillCandidateColumns(const LibraryFile* const* files, std::size_t count, fl
 // scores[i] = ScoreCandidate(candidate first + i, target..., terms, keywordScore) for i < count,
 // where the terms are empty when keywordScores is null and otherwise not empty with
 // keywordScores[i] the pool's score. A candidate that is no file or has a negative keyword score
-// leaves any value in its place. first is a multiple of kCandidateLanes. False, with nothing written, when the processor (or AllowAvx2)
-// gives no AVX2: the caller scores one by one.
+// leaves any value in its place. first is a multiple of kCandidateLanes. False, with nothing
+// written, when the processor (or AllowAvx2) gives no AVX2: the caller scores one by one.
 bool ScoreCandidateLanes(const CandidateColumns& columns, std::size_t first, std::size_t count,
                          const float* keywordScores, const CandidateTarget& target, float* scores);
