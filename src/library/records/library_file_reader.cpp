@@ -570,18 +570,19 @@ void ReadLine(LibraryReadContext& context, std::string_view line) {
     }
 }
 
-// Registers the ids of rows[0, count) in order, as RegisterFileRef would one by one, taking the
-// registry's lock once per batch of rows: a large library neither pays for a lock per row nor keeps
-// the lock from other threads for the whole list. With `reserveIds`, the maps first make room for
-// that many ids at once, so that they do not regrow while a large library goes in.
-void RegisterRowIds(const LibraryFile* rows, const std::size_t count, FileIdRegistry& registry,
-                    const std::size_t* reserveIds) {
+// Registers the ids of the rows in order, as RegisterFileRef would one by one, taking the registry's
+// lock once per batch of rows: a large library neither pays for a lock per row nor keeps the lock
+// from other threads for the whole list.
+void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& registry) {
     constexpr std::size_t kRowsPerLock = 4096;
     constexpr std::size_t kRowsPerStep = 16;
-    for (std::size_t begin = 0; begin < count; begin += kRowsPerLock) {
-        const std::size_t end = std::min(count, begin + kRowsPerLock);
+    const auto withId =
+        std::count_if(rows.begin(), rows.end(), [](const LibraryFile& row) { return !row.fileId.empty(); });
+    for (std::size_t begin = 0; begin < rows.size(); begin += kRowsPerLock) {
+        const std::size_t end = std::min(rows.size(), begin + kRowsPerLock);
         std::lock_guard<std::mutex> lock(registry.mutex);
-        if (begin == 0 && reserveIds != nullptr) ReserveFileIdsLocked(registry, *reserveIds);
+        // One reservation for every id: the maps do not regrow while a large library goes in.
+        if (begin == 0) ReserveFileIdsLocked(registry, static_cast<std::size_t>(withId));
         for (std::size_t step = begin; step < end; step += kRowsPerStep) {
             // The maps' memory for a few rows is asked for at once, so that the reads overlap, and the
             // rows go in once it has come.
@@ -650,10 +651,7 @@ void EndRows(LibraryReadContext& context) {
 // Reads the lines one after another on this thread.
 void ReadLinesInOrder(LibraryReadContext& context, std::string_view text) {
     ForEachLine(text, [&context](std::size_t, std::string_view line) { ReadLine(context, line); });
-    std::vector<LibraryFile>& rows = context.palette.files;
-    const std::size_t withId = static_cast<std::size_t>(
-        std::count_if(rows.begin(), rows.end(), [](const LibraryFile& row) { return !row.fileId.empty(); }));
-    RegisterRowIds(rows.data(), rows.size(), context.registry, &withId);
+    RegisterRowIds(context.palette.files, context.registry);
 }
 
 // Reading a large text on several threads.
