@@ -37,10 +37,14 @@ TEST(DeliveryPreviewThreads, InstallingAndRemovingWhileTheStreamThreadMixes) {
         gApp.deliveryPreview = round % 2 == 0;
         if (round % 7 == 0) gDoc.layersEditGeneration.fetch_add(1);  // a rebuild, then a new preview
         // Frames go on until the preview follows the switch: a frame whose try-lock meets the stream
-        // thread mixing leaves it to the next one.
-        for (int frame = 0; frame < 50; ++frame) {
+        // thread mixing leaves it to the next one. Under ThreadSanitizer on a busy machine a block's
+        // mix can take milliseconds against the stream's 100 us pause, so frames are bounded by time,
+        // not by count.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (true) {
             UpdateDeliveryPlanIfChanged();
             if (DeliveryPreviewInstalled() == gApp.deliveryPreview) break;
+            if (std::chrono::steady_clock::now() > giveUp) break;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         if (gApp.deliveryPreview) {
