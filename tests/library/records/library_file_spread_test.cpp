@@ -135,9 +135,11 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// Some ids of the text known before it is read, under other paths, one without its signature.
+// Some ids of the text known before it is read, under other paths, one without its signature, and
+// one (the id many rows share) an alias of another id of the same content.
 void KnowSomeIds(FileIdRegistry& registry) {
-    RegisterFileRef(FileRef{"0000000000000007", "/elsewhere/seven.wav", 0, 0, 0}, registry);
+    RegisterFileRef(FileRef{"00000000cafef00d", "/elsewhere/same.wav", 42, 1000, 0xc0}, registry);
+    RegisterFileRef(FileRef{"0000000000000007", "/elsewhere/seven.wav", 42, 1000, 0xc0}, registry);
     RegisterFileRef(FileRef{"00000000deadbeef", "/elsewhere/other.wav", 42, 1000, 0}, registry);
 }
 
