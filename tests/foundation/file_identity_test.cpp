@@ -2,6 +2,7 @@
 
 #include "foundation/file_id_job.h"
 #include "foundation/file_relink.h"
+#include "support/registry_dump.h"
 #include "support/temp_dir.h"
 #include "support/test_signals.h"
 
@@ -393,25 +394,6 @@ TEST(FileIdRegistry, RegisterFileRefRules) {
     EXPECT_FALSE(FindFileRef("00000000000000dd", found, registry));
 }
 
-// The registry as a relink walk sees it: the entries and aliases in the maps' order, with every
-// field, and the content index in its order.
-std::string DumpRegistry(const FileIdRegistry& registry) {
-    std::string out = "buckets " + std::to_string(registry.entries.bucket_count()) + " generation " +
-                      std::to_string(registry.generation) + "\n";
-    for (const auto& [id, entry] : registry.entries) {
-        out += id.Text() + " " + entry.path + " " + std::to_string(entry.hash) + " " + std::to_string(entry.size) + " " +
-               std::to_string(entry.contentHash) + " " + std::to_string(entry.checkedGeneration) +
-               std::to_string(entry.present);
-        for (const std::string& path : entry.knownPaths) out += " known " + path;
-        out += "\n";
-    }
-    for (const auto& [id, target] : registry.aliases) out += "alias " + id.Text() + " " + target.Text() + "\n";
-    for (const auto& [key, id] : registry.contentIndex) {
-        out += "content " + std::to_string(key.hash) + " " + std::to_string(key.size) + " " + id.Text() + "\n";
-    }
-    return out;
-}
-
 TEST(FileIdRegistry, PreparedReferencesRegisterAsPlainOnesWithOrWithoutAMadeEntry) {
     // Many new ids, so that buckets hold several, and among them every other kind of reference:
     // repeated ids (with the same path, another one, none), an alias, an id known without its
@@ -442,7 +424,7 @@ TEST(FileIdRegistry, PreparedReferencesRegisterAsPlainOnesWithOrWithoutAMadeEntr
         ReserveFileIdsLocked(plain, refs.size());
         for (const FileRef& ref : refs) RegisterFileRefLocked(plain, ref.id, ref.path, ref.hash, ref.size);
     }
-    const std::string expected = DumpRegistry(plain);
+    const std::string expected = qvtest::DumpFileIdRegistry(plain);
     for (const bool made : {false, true}) {
         SCOPED_TRACE(made ? "entries made ahead" : "no entries made");
         FileIdRegistry registry;
@@ -461,7 +443,7 @@ TEST(FileIdRegistry, PreparedReferencesRegisterAsPlainOnesWithOrWithoutAMadeEntr
         std::lock_guard<std::mutex> lock(registry.mutex);
         ReserveFileIdsLocked(registry, refs.size());
         for (PreparedFileRef& one : prepared) RegisterPreparedFileRefLocked(registry, one);
-        EXPECT_EQ(DumpRegistry(registry), expected);
+        EXPECT_EQ(qvtest::DumpFileIdRegistry(registry), expected);
     }
 }
 

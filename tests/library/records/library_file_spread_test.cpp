@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/file_identity.h"
+#include "support/registry_dump.h"
 
 // Named, so that its helpers keep apart from those of the other tests of this program.
 namespace library_spread_test {
@@ -53,24 +54,9 @@ std::string DumpPalette(const LibraryPalette& palette) {
     return out;
 }
 
-// The registry as a relink walk sees it: entries and aliases in the maps' order, and the content
-// index in its order.
 std::string DumpRegistry(FileIdRegistry& registry) {
     std::lock_guard<std::mutex> lock(registry.mutex);
-    std::string out = "buckets " + std::to_string(registry.entries.bucket_count()) + " generation " +
-                      std::to_string(registry.generation) + "\n";
-    for (const auto& [id, entry] : registry.entries) {
-        out += id.Text() + " " + entry.path + " " + std::to_string(entry.hash) + " " + std::to_string(entry.size) + " " +
-               std::to_string(entry.contentHash) + " " + std::to_string(entry.checkedGeneration) +
-               std::to_string(entry.present);
-        for (const std::string& path : entry.knownPaths) out += " known " + path;
-        out += "\n";
-    }
-    for (const auto& [id, target] : registry.aliases) out += "alias " + id.Text() + " " + target.Text() + "\n";
-    for (const auto& [key, id] : registry.contentIndex) {
-        out += "content " + std::to_string(key.hash) + " " + std::to_string(key.size) + " " + id.Text() + "\n";
-    }
-    return out;
+    return qvtest::DumpFileIdRegistry(registry);
 }
 
 // Rows of every kind the reader meets: ids repeated and missing, mono rows that form multi-mono
