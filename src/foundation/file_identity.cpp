@@ -258,33 +258,7 @@ void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, cons
 
 void RegisterPreparedFileRefLocked(FileIdRegistry& registry, PreparedFileRef& ref) {
     if (ref.id.empty()) return;
-    if (ref.entry) {
-        // A new id that is no alias is filed with the entry made for it, exactly where a fresh
-        // entry would go; any other reference registers as below.
-        if (registry.aliases.empty() || !registry.aliases.count(ref.id)) {
-            auto filed = registry.entries.insert(std::move(ref.entry));
-            if (filed.inserted) {
-                AddContentIndexItem(registry, ref.hash, ref.size, ref.id);
-                RaiseFileIdGeneration(registry);
-                return;
-            }
-            ref.entry = std::move(filed.node);
-        }
-        ref.path = std::move(ref.entry.mapped().path);
-        ref.entry = {};
-    }
     RegisterFileKeyLocked(registry, ref.id, ref.path, &ref.path, ref.hash, ref.size, 0);
-}
-
-void MakePreparedFileRefEntry(FileIdEntryMap& scratch, PreparedFileRef& ref) {
-    if (ref.id.empty()) return;
-    auto [slot, isNew] = scratch.try_emplace(ref.id);
-    FileIdEntry& entry = slot->second;
-    // As FillNewEntry fills a new entry for a reference without a content hash.
-    entry.path = std::move(ref.path);
-    entry.hash = ref.hash;
-    entry.size = ref.size;
-    ref.entry = scratch.extract(slot);
 }
 
 void PrefetchFileRefLocked(const FileIdRegistry& registry, const std::string& id, std::uint64_t hash,

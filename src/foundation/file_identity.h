@@ -50,15 +50,12 @@ struct FileIdEntry {
 
 inline constexpr std::size_t kMaxKnownPaths = 8;
 
-// The registry's entries by id.
-using FileIdEntryMap = std::unordered_map<FileIdKey, FileIdEntry, FileIdKeyHash>;
-
 struct FileIdRegistry {
     // The relink walks (file_relink.h) visit the entries in this map's order, and the order can decide
     // a result: an entry of unknown content that took a present file's path earlier in a walk hands it
     // on to a later one whose content differs from that file's. So the map's type, its reservations and
     // the order of registration are kept as they are.
-    FileIdEntryMap entries;
+    std::unordered_map<FileIdKey, FileIdEntry, FileIdKeyHash> entries;
     std::unordered_map<FileIdKey, FileIdKey, FileIdKeyHash> aliases;  // stored id -> id registered for that content
     // The ids indexed under each signature and size: one, but for files that differ only between their
     // head and tail blocks. The ids of one signature are visited newest first.
@@ -105,25 +102,17 @@ void RegisterFileRefLocked(FileIdRegistry& registry, const std::string& id, cons
 
 // A stored reference without a content hash, made ready before the lock is taken, so that
 // registering many of them under it costs less: the id's key, and a copy of the path that a new
-// entry takes over. MakePreparedFileRefEntry can go further and make that entry itself.
+// entry takes over.
 struct PreparedFileRef {
     FileIdKey id;
     std::string path;
     std::uint64_t hash = 0;
     std::uint64_t size = 0;
-    // The entry the id gets when it is new, path moved in; empty when not made.
-    FileIdEntryMap::node_type entry;
 };
 
-// RegisterFileRefLocked for a prepared reference. A new entry takes `ref.path` (or the entry made
-// for it), which is then left empty.
+// RegisterFileRefLocked for a prepared reference. A new entry takes `ref.path`, which is then left
+// empty.
 void RegisterPreparedFileRefLocked(FileIdRegistry& registry, PreparedFileRef& ref);
-
-// Makes the entry a new id would get from the prepared reference, without the registry: its memory
-// is then allocated and written by the calling thread, and registering the reference only files it
-// (or, when the id is known or behind an alias, takes the path back out of it). `scratch` is any map
-// of the registry's type, empty between calls; reusing one saves its buckets.
-void MakePreparedFileRefEntry(FileIdEntryMap& scratch, PreparedFileRef& ref);
 
 // Asks for the memory that registering a reference of this signature will look at, for a caller
 // that registers many references and can name the next few.

@@ -59,7 +59,7 @@ TEST(LibraryReadSpreadThreads, TextsReadAtOnceIntoOneRegistryReadAsAlone) {
         alone.push_back(Rows(palette));
     }
     // One id all the texts share is an alias of an id of the same content: the rows' references to
-    // it go to that id's entry, and the entries made ahead for it are not filed.
+    // it go to that id's entry and make none of their own.
     const std::string aliased = "000000000000000c";
     for (int round = 0; round < 3; ++round) {
         FileIdRegistry registry;

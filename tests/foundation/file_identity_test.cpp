@@ -394,7 +394,7 @@ TEST(FileIdRegistry, RegisterFileRefRules) {
     EXPECT_FALSE(FindFileRef("00000000000000dd", found, registry));
 }
 
-TEST(FileIdRegistry, PreparedReferencesRegisterAsPlainOnesWithOrWithoutAMadeEntry) {
+TEST(FileIdRegistry, PreparedReferencesRegisterAsPlainOnes) {
     // Many new ids, so that buckets hold several, and among them every other kind of reference:
     // repeated ids (with the same path, another one, none), an alias, an id known without its
     // signature, a signature of 0, ids longer than a key holds inline, an empty id.
@@ -424,27 +424,14 @@ TEST(FileIdRegistry, PreparedReferencesRegisterAsPlainOnesWithOrWithoutAMadeEntr
         ReserveFileIdsLocked(plain, refs.size());
         for (const FileRef& ref : refs) RegisterFileRefLocked(plain, ref.id, ref.path, ref.hash, ref.size);
     }
-    const std::string expected = qvtest::DumpFileIdRegistry(plain);
-    for (const bool made : {false, true}) {
-        SCOPED_TRACE(made ? "entries made ahead" : "no entries made");
-        FileIdRegistry registry;
-        known(registry);
-        FileIdEntryMap scratch;
-        std::vector<PreparedFileRef> prepared;
-        for (const FileRef& ref : refs) {
-            PreparedFileRef& one = prepared.emplace_back();
-            one.id = FileIdKey(ref.id);
-            one.path = ref.path;
-            one.hash = ref.hash;
-            one.size = ref.size;
-            if (made) MakePreparedFileRefEntry(scratch, one);
-            EXPECT_EQ(bool(one.entry), made && !ref.id.empty());
-        }
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        ReserveFileIdsLocked(registry, refs.size());
-        for (PreparedFileRef& one : prepared) RegisterPreparedFileRefLocked(registry, one);
-        EXPECT_EQ(qvtest::DumpFileIdRegistry(registry), expected);
-    }
+    FileIdRegistry registry;
+    known(registry);
+    std::vector<PreparedFileRef> prepared;
+    for (const FileRef& ref : refs) prepared.push_back(PreparedFileRef{FileIdKey(ref.id), ref.path, ref.hash, ref.size});
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    ReserveFileIdsLocked(registry, refs.size());
+    for (PreparedFileRef& one : prepared) RegisterPreparedFileRefLocked(registry, one);
+    EXPECT_EQ(qvtest::DumpFileIdRegistry(registry), qvtest::DumpFileIdRegistry(plain));
 }
 
 TEST(FileIdRegistry, KnownPathsKeepTheFirstEightDistinctOnes) {

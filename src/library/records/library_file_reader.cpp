@@ -661,13 +661,12 @@ void ReadLinesInOrder(LibraryReadContext& context, std::string_view text) {
 // id, and notes where its first row and last header line are. When every header line comes before
 // the first row (as the writer puts them), three kinds of work then run at once: the rows are read
 // into their places in the list, made at its full length; a few threads make the chunks' ids ready
-// for the registry (each id's key, and the entry a new id gets, allocated and filled there), in
-// chunk order; and one thread registers them, chunk after chunk, taking itself a chunk that nobody
-// has taken yet and waiting only for one that is being made ready, so that filing a new id is all
-// it does for one. A text with a header line among its rows is read in order instead: a version
-// line there changes how the rows after it read. The first pass takes the schema from the header
-// lines before the first row, read aside, so that a read refused against the record budget leaves
-// the palette as it was.
+// for the registry (each id's key, and a copy of its path for a new entry), in chunk order; and one
+// thread registers them, chunk after chunk, taking itself a chunk that nobody has taken yet and
+// waiting only for one that is being made ready. A text with a header line among its rows is read
+// in order instead: a version line there changes how the rows after it read. The first pass takes
+// the schema from the header lines before the first row, read aside, so that a read refused against
+// the record budget leaves the palette as it was.
 // The ids must go into the registry in row order, after one reservation for all of them (the map's
 // reservation and its order of registration decide the order a relink visits entries in). The first
 // pass judges each row's id by the same test the preparing uses, so the reservation is made for
@@ -760,13 +759,9 @@ void RegisterChunkIds(std::vector<PreparedFileRef>& ids, FileIdRegistry& registr
 void PrepareChunkIds(std::string_view text, int schema, LineChunk& chunk) {
     if (schema < 4) return;
     chunk.ids.reserve(chunk.rowsWithId);
-    FileIdEntryMap scratch;
-    ForEachLine(text.substr(chunk.begin, chunk.end - chunk.begin), [&](std::size_t, std::string_view line) {
+    ForEachLine(text.substr(chunk.begin, chunk.end - chunk.begin), [&chunk](std::size_t, std::string_view line) {
         PreparedFileRef id;
-        if (KindOfLine(line) == LineKind::kRow && ReadRowId(line, id)) {
-            MakePreparedFileRefEntry(scratch, id);
-            chunk.ids.push_back(std::move(id));
-        }
+        if (KindOfLine(line) == LineKind::kRow && ReadRowId(line, id)) chunk.ids.push_back(std::move(id));
     });
 }
 
