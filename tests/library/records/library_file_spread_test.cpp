@@ -122,11 +122,14 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 // Some ids of the text known before it is read, under other paths, one without its signature, and
-// one (the id many rows share) an alias of another id of the same content.
+// one that a few rows share (longer than a key holds inline) an alias of another id of the same
+// content.
 void KnowSomeIds(FileIdRegistry& registry) {
-    RegisterFileRef(FileRef{"00000000cafef00d", "/elsewhere/same.wav", 42, 1000, 0xc0}, registry);
-    RegisterFileRef(FileRef{"0000000000000007", "/elsewhere/seven.wav", 42, 1000, 0xc0}, registry);
+    RegisterFileRef(FileRef{"0000000000000007", "/elsewhere/seven.wav", 0, 0, 0}, registry);
     RegisterFileRef(FileRef{"00000000deadbeef", "/elsewhere/other.wav", 42, 1000, 0}, registry);
+    RegisterFileRef(FileRef{"00000000cafef00d", "/elsewhere/same.wav", 43, 1000, 0xc0}, registry);
+    RegisterFileRef(FileRef{"0000000000000007-longer-than-inline-keys", "/elsewhere/same-too.wav", 43, 1000, 0xc0},
+                    registry);
 }
 
 struct ReadResult {
@@ -153,6 +156,7 @@ TEST(LibraryFileSpread, EveryTextReadsOnSeveralThreadsAsInOrder) {
     const std::vector<std::string> lines = Lines(healthy);
     const std::size_t firstRow = 6;  // after the header lines the writer puts first
     ASSERT_EQ(lines[firstRow].rfind("/sfx/", 0), 0u) << lines[firstRow];
+    ASSERT_NE(healthy.find("\t0000000000000007-longer-than-inline-keys\t"), std::string::npos) << "an aliased id in rows";
     const auto edited = [&lines](const std::function<void(std::vector<std::string>&)>& edit) {
         std::vector<std::string> copy = lines;
         edit(copy);
