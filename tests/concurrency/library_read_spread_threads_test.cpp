@@ -58,8 +58,13 @@ TEST(LibraryReadSpreadThreads, TextsReadAtOnceIntoOneRegistryReadAsAlone) {
         ASSERT_TRUE(ReadLibraryText(texts.back(), palette, registry, nullptr, LibraryReadThreads::kNever));
         alone.push_back(Rows(palette));
     }
+    // One id all the texts share is an alias of an id of the same content: the rows' references to
+    // it go to that id's entry and make none of their own.
+    const std::string aliased = "000000000000000c";
     for (int round = 0; round < 3; ++round) {
         FileIdRegistry registry;
+        RegisterFileRef(FileRef{"00000000cafef00d", "/same.wav", 7, 7, 0xc0}, registry);
+        RegisterFileRef(FileRef{aliased, "/same-too.wav", 7, 7, 0xc0}, registry);
         std::atomic<bool> reading{true};
         std::thread other([&] {
             for (int i = 0; reading.load(); ++i) {
@@ -81,6 +86,10 @@ TEST(LibraryReadSpreadThreads, TextsReadAtOnceIntoOneRegistryReadAsAlone) {
         reading = false;
         other.join();
         for (int t = 0; t < kTexts; ++t) EXPECT_EQ(read[t], alone[t]) << "text " << t;
+        FileRef same;
+        ASSERT_TRUE(FindFileRef(aliased, same, registry));
+        EXPECT_EQ(same.id, "00000000cafef00d");
+        EXPECT_EQ(registry.entries.count(aliased), 0u);
         for (int t = 0; t < kTexts; ++t) {
             for (int i = 1; i < kRows; ++i) {
                 if (i % 7 == 0 || i % 4 == 0) continue;

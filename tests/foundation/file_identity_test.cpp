@@ -2,6 +2,7 @@
 
 #include "foundation/file_id_job.h"
 #include "foundation/file_relink.h"
+#include "support/registry_dump.h"
 #include "support/temp_dir.h"
 #include "support/test_signals.h"
 
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -390,6 +392,46 @@ TEST(FileIdRegistry, RegisterFileRefRules) {
     EXPECT_EQ(registry.generation, 7);
     EXPECT_FALSE(FindFileRef("", found, registry));
     EXPECT_FALSE(FindFileRef("00000000000000dd", found, registry));
+}
+
+TEST(FileIdRegistry, PreparedReferencesRegisterAsPlainOnes) {
+    // Many new ids, so that buckets hold several, and among them every other kind of reference:
+    // repeated ids (with the same path, another one, none), an alias, an id known without its
+    // signature, a signature of 0, ids longer than a key holds inline, an empty id.
+    std::vector<FileRef> refs;
+    for (unsigned i = 0; i < 400; ++i) {
+        char id[17];
+        std::snprintf(id, sizeof id, "%08x%08x", i * 2654435761u, i);
+        refs.push_back(FileRef{id, "/lib/" + std::to_string(i) + ".wav", i % 7 == 0 ? 0 : 1000 + i % 50, i % 3});
+        if (i % 40 == 5) refs.push_back(FileRef{"00000000000000bb", "/lib/alias" + std::to_string(i) + ".wav", 100, 5});
+        if (i % 30 == 7) refs.push_back(FileRef{refs[i / 2].id, refs[i / 2].path, refs[i / 2].hash, refs[i / 2].size});
+        if (i % 30 == 8) refs.push_back(FileRef{refs[i / 3].id, "/moved/" + std::to_string(i) + ".wav", 77, 1});
+        if (i % 50 == 9) refs.push_back(FileRef{refs[i / 4].id, "", 0, 0});
+        if (i % 60 == 11) refs.push_back(FileRef{"00000000000000cc", "/lib/c" + std::to_string(i) + ".wav", 300, 7});
+        if (i % 70 == 13) refs.push_back(FileRef{std::string(id) + "-longer-than-inline-keys", "/lib/long.wav", 9, 9});
+        if (i % 90 == 17) refs.push_back(FileRef{"", "/lib/no-id.wav", 5, 5});
+    }
+    const auto known = [](FileIdRegistry& registry) {
+        RegisterFileRef(FileRef{"00000000000000aa", "/x/a.wav", 100, 5, 0xc0}, registry);
+        RegisterFileRef(FileRef{"00000000000000bb", "/y/a.wav", 100, 5, 0xc0}, registry);
+        RegisterFileRef(FileRef{"00000000000000cc", "/x/c.wav", 0, 0}, registry);
+        ASSERT_EQ(registry.aliases.size(), 1u);
+    };
+    FileIdRegistry plain;
+    known(plain);
+    {
+        std::lock_guard<std::mutex> lock(plain.mutex);
+        ReserveFileIdsLocked(plain, refs.size());
+        for (const FileRef& ref : refs) RegisterFileRefLocked(plain, ref.id, ref.path, ref.hash, ref.size);
+    }
+    FileIdRegistry registry;
+    known(registry);
+    std::vector<PreparedFileRef> prepared;
+    for (const FileRef& ref : refs) prepared.push_back(PreparedFileRef{FileIdKey(ref.id), ref.path, ref.hash, ref.size});
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    ReserveFileIdsLocked(registry, refs.size());
+    for (PreparedFileRef& one : prepared) RegisterPreparedFileRefLocked(registry, one);
+    EXPECT_EQ(qvtest::DumpFileIdRegistry(registry), qvtest::DumpFileIdRegistry(plain));
 }
 
 TEST(FileIdRegistry, KnownPathsKeepTheFirstEightDistinctOnes) {

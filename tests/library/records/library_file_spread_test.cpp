@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/file_identity.h"
+#include "support/registry_dump.h"
 
 // Named, so that its helpers keep apart from those of the other tests of this program.
 namespace library_spread_test {
@@ -53,24 +54,9 @@ std::string DumpPalette(const LibraryPalette& palette) {
     return out;
 }
 
-// The registry as a relink walk sees it: entries and aliases in the maps' order, and the content
-// index in its order.
 std::string DumpRegistry(FileIdRegistry& registry) {
     std::lock_guard<std::mutex> lock(registry.mutex);
-    std::string out = "buckets " + std::to_string(registry.entries.bucket_count()) + " generation " +
-                      std::to_string(registry.generation) + "\n";
-    for (const auto& [id, entry] : registry.entries) {
-        out += id.Text() + " " + entry.path + " " + std::to_string(entry.hash) + " " + std::to_string(entry.size) + " " +
-               std::to_string(entry.contentHash) + " " + std::to_string(entry.checkedGeneration) +
-               std::to_string(entry.present);
-        for (const std::string& path : entry.knownPaths) out += " known " + path;
-        out += "\n";
-    }
-    for (const auto& [id, target] : registry.aliases) out += "alias " + id.Text() + " " + target.Text() + "\n";
-    for (const auto& [key, id] : registry.contentIndex) {
-        out += "content " + std::to_string(key.hash) + " " + std::to_string(key.size) + " " + id.Text() + "\n";
-    }
-    return out;
+    return qvtest::DumpFileIdRegistry(registry);
 }
 
 // Rows of every kind the reader meets: ids repeated and missing, mono rows that form multi-mono
@@ -135,10 +121,15 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// Some ids of the text known before it is read, under other paths, one without its signature.
+// Some ids of the text known before it is read, under other paths, one without its signature, and
+// one that a few rows share (longer than a key holds inline) an alias of another id of the same
+// content.
 void KnowSomeIds(FileIdRegistry& registry) {
     RegisterFileRef(FileRef{"0000000000000007", "/elsewhere/seven.wav", 0, 0, 0}, registry);
     RegisterFileRef(FileRef{"00000000deadbeef", "/elsewhere/other.wav", 42, 1000, 0}, registry);
+    RegisterFileRef(FileRef{"00000000cafef00d", "/elsewhere/same.wav", 43, 1000, 0xc0}, registry);
+    RegisterFileRef(FileRef{"0000000000000007-longer-than-inline-keys", "/elsewhere/same-too.wav", 43, 1000, 0xc0},
+                    registry);
 }
 
 struct ReadResult {
@@ -165,6 +156,7 @@ TEST(LibraryFileSpread, EveryTextReadsOnSeveralThreadsAsInOrder) {
     const std::vector<std::string> lines = Lines(healthy);
     const std::size_t firstRow = 6;  // after the header lines the writer puts first
     ASSERT_EQ(lines[firstRow].rfind("/sfx/", 0), 0u) << lines[firstRow];
+    ASSERT_NE(healthy.find("\t0000000000000007-longer-than-inline-keys\t"), std::string::npos) << "an aliased id in rows";
     const auto edited = [&lines](const std::function<void(std::vector<std::string>&)>& edit) {
         std::vector<std::string> copy = lines;
         edit(copy);
