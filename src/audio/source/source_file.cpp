@@ -37,17 +37,19 @@ bool HoldsPlainSamples(const SF_INFO& info) {
 
 bool OpenSourceFile(const std::string& path, SourceFile& out, bool* opened) {
     out.handle.reset();
+    out.readAhead.reset();
     out.info = SF_INFO{};
     out.path = path;
     if (opened != nullptr) *opened = false;
     if (path.empty()) return false;
     SF_INFO info{};
-    SNDFILE* file = OpenSndFileForRead(path, info);
+    SNDFILE* file = OpenSndFileReadAhead(path, out.readAhead, info);
     if (file == nullptr) return false;
     if (opened != nullptr) *opened = true;
     out.handle.reset(file);
     if (info.frames < 1 || info.samplerate < 1 || info.channels < 1) {
         out.handle.reset();
+        out.readAhead.reset();
         return false;
     }
     out.info = info;

@@ -12,6 +12,9 @@
 #include "audio/source/sndfile_open.h"
 
 struct SourceFile {
+    // What the handle reads through when it was opened from bytes read ahead; declared first, so
+    // that it outlives the handle.
+    std::unique_ptr<ReadAheadFile, ReadAheadCloser> readAhead;
     std::unique_ptr<SNDFILE, SndFileCloser> handle;
     SF_INFO info{};
     std::string path;

@@ -16,6 +16,7 @@
 #include "library/analysis/sound_analysis.h"
 #include "library/records/library_file_writer.h"
 #include "library/records/library_records.h"
+#include "support/sound_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -53,23 +54,6 @@ bool WriteCaseFile(const std::string& path, const HeldCase& c) {
     return ok;
 }
 
-// Every frame as floats, read in uneven pieces, with a seek back into the file's last quarter.
-std::vector<float> DecodeAll(SNDFILE* file, const SF_INFO& info) {
-    std::vector<float> out;
-    std::vector<float> piece(static_cast<std::size_t>(777 * info.channels));
-    sf_count_t got = 0;
-    while ((got = sf_readf_float(file, piece.data(), 777)) > 0) {
-        out.insert(out.end(), piece.begin(), piece.begin() + got * info.channels);
-    }
-    const sf_count_t back = info.frames * 3 / 4;
-    if (info.seekable && sf_seek(file, back, SEEK_SET) == back) {
-        while ((got = sf_readf_float(file, piece.data(), 333)) > 0) {
-            out.insert(out.end(), piece.begin(), piece.begin() + got * info.channels);
-        }
-    }
-    return out;
-}
-
 std::string RowText(const LibraryFile& row) {
     std::string text;
     AppendLibraryFileRow(row, text);
@@ -95,8 +79,8 @@ void ExpectHeldMatchesFresh(const std::string& path, bool expectHeld) {
         EXPECT_EQ(heldInfo.format, freshInfo.format);
         EXPECT_EQ(heldInfo.channels, freshInfo.channels);
         EXPECT_EQ(heldInfo.samplerate, freshInfo.samplerate);
-        const std::vector<float> a = DecodeAll(held, heldInfo);
-        const std::vector<float> b = DecodeAll(fresh, freshInfo);
+        const std::vector<float> a = qvtest::DecodeWithSeek(held, heldInfo);
+        const std::vector<float> b = qvtest::DecodeWithSeek(fresh, freshInfo);
         ASSERT_EQ(a.size(), b.size());
         if (!a.empty()) {
             EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
@@ -174,6 +158,8 @@ TEST(HeldBytesAnalysis, BadAndTinyFilesFailAsAFreshOpenDoes) {
         {"header_only.wav", bytes.substr(0, 44), true},
         {"cut_data.wav", bytes.substr(0, 1001), true},
         {"text.wav", "not a sound at all, only words", false},
+        // An ID3v2 tag of 20 bytes first: a virtual file's seeks would miss it.
+        {"tagged.wav", std::string("ID3\x04\x00\x00\x00\x00\x00\x14", 10) + std::string(20, '\0') + bytes, false},
     };
     ExpectHeldMatchesFresh(dir.File(empty.name), true);
     for (const Bad& b : bad) {
