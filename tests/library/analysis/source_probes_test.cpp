@@ -91,6 +91,16 @@ protected:
     qvtest::TempDir dir_;
 };
 
+// Every field equal.
+void ExpectSameSegments(const std::vector<SourceSegment>& got, const std::vector<SourceSegment>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].start, want[i].start) << i;
+        EXPECT_EQ(got[i].end, want[i].end) << i;
+        EXPECT_EQ(got[i].peak, want[i].peak) << i;
+    }
+}
+
 void ExpectSegments(const std::vector<SourceSegment>& got, const std::vector<SourceSegment>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -467,13 +477,7 @@ TEST_F(SourceProbesTest, ProbesSharingOneHandleAnswerAsProbesThatOpenTheFile) {
         // Reads from the start follow reads further in, so a handle left where a probe ended shows.
         SharedSourceFile shared{path};
         EXPECT_EQ(FindPeakOffset(shared, 1.4f, 1.3f), FindPeakOffset(row, 1.4f, 1.3f));
-        const std::vector<SourceSegment> sharedSegments = DetectSourceSegments(row, 3.0f, 0.05f, shared);
-        ASSERT_EQ(sharedSegments.size(), segments.size());
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            EXPECT_EQ(sharedSegments[i].start, segments[i].start);
-            EXPECT_EQ(sharedSegments[i].end, segments[i].end);
-            EXPECT_EQ(sharedSegments[i].peak, segments[i].peak);
-        }
+        ExpectSameSegments(DetectSourceSegments(row, 3.0f, 0.05f, shared), segments);
         EXPECT_EQ(ChooseFadeOut(shared, 1.5f, 1.2f, 0.3f), ChooseFadeOut(row, 1.5f, 1.2f, 0.3f));
         EXPECT_EQ(FindPeakOffset(shared, 0.0f, 1.0f), FindPeakOffset(row, 0.0f, 1.0f));
         EXPECT_EQ(ComputeSourceEnvelope(row, 20.0f, shared), envelope);
@@ -559,12 +563,7 @@ TEST_F(SourceProbesTest, FramesHeldInMemoryProbeAsTheHandleReads) {
         const std::vector<SourceSegment> heldSegments = DetectSourceSegments(row, 2.4f, 0.05f, held);
         ClearSourceProbeCaches();
         const std::vector<SourceSegment> readSegments = DetectSourceSegments(row, 2.4f, 0.05f, read);
-        ASSERT_EQ(heldSegments.size(), readSegments.size());
-        for (std::size_t i = 0; i < heldSegments.size(); ++i) {
-            EXPECT_EQ(heldSegments[i].start, readSegments[i].start);
-            EXPECT_EQ(heldSegments[i].end, readSegments[i].end);
-            EXPECT_EQ(heldSegments[i].peak, readSegments[i].peak);
-        }
+        ExpectSameSegments(heldSegments, readSegments);
         // Raw reads from before the start, at the end and past it, in blocks of the handle's size.
         SourceFile* heldFile = UseSharedSourceFile(held);
         SourceFile* readFile = UseSharedSourceFile(read);
