@@ -47,4 +47,20 @@ bool WriteSeededTone(const std::string& path, int seed) {
     });
 }
 
+std::vector<float> DecodeWithSeek(SNDFILE* file, const SF_INFO& info) {
+    std::vector<float> out;
+    std::vector<float> piece(static_cast<std::size_t>(777 * info.channels));
+    sf_count_t got = 0;
+    while ((got = sf_readf_float(file, piece.data(), 777)) > 0) {
+        out.insert(out.end(), piece.begin(), piece.begin() + got * info.channels);
+    }
+    const sf_count_t back = info.frames * 3 / 4;
+    if (info.seekable && sf_seek(file, back, SEEK_SET) == back) {
+        while ((got = sf_readf_float(file, piece.data(), 333)) > 0) {
+            out.insert(out.end(), piece.begin(), piece.begin() + got * info.channels);
+        }
+    }
+    return out;
+}
+
 }  // namespace qvtest

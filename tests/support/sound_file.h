@@ -27,4 +27,8 @@ bool WriteSoundFile(const std::string& path, const SoundFileShape& shape,
 // files. False when it cannot be written.
 bool WriteSeededTone(const std::string& path, int seed);
 
+// Every frame of an open file as floats, read in uneven pieces, then again from a seek back into its
+// last quarter when it seeks: what two opens of one file must agree on.
+std::vector<float> DecodeWithSeek(SNDFILE* file, const SF_INFO& info);
+
 }  // namespace qvtest

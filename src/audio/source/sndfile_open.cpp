@@ -59,6 +59,51 @@ sf_count_t HeldRead(void* out, sf_count_t count, void* data) {
 
 sf_count_t HeldWrite(const void*, sf_count_t, void*) { return 0; }
 
+// As much as a short sound holds, or a long one's header with room to spare.
+constexpr sf_count_t kReadAheadBytes = 64 * 1024;
+
+sf_count_t AheadLength(void* data) { return static_cast<ReadAheadFile*>(data)->size; }
+
+sf_count_t AheadSeek(sf_count_t offset, int whence, void* data) {
+    auto& reader = *static_cast<ReadAheadFile*>(data);
+    sf_count_t to = offset;
+    if (whence == SEEK_CUR) to = reader.position + offset;
+    if (whence == SEEK_END) to = reader.size + offset;
+    if (to < 0) return -1;
+    reader.position = to;
+    return to;
+}
+
+// From the bytes read ahead, then from the descriptor until the count or the end, as a plain read.
+sf_count_t AheadRead(void* out, sf_count_t count, void* data) {
+    auto& reader = *static_cast<ReadAheadFile*>(data);
+    if (count <= 0 || reader.position < 0) return 0;
+    auto* to = static_cast<unsigned char*>(out);
+    sf_count_t done = 0;
+    const auto held = static_cast<sf_count_t>(reader.head.size());
+    if (reader.position < held) {
+        done = std::min(count, held - reader.position);
+        std::memcpy(to, reader.head.data() + reader.position, static_cast<std::size_t>(done));
+    }
+    while (done < count) {
+        const ssize_t got = ::pread(reader.fd, to + done, static_cast<std::size_t>(count - done),
+                                    static_cast<off_t>(reader.position + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += got;
+    }
+    reader.position += done;
+    return done;
+}
+
+sf_count_t AheadTell(void* data) { return static_cast<ReadAheadFile*>(data)->position; }
+
+// An ID3 tag makes libsndfile look for the container after it and shift every seek of a path's
+// file by the tag, which a virtual file's seeks are not: such files are opened by their path.
+bool StartsWithTag(const unsigned char* bytes, std::size_t size) {
+    return size >= 3 && bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3';
+}
+
 sf_count_t HeldTell(void* data) { return static_cast<HeldBytesReader*>(data)->position; }
 
 // Formats libsndfile tells by their content alone; a path adds nothing to how they open.
@@ -84,6 +129,7 @@ SNDFILE* OpenHeldBytesForRead(HeldBytesReader& reader, SF_INFO& info) {
     const SignatureBytes& bytes = reader.bytes;
     if (!bytes.whole || bytes.size == 0 || !bytes.head) return nullptr;
     if (bytes.tailOffset < bytes.size && !bytes.tail) return nullptr;
+    if (StartsWithTag(bytes.head, bytes.headSize)) return nullptr;
     reader.position = 0;
     SF_VIRTUAL_IO io{HeldLength, HeldSeek, HeldRead, HeldWrite, HeldTell};
     SNDFILE* file = nullptr;
@@ -102,6 +148,55 @@ SNDFILE* OpenHeldBytesForRead(HeldBytesReader& reader, SF_INFO& info) {
 SNDFILE* OpenSndFileForRead(const std::string& path, SF_INFO& info) {
     std::lock_guard<std::mutex> lock(SndFileOpenMutex());
     return sf_open(path.c_str(), SFM_READ, &info);
+}
+
+void ReadAheadCloser::operator()(ReadAheadFile* file) const {
+    if (file == nullptr) return;
+    if (file->fd >= 0) ::close(file->fd);
+    delete file;
+}
+
+SNDFILE* OpenSndFileReadAhead(const std::string& path, std::unique_ptr<ReadAheadFile, ReadAheadCloser>& reader,
+                              SF_INFO& info) {
+    reader.reset();
+    if (info.format != 0) return OpenSndFileForRead(path, info);  // a raw file's format, given
+    // Opened without blocking, so that a fifo or a device is only looked at here and then opened
+    // by its path as before.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        std::unique_ptr<ReadAheadFile, ReadAheadCloser> ahead(new ReadAheadFile);
+        ahead->fd = fd;
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+            ahead->size = static_cast<sf_count_t>(status.st_size);
+            ahead->head.resize(static_cast<std::size_t>(std::min(ahead->size, kReadAheadBytes)));
+            std::size_t have = 0;
+            while (have < ahead->head.size()) {
+                const ssize_t got = ::pread(fd, ahead->head.data() + have, ahead->head.size() - have,
+                                            static_cast<off_t>(have));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                have += static_cast<std::size_t>(got);
+            }
+            ahead->head.resize(have);
+        }
+        if (ahead->size > 0 && !StartsWithTag(ahead->head.data(), ahead->head.size())) {
+            SF_VIRTUAL_IO io{AheadLength, AheadSeek, AheadRead, HeldWrite, AheadTell};
+            SF_INFO aheadInfo{};
+            SNDFILE* file = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(SndFileOpenMutex());
+                file = sf_open_virtual(&io, SFM_READ, &aheadInfo, ahead.get());
+            }
+            if (file && KnownByContent(aheadInfo.format)) {
+                info = aheadInfo;
+                reader = std::move(ahead);
+                return file;
+            }
+            if (file) sf_close(file);
+        }
+    }
+    return OpenSndFileForRead(path, info);
 }
 
 SNDFILE* OpenSndFileForWrite(const std::string& path, SF_INFO& info, int& error) {

@@ -3,7 +3,9 @@
 
 #include <sndfile.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/quick_file_hash.h"
 
@@ -25,6 +27,27 @@ struct HeldBytesReader {
 // format known by its name or by a second fork, an open that fails) gives null, and the caller
 // opens the path.
 SNDFILE* OpenHeldBytesForRead(HeldBytesReader& reader, SF_INFO& info);
+
+// A regular file opened with its first bytes read ahead, so that libsndfile's open parses its header
+// from memory and the serialised part of the open makes no system call; later reads past those bytes
+// go to the descriptor. It must outlive the file opened over it.
+struct ReadAheadFile {
+    int fd = -1;
+    std::vector<unsigned char> head;
+    sf_count_t size = 0;  // the file's length when it was opened, as a plain open sees it
+    sf_count_t position = 0;
+};
+
+// Closes a ReadAheadFile's descriptor when its std::unique_ptr lets go of it.
+struct ReadAheadCloser {
+    void operator()(ReadAheadFile* file) const;
+};
+
+// As OpenSndFileForRead, with the path opened and read into before the lock is taken. Only a regular
+// file in a container libsndfile knows by its content opens so, as OpenHeldBytesForRead; anything
+// else (and any open that fails) is opened again by OpenSndFileForRead, with `reader` left empty.
+SNDFILE* OpenSndFileReadAhead(const std::string& path, std::unique_ptr<ReadAheadFile, ReadAheadCloser>& reader,
+                              SF_INFO& info);
 
 // Creates (or truncates) `path` and opens it for writing in `info`'s format, serialised as above.
 // A link at `path` is refused, never written through. Returns null when the file cannot be opened,

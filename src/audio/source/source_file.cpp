@@ -37,17 +37,21 @@ bool HoldsPlainSamples(const SF_INFO& info) {
 
 bool OpenSourceFile(const std::string& path, SourceFile& out, bool* opened) {
     out.handle.reset();
+    out.readAhead.reset();
     out.info = SF_INFO{};
     out.path = path;
+    out.heldFrames.clear();
+    out.framesHeld = false;
     if (opened != nullptr) *opened = false;
     if (path.empty()) return false;
     SF_INFO info{};
-    SNDFILE* file = OpenSndFileForRead(path, info);
+    SNDFILE* file = OpenSndFileReadAhead(path, out.readAhead, info);
     if (file == nullptr) return false;
     if (opened != nullptr) *opened = true;
     out.handle.reset(file);
     if (info.frames < 1 || info.samplerate < 1 || info.channels < 1) {
         out.handle.reset();
+        out.readAhead.reset();
         return false;
     }
     out.info = info;
@@ -55,14 +59,24 @@ bool OpenSourceFile(const std::string& path, SourceFile& out, bool* opened) {
 }
 
 SourceFile* UseSharedSourceFile(SharedSourceFile& shared) {
-    if (shared.tried && shared.used && shared.file.handle) {
+    if (shared.tried && shared.used && shared.file.handle && !shared.file.framesHeld) {
         if (!HoldsPlainSamples(shared.file.info) || sf_seek(shared.file.handle.get(), 0, SEEK_SET) != 0) {
             shared.tried = false;
         }
     }
     if (!shared.tried) {
         shared.tried = true;
-        OpenSourceFile(shared.path, shared.file, &shared.opened);
+        SourceFile& file = shared.file;
+        if (OpenSourceFile(shared.path, file, &shared.opened) && shared.holdFrames && HoldsPlainSamples(file.info) &&
+            file.info.frames <= kHeldSamplesLimit / file.info.channels) {
+            file.heldFrames.reserve(static_cast<std::size_t>(file.info.frames * file.info.channels));
+            ReadFrameBlocks(file, 0, file.info.frames, [&file](const float* frames, int frameCount) {
+                file.heldFrames.insert(file.heldFrames.end(), frames,
+                                       frames + static_cast<std::size_t>(frameCount) *
+                                                    static_cast<std::size_t>(file.info.channels));
+            });
+            file.framesHeld = true;
+        }
     }
     shared.used = true;
     return shared.file.handle ? &shared.file : nullptr;

@@ -1,5 +1,6 @@
-// Files decoded from the bytes their signature read left against the same files opened afresh:
-// sizes on both sides of the signature's blocks, every container the scan reads, and bad files.
+// Files decoded from the bytes their signature read left, and from bytes an open read ahead, against
+// the same files opened afresh: sizes on both sides of the signature's blocks (which are as long as
+// the read-ahead), every container the scan reads, and bad files.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "library/analysis/sound_analysis.h"
 #include "library/records/library_file_writer.h"
 #include "library/records/library_records.h"
+#include "support/sound_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -53,30 +56,31 @@ bool WriteCaseFile(const std::string& path, const HeldCase& c) {
     return ok;
 }
 
-// Every frame as floats, read in uneven pieces, with a seek back into the file's last quarter.
-std::vector<float> DecodeAll(SNDFILE* file, const SF_INFO& info) {
-    std::vector<float> out;
-    std::vector<float> piece(static_cast<std::size_t>(777 * info.channels));
-    sf_count_t got = 0;
-    while ((got = sf_readf_float(file, piece.data(), 777)) > 0) {
-        out.insert(out.end(), piece.begin(), piece.begin() + got * info.channels);
-    }
-    const sf_count_t back = info.frames * 3 / 4;
-    if (info.seekable && sf_seek(file, back, SEEK_SET) == back) {
-        while ((got = sf_readf_float(file, piece.data(), 333)) > 0) {
-            out.insert(out.end(), piece.begin(), piece.begin() + got * info.channels);
-        }
-    }
-    return out;
-}
-
 std::string RowText(const LibraryFile& row) {
     std::string text;
     AppendLibraryFileRow(row, text);
     return text;
 }
 
-void ExpectHeldMatchesFresh(const std::string& path, bool expectHeld) {
+// Opens `path` from bytes read ahead and by its path: the same answer, the same description and the
+// same samples, also after a seek and after a rewind. `ahead` is whether the bytes read ahead serve.
+void ExpectAheadMatchesFresh(const std::string& path, bool ahead) {
+    SF_INFO pathInfo{};
+    std::unique_ptr<SNDFILE, SndFileCloser> byPath(OpenSndFileForRead(path, pathInfo));
+    std::unique_ptr<ReadAheadFile, ReadAheadCloser> reader;
+    SF_INFO aheadInfo{};
+    std::unique_ptr<SNDFILE, SndFileCloser> byAhead(OpenSndFileReadAhead(path, reader, aheadInfo));
+    EXPECT_EQ(reader != nullptr, ahead);
+    ASSERT_EQ(byAhead != nullptr, byPath != nullptr);
+    EXPECT_EQ(std::memcmp(&aheadInfo, &pathInfo, sizeof(SF_INFO)), 0);
+    if (!byPath) return;
+    EXPECT_EQ(qvtest::DecodeWithSeek(byAhead.get(), aheadInfo), qvtest::DecodeWithSeek(byPath.get(), pathInfo));
+    ASSERT_EQ(sf_seek(byAhead.get(), 0, SEEK_SET), sf_seek(byPath.get(), 0, SEEK_SET));
+    EXPECT_EQ(qvtest::DecodeWithSeek(byAhead.get(), aheadInfo), qvtest::DecodeWithSeek(byPath.get(), pathInfo));
+}
+
+void ExpectHeldMatchesFresh(const std::string& path, bool expectHeld, bool expectAhead) {
+    ExpectAheadMatchesFresh(path, expectAhead);
     const std::string* paths[1] = {&path};
     FileSignature signature;
     SignatureBytes bytes;
@@ -95,8 +99,8 @@ void ExpectHeldMatchesFresh(const std::string& path, bool expectHeld) {
         EXPECT_EQ(heldInfo.format, freshInfo.format);
         EXPECT_EQ(heldInfo.channels, freshInfo.channels);
         EXPECT_EQ(heldInfo.samplerate, freshInfo.samplerate);
-        const std::vector<float> a = DecodeAll(held, heldInfo);
-        const std::vector<float> b = DecodeAll(fresh, freshInfo);
+        const std::vector<float> a = qvtest::DecodeWithSeek(held, heldInfo);
+        const std::vector<float> b = qvtest::DecodeWithSeek(fresh, freshInfo);
         ASSERT_EQ(a.size(), b.size());
         if (!a.empty()) {
             EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
@@ -141,6 +145,7 @@ TEST(HeldBytesAnalysis, DecodesAsAFreshOpenOnBothSidesOfTheSignatureBlocks) {
         {"paf.paf", SF_FORMAT_PAF | SF_FORMAT_PCM_16, 1, 40000, true},
         {"svx.svx", SF_FORMAT_SVX | SF_FORMAT_PCM_16, 1, 40000, true},
         {"flac.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 40000, true},
+        {"long.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2, 200000, false},
         {"raw.raw", SF_FORMAT_RAW | SF_FORMAT_PCM_16, 1, 20000, false},
     };
     qvtest::TempDir dir;
@@ -151,7 +156,7 @@ TEST(HeldBytesAnalysis, DecodesAsAFreshOpenOnBothSidesOfTheSignatureBlocks) {
         if (!c.titled) {
             ASSERT_EQ(qvtest::ReadFileBytes(path).size(), 44 + 2 * static_cast<std::size_t>(c.frames));
         }
-        ExpectHeldMatchesFresh(path, c.held);
+        ExpectHeldMatchesFresh(path, c.held, (c.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW);
     }
 }
 
@@ -174,13 +179,18 @@ TEST(HeldBytesAnalysis, BadAndTinyFilesFailAsAFreshOpenDoes) {
         {"header_only.wav", bytes.substr(0, 44), true},
         {"cut_data.wav", bytes.substr(0, 1001), true},
         {"text.wav", "not a sound at all, only words", false},
+        // An ID3v2 tag of 20 bytes first: a virtual file's seeks would miss it.
+        {"tagged.wav", std::string("ID3\x04\x00\x00\x00\x00\x00\x14", 10) + std::string(20, '\0') + bytes, false},
     };
-    ExpectHeldMatchesFresh(dir.File(empty.name), true);
+    ExpectHeldMatchesFresh(dir.File(empty.name), true, true);
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.name);
         const std::string path = qvtest::PutFile(dir, b.name, b.bytes);
-        ExpectHeldMatchesFresh(path, b.held);
+        ExpectHeldMatchesFresh(path, b.held, b.held);
     }
+    // What is no regular file opens by its path.
+    ExpectAheadMatchesFresh(dir.File(""), false);
+    ExpectAheadMatchesFresh(dir.File("missing.wav"), false);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <filesystem>
 #include <string>
@@ -89,6 +90,16 @@ protected:
 
     qvtest::TempDir dir_;
 };
+
+// Every field equal.
+void ExpectSameSegments(const std::vector<SourceSegment>& got, const std::vector<SourceSegment>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].start, want[i].start) << i;
+        EXPECT_EQ(got[i].end, want[i].end) << i;
+        EXPECT_EQ(got[i].peak, want[i].peak) << i;
+    }
+}
 
 void ExpectSegments(const std::vector<SourceSegment>& got, const std::vector<SourceSegment>& want) {
     ASSERT_EQ(got.size(), want.size());
@@ -466,13 +477,7 @@ TEST_F(SourceProbesTest, ProbesSharingOneHandleAnswerAsProbesThatOpenTheFile) {
         // Reads from the start follow reads further in, so a handle left where a probe ended shows.
         SharedSourceFile shared{path};
         EXPECT_EQ(FindPeakOffset(shared, 1.4f, 1.3f), FindPeakOffset(row, 1.4f, 1.3f));
-        const std::vector<SourceSegment> sharedSegments = DetectSourceSegments(row, 3.0f, 0.05f, shared);
-        ASSERT_EQ(sharedSegments.size(), segments.size());
-        for (std::size_t i = 0; i < segments.size(); ++i) {
-            EXPECT_EQ(sharedSegments[i].start, segments[i].start);
-            EXPECT_EQ(sharedSegments[i].end, segments[i].end);
-            EXPECT_EQ(sharedSegments[i].peak, segments[i].peak);
-        }
+        ExpectSameSegments(DetectSourceSegments(row, 3.0f, 0.05f, shared), segments);
         EXPECT_EQ(ChooseFadeOut(shared, 1.5f, 1.2f, 0.3f), ChooseFadeOut(row, 1.5f, 1.2f, 0.3f));
         EXPECT_EQ(FindPeakOffset(shared, 0.0f, 1.0f), FindPeakOffset(row, 0.0f, 1.0f));
         EXPECT_EQ(ComputeSourceEnvelope(row, 20.0f, shared), envelope);
@@ -491,6 +496,103 @@ TEST_F(SourceProbesTest, ProbesSharingOneHandleAnswerAsProbesThatOpenTheFile) {
     EXPECT_EQ(ChooseFadeIn(missing, 0.0f, 1.0f), ChooseFadeIn(missingRow, 0.0f, 1.0f));
     EXPECT_EQ(ChooseFadeOut(missing, 0.0f, 1.0f, 0.99f), ChooseFadeOut(missingRow, 0.0f, 1.0f, 0.99f));
     EXPECT_TRUE(DetectSourceSegments(missingRow, 1.0f, 0.05f, missing).empty());
+}
+
+TEST_F(SourceProbesTest, FramesHeldInMemoryProbeAsTheHandleReads) {
+    // Noise rising out of silence and dying away, with a damaged sample, in every plain format and in
+    // a file cut short in its data; every probe in turn, from the start, in the middle, over the end
+    // and past it, through a file holding its frames and one reading its handle.
+    Signal signal(2.4f);
+    signal.Noise(0.3f, 2.0f, 0.7f, 5u).Ramp(0.3f, 0.9f, 0.0f, 1.0f).Ramp(1.2f, 2.0f, 1.0f, 0.05f);
+    signal.samples[50000] = std::numeric_limits<float>::infinity();
+    struct Format {
+        const char* name;
+        int format;
+        int channels;
+    };
+    const Format formats[] = {
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1},     {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
+        {"pcm24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1},  {"pcm32.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_32, 3},
+        {"double.w64", SF_FORMAT_W64 | SF_FORMAT_DOUBLE, 2},   {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1},
+    };
+    std::vector<std::string> paths;
+    for (const Format& format : formats) {
+        qvtest::SoundFileShape shape;
+        shape.format = format.format;
+        shape.channels = format.channels;
+        shape.frames = static_cast<std::int64_t>(signal.samples.size());
+        paths.push_back(dir_.File(format.name));
+        ASSERT_TRUE(qvtest::WriteSoundFile(paths.back(), shape, [&](std::int64_t frame, int channel) {
+            return signal.samples[static_cast<std::size_t>(frame)] * (channel == 1 ? -0.5f : 1.0f);
+        }));
+    }
+    const std::string whole = qvtest::ReadFileBytes(paths[1]);
+    paths.push_back(qvtest::PutFile(dir_, "cut.wav", whole.substr(0, whole.size() / 2 + 3)));
+
+    const struct {
+        float start;
+        float length;
+        float sync;
+    } regions[] = {
+        {0.0f, 2.4f, 0.5f},  {0.0f, 0.4f, 0.39f}, {0.25f, 1.0f, 0.1f}, {1.1f, 2.0f, 0.6f},
+        {1.9f, 0.3f, 0.0f},  {2.3f, 1.0f, 0.05f}, {2.4f, 0.5f, 0.0f},  {3.0f, 1.0f, 0.2f},
+        {-1.0f, 1.5f, 0.3f}, {0.7f, 0.0001f, 0.0f}, {0.5f, 0.004f, 0.0f},
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        SharedSourceFile held{path};
+        SharedSourceFile read{path};
+        read.holdFrames = false;
+        const LibraryFile row = PathRow(path);
+        for (const auto& r : regions) {
+            SCOPED_TRACE(testing::Message() << "from " << r.start << " for " << r.length);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(FindPeakOffset(held, r.start, r.length)),
+                      std::bit_cast<std::uint32_t>(FindPeakOffset(read, r.start, r.length)));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(FindOnsetOffset(held, r.start, r.length)),
+                      std::bit_cast<std::uint32_t>(FindOnsetOffset(read, r.start, r.length)));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(ChooseFadeIn(held, r.start, r.length)),
+                      std::bit_cast<std::uint32_t>(ChooseFadeIn(read, r.start, r.length)));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(ChooseFadeOut(held, r.start, r.length, r.sync)),
+                      std::bit_cast<std::uint32_t>(ChooseFadeOut(read, r.start, r.length, r.sync)));
+        }
+        ClearSourceProbeCaches();
+        const std::vector<float> heldEnvelope = ComputeSourceEnvelope(row, 20.0f, held);
+        ClearSourceProbeCaches();
+        EXPECT_EQ(heldEnvelope, ComputeSourceEnvelope(row, 20.0f, read));
+        ClearSourceProbeCaches();
+        const std::vector<SourceSegment> heldSegments = DetectSourceSegments(row, 2.4f, 0.05f, held);
+        ClearSourceProbeCaches();
+        const std::vector<SourceSegment> readSegments = DetectSourceSegments(row, 2.4f, 0.05f, read);
+        ExpectSameSegments(heldSegments, readSegments);
+        // Raw reads from before the start, at the end and past it, in blocks of the handle's size.
+        SourceFile* heldFile = UseSharedSourceFile(held);
+        SourceFile* readFile = UseSharedSourceFile(read);
+        ASSERT_TRUE(heldFile != nullptr && readFile != nullptr);
+        EXPECT_TRUE(heldFile->framesHeld);
+        EXPECT_FALSE(readFile->framesHeld);
+        const std::int64_t frames = readFile->info.frames;
+        for (const std::int64_t first : {std::int64_t{-5}, std::int64_t{0}, std::int64_t{1234}, frames - 7, frames,
+                                         frames + 1}) {
+            SCOPED_TRACE(first);
+            std::vector<int> heldBlocks, readBlocks;
+            std::vector<float> heldSamples, readSamples;
+            const auto into = [](std::vector<int>& blocks, std::vector<float>& samples, int channels) {
+                return [&blocks, &samples, channels](const float* f, int n) {
+                    blocks.push_back(n);
+                    samples.insert(samples.end(), f, f + n * channels);
+                };
+            };
+            const int channels = readFile->info.channels;
+            EXPECT_EQ(ReadFrameBlocks(*heldFile, first, 70000, into(heldBlocks, heldSamples, channels)),
+                      ReadFrameBlocks(*readFile, first, 70000, into(readBlocks, readSamples, channels)));
+            EXPECT_EQ(heldBlocks, readBlocks);
+            ASSERT_EQ(heldSamples.size(), readSamples.size());
+            if (!heldSamples.empty()) {
+                EXPECT_EQ(std::memcmp(heldSamples.data(), readSamples.data(), heldSamples.size() * sizeof(float)), 0);
+            }
+            UseSharedSourceFile(read);
+        }
+    }
 }
 
 TEST_F(SourceProbesTest, ClearEmptiesBothCaches) {
