@@ -435,10 +435,6 @@ bool CommitTempFile(const std::string& temporaryPath, const std::string& targetP
     return CommitTempFileWithCode(temporaryPath, targetPath, &code);
 }
 
-namespace {
-
-// Opens a regular file for reading and measures it; CannotOpen for anything else (a fifo put in the
-// file's place cannot hang the caller: the open does not block), TooLarge past maxBytes.
 FileReadStatus OpenFileToRead(const std::string& path, std::uint64_t maxBytes, int& fd, std::uint64_t& bytes) {
     fd = -1;
     if (path.empty()) return FileReadStatus::CannotOpen;
@@ -458,20 +454,16 @@ FileReadStatus OpenFileToRead(const std::string& path, std::uint64_t maxBytes, i
     return FileReadStatus::Ok;
 }
 
-// Reads `count` bytes at `offset`; false when the file ends before them or a read fails.
-bool ReadFileSpan(int fd, char* to, std::size_t count, std::uint64_t offset) {
-    while (count > 0) {
-        const ssize_t n = ::pread(fd, to, count, static_cast<off_t>(offset));
+std::size_t ReadFileAt(int fd, char* to, std::size_t count, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, to + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        to += n;
-        count -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
     }
-    return true;
+    return done;
 }
-
-}  // namespace
 
 FileReadStatus ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::string& out) {
     out.clear();
@@ -522,7 +514,7 @@ FileReadStatus ReadWholeFileSpread(const std::string& path, std::uint64_t maxByt
     SpreadOverParkedHelpers(static_cast<int>(pieces), threads, [&](int piece) {
         const std::size_t begin = static_cast<std::size_t>(piece) * kPieceBytes;
         const std::size_t count = std::min(kPieceBytes, size - begin);
-        if (!ReadFileSpan(fd, out.data.get() + begin, count, begin)) whole.store(false, std::memory_order_relaxed);
+        if (ReadFileAt(fd, out.data.get() + begin, count, begin) != count) whole.store(false, std::memory_order_relaxed);
     });
     // A file that changed length while it was read (one more byte past its measure, or a piece cut
     // short) is read again in one go.

@@ -77,6 +77,15 @@ std::string MakeAbsolutePath(const std::string& path);
 
 enum class FileReadStatus : int { Ok = 0, CannotOpen = 1, TooLarge = 2 };
 
+// Opens a regular file for reading, without blocking, and measures it into `bytes`; the open
+// descriptor is the caller's to close. CannotOpen for anything else (a fifo put in the file's place
+// cannot hang the caller), TooLarge past maxBytes; `fd` is then -1.
+FileReadStatus OpenFileToRead(const std::string& path, std::uint64_t maxBytes, int& fd, std::uint64_t& bytes);
+
+// Reads up to `count` bytes at `offset` into `to`; the bytes read, fewer where the file ends first
+// or a read fails.
+std::size_t ReadFileAt(int fd, char* to, std::size_t count, std::uint64_t offset);
+
 // Reads a whole regular file into `out`. A folder, a device, a fifo or a read error is CannotOpen; a
 // file of more than maxBytes is TooLarge and is not read, so nothing is allocated for it.
 FileReadStatus ReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::string& out);

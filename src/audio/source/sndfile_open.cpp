@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "foundation/file_helpers.h"
 
 namespace {
 
@@ -17,19 +20,23 @@ std::mutex& SndFileOpenMutex() {
     return openMutex;
 }
 
+// Moves `position` as a seek of a file of `size` bytes does; -1 (and no move) before the start.
+sf_count_t SeekWithin(sf_count_t& position, sf_count_t size, sf_count_t offset, int whence) {
+    sf_count_t to = offset;
+    if (whence == SEEK_CUR) to = position + offset;
+    if (whence == SEEK_END) to = size + offset;
+    if (to < 0) return -1;
+    position = to;
+    return to;
+}
+
 sf_count_t HeldLength(void* data) {
     return static_cast<sf_count_t>(static_cast<HeldBytesReader*>(data)->bytes.size);
 }
 
 sf_count_t HeldSeek(sf_count_t offset, int whence, void* data) {
     auto& reader = *static_cast<HeldBytesReader*>(data);
-    const auto size = static_cast<sf_count_t>(reader.bytes.size);
-    sf_count_t to = offset;
-    if (whence == SEEK_CUR) to = reader.position + offset;
-    if (whence == SEEK_END) to = size + offset;
-    if (to < 0) return -1;
-    reader.position = to;
-    return to;
+    return SeekWithin(reader.position, static_cast<sf_count_t>(reader.bytes.size), offset, whence);
 }
 
 // Copies from the head piece and then from the tail piece; the two may overlap.
@@ -59,6 +66,8 @@ sf_count_t HeldRead(void* out, sf_count_t count, void* data) {
 
 sf_count_t HeldWrite(const void*, sf_count_t, void*) { return 0; }
 
+sf_count_t HeldTell(void* data) { return static_cast<HeldBytesReader*>(data)->position; }
+
 // As much as a short sound holds, or a long one's header with room to spare.
 constexpr sf_count_t kReadAheadBytes = 64 * 1024;
 
@@ -66,31 +75,23 @@ sf_count_t AheadLength(void* data) { return static_cast<ReadAheadFile*>(data)->s
 
 sf_count_t AheadSeek(sf_count_t offset, int whence, void* data) {
     auto& reader = *static_cast<ReadAheadFile*>(data);
-    sf_count_t to = offset;
-    if (whence == SEEK_CUR) to = reader.position + offset;
-    if (whence == SEEK_END) to = reader.size + offset;
-    if (to < 0) return -1;
-    reader.position = to;
-    return to;
+    return SeekWithin(reader.position, reader.size, offset, whence);
 }
 
 // From the bytes read ahead, then from the descriptor until the count or the end, as a plain read.
 sf_count_t AheadRead(void* out, sf_count_t count, void* data) {
     auto& reader = *static_cast<ReadAheadFile*>(data);
     if (count <= 0 || reader.position < 0) return 0;
-    auto* to = static_cast<unsigned char*>(out);
+    auto* to = static_cast<char*>(out);
     sf_count_t done = 0;
     const auto held = static_cast<sf_count_t>(reader.head.size());
     if (reader.position < held) {
         done = std::min(count, held - reader.position);
         std::memcpy(to, reader.head.data() + reader.position, static_cast<std::size_t>(done));
     }
-    while (done < count) {
-        const ssize_t got = ::pread(reader.fd, to + done, static_cast<std::size_t>(count - done),
-                                    static_cast<off_t>(reader.position + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += got;
+    if (done < count) {
+        done += static_cast<sf_count_t>(ReadFileAt(reader.fd, to + done, static_cast<std::size_t>(count - done),
+                                                   static_cast<std::uint64_t>(reader.position + done)));
     }
     reader.position += done;
     return done;
@@ -103,8 +104,6 @@ sf_count_t AheadTell(void* data) { return static_cast<ReadAheadFile*>(data)->pos
 bool StartsWithTag(const unsigned char* bytes, std::size_t size) {
     return size >= 3 && bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3';
 }
-
-sf_count_t HeldTell(void* data) { return static_cast<HeldBytesReader*>(data)->position; }
 
 // Formats libsndfile tells by their content alone; a path adds nothing to how they open.
 bool KnownByContent(int format) {
@@ -123,6 +122,22 @@ bool KnownByContent(int format) {
     }
 }
 
+// sf_open_virtual serialised as OpenSndFileForRead, keeping only a container known by its content;
+// null (and `info` cleared) otherwise.
+SNDFILE* OpenVirtualKnownByContent(SF_VIRTUAL_IO& io, void* data, SF_INFO& info) {
+    SNDFILE* file = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(SndFileOpenMutex());
+        file = sf_open_virtual(&io, SFM_READ, &info, data);
+    }
+    if (file && !KnownByContent(info.format)) {
+        sf_close(file);
+        file = nullptr;
+    }
+    if (!file) info = SF_INFO{};
+    return file;
+}
+
 }  // namespace
 
 SNDFILE* OpenHeldBytesForRead(HeldBytesReader& reader, SF_INFO& info) {
@@ -132,17 +147,7 @@ SNDFILE* OpenHeldBytesForRead(HeldBytesReader& reader, SF_INFO& info) {
     if (StartsWithTag(bytes.head, bytes.headSize)) return nullptr;
     reader.position = 0;
     SF_VIRTUAL_IO io{HeldLength, HeldSeek, HeldRead, HeldWrite, HeldTell};
-    SNDFILE* file = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(SndFileOpenMutex());
-        file = sf_open_virtual(&io, SFM_READ, &info, &reader);
-    }
-    if (file && !KnownByContent(info.format)) {
-        sf_close(file);
-        file = nullptr;
-    }
-    if (!file) info = SF_INFO{};
-    return file;
+    return OpenVirtualKnownByContent(io, &reader, info);
 }
 
 SNDFILE* OpenSndFileForRead(const std::string& path, SF_INFO& info) {
@@ -160,40 +165,22 @@ SNDFILE* OpenSndFileReadAhead(const std::string& path, std::unique_ptr<ReadAhead
                               SF_INFO& info) {
     reader.reset();
     if (info.format != 0) return OpenSndFileForRead(path, info);  // a raw file's format, given
-    // Opened without blocking, so that a fifo or a device is only looked at here and then opened
-    // by its path as before.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0) {
+    // A fifo or a device is only looked at here (the open does not block), then opened by its path
+    // as before.
+    int fd = -1;
+    std::uint64_t bytes = 0;
+    if (OpenFileToRead(path, UINT64_MAX, fd, bytes) == FileReadStatus::Ok) {
         std::unique_ptr<ReadAheadFile, ReadAheadCloser> ahead(new ReadAheadFile);
         ahead->fd = fd;
-        struct stat status {};
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-            ahead->size = static_cast<sf_count_t>(status.st_size);
-            ahead->head.resize(static_cast<std::size_t>(std::min(ahead->size, kReadAheadBytes)));
-            std::size_t have = 0;
-            while (have < ahead->head.size()) {
-                const ssize_t got = ::pread(fd, ahead->head.data() + have, ahead->head.size() - have,
-                                            static_cast<off_t>(have));
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) break;
-                have += static_cast<std::size_t>(got);
-            }
-            ahead->head.resize(have);
-        }
+        ahead->size = static_cast<sf_count_t>(bytes);
+        ahead->head.resize(static_cast<std::size_t>(std::min(ahead->size, kReadAheadBytes)));
+        ahead->head.resize(ReadFileAt(fd, reinterpret_cast<char*>(ahead->head.data()), ahead->head.size(), 0));
         if (ahead->size > 0 && !StartsWithTag(ahead->head.data(), ahead->head.size())) {
             SF_VIRTUAL_IO io{AheadLength, AheadSeek, AheadRead, HeldWrite, AheadTell};
-            SF_INFO aheadInfo{};
-            SNDFILE* file = nullptr;
-            {
-                std::lock_guard<std::mutex> lock(SndFileOpenMutex());
-                file = sf_open_virtual(&io, SFM_READ, &aheadInfo, ahead.get());
-            }
-            if (file && KnownByContent(aheadInfo.format)) {
-                info = aheadInfo;
+            if (SNDFILE* file = OpenVirtualKnownByContent(io, ahead.get(), info)) {
                 reader = std::move(ahead);
                 return file;
             }
-            if (file) sf_close(file);
         }
     }
     return OpenSndFileForRead(path, info);
