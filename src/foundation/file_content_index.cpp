@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "foundation/huge_pages.h"
 
 std::uint64_t FileContentIndex::Mix(const ContentKey& key) {
     std::uint64_t x = key.hash ^ (key.size * 0x9e3779b97f4a7c15ull);
@@ -62,7 +61,6 @@ void FileContentIndex::reserve(std::size_t count) {
     // it whole each time.
     if (count > items_.capacity()) {
         items_.reserve(std::max(count, 2 * items_.capacity()));
-        AdviseHugePages(items_.data(), items_.capacity() * sizeof(Item));
     }
     std::size_t slotCount = std::max<std::size_t>(16, slots_.size());
     while (slotCount < 2 * count) slotCount *= 2;
@@ -75,7 +73,7 @@ void FileContentIndex::clear() {
 }
 
 void FileContentIndex::Rehash(std::size_t slotCount) {
-    std::vector<Slot> slots(slotCount);
+    std::vector<Slot, HugePageArrayAllocator<Slot>> slots(slotCount);
     const std::size_t mask = slotCount - 1;
     for (const Slot& old : slots_) {
         if (old.item == 0) continue;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/file_id_key.h"
+#include "foundation/huge_pages.h"
 
 // The key of the content index: a file's signature with its size.
 struct ContentKey {
@@ -93,6 +94,6 @@ private:
     std::uint32_t Newest(const ContentKey& key) const;
     void Rehash(std::size_t slotCount);
 
-    std::vector<Item> items_;
-    std::vector<Slot> slots_;  // a power of two long, at most half full; empty until the first item
+    std::vector<Item, HugePageArrayAllocator<Item>> items_;
+    std::vector<Slot, HugePageArrayAllocator<Slot>> slots_;  // a power of two long, at most half full; empty until the first item
 };

@@ -101,6 +101,11 @@ void FillNewEntry(FileIdRegistry& registry, const FileIdKey& id, FileIdEntry& en
 
 }  // namespace
 
+NodePool& FileIdEntryNodes() {
+    static NodePool* const pool = new NodePool;  // never freed: registries may outlive any static
+    return *pool;
+}
+
 FileIdRegistry& GetFileIdRegistry() {
     static FileIdRegistry registry;
     return registry;
@@ -288,6 +293,7 @@ void ReserveFileIdsLocked(FileIdRegistry& registry, std::size_t count) {
     // More buckets than entries: most new ids then land in an empty bucket, and filing one costs a
     // single memory miss instead of a walk along a chain of nodes scattered over the heap.
     registry.entries.reserve(2 * (registry.entries.size() + count));
+    FileIdEntryNodes().Reserve(count);
     registry.contentIndex.reserve(registry.contentIndex.size() + count);
 }
 

@@ -26,6 +26,7 @@
 
 #include "foundation/file_content_index.h"
 #include "foundation/file_id_key.h"
+#include "foundation/node_pool.h"
 #include "foundation/quick_file_hash.h"
 
 // One file identity as the registry hands it out and as files store it.
@@ -50,12 +51,20 @@ struct FileIdEntry {
 
 inline constexpr std::size_t kMaxKnownPaths = 8;
 
+// The pool the entries of every registry are made in: a large library makes one per row. Alive
+// until exit.
+NodePool& FileIdEntryNodes();
+
+using FileIdEntryMap = std::unordered_map<FileIdKey, FileIdEntry, FileIdKeyHash, std::equal_to<FileIdKey>,
+                                          PooledNodeAllocator<std::pair<const FileIdKey, FileIdEntry>, FileIdEntryNodes>>;
+
 struct FileIdRegistry {
     // The relink walks (file_relink.h) visit the entries in this map's order, and the order can decide
     // a result: an entry of unknown content that took a present file's path earlier in a walk hands it
-    // on to a later one whose content differs from that file's. So the map's type, its reservations and
-    // the order of registration are kept as they are.
-    std::unordered_map<FileIdKey, FileIdEntry, FileIdKeyHash> entries;
+    // on to a later one whose content differs from that file's. So the map's hashing and bucket policy,
+    // its reservations and the order of registration are kept as they are (where its nodes lie in
+    // memory does not matter).
+    FileIdEntryMap entries;
     std::unordered_map<FileIdKey, FileIdKey, FileIdKeyHash> aliases;  // stored id -> id registered for that content
     // The ids indexed under each signature and size: one, but for files that differ only between their
     // head and tail blocks. The ids of one signature are visited newest first.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 void AdviseHugePages(void* data, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
@@ -19,4 +20,19 @@ void AdviseHugePages(void* data, std::size_t bytes) {
     (void)data;
     (void)bytes;
 #endif
+}
+
+void* AllocateInHugePages(std::size_t bytes) {
+    if (bytes > std::size_t(-1) - kHugePageBytes) throw std::bad_alloc();
+    const std::size_t whole = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    void* block = std::aligned_alloc(kHugePageBytes, whole == 0 ? kHugePageBytes : whole);
+    if (!block) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(block, whole, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+void FreeInHugePages(void* block) noexcept {
+    std::free(block);
 }
