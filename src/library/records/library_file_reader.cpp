@@ -1,6 +1,7 @@
 #include "library/records/library_file_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -246,6 +248,17 @@ const char* ParseCommonDecimal(const char* const first, const char* const end, f
     return stop;
 }
 
+// Moves the row past its next field, which ends at `stop` (a tab or the end of the row).
+void TakeFieldUpTo(TsvRowStream& row, const char* stop) {
+    const std::size_t taken = static_cast<std::size_t>(stop - row.rest.data());
+    if (taken == row.rest.size()) {
+        row.rest = {};
+        row.exhausted = true;
+    } else {
+        row.rest.remove_prefix(taken + 1);
+    }
+}
+
 // The next field of the row when ParseShortDecimal takes all of it, without looking for its end
 // first; false (and the row untouched) otherwise.
 bool ReadShortDecimalField(TsvRowStream& row, float& value) {
@@ -256,12 +269,7 @@ bool ReadShortDecimalField(TsvRowStream& row, float& value) {
     const char* stop = ParseCommonDecimal(begin, end, parsed);
     if (!stop || (stop != end && *stop != '\t')) return false;
     value = parsed;
-    if (stop == end) {
-        row.rest = {};
-        row.exhausted = true;
-    } else {
-        row.rest.remove_prefix(static_cast<std::size_t>(stop - begin) + 1);
-    }
+    TakeFieldUpTo(row, stop);
     return true;
 }
 
@@ -279,10 +287,45 @@ NumberField ParseLeadingFloat(std::string_view text, float& value) {
     return result.ptr == text.data() + text.size() ? NumberField::Whole : NumberField::Leading;
 }
 
+// Each byte's value as a hexadecimal digit (either case); 16 for a byte that is none.
+constexpr std::array<std::uint8_t, 256> kHexDigitValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    for (int c = 0; c < 256; ++c) {
+        values[std::size_t(c)] = c >= '0' && c <= '9'   ? std::uint8_t(c - '0')
+                                 : c >= 'a' && c <= 'f' ? std::uint8_t(c - 'a' + 10)
+                                 : c >= 'A' && c <= 'F' ? std::uint8_t(c - 'A' + 10)
+                                                        : std::uint8_t(16);
+    }
+    return values;
+}();
+
+// The next field when it is sixteen hexadecimal digits, the form the writer gives a signature, read
+// without a branch per digit; false (and the row untouched) otherwise. Sixteen digits always fit.
+bool ReadSixteenHexDigitsField(TsvRowStream& row, std::uint64_t& value) {
+    constexpr std::size_t kDigits = 16;
+    if (row.exhausted || row.rest.size() < kDigits) return false;
+    const char* const begin = row.rest.data();
+    if (row.rest.size() > kDigits && begin[kDigits] != '\t') return false;
+    std::uint64_t parsed = 0;
+    unsigned notDigit = 0;
+    for (std::size_t i = 0; i < kDigits; ++i) {
+        const unsigned digit = kHexDigitValues[static_cast<unsigned char>(begin[i])];
+        notDigit |= digit;
+        parsed = parsed << 4 | (digit & 15u);
+    }
+    if (notDigit & 16u) return false;
+    value = parsed;
+    TakeFieldUpTo(row, begin + kDigits);
+    return true;
+}
+
 // The next field as a number into value when it parses (otherwise value keeps what it holds).
 // False when the row had no field left or the field is not one whole number.
 template <typename Integer>
 bool ReadIntegerField(TsvRowStream& row, Integer& value, int base = 10) {
+    if constexpr (std::is_same_v<Integer, std::uint64_t>) {
+        if (base == 16 && ReadSixteenHexDigitsField(row, value)) return true;
+    }
     // A field that is all digits is read without looking for its end first: the digits end there.
     if (!row.exhausted) {
         const char* const begin = row.rest.data();
@@ -291,12 +334,7 @@ bool ReadIntegerField(TsvRowStream& row, Integer& value, int base = 10) {
         const auto result = std::from_chars(begin, end, parsed, base);
         if (result.ec == std::errc() && (result.ptr == end || *result.ptr == '\t')) {
             value = parsed;
-            if (result.ptr == end) {
-                row.rest = {};
-                row.exhausted = true;
-            } else {
-                row.rest.remove_prefix(static_cast<std::size_t>(result.ptr - begin) + 1);
-            }
+            TakeFieldUpTo(row, result.ptr);
             return true;
         }
     }
@@ -420,12 +458,7 @@ struct RowFields {
             const std::size_t stop = FindTabOrBackslash(rest);
             if (stop == rest.size() || rest[stop] == '\t') {
                 std::string text(rest.substr(0, stop));
-                if (stop == rest.size()) {
-                    stream.rest = {};
-                    stream.exhausted = true;
-                } else {
-                    stream.rest.remove_prefix(stop + 1);
-                }
+                TakeFieldUpTo(stream, rest.data() + stop);
                 return text;
             }
         }
@@ -660,10 +693,11 @@ void ReadLinesInOrder(LibraryReadContext& context, std::string_view text) {
 // (so each knows the place of its first row in the list), those with a path and those that keep an
 // id, and notes where its first row and last header line are. When every header line comes before
 // the first row (as the writer puts them), three kinds of work then run at once: the rows are read
-// into their places in the list, made at its full length; a few threads make the chunks' ids ready
+// into their places in the list, made at its full length; one thread makes the chunks' ids ready
 // for the registry (each id's key, and a copy of its path for a new entry), in chunk order; and one
-// thread registers them, chunk after chunk, taking itself a chunk that nobody has taken yet and
-// waiting only for one that is being made ready. A text with a header line among its rows is read
+// thread registers them, chunk after chunk, making a later chunk ready itself while the one it needs
+// is being made ready, and waiting only when none is left. Each thread reads rows once its own task
+// is done. A text with a header line among its rows is read
 // in order instead: a version line there changes how the rows after it read. The first pass takes
 // the schema from the header lines before the first row, read aside, so that a read refused against
 // the record budget leaves the palette as it was.
@@ -766,8 +800,9 @@ void PrepareChunkIds(std::string_view text, int schema, LineChunk& chunk) {
 }
 
 // The chunks' ids made ready on several threads ahead of the one thread that registers them in
-// order. A chunk is taken by one thread to be made ready; the registering thread takes one nobody
-// has taken yet itself, and waits only for one that another thread is making ready.
+// order. A chunk is taken by one thread to be made ready; the registering thread takes the chunk it
+// needs itself when nobody has taken it yet, makes a later one ready while another thread makes it
+// ready, and waits only when no chunk is left to take.
 class IdPipeline {
 public:
     IdPipeline(std::string_view text, int schema, std::vector<LineChunk>& chunks)
@@ -786,11 +821,18 @@ public:
     // raises that failure).
     void RegisterAll(FileIdRegistry& registry) {
         for (std::size_t chunk = 0; chunk < chunks_.size(); ++chunk) {
-            if (!Take(chunk)) {
+            // While another thread makes this chunk ready, this one makes a later chunk ready
+            // instead of waiting; it waits only when none is left to take.
+            while (!Take(chunk) && states_[chunk].load() == kTaken) {
+                const std::size_t ahead = nextToTake_.fetch_add(1);
+                if (ahead < chunks_.size()) {
+                    Take(ahead);
+                    continue;
+                }
                 std::unique_lock<std::mutex> lock(mutex_);
                 readied_.wait(lock, [&] { return states_[chunk].load() != kTaken; });
-                if (states_[chunk].load() == kFailed) return;
             }
+            if (states_[chunk].load() == kFailed) return;
             RegisterChunkIds(chunks_[chunk].ids, registry);
             std::vector<PreparedFileRef>().swap(chunks_[chunk].ids);
         }
@@ -855,18 +897,87 @@ void ReadChunkRows(std::string_view text, int schema, LibraryFile* places, LineC
     });
 }
 
-// Makes the list `places` rows long, its fresh memory first touched on every thread at once, so that
-// making its rows only writes them. StartRows made room for every place.
-void MakeRowPlaces(std::vector<LibraryFile>& rows, std::size_t places, int threads) {
-    constexpr std::size_t kTouchBytes = std::size_t(2) << 20;
-    const std::size_t listBytes = places * sizeof(LibraryFile);
-    char* const list = reinterpret_cast<char*>(rows.data());
-    SpreadOverParkedHelpers(static_cast<int>((listBytes + kTouchBytes - 1) / kTouchBytes), threads, [&](int piece) {
-        const std::size_t begin = static_cast<std::size_t>(piece) * kTouchBytes;
-        std::memset(list + begin, 0, std::min(kTouchBytes, listBytes - begin));
-    });
-    rows.resize(places);
-}
+// The rows' share of a spread read, done by every thread that comes to it: the list's fresh memory
+// is touched in pieces by all of them at once, the first to come makes the list its full length
+// (StartRows made room for every place) once every piece is touched, and then all read the chunks'
+// rows into their places. A thread waits only for pieces other threads are touching and for the
+// list the first is making, never for work nobody has taken, so the read finishes with any number
+// of threads.
+class RowReading {
+public:
+    RowReading(std::string_view text, int schema, std::vector<LineChunk>& chunks, std::vector<LibraryFile>& rows,
+               std::size_t places)
+        : text_(text), schema_(schema), chunks_(chunks), rows_(rows), places_(places),
+          pieces_((places * sizeof(LibraryFile) + kTouchBytes - 1) / kTouchBytes) {}
+
+    void Read() {
+        const bool makes = !makerCame_.exchange(true);
+        TouchPieces();
+        if (makes) {
+            MakePlaces();
+        } else {
+            std::unique_lock<std::mutex> lock(mutex_);
+            placesReady_.wait(lock, [&] { return placesMade_ || failed_; });
+            if (failed_) return;
+        }
+        for (std::size_t chunk = nextChunk_.fetch_add(1); chunk < chunks_.size(); chunk = nextChunk_.fetch_add(1)) {
+            ReadChunkRows(text_, schema_, rows_.data(), chunks_[chunk]);
+        }
+    }
+
+private:
+    static constexpr std::size_t kTouchBytes = std::size_t(2) << 20;
+
+    void TouchPieces() {
+        char* const list = reinterpret_cast<char*>(rows_.data());
+        const std::size_t listBytes = places_ * sizeof(LibraryFile);
+        for (std::size_t piece = nextPiece_.fetch_add(1); piece < pieces_; piece = nextPiece_.fetch_add(1)) {
+            const std::size_t begin = piece * kTouchBytes;
+            std::memset(list + begin, 0, std::min(kTouchBytes, listBytes - begin));
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (++piecesTouched_ == pieces_) piecesReady_.notify_all();
+        }
+    }
+
+    void MakePlaces() {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            piecesReady_.wait(lock, [&] { return piecesTouched_ == pieces_; });
+        }
+        try {
+            rows_.resize(places_);
+        } catch (...) {
+            Settle(false);
+            throw;
+        }
+        Settle(true);
+    }
+
+    void Settle(bool made) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            placesMade_ = made;
+            failed_ = !made;
+        }
+        placesReady_.notify_all();
+    }
+
+    std::string_view text_;
+    int schema_;
+    std::vector<LineChunk>& chunks_;
+    std::vector<LibraryFile>& rows_;
+    std::size_t places_;
+    std::size_t pieces_;
+    std::atomic<bool> makerCame_{false};
+    std::atomic<std::size_t> nextPiece_{0};
+    std::atomic<std::size_t> nextChunk_{0};
+    std::mutex mutex_;
+    std::condition_variable piecesReady_;
+    std::condition_variable placesReady_;
+    std::size_t piecesTouched_ = 0;
+    bool placesMade_ = false;
+    bool failed_ = false;
+};
 
 // Text below this is read on one thread: spreading it would cost more than it saves.
 constexpr std::size_t kSpreadChunkBytes = 256u << 10;
@@ -911,10 +1022,11 @@ bool ReadLinesSpread(LibraryReadContext& context, std::string_view text, int thr
     StartRows(context, text, places);
     ReadHeaderLines(context, headers);
     std::vector<LibraryFile>& rows = context.palette.files;
-    // One thread registers, a few make the ids ready ahead of it, and the rest read the rows.
+    // One thread registers, one makes the ids ready ahead of it, and the rest read the rows; each
+    // joins the reading once its own task is done.
     IdPipeline pipeline(text, schema, chunks);
-    constexpr int kPreparingTasks = 2;
-    SpreadOverParkedHelpers(2 + kPreparingTasks, threads, [&](int task) {
+    RowReading reading(text, schema, chunks, rows, places);
+    SpreadOverParkedHelpers(threads, threads, [&](int task) {
         if (task == 0) {
             // As in order: one reservation for every id, when any row is kept.
             if (rowsWithPath > 0) {
@@ -922,16 +1034,10 @@ bool ReadLinesSpread(LibraryReadContext& context, std::string_view text, int thr
                 ReserveFileIdsLocked(context.registry, ids);
             }
             pipeline.RegisterAll(context.registry);
-            return;
-        }
-        if (task > 1) {
+        } else if (task == 1) {
             pipeline.PrepareAhead();
-            return;
         }
-        MakeRowPlaces(rows, places, threads);
-        SpreadOverParkedHelpers(static_cast<int>(chunks.size()), threads, [&](int index) {
-            ReadChunkRows(text, schema, rows.data(), chunks[static_cast<std::size_t>(index)]);
-        });
+        reading.Read();
     });
 
     for (const LineChunk& chunk : chunks) context.report.damaged |= chunk.damaged;

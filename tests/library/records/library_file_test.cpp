@@ -402,6 +402,32 @@ TEST(LibraryFileTest, ABadNumberKeepsItsDefaultAndTheFieldsAfterItStillRead) {
     EXPECT_EQ(row.description, "");
 }
 
+// The reader takes the writer's sixteen-digit signatures on a path of its own; every spelling must
+// read as the standard conversion reads it, and the field after it must still read.
+TEST(LibraryFileTest, SignaturesReadAsTheStandardConversion) {
+    const std::string head = "# Quorvane SFX Library v10\n/a.wav\tA\t" + Numbers() + "\tid\t";
+    const struct Case {
+        const char* field;
+        std::uint64_t hash;
+    } cases[] = {
+        {"0123456789abcdef", 0x0123456789abcdefull},  {"0123456789ABCDEF", 0x0123456789abcdefull},
+        {"FfFfFfFfFfFfFfFf", 0xffffffffffffffffull},  {"0000000000000000", 0},
+        {"123456789abcdef", 0x123456789abcdefull},    {"00123456789abcdef", 0x123456789abcdefull},
+        {"10123456789abcdef", 0},                     {"0123456789abcdeg", 0x0123456789abcdeull},
+        {"g123456789abcdef", 0},                      {" 0123456789abcdef", 0x0123456789abcdefull},
+        {"0123456789abcdef ", 0x0123456789abcdefull}, {"0123456789abcde:", 0x0123456789abcdeull},
+        {"0123456789abcde/", 0x0123456789abcdeull},   {"0123456789abcde@", 0x0123456789abcdeull},
+        {"0123456789abcde`", 0x0123456789abcdeull},   {"0123456789abcdeG", 0x0123456789abcdeull},
+    };
+    for (const Case& c : cases) {
+        const LibraryFile row = ReadFirstRow(head + c.field + "\t77\t5\t0\t1\t0\t0.25\td\tt\n");
+        EXPECT_EQ(row.hash, c.hash) << c.field;
+        EXPECT_EQ(row.size, 77u) << c.field;
+    }
+    // The signature as the last field of a row.
+    EXPECT_EQ(ReadFirstRow(head + "fedcba9876543210\n").hash, 0xfedcba9876543210ull);
+}
+
 TEST(LibraryFileTest, ChannelCountsAreClamped) {
     const struct Case {
         const char* text;
