@@ -17,16 +17,18 @@ std::size_t NodeSize(std::size_t bytes) {
     return (least + kNodeAlignment - 1) / kNodeAlignment * kNodeAlignment;
 }
 
+void FreeSlab(void* slab, bool inHugePages) {
+    if (inHugePages) {
+        FreeInHugePages(slab);
+    } else {
+        std::free(slab);
+    }
+}
+
 }  // namespace
 
 NodePool::~NodePool() {
-    for (const auto& [slab, inHugePages] : slabs_) {
-        if (inHugePages) {
-            FreeInHugePages(slab);
-        } else {
-            std::free(slab);
-        }
-    }
+    for (const Slab& slab : slabs_) FreeSlab(slab.begin, slab.inHugePages);
 }
 
 void* NodePool::Allocate(std::size_t bytes) {
@@ -36,15 +38,17 @@ void* NodePool::Allocate(std::size_t bytes) {
         lock.unlock();
         return ::operator new(bytes);
     }
+    void* node = nullptr;
     if (freeNodes_ != nullptr) {
-        void* node = freeNodes_;
+        node = freeNodes_;
         std::memcpy(&freeNodes_, node, sizeof freeNodes_);
         --freeCount_;
-        return node;
+    } else {
+        if (static_cast<std::size_t>(end_ - next_) < nodeBytes_) NextSlab();
+        node = next_;
+        next_ += nodeBytes_;
     }
-    if (static_cast<std::size_t>(end_ - next_) < nodeBytes_) AddSlab();
-    void* node = next_;
-    next_ += nodeBytes_;
+    ++liveNodes_;
     return node;
 }
 
@@ -55,6 +59,12 @@ void NodePool::Deallocate(void* node, std::size_t bytes) noexcept {
         ::operator delete(node);
         return;
     }
+    if (--liveNodes_ == 0) {
+        freeNodes_ = nullptr;
+        freeCount_ = 0;
+        UseSlab(0);
+        return;
+    }
     std::memcpy(node, &freeNodes_, sizeof freeNodes_);
     freeNodes_ = node;
     ++freeCount_;
@@ -62,15 +72,27 @@ void NodePool::Deallocate(void* node, std::size_t bytes) noexcept {
 
 void NodePool::Reserve(std::size_t nodes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::size_t inSlab = nodeBytes_ == 0 ? 0 : static_cast<std::size_t>(end_ - next_) / nodeBytes_;
-    const std::size_t ready = freeCount_ + inSlab;
+    std::size_t ready = freeCount_;
+    if (nodeBytes_ != 0) {
+        ready += static_cast<std::size_t>(end_ - next_) / nodeBytes_;
+        for (std::size_t later = slab_ + 1; later < slabs_.size(); ++later) ready += slabs_[later].nodes;
+    }
     reservedNodes_ = nodes > ready ? nodes - ready : 0;
 }
 
-void NodePool::AddSlab() {
+void NodePool::UseSlab(std::size_t slab) {
+    slab_ = slab;
+    next_ = slabs_[slab].begin;
+    end_ = next_ + slabs_[slab].nodes * nodeBytes_;
+}
+
+void NodePool::NextSlab() {
+    if (slab_ + 1 < slabs_.size()) {
+        UseSlab(slab_ + 1);
+        return;
+    }
     const std::size_t growth = std::min(kFirstSlabBytes << std::min<std::size_t>(slabs_.size(), 16), kLargestGrowthSlabBytes);
-    std::size_t bytes = std::max(growth, reservedNodes_ * nodeBytes_);
-    bytes = std::max(bytes, nodeBytes_);
+    std::size_t bytes = std::max({growth, reservedNodes_ * nodeBytes_, nodeBytes_});
     const bool inHugePages = bytes >= kHugePageArrayBytes;
     void* slab = nullptr;
     if (inHugePages) {
@@ -81,16 +103,11 @@ void NodePool::AddSlab() {
         if (slab == nullptr) throw std::bad_alloc();
     }
     try {
-        slabs_.emplace_back(slab, inHugePages);
+        slabs_.push_back(Slab{static_cast<char*>(slab), bytes / nodeBytes_, inHugePages});
     } catch (...) {
-        if (inHugePages) {
-            FreeInHugePages(slab);
-        } else {
-            std::free(slab);
-        }
+        FreeSlab(slab, inHugePages);
         throw;
     }
     reservedNodes_ = 0;
-    next_ = static_cast<char*>(slab);
-    end_ = next_ + bytes / nodeBytes_ * nodeBytes_;
+    UseSlab(slabs_.size() - 1);
 }

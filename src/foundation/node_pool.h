@@ -6,14 +6,15 @@
 // the load, and each registration makes one map node. From the heap, each node costs a malloc and,
 // in a fresh process, a page fault every few dozen nodes. A pool hands out nodes of one size from
 // slabs (a reserved or large slab in huge pages) and keeps freed nodes on a list for the next ones.
-// Slabs go back only when the pool ends, so a pool suits containers that mostly grow; the pools the
-// program keeps live until exit. One mutex guards each pool, so containers on different threads may
+// When the last node comes back, the pool starts again at its first slab, so a container emptied and
+// filled again gets its nodes in order rather than scattered as they were freed. Slabs go back only
+// when the pool ends, so a pool suits containers that mostly grow; the pools the program keeps live
+// until exit. One mutex guards each pool, so containers on different threads may
 // share one.
 
 #include <cstddef>
 #include <mutex>
 #include <new>
-#include <utility>
 #include <vector>
 
 #include "foundation/huge_pages.h"
@@ -34,16 +35,25 @@ public:
     void Reserve(std::size_t nodes);
 
 private:
-    void AddSlab();
+    struct Slab {
+        char* begin = nullptr;
+        std::size_t nodes = 0;
+        bool inHugePages = false;
+    };
+
+    void NextSlab();
+    void UseSlab(std::size_t slab);
 
     std::mutex mutex_;
     std::size_t nodeBytes_ = 0;  // 0 until the first allocation
+    std::size_t liveNodes_ = 0;  // handed out and not yet back
     void* freeNodes_ = nullptr;  // freed nodes, each holding the address of the next
     std::size_t freeCount_ = 0;
-    char* next_ = nullptr;  // the newest slab's nodes not yet handed out
+    std::vector<Slab> slabs_;
+    std::size_t slab_ = 0;  // the slab nodes are handed out from; slabs after it are unused
+    char* next_ = nullptr;  // its nodes not yet handed out
     char* end_ = nullptr;
-    std::size_t reservedNodes_ = 0;  // what the next slab must hold at least
-    std::vector<std::pair<void*, bool>> slabs_;  // each slab, and whether it lies in huge pages
+    std::size_t reservedNodes_ = 0;  // what the next new slab must hold at least
 };
 
 // An allocator for a node container: each node from the pool PoolOf() names, arrays (a hash

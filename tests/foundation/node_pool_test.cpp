@@ -105,6 +105,23 @@ TEST(NodePoolTest, AReservationComesFromOneSlab) {
     for (std::uintptr_t node : nodes) pool.Deallocate(reinterpret_cast<void*>(node), kBytes);
 }
 
+// A container emptied and filled again (a registry rebuilt) gets its nodes in order again, not in
+// the order they were freed.
+TEST(NodePoolTest, AnEmptiedPoolHandsOutItsNodesInOrderAgain) {
+    NodePool pool;
+    constexpr std::size_t kBytes = 144;
+    constexpr std::size_t kCount = 3000;  // over several slabs
+    std::vector<void*> first;
+    for (std::size_t i = 0; i < kCount; ++i) first.push_back(pool.Allocate(kBytes));
+    std::vector<void*> freed = first;
+    for (std::size_t i = 0; i < kCount; ++i) std::swap(freed[i], freed[(i * 7919) % kCount]);
+    for (void* node : freed) pool.Deallocate(node, kBytes);
+    std::vector<void*> again;
+    for (std::size_t i = 0; i < kCount; ++i) again.push_back(pool.Allocate(kBytes));
+    EXPECT_EQ(again, first);
+    for (void* node : again) pool.Deallocate(node, kBytes);
+}
+
 TEST(NodePoolTest, LargeArraysLieInWholeHugePages) {
     std::vector<std::uint64_t, HugePageArrayAllocator<std::uint64_t>> grown;
     for (std::uint64_t i = 0; i < 400000; ++i) grown.push_back(i);  // from small arrays past the threshold
