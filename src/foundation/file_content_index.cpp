@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 std::uint64_t FileContentIndex::Mix(const ContentKey& key) {
     std::uint64_t x = key.hash ^ (key.size * 0x9e3779b97f4a7c15ull);
     x ^= x >> 32;

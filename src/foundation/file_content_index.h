@@ -94,6 +94,8 @@ private:
     std::uint32_t Newest(const ContentKey& key) const;
     void Rehash(std::size_t slotCount);
 
+    // A large index lies in whole huge pages.
     std::vector<Item, HugePageArrayAllocator<Item>> items_;
-    std::vector<Slot, HugePageArrayAllocator<Slot>> slots_;  // a power of two long, at most half full; empty until the first item
+    // A power of two long, at most half full; empty until the first item.
+    std::vector<Slot, HugePageArrayAllocator<Slot>> slots_;
 };

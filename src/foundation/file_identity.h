@@ -55,8 +55,9 @@ inline constexpr std::size_t kMaxKnownPaths = 8;
 // until exit.
 NodePool& FileIdEntryNodes();
 
-using FileIdEntryMap = std::unordered_map<FileIdKey, FileIdEntry, FileIdKeyHash, std::equal_to<FileIdKey>,
-                                          PooledNodeAllocator<std::pair<const FileIdKey, FileIdEntry>, FileIdEntryNodes>>;
+using FileIdEntryNodeAllocator = PooledNodeAllocator<std::pair<const FileIdKey, FileIdEntry>, FileIdEntryNodes>;
+using FileIdEntryMap =
+    std::unordered_map<FileIdKey, FileIdEntry, FileIdKeyHash, std::equal_to<FileIdKey>, FileIdEntryNodeAllocator>;
 
 struct FileIdRegistry {
     // The relink walks (file_relink.h) visit the entries in this map's order, and the order can decide

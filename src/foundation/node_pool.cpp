@@ -91,7 +91,8 @@ void NodePool::NextSlab() {
         UseSlab(slab_ + 1);
         return;
     }
-    const std::size_t growth = std::min(kFirstSlabBytes << std::min<std::size_t>(slabs_.size(), 16), kLargestGrowthSlabBytes);
+    const std::size_t doublings = std::min<std::size_t>(slabs_.size(), 16);
+    const std::size_t growth = std::min(kFirstSlabBytes << doublings, kLargestGrowthSlabBytes);
     std::size_t bytes = std::max({growth, reservedNodes_ * nodeBytes_, nodeBytes_});
     const bool inHugePages = bytes >= kHugePageArrayBytes;
     void* slab = nullptr;

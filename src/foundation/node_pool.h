@@ -9,8 +9,7 @@
 // When the last node comes back, the pool starts again at its first slab, so a container emptied and
 // filled again gets its nodes in order rather than scattered as they were freed. Slabs go back only
 // when the pool ends, so a pool suits containers that mostly grow; the pools the program keeps live
-// until exit. One mutex guards each pool, so containers on different threads may
-// share one.
+// until exit. One mutex guards each pool, so containers on different threads may share one.
 
 #include <cstddef>
 #include <mutex>
