@@ -16,10 +16,11 @@
 
 namespace {
 
-// Every frame of the file through a SourceFile, twice, as a shared source file is used by probes;
-// empty when it does not open.
+// Every frame of the file through a SourceFile's handle, twice, as a shared source file that is not
+// held in memory is used by probes; empty when it does not open.
 std::vector<float> ReadTwice(const std::string& path) {
     SharedSourceFile shared{path};
+    shared.holdFrames = false;
     std::vector<float> out;
     for (int pass = 0; pass < 2; ++pass) {
         SourceFile* file = UseSharedSourceFile(shared);

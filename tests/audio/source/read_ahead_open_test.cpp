@@ -33,10 +33,12 @@ TEST(ReadAheadOpen, ASourceFileKeepsItsBytesUntilItsHandleIsClosed) {
     const std::string path = dir.File("tone.wav");
     ASSERT_TRUE(qvtest::WriteSoundFile(path, shape, CaseSample));
     SharedSourceFile shared{path};
+    shared.holdFrames = false;  // every read goes through the handle, and so through the bytes read ahead
     SourceFile* first = UseSharedSourceFile(shared);
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first->readAhead, nullptr);
     const std::vector<float> once = qvtest::DecodeWithSeek(first->handle.get(), first->info);
+    EXPECT_GT(once.size(), static_cast<std::size_t>(shape.frames));  // the whole file, then its last quarter
     SourceFile* again = UseSharedSourceFile(shared);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(qvtest::DecodeWithSeek(again->handle.get(), again->info), once);
