@@ -810,10 +810,7 @@ public:
 
     // Makes chunks ready, in order, until none is left to take.
     void PrepareAhead() {
-        for (;;) {
-            const std::size_t chunk = nextToTake_.fetch_add(1);
-            if (chunk >= chunks_.size()) return;
-            Take(chunk);
+        while (PrepareNext()) {
         }
     }
 
@@ -824,11 +821,7 @@ public:
             // While another thread makes this chunk ready, this one makes a later chunk ready
             // instead of waiting; it waits only when none is left to take.
             while (!Take(chunk) && states_[chunk].load() == kTaken) {
-                const std::size_t ahead = nextToTake_.fetch_add(1);
-                if (ahead < chunks_.size()) {
-                    Take(ahead);
-                    continue;
-                }
+                if (PrepareNext()) continue;
                 std::unique_lock<std::mutex> lock(mutex_);
                 readied_.wait(lock, [&] { return states_[chunk].load() != kTaken; });
             }
@@ -843,6 +836,15 @@ private:
     static constexpr int kTaken = 1;
     static constexpr int kReady = 2;
     static constexpr int kFailed = 3;
+
+    // Makes the next chunk in order that nobody has asked for ready, unless another thread took it
+    // first; false when every chunk was asked for.
+    bool PrepareNext() {
+        const std::size_t chunk = nextToTake_.fetch_add(1);
+        if (chunk >= chunks_.size()) return false;
+        Take(chunk);
+        return true;
+    }
 
     // Makes the chunk ready unless another thread took it first; true when this thread did.
     bool Take(std::size_t chunk) {
