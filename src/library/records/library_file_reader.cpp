@@ -899,86 +899,51 @@ void ReadChunkRows(std::string_view text, int schema, LibraryFile* places, LineC
     });
 }
 
-// The rows' share of a spread read, done by every thread that comes to it: the list's fresh memory
-// is touched in pieces by all of them at once, the first to come makes the list its full length
-// (StartRows made room for every place) once every piece is touched, and then all read the chunks'
-// rows into their places. A thread waits only for pieces other threads are touching and for the
-// list the first is making, never for work nobody has taken, so the read finishes with any number
-// of threads.
+// The rows' share of a spread read, done by every thread that comes to it. The first to come makes
+// the places, one chunk's rows at a time in chunk order, and then reads rows as the others do; a
+// reader waits only until its chunk's places are made, which takes far less than reading them, so
+// the reading starts after the first chunk's places rather than after all of them. StartRows made
+// room for every place, so no step moves the list, and the places a step makes lie beyond every
+// place being read. A thread waits only for work already taken, so the read finishes with any
+// number of threads.
 class RowReading {
 public:
     RowReading(std::string_view text, int schema, std::vector<LineChunk>& chunks, std::vector<LibraryFile>& rows,
                std::size_t places)
-        : text_(text), schema_(schema), chunks_(chunks), rows_(rows), places_(places),
-          pieces_((places * sizeof(LibraryFile) + kTouchBytes - 1) / kTouchBytes) {}
+        : text_(text), schema_(schema), chunks_(chunks), rows_(rows) {
+        rows_.reserve(places);
+        places_ = rows_.data();
+    }
 
     void Read() {
-        const bool makes = !makerCame_.exchange(true);
-        TouchPieces();
-        if (makes) {
-            MakePlaces();
-        } else {
-            std::unique_lock<std::mutex> lock(mutex_);
-            placesReady_.wait(lock, [&] { return placesMade_ || failed_; });
-            if (failed_) return;
-        }
+        if (!makerCame_.exchange(true)) MakePlaces();
         for (std::size_t chunk = nextChunk_.fetch_add(1); chunk < chunks_.size(); chunk = nextChunk_.fetch_add(1)) {
-            ReadChunkRows(text_, schema_, rows_.data(), chunks_[chunk]);
+            for (std::size_t made = chunksMade_.load(); made <= chunk; made = chunksMade_.load()) {
+                chunksMade_.wait(made);
+            }
+            ReadChunkRows(text_, schema_, places_, chunks_[chunk]);
         }
     }
 
 private:
-    static constexpr std::size_t kTouchBytes = std::size_t(2) << 20;
-
-    void TouchPieces() {
-        char* const list = reinterpret_cast<char*>(rows_.data());
-        const std::size_t listBytes = places_ * sizeof(LibraryFile);
-        for (std::size_t piece = nextPiece_.fetch_add(1); piece < pieces_; piece = nextPiece_.fetch_add(1)) {
-            const std::size_t begin = piece * kTouchBytes;
-            std::memset(list + begin, 0, std::min(kTouchBytes, listBytes - begin));
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (++piecesTouched_ == pieces_) piecesReady_.notify_all();
-        }
-    }
+    static_assert(std::is_nothrow_default_constructible_v<LibraryFile>);
 
     void MakePlaces() {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            piecesReady_.wait(lock, [&] { return piecesTouched_ == pieces_; });
+        for (std::size_t chunk = 0; chunk < chunks_.size(); ++chunk) {
+            rows_.resize(chunks_[chunk].firstPlace + chunks_[chunk].rowLines);
+            chunksMade_.store(chunk + 1);
+            chunksMade_.notify_all();
         }
-        try {
-            rows_.resize(places_);
-        } catch (...) {
-            Settle(false);
-            throw;
-        }
-        Settle(true);
-    }
-
-    void Settle(bool made) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            placesMade_ = made;
-            failed_ = !made;
-        }
-        placesReady_.notify_all();
     }
 
     std::string_view text_;
     int schema_;
     std::vector<LineChunk>& chunks_;
     std::vector<LibraryFile>& rows_;
-    std::size_t places_;
-    std::size_t pieces_;
+    LibraryFile* places_ = nullptr;
     std::atomic<bool> makerCame_{false};
-    std::atomic<std::size_t> nextPiece_{0};
     std::atomic<std::size_t> nextChunk_{0};
-    std::mutex mutex_;
-    std::condition_variable piecesReady_;
-    std::condition_variable placesReady_;
-    std::size_t piecesTouched_ = 0;
-    bool placesMade_ = false;
-    bool failed_ = false;
+    std::atomic<std::size_t> chunksMade_{0};
 };
 
 // Text below this is read on one thread: spreading it would cost more than it saves.
