@@ -1,9 +1,11 @@
 // Writing and reading a library file of 100,000 rows, against reading the same bytes with a plain
-// line reader (std::getline over a file stream) that only counts the lines. After the runs it loads
-// the file once in each of five fresh processes of its own (the first load, as start-up makes it)
-// and prints both loads beside their goal, in wall time and in the CPU time of the loading process.
-// A large file's load spreads over the CPUs the process may use (run it under taskset to choose
-// them); the plain line read is one thread's.
+// line reader (std::getline over a file stream) that only counts the lines. After the runs it
+// prints both loads beside their goal, each against the plain line read measured in turns with it,
+// so that both sides of a ratio meet the same load on the machine: the repeat load against the
+// plain read in this process, and the first load (as start-up makes it) in a fresh process of its
+// own against the plain read in another fresh process. Figures are in wall time and in the CPU
+// time of the loading process. A large file's load spreads over the CPUs the process may use (run
+// it under taskset to choose them); the plain line read is one thread's.
 
 #include <benchmark/benchmark.h>
 
@@ -193,14 +195,19 @@ void BM_LoadOneByteRows(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadOneByteRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The yardstick: the same bytes through std::getline, lines counted and nothing else.
+// The yardstick: the file's bytes through std::getline, lines counted and nothing else.
+std::size_t CountLinesPlainly(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::size_t lines = 0;
+    while (std::getline(in, line)) ++lines;
+    return lines;
+}
+
 void BM_PlainLineRead(benchmark::State& state) {
     const BenchLibrary& library = Library();
     for (auto _ : state) {
-        std::ifstream in(library.path, std::ios::binary);
-        std::string line;
-        std::size_t lines = 0;
-        while (std::getline(in, line)) ++lines;
+        const std::size_t lines = CountLinesPlainly(library.path);
         if (lines < kRowCount) state.SkipWithError("short read");
         benchmark::DoNotOptimize(lines);
     }
@@ -279,26 +286,37 @@ double Seconds(clockid_t clock) {
 }
 
 constexpr const char* kFirstLoadFlag = "--first-load=";
+constexpr const char* kPlainReadFlag = "--plain-read=";
 
-// The child's side: one load of the file as start-up makes it, its wall and CPU milliseconds printed.
-int FirstLoadChild(const std::string& path) {
+// Wall and CPU milliseconds of one call.
+template <class Work>
+std::pair<double, double> TimeMs(Work&& work) {
     const double wall = Seconds(CLOCK_MONOTONIC);
     const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+    work();
+    return {(Seconds(CLOCK_MONOTONIC) - wall) * 1000.0, (Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) * 1000.0};
+}
+
+// A child's side: one load of the file as start-up makes it, or one plain line read of it, its wall
+// and CPU milliseconds printed.
+int RunAsChild(const std::string& flag, const std::string& path) {
+    bool done = false;
     LibraryPalette palette = InitLibraryPalette();
-    const bool loaded = LoadLibraryFile(path, palette);
-    const double cpuMs = (Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) * 1000.0;
-    const double wallMs = (Seconds(CLOCK_MONOTONIC) - wall) * 1000.0;
-    if (!loaded || palette.files.size() != kRowCount) return 1;
+    const auto [wallMs, cpuMs] = TimeMs([&] {
+        done = flag == kFirstLoadFlag ? LoadLibraryFile(path, palette) && palette.files.size() == kRowCount
+                                      : CountLinesPlainly(path) >= kRowCount;
+    });
+    if (!done) return 1;
     std::printf("%f %f\n", wallMs, cpuMs);
     std::fflush(stdout);
     std::_Exit(0);  // freeing the rows is no part of the load
 }
 
-// Runs this program as a first-load child; false when it cannot be run or fails.
-bool RunFirstLoad(const std::string& path, double& wallMs, double& cpuMs) {
+// Runs this program as a child with `flag`; false when it cannot be run or fails.
+bool RunChild(const char* flagName, const std::string& path, double& wallMs, double& cpuMs) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) return false;
-    const std::string flag = kFirstLoadFlag + path;
+    const std::string flag = flagName + path;
     const pid_t child = ::fork();
     if (child < 0) return false;
     if (child == 0) {
@@ -322,42 +340,92 @@ bool RunFirstLoad(const std::string& path, double& wallMs, double& cpuMs) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::sscanf(text, "%lf %lf", &wallMs, &cpuMs) == 2;
 }
 
+// A load and a plain line read measured in turns: each pair's times and ratios, wall and CPU.
+struct PairedTimes {
+    std::vector<double> loadWall, loadCpu, plainWall, plainCpu, wallRatio, cpuRatio;
+
+    void Add(std::pair<double, double> load, std::pair<double, double> plain) {
+        loadWall.push_back(load.first);
+        loadCpu.push_back(load.second);
+        plainWall.push_back(plain.first);
+        plainCpu.push_back(plain.second);
+        wallRatio.push_back(load.first / plain.first);
+        cpuRatio.push_back(load.second / plain.second);
+    }
+
+    // "68.0 ms against 24.0 ms = 2.8x (CPU 14.1x)": medians of the times and of the pairs' ratios.
+    void Print(const char* what) const {
+        if (wallRatio.empty()) return;
+        std::printf("%s %.1f ms against %.1f ms = %.1fx (CPU %.1fx)", what, Median(loadWall), Median(plainWall),
+                    Median(wallRatio), Median(cpuRatio));
+    }
+};
+
+constexpr int kPairs = 9;
+
+// Every other pair runs its plain read first, so that neither side always follows the other.
+PairedTimes MeasureRepeatLoads(const std::string& path) {
+    PairedTimes times;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        bool loaded = false;
+        std::pair<double, double> load;
+        const auto timeLoad = [&] {
+            auto registry = std::make_unique<FileIdRegistry>();
+            auto palette = std::make_unique<LibraryPalette>(InitLibraryPalette());
+            load = TimeMs([&] { loaded = LoadLibraryFile(path, *palette, *registry); });
+        };
+        std::size_t lines = 0;
+        std::pair<double, double> plain;
+        const auto timePlain = [&] { plain = TimeMs([&] { lines = CountLinesPlainly(path); }); };
+        if (pair % 2 == 0) {
+            timeLoad();
+            timePlain();
+        } else {
+            timePlain();
+            timeLoad();
+        }
+        if (loaded && lines >= kRowCount) times.Add(load, plain);
+    }
+    return times;
+}
+
+PairedTimes MeasureFirstLoads(const std::string& path) {
+    PairedTimes times;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        std::pair<double, double> load;
+        std::pair<double, double> plain;
+        bool ran = false;
+        if (pair % 2 == 0) {
+            ran = RunChild(kFirstLoadFlag, path, load.first, load.second) &&
+                  RunChild(kPlainReadFlag, path, plain.first, plain.second);
+        } else {
+            ran = RunChild(kPlainReadFlag, path, plain.first, plain.second) &&
+                  RunChild(kFirstLoadFlag, path, load.first, load.second);
+        }
+        if (ran) times.Add(load, plain);
+    }
+    return times;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strncmp(argv[1], kFirstLoadFlag, std::strlen(kFirstLoadFlag)) == 0) {
-        return FirstLoadChild(argv[1] + std::strlen(kFirstLoadFlag));
+    for (const char* flag : {kFirstLoadFlag, kPlainReadFlag}) {
+        if (argc == 2 && std::strncmp(argv[1], flag, std::strlen(flag)) == 0) {
+            return RunAsChild(flag, argv[1] + std::strlen(flag));
+        }
     }
     benchmark::Initialize(&argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto median = [&](const char* name, bool cpu) {
-        std::vector<double> values;
-        for (const auto& [real, used] : reporter.times[name]) values.push_back(cpu ? used : real);
-        return Median(values);
-    };
-    const double plainWall = median("BM_PlainLineRead", false);
-    const double plainCpu = median("BM_PlainLineRead", true);
-    const double loadWall = median("BM_LoadLibraryFile", false);
-    const double loadCpu = median("BM_LoadLibraryFile", true);
-    if (plainWall > 0.0 && loadWall > 0.0) {
-        std::vector<double> firstWall;
-        std::vector<double> firstCpu;
-        for (int run = 0; run < 5; ++run) {
-            double wall = 0.0;
-            double cpu = 0.0;
-            if (RunFirstLoad(Library().path, wall, cpu)) {
-                firstWall.push_back(wall);
-                firstCpu.push_back(cpu);
-            }
-        }
-        std::printf("library load of %d rows on %d CPUs / plain line read, medians: repeat load %.1f ms = %.1fx "
-                    "(CPU %.1fx)",
-                    kRowCount, AllowedCpuCount(), loadWall, loadWall / plainWall, loadCpu / plainCpu);
-        if (!firstWall.empty()) {
-            std::printf(", first load in a process %.1f ms = %.1fx (CPU %.1fx)", Median(firstWall),
-                        Median(firstWall) / plainWall, Median(firstCpu) / plainCpu);
-        }
+    if (!reporter.times["BM_LoadLibraryFile"].empty()) {
+        const std::string& path = Library().path;
+        const PairedTimes repeat = MeasureRepeatLoads(path);
+        const PairedTimes first = MeasureFirstLoads(path);
+        std::printf("library load of %d rows on %d CPUs / plain line read, in %d pairs measured in turns: ", kRowCount,
+                    AllowedCpuCount(), kPairs);
+        repeat.Print("repeat load");
+        first.Print(", first load in a process");
         std::printf(" (goal: within 4x)\n");
     }
     benchmark::Shutdown();
