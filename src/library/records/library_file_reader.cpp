@@ -559,20 +559,6 @@ bool RowHasId(std::string_view line, std::size_t idColumn) {
     return !line.empty() && line.front() != '\t' && idColumn < line.size() && line[idColumn] != '\t';
 }
 
-// The id of a schema 4 row line made ready for the registry, its path, id, hash and size read
-// exactly as ReadRowInto reads them; false when the row keeps no id.
-bool ReadRowId(std::string_view line, PreparedFileRef& ref) {
-    const std::size_t idColumn = IdColumnStart(line);
-    if (!RowHasId(line, idColumn)) return false;
-    RowFields fields{TsvRowStream{line}};
-    ref.path = fields.Text();
-    fields.stream = TsvRowStream{line.substr(idColumn)};
-    ref.id = FileIdKey(fields.Raw());
-    fields.Optional(ref.hash, 16);
-    fields.Optional(ref.size);
-    return true;
-}
-
 void ReadRow(LibraryReadContext& context, std::string_view line) {
     std::vector<LibraryFile>& files = context.palette.files;
     LibraryFile& row = files.emplace_back();
@@ -692,20 +678,18 @@ void ReadLinesInOrder(LibraryReadContext& context, std::string_view text) {
 // Design note: the text is cut into chunks of whole lines. A first pass counts each chunk's rows
 // (so each knows the place of its first row in the list), those with a path and those that keep an
 // id, and notes where its first row and last header line are. When every header line comes before
-// the first row (as the writer puts them), three kinds of work then run at once: the rows are read
-// into their places in the list, made at its full length; one thread makes the chunks' ids ready
-// for the registry (each id's key, and a copy of its path for a new entry), in chunk order; and one
-// thread registers them, chunk after chunk, making a later chunk ready itself while the one it needs
-// is being made ready, and waiting only when none is left. Each thread reads rows once its own task
-// is done. A text with a header line among its rows is read
-// in order instead: a version line there changes how the rows after it read. The first pass takes
-// the schema from the header lines before the first row, read aside, so that a read refused against
-// the record budget leaves the palette as it was.
+// the first row (as the writer puts them), the rows are read into their places on every thread, the
+// places being made chunk by chunk just ahead of the reading, and reading a chunk makes its rows'
+// ids ready for the registry (each id's key, and a copy of its path for a new entry). One thread
+// registers them, chunk after chunk, reading a chunk itself while the one it needs is being read
+// (see SpreadRows). A text with a header line among its rows is read in order instead: a version
+// line there changes how the rows after it read. The first pass takes the schema from the header
+// lines before the first row, read aside, so that a read refused against the record budget leaves
+// the palette as it was.
 // The ids must go into the registry in row order, after one reservation for all of them (the map's
 // reservation and its order of registration decide the order a relink visits entries in). The first
-// pass judges each row's id by the same test the preparing uses, so the reservation is made for
-// exactly the ids the rows hold, and the registering, which is the longest path of the read, starts
-// as soon as that pass is over.
+// pass judges each row's id by the test RowHasId, which holds exactly for the rows ReadRowInto keeps
+// with an id, so the reservation is made for exactly the ids the rows hold.
 // A row without a path leaves its place empty; such places are removed at the end, and the
 // multi-mono candidates are then found again on the final list.
 
@@ -789,103 +773,17 @@ void RegisterChunkIds(std::vector<PreparedFileRef>& ids, FileIdRegistry& registr
     }
 }
 
-// Makes the ids of the chunk's rows ready for the registry (rows hold ids from schema 4 on).
-void PrepareChunkIds(std::string_view text, int schema, LineChunk& chunk) {
-    if (schema < 4) return;
-    chunk.ids.reserve(chunk.rowsWithId);
-    ForEachLine(text.substr(chunk.begin, chunk.end - chunk.begin), [&chunk](std::size_t, std::string_view line) {
-        PreparedFileRef id;
-        if (KindOfLine(line) == LineKind::kRow && ReadRowId(line, id)) chunk.ids.push_back(std::move(id));
-    });
-}
-
-// The chunks' ids made ready on several threads ahead of the one thread that registers them in
-// order. A chunk is taken by one thread to be made ready; the registering thread takes the chunk it
-// needs itself when nobody has taken it yet, makes a later one ready while another thread makes it
-// ready, and waits only when no chunk is left to take.
-class IdPipeline {
-public:
-    IdPipeline(std::string_view text, int schema, std::vector<LineChunk>& chunks)
-        : text_(text), schema_(schema), chunks_(chunks), states_(chunks.size()) {}
-
-    // Makes chunks ready, in order, until none is left to take.
-    void PrepareAhead() {
-        while (PrepareNext()) {
-        }
-    }
-
-    // Registers every chunk's ids in order; stops where making a chunk ready failed (the spread then
-    // raises that failure).
-    void RegisterAll(FileIdRegistry& registry) {
-        for (std::size_t chunk = 0; chunk < chunks_.size(); ++chunk) {
-            // While another thread makes this chunk ready, this one makes a later chunk ready
-            // instead of waiting; it waits only when none is left to take.
-            while (!Take(chunk) && states_[chunk].load() == kTaken) {
-                if (PrepareNext()) continue;
-                std::unique_lock<std::mutex> lock(mutex_);
-                readied_.wait(lock, [&] { return states_[chunk].load() != kTaken; });
-            }
-            if (states_[chunk].load() == kFailed) return;
-            RegisterChunkIds(chunks_[chunk].ids, registry);
-            std::vector<PreparedFileRef>().swap(chunks_[chunk].ids);
-        }
-    }
-
-private:
-    static constexpr int kFree = 0;
-    static constexpr int kTaken = 1;
-    static constexpr int kReady = 2;
-    static constexpr int kFailed = 3;
-
-    // Makes the next chunk in order that nobody has asked for ready, unless another thread took it
-    // first; false when every chunk was asked for.
-    bool PrepareNext() {
-        const std::size_t chunk = nextToTake_.fetch_add(1);
-        if (chunk >= chunks_.size()) return false;
-        Take(chunk);
-        return true;
-    }
-
-    // Makes the chunk ready unless another thread took it first; true when this thread did.
-    bool Take(std::size_t chunk) {
-        int expected = kFree;
-        if (!states_[chunk].compare_exchange_strong(expected, kTaken)) return false;
-        try {
-            PrepareChunkIds(text_, schema_, chunks_[chunk]);
-        } catch (...) {
-            Settle(chunk, kFailed);
-            throw;
-        }
-        Settle(chunk, kReady);
-        return true;
-    }
-
-    void Settle(std::size_t chunk, int state) {
-        {
-            // Under the lock, so that a waiter cannot miss the change between its look and its wait.
-            std::lock_guard<std::mutex> lock(mutex_);
-            states_[chunk].store(state);
-        }
-        readied_.notify_all();
-    }
-
-    std::string_view text_;
-    int schema_;
-    std::vector<LineChunk>& chunks_;
-    std::vector<std::atomic<int>> states_;
-    std::atomic<std::size_t> nextToTake_{0};
-    std::mutex mutex_;
-    std::condition_variable readied_;
-};
-
-// Reads the row lines of the chunk into their places; header lines were read already.
+// Reads the row lines of the chunk into their places, and makes the ids of the rows it keeps ready
+// for the registry, as RegisterRowIds takes them from the rows; header lines were read already.
 void ReadChunkRows(std::string_view text, int schema, LibraryFile* places, LineChunk& chunk) {
+    chunk.ids.reserve(chunk.rowsWithId);
     std::size_t place = chunk.firstPlace;
     ForEachLine(text.substr(chunk.begin, chunk.end - chunk.begin), [&](std::size_t, std::string_view line) {
         switch (KindOfLine(line)) {
             case LineKind::kRow: {
                 LibraryFile& row = places[place];
                 if (ReadRowInto(schema, line, row, chunk.damaged)) {
+                    if (!row.fileId.empty()) chunk.ids.push_back(PreparedFileRef{row.fileId, row.path, row.hash, row.size});
                     MultiMonoCandidate candidate;
                     if (FindMultiMonoCandidate(row, place, candidate)) chunk.candidates.push_back(std::move(candidate));
                 }
@@ -899,34 +797,66 @@ void ReadChunkRows(std::string_view text, int schema, LibraryFile* places, LineC
     });
 }
 
-// The rows' share of a spread read, done by every thread that comes to it. The first to come makes
-// the places, one chunk's rows at a time in chunk order, and then reads rows as the others do; a
-// reader waits only until its chunk's places are made, which takes far less than reading them, so
-// the reading starts after the first chunk's places rather than after all of them. StartRows made
-// room for every place, so no step moves the list, and the places a step makes lie beyond every
-// place being read. A thread waits only for work already taken, so the read finishes with any
-// number of threads.
-class RowReading {
+// The rows of a spread read and the registering of their ids, done by every thread that comes to
+// it. The first thread to come makes the places, one chunk's rows at a time in chunk order, before
+// it reads; the others take chunks to read in order and wait only until their chunk's places are
+// made, which takes far less than reading them. StartRows made room for every place, so no step
+// moves the list, and the places a step makes lie beyond every place being read. Reading a chunk
+// also makes its ids ready. One thread registers the chunks' ids in chunk order; while the chunk
+// it needs is still being read it reads the next chunk nobody has taken, and it waits only when
+// none is left. A thread waits only for work already taken, so the read finishes with any number
+// of threads.
+class SpreadRows {
 public:
-    RowReading(std::string_view text, int schema, std::vector<LineChunk>& chunks, std::vector<LibraryFile>& rows,
+    SpreadRows(std::string_view text, int schema, std::vector<LineChunk>& chunks, std::vector<LibraryFile>& rows,
                std::size_t places)
-        : text_(text), schema_(schema), chunks_(chunks), rows_(rows) {
+        : text_(text), schema_(schema), chunks_(chunks), rows_(rows), states_(chunks.size()) {
         rows_.reserve(places);
         places_ = rows_.data();
     }
 
+    // Reads chunks until none is left to take.
     void Read() {
-        if (!makerCame_.exchange(true)) MakePlaces();
-        for (std::size_t chunk = nextChunk_.fetch_add(1); chunk < chunks_.size(); chunk = nextChunk_.fetch_add(1)) {
-            for (std::size_t made = chunksMade_.load(); made <= chunk; made = chunksMade_.load()) {
-                chunksMade_.wait(made);
+        while (ReadNext()) {
+        }
+    }
+
+    // Registers every chunk's ids in order; stops at a chunk whose read failed (the spread then raises
+    // that failure).
+    void RegisterAll(FileIdRegistry& registry) {
+        for (std::size_t chunk = 0; chunk < chunks_.size(); ++chunk) {
+            while (states_[chunk].load() == kUnread) {
+                if (ReadNext()) continue;
+                std::unique_lock<std::mutex> lock(mutex_);
+                readChunks_.wait(lock, [&] { return states_[chunk].load() != kUnread; });
             }
-            ReadChunkRows(text_, schema_, places_, chunks_[chunk]);
+            if (states_[chunk].load() == kFailed) return;
+            RegisterChunkIds(chunks_[chunk].ids, registry);
+            std::vector<PreparedFileRef>().swap(chunks_[chunk].ids);
         }
     }
 
 private:
+    static constexpr int kUnread = 0;
+    static constexpr int kRead = 1;
+    static constexpr int kFailed = 2;
     static_assert(std::is_nothrow_default_constructible_v<LibraryFile>);
+
+    // Reads the next chunk nobody has taken; false when every chunk was taken.
+    bool ReadNext() {
+        if (!makerCame_.load() && !makerCame_.exchange(true)) MakePlaces();
+        const std::size_t chunk = nextChunk_.fetch_add(1);
+        if (chunk >= chunks_.size()) return false;
+        for (std::size_t made = chunksMade_.load(); made <= chunk; made = chunksMade_.load()) chunksMade_.wait(made);
+        try {
+            ReadChunkRows(text_, schema_, places_, chunks_[chunk]);
+        } catch (...) {
+            Settle(chunk, kFailed);
+            throw;
+        }
+        Settle(chunk, kRead);
+        return true;
+    }
 
     void MakePlaces() {
         for (std::size_t chunk = 0; chunk < chunks_.size(); ++chunk) {
@@ -936,14 +866,27 @@ private:
         }
     }
 
+    void Settle(std::size_t chunk, int state) {
+        {
+            // Under the lock, so that the registering thread cannot miss the change between its look
+            // and its wait.
+            std::lock_guard<std::mutex> lock(mutex_);
+            states_[chunk].store(state);
+        }
+        readChunks_.notify_all();
+    }
+
     std::string_view text_;
     int schema_;
     std::vector<LineChunk>& chunks_;
     std::vector<LibraryFile>& rows_;
     LibraryFile* places_ = nullptr;
+    std::vector<std::atomic<int>> states_;
     std::atomic<bool> makerCame_{false};
-    std::atomic<std::size_t> nextChunk_{0};
     std::atomic<std::size_t> chunksMade_{0};
+    std::atomic<std::size_t> nextChunk_{0};
+    std::mutex mutex_;
+    std::condition_variable readChunks_;
 };
 
 // Text below this is read on one thread: spreading it would cost more than it saves.
@@ -989,10 +932,8 @@ bool ReadLinesSpread(LibraryReadContext& context, std::string_view text, int thr
     StartRows(context, text, places);
     ReadHeaderLines(context, headers);
     std::vector<LibraryFile>& rows = context.palette.files;
-    // One thread registers, one makes the ids ready ahead of it, and the rest read the rows; each
-    // joins the reading once its own task is done.
-    IdPipeline pipeline(text, schema, chunks);
-    RowReading reading(text, schema, chunks, rows, places);
+    // One thread registers and the rest read the rows; it joins the reading once its own task is done.
+    SpreadRows spread(text, schema, chunks, rows, places);
     SpreadOverParkedHelpers(threads, threads, [&](int task) {
         if (task == 0) {
             // As in order: one reservation for every id, when any row is kept.
@@ -1000,11 +941,9 @@ bool ReadLinesSpread(LibraryReadContext& context, std::string_view text, int thr
                 std::lock_guard<std::mutex> lock(context.registry.mutex);
                 ReserveFileIdsLocked(context.registry, ids);
             }
-            pipeline.RegisterAll(context.registry);
-        } else if (task == 1) {
-            pipeline.PrepareAhead();
+            spread.RegisterAll(context.registry);
         }
-        reading.Read();
+        spread.Read();
     });
 
     for (const LineChunk& chunk : chunks) context.report.damaged |= chunk.damaged;
