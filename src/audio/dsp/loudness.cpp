@@ -1,9 +1,14 @@
 #include "audio/dsp/loudness.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio/dsp/dsp_filters.h"
 
@@ -142,6 +147,34 @@ float GatedLoudness(const std::vector<double>& blocks) {
 }
 
 }  // namespace
+
+float LargestFiniteMagnitude(const float* samples, int count) {
+    int i = 0;
+    float largest = 0.0f;
+#if defined(__SSE2__)
+    // Four lanes in each of four registers, so that the maxima do not wait on each other. A
+    // magnitude above the largest finite float (infinity) or unordered with it (NaN) counts as 0.
+    const __m128 signless = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 finite = _mm_set1_ps(FLT_MAX);
+    const auto magnitude = [&](const float* at) {
+        const __m128 m = _mm_and_ps(_mm_loadu_ps(at), signless);
+        return _mm_and_ps(m, _mm_cmple_ps(m, finite));
+    };
+    __m128 lanes[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    for (; i + 16 <= count; i += 16) {
+        for (int r = 0; r < 4; ++r) lanes[r] = _mm_max_ps(lanes[r], magnitude(samples + i + 4 * r));
+    }
+    for (; i + 4 <= count; i += 4) lanes[0] = _mm_max_ps(lanes[0], magnitude(samples + i));
+    const __m128 folded = _mm_max_ps(_mm_max_ps(lanes[0], lanes[1]), _mm_max_ps(lanes[2], lanes[3]));
+    alignas(16) float four[4];
+    _mm_store_ps(four, folded);
+    largest = std::max(std::max(four[0], four[1]), std::max(four[2], four[3]));
+#endif
+    for (; i < count; ++i) {
+        if (std::isfinite(samples[i])) largest = std::max(largest, std::fabs(samples[i]));
+    }
+    return largest;
+}
 
 float MeasureIntegratedLoudness(const float* left, const float* right, int frames, int rate) {
     if (frames < 1 || rate < 1 || left == nullptr) return kUnmeasured;

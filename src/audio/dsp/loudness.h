@@ -6,3 +6,7 @@
 // `left` and `right` hold `frames` samples at `rate` Hz; a null `right` measures mono. Returns -100
 // when nothing can be measured: no frames, a rate below 1, or no block above both gates.
 float MeasureIntegratedLoudness(const float* left, const float* right, int frames, int rate);
+
+// The sample peak: the largest |x| of the `count` samples, NaN and infinities left out; 0 when none
+// is left. The same value whatever order the samples are looked at in.
+float LargestFiniteMagnitude(const float* samples, int count);

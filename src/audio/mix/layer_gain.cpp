@@ -18,12 +18,7 @@ namespace {
 constexpr float kCeilingPeak = 0.891f;
 
 float LargestMagnitude(const std::vector<float>& samples, int frames) {
-    float peak = 0.0f;
-    const int count = std::min(frames, static_cast<int>(samples.size()));
-    for (int i = 0; i < count; ++i) {
-        if (std::isfinite(samples[i])) peak = std::max(peak, std::fabs(samples[i]));
-    }
-    return peak;
+    return LargestFiniteMagnitude(samples.data(), std::min(frames, static_cast<int>(samples.size())));
 }
 
 // A voice's audio by its content: two independent 64-bit hashes of its samples, its length and

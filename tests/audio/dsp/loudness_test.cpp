@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -170,6 +173,55 @@ TEST(IntegratedLoudness, HopAssemblyMatchesPlainBlockSums) {
         EXPECT_NEAR(MeasureIntegratedLoudness(left.data(), nullptr, static_cast<int>(left.size()), rate),
                     PlainLoudness(left, nullptr, rate), 1e-3)
             << rate;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The plain reading of the sample peak, one sample at a time.
+float ReferencePeak(const std::vector<float>& samples) {
+    float peak = 0.0f;
+    for (const float x : samples) {
+        if (std::isfinite(x)) peak = std::max(peak, std::fabs(x));
+    }
+    return peak;
+}
+
+// Every length up to a few wide steps (so every tail the packed loops leave), with the peak and the
+// values it must pass over at every place: NaN, infinities, the largest finite floats, negative
+// zeros and subnormals.
+TEST(SamplePeak, IsThePeakOfTheFiniteSamplesAtEveryLengthAndPlace) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const struct Case {
+        const char* name;
+        float background;
+        float special;
+    } cases[] = {
+        {"a negative peak among small values", 0.25f, -0.75f},
+        {"NaN among the samples", 0.5f, nan},
+        {"an infinity among the samples", 0.5f, inf},
+        {"a negative infinity among the samples", -0.5f, -inf},
+        {"the largest finite float", 0.5f, -big},
+        {"only negative zeros and one subnormal", -0.0f, -tiny},
+        {"only NaN", nan, nan},
+    };
+    for (const Case& c : cases) {
+        for (int length = 0; length <= 40; ++length) {
+            for (int at = 0; at < std::max(length, 1); ++at) {
+                std::vector<float> samples(static_cast<std::size_t>(length), c.background);
+                for (int i = 0; i < length; ++i) samples[static_cast<std::size_t>(i)] *= i % 3 == 0 ? -1.0f : 0.5f;
+                if (at < length) samples[static_cast<std::size_t>(at)] = c.special;
+                const float expected = ReferencePeak(samples);
+                const float peak = LargestFiniteMagnitude(samples.data(), length);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(peak), std::bit_cast<std::uint32_t>(expected))
+                    << c.name << ", length " << length << ", at " << at;
+            }
+        }
     }
 }
 
