@@ -21,7 +21,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -161,7 +160,13 @@ void LoadEachIteration(benchmark::State& state, const std::string& path) {
     Report(state);
 }
 
-void BM_LoadLibraryFile(benchmark::State& state) { LoadEachIteration(state, Library().path); }
+// Whether the load ran in this process: the paired figures are printed only then.
+bool loadBenchRan = false;
+
+void BM_LoadLibraryFile(benchmark::State& state) {
+    loadBenchRan = true;
+    LoadEachIteration(state, Library().path);
+}
 BENCHMARK(BM_LoadLibraryFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The share of the id registration: the same rows without ids.
@@ -256,22 +261,6 @@ void BM_DescribeLibrary(benchmark::State& state) {
     Report(state);
 }
 BENCHMARK(BM_DescribeLibrary)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Every repetition's real and CPU time per benchmark, or only their medians when the repetitions are
-// not reported one by one, for the medians printed at the end.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::vector<std::pair<double, double>>> times;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
-                times[run.run_name.function_name].emplace_back(run.GetAdjustedRealTime(), run.GetAdjustedCPUTime());
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 double Median(std::vector<double> values) {
     if (values.empty()) return 0.0;
@@ -416,9 +405,8 @@ int main(int argc, char** argv) {
         }
     }
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!reporter.times["BM_LoadLibraryFile"].empty()) {
+    benchmark::RunSpecifiedBenchmarks();
+    if (loadBenchRan) {
         const std::string& path = Library().path;
         const PairedTimes repeat = MeasureRepeatLoads(path);
         const PairedTimes first = MeasureFirstLoads(path);
