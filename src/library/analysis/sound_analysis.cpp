@@ -13,7 +13,6 @@
 #endif
 
 #include "audio/dsp/cpu_features.h"
-#include "audio/dsp/loudness.h"
 #include "audio/dsp/pitch_estimation.h"
 #include "audio/dsp/speaker_roles.h"
 #include "audio/source/channel_roles.h"
@@ -230,6 +229,23 @@ PositiveBinSums SumPositiveBins(const float* spectrum, const double* wide, int f
         sums.count += counts[l];
     }
     return sums;
+}
+
+// The largest |x| of n samples. An infinity counts, as in WholeBlockLevelsAvx2: a mono mix of two
+// very large finite samples can overflow, and a block's peak must not depend on which path read it.
+float LargestMagnitude(const float* samples, int n) {
+    int j = 0;
+    float largest = 0.0f;
+#if defined(__SSE2__)
+    const __m128 signless = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 lanes = _mm_setzero_ps();
+    for (; j + 4 <= n; j += 4) lanes = _mm_max_ps(lanes, _mm_and_ps(_mm_loadu_ps(samples + j), signless));
+    alignas(16) float four[4];
+    _mm_store_ps(four, lanes);
+    largest = std::max(std::max(four[0], four[1]), std::max(four[2], four[3]));
+#endif
+    for (; j < n; ++j) largest = std::max(largest, std::fabs(samples[j]));
+    return largest;
 }
 
 // Median 10%-90% rise time of the onsets in the envelope (one value per 256 samples), seconds.
@@ -562,7 +578,7 @@ float AddLevelSums(AnalysisSums& s, const std::vector<float>& mono, int len, std
             AddEnvelopeSquares(s, SumInLanes(squares.data() + j, n), n);
             j += n;
         }
-        blockPeak = LargestFiniteMagnitude(mono.data(), len);
+        blockPeak = LargestMagnitude(mono.data(), len);
     }
     // The peak is the first sample of the largest magnitude, as a running strict comparison finds.
     if (blockPeak > s.peak) {

@@ -326,6 +326,20 @@ TEST_F(SoundAnalysisTest, BadInput) {
     EXPECT_NEAR(damaged.pitchHz, 440.0f, 3.0f);
 }
 
+// Two very large finite samples, one per channel, overflow the mono mix to an infinity, which is
+// the file's peak. It must count as the peak in a whole block and in the short last block alike,
+// since the two are read by different loops.
+TEST_F(SoundAnalysisTest, AnOverflowingMixIsThePeakInAnyBlock) {
+    constexpr std::int64_t kFrames = 3 * 2048 + 1000;  // three whole blocks and a short one
+    for (const std::int64_t overflowAt : {std::int64_t{1000}, kFrames - 10}) {
+        const LibraryFile row = Analyse(Write("Overflow.wav", kFrames, [&](std::int64_t i, int) {
+            return i == overflowAt ? 3.0e38f : i == 3000 ? 0.5f : Sine(440.0, i, 0.1);
+        }, 2));
+        EXPECT_NEAR(row.peakPos, static_cast<float>(overflowAt) / static_cast<float>(kFrames), 1e-4f)
+            << "overflow at frame " << overflowAt;
+    }
+}
+
 // A stereo file whose channels are the same bits (dual mono) takes each block's transform once and
 // uses it for both channels; its mix and spectra are then the mono file's exactly, so every feature
 // must come out bit for bit as the mono file's, in blocks of tone, noise and silence alike.
