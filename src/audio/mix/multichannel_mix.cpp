@@ -10,6 +10,7 @@
 #include "audio/dsp/ambix.h"
 #include "audio/dsp/cpu_features.h"
 #include "audio/dsp/dsp_filters.h"
+#include "audio/dsp/loudness.h"
 #include "audio/mix/channel_test_noise.h"
 #include "audio/mix/live_mix_steps.h"
 #include "audio/mix/output_stage.h"
@@ -367,7 +368,7 @@ void MixSubBlock(MixEngine& engine, const MixBlockContext& block, SubBlockState&
         const float* speaker = targets.speakers[s];
         float* out = output + SpeakerChannel(engine, s, st.carried);
         for (int i = 0; i < m; ++i) out[static_cast<size_t>(i) * st.channels] += speaker[i];
-        st.outputPeak = std::max(st.outputPeak, PeakLevel(speaker, m));
+        st.outputPeak = std::max(st.outputPeak, LargestFiniteMagnitude(speaker, m));
     }
 }
 

@@ -49,12 +49,3 @@ float LimitAndClip(float& envelope, float threshold, float attack, float release
     }
     return smallest;
 }
-
-float PeakLevel(const float* samples, int frames) {
-    float peak = 0.0f;
-    for (int i = 0; i < frames; ++i) {
-        const float level = std::fabs(samples[i]);
-        if (level > peak && std::isfinite(level)) peak = level;
-    }
-    return peak;
-}

@@ -19,6 +19,3 @@ void ZeroNonFiniteSamples(float* const* channels, int channelCount, int frames);
 // Returns the smallest limiter gain of the block (1 when nothing was reduced).
 float LimitAndClip(float& envelope, float threshold, float attack, float release, float* const* channels,
                    int channelCount, int frames);
-
-// Largest magnitude of the samples; non-finite samples are passed over.
-float PeakLevel(const float* samples, int frames);

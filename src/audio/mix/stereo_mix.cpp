@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "audio/dsp/loudness.h"
 #include "audio/mix/binaural_mix.h"
 #include "audio/mix/live_mix_steps.h"
 #include "audio/mix/output_stage.h"
@@ -103,8 +104,8 @@ void MixLockedBlock(MixEngine& engine, float* left, float* right, int frames, bo
 
     RunOutputStage(engine, left, right, frames, playing);
 
-    engine.peakLeft.store(PeakLevel(left, frames), std::memory_order_relaxed);
-    engine.peakRight.store(PeakLevel(right, frames), std::memory_order_relaxed);
+    engine.peakLeft.store(LargestFiniteMagnitude(left, frames), std::memory_order_relaxed);
+    engine.peakRight.store(LargestFiniteMagnitude(right, frames), std::memory_order_relaxed);
     for (int b = 0; b < kEngineBusses; ++b) {
         engine.busPeakLeft[b].store(std::isfinite(busPeakLeft[b]) ? busPeakLeft[b] : 0.0f, std::memory_order_relaxed);
         engine.busPeakRight[b].store(std::isfinite(busPeakRight[b]) ? busPeakRight[b] : 0.0f,
