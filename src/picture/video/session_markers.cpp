@@ -212,6 +212,8 @@ void ClassifyMarker(std::string_view nameText, const std::vector<std::string>& r
     bool bandSeen = false;
     for (std::string& word : words) {
         const std::string lower = LowerCaseWord(word);
+        // The first kind word and the first band word are taken, in either order: "high rumble"
+        // names a band as much as "spot high rumble" does.
         if (!kindSeen) {
             const int kind = KindWord(lower);
             if (kind >= 0) {
@@ -220,7 +222,8 @@ void ClassifyMarker(std::string_view nameText, const std::vector<std::string>& r
                 word.clear();
                 continue;
             }
-        } else if (!bandSeen) {
+        }
+        if (!bandSeen) {
             const float band = BandWordCenter(lower);
             if (band >= 0.0f) {
                 marker.weightCenter = band;

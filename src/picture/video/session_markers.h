@@ -36,7 +36,7 @@ std::string TrimMarkerColumn(std::string_view text);
 // Sets kind, weightCenter, text and recipeName of a marker from its name: a leading recipe name
 // (before the first comma, any case) followed by words, or kind ("spot", "bloom"; "contour",
 // "fill", "scatter", "clip", "bed" count as one and are dropped) and band words ("sub" .. "air")
-// among the words. The words left over become the text.
+// among the words, the first of each whatever their order. The words left over become the text.
 void ClassifyMarker(std::string_view nameText, const std::vector<std::string>& recipeNames, SessionMarker& marker);
 
 // Reads the markers listing of a session text (already in memory) into markers and scene markers,

@@ -29,7 +29,10 @@ TEST(SessionMarkerWords, ClassifiesNames) {
         {"bloom high rumble distant", 1, 0.7f, "rumble distant", ""},
         {"fill rain", 0, 0.3f, "rain", ""},
         {"spot bloom hit", 0, 0.3f, "bloom hit", ""},
-        {"high bloom air", 1, 0.9f, "high", ""},
+        {"high bloom air", 1, 0.7f, "air", ""},
+        {"high rumble", 0, 0.7f, "rumble", ""},
+        {"air whoosh", 0, 0.9f, "whoosh", ""},
+        {"rumble sub spot", 0, 0.1f, "rumble", ""},
         {"BLOOM,LOW,crash", 1, 0.3f, "crash", ""},
         {"Scene 2", 0, 0.3f, "Scene 2", ""},
         {"  ", 0, 0.3f, "", ""},
@@ -108,6 +111,7 @@ const char kSpacedSession[] =
     "7   \t00:00:07:00\t1\r\n"
     "8   \tgarbage\tnone\tSamples\tScene 2\r\n"
     "9   \t99999999999:00:00:00\t\tSamples\tbig\r\n"
+    "10  \t00:00:08:00\t384000\tSamples\tair whoosh\r\n"
     "\r\n"
     "T R A C K  L I S T I N G\r\n"
     "#   \tLOCATION\tTIME REFERENCE\tUNITS\tNAME\r\n"
@@ -125,6 +129,8 @@ TEST(SessionMarkerReader, ReadsSpacedListingFieldByField) {
                                {0.0f, 0, 0.3f, "Scene 2", "Scene 2", ""},
                                // An hour count past the integer range does not read: 0 s.
                                {0.0f, 0, 0.3f, "big", "big", ""},
+                               // A band word without a kind word before it still names the band.
+                               {8.0f, 0, 0.9f, "air whoosh", "whoosh", ""},
                            });
     ExpectScenes(scenes, {{3.0f, "Int. Kitchen", "night quiet soft"}});
 }
@@ -170,7 +176,7 @@ TEST(SessionMarkerReader, FileWithoutListingOrUnreadable) {
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(ImportSessionTextMarkers(qvtest::PutFile(dir, "reel2.txt", kSpacedSession), 25.0f, markers, scenes,
                                          kRecipeNames, &error));
-    EXPECT_EQ(markers.size(), 6u);
+    EXPECT_EQ(markers.size(), 7u);
 }
 
 TEST(SessionMarkerReader, CutsLongTextsToTheirFields) {
