@@ -21,6 +21,7 @@ struct AafImportContext {
     std::unordered_map<std::string, std::string> mediaByMob;  // the media path found (empty too)
     std::unordered_map<std::string, std::string> clipNameByMob;
     std::unordered_map<std::string, std::string> sourceNameByMob;  // non-empty chain names only
+    std::unordered_map<std::string, bool> embeddedByMob;  // the media was extracted from the AAF
     std::unordered_map<std::string, std::string> mediaIndex;  // lower-cased file name -> path
     bool mediaIndexBuilt = false;
     // Lookups built once per import: the content's mobs and essence data by mob id, and the first

@@ -152,6 +152,7 @@ void DestroyAafImportContext(AafImportContext& context) {
     context.mediaByMob.clear();
     context.clipNameByMob.clear();
     context.sourceNameByMob.clear();
+    context.embeddedByMob.clear();
     context.mediaIndex.clear();
     context.mediaIndexBuilt = false;
     context.aafFolder.clear();
@@ -346,6 +347,7 @@ bool ResolveMobChain(AafImportContext& context, const AafObject& sourceClip, std
             auto cached = context.mediaByMob.find(key);
             if (cached != context.mediaByMob.end()) {
                 outMediaPath = cached->second;
+                outEmbedded = context.embeddedByMob[key];
                 outClipName = context.clipNameByMob[key];
                 if (outSourceName.empty()) {
                     auto name = context.sourceNameByMob.find(key);
@@ -374,6 +376,7 @@ bool ResolveMobChain(AafImportContext& context, const AafObject& sourceClip, std
                 }
             }
             context.mediaByMob[key] = outMediaPath;
+            context.embeddedByMob[key] = outEmbedded;
             context.clipNameByMob[key] = outClipName;
             if (!outSourceName.empty()) context.sourceNameByMob[key] = outSourceName;
             return !outMediaPath.empty();
@@ -435,7 +438,7 @@ bool ImportAafStoredTimeline(const AafStoredFile& file, const std::string& aafPa
         ++soundSlots;
         AafTrackWalker walker;
         walker.context = &context;
-        walker.trackIndex = static_cast<int>(soundSlots - 1);
+        walker.trackIndex = static_cast<int>(session.trackNames.size());
         walker.trackName = ReadAafStringUtf8(*slot);
         if (walker.trackName.empty()) walker.trackName = "Track " + std::to_string(soundSlots);
         std::int32_t numerator = 0, denominator = 0;
@@ -443,8 +446,11 @@ bool ImportAafStoredTimeline(const AafStoredFile& file, const std::string& aafPa
             GetAafRational(*slot, kPidTimelineMobSlotEditRate, numerator, denominator) && denominator != 0)
             walker.sampleRate = static_cast<double>(numerator) / static_cast<double>(denominator);
         walker.nextGroupId = soundSlots << 32;
-        session.trackNames.push_back(walker.trackName);
+        const std::size_t clipsBefore = session.clips.size();
         WalkAafSegment(walker, *segment, 0, GetAafComponentLength(*segment), 1.0);
+        // A slot that yields no source clip (a marker slot's sequence is of sound data too) is no
+        // track: it would become an empty bus.
+        if (session.clips.size() > clipsBefore) session.trackNames.push_back(walker.trackName);
     }
     DestroyAafImportContext(context);
     return true;

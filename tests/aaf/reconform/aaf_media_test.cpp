@@ -115,9 +115,10 @@ TEST(AafEmbeddedEssenceTest, EmbeddedEssenceExtractsToWavFilesSampleForSample) {
     SetAafRational(*pcm, kPidSoundDescriptorAudioSamplingRate, 44100, 1);
     mobs.push_back({"raw", std::move(pcm), PcmBytes(large)});
 
-    aaftest::Imported imported = WriteMobsAndImport(dir, std::move(mobs));
+    // Two clips of each file: the second reuses the extracted file, embedded as much as the first.
+    aaftest::Imported imported = WriteMobsAndImport(dir, std::move(mobs), 2);
     ASSERT_TRUE(imported.ok);
-    ASSERT_EQ(imported.session.clips.size(), 3u);
+    ASSERT_EQ(imported.session.clips.size(), 6u);
     ASSERT_EQ(imported.session.messages,
               (std::vector<std::string>{"embedded \"raw\": no RIFF summary - wrapped raw PCM from the sound descriptor"}));
     struct Expect {
@@ -125,9 +126,10 @@ TEST(AafEmbeddedEssenceTest, EmbeddedEssenceExtractsToWavFilesSampleForSample) {
         int channels;
         const std::vector<std::int16_t>* samples;
     } expected[] = {{"whole.wav", 2, &stereo}, {"summary.wav", 1, &stereo}, {"raw.wav", 2, &large}};
-    for (std::size_t i = 0; i < 3; ++i) {
-        const SessionClip& clip = imported.session.clips[i];
-        SCOPED_TRACE(expected[i].file);
+    for (std::size_t k = 0; k < 6; ++k) {
+        const SessionClip& clip = imported.session.clips[k];
+        const std::size_t i = k / 2;
+        SCOPED_TRACE(testing::Message() << expected[i].file << " clip " << k);
         EXPECT_TRUE(clip.embedded);
         EXPECT_EQ(clip.mediaPath, dir.File("Reconform Media/" + std::string(expected[i].file)));
         int channels = 0, rate = 0;

@@ -161,8 +161,8 @@ TEST(AafTimelineImportTest, MarkersAndTimecodeLeaveTheClipsAlone) {
     EXPECT_DOUBLE_EQ(imported.session.startSeconds, 3600.0);
     ASSERT_EQ(imported.session.clips.size(), 1u);
     EXPECT_EQ(imported.session.clips[0].start, 48000);
-    // The marker slot's sequence is of sound data: it counts as a track without clips.
-    EXPECT_EQ(imported.session.trackNames, (std::vector<std::string>{"A", "Track 2"}));
+    // The marker slot's sequence is of sound data, but without a source clip it is no track.
+    EXPECT_EQ(imported.session.trackNames, (std::vector<std::string>{"A"}));
 }
 
 TEST(AafTimelineImportTest, AFileUnderANameOutsideTheSixteenBitRangeOpens) {
