@@ -83,7 +83,13 @@ struct ClipReader {
     bool clipTableOpen = false;
     int currentTrack = -1;
     double sampleRate = kDefaultSessionRate;
-    double fps = kDefaultSessionFps;
+    double fps = kDefaultSessionFps;  // as the header states it, for the summary line
+    SessionTimecodeRate timecodeRate;
+    std::string startTimecode;  // the "SESSION START TIMECODE:" value, read again when the format changes
+    bool sawStartTimecode = false;
+    bool sawTrackListing = false;  // past the header
+    std::vector<std::size_t> relativeClips;  // clips whose times count from the session start
+    SessionTimeForm refusedForm = SessionTimeForm::kUnread;  // the first form of time not read
     std::int64_t nextGroupId = 1;
     // This track's event numbers with their groups. Rows come in rising event order as a rule, so
     // they are kept in a sorted list; the first number out of order moves them into a hash map.
@@ -133,19 +139,89 @@ bool FirstSixColumns(std::string_view line, std::string_view (&columns)[6]) {
     return true;
 }
 
+// Whole decimal digits of `text` from `at` into `value`; false when there are none or too many.
+bool ReadDigits(std::string_view text, std::size_t& at, std::uint64_t& value) {
+    if (at >= text.size() || !IsDigit(text[at])) return false;
+    const auto result = std::from_chars(text.data() + at, text.data() + text.size(), value);
+    if (result.ec != std::errc()) return false;
+    at = static_cast<std::size_t>(result.ptr - text.data());
+    return true;
+}
+
+// "m:ss" or "m:ss.fff" in seconds; -1 when the text is not of that form.
+double MinSecSeconds(std::string_view text) {
+    std::size_t at = 0;
+    std::uint64_t minutes = 0;
+    std::uint64_t seconds = 0;
+    if (!ReadDigits(text, at, minutes) || at >= text.size() || text[at] != ':') return -1.0;
+    ++at;
+    if (!ReadDigits(text, at, seconds)) return -1.0;
+    double value = static_cast<double>(minutes) * 60.0 + static_cast<double>(seconds);
+    if (at == text.size()) return value;
+    if (text[at] != '.' || at + 1 == text.size()) return -1.0;
+    double unit = 1.0;
+    for (++at; at < text.size(); ++at) {
+        if (!IsDigit(text[at])) return -1.0;
+        unit /= 10.0;
+        value += unit * (text[at] - '0');
+    }
+    return value;
+}
+
+// A clip time of a row in seconds (-1 when it does not read), and whether it counts from the
+// session start rather than on the session's timecode.
+struct RowTime {
+    double seconds = -1.0;
+    bool fromSessionStart = false;
+};
+
+RowTime ReadRowTime(const ClipReader& reader, std::string_view text, SessionTimeForm form) {
+    text = TrimView(text);
+    RowTime time;
+    switch (form) {
+        case SessionTimeForm::kTimecode: time.seconds = SessionTimecodeSeconds(text, reader.timecodeRate); break;
+        case SessionTimeForm::kSamples: {
+            std::size_t at = 0;
+            std::uint64_t samples = 0;
+            if (ReadDigits(text, at, samples)) time.seconds = static_cast<double>(samples) / reader.sampleRate;
+            time.fromSessionStart = true;
+            break;
+        }
+        case SessionTimeForm::kMinSec:
+            time.seconds = MinSecSeconds(text);
+            time.fromSessionStart = true;
+            break;
+        default: break;
+    }
+    return time;
+}
+
+// The end or duration column read in the start's form; -1 when it does not read so.
+double ReadRowTimeLike(const ClipReader& reader, std::string_view text, const RowTime& start) {
+    const RowTime time = ReadRowTime(reader, text, SessionTimeFormOf(text));
+    return time.fromSessionStart == start.fromSessionStart ? time.seconds : -1.0;
+}
+
 void ReadClipRow(ClipReader& reader, std::string_view line) {
     std::string_view columns[6];
     if (!FirstSixColumns(line, columns) || columns[0].empty() || !IsDigit(columns[0][0])) return;
     if (columns[2].empty() || IsFadeName(columns[2])) return;
-    const double start = ParseSessionTimecode(columns[3], reader.fps);
+    const SessionTimeForm form = SessionTimeFormOf(columns[3]);
+    if (form == SessionTimeForm::kFeetFrames || form == SessionTimeForm::kBarsBeats) {
+        if (reader.refusedForm == SessionTimeForm::kUnread) reader.refusedForm = form;
+        return;
+    }
+    const RowTime startTime = ReadRowTime(reader, columns[3], form);
+    const double start = startTime.seconds;
     if (start < 0) return;
     std::int64_t channel = 0;
     std::int64_t eventNumber = 0;
     if (!LeadingInteger(columns[0], channel) || channel > INT32_MAX) return;
     if (!LeadingInteger(columns[1], eventNumber)) return;
-    const double end = ParseSessionTimecode(columns[4], reader.fps);
-    double length = end > start ? end - start : ParseSessionTimecode(columns[5], reader.fps);
+    const double end = ReadRowTimeLike(reader, columns[4], startTime);
+    double length = end > start ? end - start : ReadRowTimeLike(reader, columns[5], startTime);
     if (length < 0) length = 0;
+    if (startTime.fromSessionStart) reader.relativeClips.push_back(reader.session.clips.size());
 
     SessionClip& clip = reader.session.clips.emplace_back();
     InitSessionClip(clip);
@@ -158,6 +234,15 @@ void ReadClipRow(ClipReader& reader, std::string_view line) {
     clip.sampleRate = reader.sampleRate;
     clip.channel = static_cast<int>(channel) - 1;
     clip.groupId = GroupOfEvent(reader, eventNumber);
+}
+
+void ReadStartTimecode(ClipReader& reader) {
+    const double start = SessionTimecodeSeconds(reader.startTimecode, reader.timecodeRate);
+    if (start >= 0) reader.session.startSeconds = start;
+}
+
+const char* TimeFormName(SessionTimeForm form) {
+    return form == SessionTimeForm::kFeetFrames ? "Feet+Frames" : "Bars|Beats";
 }
 
 void ReadLine(ClipReader& reader, std::string_view line) {
@@ -173,13 +258,16 @@ void ReadLine(ClipReader& reader, std::string_view line) {
         return;
     }
     if (MatchHeaderLine(line, "TIMECODE FORMAT:", value)) {
-        const double fps = LeadingDecimal(value);
-        if (fps > 0) reader.fps = fps;
+        if (!ReadSessionTimecodeFormat(value, reader.timecodeRate)) return;
+        reader.fps = LeadingDecimal(value);
+        // The header states the start before the format: the start counts in the header's format.
+        if (reader.sawStartTimecode && !reader.sawTrackListing) ReadStartTimecode(reader);
         return;
     }
     if (MatchHeaderLine(line, "SESSION START TIMECODE:", value)) {
-        const double start = ParseSessionTimecode(value, reader.fps);
-        if (start >= 0) reader.session.startSeconds = start;
+        reader.startTimecode = value;
+        reader.sawStartTimecode = true;
+        ReadStartTimecode(reader);
         return;
     }
     if (MayBeListingHeading(line)) {
@@ -187,6 +275,7 @@ void ReadLine(ClipReader& reader, std::string_view line) {
         CompactHeading(line, compact);
         if (compact == "TRACKLISTING") {
             reader.inTrackListing = true;
+            reader.sawTrackListing = true;
             return;
         }
         if (compact.size() > 6 && compact.find("LISTING") != std::string::npos &&
@@ -220,6 +309,16 @@ bool FinishRead(ClipReader& reader) {
         if (members[static_cast<std::size_t>(clips[i].groupId - 1)] > 1) continue;
         clips[i].groupId = -1;
         clips[i].channel = -1;
+    }
+    for (const std::size_t i : reader.relativeClips) {
+        SessionClip& clip = clips[i];
+        const std::int64_t start = SecondsToSamples(reader.session.startSeconds, clip.sampleRate);
+        if (__builtin_add_overflow(clip.start, start, &clip.start)) clip.start = static_cast<std::int64_t>(kMaxSamplePosition);
+    }
+    if (reader.refusedForm != SessionTimeForm::kUnread) {
+        reader.session.messages.push_back(std::string("clip times are in ") + TimeFormName(reader.refusedForm) +
+                                          ", which reconform does not read - export the session info again with "
+                                          "Timecode, Samples or Min:Sec as its time format");
     }
     char message[128];
     std::snprintf(message, sizeof message, "session info: %d track(s), %d clip(s), %g fps",
@@ -272,6 +371,24 @@ std::vector<std::string> SplitTabColumns(std::string_view line) {
 }
 
 double ParseSessionTimecode(std::string_view text, double fps) {
+    SessionTimecodeRate rate;
+    rate.labelFps = fps > 0 ? fps : kDefaultSessionFps;
+    return SessionTimecodeSeconds(text, rate);
+}
+
+bool ReadSessionTimecodeFormat(std::string_view value, SessionTimecodeRate& rate) {
+    const double fps = LeadingDecimal(value);
+    if (!(fps > 0)) return false;
+    // 29.97, 23.976, 59.94 and 47.952 run 1000/1001 slower than the whole rate their labels count.
+    const double whole = fps * 1.001;
+    rate.pulldown = std::fabs(fps - std::round(fps)) > 0.005 && std::fabs(whole - std::round(whole)) < 0.01;
+    rate.labelFps = rate.pulldown ? std::round(whole) : fps;
+    rate.dropFrame = rate.pulldown && (rate.labelFps == 30.0 || rate.labelFps == 60.0) &&
+                     FindNoCase(value, "drop") != std::string::npos && FindNoCase(value, "non") == std::string::npos;
+    return true;
+}
+
+double SessionTimecodeSeconds(std::string_view text, const SessionTimecodeRate& rate) {
     text = TrimView(text);
     std::uint32_t parts[4] = {};
     const char* at = text.data();
@@ -286,8 +403,25 @@ double ParseSessionTimecode(std::string_view text, double fps) {
         if (result.ec != std::errc()) return -1.0;
         at = result.ptr;
     }
-    const double rate = fps > 0 ? fps : kDefaultSessionFps;
-    return parts[0] * 3600.0 + parts[1] * 60.0 + parts[2] + parts[3] / rate;
+    const double labelSeconds = parts[0] * 3600.0 + parts[1] * 60.0 + parts[2];
+    if (!rate.pulldown) return labelSeconds + parts[3] / rate.labelFps;
+    double frames = labelSeconds * rate.labelFps + parts[3];
+    if (rate.dropFrame) {
+        // Two labels (four at 60) skipped each minute, but not in the tenth ones.
+        const double minutes = parts[0] * 60.0 + parts[1];
+        frames -= (rate.labelFps / 15.0) * (minutes - std::floor(minutes / 10.0));
+    }
+    return frames * 1001.0 / (rate.labelFps * 1000.0);
+}
+
+SessionTimeForm SessionTimeFormOf(std::string_view text) {
+    text = TrimView(text);
+    if (SessionTimecodeSeconds(text, SessionTimecodeRate{}) >= 0) return SessionTimeForm::kTimecode;
+    if (text.find('+') != std::string_view::npos) return SessionTimeForm::kFeetFrames;
+    if (text.find('|') != std::string_view::npos) return SessionTimeForm::kBarsBeats;
+    if (!text.empty() && std::all_of(text.begin(), text.end(), IsDigit)) return SessionTimeForm::kSamples;
+    if (MinSecSeconds(text) >= 0) return SessionTimeForm::kMinSec;
+    return SessionTimeForm::kUnread;
 }
 
 bool ParseProToolsSessionTextData(std::string_view text, SessionImport& session) {
@@ -327,4 +461,9 @@ bool ParseProToolsSessionText(const std::string& path, SessionImport& session) {
 bool SessionTextHasClips(const std::string& path) {
     SessionImport probe;
     return ParseProToolsSessionText(path, probe) && !probe.clips.empty();
+}
+
+bool IsSessionText(const std::string& path) {
+    SessionImport probe;
+    return ParseProToolsSessionText(path, probe);
 }

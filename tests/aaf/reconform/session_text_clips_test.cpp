@@ -115,11 +115,11 @@ TEST(SessionTextClips, ReadsTracksAndClipsOfA48kSessionRowByRow) {
 }
 
 TEST(SessionTextClips, RateAndFrameRateApplyToTheRowsThatFollow) {
-    // 44.1 kHz at 25 fps, then the rate changes to 48 kHz and the frame rate to 29.97 (drop-frame
-    // words ignored, no drop-frame counting) before the second track.
+    // 44.1 kHz at 25 fps, then the rate changes to 48 kHz and the frame rate to 29.97 drop-frame
+    // before the second track.
     const std::string text =
         "SAMPLE RATE:\t44100.000000\n"
-        "SESSION START TIMECODE:\t00:00:01:12\n"  // before the frame rate: read at 24 fps
+        "SESSION START TIMECODE:\t00:00:01:12\n"  // before the frame rate, read at the rate that follows
         "TIMECODE FORMAT:\t25 Frame\n"
         "SESSION NAME:  A\tTab Wins\n"
         "TRACK LISTING\n"
@@ -135,12 +135,13 @@ TEST(SessionTextClips, RateAndFrameRateApplyToTheRowsThatFollow) {
     SessionImport session;
     ASSERT_TRUE(ParseProToolsSessionTextData(text, session));
     EXPECT_EQ(session.sessionName, "Tab Wins");
-    EXPECT_DOUBLE_EQ(session.startSeconds, 1.5);
-    const double cue2 = (60.0 + 15.0 / 29.97) * 48000.0;
+    EXPECT_DOUBLE_EQ(session.startSeconds, 1.48);
+    // 00:01:00;15 is frame 1813 (labels ;00 and ;01 of minute 1 do not exist), 1813 x 1001 / 30000
+    // s; the second-long duration is 30 frames, 1.001 s. The start was read at the header's 25 fps.
     ExpectClips(session, {
                              {"Music", 0, "Cue 1", 88200, 52920, 44100, -1, false},
-                             {"Music 2", 1, "Cue 2", std::llround(cue2), 48000, 48000, 0, true},
-                             {"Music 2", 1, "Cue 2", std::llround(cue2), 48000, 48000, 1, true},
+                             {"Music 2", 1, "Cue 2", 2903701, 48048, 48000, 0, true},
+                             {"Music 2", 1, "Cue 2", 2903701, 48048, 48000, 1, true},
                          });
     EXPECT_EQ(session.messages.back(), "session info: 2 track(s), 3 clip(s), 29.97 fps");
 }
@@ -258,4 +259,63 @@ TEST(SessionTextClips, HeaderLinesTimecodesFadesAndColumns) {
     EXPECT_EQ(SplitTabColumns(""), std::vector<std::string>{""});
     EXPECT_EQ(SplitTabColumns(" a \t\tb\r"), (std::vector<std::string>{"a", "", "b"}));
     EXPECT_EQ(SplitTabColumns("x\t"), (std::vector<std::string>{"x", ""}));
+}
+
+// One clip at 1:08:23 and a half-ish in each time format a session text may be exported with, the
+// session starting at 1:00:00:00: timecode at every frame rate counts frames at its label rate
+// (1000/1001 slower at 23.976 and 29.97, drop-frame skipping labels), samples and min:sec count
+// from the session start; feet+frames and bars|beats are refused with a message naming them.
+TEST(SessionTextClips, ClipTimesInEveryTimeFormatAndFrameRate) {
+    const double kHour = 3600.0;
+    const double kPulledHour = 108000 * 1001.0 / 30000.0;  // 3603.6 s, the same at 23.976
+    const struct {
+        const char* what;
+        const char* format;
+        const char* startTime;
+        const char* endTime;
+        double sessionStart;
+        std::int64_t start;  // samples at 48 kHz, session-absolute
+        std::int64_t length;
+        const char* refused;  // the format named in the message, or null
+    } cases[] = {
+        // (4103 s x 24 + 12) frames x 1001 / 24000 s.
+        {"23.976", "23.976 Frame", "01:08:23:12", "01:08:24:12", kPulledHour, 98484 * 2002, 48048, nullptr},
+        {"24", "24 Frame", "01:08:23:12", "01:08:24:12", kHour, 4103 * 48000 + 24000, 48000, nullptr},
+        {"25", "25 Frame", "01:08:23:12", "01:08:24:12", kHour, 4103 * 48000 + 23040, 48000, nullptr},
+        // 123102 frames x 1601.6 samples.
+        {"29.97 non-drop", "29.97 Frame", "01:08:23:12", "01:08:24:12", kPulledHour, 197160163, 48048, nullptr},
+        // 124 labels skipped by minute 68, 108 by the hour: 107892 frames x 1001 / 30000 s.
+        {"29.97 drop", "29.97 Drop Frame", "01:08:23;12", "01:08:24;12", 107892 * 1001.0 / 30000.0, 196961565, 48048,
+         nullptr},
+        {"30", "30 Frame", "01:08:23:12", "01:08:24:12", kHour, 4103 * 48000 + 19200, 48000, nullptr},
+        {"samples", "25 Frame", "1234567", "1282567", kHour, 3600 * 48000 + 1234567, 48000, nullptr},
+        {"min:sec", "25 Frame", "8:23", "8:24", kHour, 4103 * 48000, 48000, nullptr},
+        {"min:sec.ms", "25 Frame", "8:23.250", "8:24.000", kHour, 4103 * 48000 + 12000, 36000, nullptr},
+        {"feet+frames", "24 Frame", "6154+12", "6156+04", kHour, 0, 0, "Feet+Frames"},
+        {"bars|beats", "24 Frame", "  86| 2| 000", "  87| 1| 000", kHour, 0, 0, "Bars|Beats"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = std::string("SESSION NAME:\tFormats\n"
+                                             "SAMPLE RATE:\t48000.000000\n"
+                                             "SESSION START TIMECODE:\t01:00:00") +
+                                 (std::string(c.format).find("Drop") != std::string::npos ? ";00" : ":00") +
+                                 "\nTIMECODE FORMAT:\t" + c.format +
+                                 "\n\nT R A C K  L I S T I N G\nTRACK NAME:\tFX 1\n"
+                                 "CHANNEL \tEVENT   \tCLIP NAME\tSTART TIME\tEND TIME\tDURATION\tSTATE\n"
+                                 "1\t1\tHit\t" + c.startTime + "\t" + c.endTime + "\t\tUnmuted\n";
+        SessionImport session;
+        ASSERT_TRUE(ParseProToolsSessionTextData(text, session));
+        EXPECT_NEAR(session.startSeconds, c.sessionStart, 1e-9);
+        if (c.refused != nullptr) {
+            EXPECT_TRUE(session.clips.empty());
+            ASSERT_EQ(session.messages.size(), 2u);
+            EXPECT_EQ(session.messages[0], std::string("clip times are in ") + c.refused +
+                                               ", which reconform does not read - export the session info again "
+                                               "with Timecode, Samples or Min:Sec as its time format");
+            continue;
+        }
+        ExpectClips(session, {{"FX 1", 0, "Hit", c.start, c.length, 48000, -1, false}});
+        EXPECT_EQ(session.messages.size(), 1u);
+    }
 }

@@ -55,25 +55,47 @@ bool PlainFade(const std::string& name) {
     return lower.find("fade") != std::string::npos;
 }
 
-double PlainTimecode(std::string_view text, double fps) {
+bool PlainTimecodeParts(std::string_view text, std::uint32_t (&parts)[4]) {
     text = PlainTrim(text);
-    std::uint32_t parts[4] = {};
     std::size_t at = 0;
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
-            if (at >= text.size() || (text[at] != ':' && text[at] != ';')) return -1.0;
+            if (at >= text.size() || (text[at] != ':' && text[at] != ';')) return false;
             ++at;
         }
-        if (at >= text.size() || text[at] < '0' || text[at] > '9') return -1.0;
+        if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
         std::uint64_t value = 0;
         while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
             value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
-            if (value > UINT32_MAX) return -1.0;
+            if (value > UINT32_MAX) return false;
             ++at;
         }
         parts[i] = static_cast<std::uint32_t>(value);
     }
-    return parts[0] * 3600.0 + parts[1] * 60.0 + parts[2] + parts[3] / (fps > 0 ? fps : 24.0);
+    return true;
+}
+
+// A frame rate as the header states it, and whether it names drop-frame.
+struct PlainRate {
+    double fps = 24.0;
+    bool drop = false;
+};
+
+// Real seconds: the 1000/1001 rates count frames at the whole rate of their labels.
+double PlainTimecode(std::string_view text, const PlainRate& rate) {
+    std::uint32_t parts[4] = {};
+    if (!PlainTimecodeParts(text, parts)) return -1.0;
+    const double labelSeconds = parts[0] * 3600.0 + parts[1] * 60.0 + parts[2];
+    for (const double whole : {24.0, 30.0, 48.0, 60.0}) {
+        if (std::fabs(rate.fps - whole / 1.001) > 0.01) continue;
+        double frames = labelSeconds * whole + parts[3];
+        if (rate.drop && (whole == 30.0 || whole == 60.0)) {
+            const std::uint64_t minutes = parts[0] * 60ull + parts[1];
+            frames -= static_cast<double>((whole == 30.0 ? 2 : 4) * (minutes - minutes / 10));
+        }
+        return frames * 1001.0 / (whole * 1000.0);
+    }
+    return labelSeconds + parts[3] / rate.fps;
 }
 
 double PlainDecimal(std::string text) {
@@ -103,6 +125,9 @@ bool PlainRead(const std::string& text, SessionImport& session) {
     bool sawName = false, inListing = false, tableOpen = false;
     int track = -1;
     double rate = 48000.0, fps = 24.0;
+    PlainRate frames;
+    std::string startText;
+    bool listingSeen = false;
     std::int64_t nextGroup = 1;
     std::unordered_map<std::int64_t, std::int64_t> groupOfEvent;
     std::istringstream in(text);
@@ -119,11 +144,20 @@ bool PlainRead(const std::string& text, SessionImport& session) {
             continue;
         }
         if (PlainHeader(line, "TIMECODE FORMAT:", value)) {
-            if (PlainDecimal(value) > 0) fps = PlainDecimal(value);
+            if (PlainDecimal(value) > 0) {
+                fps = PlainDecimal(value);
+                std::string lower = value;
+                for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                frames = {fps, lower.find("drop") != std::string::npos && lower.find("non") == std::string::npos};
+                if (!listingSeen && PlainTimecode(startText, frames) >= 0) {
+                    session.startSeconds = PlainTimecode(startText, frames);
+                }
+            }
             continue;
         }
         if (PlainHeader(line, "SESSION START TIMECODE:", value)) {
-            if (PlainTimecode(value, fps) >= 0) session.startSeconds = PlainTimecode(value, fps);
+            startText = value;
+            if (PlainTimecode(value, frames) >= 0) session.startSeconds = PlainTimecode(value, frames);
             continue;
         }
         std::string compact;
@@ -133,6 +167,7 @@ bool PlainRead(const std::string& text, SessionImport& session) {
         }
         if (compact == "TRACKLISTING") {
             inListing = true;
+            listingSeen = true;
             continue;
         }
         if (compact.size() > 6 && compact.find("LISTING") != std::string::npos &&
@@ -156,13 +191,13 @@ bool PlainRead(const std::string& text, SessionImport& session) {
         const std::vector<std::string> columns = PlainColumns(line);
         if (columns.size() < 6 || columns[0].empty() || columns[0][0] < '0' || columns[0][0] > '9') continue;
         if (columns[2].empty() || PlainFade(columns[2])) continue;
-        const double start = PlainTimecode(columns[3], fps);
+        const double start = PlainTimecode(columns[3], frames);
         if (start < 0) continue;
         std::int64_t channel = 0, eventNumber = 0;
         if (!PlainInteger(columns[0], channel) || channel > INT32_MAX) continue;
         if (!PlainInteger(columns[1], eventNumber)) continue;
-        const double end = PlainTimecode(columns[4], fps);
-        double length = end > start ? end - start : PlainTimecode(columns[5], fps);
+        const double end = PlainTimecode(columns[4], frames);
+        double length = end > start ? end - start : PlainTimecode(columns[5], frames);
         if (length < 0) length = 0;
         const auto [entry, added] = groupOfEvent.try_emplace(eventNumber, nextGroup);
         if (added) ++nextGroup;
