@@ -3,16 +3,22 @@
 //
 // Design note: matching runs in three passes over the import's clips. (1) The provenance of every
 // distinct source (media path and source name) is read once; fades and nameless clips get none.
-// (2) Clips whose names carry a take suffix ("-t" and six or more digits: milliseconds into the
-// print) are placed against the print's layers sounding at that time, which gives each matched
-// event its offsets in the new edit. (3) Clips are grouped into items: a whole AAF export is one
-// item; otherwise a print at one start, or an event list at one start, is one item; the channels of
-// a multichannel clip join their first channel's item; a clip without provenance is an item of its
-// own. An event's placements closer than 1/24 s are one take.
+// (2) A clip whose name carries a take suffix ("-t" and six or more digits: milliseconds into the
+// print) holds the layers of its print that start there; such clips are gathered per export (the
+// print id, else the print stamp of the name). Every clip of a layer is a placement of it, except
+// that a fill's clips within one layer length of the first are its chunks, one placement; the first
+// clip of a placement, against the layer's exact print start, gives the shift of the layer's event.
+// An event's shifts closer than 1/24 s are one take, whichever layers or channels gave them, so
+// every event comes back once per placement. (3) Clips are grouped into items: the clips of one export are one item whose
+// events carry their print times and whose takes place them; essence of an exported session that
+// no layer owns (its reverb) places nothing; otherwise a print at one start, or an event list at one
+// start, is one item; the channels of a multichannel clip join their first channel's item; a clip
+// without provenance is an item of its own.
 // The results live in gReconformResult (with gSessionImport) from the worker's end until the apply
 // step moves them out.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +32,7 @@ struct ReconformTake {
     int eventIdx = 0;       // into the item's events
     float offset = 0.0f;    // seconds: the clip's position minus the matched layer's print position
     std::vector<std::string> layerFiles;  // only when the event was found at two or more placements
+    std::string trackName;  // the track of the clip that placed it (the item's when empty)
 };
 
 // One group of clips that restores one print, or one clip without provenance.
@@ -51,7 +58,8 @@ struct ReconformResult {
 // the UI thread once reconformReady is set.
 extern ReconformResult gReconformResult;
 
-ReconformResult MatchReconformClips(const SessionImport& session);
+// onProgress, when set, hears the share of the clips traced so far (0 to 1).
+ReconformResult MatchReconformClips(const SessionImport& session, const std::function<void(float)>& onProgress = {});
 
 // mediaPath, one zero byte, sourceName.
 std::string SessionClipSourceKey(const SessionClip& clip);

@@ -89,8 +89,14 @@ int ImportUnmatchedClip(const ReconformItem& item, int bus) {
     return index;
 }
 
-// The events of one traced print, at their new places.
-void RestoreItemEvents(const ReconformItem& item, int bus, std::vector<int>& added) {
+int BusOfTrack(const std::map<std::string, int>& busOfGroup, const std::string& trackName) {
+    const auto found = busOfGroup.find(StripExtensionAndDigits(trackName));
+    return found != busOfGroup.end() ? found->second : -1;
+}
+
+// The events of one traced print, at their new places; a take goes to the bus of its clip's track.
+void RestoreItemEvents(const ReconformItem& item, int bus, const std::map<std::string, int>& busOfGroup,
+                       std::vector<int>& added) {
     const int eventCount = static_cast<int>(item.events.size());
     if (item.takes.empty()) {
         for (int i = 0; i < eventCount; ++i) {
@@ -109,7 +115,8 @@ void RestoreItemEvents(const ReconformItem& item, int bus, std::vector<int>& add
         std::vector<std::string> files = take.layerFiles;
         if (files.empty()) files = CollectLayerNamesForKey(item.layers, take.eventIdx);
         PinExactFiles(copy, std::move(files));
-        added.push_back(AddCopiedEvent(copy, static_cast<float>(std::max(0.0, time)), bus));
+        const int takeBus = take.trackName.empty() ? bus : BusOfTrack(busOfGroup, take.trackName);
+        added.push_back(AddCopiedEvent(copy, static_cast<float>(std::max(0.0, time)), takeBus));
     }
 }
 
@@ -244,9 +251,9 @@ void StartAAFReconform(const std::string& path) {
     }
     const std::string mediaFolder = base + "/Reconform Media/" + std::filesystem::path(path).stem().string();
     gApp.reconformReady.store(false, std::memory_order_release);
-    const bool isSessionText = SessionTextHasClips(path);
+    const bool isSessionText = IsSessionText(path);
     if (!BeginBusyTask(isSessionText ? "Reading session info…" : "Reading AAF…",
-                       RunReconformJob{path, mediaFolder, isSessionText}, false, -1.0f)) {
+                       RunReconformJob{path, mediaFolder, isSessionText}, false, 0.0f)) {
         ShowStatusToast(gApp.statusToast, kReconformBusyToast, kBusyToastSeconds);
     }
 }
@@ -256,9 +263,16 @@ void RunReconformJob::operator()() const { ReconformWorker(path, mediaFolder, is
 void ReconformWorker(const std::string& path, const std::string& mediaFolder, bool isSessionText) {
     gSessionImport = SessionImport{};
     gReconformResult = ReconformResult{};
+    // Reading takes the first tenth of the bar, tracing the clips to their prints the rest.
+    constexpr float kReadShare = 0.1f;
     const bool read = isSessionText ? ParseProToolsSessionText(path, gSessionImport)
                                     : ImportAafTimeline(path, mediaFolder, gSessionImport);
-    if (read) gReconformResult = MatchReconformClips(gSessionImport);
+    gApp.busyTask.progress.store(kReadShare);
+    if (read) {
+        gReconformResult = MatchReconformClips(gSessionImport, [](float share) {
+            gApp.busyTask.progress.store(kReadShare + (1.0f - kReadShare) * share);
+        });
+    }
     gApp.reconformReady.store(true, std::memory_order_release);
     gApp.busyTask.done.store(true);
 }
@@ -283,14 +297,13 @@ void ApplyReconformResult() {
     std::vector<int> clips;
     for (const ReconformItem& item : result.items) {
         if (!importable(item)) continue;
-        const auto found = busOfGroup.find(StripExtensionAndDigits(item.clip.trackName));
-        const int bus = found != busOfGroup.end() ? found->second : -1;
+        const int bus = BusOfTrack(busOfGroup, item.clip.trackName);
         if (item.events.empty()) {
             const int index = ImportUnmatchedClip(item, bus);
             added.push_back(index);
             clips.push_back(index);
         } else {
-            RestoreItemEvents(item, bus, added);
+            RestoreItemEvents(item, bus, busOfGroup, added);
         }
     }
     gDoc.eventsEditGeneration.fetch_add(1);

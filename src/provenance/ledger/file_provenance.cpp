@@ -110,6 +110,8 @@ FileProvenance ReadFileProvenance(const std::string& path, const std::string& cl
         !manifest.events.empty()) {
         result.kind = kProvenanceEvents;
         result.events = std::move(manifest.events);
+        result.layers = std::move(manifest.layers);
+        result.t0 = manifest.t0;
         result.printId = std::move(manifest.printId);
         return result;
     }

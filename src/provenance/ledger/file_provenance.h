@@ -34,9 +34,11 @@ struct FileProvenance {
     bool reauthoredDownstream = false;  // from the ledger, and the file's name carries no print stamp
                                         // (always, without a file path)
     bool fromAafExport = false;         // from the ledger, and the print's operation is "export_aaf"
-    std::vector<Layer> layers;          // a ledger record's layers; empty in every other case
+    std::vector<Layer> layers;          // kind 0: the manifest's or the record's layers, start times
+                                        // absolute; empty in every other case
     std::vector<Event> events;          // kind 0 or 1; as stored (a manifest's relative to its t0,
                                         // a ledger record's as recorded)
+    float t0 = 0.0f;                    // what a manifest's event times are relative to (0 otherwise)
     std::string printId;                // of the manifest or the record; empty for a recipe
 };
 
@@ -56,7 +58,8 @@ void ClearEmbeddedManifestCache();
 // The provenance of a session's source file: `path` the located media (empty when not found),
 // `clipName` the clip's name in the session, which may carry a print stamp (empty when none). The
 // embedded manifest wins over the embedded recipe, either over the ledger; the manifest passes on
-// its events and print id, not its layers. Any thread.
+// its events, layers, t0 and print id, so that a clip can be traced to the layer it holds. Any
+// thread.
 FileProvenance ReadFileProvenance(const std::string& path, const std::string& clipName,
                                   FileIdRegistry& registry = GetFileIdRegistry());
 

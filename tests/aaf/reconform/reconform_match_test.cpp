@@ -93,23 +93,22 @@ TEST_F(ReconformMatchTest, ClipsGroupIntoItemsByPrintAndStartAndCount) {
         Clip("FX.L", "Stem " + stem, 3610.0),        // item 0
         Clip("FX.R", "Stem " + stem, 3610.0),        // same stem, same start: joins item 0
         Clip("FX.L", "Stem " + stem, 3630.0),        // same stem elsewhere: item 1
-        Clip("Mix", "Mix " + aaf, 3601.0),           // item 2, the whole AAF export
-        Clip("Mix", "Mix " + aaf, 3650.0),           // joins item 2
+        Clip("Mix", "Mix " + aaf, 3601.0),           // essence of the AAF export no layer owns: nothing
+        Clip("Mix", "Mix " + aaf, 3650.0),           // nothing either
         Clip("Dx", "Fade 3", 3605.0),                // a fade: nothing
-        Clip("Dx", "Line 1", 3599.0, 7, 0),          // item 3: no print; before the start
-        Clip("Dx", "Line 1 R", 3599.0, 7, 1),        // its second channel joins item 3
-        Clip("Dx", "", 3640.0),                      // item 4: neither name nor media
+        Clip("Dx", "Line 1", 3599.0, 7, 0),          // item 2: no print; before the start
+        Clip("Dx", "Line 1 R", 3599.0, 7, 1),        // its second channel joins item 2
+        Clip("Dx", "", 3640.0),                      // item 3: neither name nor media
     };
     const ReconformResult result = MatchReconformClips(session);
-    ASSERT_EQ(result.items.size(), 5u);
+    ASSERT_EQ(result.items.size(), 4u);
     const struct {
         const char* track;
         double position;
         bool sessionWide;
         std::size_t events;
     } expected[] = {
-        {"FX.L", 10.0, false, 2}, {"FX.L", 30.0, false, 2}, {"Mix", 1.0, true, 2}, {"Dx", 0.0, false, 0},
-        {"Dx", 40.0, false, 0},
+        {"FX.L", 10.0, false, 2}, {"FX.L", 30.0, false, 2}, {"Dx", 0.0, false, 0}, {"Dx", 40.0, false, 0},
     };
     for (std::size_t i = 0; i < result.items.size(); ++i) {
         SCOPED_TRACE(i);
@@ -121,11 +120,11 @@ TEST_F(ReconformMatchTest, ClipsGroupIntoItemsByPrintAndStartAndCount) {
         EXPECT_EQ(item.layers.size(), expected[i].events == 0 ? 0u : 3u);
         EXPECT_TRUE(item.takes.empty());
     }
-    EXPECT_EQ(result.manifestCount, 3);
+    EXPECT_EQ(result.manifestCount, 2);
     EXPECT_EQ(result.recipeCount, 0);
     EXPECT_EQ(result.clipImportCount, 0);
     EXPECT_EQ(result.unresolvedCount, 2);
-    EXPECT_EQ(result.reauthoredCount, 3);  // found by name only, without media
+    EXPECT_EQ(result.reauthoredCount, 2);  // found by name only, without media
 }
 
 TEST_F(ReconformMatchTest, TakeSuffixesPlaceEventsAndCloseOnesCluster) {

@@ -180,7 +180,7 @@ TEST_F(ReconformApplyTest, RestoresPrintsImportsMediaAndUndoesInOneStep) {
     taken.position = 50.0;
     taken.events = {StoredEvent(kShapeSpot, 5.0f)};
     taken.layers = {StoredLayer(0, "/lib/hit.wav")};
-    taken.takes = {{0, 3.0f, {}}, {0, 7.5f, {"/lib/hit2.wav"}}, {4, 1.0f, {}}};
+    taken.takes = {{0, 3.0f, {}, {}}, {0, 7.5f, {"/lib/hit2.wav"}, {}}, {4, 1.0f, {}, {}}};
     ReconformItem clip;  // media without provenance
     clip.clip = TrackClip("FX A", -1);
     clip.clip.mediaPath = media;
@@ -457,6 +457,27 @@ TEST_F(ReconformApplyTest, SessionTextOfRecordedPrintsRestoresTheirEventsAtTheEd
     EXPECT_EQ(DocumentText(), before);
 }
 
+// A session text whose clip times are in a form reconform does not read is still read as session
+// text: the user is told the form and what to choose at export, never that an AAF failed to open.
+TEST_F(ReconformApplyTest, ASessionTextInFeetAndFramesSaysWhichFormatToExport) {
+    const std::string path = qvtest::PutFile(dir_, "feet.txt",
+                                             "SESSION NAME:\tReel\nSAMPLE RATE:\t48000\nTIMECODE FORMAT:\t24 Frame\n"
+                                             "T R A C K  L I S T I N G\nTRACK NAME:\tFX 1\n"
+                                             "CHANNEL\tEVENT\tCLIP NAME\tSTART TIME\tEND TIME\tDURATION\n"
+                                             "1\t1\tHit\t6154+12\t6156+04\t1+08\n");
+    const std::string before = DocumentText();
+    StartAAFReconform(path);
+    ASSERT_TRUE(gApp.busyTask.busy.load());
+    EXPECT_STREQ(gApp.busyTask.message, "Reading session info…");
+    ASSERT_TRUE(qvtest::RunBusyTaskToEnd());
+    Apply();
+    EXPECT_EQ(gApp.statusToast.text,
+              "Reconform: nothing importable (no clips found in the file - clip times are in Feet+Frames, which "
+              "reconform does not read - export the session info again with Timecode, Samples or Min:Sec as its "
+              "time format)");
+    EXPECT_EQ(DocumentText(), before);
+}
+
 namespace {
 
 constexpr int kDeliveryRate = 48000;
@@ -652,8 +673,8 @@ TEST_F(ReconformDeliveryTest, SessionTextMovingTrimmingAndDuplicatingDeliveredCl
     ASSERT_EQ(gDoc.events.size(), 5u);
     for (int i : {2, 3}) EXPECT_EQ(gDoc.events[i].pinnedFiles, std::vector<std::string>{dir_.File("Door.wav")});
     EXPECT_EQ(gDoc.events[4].pinnedFiles, std::vector<std::string>{dir_.File("Wind.wav")});
-    // The whole export is one item, routed by its first clip's track.
-    ExpectRestoredThenUndo({{kShapeSpot, 4.0, "FX"}, {kShapeSpot, 6.0, "FX"}, {kShapeBloom, 3.0, "FX"}});
+    // The whole export is one item; each event goes to the bus of the track its clips sit on.
+    ExpectRestoredThenUndo({{kShapeSpot, 4.0, "FX"}, {kShapeSpot, 6.0, "FX"}, {kShapeBloom, 3.0, "Amb"}});
 }
 
 // The AAF is written anew from the delivered essence with Door moved to 2.5 s and Wind to 0.5 s,
@@ -673,8 +694,9 @@ TEST_F(ReconformDeliveryTest, AafRewrittenFromTheDeliveredEssence) {
                                     {1.0f, 1.0f, 1.0f}, AafChannelLayout{}, 25.0f, 0.0f));
     Reconform(aafPath);
 
-    // Each essence file is its own traced print; the room tone is imported as a locked clip.
-    EXPECT_EQ(gApp.statusToast.text, "AAF: 2 print(s) recovered, 1 imported as clips (selected), Undo reverses");
+    // The essence files are of one export, one traced print; the room tone is imported as a locked
+    // clip.
+    EXPECT_EQ(gApp.statusToast.text, "AAF: 1 print(s) recovered, 1 imported as clips (selected), Undo reverses");
     ASSERT_EQ(gDoc.events.size(), 5u);
     const Event& room = gDoc.events[4];
     EXPECT_EQ(FixedTextView(room.pinnedFile), plain);

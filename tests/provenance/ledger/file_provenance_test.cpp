@@ -177,7 +177,9 @@ TEST_F(FileProvenanceTest, EmbeddedBlocksGiveTheKindAndEventsOfTheTable) {
         if (c.events > 0) {
             EXPECT_FLOAT_EQ(read.events[0].time, c.firstTime);
         }
-        EXPECT_TRUE(read.layers.empty());  // an embedded manifest passes on no layers
+        // An embedded manifest passes on its layers and t0, so a clip can be traced to its layer.
+        EXPECT_EQ(read.layers.size(), c.manifest ? 3u : 0u);
+        EXPECT_FLOAT_EQ(read.t0, c.manifest ? kManifestT0 : 0.0f);
         EXPECT_EQ(read.printId, c.withPrintId ? kPrintId : "");
         EXPECT_FALSE(read.reauthoredDownstream);
         EXPECT_FALSE(read.fromAafExport);
@@ -305,7 +307,7 @@ TEST_F(FileProvenanceTest, ExportedFileReadsFromItsOwnChunk) {
     EXPECT_EQ(read.kind, kProvenanceEvents);
     EXPECT_EQ(read.printId, identity.printId);
     EXPECT_EQ(read.events.size(), 2u);
-    EXPECT_TRUE(read.layers.empty());
+    EXPECT_EQ(read.layers.size(), 3u);
 
     Event clip;
     InitEvent(clip);
