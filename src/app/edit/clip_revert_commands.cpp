@@ -96,10 +96,13 @@ void ListMissingSource(const Layer& layer) {
     gApp.missingSources.push_back(std::move(row));
 }
 
-// The current path of a stored layer's source: by file id, else the stored path when readable.
+// The current path of a stored layer's source: by file id, else the stored path, either only when
+// readable now. The registry answers from what it last saw of its paths, which a folder renamed
+// since then no longer holds.
 std::string FindRestoredSource(const Layer& layer) {
     std::string path;
     if (!layer.fileId.empty()) path = ResolveFileIdPath(layer.fileId);
+    if (!path.empty() && !IsFileReadable(path)) path.clear();
     if (path.empty() && !layer.filepath.empty() && IsFileReadable(layer.filepath)) path = layer.filepath;
     return path;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "app/state/undo.h"
 #include "export/wav/ixml_chunk.h"
 #include "foundation/file_identity.h"
+#include "foundation/file_relink.h"
 #include "foundation/fixed_text.h"
 #include "library/analysis/sound_analysis.h"
 #include "library/records/generation_random.h"
@@ -195,12 +197,15 @@ struct MissingCase {
     bool withId;       // the missing layer names a file id (else it is a placeholder: no path, no id)
     const char* status;
     std::size_t rows;  // missing-sources rows afterwards
+    bool renamed = false;  // the file was there when the registry last looked, then its folder moved
 };
 
 TEST_F(ClipRevertTest, MissingSourcesComeBackMutedMarkedAndListed) {
     const MissingCase cases[] = {
         {"a file this machine lacks", true, "Restored 1 event / 1 layer - 1 source not found", 1},
         {"a placeholder layer", false, "Restored 1 event / 1 layer - 1 source not found", 0},
+        {"a file whose folder was renamed since the registry saw it", true,
+         "Restored 1 event / 1 layer - 1 source not found", 1, true},
     };
     for (const MissingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,6 +215,14 @@ TEST_F(ClipRevertTest, MissingSourcesComeBackMutedMarkedAndListed) {
                                                 c.withId ? 0.3 : 0.35);
         Layer missing = c.withId ? StoredLayer(0, 4.0f, dir_.File("gone.wav"), "7e57ab1e0000d0e5")
                                  : StoredLayer(0, 4.0f, "", "");
+        if (c.renamed) {
+            const std::string folder = dir_.File("Library");
+            std::filesystem::create_directories(folder);
+            const std::string moved = WriteSource("Library/gone.wav", 0.45);
+            missing = StoredLayer(0, 4.0f, moved, GetFileId(moved).id);
+            ASSERT_EQ(ResolveFileIdPath(missing.fileId), moved);  // seen present
+            std::filesystem::rename(folder, dir_.File("Library (old)"));
+        }
         const std::vector<Layer> layers = {StoredLayer(0, 3.75f, present, GetFileId(present).id), missing};
         const int clip = AddClipWithManifest(12.0f, {StoredEvent(kShapeSpot, 3.75f, "door")}, layers);
 
@@ -222,7 +235,7 @@ TEST_F(ClipRevertTest, MissingSourcesComeBackMutedMarkedAndListed) {
         EXPECT_EQ(gApp.statusToast.text, c.status);
         ASSERT_EQ(gApp.missingSources.size(), c.rows);
         if (c.rows == 1) {
-            EXPECT_EQ(gApp.missingSources[0].fileId, "7e57ab1e0000d0e5");
+            EXPECT_EQ(gApp.missingSources[0].fileId, missing.fileId);
             EXPECT_EQ(gApp.missingSources[0].path, missing.filepath);
             EXPECT_EQ(gApp.missingSources[0].name, "gone.wav");
             EXPECT_EQ(gApp.missingSources[0].eventCount, 1);
