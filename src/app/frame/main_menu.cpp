@@ -20,6 +20,7 @@ std::vector<MenuColumn> BuildColumns() {
          {Item(C::NewProject, "&New\tCtrl+N"), Item(C::OpenProject, "&Open\u2026\tCtrl+O"),
           Submenu("Open &Recent", MenuSubmenu::OpenRecent), Item(C::ShowLauncher, "Project &Launcher\u2026\tCtrl+Shift+1"),
           Separator(), Item(C::ImportVideo, "Import &Video\u2026"), Item(C::ImportMarkers, "Import &Markers\u2026"),
+          Item(C::ImportSession, "Reconform from AAF or Session &Info\u2026"),
           Separator(), Item(C::Save, "&Save\tCtrl+S"), Item(C::SaveAs, "Save &As\u2026\tCtrl+Shift+S"), Separator(),
           Item(C::ShowExport, "&Export\u2026\tCtrl+Shift+E"), Separator(), Item(C::CloseProject, "&Close\tCtrl+W"),
           Separator(), Item(C::ShowSettings, "Se&ttings\u2026\tCtrl+,"), Separator(), Item(kCommandExit, "E&xit\tAlt+F4")}},

@@ -20,6 +20,7 @@
 #include "audio/mix/transport.h"
 #include "export/job/export_job.h"
 #include "foundation/fixed_text.h"
+#include "foundation/path_parts.h"
 #include "library/generate/bed_layers.h"
 #include "library/records/sound_library.h"
 #include "library/scan/library_folders.h"
@@ -173,11 +174,35 @@ void TakePendingDeletion() {
 }
 
 void TakeReconformWork() {
+    if (!gApp.reconformDropPath.empty() && !gApp.reconformDropPrompt) {
+        // Reconform adds the session's events to those already here: the user says yes first.
+        if (gDoc.events.empty()) {
+            gApp.pendingReconformPath = std::exchange(gApp.reconformDropPath, std::string());
+        } else {
+            gApp.reconformDropPrompt = true;
+        }
+    }
     const bool busy = gApp.busyTask.busy.load();
     if (!gApp.pendingReconformPath.empty() && !busy && !gApp.pictureReadRunning.load()) {
         StartAAFReconform(std::exchange(gApp.pendingReconformPath, std::string()));
     }
     if (gApp.reconformReady.load(std::memory_order_acquire) && !gApp.busyTask.busy.load()) ApplyReconformResult();
+}
+
+std::string ReconformDropQuestion() {
+    const std::string name = PathFileName(gApp.reconformDropPath);
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "Reconform \"%s\" into this project? Its restored events are added beside the %d event(s) "
+                  "already here; Undo reverses.",
+                  name.c_str(), static_cast<int>(gDoc.events.size()));
+    return text;
+}
+
+void AnswerReconformDrop(bool reconform) {
+    std::string path = std::exchange(gApp.reconformDropPath, std::string());
+    gApp.reconformDropPrompt = false;
+    if (reconform) gApp.pendingReconformPath = std::move(path);
 }
 
 void TakeFinishedVariations() {

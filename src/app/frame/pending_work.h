@@ -3,6 +3,8 @@
 // application state for the UI thread, and the consumers that the frame runs at fixed steps. Each
 // consumer checks its own condition, so calling it with nothing pending does nothing. UI thread.
 
+#include <string>
+
 struct ProjectDocument;
 
 // Dropped audio files, unless an export runs (then they wait): into a new library palette (dropped
@@ -24,8 +26,14 @@ void TakeTraceImportRequests();
 // A deletion the timeline asked for.
 void TakePendingDeletion();
 
-// A reconform file to start once nothing is busy, and a finished reconform to apply.
+// A dropped session: taken for reconform at once when the project holds no events, else the user
+// is asked first. A reconform file to start once nothing is busy, and a finished reconform to apply.
 void TakeReconformWork();
+
+// The question the drop prompt asks, and its answer: yes hands the dropped session to reconform,
+// no drops it.
+std::string ReconformDropQuestion();
+void AnswerReconformDrop(bool reconform);
 
 // Finished variations: their folder is shown and a toast says how many were written.
 void TakeFinishedVariations();

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "aaf/reconform/session_text_clips.h"
 #include "foundation/text_helpers.h"
 
 namespace {
@@ -61,6 +62,9 @@ bool TakeDroppedPaths(AppState& app, const std::vector<std::string>& paths, bool
         } else if (IsDropAudioExtension(extension)) {
             app.droppedAudioFiles.push_back(path);
             audioTaken = true;
+        } else if (ToLowerString(std::string(extension)) == "aaf" ||
+                   (ToLowerString(std::string(extension)) == "txt" && IsSessionText(path))) {
+            app.reconformDropPath = path;
         } else {
             continue;
         }

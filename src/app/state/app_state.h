@@ -317,6 +317,8 @@ struct AppState {
     std::vector<int> traceBandBaseMarkers;
     std::string pendingReconformPath;
     std::atomic<bool> reconformReady{false};  // the reconform worker left a result
+    std::string reconformDropPath;   // a session dropped on the window, waiting to be taken
+    bool reconformDropPrompt = false;  // the user is asked whether the dropped session reconforms
 
     // A project to open: from the command line or a second instance.
     std::string pendingOpenPath;

@@ -49,6 +49,7 @@
 #include "ui/window/transport_bar.h"
 #include "ui/window/main_tabs.h"
 #include "ui/window/main_title_bar.h"
+#include "ui/window/reconform_drop_prompt.h"
 
 bool textEntryActive = false;
 
@@ -195,6 +196,7 @@ void DrawUI() {
     DrawMainMenu();
     DrawLauncher(display.x, display.y);
     DrawAboutOverlay(display.x, display.y);
+    DrawReconformDropPrompt();
     gApp.droppedFolders.clear();
     DrawBuildIndicator(display.x, display.y);
 }

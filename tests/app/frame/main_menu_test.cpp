@@ -24,7 +24,7 @@ TEST(MainMenu, TheFiveMenusHoldTheirItemsInOrder) {
     ASSERT_EQ(columns.size(), 5u);
     const char* labels[] = {"&File", "&Edit", "&Composition", "&View", "&Help"};
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(columns[i].label, labels[i]);
-    EXPECT_EQ(Ids(columns[0].items), (std::vector<int>{38, 39, 0, 46, -1, 48, 49, -1, 10, 40, -1, 41, -1, 42, -1, 43, -1, 900}));
+    EXPECT_EQ(Ids(columns[0].items), (std::vector<int>{38, 39, 0, 46, -1, 48, 49, 50, -1, 10, 40, -1, 41, -1, 42, -1, 43, -1, 900}));
     EXPECT_EQ(Ids(columns[1].items), (std::vector<int>{3, 4, -1, 5, 6, 7, 8, -1, 9, -1, 22, 23, 29}));
     EXPECT_EQ(Ids(columns[2].items),
               (std::vector<int>{24, -1, 30, 31, 32, 33, -1, 62, 63, 0, 0, -1, 25, 26, 27, 28, -1, 11, 21, 64}));
@@ -33,7 +33,8 @@ TEST(MainMenu, TheFiveMenusHoldTheirItemsInOrder) {
     EXPECT_EQ(columns[0].items[2].submenu, MenuSubmenu::OpenRecent);
     EXPECT_EQ(columns[2].items[9].submenu, MenuSubmenu::PlaceRecipe);
     EXPECT_EQ(columns[2].items[10].submenu, MenuSubmenu::PlaceChain);
-    EXPECT_EQ(columns[0].items[9].label, "Save &As\u2026\tCtrl+Shift+S");
+    EXPECT_EQ(columns[0].items[7].label, "Reconform from AAF or Session &Info\u2026");
+    EXPECT_EQ(columns[0].items[10].label, "Save &As\u2026\tCtrl+Shift+S");
     EXPECT_EQ(columns[2].items[15].label, "Save Scene\tCtrl+B");
 }
 
