@@ -215,16 +215,21 @@ TEST_F(ClipRevertTest, MissingSourcesComeBackMutedMarkedAndListed) {
                                                 c.withId ? 0.3 : 0.35);
         Layer missing = c.withId ? StoredLayer(0, 4.0f, dir_.File("gone.wav"), "7e57ab1e0000d0e5")
                                  : StoredLayer(0, 4.0f, "", "");
+        const std::string folder = dir_.File("Library");
         if (c.renamed) {
-            const std::string folder = dir_.File("Library");
             std::filesystem::create_directories(folder);
             const std::string moved = WriteSource("Library/gone.wav", 0.45);
             missing = StoredLayer(0, 4.0f, moved, GetFileId(moved).id);
-            ASSERT_EQ(ResolveFileIdPath(missing.fileId), moved);  // seen present
-            std::filesystem::rename(folder, dir_.File("Library (old)"));
         }
         const std::vector<Layer> layers = {StoredLayer(0, 3.75f, present, GetFileId(present).id), missing};
         const int clip = AddClipWithManifest(12.0f, {StoredEvent(kShapeSpot, 3.75f, "door")}, layers);
+        if (c.renamed) {
+            // The registry last saw the file in place, then its folder was renamed.
+            ProvenanceInfo seen;
+            ASSERT_TRUE(ReadEmbeddedManifest(std::string(FixedTextView(gDoc.events[clip].pinnedFile)), seen));
+            ASSERT_EQ(ResolveFileIdPath(missing.fileId), missing.filepath);
+            std::filesystem::rename(folder, dir_.File("Library (old)"));
+        }
 
         EXPECT_EQ(RevertClipToSource(clip), 1);
         ASSERT_EQ(gDoc.layers.size(), 2u);
