@@ -140,7 +140,8 @@ QV_LANES __m256 Field(const Lanes& f, int field) {
     const __m256 closeness = StdMax(zero, Sub(1.0f, Mul(2.5f, _mm256_sqrt_ps(distance))));
     const __m256 brightFit = StdMax(Splat(0.02f), Sub(1.0f, Mul(u.offSlope, off)));
 
-    __m256 c = Add(Add(Add(Mul(Mul(u.halfGain, closeness), brightFit), zero), Mul(u.gain03, brightFit)),
+    const __m256 bonus = u.withTerms ? StdMax(zero, keyword) : zero;
+    __m256 c = Add(Add(Add(Mul(Mul(u.halfGain, closeness), brightFit), bonus), Mul(u.gain03, brightFit)),
                    Mul(u.gain02, closeness));
     if (u.bandUse) {
         __m256 freeRoom = zero;
@@ -226,7 +227,7 @@ QV_LANES __m256 Field(const Lanes& f, int field) {
     __m256 result = Mul(r, factor);
     if (u.withTerms) {
         const __m256 spectral = Add(Mul(StdMax(zero, Sub(1.0f, Mul(3.0f, off))), Splat(0.9f)), Splat(0.1f));
-        result = Mul(StdMin(spectral, factor), r);
+        result = Mul(StdMax(StdMin(spectral, factor), Mul(keyword, Splat(kHeldPerKeyword))), r);
         result = Pick(Less(keyword, Splat(0.01f)), Mul(result, Splat(0.15f)), result);
     }
     result = _mm256_and_ps(result, Greater(result, zero));

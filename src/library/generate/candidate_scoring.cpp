@@ -42,8 +42,8 @@ KeywordPart ScoreKeywordPart(const LibraryFile& file, const std::vector<KeywordT
         patterns.reserve(terms.size());
         for (const KeywordTerm& term : terms) patterns.push_back(CompileKeywordPattern(term));
         part.keyword = ScoreKeywordPatterns(file, patterns, kKeywordScale);
-        part.bonus = std::max(0.0f, part.keyword);
     }
+    part.bonus = std::max(0.0f, part.keyword);
     part.rejected = part.keyword < 0.0f;
     return part;
 }
@@ -215,7 +215,7 @@ float ScoreCandidate(const LibraryFile& file, float targetWeight, float duration
     float result = r * factor;
     if (withTerms) {
         const float spectral = std::max(0.0f, 1.0f - 3.0f * off) * 0.9f + 0.1f;
-        result = std::min(spectral, factor) * r;
+        result = std::max(std::min(spectral, factor), keywords.keyword * kHeldPerKeyword) * r;
         if (keywords.keyword < 0.01f) result *= 0.15f;
     }
     return result > 0.0f ? result : 0.0f;

@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "foundation/allowed_cpus.h"
+#include "library/words/ucs_classifier.h"
+#include "library/words/ucs_table.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -83,6 +85,40 @@ std::string FoldMasks(const std::string& core) {
     return masks;
 }
 
+// A UCS row as the category match reads it: its CatID lower-cased and the words of its category
+// and subcategory.
+struct CategoryWords {
+    std::string id;
+    std::vector<std::string> words;
+};
+
+// The rows that can name a sound, worked out once: every row but the designed ones.
+const std::vector<CategoryWords>& NamingCategories() {
+    static const std::vector<CategoryWords> rows = [] {
+        std::vector<CategoryWords> list;
+        for (const UcsCategory& row : UcsCategoryTable) {
+            if (row.CatShort == "DSGN") continue;
+            CategoryWords entry;
+            for (const char c : row.CatID) entry.id.push_back(static_cast<char>(c | (IsAsciiLetter(c) ? 0x20 : 0)));
+            entry.words = SplitAlnumWords(row.Category);
+            for (std::string& word : SplitAlnumWords(row.SubCategory)) entry.words.push_back(std::move(word));
+            list.push_back(std::move(entry));
+        }
+        return list;
+    }();
+    return rows;
+}
+
+std::vector<std::string> CategoryIdsNamedBy(std::string_view core) {
+    std::vector<std::string> ids;
+    for (const CategoryWords& row : NamingCategories()) {
+        const bool named = std::any_of(row.words.begin(), row.words.end(),
+                                       [&](const std::string& word) { return WordsMatchPlural(core, word); });
+        if (named && std::find(ids.begin(), ids.end(), row.id) == ids.end()) ids.push_back(row.id);
+    }
+    return ids;
+}
+
 }  // namespace
 
 KeywordPattern CompileKeywordPattern(const KeywordTerm& term) {
@@ -105,7 +141,22 @@ KeywordPattern CompileKeywordPattern(const KeywordTerm& term) {
         pattern.core.push_back(static_cast<char>(u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u));
     }
     pattern.foldMasks = FoldMasks(pattern.core);
+    if (pattern.usable && !pattern.openLeft && !pattern.openRight) pattern.categoryIds = CategoryIdsNamedBy(pattern.core);
     return pattern;
+}
+
+bool NameCategoryMatches(const KeywordPattern& pattern, std::string_view name) {
+    if (pattern.categoryIds.empty()) return false;
+    const std::string_view prefix = name.substr(0, name.find_first_of(" -._"));
+    if (prefix.size() <= 2) return false;
+    return std::any_of(pattern.categoryIds.begin(), pattern.categoryIds.end(), [&](const std::string& id) {
+        if (id.size() != prefix.size()) return false;
+        for (std::size_t k = 0; k < id.size(); ++k) {
+            const auto c = static_cast<unsigned char>(prefix[k]);
+            if (static_cast<char>(c | FoldMask(c)) != id[k]) return false;
+        }
+        return true;
+    });
 }
 
 bool PatternMatchesText(const KeywordPattern& pattern, std::string_view text) {
@@ -129,7 +180,7 @@ bool TextMatchesKeyword(std::string_view text, const KeywordTerm& term) {
 
 int PatternMatchWeight(const LibraryFile& file, const KeywordPattern& pattern) {
     if (!pattern.longEnough || !pattern.usable) return 0;
-    if (PatternMatchesText(pattern, file.name)) return 3;
+    if (PatternMatchesText(pattern, file.name) || NameCategoryMatches(pattern, file.name)) return 3;
     if (PatternMatchesText(pattern, file.path) || PatternMatchesText(pattern, file.description) ||
         PatternMatchesText(pattern, file.tags)) {
         return 2;

@@ -10,6 +10,16 @@
 // "whit". Letters compare without case (A-Z fold to a-z only). An empty term or a core under two
 // bytes matches nothing.
 //
+// Category words count as the name. A sound whose name begins with a UCS CatID (the text before the
+// first blank, '-', '.' or '_', as the scan reads it) is named by that row's category and
+// subcategory as much as by its title: "GLASBrk_Bottle Smash_01" is a glass break. A term without
+// stars that is one of those words, plural-tolerant as the UCS classifier compares them ("door" and
+// "doors", "breaks" and "break"), matches such a name with the name's weight. The designed rows
+// (CatShort "DSGN") name a way of making a sound rather than what sounds, and count as they do in
+// the scan's tags: not at all. Without this a library named by CatID met its own words only through
+// the scan's tags, at the weight of a path, and a synonym there ("breaks" of a wood break) weighed
+// as much as the category.
+//
 // Threads: BuildCandidatePool runs on its caller's thread (the busy-task worker). Given the
 // library's current keyword search index it answers from the index there; otherwise, from 4000
 // candidates up, it spreads the reading of the texts over at most 16 threads. Each worker writes
@@ -42,6 +52,9 @@ struct KeywordPattern {
     bool usable = false;     // false for an empty term or a core under two bytes
     bool longEnough = false; // the term itself (stars included) has two bytes or more
     int rule = 0;            // KeywordTerm rule
+    // Lower-cased CatIDs of the rows whose category or subcategory words the core names; empty
+    // for a term with a star.
+    std::vector<std::string> categoryIds{};
 };
 
 KeywordPattern CompileKeywordPattern(const KeywordTerm& term);
@@ -49,11 +62,14 @@ KeywordPattern CompileKeywordPattern(const KeywordTerm& term);
 // Whether the pattern matches inside the text.
 bool PatternMatchesText(const KeywordPattern& pattern, std::string_view text);
 
+// Whether the name begins with a CatID whose category words the pattern names.
+bool NameCategoryMatches(const KeywordPattern& pattern, std::string_view name);
+
 // Whether the term matches inside one text.
 bool TextMatchesKeyword(std::string_view text, const KeywordTerm& term);
 
-// 3 when the term matches the sound's name, else 2 when it matches its path, description or tags,
-// else 0; 0 also for a term (stars included) under two bytes.
+// 3 when the term matches the sound's name or the category words of its CatID, else 2 when it
+// matches its path, description or tags, else 0; 0 also for a term (stars included) under two bytes.
 int KeywordMatchWeight(const LibraryFile& file, const KeywordTerm& term);
 int PatternMatchWeight(const LibraryFile& file, const KeywordPattern& pattern);
 

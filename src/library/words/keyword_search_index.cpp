@@ -65,6 +65,32 @@ struct IndexBuilder {
     }
 };
 
+// The row of an index id, or null.
+const LibraryFile* IndexedRow(const KeywordSearchIndex& index, std::uint32_t id) {
+    for (const KeywordSearchIndex::RowRange& range : index.ranges) {
+        if (id >= range.base && id - range.base < range.count) return range.first + (id - range.base);
+    }
+    return nullptr;
+}
+
+// Names that begin with a CatID the pattern's word names: a CatID is a run of letters, so such a
+// name holds it as a word; the rows that hold it in their name are checked for it at the start.
+void TakeNamedCategories(const KeywordSearchIndex& index, const KeywordPattern& pattern,
+                         std::vector<std::uint8_t>& weights) {
+    const auto& words = index.words;
+    for (const std::string& id : pattern.categoryIds) {
+        const auto it = std::lower_bound(words.begin(), words.end(), id);
+        if (it == words.end() || *it != id) continue;
+        const auto w = static_cast<std::size_t>(it - words.begin());
+        for (std::uint32_t p = index.postingStart[w]; p < index.postingStart[w + 1]; ++p) {
+            const std::uint32_t posting = index.postings[p];
+            if (!(posting & kInName)) continue;
+            const LibraryFile* row = IndexedRow(index, posting >> 2);
+            if (row != nullptr && NameCategoryMatches(pattern, row->name)) weights[posting >> 2] = 3;
+        }
+    }
+}
+
 }  // namespace
 
 void BuildKeywordSearchIndex(KeywordSearchIndex& index, const std::vector<LibraryPalette>& palettes) {
@@ -150,6 +176,7 @@ std::vector<std::uint8_t> IndexedMatchWeights(const KeywordSearchIndex& index, c
         }
     };
     const auto& words = index.words;
+    TakeNamedCategories(index, pattern, weights);
     if (!pattern.openLeft) {
         // Equal to the core, or beginning with it when the right side is open: one sorted stretch.
         auto it = std::lower_bound(words.begin(), words.end(), core,

@@ -50,6 +50,8 @@ TEST(CandidateScoringTest, ScoreCandidateTable) {
     offBy01.bandCentre += 0.1f;
     LibraryFile offBy045 = ideal;
     offBy045.bandCentre += 0.45f;
+    LibraryFile offBy03 = ideal;
+    offBy03.bandCentre += 0.3f;
     const float w06 = std::sqrt(0.6f) * 0.99f + 0.01f;
     const struct {
         const char* what;
@@ -76,8 +78,8 @@ TEST(CandidateScoringTest, ScoreCandidateTable) {
         {"scatter", ideal, 1.0f, kShapeScatter, {}, 0.0f, kNoHardness, 0, {}, 67.5f},
         {"hard texture", ideal, 1.0f, kShapeClip, {}, 1.0f, kNoHardness, 0, {}, 68.0f},
         {"level above 1 is 1", ideal, 1.0f, kShapeClip, {}, 7.0f, kNoHardness, 0, {}, 68.0f},
-        // Terms: g = 30, f = 0.1; the pool's score brings no bonus.
-        {"pool score", ideal, 1.0f, kShapeClip, Terms({{"metal", 0}}), 0.0f, kNoHardness, 0, 50.0f, 55.0f},
+        // Terms: g = 30, f = 0.1; the keyword score is a bonus, the pool's as a computed one.
+        {"pool score", ideal, 1.0f, kShapeClip, Terms({{"metal", 0}}), 0.0f, kNoHardness, 0, 50.0f, 105.0f},
         {"name match", ideal, 1.0f, kShapeClip, Terms({{"metal", 0}}), 0.0f, kNoHardness, 0, {}, 105.0f},
         {"tag match", ideal, 1.0f, kShapeClip, Terms({{"clang", 0}}), 0.0f, kNoHardness, 0, {}, 55.0f + 100.0f / 3.0f},
         {"no term matches: 15 %", ideal, 1.0f, kShapeClip, Terms({{"wood", 0}}), 0.0f, kNoHardness, 0, {}, 8.25f},
@@ -86,6 +88,14 @@ TEST(CandidateScoringTest, ScoreCandidateTable) {
         {"excluded present", ideal, 1.0f, kShapeClip, Terms({{"metal", 2}}), 0.0f, kNoHardness, 0, {}, 0.0f},
         {"pool rejects", ideal, 1.0f, kShapeClip, Terms({{"metal", 0}}), 0.0f, kNoHardness, 0, -1.0f, 0.0f},
         {"brightness 0.45 away", offBy045, 1.0f, kShapeClip, {}, 0.0f, kNoHardness, 0, {}, 0.0f},
+        // 0.3 away with terms: W = 0.1, C = 1.5 + bonus + 0.9 + 6, R = C + 25; the cut would be 0.19
+        // but the words hold it at 0.9 x their share.
+        {"all the words, 0.3 away", offBy03, 1.0f, kShapeClip, Terms({{"metal", 0}}), 0.0f, kNoHardness, 0, 50.0f,
+         0.9f * 83.4f},
+        {"half the words, 0.3 away", offBy03, 1.0f, kShapeClip, Terms({{"metal", 0}, {"wood", 0}}), 0.0f, kNoHardness,
+         0, {}, 0.45f * 58.4f},
+        {"no words, 0.3 away", offBy03, 1.0f, kShapeClip, Terms({{"wood", 0}}), 0.0f, kNoHardness, 0, {},
+         0.15f * 0.19f * 33.4f},
         // W = 0.6: C = 15 + 9 + 10, + 25 as before, times sqrt(0.6) x 0.99 + 0.01.
         {"brightness 0.1 away", offBy01, 1.0f, kShapeClip, {}, 0.0f, kNoHardness, 0, {}, 59.0f * w06},
         // Hardness 0.5 against 0.5 over two sources: no contrast, 70 %.

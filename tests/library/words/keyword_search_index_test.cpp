@@ -27,7 +27,9 @@ std::string RandomText(std::uint32_t& state, int length) {
 std::string RandomTerm(std::uint32_t& state) {
     static const char* const kTerms[] = {"ab", "ba", "abc", "AB", "a", "b*", "*ab", "*ba*", "ab*", "*c",
                                          "bab", "a_b", "1a", "a1", "**", "*", "c", "cab*", "*abab", "b-a",
-                                         "*a*", "a*b", "aa", "bb*", "*bc*"};
+                                         "*a*", "a*b", "aa", "bb*", "*bc*",
+                                         // words of UCS categories, which the CatIDs below name
+                                         "glass", "breaks", "door", "wood", "whoosh", "glass*"};
     state = state * 1103515245u + 12345u;
     return kTerms[(state >> 16) % (sizeof kTerms / sizeof kTerms[0])];
 }
@@ -37,6 +39,10 @@ LibraryPalette RandomPalette(std::uint32_t& state, int rows) {
     for (int i = 0; i < rows; ++i) {
         LibraryFile file = InitLibraryFile();
         file.name = RandomText(state, 3 + i % 9);
+        // Some names begin with a CatID, or hold one elsewhere, or nearly.
+        static const char* const kCatIdNames[] = {"GLASBrk_", "glasbrk-", "DOORWood ", "DSGNWhsh_", "WOODBrk.",
+                                                  "GLASBrkab", "ab GLASBrk_", "DOORWoo_"};
+        if (i % 4 == 0) file.name = kCatIdNames[(i / 4) % 8] + file.name;
         file.path = "/" + RandomText(state, 5 + i % 17) + "/" + file.name + ".wav";
         file.description = RandomText(state, i % 23);
         file.tags = RandomText(state, i % 7);

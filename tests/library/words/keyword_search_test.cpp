@@ -81,6 +81,36 @@ TEST(KeywordSearchTest, MatchWeightByField) {
     }
 }
 
+TEST(KeywordSearchTest, CategoryWordsOfANamesCatIdCountAsTheName) {
+    const struct {
+        const char* name;
+        const char* term;
+        int weight;
+    } cases[] = {
+        {"GLASBrk_Bottle Smash_01", "glass", 3},     // the category
+        {"GLASBrk_Bottle Smash_01", "break", 3},     // the subcategory
+        {"GLASBrk_Bottle Smash_01", "breaks", 3},    // plural-tolerant, as the UCS words compare
+        {"GLASBrk_Bottle Smash_01", "Glasses", 3},
+        {"GLASBrk_Bottle Smash_01", "smash", 3},     // the title, as before
+        {"GLASBrk_Bottle Smash_01", "glass*", 0},    // a starred term matches only the texts
+        {"GLASBrk_Bottle Smash_01", "wood", 0},
+        {"glasbrk-bottle", "glass", 3},              // any case, any of the scan's separators
+        {"GLASBrk.bottle", "glass", 3},
+        {"GLASBrk", "glass", 3},
+        {"GLASBrkBottle", "glass", 0},               // no CatID before a separator
+        {"Bottle GLASBrk_01", "glass", 0},           // not at the start
+        {"DOORWood_Creak_01", "door", 3},            // "doors"
+        {"DOORWood_Creak_01", "wood", 3},
+        {"DOORWood_Creak_01", "metal", 0},
+        {"DSGNWhsh_Laser Sweep Up", "whoosh", 0},    // designed rows name no sound
+        {"DSGNWhsh_Laser Sweep Up", "laser", 3},
+    };
+    for (const auto& c : cases) {
+        const LibraryFile file = TextRow(c.name, std::string("/lib/") + c.name + ".wav", "", "");
+        EXPECT_EQ(KeywordMatchWeight(file, Term(c.term)), c.weight) << c.name << " / " << c.term;
+    }
+}
+
 float ScoreOne(const LibraryFile& file, const std::vector<KeywordTerm>& rules) {
     std::vector<KeywordPattern> patterns;
     for (const KeywordTerm& rule : rules) patterns.push_back(CompileKeywordPattern(rule));
