@@ -35,6 +35,13 @@ bool AnyBusDeclares(const TrackLayout& layout) {
     return false;
 }
 
+// Whether the preview's audio may be rendered now: its start time has come (the click's delay) and
+// the blocks' move has ended. The move begins with the click's next frame and so ends sooner than
+// the delay; neither time stands in for the other.
+bool PreviewMayStart() {
+    return gApp.uiClock >= gApp.deliveryPreviewNotBefore && gApp.uiClock >= gApp.previewHoldUntil;
+}
+
 // With the declarations unchanged: installs a missing or outdated preview once its time has come,
 // or removes one the user turned off.
 void KeepPreviewInStep(int hash) {
@@ -54,7 +61,7 @@ void KeepPreviewInStep(int hash) {
         }
     }
     if (gDeliveryPreviewHash == hash && installed) return;
-    if (gApp.uiClock >= gApp.deliveryPreviewNotBefore) PreviewDeliveryFit();
+    if (PreviewMayStart()) PreviewDeliveryFit();
 }
 
 }  // namespace
@@ -105,7 +112,7 @@ void UpdateDeliveryPlanIfChanged() {
     planStamp = planStamp == INT32_MAX ? 0 : planStamp + 1;
     plan.layoutHash = planStamp;
     gDeliveryPlanValid = true;
-    if (gApp.deliveryPreview && gApp.uiClock >= gApp.deliveryPreviewNotBefore) PreviewDeliveryFit();
+    if (gApp.deliveryPreview && PreviewMayStart()) PreviewDeliveryFit();
 }
 
 const DeliveryPlan* GetDeliveryPreviewPlan() {

@@ -10,7 +10,8 @@
 // release) and the layers mutex is free (only try-locked: the UI never waits for a build).
 // Setting gApp.deliverySummary.hash to -1 forces the next rebuild. With the preview on, the
 // engine's preview is (re)installed whenever it is missing or was built for another hash, never
-// before gApp.deliveryPreviewNotBefore; with the preview off an installed preview is removed.
+// before gApp.deliveryPreviewNotBefore (a start's delay) nor gApp.previewHoldUntil (the blocks'
+// move); with the preview off an installed preview is removed.
 // The hash is summed in unsigned 32-bit arithmetic, so it wraps as a signed sum would without the
 // undefined behaviour of signed overflow.
 

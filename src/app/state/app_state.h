@@ -167,8 +167,11 @@ struct AppState {
     int scrollToLayer = -1;          // the layer row the Events tab scrolls to on its next frame
     EventListCache eventListCache;   // the Events tab's time order and layer figures
     EventListGroupsCache eventListGroups;  // the Events tab's blocks of rows
-    // The delivery preview's audio is not rendered again before this UI time.
+    // A preview turned on starts at this UI time, not before.
     double deliveryPreviewNotBefore = 0;
+    // The delivery preview's audio is not rendered again before this UI time: the blocks' move
+    // into or out of the delivered rows ends first.
+    double previewHoldUntil = 0;
     // The current delivery plan's figures; setting hash to -1 rebuilds the plan on the next frame.
     DeliverySummary deliverySummary;
 

@@ -349,7 +349,7 @@ void DrawTrackArea(const TimelineFrame& frame) {
                         PaletteColor(kPaletteLaneColumn, 255), 2.0f);
     // The move between the project's rows and the delivered ones.
     const float eased = StepPreviewTransition(state.transition, GetDeliveryPreviewPlan() != nullptr, ImGui::GetIO().DeltaTime,
-                                              gApp.uiClock, gApp.deliveryPreviewNotBefore, gApp.uiAnimating);
+                                              gApp.uiClock, gApp.previewHoldUntil, gApp.uiAnimating);
     const DeliveryPlan* plan = GetDeliveryPreviewPlan();
     BuildCompExtents(plan, state.compExtents);
     if (!gDoc.built || frame.traceMode) return;

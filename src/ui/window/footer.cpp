@@ -52,7 +52,7 @@ void DrawDeliverySummary(ImDrawList* draw, float figuresLeft, float textTop, flo
     if (summary.deferred > 0) {
         colour = PaletteColor(kPaletteDanger, hovered || previewing ? 255 : 190);
     } else {
-        colour = PaletteColor(hovered || previewing ? kPaletteText : kPaletteDimText, 255);
+        colour = PaletteColor(hovered || previewing ? kPaletteAccent : kPaletteDimText, 255);
     }
     draw->AddText(ImVec2(left, textTop), colour, text.c_str());
     if (hovered) {
@@ -137,11 +137,13 @@ void DrawFooter(const UILayout& layout) {
     if (!(busy.building && busy.busy.load() && busy.cancellable && !busy.done.load())) {
         draw->AddText(ImVec2(figuresLeft, textTop), PaletteColor(kPaletteDimText, 255), figures);
     }
-    DrawDeliverySummary(draw, figuresLeft, textTop, x0);
-    ImGui::PopFont();
 
     ImGui::SetCursorScreenPos(origin);
     ImGui::BeginChild("##footer", ImVec2(layout.displayW, layout.footerH), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    // The summary's button stands in the footer's own window: that window covers the strip, so a
+    // button of the main window under it would never be hovered or clicked.
+    DrawDeliverySummary(draw, figuresLeft, textTop, x0);
     ImGui::EndChild();
+    ImGui::PopFont();
 }

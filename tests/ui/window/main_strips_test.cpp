@@ -1,12 +1,14 @@
 // The strips of the main window driven through the UI library's input: the transport bar's
-// buttons, the footer's toast, the title bar's tabs in a narrow window and the video area's states.
+// buttons, the footer's toast and delivery summary, the title bar's tabs in a narrow window and the video area's states.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,8 +21,11 @@
 #include "main_window_fixture.h"
 #include "picture/video/video_reference.h"
 #include "project/project_document.h"
+#include "support/delivery_session.h"
+#include "ui/timeline/timeline.h"
 #include "ui/window/draw_ui.h"
 #include "ui/window/footer.h"
+#include "ui/window/main_tabs.h"
 
 namespace {
 
@@ -146,6 +151,58 @@ TEST_F(MainStripsTest, TheToastFadesDuringItsLastHalfSecondInTheColourOfItsWords
     EXPECT_FALSE(MainDrawListHasColour(IM_COL32(180, 220, 180, 200)));
     EXPECT_LT(gApp.statusToast.secondsLeft, 2.0f);
     gApp.exportJob.running.store(false);
+}
+
+TEST_F(MainStripsTest, TheDeliverySummaryLightsInTheAccentAndItsPreviewStartsAfterTheDelay) {
+    // A session whose two layers fold into the one declared track, drawn with its timeline, whose
+    // blocks move into the delivered rows when the preview comes.
+    qvtest::BuildFoldingSessionInGlobals();
+    gApp.launcherDismissed = true;
+    gApp.titleBar.leftInset = 12;
+    gApp.titleBar.rightReserve = 142;
+    mainWindowPanels.timeline = DrawTimeline;
+    Frames(2);
+    gApp.launcherOpen = false;
+    const uint32_t accent = PaletteColor(kPaletteAccent, 255);
+    auto accentVertices = [] (uint32_t colour) {
+        ImGuiWindow* main = qvtest::FindWindowContaining("##main");
+        if (main == nullptr) return 0L;
+        const ImVector<ImDrawVert>& vertices = main->DrawList->VtxBuffer;
+        return static_cast<long>(std::count_if(vertices.begin(), vertices.end(),
+                                               [&](const ImDrawVert& v) { return v.col == colour; }));
+    };
+    // The pointer goes along the footer's middle until it is over the summary.
+    const float footerMiddle = 720 - 12;
+    ImGuiWindow* footer = qvtest::FindWindowContaining("##footer");
+    ASSERT_NE(footer, nullptr);
+    const ImGuiID summary = footer->GetID("##deliverySummary");
+    ui_->MoveMouse(640, 500);
+    Frames(1);
+    const long restingAccent = accentVertices(accent);
+    float x = -1;
+    for (float probe = 1266; probe > 600 && x < 0; probe -= 4) {
+        ui_->MoveMouse(probe, footerMiddle);
+        Frames(1);
+        if (GImGui->HoveredId == summary) x = probe;
+    }
+    ASSERT_GE(x, 0) << "no delivery summary in the footer";
+    EXPECT_GT(accentVertices(accent), restingAccent);  // its words, hovered
+
+    ui_->Click(x, footerMiddle, [] { DrawUI(); });
+    ASSERT_TRUE(gApp.deliveryPreview);
+    const double clicked = gApp.uiClock;
+    double started = -1;
+    for (int frame = 0; frame < 60 && started < 0; ++frame) {
+        Frames(1);
+        std::lock_guard<std::mutex> lock(gEngine.mutex);
+        if (gEngine.previewActive) started = gApp.uiClock;
+    }
+    ASSERT_GE(started, 0) << "the preview never started";
+    EXPECT_GE(started - clicked, 0.4 - 1e-6);
+    EXPECT_LT(started - clicked, 0.4 + 1.5 / 60);
+    ui_->MoveMouse(640, 500);
+    Frames(1);
+    EXPECT_GT(accentVertices(accent), restingAccent);  // previewing, not hovered
 }
 
 TEST_F(MainStripsTest, AToastCountsFromTheFrameThatFirstShowedIt) {
