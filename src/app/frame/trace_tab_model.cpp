@@ -182,6 +182,9 @@ TraceSourceCard BuildMarkersCard() {
     }
     card.line2 = line2;
     card.line3 = SessionTextFileName(gApp.markerSessionPath);
+    // The project file keeps the events made from markers, not the markers waiting here.
+    card.note = "Not saved with the project";
+    card.noteTooltip = "Imported markers are not saved with the project: import them as events to keep them.";
     return card;
 }
 

@@ -20,6 +20,8 @@ struct TraceSourceCard {
     bool shown = false;
     bool canToggle = false;
     std::string line1, line2, line3;
+    // A dim line at the card's foot with its whole sentence on hover; empty: none.
+    std::string note, noteTooltip;
     std::string actionLabel;  // empty: no action button
     bool actionEnabled = false;
     float progress = -1.0f;  // below 0: no progress bar

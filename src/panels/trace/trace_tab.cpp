@@ -198,6 +198,15 @@ void DrawTraceSourceRow(const TraceCardGeometry& g, float x, const TraceSourceCa
         y = CentredLine(g, left, innerW, y, card.line2, PaletteColor(kPaletteDimText, 255));
     }
     if (!card.line3.empty()) y = CentredLine(g, left, innerW, y, card.line3, PaletteColor(kPaletteDimText, 255));
+    if (!card.note.empty()) {
+        // At the card's foot, where an action button would stand; its whole sentence on hover.
+        const float noteY = std::max(y + 4, max.y - g.pad - g.fontSize);
+        CentredLine(g, left, innerW, noteY, card.note, PaletteColor(kPaletteDimText, 0xA0));
+        const std::string noteId = "##srcNote" + card.id;
+        ImGui::SetCursorScreenPos(ImVec2(left, noteY));
+        ImGui::InvisibleButton(noteId.c_str(), ImVec2(innerW, g.fontSize));
+        NoteButton(noteId.c_str(), true, card.noteTooltip);
+    }
 
     if (!card.actionLabel.empty()) {
         const float w = std::min(190.0f, innerW);

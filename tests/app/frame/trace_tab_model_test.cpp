@@ -129,6 +129,7 @@ TEST_F(TraceTabModelTest, CardsTellEachState) {
 
     TraceSourceCard markers = BuildMarkersCard();
     EXPECT_EQ(markers.line1, "Import markers.");
+    EXPECT_TRUE(markers.note.empty());
     EXPECT_FALSE(markers.actionEnabled);  // no open-file hook
     gApp.sessionMarkers.resize(4);
     CopyFixedText(gApp.sessionMarkers[2].recipeName, "Door");
@@ -137,6 +138,7 @@ TEST_F(TraceTabModelTest, CardsTellEachState) {
     EXPECT_EQ(markers.line1, "4 markers");
     EXPECT_EQ(markers.line2, "1 with recipes");
     EXPECT_EQ(markers.line3, "reel2.txt");
+    EXPECT_EQ(markers.note, "Not saved with the project");
     EXPECT_TRUE(markers.canToggle);
     gApp.sceneMarkers.resize(2);
     EXPECT_EQ(BuildMarkersCard().line2, "2 scenes, 1 with recipes");

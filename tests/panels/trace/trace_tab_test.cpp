@@ -179,6 +179,18 @@ TEST_F(TraceTabTest, MarkersAndEachSourceHidden) {
     ExpectButtons({{"##srcTogPic", false, false, ""}, {"##srcActMk", true, false, ""}});
 }
 
+TEST_F(TraceTabTest, ImportedMarkersSayOnceThatTheProjectDoesNotKeepThem) {
+    const char* sentence = "Imported markers are not saved with the project: import them as events to keep them.";
+    gApp.sessionMarkers.resize(3);
+    gApp.markerSessionPath = "/s/reel2.txt";
+    Frame();
+    EXPECT_EQ(LastTraceTabFrame().markers.note, "Not saved with the project");
+    ExpectButtons({{"##srcNoteMk", true, true, sentence}, {"##srcNotePic", false, false, ""}});
+    Click("##srcClrMk");
+    Frame();
+    ExpectButtons({{"##srcNoteMk", false, false, ""}});
+}
+
 TEST_F(TraceTabTest, RecipeWithoutPreviewShowsTheDimButton) {
     EventPreset recipe;
     CopyFixedText(recipe.name, "Hit");
