@@ -9,6 +9,7 @@
 
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
+#include "picture/trace/trace_analysis.h"
 #include "picture/video/video_reference.h"
 #include "project/project_document.h"
 #include "ui/timeline/timeline.h"
@@ -117,6 +118,19 @@ TEST_F(TraceLaneTest, FewerThanTwoFramesGiveNoCompositeLane) {
     EXPECT_TRUE(gApp.traceKeepAbove);
     Click(X(2), Top() + 6);  // no pins
     EXPECT_TRUE(gApp.traceAnalysis.events[0].accepted);
+}
+
+TEST_F(TraceLaneTest, ImportedMarkersAloneKeepTheLaneWhenNoPictureWasRead) {
+    static_cast<TraceAnalysisHead&>(gApp.traceAnalysis) = TraceAnalysisHead();
+    Frames(1);
+    EXPECT_TRUE(Frame().traceMode);
+    Click(X(6), Top() + 6);  // the second marker's diamond
+    EXPECT_TRUE(gApp.sessionMarkers[0].enabled);
+    EXPECT_FALSE(gApp.sessionMarkers[1].enabled);
+    // Without markers either, the Trace tab has nothing for the lane.
+    gApp.sessionMarkers.clear();
+    Frames(1);
+    EXPECT_FALSE(Frame().traceMode);
 }
 
 TEST_F(TraceLaneTest, TheLiveReadDrawsWhileFramesArriveAndNeedsFive) {
