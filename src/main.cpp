@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "aaf/write/aaf_export.h"
 #include "app/engine/av_diagnostics.h"
 #include "app/engine/recipe_previews.h"
 #include "app/picture/video_frame_upload.h"
@@ -70,7 +69,6 @@ void InstallHooks() {
     gApp.titleBar.drawMenuButton = DrawTitleBarMenuButton;
     gApp.titleBar.drawCaptionButtons = DrawTitleBarButtons;
     mixVideoRefAudio = MixVideoRefAudioAtTimelineTime;
-    exportAafHook = ExportAAF;
     gApp.pickFolderDialog = PickFolderDialog;
     gApp.exportSaveDialog = ExportSaveDialog;
     gApp.openFileDialog = OpenFileDialog;

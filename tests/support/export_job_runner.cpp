@@ -13,7 +13,7 @@ bool RunExportJobToEnd(ExportJob& job, const ExportJobSettings& settings, std::s
     job.done.store(false);
     job.failed.store(false);
     testing::internal::CaptureStdout();
-    const bool started = StartExportThread(job, settings);
+    const bool started = StartExportJob(job, settings);
     if (started) {
         if (whileRunning) whileRunning();
         while (!job.done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));

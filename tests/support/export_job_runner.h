@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
-#include "export/job/export_job_run.h"
+#include "app/engine/export_job_run.h"
 
 namespace qvtest {
 
-// Starts the job's worker, runs `whileRunning` (when given) on this thread once it has started, as
+// Starts the job through the program's one start (StartExportJob, RunExportJob), runs `whileRunning` (when given) on this thread once it has started, as
 // the UI's frames do, waits for done and joins. The job's log goes into `log`. False when the worker
 // did not start.
 bool RunExportJobToEnd(ExportJob& job, const ExportJobSettings& settings, std::string& log,

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "aaf/write/aaf_comp_handles.h"
-#include "export/job/export_aaf_hook.h"
+#include "aaf/write/aaf_export_args.h"
 
 struct MixEngine;
 

@@ -8,6 +8,7 @@
 #include "app/edit/bus_commands.h"
 #include "app/engine/rebuild_cache.h"
 #include "app/state/app_state.h"
+#include "app/state/export_edit_guard.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
 #include "audio/mix/mix_engine.h"
@@ -107,7 +108,7 @@ float EventGainDb(const Event& event) {
 
 void SetEventGainDb(int eventIndex, float dB) {
     Event* event = InspectedEvent(eventIndex);
-    if (!event) return;
+    if (!event || EditRefusedByExport(gApp)) return;
     const float level = dB == dB ? ClampFloat(dB, kMinGainDb, 0.0f) : kMinGainDb;
     event->gain = ClampFloat(std::pow(10.0f, level / 20.0f), 0.0f, 1.0f);
     {

@@ -34,7 +34,7 @@ void ToggleEventScaleTune(int eventIndex);
 // The event's level shown in dB: 20 log10(gain) above a gain of 0.001, else -24.
 float EventGainDb(const Event& event);
 // Sets gain from a level clamped to -24..0 dB and gives every voice of the event that gain at
-// once (engine mutex). The event stays locked.
+// once (engine mutex). The event stays locked. Refused while an export runs (EditRefusedByExport).
 void SetEventGainDb(int eventIndex, float dB);
 // pitchVariation = clamp(semitones / 24, 0, 1); unlocks the event.
 void SetEventPitchVariation(int eventIndex, float semitones);

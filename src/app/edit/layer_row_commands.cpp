@@ -11,6 +11,7 @@
 #include "app/engine/clip_layers.h"
 #include "app/engine/voice_refresh.h"
 #include "app/state/app_state.h"
+#include "app/state/export_edit_guard.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
 #include "audio/mix/layer_render.h"
@@ -241,7 +242,7 @@ float LayerVolumeDb(const Layer& layer) {
 }
 
 void SetLayerVolumeDb(int layerIndex, float dB) {
-    if (!IsRowLayer(layerIndex)) return;
+    if (!IsRowLayer(layerIndex) || EditRefusedByExport(gApp)) return;
     const float level = dB == dB ? ClampFloat(dB, kMinLayerDb, kMaxLayerDb) : kMinLayerDb;
     std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
     Layer& layer = gDoc.layers[layerIndex];

@@ -54,7 +54,7 @@ void ToggleLayerMute(int layerIndex);
 // The volume shown in dB: 20 log10(userVolume) above 0.001, else -60.
 float LayerVolumeDb(const Layer& layer);
 // Sets userVolume from a level clamped to -24..+6 dB (at most 2) and the voices' gain at once; no
-// undo step.
+// undo step. Refused while an export runs (EditRefusedByExport).
 void SetLayerVolumeDb(int layerIndex, float dB);
 
 // Like and dislike of the layer's file for its event, each with an undo step (see the rows' Part of

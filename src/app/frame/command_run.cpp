@@ -16,6 +16,7 @@
 #include "app/project/project_save.h"
 #include "app/project/unsaved_prompt.h"
 #include "app/state/app_state.h"
+#include "app/state/export_edit_guard.h"
 #include "app/state/globals.h"
 #include "app/state/timeline_view.h"
 #include "app/state/undo.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr float kExportToastSeconds = 3.0f;
 constexpr float kZoomInFactor = 0.7f;
 constexpr float kZoomOutFactor = 1.4f;
 
@@ -131,11 +131,9 @@ bool IsTraceMode(const AppState& app) {
 int TakeFrameCommand(AppState& app, int keyCommand) {
     const int posted = app.pendingCommand.exchange(0);
     int command = keyCommand != 0 ? keyCommand : posted;
-    if (command != 0 && app.exportJob.running.load() && !IsInExportCommandSet(command) &&
-        command != CommandCode(UICommand::ShowProject)) {
+    if (command != 0 && !IsInExportCommandSet(command) && command != CommandCode(UICommand::ShowProject) &&
+        EditRefusedByExport(app)) {
         command = 0;
-        // Shown for a while: the footer shows the export's own status meanwhile.
-        ShowStatusToast(app.statusToast, "Editing resumes when the export finishes", kExportToastSeconds);
     }
     if (command != 0 && app.busyTask.busy.load() && !IsInBuildCommandSet(command)) command = 0;
     return command;

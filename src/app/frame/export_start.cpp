@@ -10,7 +10,6 @@
 #include "app/state/app_folders.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
-#include "export/job/export_job_run.h"
 #include "foundation/path_parts.h"
 #include "library/records/sound_library.h"
 #include "picture/video/video_reference.h"
@@ -85,9 +84,9 @@ ExportJobSettings CollectExportJobSettings(const AppState& app, const ProjectDoc
     return s;
 }
 
-bool StartExport() { return StartExportWith(InvokeExportJob); }
+bool StartExport() { return StartExportWith(RunExportJob); }
 
-bool StartExportWith(const std::function<void(const ExportJobSettings&)>& run, std::size_t stackBytes) {
+bool StartExportWith(const ExportJobBody& run, std::size_t stackBytes) {
     ExportJob& job = gApp.exportJob;
     if (job.running.load() || !gApp.exportSaveDialog) return false;
     const std::string path = gApp.exportSaveDialog();
@@ -103,7 +102,7 @@ bool StartExportWith(const std::function<void(const ExportJobSettings&)>& run, s
     gApp.exportDoneTime = 0;
     job.onFinished = ShowExportResultToast;
     job.running.store(true);
-    if (StartExportWorker(job, [run, settings = std::move(settings)] { run(settings); }, stackBytes)) return true;
+    if (StartExportJob(job, std::move(settings), run, stackBytes)) return true;
 
     // The worker never began: back to idle at once, the failure shown now, not after the linger.
     job.onFinished = nullptr;
@@ -112,8 +111,6 @@ bool StartExportWith(const std::function<void(const ExportJobSettings&)>& run, s
     ShowExportResultToast();
     return false;
 }
-
-void InvokeExportJob(const ExportJobSettings& settings) { RunExportJob(settings, gApp.exportJob); }
 
 void ShowExportResultToast() {
     std::printf("[Export] %s\n", ExportStatusText(gApp.exportJob).c_str());

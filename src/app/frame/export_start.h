@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "app/engine/export_job_run.h"
 #include "export/job/export_job.h"
 #include "export/job/export_job_settings.h"
 
@@ -35,16 +36,13 @@ ExportJobSettings CollectExportJobSettings(const AppState& app, const ProjectDoc
 
 // The Export button's click (UI thread): asks the exportSaveDialog hook for the target; a cancelled
 // dialog, a running export or a missing hook start nothing. Otherwise resets the job and starts
-// InvokeExportJob on the worker (8 MiB stack); true when the worker started.
+// RunExportJob on the program's ExportJob through StartExportJob (the document copied here, the
+// worker with 8 MiB of stack); true when the worker started.
 bool StartExport();
 
 // StartExport with the job body and the worker's stack size given: tests watch the settings the
 // worker receives and make the thread start fail.
-bool StartExportWith(const std::function<void(const ExportJobSettings&)>& run,
-                     std::size_t stackBytes = kExportThreadStackBytes);
-
-// The job body on the export thread: RunExportJob on the program's ExportJob.
-void InvokeExportJob(const ExportJobSettings& settings);
+bool StartExportWith(const ExportJobBody& run, std::size_t stackBytes = kExportThreadStackBytes);
 
 // The finished callback: "Export failed" when the job failed, else "Export complete", for 5 seconds.
 void ShowExportResultToast();

@@ -44,8 +44,6 @@
 //   pendingBextProvenance, pendingClipIXML (export/wav/bext_provenance.h) thread_local: each
 //                                        writing thread sets, uses and clears its own.
 //   availableBytesProbe (export/wav/export_failure.h) set by tests only while no export runs.
-//   lastDeliverySummary (export/job/export_job_run.h) the export worker only, while a run records
-//                                        its files in the ledger.
 //   the AVX2 switch (audio/dsp/cpu_features.cpp) atomic; set by tests that compare the two copies.
 //   gSessionImport (aaf/reconform/session_import.h) the reconform worker fills it while a reconform
 //                                        runs; the UI thread reads it only after reconformReady is set.

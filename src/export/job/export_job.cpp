@@ -42,12 +42,32 @@ void FinishExportJob(ExportJob& job, bool failed) {
 
 void* ExportThreadProc(void* body) {
     std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
-    (*owned)();
+    try {
+        (*owned)();
+    } catch (...) {
+        std::printf("[Export] the export thread stopped on an error\n");
+    }
     return nullptr;
 }
 
+void EndExportJobOnThrow(ExportJob& job) {
+    if (job.done.load(std::memory_order_acquire)) return;
+    try {
+        SetExportStatusText(job, "Export FAILED - an internal error");
+    } catch (...) {
+    }
+    FinishExportJob(job, true);
+}
+
 bool StartExportWorker(ExportJob& job, std::function<void()> body, std::size_t stackBytes) {
-    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    // The worker's edge: whatever the body throws ends the job failed, never the program.
+    auto owned = std::make_unique<std::function<void()>>([&job, body = std::move(body)] {
+        try {
+            body();
+        } catch (...) {
+            EndExportJobOnThrow(job);
+        }
+    });
     pthread_attr_t attributes;
     bool started = false;
     if (pthread_attr_init(&attributes) == 0) {

@@ -2,7 +2,7 @@
 // The one export job of the program, shared by the Export tab, the main window and its worker.
 //
 // Design note: who writes what. The Export tab (UI thread) resets the job and sets `running`, then
-// starts the worker (StartExportThread); `thread` and `threadJoinable` belong to the UI thread. The
+// starts the worker (StartExportJob); `thread` and `threadJoinable` belong to the UI thread. The
 // worker writes statusText under statusMutex at every stage, then `failed` and last `done`, both with
 // release ordering, so a reader that sees `done` sees the final status and `failed`. The main window
 // joins the thread once it sees `running` and `done`, and clears `running` 0.8 s later.
@@ -47,10 +47,15 @@ void SetExportStatusText(ExportJob& job, const std::string& text);
 void FinishExportJob(ExportJob& job, bool failed);
 
 // The worker's entry: `body` is a heap-allocated callable (pthread's void* argument) that owns what
-// the run needs. Calls it (an empty one raises std::bad_function_call), destroys and frees it.
+// the run needs. Calls it, destroys and frees it; nothing it throws leaves the thread.
 void* ExportThreadProc(void* body);
 
-// Starts `body` on the job's worker thread with a stack of `stackBytes`. When the thread cannot be
+// The job's end when its body threw before it finished: the status "Export FAILED - an internal
+// error" and `failed`, unless the body had ended the job already.
+void EndExportJobOnThrow(ExportJob& job);
+
+// Starts `body` on the job's worker thread with a stack of `stackBytes`; whatever `body` throws ends
+// the job through EndExportJobOnThrow and the program goes on. When the thread cannot be
 // created the body is destroyed at once and the job ends failed with the status "Export FAILED -
 // the export thread could not be started"; false then.
 bool StartExportWorker(ExportJob& job, std::function<void()> body, std::size_t stackBytes = kExportThreadStackBytes);

@@ -216,20 +216,6 @@ TEST(ExportAAF, FileSystemErrorsBecomeAReason) {
     EXPECT_FALSE(ExportFailureReason().empty());
 }
 
-TEST(ExportAAF, TheJobReachesTheExportThroughItsHook) {
-    ExportSession s;
-    exportAafHook = nullptr;
-    EXPECT_FALSE(RunExportAafStep(s.args));
-    EXPECT_EQ(ExportFailureReason(), "AAF export is not available yet");
-    ClearExportFailureReason();
-    exportAafHook = ExportAAF;
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(RunExportAafStep(s.args));
-    testing::internal::GetCapturedStdout();
-    exportAafHook = nullptr;
-    EXPECT_TRUE(fs::exists(s.AafPath()));
-}
-
 TEST(ExportAAF, ADeclaredSurroundTrackIsSpatialisedIntoItsChannels) {
     for (bool multichannel : {false, true}) {
         SCOPED_TRACE(multichannel ? "multichannel" : "multi-mono");

@@ -88,6 +88,22 @@ TEST_F(PropertyCommands, GainIsClampedAndReachesTheEventsVoicesAtOnce) {
     EXPECT_TRUE(UndoStack.empty());
 }
 
+// The export reads the Voices without a lock: while it runs, the gain fader changes neither the event
+// nor its voices and says why, as a posted command would.
+TEST_F(PropertyCommands, GainWaitsForARunningExport) {
+    const float before = gDoc.events[1].gain;
+    const float voiceBefore = gEngine.voices[1].eventGain;
+    gApp.exportJob.running.store(true);
+    SetEventGainDb(1, -12);
+    gApp.exportJob.running.store(false);
+    EXPECT_FLOAT_EQ(gDoc.events[1].gain, before);
+    EXPECT_FLOAT_EQ(gEngine.voices[1].eventGain, voiceBefore);
+    EXPECT_EQ(gApp.statusToast.text, "Editing resumes when the export finishes");
+    EXPECT_FALSE(gApp.projectDirty);
+    SetEventGainDb(1, -12);
+    EXPECT_FLOAT_EQ(gEngine.voices[1].eventGain, std::pow(10.0f, -12 / 20.0f));
+}
+
 TEST_F(PropertyCommands, DiscreteEditsTakeOneUndoStepEach) {
     struct Case {
         const char* what;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,21 @@ TEST_F(LayerRowCommands, MuteAndVolumeReachTheVoices) {
     EXPECT_EQ(UndoStack.size(), 1u);  // the drag takes no undo step
     gDoc.layers[0].userVolume = 0;
     EXPECT_FLOAT_EQ(LayerVolumeDb(gDoc.layers[0]), -60);
+}
+
+// The export reads the Voices without a lock: while it runs, the layer's volume fader changes neither
+// the layer nor its voices and says why, as a posted command would.
+TEST_F(LayerRowCommands, VolumeWaitsForARunningExport) {
+    const float before = gDoc.layers[0].userVolume;
+    const float voiceBefore = gEngine.voices[0].gain;
+    gApp.exportJob.running.store(true);
+    SetLayerVolumeDb(0, -12);
+    gApp.exportJob.running.store(false);
+    EXPECT_FLOAT_EQ(gDoc.layers[0].userVolume, before);
+    EXPECT_FLOAT_EQ(gEngine.voices[0].gain, voiceBefore);
+    EXPECT_EQ(gApp.statusToast.text, "Editing resumes when the export finishes");
+    SetLayerVolumeDb(0, -12);
+    EXPECT_NEAR(gDoc.layers[0].userVolume, std::pow(10.0f, -12 / 20.0f), 1e-5);
 }
 
 TEST_F(LayerRowCommands, FoldingChoicesToggle) {

@@ -51,8 +51,8 @@ protected:
     }
 
     // A job body that notes the settings it was given and ends the job with `failed`.
-    std::function<void(const ExportJobSettings&)> Recorder(bool failed = false) {
-        return [this, failed](const ExportJobSettings& settings) {
+    ExportJobBody Recorder(bool failed = false) {
+        return [this, failed](const ExportJobSettings& settings, ExportJob&, ExportJobInputs&) {
             {
                 std::lock_guard<std::mutex> lock(received_.mutex);
                 received_.settings = settings;

@@ -26,7 +26,6 @@
 #include "app/state/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/source/sndfile_open.h"
-#include "export/job/export_aaf_hook.h"
 #include "foundation/fixed_text.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
@@ -126,7 +125,6 @@ public:
         SetLedgerUserFolder(user_.path().string());
     }
     ~ReconformDesignTest() override {
-        exportAafHook = nullptr;
         {
             std::lock_guard<std::mutex> lock(gEngine.mutex);
             gEngine.voices.clear();
@@ -143,7 +141,6 @@ public:
     // Builds the project and delivers it as an AAF with markers and a reverb return.
     void Deliver() {
         InstallProject();
-        exportAafHook = ExportAAF;
         ExportJobSettings settings;
         settings.outDir = (dir_.path() / "Delivery").string();
         settings.baseName = "Reel";
@@ -159,7 +156,6 @@ public:
         ExportJob job;
         std::string log;
         ASSERT_TRUE(qvtest::RunExportJobToEnd(job, settings, log));
-        exportAafHook = nullptr;
         ASSERT_FALSE(job.failed.load()) << log;
         aafPath_ = settings.outDir + "/Reel/Reel.aaf";
         delivered_ = DesignDocumentText();

@@ -27,7 +27,6 @@
 #include "app/state/globals.h"
 #include "app/state/undo.h"
 #include "audio/mix/mix_engine.h"
-#include "export/job/export_aaf_hook.h"
 #include "foundation/fixed_text.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
@@ -506,7 +505,6 @@ Voice DeliveredVoice(int layerIndex, float start, float seconds) {
 class ReconformDeliveryTest : public ReconformApplyTest {
 protected:
     ~ReconformDeliveryTest() override {
-        exportAafHook = nullptr;
         std::lock_guard<std::mutex> lock(gEngine.mutex);
         gEngine.voices.clear();
         gEngine.voiceCount.store(0);
@@ -515,7 +513,6 @@ protected:
 
     void Deliver() {
         InstallProject();
-        exportAafHook = ExportAAF;
         ExportJobSettings settings;
         settings.outDir = (dir_.path() / "Delivery").string();
         settings.baseName = "Reel";
@@ -531,7 +528,6 @@ protected:
         ExportJob job;
         std::string log;
         ASSERT_TRUE(qvtest::RunExportJobToEnd(job, settings, log));
-        exportAafHook = nullptr;
         ASSERT_FALSE(job.failed.load()) << log;
 
         std::vector<PrintIndexRow> rows;

@@ -16,7 +16,7 @@
 #include "audio/mix/voice_offline_render.h"
 #include "audio/render/voice.h"
 #include "export/wav/export_failure.h"
-#include "export/wav/riff_walker.h"
+#include "support/riff_walker.h"
 #include "foundation/fixed_text.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "riff_walker.h"
+#include "support/riff_walker.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "export/wav/export_failure.h"
 #include "export/wav/export_rollback.h"
 #include "provenance/record/print_identity.h"
-#include "riff_walker.h"
+#include "support/riff_walker.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 

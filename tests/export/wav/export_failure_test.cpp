@@ -6,7 +6,7 @@
 #include <string>
 
 #include "export/wav/export_rollback.h"
-#include "riff_walker.h"
+#include "support/riff_walker.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "export/wav/bwf_writers.h"
-#include "riff_walker.h"
+#include "support/riff_walker.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 

@@ -16,7 +16,7 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/source/render_preferences.h"
 #include "export/wav/bext_provenance.h"
-#include "riff_walker.h"
+#include "support/riff_walker.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/test_constants.h"

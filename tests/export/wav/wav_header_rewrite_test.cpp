@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "riff_walker.h"
+#include "support/riff_walker.h"
 #include "support/temp_dir.h"
 
 namespace {

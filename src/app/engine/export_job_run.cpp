@@ -1,17 +1,20 @@
-#include "export/job/export_job_run.h"
+#include "app/engine/export_job_run.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "aaf/write/aaf_export.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/voice_eviction.h"
 #include "audio/mix/voice_maps.h"
 #include "audio/source/render_preferences.h"
-#include "export/job/export_aaf_hook.h"
 #include "export/job/wav_export.h"
 #include "export/plan/delivery_plan.h"
 #include "export/render/delivery_plan_build.h"
@@ -21,22 +24,17 @@
 #include "foundation/app_version.h"
 #include "foundation/file_helpers.h"
 #include "foundation/path_parts.h"
+#include "foundation/thrown_error.h"
 #include "project/project_document.h"
 #include "project/source_relink.h"
 #include "provenance/embed/manifest_block.h"
 #include "provenance/ledger/print_recording.h"
 
-LastDeliverySummary lastDeliverySummary;
-
 namespace {
 
 constexpr float kNoStart = 1e29f;
 
-// What the job reads in place of the live document and engine values (see the header's note).
-struct JobInputs {
-    ProjectDocumentFields document;
-    PrintLiveValues live;
-};
+using JobInputs = ExportJobInputs;
 
 // The sources relinked and the document's fields copied, on the thread that edits events, scenes
 // and settings (see the header).
@@ -189,7 +187,7 @@ bool RunAafStep(const ExportJobSettings& settings, const DeliveryPlan& plan, con
     args.compManifests = plan.compManifests.empty() ? nullptr : &plan.compManifests;
     args.layout = plan.fitted ? &plan.layout : nullptr;
     args.multichannelTracks = settings.aafMultichannelTracks;
-    return RunExportAafStep(args);
+    return ExportAAF(args);
 }
 
 // Writes the enabled WAV kinds in order; the number of files written.
@@ -265,35 +263,39 @@ bool WriteDeliveryReportFile(const std::string& path, const std::string& report)
     return false;
 }
 
-void RecordInLedger(const ExportJobSettings& settings, const DeliveryPlan& plan, JobInputs& inputs,
+void RecordInLedger(const ExportJobSettings& settings, const PrintDeliverySummary& summary, JobInputs& inputs,
                     const std::vector<ExportedFile>& files, ExportJob& job) {
-    lastDeliverySummary.deliveryTemplate = plan.fitted ? "bus declarations" : "";
-    lastDeliverySummary.report = plan.fitted ? plan.report : "";
-    lastDeliverySummary.sourceTracks = plan.sourceTracks;
-    lastDeliverySummary.deliveredTracks = plan.deliveredTracks;
-    lastDeliverySummary.folds = static_cast<int>(plan.folds.size());
-    lastDeliverySummary.deferred = plan.deferred;
     if (!files.empty()) {
         SetExportStatusText(job, "Recording provenance\u2026");
         PrintJobSnapshot snapshot;
         snapshot.userFolder = settings.userFolder;
         snapshot.document = &inputs.document;
         snapshot.live = inputs.live;
-        snapshot.live.deliveryTemplate = lastDeliverySummary.deliveryTemplate;
-        snapshot.live.deliveryReport = lastDeliverySummary.report;
-        snapshot.live.sourceTracks = lastDeliverySummary.sourceTracks;
-        snapshot.live.deliveredTracks = lastDeliverySummary.deliveredTracks;
-        snapshot.live.folds = lastDeliverySummary.folds;
-        snapshot.live.deferred = lastDeliverySummary.deferred;
+        snapshot.live.deliveryTemplate = summary.deliveryTemplate;
+        snapshot.live.deliveryReport = summary.report;
+        snapshot.live.sourceTracks = summary.sourceTracks;
+        snapshot.live.deliveredTracks = summary.deliveredTracks;
+        snapshot.live.folds = summary.folds;
+        snapshot.live.deferred = summary.deferred;
         snapshot.projectPath = settings.projectPath;
         snapshot.videoPath = settings.videoPath;
         snapshot.videoStartTime = settings.videoStartTime;
         RecordExportInLedger(snapshot, "export", settings.outDir, settings.baseName, files);
     }
-    lastDeliverySummary = LastDeliverySummary{};
 }
 
 }  // namespace
+
+PrintDeliverySummary SummarisePrintDelivery(const DeliveryPlan& plan) {
+    PrintDeliverySummary summary;
+    summary.deliveryTemplate = plan.fitted ? "bus declarations" : "";
+    summary.report = plan.fitted ? plan.report : "";
+    summary.sourceTracks = plan.sourceTracks;
+    summary.deliveredTracks = plan.deliveredTracks;
+    summary.folds = static_cast<int>(plan.folds.size());
+    summary.deferred = plan.deferred;
+    return summary;
+}
 
 std::string ExportVerdictText(bool aafFailed, int files, const DeliveryPlan& plan, const std::string& reason) {
     char text[256];
@@ -321,15 +323,17 @@ std::string ExportVerdictText(bool aafFailed, int files, const DeliveryPlan& pla
 
 namespace {
 
-void RunExportJobWith(const ExportJobSettings& settings, ExportJob& job, std::unique_ptr<JobInputs> inputs) {
-    ClearExportFailureReason();
+// The run itself; what it writes is listed in `files` as it goes, for the worker's edge to remove
+// should anything throw.
+void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs& inputs,
+                    std::vector<ExportedFile>& files) {
     RebindVoicesToLayers();
     {
         std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
         RestoreEvictedVoices(gEngine, gDoc.layers);
     }
-    TakeJobInputs(settings, *inputs);
-    const ProjectDocumentFields& document = inputs->document;
+    TakeJobInputs(settings, inputs);
+    const ProjectDocumentFields& document = inputs.document;
 
     const std::vector<std::string> perEventIXML = BuildPerEventIXML(document);
     const std::string sessionIXML = BuildSessionIXML(document, settings);
@@ -344,18 +348,17 @@ void RunExportJobWith(const ExportJobSettings& settings, ExportJob& job, std::un
     }
     BuildCompManifests(*plan, document);
 
-    std::vector<ExportedFile> files;
     int fileCount = 0;
     bool aafFailed = false;
     if (settings.formatAAF) {
         SetExportStatusText(job, "Exporting AAF\u2026");
-        if (RunAafStep(settings, *plan, *inputs, perEventIXML, files)) {
+        if (RunAafStep(settings, *plan, inputs, perEventIXML, files)) {
             fileCount = 1;
         } else {
             aafFailed = true;
         }
     }
-    if (settings.formatWAV) fileCount += RunWavSteps(settings, *plan, *inputs, perEventIXML, sessionIXML, files, job);
+    if (settings.formatWAV) fileCount += RunWavSteps(settings, *plan, inputs, perEventIXML, sessionIXML, files, job);
 
     // A report alone is no delivery: when nothing else was written (a full disk, every kind failed)
     // it is left out, so the verdict does not call an empty export complete.
@@ -363,30 +366,62 @@ void RunExportJobWith(const ExportJobSettings& settings, ExportJob& job, std::un
         const std::string path = ReportFolder(files, settings.outDir) + "/" + settings.baseName + " delivery.txt";
         if (WriteDeliveryReportFile(path, plan->report)) ++fileCount;
     }
-    RecordInLedger(settings, *plan, *inputs, files, job);
+    RecordInLedger(settings, SummarisePrintDelivery(*plan), inputs, files, job);
 
     const bool failed = aafFailed || fileCount == 0;
     // In the AAF rows the count is of what the run wrote besides the AAF.
     SetExportStatusText(job, ExportVerdictText(aafFailed, fileCount, *plan, ExportFailureReason()));
     FinishExportJob(job, failed);
-    plan.reset();
-    files.clear();
+}
+
+// Removes what the run listed as written: the files of its kinds that had completed (the kind that
+// was writing has rolled its own back). Names with a stream part are left to their writer.
+void RemoveListedFiles(const std::vector<ExportedFile>& files) {
+    int removed = 0;
+    for (const ExportedFile& file : files) {
+        if (file.path.empty() || PathFileName(file.path).find(':') != std::string::npos) continue;
+        if (::unlink(file.path.c_str()) == 0) ++removed;
+    }
+    if (removed > 0) std::printf("[Export] Rollback: removed %d files\n", removed);
 }
 
 }  // namespace
 
-void RunExportJob(const ExportJobSettings& settings, ExportJob& job) {
-    auto inputs = std::make_unique<JobInputs>();
-    CopyDocumentFields(*inputs);
-    RunExportJobWith(settings, job, std::move(inputs));
+void RunExportJob(const ExportJobSettings& settings, ExportJob& job, ExportJobInputs& inputs) {
+    ClearExportFailureReason();
+    std::vector<ExportedFile> files;
+    try {
+        RunExportSteps(settings, job, inputs, files);
+        return;
+    } catch (...) {
+        const std::string reason = ThrownErrorText(std::current_exception());
+        std::printf("[Export] the export stopped: %s\n", reason.c_str());
+        try {
+            RemoveListedFiles(files);
+        } catch (...) {
+        }
+        SetExportFailureReason(reason);
+    }
+    files.clear();
+    files.shrink_to_fit();
+    SetExportStatusText(job, "Export FAILED - " + ExportFailureReason());
+    FinishExportJob(job, true);
 }
 
-bool StartExportThread(ExportJob& job, ExportJobSettings settings) {
+bool StartExportJob(ExportJob& job, ExportJobSettings settings, const ExportJobBody& body, std::size_t stackBytes) {
     // Taken here, before the worker exists: the UI thread goes on editing events and settings
     // without a lock, so a copy made on the worker could read an event half written.
-    std::shared_ptr<JobInputs> inputs = std::make_shared<JobInputs>();
-    CopyDocumentFields(*inputs);
-    return StartExportWorker(job, [&job, settings = std::move(settings), inputs]() mutable {
-        RunExportJobWith(settings, job, std::make_unique<JobInputs>(std::move(*inputs)));
-    });
+    std::shared_ptr<JobInputs> inputs;
+    try {
+        inputs = std::make_shared<JobInputs>();
+        CopyDocumentFields(*inputs);
+    } catch (...) {
+        const std::string reason = ThrownErrorText(std::current_exception());
+        std::printf("[Export] the session could not be copied for the export: %s\n", reason.c_str());
+        SetExportStatusText(job, "Export FAILED - " + reason);
+        FinishExportJob(job, true);
+        return false;
+    }
+    return StartExportWorker(
+        job, [&job, body, settings = std::move(settings), inputs] { body(settings, job, *inputs); }, stackBytes);
 }

@@ -1,9 +1,7 @@
 #pragma once
-// The AAF step of the export job. The AAF writer sits to the right of the export folder, so the
-// job reaches it through a hook that the program installs at start (src/main.cpp); while nothing is
-// installed the AAF is "not available yet".
+// What one AAF export is given: the export job fills it from its settings and the delivery plan and
+// hands it to the AAF writer.
 
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,10 +49,3 @@ struct AafExportArgs {
     const TrackLayout* layout = nullptr;             // only when the delivery was fitted
     bool multichannelTracks = false;                 // "Multichannel"; off: "Multi-mono"
 };
-
-// Runs one AAF export; true when the AAF file was written. Empty until the program installs it.
-extern std::function<bool(const AafExportArgs&)> exportAafHook;
-
-// The job's AAF step: the installed hook's verdict, or false with the reason "AAF export is not
-// available yet" recorded when none is installed.
-bool RunExportAafStep(const AafExportArgs& args);

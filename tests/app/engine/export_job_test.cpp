@@ -1,7 +1,9 @@
 // The export job on the program's document and engine: a generated session exported with every
-// WAV kind into the folder layout, with prints, iXML and ledger records; the verdict row by row with
-// the failures that drive it; a kind that fails beside kinds that completed; the worker's start.
-#include "export/job/export_job_run.h"
+// WAV kind into the folder layout, with prints, iXML and ledger records; the AAF beside the WAV
+// kinds; the verdict row by row with the failures that drive it; a kind that fails beside kinds that
+// completed; an error thrown inside the run; the worker's start; the Export button's start against
+// an edit made right after the click.
+#include "app/engine/export_job_run.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,20 +12,27 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/frame/export_start.h"
+#include "app/state/app_state.h"
+#include "app/state/globals.h"
 #include "audio/mix/layer_render.h"
 #include "audio/mix/mix_engine.h"
-#include "export/job/export_aaf_hook.h"
 #include "export/plan/delivery_plan.h"
 #include "export/wav/export_failure.h"
-#include "export/wav/riff_walker.h"
+#include "support/riff_walker.h"
 #include "foundation/fixed_text.h"
 #include "library/generate/layer_generation.h"
 #include "library/records/library_file_reader.h"
@@ -58,17 +67,41 @@ Names EntryNames(const std::string& folder) {
 }
 constexpr int kRate = 48000;
 
+// An environment variable set for a scope, then restored.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (had_) {
+            ::setenv(name_, old_.c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
 class ExportJobTest : public testing::Test {
 protected:
     void SetUp() override {
         ResetDocumentGlobals();
         ClearExportFailureReason();
-        exportAafHook = nullptr;
         availableBytesProbe = nullptr;
         fs::create_directories(GetPrintsDir(User()));
     }
     void TearDown() override {
-        exportAafHook = nullptr;
+        JoinExportThread(gApp.exportJob);
         availableBytesProbe = nullptr;
         ResetDocumentGlobals();
     }
@@ -270,6 +303,34 @@ TEST_F(ExportJobTest, EveryWavKindOfAGeneratedSessionLandsInTheFolderLayoutWithI
     EXPECT_NE(sidecar.find(rows[0].printId), std::string::npos);
 }
 
+// The AAF writer as the program calls it, beside the WAV kinds of the same run: all of them in the
+// ledger, the sidecar beside the AAF, the verdict counting every file.
+TEST_F(ExportJobTest, OneRunWritesTheAafAndTheWavKindsAndRecordsThemAll) {
+    BuildSmallSession(true);
+    ExportJobSettings settings = Settings();
+    settings.formatAAF = true;
+    settings.wavClips = true;
+    settings.fps = 25.0f;
+    const std::string status = Run(settings);
+    EXPECT_FALSE(job_.failed.load()) << status << "\n" << log_;
+    EXPECT_TRUE(fs::exists(OutDir() + "/Reel/Reel.aaf"));
+    EXPECT_TRUE(fs::exists(OutDir() + "/Reel.wav"));
+    std::vector<PrintIndexRow> rows;
+    ASSERT_TRUE(LoadPrintIndex(User(), rows));
+    int aafRows = 0, mixRows = 0, clipRows = 0;
+    for (const PrintIndexRow& row : rows) {
+        aafRows += row.operation == "export_aaf";
+        mixRows += row.operation == "export_mixdown";
+        clipRows += row.operation == "export_clip";
+    }
+    EXPECT_EQ(aafRows, 1);
+    EXPECT_EQ(mixRows, 1);
+    EXPECT_GE(clipRows, 1);
+    // The AAF, the mixdown, the clips and the delivery report.
+    EXPECT_EQ(status.rfind("Export complete - " + std::to_string(1 + 1 + clipRows + 1) + " files", 0), 0u) << status;
+    EXPECT_TRUE(fs::exists(OutDir() + "/Reel/Reel.qvprints.json"));
+}
+
 TEST_F(ExportJobTest, TheVerdictFollowsTheTableRowByRow) {
     DeliveryPlan fitted;
     fitted.fitted = true;
@@ -309,40 +370,18 @@ TEST_F(ExportJobTest, WholeRunsEndWithTheirVerdicts) {
         bool declare;
         bool aaf;
         bool wav;
-        std::function<bool(const AafExportArgs&)> hook;
         std::function<void()> arrange;
         bool failed;
         std::string status;
     };
-    const auto writingHook = [this](const AafExportArgs& args) {
-        // Stands in for the AAF writer: one file in the session folder, listed with its print.
-        const std::string folder = args.outDir + "/" + args.baseName;
-        fs::create_directories(folder);
-        ExportedFile file;
-        file.path = folder + "/" + args.baseName + ".AAF";
-        file.print = NewPrintIdentity();
-        file.kind = "aaf";
-        file.channelLayout = "aaf";
-        file.sampleRate = args.sampleRate;
-        qvtest::WriteFileBytes(file.path, "aaf");
-        args.exportedFiles->push_back(file);
-        return true;
-    };
     const Case cases[] = {
         {"AAF fails with a reason, a WAV written", false, true, true,
-         [](const AafExportArgs&) {
-             SetExportFailureReason("the AAF writer broke");
-             return false;
-         },
-         {}, true, "AAF export FAILED - 1 WAV written - the AAF writer broke"},
-        {"AAF fails without a reason", false, true, false, [](const AafExportArgs&) { return false; }, {}, true,
-         "AAF export FAILED - 0 WAVs written"},
-        {"no AAF writer installed", false, true, false, nullptr, {}, true,
-         "AAF export FAILED - 0 WAVs written - AAF export is not available yet"},
-        {"AAF and the report written", true, true, false, writingHook, {}, false,
+         [this] { qvtest::PutFile(out_, "Export/Reel", "a file where the AAF's folder goes"); }, true,
+         "AAF export FAILED - 1 WAV written - "},
+        {"AAF and the report written", true, true, false, {}, false,
          "Export complete - 2 files, 2 \u2192 1 tracks, 1 fold"},
-        {"a mixdown, unfitted", false, false, true, nullptr, {}, false, "Export complete - 1 file"},
-        {"too little space, the plan fitted", true, false, true, nullptr,
+        {"a mixdown, unfitted", false, false, true, {}, false, "Export complete - 1 file"},
+        {"too little space, the plan fitted", true, false, true,
          [this] {
              fs::create_directories(OutDir());  // a folder the report could go to
              availableBytesProbe = [](const std::string&, uint64_t& bytes) {
@@ -352,14 +391,13 @@ TEST_F(ExportJobTest, WholeRunsEndWithTheirVerdicts) {
          },
          true, "Export FAILED - no files were written - disk full (16 MB free) - WAV export refused before writing "
                "anything"},
-        {"a file size limit", false, false, true, nullptr, {}, true, "Export FAILED - no files were written - "},
+        {"a file size limit", false, false, true, {}, true, "Export FAILED - no files were written - "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         fs::remove_all(OutDir());
         BuildSmallSession(c.declare);
-        exportAafHook = c.hook;
         if (c.arrange) c.arrange();
         ExportJobSettings settings = Settings();
         settings.formatAAF = c.aaf;
@@ -380,7 +418,11 @@ TEST_F(ExportJobTest, WholeRunsEndWithTheirVerdicts) {
         }
         if (std::string(c.name) == "AAF and the report written") {
             EXPECT_EQ(EntryNames(OutDir() + "/Reel"),
-                      (Names{"Reel delivery.txt", "Reel.AAF", "Reel.qvprints.json"}));
+                      (Names{"Audio Files", "Reel delivery.txt", "Reel.aaf", "Reel.qvprints.json"}));
+        }
+        if (std::string(c.name) == "AAF fails with a reason, a WAV written") {
+            EXPECT_GT(status.size(), c.status.size()) << "the reason is quoted";
+            EXPECT_TRUE(fs::is_regular_file(OutDir() + "/Reel"));
         }
         TearDown();
     }
@@ -406,14 +448,13 @@ TEST_F(ExportJobTest, AReadOnlyFolderFailsTheRunWithItsReason) {
     settings.outDir = locked + "/Export";
     const auto attempt = [&]() -> int {
         ExportJob job;
-        RunExportJob(settings, job);
+        std::string log;
+        if (!qvtest::RunExportJobToEnd(job, settings, log)) return 4;
         if (!job.failed.load() || !job.done.load()) return 1;
         return ExportStatusText(job).rfind("Export FAILED - no files were written - the export folder", 0) == 0 ? 0 : 3;
     };
     if (geteuid() != 0) {
-        testing::internal::CaptureStdout();
         EXPECT_EQ(attempt(), 0);
-        testing::internal::GetCapturedStdout();
     } else {
         std::fflush(stdout);
         const pid_t child = fork();
@@ -427,7 +468,7 @@ TEST_F(ExportJobTest, AReadOnlyFolderFailsTheRunWithItsReason) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         ASSERT_NE(WEXITSTATUS(status), 2) << "running as root and cannot drop privileges";
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not failed; 3: another status";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not failed; 3: another status; 4: no worker";
     }
     EXPECT_EQ(EntryNames(locked), Names{});
 }
@@ -468,18 +509,86 @@ TEST_F(ExportJobTest, ClipsCarryTheirEventsIXMLAndTheReportCountsAsAFile) {
     EXPECT_NE(ixml.find("<Description>Spot</Description>"), std::string::npos) << ixml.substr(0, 400);
 }
 
-TEST_F(ExportJobTest, AnEditMadeOnceTheJobHasStartedDoesNotReachItsFiles) {
+// The Export button's own start, with an edit of the event made right after the click. The UI edits
+// events without a lock; the layers' lock is held here across the click and the edit only so that a
+// worker which copied the document itself would always copy it after the edit.
+TEST_F(ExportJobTest, AnEditMadeRightAfterTheClickDoesNotReachTheFiles) {
     BuildSmallSession(true);
-    ExportJobSettings settings = Settings();
-    settings.wavClips = true;
-    settings.wavMixdown = false;
-    // The UI edits events without a lock: the job's copy must already be taken when it may.
-    Run(settings, [] { CopyFixedText(gDoc.events[0].presetName, "Edited"); });
+    ScopedVariable appData("APPDATA", User());
+    gApp.exportSwitches.exportFormatAAF = false;
+    gApp.exportSwitches.exportFormatWAV = true;
+    gApp.exportSwitches.exportWavMixdown = false;
+    gApp.exportSwitches.exportWavClips = true;
+    gApp.exportSaveDialog = [this] { return OutDir() + "/Reel"; };
+    testing::internal::CaptureStdout();
+    {
+        std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+        ASSERT_TRUE(StartExport());
+        CopyFixedText(gDoc.events[0].presetName, "Edited");
+    }
+    while (!gApp.exportJob.done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    JoinExportThread(gApp.exportJob);
+    log_ = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(gApp.exportJob.failed.load()) << ExportStatusText(gApp.exportJob) << log_;
     const qvtest::RiffFile riff = qvtest::WalkRiff(OutDir() + "/Clips/Reel - Hit A.wav");
     ASSERT_NE(riff.Find("iXML"), nullptr);
     const std::string& ixml = riff.Find("iXML")->body;
     EXPECT_NE(ixml.find("<Description>Spot</Description>"), std::string::npos) << ixml.substr(0, 400);
     EXPECT_EQ(ixml.find("Edited"), std::string::npos);
+}
+
+// An error thrown inside the run (here by the disk query of the second kind, as an allocation that
+// fails on a long session would throw): the job ends failed with the reason, the kind already
+// written is taken back, nothing reaches the ledger, and the program goes on to export again.
+TEST_F(ExportJobTest, AnErrorThrownInsideTheRunEndsItFailedAndTheProgramGoesOn) {
+    BuildSmallSession(false);
+    ExportJobSettings settings = Settings();
+    settings.wavStems = true;
+    struct Case {
+        const char* name;
+        std::function<void()> thrower;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, "Export FAILED - out of memory"},
+        {"a runtime error", [] { throw std::runtime_error("the volume went away"); },
+         "Export FAILED - the volume went away"},
+        {"something else", [] { throw 7; }, "Export FAILED - an internal error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(OutDir());
+        int queries = 0;
+        availableBytesProbe = [&](const std::string&, uint64_t& bytes) {
+            if (++queries == 2) c.thrower();
+            bytes = uint64_t{1} << 40;
+            return true;
+        };
+        EXPECT_EQ(Run(settings), c.status);
+        EXPECT_TRUE(job_.failed.load());
+        EXPECT_GE(queries, 2);
+        EXPECT_FALSE(fs::exists(OutDir() + "/Reel.wav")) << "the mixdown written before the error is taken back";
+        EXPECT_FALSE(fs::exists(OutDir() + "/Reel - FX A.wav"));
+        std::vector<PrintIndexRow> rows;
+        LoadPrintIndex(User(), rows);
+        EXPECT_TRUE(rows.empty());
+    }
+    availableBytesProbe = nullptr;
+    EXPECT_EQ(Run(settings), "Export complete - 2 files");
+    EXPECT_TRUE(fs::exists(OutDir() + "/Reel - FX A.wav"));
+}
+
+// What reaches the worker's edge from a body that throws ends the job, not the program.
+TEST_F(ExportJobTest, ABodyThatThrowsEndsTheJobFailed) {
+    ExportJob job;
+    job.running.store(true);
+    ASSERT_TRUE(StartExportJob(job, Settings(), [](const ExportJobSettings&, ExportJob&, ExportJobInputs&) {
+        throw std::bad_alloc();
+    }));
+    while (!job.done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    JoinExportThread(job);
+    EXPECT_TRUE(job.failed.load());
+    EXPECT_EQ(ExportStatusText(job), "Export FAILED - an internal error");
 }
 
 TEST_F(ExportJobTest, TheWorkerHasAnEightMegabyteStackAndAFailedStartEndsTheJob) {

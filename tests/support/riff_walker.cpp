@@ -1,4 +1,4 @@
-#include "riff_walker.h"
+#include "support/riff_walker.h"
 
 #include <sndfile.h>
 
