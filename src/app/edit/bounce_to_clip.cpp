@@ -1,6 +1,10 @@
 #include "app/edit/bounce_to_clip.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <exception>
+#include <string>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -27,6 +31,7 @@
 #include "foundation/app_version.h"
 #include "foundation/file_identity.h"
 #include "foundation/fixed_text.h"
+#include "foundation/thrown_error.h"
 #include "project/project_document.h"
 #include "project/track_packing.h"
 #include "provenance/embed/manifest_block.h"
@@ -139,7 +144,6 @@ bool BounceToClip() {
     }
     const std::set<int> selection = ValidSelection();
     if (selection.empty()) return false;
-    RestoreEvictedVoices(gEngine, gDoc.layers);
 
     const std::string folder = GetBouncesDir();
     if (folder.empty()) return false;
@@ -157,30 +161,42 @@ bool BounceToClip() {
         return false;
     }
 
-    double spanStart = 0.0, spanEnd = 0.0;
-    std::string ixml;
-    if (ComputeSelectionSpan(gEngine.voices, selection, spanStart, spanEnd)) {
-        ixml = BounceIXML(selection, spanStart, stem, identity.printId);
-    }
     const int rate = gEngine.sampleRate.load();
-    SetBextProvenance(identity, "bounce", AppVersion, rate, 2);
     double start = 0.0, duration = 0.0;
-    const std::string path = RenderBounceWav(gEngine, selection, folder, stem, start, duration,
-                                             ixml.empty() ? nullptr : &ixml);
-    ClearBextProvenance();
-    if (path.empty()) {
-        // No span (nothing of the selection sounds) or a span over an hour changes nothing quietly.
-        if (BounceFrameCount(spanStart, spanEnd, rate) > 0) {
-            ShowStatusToast(gApp.statusToast, "Bounce failed: the file could not be written", kBounceToastSeconds);
+    std::string path;
+    bool writing = false;  // the free name is the bounce's once its write began
+    // The edge of the render and its record: what either throws (an allocation on a long selection)
+    // ends the bounce with its reason, the file it wrote (a free name it took) removed, the project
+    // untouched.
+    try {
+        RestoreEvictedVoices(gEngine, gDoc.layers, &selection);
+        double spanStart = 0.0, spanEnd = 0.0;
+        std::string ixml;
+        if (ComputeSelectionSpan(gEngine.voices, selection, spanStart, spanEnd)) {
+            ixml = BounceIXML(selection, spanStart, stem, identity.printId);
         }
-        return false;
-    }
-
-    {
+        SetBextProvenance(identity, "bounce", AppVersion, rate, 2);
+        writing = true;
+        path = RenderBounceWav(gEngine, selection, folder, stem, start, duration, ixml.empty() ? nullptr : &ixml);
+        ClearBextProvenance();
+        if (path.empty()) {
+            // No span (nothing of the selection sounds) or a span over an hour changes nothing quietly.
+            if (BounceFrameCount(spanStart, spanEnd, rate) > 0) {
+                ShowStatusToast(gApp.statusToast, "Bounce failed: the file could not be written", kBounceToastSeconds);
+            }
+            return false;
+        }
         RenderPrintJob print;
         CaptureRenderPrintJob(print);
         RecordRenderInLedger(print.job, identity, path, "bounce", SelectedEventCopies(selection, 0.0),
                              SelectedLayers(selection), rate, 2, 24, duration, std::string());
+    } catch (...) {
+        ClearBextProvenance();
+        const std::string reason = ThrownErrorText(std::current_exception());
+        if (writing) ::unlink((folder + "/" + stem + ".wav").c_str());
+        std::printf("[Audio] the bounce stopped: %s\n", reason.c_str());
+        ShowStatusToast(gApp.statusToast, "Bounce failed: " + reason, kBounceToastSeconds);
+        return false;
     }
 
     PushUndoSnapshot();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <utility>
 
 #include "audio/dsp/dsp_limiters.h"
 #include "audio/mix/mix_engine.h"
@@ -12,6 +13,8 @@
 namespace {
 
 constexpr double kMaxBounceSeconds = 3600.0;
+
+std::function<void(int64_t)> blockHook;
 
 // A selected voice with the frames of the render it reaches, so blocks skip it quickly.
 struct BounceVoice {
@@ -70,6 +73,7 @@ std::string RenderBounceWav(const MixEngine& engine, const std::set<int>& select
     float envelope = 0.0f;
     const float renderStart = static_cast<float>(start);  // a voice's own start: exact in float
     const auto source = [&](int64_t first, int n, float* left, float* right) {
+        if (blockHook) blockHook(first);
         for (const BounceVoice& entry : voices) {
             if (entry.end <= first || entry.first >= first + n) continue;
             const Voice& voice = engine.voices[static_cast<size_t>(entry.index)];
@@ -85,3 +89,5 @@ std::string RenderBounceWav(const MixEngine& engine, const std::set<int>& select
     outDuration = static_cast<double>(frames) / rate;
     return path;
 }
+
+void SetBounceBlockHook(std::function<void(int64_t first)> hook) { blockHook = std::move(hook); }

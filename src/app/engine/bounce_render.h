@@ -7,6 +7,7 @@
 // would take gigabytes); the result is sample for sample that of one render of the whole span.
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,3 +31,7 @@ int64_t BounceFrameCount(double start, double end, int rate);
 // outDuration; empty when there is no span, it passes one hour, or the file cannot be written.
 std::string RenderBounceWav(const MixEngine& engine, const std::set<int>& selection, const std::string& folder,
                             const std::string& name, double& outStart, double& outDuration, const std::string* ixml);
+
+// Tests: called before each block of a bounce is rendered, with the block's first frame. Set only
+// while no bounce runs.
+void SetBounceBlockHook(std::function<void(int64_t first)> hook);

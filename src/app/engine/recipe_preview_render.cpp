@@ -134,7 +134,12 @@ bool WritePreviewFile(const std::string& path, std::vector<float>& samples) {
     const int fd = CreateUniqueTempFile(path, temporary);
     if (fd < 0) return false;
     ::close(fd);
-    if (tempFileHook) tempFileHook(temporary);
+    try {
+        if (tempFileHook) tempFileHook(temporary);
+    } catch (...) {
+        ::unlink(temporary.c_str());  // the thread's edge reports what was thrown
+        throw;
+    }
     SF_INFO info{};
     info.samplerate = kRecipePreviewRate;
     info.channels = 1;

@@ -84,6 +84,8 @@ void RecipePreviewThreadProc(std::shared_ptr<const EventPreset> recipe, std::sha
         if (recipe && library) RenderRecipePreview(*recipe, *library);
     } catch (const std::exception& error) {
         std::printf("[Recipe] The preview render stopped: %s\n", error.what());
+    } catch (...) {
+        std::printf("[Recipe] The preview render stopped on an error\n");
     }
     recipe.reset();
     library.reset();

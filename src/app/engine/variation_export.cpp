@@ -1,9 +1,13 @@
 #include "app/engine/variation_export.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -24,6 +28,7 @@
 #include "export/wav/variation_wav.h"
 #include "foundation/app_version.h"
 #include "foundation/fixed_text.h"
+#include "foundation/thrown_error.h"
 #include "library/generate/layer_generation.h"
 #include "library/words/ucs_names.h"
 #include "project/project_document.h"
@@ -101,25 +106,33 @@ std::vector<Layer> RegenerateTake(const std::set<int>& chosen, int take, bool pr
     const uint64_t savedHash = gDoc.layoutHash;
     const bool savedBuilt = gDoc.built;
 
-    const uint32_t seed = static_cast<uint32_t>(take + 1) * kTakeSeedStep;
-    for (const int index : chosen) {
-        const int shape = gDoc.events[static_cast<size_t>(index)].shape;
-        if (shape == kShapeClip || shape == kShapeBed) continue;
-        BuildEventLayers(gDoc, gLibrary, index, -1.0f, -1.0f, false, true, seed);
-    }
-    if (protectSilence) ComputeEventGaps(gDoc);
-    StaggerLayersAndMask(gDoc);
+    const auto putBack = [&] {
+        gDoc.layers = savedLayers;
+        gDoc.trackLayout = savedLayout;
+        gDoc.layoutHash = savedHash;
+        gDoc.built = savedBuilt;
+        gDoc.stableLayerCount.store(savedStable, std::memory_order_release);
+        gDoc.layersEditGeneration.fetch_add(1);
+    };
 
+    const uint32_t seed = static_cast<uint32_t>(take + 1) * kTakeSeedStep;
     std::vector<Layer> takeLayers;
-    for (const Layer& layer : gDoc.layers) {
-        if (chosen.count(layer.eventIdx) != 0) takeLayers.push_back(layer);
+    try {
+        for (const int index : chosen) {
+            const int shape = gDoc.events[static_cast<size_t>(index)].shape;
+            if (shape == kShapeClip || shape == kShapeBed) continue;
+            BuildEventLayers(gDoc, gLibrary, index, -1.0f, -1.0f, false, true, seed);
+        }
+        if (protectSilence) ComputeEventGaps(gDoc);
+        StaggerLayersAndMask(gDoc);
+        for (const Layer& layer : gDoc.layers) {
+            if (chosen.count(layer.eventIdx) != 0) takeLayers.push_back(layer);
+        }
+    } catch (...) {
+        putBack();  // the project's own layers come back whatever stopped the take
+        throw;
     }
-    gDoc.layers = savedLayers;
-    gDoc.trackLayout = savedLayout;
-    gDoc.layoutHash = savedHash;
-    gDoc.built = savedBuilt;
-    gDoc.stableLayerCount.store(savedStable, std::memory_order_release);
-    gDoc.layersEditGeneration.fetch_add(1);
+    putBack();
     return takeLayers;
 }
 
@@ -183,6 +196,7 @@ void ExportVariations() {
     const std::string rawName(FixedTextView(gApp.variationName));
     gApp.variationsFolder.clear();
     gApp.variationsWritten = 0;
+    gApp.variationsFailure.clear();
     if (requested.empty() || folder.empty() || rawName.empty()) {
         busy.done.store(true);
         return;
@@ -211,48 +225,62 @@ void ExportVariations() {
 
     int written = 0;
     std::string firstPath;
-    for (int take = 0; take < settings.count && !chosen.empty(); ++take) {
-        if (busy.cancelRequested.load()) break;
-        if (takeHook) takeHook(take);
-        std::vector<Layer> layers = RegenerateTake(chosen, take, settings.protectSilence);
-        const std::vector<float> gains = EventGainList(gDoc);
-        for (const int index : indices) {
-            RerenderEventVoices(*engine, index, layers, settings.sampleRate, gains.data(),
-                                static_cast<int>(gDoc.events.size()), gDoc.events.data(), gDoc.scaleType,
-                                gDoc.scaleRoot);
-        }
-        engine->voicesReady.store(true);
+    std::string unfinished;  // the take being written, when this run created its file
+    try {
+        for (int take = 0; take < settings.count && !chosen.empty(); ++take) {
+            if (busy.cancelRequested.load()) break;
+            if (takeHook) takeHook(take);
+            std::vector<Layer> layers = RegenerateTake(chosen, take, settings.protectSilence);
+            const std::vector<float> gains = EventGainList(gDoc);
+            for (const int index : indices) {
+                RerenderEventVoices(*engine, index, layers, settings.sampleRate, gains.data(),
+                                    static_cast<int>(gDoc.events.size()), gDoc.events.data(), gDoc.scaleType,
+                                    gDoc.scaleRoot);
+            }
+            engine->voicesReady.store(true);
 
-        const VariationMetadata metadata = BuildVariationMetadata(layers, chosen, gDoc.events, gLibrary);
-        std::string description = metadata.description;
-        std::string keywords = metadata.keywordText;
-        if (settings.reverb) {
-            description += ", Reverb";
-            keywords += keywords.empty() ? "Reverb" : ", Reverb";
+            const VariationMetadata metadata = BuildVariationMetadata(layers, chosen, gDoc.events, gLibrary);
+            std::string description = metadata.description;
+            std::string keywords = metadata.keywordText;
+            if (settings.reverb) {
+                description += ", Reverb";
+                keywords += keywords.empty() ? "Reverb" : ", Reverb";
+            }
+            const PrintIdentity identity = NewPrintIdentity();
+            const std::string ixml =
+                TakeIXML(metadata, description, keywords, rebased, events, indices, layers, identity.printId);
+            const std::string suffix = settings.embedPrintToken ? " " + identity.printToken : std::string();
+            const std::string path =
+                VariationTakePath(folder, TakeName(metadata, baseName, settings), width, take, suffix);
+            bool ok = false;
+            if (path.empty()) {
+                std::printf("[Audio] variation %d not written: its path would pass %zu characters\n", take + 1,
+                            kMaxVariationPath);
+            } else {
+                SetBextProvenance(identity, "variation", AppVersion, settings.sampleRate, settings.channels);
+                struct stat taken {};
+                if (::lstat(path.c_str(), &taken) != 0) unfinished = path;
+                ok = WriteVariationWav(*engine, chosen, path, settings.channels, settings.bitDepth, settings.reverb,
+                                       reverb, settings.normalize ? settings.normalizeDb : -1.0f, settings.normalize,
+                                       &description, &ixml);
+                ClearBextProvenance();
+            }
+            if (ok) {
+                RecordRenderInLedger(print.job, identity, path, "variation", events, layers, settings.sampleRate,
+                                     settings.channels, settings.bitDepth, TakeLength(layers), std::string());
+                if (firstPath.empty()) firstPath = path;
+                ++written;
+            }
+            unfinished.clear();
+            busy.progress.store(static_cast<float>(take + 1) / static_cast<float>(settings.count));
         }
-        const PrintIdentity identity = NewPrintIdentity();
-        const std::string ixml =
-            TakeIXML(metadata, description, keywords, rebased, events, indices, layers, identity.printId);
-        const std::string suffix = settings.embedPrintToken ? " " + identity.printToken : std::string();
-        const std::string path = VariationTakePath(folder, TakeName(metadata, baseName, settings), width, take, suffix);
-        bool ok = false;
-        if (path.empty()) {
-            std::printf("[Audio] variation %d not written: its path would pass %zu characters\n", take + 1,
-                        kMaxVariationPath);
-        } else {
-            SetBextProvenance(identity, "variation", AppVersion, settings.sampleRate, settings.channels);
-            ok = WriteVariationWav(*engine, chosen, path, settings.channels, settings.bitDepth, settings.reverb, reverb,
-                                   settings.normalize ? settings.normalizeDb : -1.0f, settings.normalize,
-                                   &description, &ixml);
-            ClearBextProvenance();
-        }
-        if (ok) {
-            RecordRenderInLedger(print.job, identity, path, "variation", events, layers, settings.sampleRate,
-                                 settings.channels, settings.bitDepth, TakeLength(layers), std::string());
-            if (firstPath.empty()) firstPath = path;
-            ++written;
-        }
-        busy.progress.store(static_cast<float>(take + 1) / static_cast<float>(settings.count));
+    } catch (...) {
+        // The worker's edge: the takes written and recorded stay, the one being written goes, and
+        // the run ends with its reason.
+        ClearBextProvenance();
+        if (!unfinished.empty()) ::unlink(unfinished.c_str());
+        gApp.variationsFailure = ThrownErrorText(std::current_exception());
+        std::printf("[Audio] variations stopped after %d: %s\n", written, gApp.variationsFailure.c_str());
     }
 
     gApp.variationsWritten = written;

@@ -206,12 +206,17 @@ void AnswerReconformDrop(bool reconform) {
 }
 
 void TakeFinishedVariations() {
-    if (gApp.variationsFolder.empty() || gApp.busyTask.busy.load()) return;
+    if ((gApp.variationsFolder.empty() && gApp.variationsFailure.empty()) || gApp.busyTask.busy.load()) return;
     const std::string folder = std::exchange(gApp.variationsFolder, std::string());
-    if (gApp.revealInExplorer) gApp.revealInExplorer(folder);
-    char text[80];
-    std::snprintf(text, sizeof text, "Exported %d variation%s", gApp.variationsWritten,
-                  gApp.variationsWritten == 1 ? "" : "s");
+    const std::string failure = std::exchange(gApp.variationsFailure, std::string());
+    if (!folder.empty() && gApp.revealInExplorer) gApp.revealInExplorer(folder);
+    char text[200];
+    if (!failure.empty()) {
+        std::snprintf(text, sizeof text, "Variations FAILED after %d - %s", gApp.variationsWritten, failure.c_str());
+    } else {
+        std::snprintf(text, sizeof text, "Exported %d variation%s", gApp.variationsWritten,
+                      gApp.variationsWritten == 1 ? "" : "s");
+    }
     ShowStatusToast(gApp.statusToast, text, kVariationsToastSeconds);
 }
 

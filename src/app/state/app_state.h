@@ -345,9 +345,11 @@ struct AppState {
     bool dragHasVideo = false;
     std::string videoLoadPath;    // the path the video load thread works on
     int pendingDeleteEvent = -1;     // an event the timeline asked to delete; -1 none
-    // Finished variations: their folder (empty none) and how many files were written.
+    // Finished variations: their folder (empty none), how many files were written and, when the run
+    // stopped on an error, why (empty none). Written by the busy worker before its done flag.
     std::string variationsFolder;
     int variationsWritten = 0;
+    std::string variationsFailure;
     double exportDoneTime = 0;       // UI clock when the finished export was first seen; 0 none
     // The Library tab: its selected palettes (indices) with the anchor of Shift ranges (-1 none), the
     // rename field, which a drop onto the tab fills too, and whether it shows the SAVE PALETTE view.

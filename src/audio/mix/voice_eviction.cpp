@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "audio/mix/audio_diag_log.h"
@@ -99,15 +100,26 @@ void EvictAndRestoreVoices(MixEngine& engine, std::span<const Layer> layers) {
     RecordEvictPassTiming(engine, passStart, restored, found - restored);
 }
 
-void RestoreEvictedVoices(MixEngine& engine, std::span<const Layer> layers) {
-    std::lock_guard<std::mutex> lock(engine.mutex);
-    const int rate = engine.sampleRate.load();
-    const int layerCount = static_cast<int>(layers.size());
-    for (Voice& voice : engine.voices) {
-        if (!voice.evicted || voice.layerIndex < 0 || voice.layerIndex >= layerCount) continue;
-        RenderVoiceAudio(engine, voice, layers[voice.layerIndex], rate, false);
-        voice.evicted = false;
+void RestoreEvictedVoices(MixEngine& engine, std::span<const Layer> layers, const std::set<int>* events) {
+    std::vector<RestoreCandidate> candidates;
+    {
+        std::lock_guard<std::mutex> lock(engine.mutex);
+        const int layerCount = static_cast<int>(layers.size());
+        for (size_t i = 0; i < engine.voices.size(); ++i) {
+            const Voice& voice = engine.voices[i];
+            if (!voice.evicted || voice.layerIndex < 0 || voice.layerIndex >= layerCount) continue;
+            if (events && events->count(voice.eventIdx) == 0) continue;
+            candidates.push_back({static_cast<int>(i), voice.layerIndex, 0.0, voice.duration});
+        }
     }
+    if (candidates.empty()) return;
+    const int rate = engine.sampleRate.load();
+    std::vector<Voice> rendered(candidates.size());
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        rendered[c].duration = candidates[c].duration;
+        RenderVoiceAudio(engine, rendered[c], layers[candidates[c].layerIndex], rate, false);
+    }
+    HandOver(engine, candidates, rendered);
 }
 
 void RecordEvictPassTiming(MixEngine& engine, int64_t passStart, int restored, int pending) {

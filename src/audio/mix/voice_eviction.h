@@ -6,11 +6,12 @@
 // (evicting those outside the window and listing the evicted ones back inside it) and to hand over
 // restored audio; the up to six re-renders run unlocked in between. A voice that changed between
 // the two locked phases (gone, restored, or linked to another layer) stays evicted for a later pass.
-// Export and bounce first restore every evicted voice under the mutex, as playback does not matter
-// then. The statistics fields of the engine belong to the UI thread; blocksMixed and blocksDropped
-// are the audio thread's atomics.
+// Export and bounce restore the evicted voices they read the same way, renders unlocked: the export
+// every voice, the bounce those of its selection. The statistics fields of the engine belong to the
+// UI thread; blocksMixed and blocksDropped are the audio thread's atomics.
 
 #include <cstdint>
+#include <set>
 #include <span>
 
 #include "project/layer.h"
@@ -25,9 +26,10 @@ inline constexpr int kMaxRestoresPerPass = 6;
 // pass's timing (RecordEvictPassTiming).
 void EvictAndRestoreVoices(MixEngine& engine, std::span<const Layer> layers);
 
-// Re-renders every evicted voice whose layerIndex is valid, under the engine mutex, without its
-// per-channel audio.
-void RestoreEvictedVoices(MixEngine& engine, std::span<const Layer> layers);
+// Re-renders every evicted voice whose layerIndex is valid (of the events in `events` when given),
+// without its per-channel audio. The engine mutex is held only to list the voices and to hand the
+// audio over; a voice that changed in between stays evicted.
+void RestoreEvictedVoices(MixEngine& engine, std::span<const Layer> layers, const std::set<int>* events = nullptr);
 
 // Stores the timing of a pass that started at `passStart` (monotonic ns), restored `restored`
 // voices and left `pending` for later, then writes the diagnostics log when due.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -211,6 +212,50 @@ TEST_F(BounceToClipTest, EvictedVoicesBounceAsTheyWouldWhole) {
     const StereoRender restored = ReadStereo(folders_.BouncesFolder() + "/" + name + " 2.wav", info);
     EXPECT_EQ(info.frames, frames);
     EXPECT_LE(MaxDifference(restored, whole), kStep24);
+}
+
+// The bounce restores only what it reads: the evicted voices of its selection come back, those of
+// the other events stay evicted (restoring the whole session held the UI for seconds).
+TEST_F(BounceToClipTest, OnlyTheSelectionsEvictedVoicesAreRestored) {
+    Select({1});
+    {
+        std::lock_guard<std::mutex> lock(gEngine.mutex);
+        for (Voice& voice : gEngine.voices) EvictVoiceAudio(gEngine, voice);
+    }
+    std::vector<int> otherLayers;
+    for (const Voice& voice : gEngine.voices) {
+        if (voice.eventIdx != 1) otherLayers.push_back(voice.layerId);
+    }
+    ASSERT_FALSE(otherLayers.empty());
+    ASSERT_TRUE(BounceToClip());
+    for (const Voice& voice : gEngine.voices) {
+        if (std::find(otherLayers.begin(), otherLayers.end(), voice.layerId) == otherLayers.end()) continue;
+        EXPECT_TRUE(voice.evicted) << "layer " << voice.layerId;
+        EXPECT_TRUE(voice.left.empty());
+    }
+}
+
+// What the render throws part way (an allocation on a long selection) ends the bounce with its
+// reason: the file it had begun is gone, nothing reaches the ledger or the undo history, the project
+// is as it was, and the next bounce works.
+TEST_F(BounceToClipTest, ARenderThatThrowsLeavesNothingAndSaysWhy) {
+    Select({0, 1});
+    const std::string project = DescribeProject();
+    SetBounceBlockHook([](int64_t first) {
+        if (first > 0) throw std::bad_alloc();
+    });
+    testing::internal::CaptureStdout();
+    const bool bounced = BounceToClip();
+    testing::internal::GetCapturedStdout();
+    SetBounceBlockHook({});
+    EXPECT_FALSE(bounced);
+    EXPECT_EQ(gApp.statusToast.text, "Bounce failed: out of memory");
+    EXPECT_EQ(DescribeProject(), project);
+    EXPECT_TRUE(UndoStack.empty());
+    EXPECT_TRUE(qvtest::NamesIn(folders_.BouncesFolder()).empty());
+    EXPECT_EQ(CountFilesBelow(folders_.PrintsFolder() + "/records", ".json"), 0);
+    EXPECT_TRUE(BounceToClip());
+    EXPECT_EQ(qvtest::NamesIn(folders_.BouncesFolder()).size(), 1u);
 }
 
 // A file the registry cannot give an id still becomes the Clip's file, with an empty id.

@@ -239,6 +239,33 @@ TEST_F(RecipePreviewsTest, FailedMoveRemovesTheTemporaryFileAndLeavesWhatIsThere
     EXPECT_TRUE(TemporaryFilesIn(RecipesDir()).empty());
 }
 
+// Whatever the render throws stops at the thread's edge: no preview, no temporary file, the render
+// no longer counted as running, and the program goes on.
+TEST_F(RecipePreviewsTest, ARenderThatThrowsLeavesNothingAndTheProgramGoesOn) {
+    LoadDoorLibrary();
+    const struct {
+        const char* name;
+        std::function<void()> thrower;
+    } cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }},
+        {"not a standard exception", [] { throw 7; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetRecipePreviewTempFileHook([&](const std::string&) { c.thrower(); });
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(SaveRecipe(DoorRecipe("Door")));
+        JoinRecipePreviewThread();
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find("[Recipe] The preview render stopped"), std::string::npos) << log;
+        EXPECT_TRUE(fs::is_regular_file(RecipesDir() + "/Door.qvrecipe"));
+        EXPECT_FALSE(fs::exists(PreviewIn("Door")));
+        EXPECT_TRUE(TemporaryFilesIn(RecipesDir()).empty());
+        EXPECT_FALSE(recipePreviewBusy.load());
+    }
+    SetRecipePreviewTempFileHook({});
+}
+
 TEST_F(RecipePreviewsTest, ThreadThatCannotStartIsLoggedAndTheRecipeStaysSaved) {
     LoadDoorLibrary();
     {

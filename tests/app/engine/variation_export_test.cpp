@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
@@ -183,6 +184,25 @@ TEST_F(VariationExportTest, CancelLetsTheRunningTakeFinish) {
     EXPECT_EQ(qvtest::NamesIn(output_).size(), 3u);
     EXPECT_EQ(gApp.variationsWritten, 3);
     gApp.busyTask.cancelRequested.store(false);
+}
+
+// What a take throws ends the run at the worker's edge: the takes written and recorded stay, the
+// project's layers are as they were, and the finished run says why it stopped.
+TEST_F(VariationExportTest, ATakeThatThrowsEndsTheRunWithItsReason) {
+    gApp.varCount = 4;
+    const std::string layers = DescribeLayers();
+    SetVariationTakeHook([](int take) {
+        if (take == 2) throw std::bad_alloc();
+    });
+    testing::internal::CaptureStdout();
+    Run();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[Audio] variations stopped after 2: out of memory"), std::string::npos) << log;
+    EXPECT_EQ(DescribeLayers(), layers);
+    EXPECT_EQ(qvtest::NamesIn(output_), (std::vector<std::string>{"Door Hit_01.wav", "Door Hit_02.wav"}));
+    EXPECT_EQ(SourcesByPrint(folders_.PrintsFolder()).size(), 2u);
+    EXPECT_EQ(gApp.variationsWritten, 2);
+    EXPECT_EQ(gApp.variationsFailure, "out of memory");
 }
 
 // A take whose file cannot be written is neither counted nor recorded, and the run goes on.

@@ -225,6 +225,25 @@ TEST_F(PendingWorkTest, FinishedVariationsRevealTheFolderAndSayHowManyOnceNothin
         EXPECT_FLOAT_EQ(gApp.statusToast.secondsLeft, 6.0f);
     }
     EXPECT_EQ(revealed, (std::vector<std::string>{"/takes", "/takes"}));
+
+    // A run that stopped on an error says so, with what it wrote; with nothing written there is no
+    // folder to reveal.
+    const struct {
+        const char* folder;
+        int written;
+        const char* text;
+    } stopped[] = {{"/takes", 2, "Variations FAILED after 2 - out of memory"},
+                   {"", 0, "Variations FAILED after 0 - out of memory"}};
+    for (const auto& c : stopped) {
+        revealed.clear();
+        gApp.variationsFolder = c.folder;
+        gApp.variationsWritten = c.written;
+        gApp.variationsFailure = "out of memory";
+        TakeFinishedVariations();
+        EXPECT_EQ(gApp.statusToast.text, c.text);
+        EXPECT_TRUE(gApp.variationsFailure.empty());
+        EXPECT_EQ(revealed.size(), c.folder[0] != '\0' ? 1u : 0u);
+    }
 }
 
 TEST_F(PendingWorkTest, AFinishedExportIsJoinedAtOnceAndEndsEightTenthsOfASecondLater) {
