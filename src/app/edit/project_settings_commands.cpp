@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "app/engine/rebuild_cache.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
+#include "app/state/status_toast.h"
+#include "app/state/timecode_text.h"
 #include "audio/device/audio_device.h"
 #include "audio/dsp/reverb.h"
 #include "audio/mix/mix_engine.h"
@@ -16,6 +19,8 @@
 namespace {
 
 constexpr float kFallbackTimelineRate = 25.0f;
+constexpr long long kMaxTimecodeHours = 23;
+constexpr float kTimecodeHeldToastSeconds = 4.0f;
 
 bool ProjectHasLayers() {
     std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
@@ -43,19 +48,30 @@ void FormatTimelineTimecode(float seconds, float fps, char* out, std::size_t siz
                   total % ri);
 }
 
-bool ParseTimelineTimecode(const char* text, float fps, float& value) {
-    if (!text) return false;
-    int h = 0, m = 0, s = 0, f = 0;
-    const int read = std::sscanf(text, "%d:%d:%d:%d", &h, &m, &s, &f);
+bool ParseTimelineTimecode(const char* text, float fps, float& value, bool* heldToRange) {
+    long long parts[4] = {0, 0, 0, 0};
+    const int read = ReadTimecodeNumbers(text, parts);
     if (read < 3) return false;
-    if (read < 4) f = 0;
     const float r = TimelineFieldRate(fps);
-    const int ri = static_cast<int>(r);
-    h = std::clamp(h, 0, 23);
-    m = std::clamp(m, 0, 59);
-    s = std::clamp(s, 0, 59);
-    f = std::clamp(f, 0, std::max(0, ri - 1));
+    const long long lastFrame = std::max(0, static_cast<int>(r) - 1);
+    const long long h = std::clamp(parts[0], 0LL, kMaxTimecodeHours);
+    const long long m = std::clamp(parts[1], 0LL, 59LL);
+    const long long s = std::clamp(parts[2], 0LL, 59LL);
+    const long long f = std::clamp(parts[3], 0LL, lastFrame);
+    if (heldToRange) *heldToRange = h != parts[0] || m != parts[1] || s != parts[2] || f != parts[3];
     value = static_cast<float>(h * 3600 + m * 60 + s) + static_cast<float>(f) / r;
+    return true;
+}
+
+bool TakeTimelineTimecodeText(const char* text, float fps, float& value) {
+    bool held = false;
+    if (!ParseTimelineTimecode(text, fps, value, &held)) return false;
+    if (held) {
+        char shown[32];
+        FormatTimelineTimecode(value, fps, shown, sizeof shown);
+        ShowStatusToast(gApp.statusToast, std::string("Timecode out of range - held to ") + shown,
+                        kTimecodeHeldToastSeconds);
+    }
     return true;
 }
 

@@ -19,10 +19,15 @@ float TimelineFieldRate(float fps);
 // hours = total div int(r x 3600), with r = TimelineFieldRate(fps).
 void FormatTimelineTimecode(float seconds, float fps, char* out, std::size_t size);
 
-// Reads "h:m:s[:f]" at fps: fewer than three numbers give false (value untouched). Hours held to
-// 0..23, minutes and seconds to 0..59, frames to 0..max(0, int(r) - 1); value = h x 3600 + m x 60 +
-// s + f / r.
-bool ParseTimelineTimecode(const char* text, float fps, float& value);
+// Reads "h:m:s[:f]" at fps: fewer than three numbers give false (value untouched). Numbers of any
+// length are read whole (never wrapped); hours are held to 0..23, minutes and seconds to 0..59,
+// frames to 0..max(0, int(r) - 1), and `heldToRange`, when given, tells whether any was held;
+// value = h x 3600 + m x 60 + s + f / r.
+bool ParseTimelineTimecode(const char* text, float fps, float& value, bool* heldToRange = nullptr);
+
+// The Project tab's timecode fields: ParseTimelineTimecode, and when a number was out of range the
+// toast "Timecode out of range - held to HH:MM:SS:FF" with the time taken.
+bool TakeTimelineTimecodeText(const char* text, float fps, float& value);
 
 // Sets the project, engine and reverb rate and asks the device for it. A refused rate puts the
 // three back to the device's rate. When the rate in force changed and the project has layers, every

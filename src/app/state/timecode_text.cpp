@@ -30,6 +30,18 @@ bool ReadNumber(const char*& text, long long& value) {
 
 }  // namespace
 
+int ReadTimecodeNumbers(const char* text, long long (&parts)[4]) {
+    int read = 0;
+    if (!text) return 0;
+    const char* at = text;
+    while (read < 4 && ReadNumber(at, parts[read])) {
+        ++read;
+        if (*at != ':') break;
+        ++at;
+    }
+    return read;
+}
+
 void FormatTimecode(float fps, float seconds, char* out, std::size_t size) {
     if (!out || size == 0) return;
     const float rate = UsableFps(fps);
@@ -44,13 +56,7 @@ void FormatTimecode(float fps, float seconds, char* out, std::size_t size) {
 float ParseTimecode(float fps, const char* text) {
     if (!text) return -1.0f;
     long long parts[4] = {0, 0, 0, -1};
-    int read = 0;
-    const char* at = text;
-    while (read < 4 && ReadNumber(at, parts[read])) {
-        ++read;
-        if (*at != ':') break;
-        ++at;
-    }
+    const int read = ReadTimecodeNumbers(text, parts);
     if (read < 3) return -1.0f;
     const float rate = UsableFps(fps);
     const long long hours = std::clamp(parts[0], 0LL, 23LL);

@@ -9,6 +9,10 @@
 // frames modulo int(fps).
 void FormatTimecode(float fps, float seconds, char* out, std::size_t size);
 
+// Reads up to four signed decimal numbers "h:m:s[:f]" into parts (leading blanks skipped, each held
+// to +-10^9, so no count of digits wraps); the count read, 0 for a null text.
+int ReadTimecodeNumbers(const char* text, long long (&parts)[4]);
+
 // Reads up to four numbers "h:m:s[:f]"; fewer than three (or a null text) give -1. Hours are held to
 // 0..23, minutes and seconds to 0..59, frames to 0..int(fps)-1 (a missing or negative frame is 0).
 // The result is h x 3600 + m x 60 + s + f / fps seconds.

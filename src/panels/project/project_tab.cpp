@@ -497,7 +497,7 @@ bool TimecodeField(const char* label, float value, float width, float& parsed) {
     const bool edited = ImGui::InputText(label, buffer.data(), buffer.size(), ImGuiInputTextFlags_CallbackCharFilter,
                                          TimecodeCharFilter);
     NoteItem(label);
-    return edited && ParseTimelineTimecode(buffer.data(), gDoc.fps, parsed);
+    return edited && TakeTimelineTimecodeText(buffer.data(), gDoc.fps, parsed);
 }
 
 void DrawSampleRate(float fieldWidth) {

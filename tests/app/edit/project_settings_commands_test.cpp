@@ -62,6 +62,32 @@ TEST(TimelineTimecode, FormatsAndParsesOverRatesAndTexts) {
         EXPECT_EQ(ParseTimelineTimecode(c.text, c.fps, value), c.ok);
         EXPECT_NEAR(value, c.value, 1e-3f);
     }
+
+    // Numbers past the int range are read whole and held to the range (a wrapped 2^32 + 1 hours gave
+    // one hour); the field says so with the time it took.
+    struct HeldCase {
+        const char* text;
+        float value;
+        const char* toast;  // null: none
+    };
+    const HeldCase held[] = {
+        {"4294967297:00:00:00", 23 * 3600.0f, "Timecode out of range - held to 23:00:00:00"},
+        {"99999999999999999999:00:00", 23 * 3600.0f, "Timecode out of range - held to 23:00:00:00"},
+        {"00:4294967356:00", 59 * 60.0f, "Timecode out of range - held to 00:59:00:00"},
+        {"-1:00:05:00", 5.0f, "Timecode out of range - held to 00:00:05:00"},
+        {"00:00:05:-2", 5.0f, "Timecode out of range - held to 00:00:05:00"},
+        {"23:59:59:24", 23 * 3600 + 59 * 60 + 59 + 24 / 25.0f, nullptr},
+        {"01:00:00", 3600.0f, nullptr},
+    };
+    for (const HeldCase& c : held) {
+        SCOPED_TRACE(c.text);
+        gApp.statusToast = StatusToast();
+        float value = -7.0f;
+        ASSERT_TRUE(TakeTimelineTimecodeText(c.text, 25.0f, value));
+        EXPECT_NEAR(value, c.value, 1e-3f);
+        EXPECT_EQ(gApp.statusToast.text, c.toast ? c.toast : "");
+    }
+    gApp.statusToast = StatusToast();
 }
 
 class ProjectSettingsCommands : public ::testing::Test {
