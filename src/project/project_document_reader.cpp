@@ -1,6 +1,7 @@
 #include "project/project_document_reader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -177,7 +178,10 @@ void ReadProjectDocumentJson(ProjectDocumentFields& fields, ProjectLoadResult& r
     result.projectDescription = ReadJsonText(root, "projectDescription");
     for (const JsonValue& item : root.GetMember("libraryPaths").elements()) result.libraryPaths.push_back(JsonPathOf(item));
 
-    ParseProjectTrackLayoutJson(fields.trackLayout, root.GetMember("trackLayout"), version);
+    if (!ParseProjectTrackLayoutJson(fields.trackLayout, root.GetMember("trackLayout"), version)) {
+        std::printf("[Project] the stored bus order was damaged; each bus is kept once\n");
+        result.damaged = true;
+    }
     RegisterStoredFileRefs(root.GetMember("fileRefs"), folder, registry);
     ReadBannedFiles(fields, root, files);
     for (const JsonValue& item : root.GetMember("linkedGroups").elements())

@@ -98,6 +98,25 @@ void ReadShapeHomes(TrackLayout& layout, const JsonValue& stored, int version) {
 
 }  // namespace
 
+bool RepairBusOrder(const int* stored, int busCount, int* order) {
+    bool seen[kMaxBusses] = {};
+    int placed = 0;
+    bool whole = true;
+    for (int j = 0; j < busCount; ++j) {
+        const int bus = stored[j];
+        if (bus < 0 || bus >= busCount || seen[bus]) {
+            whole = false;
+            continue;
+        }
+        seen[bus] = true;
+        order[placed++] = bus;
+    }
+    for (int bus = 0; bus < busCount; ++bus) {
+        if (!seen[bus]) order[placed++] = bus;
+    }
+    return whole;
+}
+
 void WriteBusSlotsJson(JsonWriter& writer, const BusSlot (&slots)[kMaxBusSlots], int slotCount) {
     writer.WriteKey("slots");
     writer.BeginArray();
@@ -138,16 +157,18 @@ void WriteProjectTrackLayoutJson(JsonWriter& writer, const TrackLayout& layout) 
     writer.EndObject();
 }
 
-void ParseProjectTrackLayoutJson(TrackLayout& layout, const JsonValue& value, int version) {
-    if (!IsJsonOfType(value, JsonType::Object)) return;
+bool ParseProjectTrackLayoutJson(TrackLayout& layout, const JsonValue& value, int version) {
+    if (!IsJsonOfType(value, JsonType::Object)) return true;
     const int busCount = ReadJsonIntClamped(value, "busCount", 3, 1, kMaxBusses);
     layout.busCount = busCount;
     const bool templateMode = ReadJsonBool(value, "templateMode", false);
 
+    bool orderWhole = true;
     const JsonValue& order = value.GetMember("busOrder");
     if (order.elements().size() >= std::size_t(busCount)) {
-        for (int j = 0; j < busCount; ++j)
-            layout.busOrder[j] = ClampInt(JsonNumberToInt(order.GetElement(j), j), 0, kMaxBusses - 1);
+        int stored[kMaxBusses];
+        for (int j = 0; j < busCount; ++j) stored[j] = JsonNumberToInt(order.GetElement(j), -1);
+        orderWhole = RepairBusOrder(stored, busCount, layout.busOrder);
     }
 
     for (int j = 0; j < busCount; ++j) {
@@ -167,4 +188,5 @@ void ParseProjectTrackLayoutJson(TrackLayout& layout, const JsonValue& value, in
     layout.nextBusId = storedNext < next ? next : storedNext;
 
     ReadShapeHomes(layout, value, version);
+    return orderWhole;
 }

@@ -12,8 +12,14 @@ void WriteProjectTrackLayoutJson(JsonWriter& writer, const TrackLayout& layout);
 
 // Reads a stored "trackLayout" object into layout; anything but an object leaves it unchanged. Busses
 // whose member is absent keep what they hold. version is the file's format version: up to 8 the bus
-// slots are dropped, up to 5 the shapes' homes take their defaults.
-void ParseProjectTrackLayoutJson(TrackLayout& layout, const JsonValue& value, int version);
+// slots are dropped, up to 5 the shapes' homes take their defaults. False when the stored bus order
+// was damaged (a bus named twice or not at all, an entry that names no live bus) and was repaired.
+bool ParseProjectTrackLayoutJson(TrackLayout& layout, const JsonValue& value, int version);
+
+// The first busCount entries of `order` from `stored` (busCount entries): each live bus once, in the
+// stored order, entries that repeat a bus or name none left out, the busses not named appended in
+// index order. False when anything had to be left out or appended.
+bool RepairBusOrder(const int* stored, int busCount, int* order);
 
 // The member "slots" with the first slotCount slots (cut to 0..8), each between "{ " and " }" with
 // its members on lines of their own; "label" only when it is not empty. The bus template file

@@ -300,6 +300,36 @@ TEST(ProjectFileReader, TopLevelValuesTakeDefaultsAndClamps) {
     }
 }
 
+// A stored bus order is read as each live bus once: an order that names a bus twice (which put one
+// bus's tracks past the total and left two tracks on no bus), names a bus that is not there or
+// leaves one out is repaired, the missing busses appended, and the file opens as damaged.
+TEST(ProjectFileReader, ADamagedBusOrderIsRepairedAndReported) {
+    const struct Case {
+        const char* name;
+        const char* order;
+        std::vector<int> expected;
+        bool damaged;
+    } cases[] = {
+        {"a whole order", "[2, 0, 1, 3]", {2, 0, 1, 3}, false},
+        {"a bus named twice", "[1, 1, 0, 3]", {1, 0, 3, 2}, true},
+        {"every entry the same", "[3, 3, 3, 3]", {3, 0, 1, 2}, true},
+        {"a bus that is not live", "[0, 7, 1, 2]", {0, 1, 2, 3}, true},
+        {"a negative entry", "[-1, 0, 1, 2]", {0, 1, 2, 3}, true},
+        {"a text entry", R"([3, "x", 1, 0])", {3, 1, 0, 2}, true},
+        {"longer than the busses", "[3, 2, 1, 0, 0]", {3, 2, 1, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader reader;
+        const ProjectLoadResult result =
+            reader.Read(Project(std::string(R"("trackLayout": {"busCount": 4, "busOrder": )") + c.order + "}"));
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.damaged, c.damaged);
+        const std::vector<int> order(reader.document.trackLayout.busOrder, reader.document.trackLayout.busOrder + 4);
+        EXPECT_EQ(order, c.expected);
+    }
+}
+
 // A value of the wrong type damages the file as bad text does: it takes its default, the file
 // opens, and the result says it is damaged. Numbers of any size JSON allows are no damage.
 TEST(ProjectFileReader, ValuesOfTheWrongTypeOpenAsDamaged) {
@@ -352,11 +382,11 @@ TEST(ProjectFileReader, ReadsTheTrackLayout) {
         {R"({"busCount": 2, "busOrder": [1, "x", 0]})",
          [](const TrackLayout& l) {
              EXPECT_EQ(l.busOrder[0], 1);
-             EXPECT_EQ(l.busOrder[1], 1);  // not a number: its own position
+             EXPECT_EQ(l.busOrder[1], 0);  // not a number: left out, the bus not named appended
          }},
         {R"({"busCount": 3, "busOrder": [2, 1]})",  // too short: the order is kept
          [](const TrackLayout& l) { EXPECT_EQ(l.busOrder[0], 0); }},
-        {R"({"busCount": 1, "busOrder": [99]})", [](const TrackLayout& l) { EXPECT_EQ(l.busOrder[0], 15); }},
+        {R"({"busCount": 1, "busOrder": [99]})", [](const TrackLayout& l) { EXPECT_EQ(l.busOrder[0], 0); }},
         {R"({"busCount": 2, "group0": {"name": "", "busId": "x", "colorIdx": 6, "targetLUFS": -99},
              "group1": {"name": "Dialog", "targetLUFS": "loud"}})",
          [](const TrackLayout& l) {
