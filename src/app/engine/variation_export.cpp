@@ -240,7 +240,8 @@ void ExportVariations() {
             std::printf("[Audio] variation %d not written: its path would pass %zu characters\n", take + 1,
                         kMaxVariationPath);
         } else {
-            SetBextProvenance(identity, "variation", AppVersion, settings.sampleRate, settings.channels);
+            SetBextProvenance(identity, "variation", AppVersion, settings.sampleRate, settings.channels,
+                              settings.bitDepth);
             ok = WriteVariationWav(*engine, chosen, path, settings.channels, settings.bitDepth, settings.reverb, reverb,
                                    settings.normalize ? settings.normalizeDb : -1.0f, settings.normalize,
                                    &description, &ixml);
