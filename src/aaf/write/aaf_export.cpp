@@ -412,6 +412,11 @@ void Run::PlaceFillPieces() {
         piece.length = std::llround(chunk.length * chunkScale);
         piece.offset = std::llround(static_cast<double>(sourceBase + chunk.start) * chunkScale);
         written += int64_t{chunk.length} - chunk.crossfade;
+        if (piece.start < 0) {  // a crossfade before the Voice's start is never heard
+            piece.offset -= piece.start;
+            piece.length += piece.start;
+            piece.start = 0;
+        }
         if (piece.length <= 0 || piece.start >= frames) continue;
         fillPieces.push_back(piece);
     }
