@@ -211,7 +211,7 @@ void JsonWriter::WriteKey(std::string_view key) {
 
 void JsonWriter::WriteNumber(std::string_view key, float value) {
     WriteKey(key);
-    WriteJsonFloat(out, value, 6);
+    WriteJsonFloatExact(out, value);
     needComma = true;
 }
 
@@ -311,6 +311,15 @@ void JsonWriter::WriteCurve256(std::string_view key, const float* values) {
 void WriteJsonFloat(JsonText& out, float value, int significantDigits) {
     char buf[kFloatTextSize];
     out.write(buf, FormatJsonFloat(buf, value, significantDigits) - buf);
+}
+
+void WriteJsonFloatExact(JsonText& out, float value) {
+    if (!std::isfinite(value)) {
+        out.put('0');
+        return;
+    }
+    char buf[kFloatTextSize];
+    out.write(buf, std::to_chars(buf, buf + sizeof buf, value).ptr - buf);
 }
 
 void WriteJsonFloat(std::ostream& out, float value, int significantDigits) {

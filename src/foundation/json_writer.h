@@ -75,7 +75,8 @@ struct JsonWriter {
     // Item prefix, then "\"key\": " with the key unescaped (keys are fixed ASCII names). Leaves
     // needComma clear so the value follows directly.
     void WriteKey(std::string_view key);
-    // A member whose value is written with six significant digits; NaN and infinities as 0.
+    // A member whose value is written in the shortest form that reads back to the same float (a
+    // time of 214.73537 s stays that, not 214.735); NaN and infinities as 0.
     void WriteNumber(std::string_view key, float value);
     // A member whose value is an integer in plain decimal.
     void WriteInt(std::string_view key, long long value);
@@ -107,6 +108,10 @@ private:
 // locale; NaN and infinities are written as 0.
 void WriteJsonFloat(JsonText& out, float value, int significantDigits);
 void WriteJsonFloat(std::ostream& out, float value, int significantDigits);
+
+// Writes value in the shortest "C" locale form that reads back to the same float (std::to_chars);
+// NaN and infinities are written as 0.
+void WriteJsonFloatExact(JsonText& out, float value);
 
 // Writes every byte of bytes as "\u%04x" and empties bytes.
 void EscapeJsonBytes(std::ostream& out, std::string& bytes);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -264,6 +266,16 @@ TEST(JsonWriterText, StreamOperationsAndDeepIndentation) {
     EXPECT_EQ(std::move(deep.out).str(), expected);
 }
 
+namespace {
+
+// The shortest text that reads back to the same float, as numbers are written.
+std::string ShortestFloatText(float value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+}  // namespace
+
 TEST(JsonWriterText, ALargeDocumentKeepsEveryByte) {
     // Tens of megabytes, as a project file has: the text grows through every size step.
     JsonWriter w;
@@ -275,7 +287,7 @@ TEST(JsonWriterText, ALargeDocumentKeepsEveryByte) {
         w.WriteString(name);
         w.WriteNumber("gain", float(i) * 0.001f);
         expected += std::string(i ? ",\n  " : "\n  ") + "\"name\": \"layer \\\"" + std::to_string(i) +
-                    "\\\" caf\xC3\xA9 \\u00ff\\t/\",\n  \"gain\": " + Printf("%.6g", float(i) * 0.001f);
+                    "\\\" caf\xC3\xA9 \\u00ff\\t/\",\n  \"gain\": " + ShortestFloatText(float(i) * 0.001f);
     }
     EXPECT_GT(expected.size(), std::size_t(5) << 20);
     const std::string written = std::move(w.out).str();

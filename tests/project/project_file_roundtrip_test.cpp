@@ -320,4 +320,29 @@ TEST(ProjectFileRoundTrip, SavedOpenedAndSavedAgainIsByteIdentical) {
     EXPECT_EQ(ReadFileBytes(fixture.projectPath), first);
 }
 
+// Stored times read back to the same value: six significant digits would move a layer at 214.73537 s
+// by 18 samples and put everything past 1,000 s on a 10 ms grid.
+TEST(ProjectFileRoundTrip, TimesReadBackAsTheyWere) {
+    Fixture fixture;
+    fixture.document.layers[0].startTime = 214.73537f;
+    fixture.document.layers[0].deconOffset = -0.0123457f;
+    fixture.document.layers[0].duration = 1.2222084f;
+    fixture.document.events[0].time = 1000.0123f;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(WriteProjectFile(fixture.projectPath, fixture.context, fixture.registry));
+    testing::internal::GetCapturedStdout();
+
+    FileIdRegistry nextSession;
+    ProjectDocument opened;
+    ProjectFileSettings settings;
+    const ProjectLoadResult result = ReadProjectFileAndSettings(fixture.projectPath, opened, settings, nextSession);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_FALSE(opened.layers.empty());
+    ASSERT_FALSE(opened.events.empty());
+    EXPECT_EQ(opened.layers[0].startTime, 214.73537f);
+    EXPECT_EQ(opened.layers[0].deconOffset, -0.0123457f);
+    EXPECT_EQ(opened.layers[0].duration, 1.2222084f);
+    EXPECT_EQ(opened.events[0].time, 1000.0123f);
+}
+
 }  // namespace

@@ -148,7 +148,7 @@ CompHandles RenderCompHandles(const std::vector<Layer>& layers, int compIndex, c
         if (!atStart && !atEnd) continue;
 
         VoiceFadeParams fades =
-            ComputeVoiceFadeTimes(member, voiceIndex, engine, 1.0f, sampleRate, static_cast<float>(compStart));
+            ComputeVoiceFadeTimes(member, voiceIndex, engine, 1.0f, sampleRate, compStart);
         if (!fades.valid) continue;
         fades.attack = 0.0f;
         fades.release = 0.0f;

@@ -25,6 +25,7 @@
 #include "export/wav/export_failure.h"
 #include "export/wav/export_rollback.h"
 #include "project/project_document.h"
+#include "provenance/embed/manifest_block.h"
 #include "provenance/record/print_identity.h"
 
 namespace {
@@ -51,6 +52,14 @@ struct WrittenChannel {
     int channel = 0;
     int64_t length = 0;
     int64_t pre = 0;
+};
+
+// One chunk of a virtual fill as the render plays it: where it starts in the Voice, how long it
+// sounds and where it reads the essence (the whole source, pitch applied).
+struct FillPiece {
+    int64_t start = 0;   // frames after the Voice's start
+    int64_t length = 0;
+    int64_t offset = 0;  // into the essence
 };
 
 // mode 0: all channels, 1: stereo (right = left for a mono source or an empty right channel),
@@ -95,6 +104,8 @@ struct Run {
     double samplesPerFrame = 0.0;
     PrintIdentity identity;
     std::string audioDir;
+    std::map<const std::string*, std::string> stampedIXML;
+    std::vector<ExportedFile> reverbFiles;  // listed once the AAF is in place
 
     std::map<int, OutputTrack> outputs;
     std::vector<std::string> trackNames;
@@ -122,12 +133,27 @@ struct Run {
     int64_t fillStart = 0;
     int64_t fillEnd = 0;
     int64_t fillEssenceLength = 0;
+    std::vector<FillPiece> fillPieces;
+    int64_t dropped = 0;  // samples before zero the last essence written left out
 
     Run(const AafExportArgs& args, const std::vector<Layer>& l, const MixEngine& e) : a(args), layers(l), engine(e) {}
 
+    // A clip's iXML with its manifest naming the AAF's print, stamped once per text.
+    const std::string* Stamped(const std::string* text) {
+        if (text == nullptr) return nullptr;
+        const auto [it, fresh] = stampedIXML.try_emplace(text);
+        if (fresh) it->second = WithManifestPrintId(*text, identity.printId);
+        return &it->second;
+    }
     int64_t Snap(int64_t position) const { return SnapToFrameGrid(position, a.snapToFrames, samplesPerFrame); }
     // Times are float seconds: 2.01 s is 2.00999999 as a float, so truncating would land one sample early.
     int64_t ToSample(double seconds) const { return SecondsToNearestSample(seconds, a.sampleRate); }
+    // The layer's sample on the AAF timeline (start timecode included), before any frame snap.
+    int64_t LayerSample() const { return startOffsetSamples + LayerSoundingSample(*layer, a.sampleRate); }
+    // The time of the first sample of an essence file whose sample `lead` plays at the layer's
+    // start: its time reference is the clip's position less its source offset, so the two agree to
+    // the sample. Before zero, Write leaves out the head.
+    double EssenceStart(int64_t lead) const { return SampleSeconds(LayerSample() - lead, a.sampleRate); }
 
     void NameTrack(int index, const std::string& name) {
         if (index < 0) return;
@@ -157,6 +183,8 @@ struct Run {
                const char* description, std::string& outPath);
     bool ReadRegion(int mode, std::vector<std::vector<float>>& out, int& pre, double& fileStart);
     bool PrepareFill(bool allChannels, bool stereoLayer, std::vector<std::vector<float>>& out);
+    void PlaceFillPieces();
+    double FillEssenceStart() const;
     bool TreatmentA();
     bool TreatmentB();
     bool TreatmentC();
@@ -315,11 +343,10 @@ void Run::AppendAafSegment(const std::string& path, const std::string& sourceNam
     channels.clipChannels.push_back(channel);
     seg.essencePaths.push_back(path);
     seg.sourceNames.push_back(sourceName);
-    const double start = static_cast<double>(layer->deconOffset) + layer->startTime;
-    seg.positions.push_back(Snap(startOffsetSamples + ToSample(start)));
+    seg.positions.push_back(Snap(LayerSample()));
     seg.lengths.push_back(Snap(voice->frameCount));
-    seg.sourceOffsets.push_back(sourceOffset);
-    seg.essenceLengths.push_back(essenceLength);
+    seg.sourceOffsets.push_back(sourceOffset - dropped);
+    seg.essenceLengths.push_back(essenceLength - dropped);
     seg.tracks.push_back(multichannel ? aafTrack : aafTrack + channel);
     seg.fadeIns.push_back(fadeInSamples);
     seg.fadeOuts.push_back(fadeOutSamples);
@@ -328,22 +355,17 @@ void Run::AppendAafSegment(const std::string& path, const std::string& sourceNam
 }
 
 void Run::BuildAafClipSegments(const std::string& path, const std::string& sourceName, int channel) {
-    const int count = std::min(voice->fillChunkCount, kMaxVoiceFillChunks);
-    int64_t acc = 0;
-    for (int j = 0; j < count; ++j) {
-        const FillChunk& chunk = voice->fillChunks[j];
-        if (chunk.length == 0) continue;
-        const int64_t len = std::llround(chunk.length * chunkScale);
-        const int64_t xf = std::llround(chunk.crossfade * chunkScale);
-        const int64_t src = std::llround(chunk.start * chunkScale);
-        const int64_t overlap = j > 0 ? xf : 0;
-        const int64_t position = Snap(fillStart - overlap + acc);
-        const int64_t length = j == count - 1 ? fillEnd - position : Snap(len);
-        const int64_t offset = std::clamp<int64_t>(src, 0, std::max<int64_t>(0, fillEssenceLength - length));
+    const std::size_t count = fillPieces.size();
+    for (std::size_t j = 0; j < count; ++j) {
+        const FillPiece& piece = fillPieces[j];
+        const bool last = j + 1 == count;
+        const int64_t position = Snap(fillStart + piece.start);
+        const int64_t length = last ? fillEnd - position : Snap(piece.length);
+        const int64_t offset = std::clamp<int64_t>(piece.offset, 0, std::max<int64_t>(0, fillEssenceLength - length));
         AafVolumeEnvelope chunkEnvelope = envelope;
         if (envelope.enabled && voice->frameCount > 0) {
             for (int p = 0; p < 64; ++p) {
-                double u = ((p / 63.0) * static_cast<double>(len) + static_cast<double>(acc - overlap)) /
+                double u = ((p / 63.0) * static_cast<double>(piece.length) + static_cast<double>(piece.start)) /
                            voice->frameCount;
                 u = std::clamp(u, 0.0, 1.0);
                 const double x = u * 63.0;
@@ -355,7 +377,7 @@ void Run::BuildAafClipSegments(const std::string& path, const std::string& sourc
         }
         channels.clipGroups.resize(seg.essencePaths.size(), -1);
         channels.clipChannels.resize(seg.essencePaths.size(), 0);
-        channels.clipGroups.push_back(groupKey + j);
+        channels.clipGroups.push_back(groupKey + static_cast<int64_t>(j));
         channels.clipChannels.push_back(channel);
         seg.essencePaths.push_back(path);
         seg.sourceNames.push_back(sourceName);
@@ -365,11 +387,56 @@ void Run::BuildAafClipSegments(const std::string& path, const std::string& sourc
         seg.essenceLengths.push_back(fillEssenceLength);
         seg.tracks.push_back(multichannel ? aafTrack : aafTrack + channel);
         seg.fadeIns.push_back(j == 0 ? fadeInSamples : 0);
-        seg.fadeOuts.push_back(j == count - 1 ? fadeOutSamples : 0);
+        seg.fadeOuts.push_back(last ? fadeOutSamples : 0);
         seg.volumeEnvelopes.push_back(chunkEnvelope);
         seg.gains.push_back(clipGain);
-        acc += len - overlap;
     }
+}
+
+// The Voice's fill chunks as the render plays them: chunk j enters its crossfade's length before
+// the render's write position (where the chunks before it end), reading from the layer's source
+// offset on. A chunk that starts past the Voice's end is never heard and is left out; the last one
+// ends with the Voice. A sequence has no room for a clip that ends inside the one before it (a
+// closing repeat no longer than its crossfade), so the one before ends half way into it instead:
+// the two crossfade over that half, and the last chunk keeps its place and the fill's fade-out.
+void Run::PlaceFillPieces() {
+    fillPieces.clear();
+    const int count = std::min(voice->fillChunkCount, kMaxVoiceFillChunks);
+    const int64_t frames = voice->frameCount;
+    const int64_t sourceBase = ToSample(layer->sourceOffset);
+    int64_t written = 0;
+    for (int j = 0; j < count; ++j) {
+        const FillChunk& chunk = voice->fillChunks[j];
+        FillPiece piece;
+        piece.start = std::llround(static_cast<double>(written - chunk.crossfade) * chunkScale);
+        piece.length = std::llround(chunk.length * chunkScale);
+        piece.offset = std::llround(static_cast<double>(sourceBase + chunk.start) * chunkScale);
+        written += int64_t{chunk.length} - chunk.crossfade;
+        if (piece.start < 0) {  // a crossfade before the Voice's start is never heard
+            piece.offset -= piece.start;
+            piece.length += piece.start;
+            piece.start = 0;
+        }
+        if (piece.length <= 0 || piece.start >= frames) continue;
+        fillPieces.push_back(piece);
+    }
+    if (fillPieces.empty()) return;
+    FillPiece& last = fillPieces.back();
+    last.length = std::max<int64_t>(1, frames - last.start);
+    for (std::size_t j = 1; j < fillPieces.size(); ++j) {
+        FillPiece& before = fillPieces[j - 1];
+        const FillPiece& piece = fillPieces[j];
+        if (piece.start > before.start && piece.start + piece.length <= before.start + before.length) {
+            before.length = std::max<int64_t>(1, piece.start + piece.length / 2 - before.start);
+        }
+    }
+}
+
+// The fill essence's time reference: the first piece's position less its offset, so that piece
+// sits on the timeline at the essence's time reference plus its source offset.
+double Run::FillEssenceStart() const {
+    if (fillPieces.empty()) return std::max(0.0, EssenceStart(0));
+    return std::max(0.0, EssenceStart(fillPieces.front().offset - fillPieces.front().start));
 }
 
 void Run::CutListsBack(std::size_t size) {
@@ -395,8 +462,12 @@ bool Run::Write(const std::string& fileName, const std::vector<float>& samples, 
         SetExportFailureReason("AAF essence too long or empty: " + fileName);
         return false;
     }
-    return WriteBWFClipMono(outPath, samples.data(), static_cast<int32_t>(samples.size()), a.sampleRate,
-                            startSeconds, description);
+    // An essence file cannot start before zero: what lies before it is left out, and the clips
+    // read it that much earlier (AppendAafSegment), so they stay where the mix has them.
+    const int64_t first = ToSample(startSeconds);
+    dropped = std::min<int64_t>(std::max<int64_t>(0, -first), static_cast<int64_t>(samples.size()) - 1);
+    return WriteBWFClipMono(outPath, samples.data() + dropped, static_cast<int32_t>(samples.size() - dropped),
+                            a.sampleRate, SampleSeconds(first + dropped, a.sampleRate), description);
 }
 
 // mode 0: all channels, 1: stereo (right = left for a mono source), 2: mono. Reads the layer's region
@@ -415,8 +486,7 @@ bool Run::ReadRegion(int mode, std::vector<std::vector<float>>& out, int& pre, d
         pre = static_cast<int>(pre / ratio + 0.5);
         if (out[0].empty()) return false;
     }
-    fileStart = std::max(0.0, static_cast<double>(a.startTC) + l.deconOffset + l.startTime -
-                                  static_cast<double>(pre) / a.sampleRate);
+    fileStart = EssenceStart(pre);
     return true;
 }
 
@@ -434,10 +504,11 @@ bool Run::PrepareFill(bool allChannels, bool stereoLayer, std::vector<std::vecto
         for (std::vector<float>& channel : out) ResampleBufferByRatio(channel, ratio);
         if (out[0].empty()) return false;
     }
-    fillStart = Snap(startOffsetSamples + ToSample(l.startTime));
+    fillStart = Snap(LayerSample());
     fillEnd = fillStart + Snap(voice->frameCount);
     fillEssenceLength = static_cast<int64_t>(out[0].size());
-    return true;
+    PlaceFillPieces();
+    return !fillPieces.empty();
 }
 
 bool Run::TreatmentA() {
@@ -455,7 +526,7 @@ bool Run::TreatmentA() {
         const int ci = static_cast<int>(c);
         const std::string name = AafEssenceFileName(tag, layerIndex, clipName, ChannelSuffix(roles, ci), true);
         std::string path;
-        if (!Write(name, source[c], static_cast<double>(a.startTC) + l.startTime, nullptr, path)) {
+        if (!Write(name, source[c], FillEssenceStart(), nullptr, path)) {
             CutListsBack(before);
             std::printf("[Export] source-native fill fan-out failed mid-channel - rolled back, falling through\n");
             partialFiles.insert(partialFiles.end(), written.begin(), written.end());
@@ -527,8 +598,7 @@ bool Run::TreatmentC() {
         }
         const int frames = voice->frameCount;
         const int64_t total = static_cast<int64_t>(frames) + handles.preLength + handles.postLength;
-        const double fileStart = std::max(0.0, static_cast<double>(a.startTC) + l.deconOffset + l.startTime -
-                                                   static_cast<double>(handles.preLength) / a.sampleRate);
+        const double fileStart = EssenceStart(handles.preLength);
         ChannelRoles renderRoles;
         renderRoles.roles = voice->channelRoles;
         bool failed = false;
@@ -578,7 +648,7 @@ bool Run::TreatmentC() {
     std::vector<float> right;
     int64_t frames = voice->frameCount;
     int pre = 0;
-    double fileStart = static_cast<double>(a.startTC) + l.deconOffset + l.startTime;
+    double fileStart = EssenceStart(0);
     const bool voiceStereo = voice->stereo && !voice->right.empty();
     bool stereoSource = voiceStereo;
     bool fromSource = false;
@@ -594,7 +664,7 @@ bool Run::TreatmentC() {
     }
     if (!fromSource) {
         pre = 0;
-        fileStart = static_cast<double>(a.startTC) + l.deconOffset + l.startTime;
+        fileStart = EssenceStart(0);
         const std::size_t count = static_cast<std::size_t>(voice->frameCount);
         left.assign(voice->left.begin(), voice->left.begin() + static_cast<std::ptrdiff_t>(std::min(count, voice->left.size())));
         left.resize(count, 0.0f);
@@ -646,7 +716,7 @@ bool Run::TreatmentD() {
     const bool stereoLayer = l.fmt != kFormatMono;
     std::vector<std::vector<float>> source;
     if (!PrepareFill(false, stereoLayer, source)) return false;
-    const double start = static_cast<double>(a.startTC) + l.startTime;
+    const double start = FillEssenceStart();
     if (stereoLayer) {
         const std::string nameL = AafEssenceFileName(tag, layerIndex, clipName, ".L", true);
         const std::string nameR = AafEssenceFileName(tag, layerIndex, clipName, ".R", true);
@@ -675,8 +745,7 @@ void Run::TreatmentE() {
     }
     const int frames = voice->frameCount;
     const int64_t total = static_cast<int64_t>(handles.preLength) + handles.postLength + frames;
-    const double fileStart = std::max(0.0, static_cast<double>(a.startTC) + l.deconOffset + l.startTime -
-                                               static_cast<double>(handles.preLength) / a.sampleRate);
+    const double fileStart = EssenceStart(handles.preLength);
     const char* description = l.procMode == kProcAlloy ? l.name.c_str() : nullptr;
     const bool voiceStereo = voice->stereo && !voice->right.empty();
     if (l.fmt != kFormatMono) {
@@ -756,8 +825,35 @@ void Run::AddReverb() {
     const int64_t position = Snap(startOffsetSamples + ToSample(start));
     const int64_t count = static_cast<int64_t>(left.size());
     std::string pathL, pathR;
-    const bool wroteL = Write("Reverb.L.wav", left, start + a.startTC, "Reverb L", pathL);
-    const bool wroteR = Write("Reverb.R.wav", right, start + a.startTC, "Reverb R", pathR);
+    const double essenceStart = SampleSeconds(std::max<int64_t>(0, position), a.sampleRate);
+    // The reverb returns are no layer's essence: each file is a print of its own, carrying the
+    // session's iXML, so the ledger answers for it alone.
+    const auto writeReturn = [&](const char* name, const std::vector<float>& samples, const char* description,
+                                 std::string& path) {
+        const PrintIdentity print = NewPrintIdentity();
+        SetBextProvenance(print, "aaf reverb", a.appVersion.c_str(), a.sampleRate, 1);
+        const std::string ixml = a.sessionIXML != nullptr ? WithManifestPrintId(*a.sessionIXML, print.printId)
+                                                          : std::string();
+        pendingClipIXML = ixml.empty() ? nullptr : &ixml;
+        const bool ok = Write(name, samples, essenceStart, description, path);
+        pendingClipIXML = nullptr;
+        ClearBextProvenance();
+        if (!ok) return false;
+        ExportedFile file;
+        file.path = path;
+        file.print = print;
+        file.kind = "aaf_reverb";
+        file.channels = 1;
+        file.channelLayout = "mono";
+        file.sampleRate = a.sampleRate;
+        file.bitDepth = 24;
+        file.duration = static_cast<double>(samples.size()) / a.sampleRate;
+        file.start = essenceStart;
+        reverbFiles.push_back(std::move(file));
+        return true;
+    };
+    const bool wroteL = writeReturn("Reverb.L.wav", left, "Reverb L", pathL);
+    const bool wroteR = writeReturn("Reverb.R.wav", right, "Reverb R", pathR);
     const bool combined = a.multichannelTracks && wroteL && wroteR;
     if (combined) {
         channels.clipGroups.resize(seg.essencePaths.size(), -1);
@@ -906,16 +1002,20 @@ bool ExportAAF(const AafExportArgs& args) {
         }
         const Voice* voice = FindLayerVoice(run.engine, run.compVoices, static_cast<int>(i));
         if (voice == nullptr || voice->frameCount < 1) continue;
+        if (run.startOffsetSamples + LayerSoundingSample(layer, args.sampleRate) + voice->frameCount <= 0) {
+            std::printf("[AAF] %s sounds wholly before the timeline's start - not exported\n", layer.name.c_str());
+            continue;
+        }
 
         pendingClipIXML = nullptr;
         if (args.compManifests != nullptr) {
             const auto it = args.compManifests->find(static_cast<int>(i));
-            if (it != args.compManifests->end() && !it->second.empty()) pendingClipIXML = &it->second;
+            if (it != args.compManifests->end() && !it->second.empty()) pendingClipIXML = run.Stamped(&it->second);
         }
         if (pendingClipIXML == nullptr && args.perEventIXML != nullptr && layer.eventIdx >= 0 &&
             layer.eventIdx < static_cast<int>(args.perEventIXML->size()) &&
             !(*args.perEventIXML)[static_cast<std::size_t>(layer.eventIdx)].empty()) {
-            pendingClipIXML = &(*args.perEventIXML)[static_cast<std::size_t>(layer.eventIdx)];
+            pendingClipIXML = run.Stamped(&(*args.perEventIXML)[static_cast<std::size_t>(layer.eventIdx)]);
         }
 
         run.layerIndex = static_cast<int>(i);
@@ -925,8 +1025,7 @@ bool ExportAAF(const AafExportArgs& args) {
         run.multichannel = run.channels.trackChannels.count(run.aafTrack) != 0;
         run.groupKey = static_cast<int64_t>(i) << 20;
         run.tag = AafSourceTrackTag(args.busNames, layer.group, layer.groupTrack);
-        run.clipName = AafClipName(layer.name, run.identity.printToken,
-                                   static_cast<double>(layer.deconOffset) + layer.startTime);
+        run.clipName = AafClipName(layer.name, run.identity.printToken, LayerSoundingStart(layer));
         run.fadeInSamples = static_cast<int32_t>(
             run.Snap(run.ToSample(layer.fadeIn)));
         run.fadeOutSamples = static_cast<int32_t>(
@@ -1015,6 +1114,7 @@ bool ExportAAF(const AafExportArgs& args) {
         file.start = args.startTC;
         file.eventIndex = -1;
         args.exportedFiles->push_back(std::move(file));
+        for (ExportedFile& reverb : run.reverbFiles) args.exportedFiles->push_back(std::move(reverb));
     }
     rollback.committed = true;
     return true;

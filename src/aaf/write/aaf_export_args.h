@@ -42,6 +42,7 @@ struct AafExportArgs {
     bool sourceChannels = false;                     // "Keep source channels"; off: "Conform to layout"
     std::string baseName;                            // may be empty
     const std::vector<std::string>* perEventIXML = nullptr;
+    const std::string* sessionIXML = nullptr;        // the reverb returns' iXML
     std::vector<ExportedFile>* exportedFiles = nullptr;  // the written AAF is appended here
     std::string appVersion;
     const std::vector<Voice>* compVoices = nullptr;

@@ -17,12 +17,6 @@ constexpr std::size_t kMaxEssenceName = 255;
 
 }  // namespace
 
-int64_t SecondsToNearestSample(double seconds, int rate) {
-    const double samples = seconds * rate;
-    if (!std::isfinite(samples)) return 0;
-    return std::llround(std::clamp(samples, -9.0e15, 9.0e15));
-}
-
 int64_t SnapToFrameGrid(int64_t position, bool snap, double samplesPerFrame) {
     if (!snap || !(samplesPerFrame > 0.0)) return position;
     const int64_t frame = static_cast<int64_t>(samplesPerFrame + 0.5);

@@ -9,9 +9,7 @@
 
 #include "audio/source/channel_roles.h"
 #include "project/layer.h"
-
-// seconds x rate rounded to the nearest sample; 0 for a time that is not finite.
-int64_t SecondsToNearestSample(double seconds, int rate);
+#include "project/sounding_time.h"
 
 // The position snapped to the nearest multiple of round(samplesPerFrame) (half way goes up) when
 // `snap` is on and a frame has samples; else unchanged.

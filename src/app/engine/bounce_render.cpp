@@ -9,6 +9,7 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/voice_offline_render.h"
 #include "export/wav/bwf_writers.h"
+#include "project/sounding_time.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ std::string RenderBounceWav(const MixEngine& engine, const std::set<int>& select
     const std::vector<BounceVoice> voices = CollectBounceVoices(engine, selection, start, rate);
     const LimiterSettings limiter = EngineLimiterSettings(engine);
     float envelope = 0.0f;
-    const float renderStart = static_cast<float>(start);  // a voice's own start: exact in float
+    const double renderStart = start;
     const auto source = [&](int64_t first, int n, float* left, float* right) {
         if (blockHook) blockHook(first);
         for (const BounceVoice& entry : voices) {

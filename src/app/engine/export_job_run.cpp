@@ -101,6 +101,25 @@ std::string BuildSessionIXML(const ProjectDocumentFields& document, const Export
     return BuildIXMLWithManifest(host, document.events, document.layers, document.bannedFileIds, t0, "", {});
 }
 
+// Names in the log every layer the delivery folds into a comp or leaves out.
+void LogFoldsAndDeferred(const DeliveryPlan& plan) {
+    const auto valid = [&](int index) { return index >= 0 && index < static_cast<int>(plan.layers.size()); };
+    for (const Fold& fold : plan.folds) {
+        if (!valid(fold.comp)) continue;
+        const std::string& comp = plan.layers[static_cast<std::size_t>(fold.comp)].name;
+        for (const int member : fold.members) {
+            if (!valid(member)) continue;
+            const std::string& name = plan.layers[static_cast<std::size_t>(member)].name;
+            std::printf("[Delivery] %s folded into %s (%s)\n", name.c_str(), comp.c_str(),
+                        fold.strategy ? fold.strategy : "");
+        }
+    }
+    for (const Layer& layer : plan.layers) {
+        if (layer.foldState != kFoldDeferred) continue;
+        std::printf("[Delivery] %s did not fit - not delivered\n", layer.name.c_str());
+    }
+}
+
 // The plan's first layers are the session's, index for index.
 bool PlanAligned(const DeliveryPlan& plan, const std::vector<Layer>& layers) {
     if (plan.layers.size() < layers.size()) return false;
@@ -156,7 +175,8 @@ void BuildCompManifests(DeliveryPlan& plan, const ProjectDocumentFields& documen
 }
 
 bool RunAafStep(const ExportJobSettings& settings, const DeliveryPlan& plan, const JobInputs& inputs,
-                const std::vector<std::string>& perEventIXML, std::vector<ExportedFile>& files) {
+                const std::vector<std::string>& perEventIXML, const std::string& sessionIXML,
+                std::vector<ExportedFile>& files) {
     AafExportArgs args;
     args.outDir = settings.outDir;
     args.layers = &plan.layers;
@@ -181,6 +201,7 @@ bool RunAafStep(const ExportJobSettings& settings, const DeliveryPlan& plan, con
     args.sourceChannels = settings.aafSourceChannels;
     args.baseName = settings.baseName;
     args.perEventIXML = &perEventIXML;
+    args.sessionIXML = &sessionIXML;
     args.exportedFiles = &files;
     args.appVersion = AppVersion;
     args.compVoices = plan.compVoices.empty() ? nullptr : &plan.compVoices;
@@ -347,12 +368,13 @@ void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs
         *plan = UnfittedPlan(document, settings);
     }
     BuildCompManifests(*plan, document);
+    LogFoldsAndDeferred(*plan);
 
     int fileCount = 0;
     bool aafFailed = false;
     if (settings.formatAAF) {
         SetExportStatusText(job, "Exporting AAF\u2026");
-        if (RunAafStep(settings, *plan, inputs, perEventIXML, files)) {
+        if (RunAafStep(settings, *plan, inputs, perEventIXML, sessionIXML, files)) {
             fileCount = 1;
         } else {
             aafFailed = true;

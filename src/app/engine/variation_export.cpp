@@ -257,7 +257,8 @@ void ExportVariations() {
                 std::printf("[Audio] variation %d not written: its path would pass %zu characters\n", take + 1,
                             kMaxVariationPath);
             } else {
-                SetBextProvenance(identity, "variation", AppVersion, settings.sampleRate, settings.channels);
+                SetBextProvenance(identity, "variation", AppVersion, settings.sampleRate, settings.channels,
+                                  settings.bitDepth);
                 struct stat taken {};
                 if (::lstat(path.c_str(), &taken) != 0) unfinished = path;
                 ok = WriteVariationWav(*engine, chosen, path, settings.channels, settings.bitDepth, settings.reverb,

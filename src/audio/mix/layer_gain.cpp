@@ -12,6 +12,7 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/render/voice.h"
 #include "foundation/clamp.h"
+#include "project/sounding_time.h"
 
 namespace {
 
@@ -164,10 +165,10 @@ void ComputeLayerGain(const MixEngine& engine, Voice& voice, int rate, float* ou
 void ClearMeasuredLevels() { GetLevelMemo().Clear(); }
 
 VoiceFadeParams ComputeVoiceFadeTimes(const Voice& voice, int voiceIndex, const MixEngine& engine, float gainScale,
-                                      int rate, float startTime) {
+                                      int rate, double startTime) {
     VoiceFadeParams params;
     if (voice.muted || voice.frameCount <= 0 || rate < 1) return params;
-    params.startFrame = static_cast<int64_t>((static_cast<double>(voice.start) - startTime) * rate);
+    params.startFrame = SecondsToNearestSample(voice.start, rate) - SecondsToNearestSample(startTime, rate);
     params.gain = voice.loudnessGain * voice.gain * voice.eventGain * gainScale;
     if (!(params.gain >= 1e-6f)) return params;
 

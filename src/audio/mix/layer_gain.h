@@ -22,4 +22,4 @@ void ClearMeasuredLevels();
 // eventGain x gainScale; the engine's fade times (0.04 s and 0.05 s when missing) held to the limits
 // of the real-time mix.
 VoiceFadeParams ComputeVoiceFadeTimes(const Voice& voice, int voiceIndex, const MixEngine& engine, float gainScale,
-                                      int rate, float startTime);
+                                      int rate, double startTime);

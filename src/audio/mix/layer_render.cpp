@@ -19,6 +19,7 @@
 #include "foundation/file_relink.h"
 #include "project/event.h"
 #include "project/layer.h"
+#include "project/sounding_time.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ float WeightFactor(float weight) {
 }
 
 void CopyLayerFieldsToVoice(Voice& voice, const Layer& layer) {
-    voice.start = layer.startTime + layer.deconOffset;
+    voice.start = LayerSoundingStart(layer);
     voice.placedStart = layer.startTime;
     voice.duration = ClampRenderSeconds(layer.duration);
     voice.eventIdx = layer.eventIdx;

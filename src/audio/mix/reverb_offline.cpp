@@ -11,6 +11,7 @@
 #include "audio/render/voice.h"
 #include "audio/render/voice_gain.h"
 #include "audio/source/render_preferences.h"
+#include "project/sounding_time.h"
 
 namespace {
 
@@ -53,10 +54,9 @@ void AddVoiceSend(const MixEngine& engine, const ReverbSettings& settings, size_
     float gLL = 0.0f, gLR = 0.0f, gRL = 0.0f, gRR = 0.0f;
     ComputeStereoPan(voice.azimuth, voice.spread, stereo, amount, gLL, gLR, gRL, gRR);
 
-    const double offset = (static_cast<double>(voice.start) - startTime) * rate;
-    if (!std::isfinite(offset)) return;
+    if (!std::isfinite(voice.start)) return;
     const int64_t total = static_cast<int64_t>(sendL.size());
-    const int64_t origin = static_cast<int64_t>(std::clamp(offset, -9.0e18, 9.0e18));
+    const int64_t origin = SecondsToNearestSample(voice.start, rate) - SecondsToNearestSample(startTime, rate);
     const int64_t firstSample = std::max<int64_t>(0, -origin);
     const int64_t lastSample = std::min(frames, total - origin);  // may be below firstSample: nothing
     for (int64_t m = firstSample; m < lastSample; ++m) {

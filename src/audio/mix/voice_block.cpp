@@ -7,6 +7,7 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/render/voice.h"
 #include "audio/render/voice_gain.h"
+#include "project/sounding_time.h"
 
 namespace {
 
@@ -130,7 +131,10 @@ bool PlanVoiceBlock(const MixEngine& engine, int k, const MixBlockContext& block
     const double rate = block.sampleRate;
     const double t0 = static_cast<double>(block.playhead) / rate;
     const double t1 = static_cast<double>(block.playhead + block.frames) / rate;
-    const double start = block.bypassApplied ? voice.placedStart : voice.start;
+    // The voice starts on the whole sample the offline renders and the deliveries give it.
+    const double start = SampleSeconds(
+        SecondsToNearestSample(block.bypassApplied ? voice.placedStart : voice.start, block.sampleRate),
+        block.sampleRate);
     const double length = voice.duration;
     if (!(start < t1) || !(t0 < start + length)) return false;  // also skips non-finite timing
 

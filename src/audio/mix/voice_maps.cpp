@@ -10,6 +10,7 @@
 #include "audio/mix/mix_engine.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
+#include "project/sounding_time.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ void RemapVoicesAfterRender() {
         const auto found = indexById.find(voice.layerId);
         if (found == indexById.end()) continue;
         const Layer& layer = gDoc.layers[static_cast<size_t>(found->second)];
-        voice.start = layer.startTime + layer.deconOffset;
+        voice.start = LayerSoundingStart(layer);
         voice.hasDeconGain = layer.hasDeconGain;
         if (layer.hasDeconGain) std::copy(std::begin(layer.deconGain), std::end(layer.deconGain), voice.deconGain);
     }

@@ -47,6 +47,20 @@ void RenderStereoPair(const Voice& voice, const VoiceFadeParams& params, float* 
     }
 }
 
+// Render frame i lands at out[i]: the voice's mono signal, a stereo voice folded by (L + R) / sqrt 2.
+void RenderMono(const Voice& voice, const VoiceFadeParams& params, float* out, int64_t length) {
+    constexpr float kEqualPowerFold = 0.70710678f;
+    const int64_t sourceFrames = std::min<int64_t>(voice.frameCount, static_cast<int64_t>(voice.left.size()));
+    const int64_t rightFrames = voice.stereo ? static_cast<int64_t>(voice.right.size()) : 0;
+    int64_t first = 0, end = 0;
+    RenderedRange(params, sourceFrames, 0, length, first, end);
+    for (int64_t j = first; j < end; ++j) {
+        const float w = VoiceGainAt(voice, params, j);
+        const float sample = j < rightFrames ? (voice.left[j] + voice.right[j]) * kEqualPowerFold : voice.left[j];
+        out[params.startFrame + j] += sample * w;
+    }
+}
+
 void RenderLayout(const Voice& voice, const VoiceFadeParams& params, float* const* outputs, int outputCount,
                   int64_t length, const SpatialRenderArgs& args) {
     const int format = outputCount >= 12 ? kOutput714 : (outputCount < 8 ? kOutput51 : kOutput71);
@@ -84,7 +98,7 @@ void RenderLayout(const Voice& voice, const VoiceFadeParams& params, float* cons
 }  // namespace
 
 void RenderVoiceToBuffers(const Voice& voice, int voiceIndex, const MixEngine& engine, float* const* outputs,
-                          int outputCount, int64_t length, int rate, float gainScale, float startTime,
+                          int outputCount, int64_t length, int rate, float gainScale, double startTime,
                           const SpatialRenderArgs& spatialArgs, bool noFadeIn, bool noFadeOut, int* attackOut,
                           int* releaseOut, bool flatCurves) {
     if (outputCount < 2 || !outputs) return;
@@ -103,7 +117,7 @@ void RenderVoiceToBuffers(const Voice& voice, int voiceIndex, const MixEngine& e
 }
 
 void RenderVoiceStereo(const Voice& voice, int voiceIndex, const MixEngine& engine, float* left, float* right,
-                       int64_t length, int rate, float gainScale, float startTime) {
+                       int64_t length, int rate, float gainScale, double startTime) {
     float* outputs[2] = {left, right};
     SpatialRenderArgs args;
     args.spatialAmount = spatialAmount.load(std::memory_order_relaxed);
@@ -111,8 +125,16 @@ void RenderVoiceStereo(const Voice& voice, int voiceIndex, const MixEngine& engi
                          false, nullptr, nullptr, false);
 }
 
+void RenderVoiceMono(const Voice& voice, int voiceIndex, const MixEngine& engine, float* out, int64_t length, int rate,
+                     float gainScale, double startTime) {
+    if (!out || length <= 0) return;
+    const VoiceFadeParams params = ComputeVoiceFadeTimes(voice, voiceIndex, engine, gainScale, rate, startTime);
+    if (!params.valid) return;
+    RenderMono(voice, params, out, length);
+}
+
 void RenderVoiceStereoWindow(const Voice& voice, int voiceIndex, const MixEngine& engine, float* left, float* right,
-                             int64_t windowFirst, int64_t windowLength, int rate, float gainScale, float startTime) {
+                             int64_t windowFirst, int64_t windowLength, int rate, float gainScale, double startTime) {
     if (!left || !right || windowLength <= 0) return;
     const VoiceFadeParams params = ComputeVoiceFadeTimes(voice, voiceIndex, engine, gainScale, rate, startTime);
     if (!params.valid) return;

@@ -24,17 +24,25 @@ struct SpatialRenderArgs {
 // frames as computed, before `noFadeIn` and `noFadeOut` drop them; `flatCurves` leaves the
 // intensity curves out. Nothing for fewer than two outputs, a muted or silent voice.
 void RenderVoiceToBuffers(const Voice& voice, int voiceIndex, const MixEngine& engine, float* const* outputs,
-                          int outputCount, int64_t length, int rate, float gainScale, float startTime,
+                          int outputCount, int64_t length, int rate, float gainScale, double startTime,
                           const SpatialRenderArgs& spatialArgs, bool noFadeIn, bool noFadeOut, int* attackOut,
                           int* releaseOut, bool flatCurves);
 
 // The two-output form with the global spatialAmount and every flag off.
 void RenderVoiceStereo(const Voice& voice, int voiceIndex, const MixEngine& engine, float* left, float* right,
-                       int64_t length, int rate, float gainScale, float startTime);
+                       int64_t length, int rate, float gainScale, double startTime);
+
+// The voice's mono signal, unpanned, added into `out` (never cleared) with the gain, fades and curves
+// of the stereo render. The stereo render pans by the equal-power (sine/cosine) law, -3.01 dB a side
+// at the centre; this is that render's centre sum (L + R) / sqrt 2 for a centred mono voice, so a
+// mono delivery carries the voice at the level its clip and its AAF region have whatever its pan.
+// A stereo voice is folded the same way: (L + R) / sqrt 2.
+void RenderVoiceMono(const Voice& voice, int voiceIndex, const MixEngine& engine, float* out, int64_t length, int rate,
+                     float gainScale, double startTime);
 
 // One window of that render: adds frames [windowFirst, windowFirst + windowLength) of the stereo
 // render that starts at `startTime` into `left` and `right` (windowLength samples each, never
 // cleared), sample for sample as RenderVoiceStereo would put them there, so that a long render can
 // be made block by block.
 void RenderVoiceStereoWindow(const Voice& voice, int voiceIndex, const MixEngine& engine, float* left, float* right,
-                             int64_t windowFirst, int64_t windowLength, int rate, float gainScale, float startTime);
+                             int64_t windowFirst, int64_t windowLength, int rate, float gainScale, double startTime);

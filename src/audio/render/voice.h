@@ -32,7 +32,7 @@ struct Voice {
     std::vector<int> channelRoles;              // SpeakerRole per channelData entry; empty for AmbiX
     bool hasChannelData = false;
     bool channelsAmbix = false;                 // channelData holds first-order AmbiX W, Y, Z, X
-    float start = 0.0f;                         // timeline start including deconOffset
+    double start = 0.0;                         // sounding start: LayerSoundingStart of its layer
     float placedStart = 0.0f;                   // startTime without deconOffset
     float syncOffset = 0.0f;                    // sync point inside the audio
     bool transient = false;

@@ -24,6 +24,8 @@
 #include "export/wav/export_failure.h"
 #include "export/wav/export_rollback.h"
 #include "foundation/path_parts.h"
+#include "provenance/embed/manifest_block.h"
+#include "project/sounding_time.h"
 
 namespace {
 
@@ -44,7 +46,8 @@ struct WavRun {
     double length = 0.0;
     int64_t frames = 0;
     float masterFactor = 1.0f;
-    double timeRef = 0.0;
+    int64_t startTCSample = 0;  // the start timecode's sample
+    double timeRef = 0.0;       // a range-long file's start, on its sample
     std::string name;
     double fileDuration = 0.0;  // frames / rate
 
@@ -88,6 +91,14 @@ std::string ExportNameOf(const WavExportOptions& options, const std::string& out
     return name.empty() ? std::string("Quorvane") : name;
 }
 
+// The iXML text one file carries: the kind's text with its manifest naming the file's own print.
+struct FileIXML {
+    std::string text;
+    FileIXML(const std::string* source, const PrintIdentity& print)
+        : text(source != nullptr ? WithManifestPrintId(*source, print.printId) : std::string()) {}
+    const std::string* get() const { return text.empty() ? nullptr : &text; }
+};
+
 // Lists the file (or, with ok false, only clears the provenance) and records it for the rollback.
 bool FinishFile(WavRun& run, bool ok, const PrintIdentity& print, const std::string& path,
                 const WrittenFileInfo& info) {
@@ -111,8 +122,9 @@ bool WriteReverbStem(WavRun& run, int& count) {
     const std::string fileName = AppendPrintTokenToName(run.name + " - Reverb", print, options.embedPrintToken);
     const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
     const int64_t frames = static_cast<int64_t>(std::min(left.size(), right.size()));
+    const FileIXML ixml(SessionIXMLText(options), print);
     const bool ok = WriteBWFStereo(path, left.data(), right.data(), frames, run.rate, run.timeRef, fileName.c_str(),
-                                   SessionIXMLText(options));
+                                   ixml.get());
     if (!FinishFile(run, ok, print, path, {"reverb", 2, "stereo", double(frames) / run.rate, run.timeRef, -1})) {
         SetExportFailureReason("the reverb stem could not be written");
         return false;
@@ -201,7 +213,7 @@ int WriteMixdown(WavRun& run) {
         const std::string fileName = AppendPrintTokenToName(run.name, print, options.embedPrintToken);
         const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
         const bool ok = WriteBWFStereo(path, left.data(), right.data(), run.frames, run.rate, run.timeRef,
-                                       fileName.c_str(), ixml);
+                                       fileName.c_str(), FileIXML(ixml, print).get());
         if (!FinishFile(run, ok, print, path, {"mixdown", 2, "stereo", run.fileDuration, run.timeRef, -1})) return 0;
         std::printf("[ExportWAV] Mixdown written to %s\n", path.c_str());
         return 1;
@@ -225,7 +237,7 @@ int WriteMixdown(WavRun& run) {
     const std::string fileName = AppendPrintTokenToName(run.name, print, options.embedPrintToken);
     const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
     const bool ok = WriteBWFMulti(path, channels, info.channelMask, run.rate, run.timeRef, fileName.c_str(),
-                                  info.isAmbiX, info.extensible, ixml);
+                                  info.isAmbiX, info.extensible, FileIXML(ixml, print).get());
     if (!FinishFile(run, ok, print, path, {"mixdown", c, info.name, run.fileDuration, run.timeRef, -1})) return 0;
     std::printf("[ExportWAV] %s mixdown written to %s\n", info.name.c_str(), path.c_str());
     return 1;
@@ -259,12 +271,12 @@ int WriteStems(WavRun& run) {
             ExportChannels channels = RenderLayoutMix(run, info, onBus);
             SoftLimitChannels(run.engine, channels, static_cast<int>(run.frames));
             ok = WriteBWFMulti(path, channels, info.channelMask, run.rate, run.timeRef, fileName.c_str(), info.isAmbiX,
-                               info.extensible, ixml);
+                               info.extensible, FileIXML(ixml, print).get());
         } else {
             std::vector<float> left, right;
             RenderStereoMix(run, left, right, onBus);
             ok = WriteBWFStereo(path, left.data(), right.data(), run.frames, run.rate, run.timeRef, fileName.c_str(),
-                                ixml);
+                                FileIXML(ixml, print).get());
         }
         const std::string layout = multichannel ? info.name : std::string("stereo");
         if (!FinishFile(run, ok, print, path, {"stem", c, layout, run.fileDuration, run.timeRef, -1})) return -1;
@@ -320,7 +332,12 @@ int WriteTracks(WavRun& run) {
                 const Voice& voice = run.engine.voices[i];
                 if (!onTrack(voice)) continue;
                 const float gain = ClampedBusGain(run.engine, voice.group);
-                if (channels <= 2) {
+                if (channels == 1) {
+                    RenderVoiceMono(voice, static_cast<int>(i), run.engine, outputs[0], run.frames, run.rate, gain,
+                                    run.rangeStart);
+                    continue;
+                }
+                if (channels == 2) {
                     RenderVoiceStereo(voice, static_cast<int>(i), run.engine, outputs[0], outputs[1], run.frames,
                                       run.rate, gain, run.rangeStart);
                     continue;
@@ -339,22 +356,23 @@ int WriteTracks(WavRun& run) {
             const std::string fileName =
                 AppendPrintTokenToName(run.name + " - " + cleaned, print, options.embedPrintToken);
             const std::string path = JoinPath(folder, fileName + ".wav");
+            const FileIXML fileIXML(ixml, print);
             bool ok = false;
             std::string layout;
             if (channels > 2) {
                 const OutputFormatInfo info = GetOutputFormatInfo(channels == 6 ? kOutput51 : kOutput71);
                 ok = WriteBWFMulti(path, buffers, info.channelMask, run.rate, run.timeRef, trackName, false,
-                                   info.extensible, ixml);
+                                   info.extensible, fileIXML.get());
                 layout = info.name;
             } else if (channels == 1) {
-                pendingClipIXML = ixml;
+                pendingClipIXML = fileIXML.get();
                 ok = run.frames <= INT32_MAX && WriteBWFClipMono(path, buffers[0].data(), int32_t(run.frames),
                                                                  run.rate, run.timeRef, trackName);
                 pendingClipIXML = nullptr;
                 layout = "mono";
             } else {
                 ok = WriteBWFStereo(path, buffers[0].data(), buffers[1].data(), run.frames, run.rate, run.timeRef,
-                                    trackName, ixml);
+                                    trackName, fileIXML.get());
                 layout = "stereo";
             }
             if (!FinishFile(run, ok, print, path, {"track", channels, layout, run.fileDuration, run.timeRef, -1})) {
@@ -408,8 +426,18 @@ int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
         if (voice.muted || voice.frameCount <= 0 || !ValidLayerIndex(layers, voice.layerIndex)) continue;
         if (workArea && (workIn >= voice.start + voice.duration || voice.start >= workOut)) continue;
         const Layer& layer = layers[static_cast<std::size_t>(voice.layerIndex)];
-        RenderClip(run, voice, static_cast<int>(i), left, right);
         const std::string clipName = TakeUniqueName(clipNames, CleanExportName(layer.name, "clip"));
+        // A file cannot start before zero: a clip that sounds earlier leaves out what lies before it,
+        // so that its time reference still places every sample it holds where the mix has it.
+        const int64_t first = run.startTCSample + SecondsToNearestSample(voice.start, run.rate);
+        const int64_t skip = std::max<int64_t>(0, -first);
+        if (skip > 0) {
+            std::printf("[ExportWAV] clip %s starts %lld samples before zero - %s\n", clipName.c_str(),
+                        static_cast<long long>(skip),
+                        skip >= voice.frameCount ? "not written" : "that part is left out");
+            if (skip >= voice.frameCount) continue;
+        }
+        RenderClip(run, voice, static_cast<int>(i), left, right);
         const std::string* ixml = nullptr;
         if (options.perEventIXML != nullptr && layer.eventIdx >= 0 &&
             layer.eventIdx < static_cast<int>(options.perEventIXML->size()) &&
@@ -419,9 +447,10 @@ int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
         const PrintIdentity print = NewExportPrint("clip", options.appVersion, run.rate, 2);
         const std::string fileName = AppendPrintTokenToName(run.name + " - " + clipName, print, options.embedPrintToken);
         const std::string path = JoinPath(folder, fileName + ".wav");
-        const double timeRef = double(options.startTC) + double(voice.start);
-        const int64_t n = voice.frameCount;
-        const bool ok = WriteBWFStereo(path, left.data(), right.data(), n, run.rate, timeRef, clipName.c_str(), ixml);
+        const double timeRef = SampleSeconds(first + skip, run.rate);
+        const int64_t n = voice.frameCount - skip;
+        const bool ok = WriteBWFStereo(path, left.data() + skip, right.data() + skip, n, run.rate, timeRef,
+                                       clipName.c_str(), FileIXML(ixml, print).get());
         if (!FinishFile(run, ok, print, path, {"clip", 2, "stereo", double(n) / run.rate, timeRef, layer.eventIdx})) {
             return -1;
         }
@@ -522,7 +551,10 @@ int ExportWAV(const ExportJobSettings& settings, const DeliveryPlan& plan, const
     run.frames = static_cast<int64_t>(double(sampleRate) * run.length);
     if (run.frames <= 0) return 0;
     run.masterFactor = options.applyMasterGain ? engine.masterGain.load(std::memory_order_relaxed) : 1.0f;
-    run.timeRef = double(options.startTC) + double(rangeStart);
+    // The file starts on the sample of its range start; a Voice lands in it at its own sample less
+    // that one, so time reference plus place is the Voice's sample, as in the AAF and the clips.
+    run.startTCSample = SecondsToNearestSample(options.startTC, sampleRate);
+    run.timeRef = SampleSeconds(run.startTCSample + SecondsToNearestSample(rangeStart, sampleRate), sampleRate);
     run.name = ExportNameOf(options, settings.outDir);
     run.fileDuration = double(run.frames) / sampleRate;
 

@@ -152,12 +152,64 @@ int ChooseGroup(const std::vector<DeliveryGroup>& groups, const std::vector<int>
     return best;
 }
 
+// Layers a group cannot place as they are go, before anything is folded, to a wider group of the
+// same bus that places them beside its own (the narrowest such group first): a bus declaring
+// "1 5.1 + 2 mono" then delivers mono layers on its 5.1 track rather than folding them into its two
+// mono tracks while the 5.1 track stays silent. A layer no wider group can take stays where it
+// was and is folded there. Works on the bus's own copies of the lists.
+void OverflowIntoWiderGroups(const FitContext& context, const std::vector<int>& own,
+                             std::vector<std::vector<int>>& lists) {
+    static const std::vector<Event> kNoEvents;
+    const std::vector<Event>& events = context.events != nullptr ? *context.events : kNoEvents;
+    const std::vector<Layer>& layers = context.plan->layers;
+    const auto groupOf = [&](std::size_t k) -> const DeliveryGroup& {
+        return (*context.groups)[static_cast<std::size_t>(own[k])];
+    };
+    const auto widthOf = [&](std::size_t k) { return GetChannelFormatWidth(groupOf(k).fmt); };
+    const auto tracksOf = [&](std::size_t k) { return static_cast<int>(groupOf(k).tracks.size()); };
+    std::vector<std::size_t> wider;
+    std::vector<int> placement, trial;
+    for (std::size_t k = 0; k < own.size(); ++k) {
+        wider.clear();
+        for (std::size_t m = 0; m < own.size(); ++m) {
+            if (widthOf(m) > widthOf(k)) wider.push_back(m);
+        }
+        std::stable_sort(wider.begin(), wider.end(),
+                         [&](std::size_t a, std::size_t b) { return widthOf(a) < widthOf(b); });
+        if (wider.empty()) continue;
+        std::vector<int>& list = lists[k];
+        while (!list.empty() && !TryPlaceBusLayers(layers, events, list, tracksOf(k), placement)) {
+            bool moved = false;
+            for (std::size_t p = 0; p < list.size() && !moved; ++p) {
+                if (placement[p] >= 0) continue;
+                for (const std::size_t m : wider) {
+                    trial = lists[m];
+                    trial.push_back(list[p]);
+                    if (!TryPlaceBusLayers(layers, events, trial, tracksOf(m), placement)) continue;
+                    lists[m].push_back(list[p]);
+                    list.erase(list.begin() + static_cast<std::ptrdiff_t>(p));
+                    moved = true;
+                    break;
+                }
+                if (!moved) {
+                    // The placement was overwritten by the trials: read this group's again.
+                    TryPlaceBusLayers(layers, events, list, tracksOf(k), placement);
+                }
+            }
+            if (!moved) break;
+        }
+    }
+}
+
 // Each of the bus's groups in order; what one cannot place is offered to the next.
 void FitBusGroups(FitContext& context, const std::vector<int>& own, const std::vector<std::vector<int>>& groupLayers) {
+    std::vector<std::vector<int>> lists(own.size());
+    for (std::size_t k = 0; k < own.size(); ++k) lists[k] = groupLayers[static_cast<std::size_t>(own[k])];
+    OverflowIntoWiderGroups(context, own, lists);
     std::vector<int> overflow;
     for (std::size_t k = 0; k < own.size(); ++k) {
         const int g = own[k];
-        std::vector<int> list = groupLayers[static_cast<std::size_t>(g)];
+        std::vector<int> list = std::move(lists[k]);
         list.insert(list.end(), overflow.begin(), overflow.end());
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
@@ -644,6 +696,24 @@ void WriteDeliveryReport(DeliveryPlan& plan, const DeliveryFitResult& result) {
             if (result.groups[g].bus == b) used += result.usedTracks[g];
         }
         AppendLine(text, "  %-20s declares %-24s  %d used\n", name.c_str(), declaration.c_str(), used);
+        // A declared track left silent while the bus's layers were folded is a delivery fault.
+        int empty = 0;
+        for (std::size_t g = 0; g < result.groups.size() && g < result.usedTracks.size(); ++g) {
+            if (result.groups[g].bus != b) continue;
+            empty += std::max(0, static_cast<int>(result.groups[g].tracks.size()) - result.usedTracks[g]);
+        }
+        int folds = 0;
+        for (const Fold& fold : plan.folds) {
+            const int g = fold.deliveryGroup;
+            if (!fold.members.empty() && g >= 0 && static_cast<std::size_t>(g) < result.groups.size() &&
+                result.groups[static_cast<std::size_t>(g)].bus == b) {
+                ++folds;
+            }
+        }
+        if (empty > 0 && folds > 0) {
+            AppendLine(text, "  *** %s: %d declared track%s left empty, %d fold%s made\n", name.c_str(),
+                       empty, Plural(empty), folds, Plural(folds));
+        }
     }
     if (!plan.folds.empty()) {
         text += "\nFolds\n";
@@ -675,5 +745,8 @@ void WriteDeliveryReport(DeliveryPlan& plan, const DeliveryFitResult& result) {
                    "\n*** WARNING: %d layer%s could not be placed and are NOT in this\ndelivery. Raise the declaration "
                    "on the bus that is full, or bounce\nevents together on the timeline.\n",
                    plan.deferred, Plural(plan.deferred));
+        for (const Layer& layer : plan.layers) {
+            if (layer.foldState == kFoldDeferred) AppendMemberLine(text, layer);
+        }
     }
 }

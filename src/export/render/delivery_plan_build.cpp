@@ -46,7 +46,10 @@ void RenderPlanComps(DeliveryPlan& plan, const MixEngine& engine, int sampleRate
         }
         Layer& comp = plan.layers[static_cast<std::size_t>(compIndex)];
         if (voice.frameCount > 0) {
-            comp.startTime = voice.start;
+            // The float start and the rest of the comp's double start, so the comp sounds on the
+            // sample its rendered Voice starts on.
+            comp.startTime = static_cast<float>(voice.start);
+            comp.deconOffset = static_cast<float>(voice.start - static_cast<double>(comp.startTime));
             comp.duration = voice.duration;
             comp.fadeIn = fadeIn;
             comp.fadeOut = fadeOut;

@@ -145,7 +145,7 @@ void RenderFoldComps(const DeliveryPlan& plan, const Fold& fold, const MixEngine
     const auto frames = static_cast<std::size_t>(length);
     std::vector<float> left(frames, 0.0f);
     std::vector<float> right(frames, 0.0f);
-    const float origin = static_cast<float>(compStart);
+    const double origin = compStart;
     float largestFadeIn = 0.0f;
     float largestFadeOut = 0.0f;
     SpatialRenderArgs spatial;
@@ -163,7 +163,7 @@ void RenderFoldComps(const DeliveryPlan& plan, const Fold& fold, const MixEngine
 
     out.frameCount = static_cast<int>(std::min<int64_t>(length, INT32_MAX));
     out.start = origin;
-    out.placedStart = origin;
+    out.placedStart = static_cast<float>(origin);
     out.duration = static_cast<float>(compEnd - compStart);
     const int format = compFormat < 0 ? kFormatMono : std::min(compFormat, static_cast<int>(kFormat71));
     if (format == kFormatMono) {

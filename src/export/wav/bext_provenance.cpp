@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "export/wav/riff_chunks.h"
+#include "project/sounding_time.h"
 #include "provenance/record/print_identity.h"
 
 thread_local PendingBextProvenance pendingBextProvenance;
@@ -33,14 +34,26 @@ void CopyExact(char (&field)[N], const char* text) {
 
 }  // namespace
 
-void SetBextProvenance(const PrintIdentity& identity, const char* operation, const char* appVersion, int sampleRate,
-                       int channels) {
-    char history[256];
-    std::snprintf(history, sizeof(history), "A=PCM,F=%d,W=24,M=%s,T=Quorvane %s %s %s", sampleRate,
-                  channels < 2 ? "mono" : "stereo", appVersion ? appVersion : "",
+const char* CodingHistoryMode(int channels) {
+    if (channels < 2) return "mono";
+    return channels == 2 ? "stereo" : "multichannel";
+}
+
+std::string CodingHistoryRow(const PrintIdentity& identity, const char* operation, const char* appVersion,
+                             int sampleRate, int channels, int bitDepth) {
+    // Room for the row's CR LF within the 255 characters.
+    char row[254];
+    std::snprintf(row, sizeof(row), "A=PCM,F=%d,W=%d,M=%s,T=Quorvane %s %s %s", sampleRate, bitDepth,
+                  CodingHistoryMode(channels), appVersion ? appVersion : "",
                   operation && operation[0] ? operation : "export", identity.printToken.c_str());
+    return std::string(row) + "\r\n";
+}
+
+void SetBextProvenance(const PrintIdentity& identity, const char* operation, const char* appVersion, int sampleRate,
+                       int channels, int bitDepth) {
     pendingBextProvenance.originatorReference = identity.printRef;
-    pendingBextProvenance.codingHistory = history;
+    pendingBextProvenance.codingHistory =
+        CodingHistoryRow(identity, operation, appVersion, sampleRate, channels, bitDepth);
     pendingBextProvenance.valid = identity.printId.size() == 32;
 }
 
@@ -71,8 +84,10 @@ void FillBextProvenance(SF_BROADCAST_INFO& info) {
 
 uint64_t BextTimeReference(double startSeconds, int sampleRate) {
     if (sampleRate <= 0) return 0;
-    const double samples = std::trunc(startSeconds * sampleRate);
+    const double samples = std::round(startSeconds * sampleRate);
     if (!(samples > 0.0)) return 0;
+    // Within any session's reach the one rounding rule of sounding times; beyond it, saturated.
+    if (samples < 9.0e15) return static_cast<uint64_t>(SecondsToNearestSample(startSeconds, sampleRate));
     if (samples >= 18446744073709551616.0) return UINT64_MAX;
     return static_cast<uint64_t>(samples);
 }

@@ -30,12 +30,21 @@ extern thread_local PendingBextProvenance pendingBextProvenance;
 // The iXML text of the next clip this thread writes with WriteBWFClipMono; null for none.
 extern thread_local const std::string* pendingClipIXML;
 
-// Stores the identity's printRef, the coding history "A=PCM,F=%d,W=24,M=%s,T=Quorvane %s %s %s"
-// (rate; "mono" below two channels, else "stereo"; the application version, empty for none; the
-// operation, "export" for none; the printToken), cut to 255 characters, and whether the printId
-// has 32 characters.
+// The mode a coding history row names for a file of `channels`: "mono" below two, "stereo" for
+// two, "multichannel" above.
+const char* CodingHistoryMode(int channels);
+
+// One coding history row as EBU R98 writes it, ending in CR LF:
+// "A=PCM,F=<rate>,W=<bits>,M=<mode>,T=Quorvane <version> <operation> <printToken>" (the version
+// empty for none, the operation "export" for none), cut so that the row with its CR LF keeps to
+// 255 characters.
+std::string CodingHistoryRow(const PrintIdentity& identity, const char* operation, const char* appVersion,
+                             int sampleRate, int channels, int bitDepth);
+
+// Stores the identity's printRef, its coding history row for the file's real rate, sample width
+// and channels, and whether the printId has 32 characters.
 void SetBextProvenance(const PrintIdentity& identity, const char* operation, const char* appVersion, int sampleRate,
-                       int channels);
+                       int channels, int bitDepth = 24);
 
 // Empties both texts and clears `valid`.
 void ClearBextProvenance();
@@ -45,8 +54,8 @@ void ClearBextProvenance();
 // originator reference (its first 32 bytes) and the coding history with its size.
 void FillBextProvenance(SF_BROADCAST_INFO& info);
 
-// start x rate truncated toward zero to a sample count; 0 for a negative, NaN or non-positive-rate
-// start, the largest count for one beyond 64 bits.
+// start x rate rounded to the nearest sample (SecondsToNearestSample); 0 for a negative, NaN or
+// non-positive-rate start, the largest count for one beyond 64 bits.
 uint64_t BextTimeReference(double startSeconds, int sampleRate);
 
 // The whole record a writer hands to libsndfile: zeroed, then the description ("Quorvane export"

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,16 @@ bool InflateManifest(const std::vector<std::uint8_t>& compressed, std::string& j
     }
     inflateEnd(&stream);
     return ok;
+}
+
+// The one-line block of an encoded payload.
+std::string ManifestBlockText(const std::string& codec, const std::string& base64) {
+    std::string block;
+    block.reserve(kManifestOpen.size() + 1 + kCodecAttribute.size() + codec.size() + 2 + base64.size() +
+                  kManifestClose.size());
+    block.append(kManifestOpen).append(" ").append(kCodecAttribute).append(codec).append("\">");
+    block.append(base64).append(kManifestClose);
+    return block;
 }
 
 }  // namespace
@@ -185,36 +196,82 @@ std::string BuildManifestBlock(const std::vector<Event>& events, const std::vect
     }
     std::printf("[Manifest] %d block(s), %zu JSON -> %zu b64 (enc=%s)\n", int(selected.size()), json.size(),
                 base64.size(), codec.c_str());
-    std::string block;
-    block.reserve(kManifestOpen.size() + 1 + kCodecAttribute.size() + codec.size() + 2 + base64.size() +
-                  kManifestClose.size());
-    block.append(kManifestOpen).append(" ").append(kCodecAttribute).append(codec).append("\">");
-    block.append(base64).append(kManifestClose);
-    return block;
+    return ManifestBlockText(codec, base64);
 }
 
-bool ReadManifestFromIXML(const std::string& ixmlText, ProvenanceInfo& info, FileIdRegistry& registry) {
-    const std::string_view text(ixmlText);
-    const std::size_t open = text.find(kManifestOpen);
-    if (open == std::string_view::npos) return false;
-    const std::size_t tagEnd = text.find('>', open);
-    if (tagEnd == std::string_view::npos) return false;
-    const std::string_view tag = text.substr(open, tagEnd + 1 - open);
+namespace {
+
+// Where the first manifest block of an iXML text lies: its opening tag, the end of that tag and its
+// closing tag, with the payload's codec ("raw" when the tag names none).
+struct ManifestSpan {
+    std::size_t open = 0;
+    std::size_t tagEnd = 0;
+    std::size_t close = 0;
     std::string codec = "raw";
+};
+
+bool FindManifestSpan(std::string_view text, ManifestSpan& span) {
+    span.open = text.find(kManifestOpen);
+    if (span.open == std::string_view::npos) return false;
+    span.tagEnd = text.find('>', span.open);
+    if (span.tagEnd == std::string_view::npos) return false;
+    const std::string_view tag = text.substr(span.open, span.tagEnd + 1 - span.open);
     if (tag.size() > 4) {
         const std::size_t attribute = tag.find(kCodecAttribute);
         if (attribute != std::string_view::npos) {
             const std::size_t nameStart = attribute + kCodecAttribute.size();
             const std::size_t nameEnd = tag.find('"', nameStart);
-            if (nameEnd != std::string_view::npos) codec = std::string(tag.substr(nameStart, nameEnd - nameStart));
+            if (nameEnd != std::string_view::npos) {
+                span.codec = std::string(tag.substr(nameStart, nameEnd - nameStart));
+            }
         }
     }
-    const std::size_t close = text.find(kManifestClose, tagEnd);
-    if (close == std::string_view::npos) return false;
-    const std::string_view payload = TrimIXMLPayload(text.substr(tagEnd + 1, close - tagEnd - 1));
-    if (payload.empty()) return false;
+    span.close = text.find(kManifestClose, span.tagEnd);
+    return span.close != std::string_view::npos;
+}
+
+// The JSON of the block at `span`; false when its payload is empty or does not decode.
+bool DecodeManifestSpan(std::string_view text, const ManifestSpan& span, std::string& json) {
+    const std::string_view payload = TrimIXMLPayload(text.substr(span.tagEnd + 1, span.close - span.tagEnd - 1));
+    return !payload.empty() && DecodeManifestPayload(std::string(payload), span.codec, json);
+}
+
+}  // namespace
+
+std::string WithManifestPrintId(const std::string& ixmlText, const std::string& printId) {
+    ManifestSpan span;
+    if (printId.empty() || !FindManifestSpan(ixmlText, span)) return ixmlText;
+    for (const char c : printId) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return ixmlText;
+    }
     std::string json;
-    if (!DecodeManifestPayload(std::string(payload), codec, json)) return false;
+    if (!DecodeManifestSpan(ixmlText, span, json)) return ixmlText;
+    // The member stands just before "t0", as BuildManifestJson writes it; one already there goes.
+    constexpr std::string_view kTimeMember = "\n  \"t0\": ";
+    constexpr std::string_view kPrintMember = "\n  \"printId\": ";
+    std::size_t at = json.find(kTimeMember);
+    if (at == std::string::npos) return ixmlText;
+    const std::size_t existing = json.rfind(kPrintMember, at);
+    if (existing != std::string::npos) {
+        json.erase(existing, at - existing);
+        at = existing;
+    }
+    json.insert(at, std::string(kPrintMember) + "\"" + printId + "\",");
+    std::string codec;
+    const std::string base64 = EncodeManifestPayload(json, codec);
+    if (base64.empty() || base64.size() > kMaxEmbeddedPayloadChars) return ixmlText;
+    std::string document = ixmlText.substr(0, span.open);
+    document += ManifestBlockText(codec, base64);
+    document.append(ixmlText, span.close + kManifestClose.size(), std::string::npos);
+    return document;
+}
+
+bool ReadManifestFromIXML(const std::string& ixmlText, ProvenanceInfo& info, FileIdRegistry& registry) {
+    const std::string_view text(ixmlText);
+    ManifestSpan span;
+    if (!FindManifestSpan(text, span)) return false;
+    std::string json;
+    if (!DecodeManifestSpan(text, span, json)) return false;
     // A raw payload carries no checksum: a text that is not one whole JSON value was damaged.
     JsonValue root;
     if (!ParseJsonDocument(json, root) || root.type() != JsonType::Object) return false;

@@ -74,6 +74,12 @@ std::string BuildManifestBlock(const std::vector<Event>& events, const std::vect
 bool ReadManifestFromIXML(const std::string& ixmlText, ProvenanceInfo& info,
                           FileIdRegistry& registry = GetFileIdRegistry());
 
+// The iXML text with its manifest naming the print of the file it goes into: the manifest's JSON
+// gets a "printId" member before "t0" (one there already is replaced). The text unchanged when it
+// has no readable manifest, the printId is empty or not alphanumeric, or the payload would grow
+// past kMaxEmbeddedPayloadChars.
+std::string WithManifestPrintId(const std::string& ixmlText, const std::string& printId);
+
 // The document with the manifest block on its own line before its last "</BWFXML>" (an empty host
 // becomes a five-line skeleton first). When host + block + 4 bytes would exceed kIXMLBudgetBytes,
 // the recipe block is cut first; when even that is not enough, the host is returned unchanged.

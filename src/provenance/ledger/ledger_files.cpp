@@ -15,7 +15,8 @@ namespace {
 
 void AppendFloatField(std::string& line, float value) {
     char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+    // The shortest form that reads back to the same float: a time keeps every sample of it.
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
     line.append(digits, std::size_t(result.ptr - digits));
 }
 

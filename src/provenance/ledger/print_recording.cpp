@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "audio/source/sndfile_open.h"
 #include "foundation/file_helpers.h"
 #include "foundation/path_parts.h"
 #include "foundation/quick_file_hash.h"
@@ -29,6 +30,19 @@ namespace fs = std::filesystem;
 // Seconds narrowed to the record's float, held to the float range (a plain conversion beyond it is undefined).
 float SecondsAsFloat(double seconds) {
     return static_cast<float>(std::clamp(seconds, double(-FLT_MAX), double(FLT_MAX)));
+}
+
+// The frame count and rate of a written sound file as its header gives them; false for a file that
+// does not open as sound (an AAF, a missing file) or is no regular file (a fifo would block).
+bool ReadWrittenLength(const std::string& path, std::int64_t& frames, int& rate) {
+    SF_INFO header{};
+    SNDFILE* file = OpenRegularSndFileForRead(path, header);
+    if (file == nullptr) return false;
+    sf_close(file);
+    if (header.frames < 0 || header.samplerate < 1) return false;
+    frames = header.frames;
+    rate = header.samplerate;
+    return true;
 }
 
 const ProjectDocumentFields& SnapshotDocument(const PrintJobSnapshot& job) {
@@ -124,12 +138,21 @@ std::string RecordPrint(const std::string& userFolder, const PrintIdentity& iden
     std::uint64_t signature = 0;
     std::uint64_t size = 0;
     std::string pcmHash;
+    // A sound file's record carries its own length, whatever its writer planned: the frames its
+    // header holds and the duration they last.
+    PrintInfo recorded = info;
     if (!info.outputPath.empty()) {
         if (!QuickFileHash(info.outputPath, signature, size)) signature = size = 0;
         pcmHash = FormatPcmHash(HashPcm(info.outputPath));
+        std::int64_t frames = 0;
+        int rate = 0;
+        if (ReadWrittenLength(info.outputPath, frames, rate)) {
+            recorded.frames = frames;
+            recorded.durationSec = SecondsAsFloat(static_cast<double>(frames) / rate);
+        }
     }
     const std::string recordText =
-        BuildPrintRecordJson(identity, info, createdUTC, signature, size, pcmHash, registry);
+        BuildPrintRecordJson(identity, recorded, createdUTC, signature, size, pcmHash, registry);
     if (!WriteFileAtomic(fullPath, recordText)) {
         std::printf("[Ledger] record write FAILED: %s\n", fullPath.c_str());
         return {};
@@ -149,7 +172,7 @@ std::string RecordPrint(const std::string& userFolder, const PrintIdentity& iden
     row.operation = info.operation;
     row.outputName = info.outputName;
     row.outputPath = info.outputPath;
-    row.durationSec = info.durationSec;
+    row.durationSec = recorded.durationSec;
     row.startTC = info.startTC;
     row.sampleRate = info.sampleRate;
     row.channels = info.channels;

@@ -39,10 +39,12 @@ struct PrintJobSnapshot {
     float videoStartTime = 0.0f;
 };
 
-// Records one print. The printId when the record file was written (even if its rows were not),
-// else empty; recordTextOut, when given, receives the record text once the file is written.
-// Refuses an identity whose printId is not of the form NewPrintIdentity makes ("[Ledger] refusing to
-// record: invalid print identity") and a missing ledger folder, writing nothing.
+// Records one print. A file that opens as sound is recorded with the frame count of its header and
+// the duration of those frames, in place of the info's. The printId when the record file was
+// written (even if its rows were not), else empty; recordTextOut, when given, receives the record
+// text once the file is written. Refuses an identity whose printId is not of the form
+// NewPrintIdentity makes ("[Ledger] refusing to record: invalid print identity") and a missing
+// ledger folder, writing nothing.
 std::string RecordPrint(const std::string& userFolder, const PrintIdentity& identity, const PrintInfo& info,
                         std::string* recordTextOut = nullptr, FileIdRegistry& registry = GetFileIdRegistry());
 

@@ -168,13 +168,19 @@ TEST(ExportAAF, VirtualFillRefersToOneSourceFilePerChunk) {
         EXPECT_EQ(aaftest::ReadTestWav(entry.path().string())[0].size(), 3u * kExportRate);
     }
     EXPECT_EQ(files, 1);
-    // Chunks at s, s + 43,200 and s + 86,400 reading the source at 0, 1,000 and 2,000, crossfaded;
+    // The chunks where the render plays them, reading the source from the layer's offset (0.5 s,
+    // 24,000) on: the first from s without the crossfade it enters with before the layer starts
+    // (its source from 24,000 + 4,800), the others 4,800 before the chunks before them end (s +
+    // 38,400 and s + 81,600, at 25,000 and 26,000), the last running to the Voice's end; crossfaded,
     // the fade-in only on the first, the fade-out only on the last (10 ms, 480 samples).
     std::string source;
     for (const auto& entry : fs::directory_iterator(audio)) source = entry.path().filename().string();
-    const auto at = [&](int offset) { return "C48000@" + std::to_string(offset) + ":" + source; };
+    const auto at = [&](int length, int offset) {
+        return "C" + std::to_string(length) + "@" + std::to_string(offset) + ":" + source;
+    };
     EXPECT_EQ(aaftest::DescribeSequence(file, 1),
-              (Texts{"F96480", "T480/0", at(0), "T4800/2400", at(1000), "T4800/2400", at(2000), "T480/480", "F480"}));
+              (Texts{"F96480", "T480/0", at(43200, 28800), "T4800/2400", at(48000, 25000), "T4800/2400",
+                     at(52800, 26000), "T480/480", "F480"}));
 }
 
 TEST(ExportAAF, NothingInRangeWritesNothingAndRemovesItsFolders) {

@@ -42,6 +42,7 @@
 #include "project/event_curves.h"
 #include "project/project_document.h"
 #include "project/track_packing.h"
+#include "provenance/embed/manifest_block.h"
 #include "provenance/ledger/ledger_files.h"
 #include "provenance/ledger/ledger_paths.h"
 #include "provenance/ledger/print_lookup.h"
@@ -158,6 +159,11 @@ protected:
             gDoc.built = true;
         }
         RepackAllTracks(gDoc);
+        PutSineVoices();
+    }
+
+    // A voice of a sine of its own for every layer, made by hand.
+    void PutSineVoices() {
         std::lock_guard<std::mutex> lock(gEngine.mutex);
         for (std::size_t i = 0; i < gDoc.layers.size(); ++i) {
             const Layer& layer = gDoc.layers[i];
@@ -294,6 +300,9 @@ TEST_F(ExportJobTest, EveryWavKindOfAGeneratedSessionLandsInTheFolderLayoutWithI
         ASSERT_NE(ixml, nullptr);
         EXPECT_NE(ixml->body.find("<QUORVANE_RECIPE>"), std::string::npos);
         EXPECT_NE(ixml->body.find("<QUORVANE_MANIFEST"), std::string::npos);
+        ProvenanceInfo manifest;
+        ASSERT_TRUE(ReadManifestFromIXML(ixml->body, manifest));
+        EXPECT_EQ(manifest.printId, row.printId) << "the manifest names the file's own print";
     }
     const auto clipRows = std::count_if(rows.begin(), rows.end(),
                                         [](const PrintIndexRow& row) { return row.operation == "export_clip"; });
@@ -329,6 +338,58 @@ TEST_F(ExportJobTest, OneRunWritesTheAafAndTheWavKindsAndRecordsThemAll) {
     // The AAF, the mixdown, the clips and the delivery report.
     EXPECT_EQ(status.rfind("Export complete - " + std::to_string(1 + 1 + clipRows + 1) + " files", 0), 0u) << status;
     EXPECT_TRUE(fs::exists(OutDir() + "/Reel/Reel.qvprints.json"));
+}
+
+// A bus declaring "1 5.1 + 2 mono" under three mono layers sounding at once: the third takes the
+// 5.1 track instead of being folded into a mono one, so that track carries sound and nothing folds.
+TEST_F(ExportJobTest, LayersTakeAWiderDeclaredTrackBeforeTheyFold) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+        gDoc.totalDuration = 3.0f;
+        Event event;
+        InitEvent(event);
+        gDoc.events.push_back(event);
+        for (int i = 0; i < 3; ++i) {
+            Layer layer;
+            layer.name = "Hit " + std::to_string(i);
+            layer.filepath = "/sounds/hit.wav";
+            layer.eventIdx = 0;
+            layer.startTime = 0.5f + 0.1f * float(i);
+            layer.duration = 1.5f;
+            layer.fmt = kFormatMono;
+            gDoc.layers.push_back(layer);
+        }
+        Bus& bus = gDoc.trackLayout.buses[0];
+        bus.slotCount = 2;
+        bus.slots[0].trackCount = 1;
+        bus.slots[0].fmt = kFormat51;
+        bus.slots[1].trackCount = 2;
+        bus.slots[1].fmt = kFormatMono;
+        gDoc.built = true;
+    }
+    RepackAllTracks(gDoc);
+    PutSineVoices();
+    ExportJobSettings settings = Settings();
+    settings.wavMixdown = false;
+    settings.wavTracks = true;
+    Run(settings);
+    EXPECT_FALSE(job_.failed.load()) << log_;
+
+    const std::string report = qvtest::ReadFileBytes(OutDir() + "/Reel delivery.txt");
+    EXPECT_NE(report.find(", 0 folds"), std::string::npos) << report;
+    EXPECT_EQ(report.find("left empty"), std::string::npos) << report;
+    int wide = 0;
+    for (const std::string& name : EntryNames(OutDir() + "/Tracks")) {
+        const qvtest::ReadBack file = qvtest::ReadWavFile(OutDir() + "/Tracks/" + name);
+        ASSERT_TRUE(file.opened) << name;
+        float peak = 0.0f;
+        for (const std::vector<float>& channel : file.samples) {
+            for (const float s : channel) peak = std::max(peak, std::fabs(s));
+        }
+        EXPECT_GT(peak, 0.01f) << name << " is silent";
+        wide += file.channels == 6;
+    }
+    EXPECT_EQ(wide, 1);
 }
 
 TEST_F(ExportJobTest, TheVerdictFollowsTheTableRowByRow) {

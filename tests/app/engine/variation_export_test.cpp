@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -129,6 +130,39 @@ TEST_F(VariationExportTest, TakesAreWrittenWithTheirPrintsAndTheProjectStaysAsIt
         ++rows;
     }
     EXPECT_EQ(rows, 4u);
+}
+
+// A 16-bit take says so in its coding history, one CR LF ended row, and its ledger row gives the
+// take's own length, not the timeline's.
+TEST_F(VariationExportTest, ASixteenBitTakeIsDescribedAsItIsWritten) {
+    gApp.varCount = 1;
+    gApp.varBitDepth = 16;
+    Run();
+    const std::string path = output_ + "/Door Hit_01.wav";
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    SF_BROADCAST_INFO_VAR(4096) bext{};
+    ASSERT_EQ(sf_command(file, SFC_GET_BROADCAST_INFO, &bext, sizeof bext), SF_TRUE);
+    sf_close(file);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string history(bext.coding_history, strnlen(bext.coding_history, bext.coding_history_size));
+    EXPECT_EQ(history.rfind("A=PCM,F=48000,W=16,M=stereo,T=Quorvane ", 0), 0u) << history;
+    ASSERT_GE(history.size(), 2u);
+    EXPECT_EQ(history.substr(history.size() - 2), "\r\n");
+    EXPECT_EQ(history.find('\n'), history.size() - 1) << "one row";
+
+    std::istringstream lines(qvtest::ReadFileBytes(folders_.PrintsFolder() + "/index.tsv"));
+    std::string line, row;
+    while (std::getline(lines, line)) {
+        if (line.find("\tvariation\t") != std::string::npos) row = line;
+    }
+    ASSERT_FALSE(row.empty());
+    std::vector<std::string> fields;
+    std::istringstream cells(row);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    ASSERT_GE(fields.size(), 7u);
+    EXPECT_EQ(std::stof(fields[6]), static_cast<float>(static_cast<double>(info.frames) / 48000.0)) << row;
 }
 
 TEST_F(VariationExportTest, FileNamesFollowTheStyle) {

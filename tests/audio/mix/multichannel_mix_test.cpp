@@ -473,10 +473,10 @@ TEST(MixMultichannelBlock, BusySceneKeepsItsSamples) {
     spatialDiffuse.store(0.4f);
     spatialAmount.store(0.6f);
     const LiveMixPrintCase cases[] = {
-        {"stereo", kOutputStereo, false, 0x944e5a61aa845ca3ull},
-        {"5.1", kOutput51, false, 0x6f9d6dd5bac06a3aull},
-        {"7.1.4", kOutput714, false, 0xd70943629b1cadabull},
-        {"headphones", kOutput714, true, 0x1b06205e7ebfc38ull},
+        {"stereo", kOutputStereo, false, 0x174cfcc0ca041df2ull},
+        {"5.1", kOutput51, false, 0xa4d9b02c46a2171bull},
+        {"7.1.4", kOutput714, false, 0x1a142de9abf7467aull},
+        {"headphones", kOutput714, true, 0x86987c0b9773b34ull},
     };
     for (const LiveMixPrintCase& c : cases) {
         for (const bool avx2 : {true, false}) {

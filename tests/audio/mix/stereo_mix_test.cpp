@@ -230,18 +230,21 @@ TEST(MixStereoBlock, FadesAndCurvesFollowTheVoiceGainLaw) {
     }
 }
 
-TEST(MixStereoBlock, SubSampleStartsInterpolateTheSource) {
-    auto engine = MakePlayingEngine();
-    // A ramp starting 10.25 frames into the timeline: linear interpolation reproduces it exactly.
-    Voice voice = MakeVoice(10.25 / kMixRate, 4000, [](int i) { return 0.0001f * i; });
-    AddVoice(*engine, std::move(voice), 0.0f, 0.0f);
-    const qvtest::StereoBlock out = MixBlocks(*engine, 4096, 512);
-    for (int i = 1000; i < 3000; i += 37) {
-        EXPECT_NEAR(out.left[i], 0.0001f * (i - 10.25f) * kCentre, 2e-7f) << i;
+TEST(MixStereoBlock, SubSampleStartsPlayFromTheNearestSample) {
+    // A ramp starting 10.25 and 10.5 frames into the timeline plays from frame 10 and 11, sample for
+    // sample, where the offline renders and every delivery put it.
+    for (const double at : {10.25, 10.5}) {
+        const int first = static_cast<int>(std::lround(at));
+        auto engine = MakePlayingEngine();
+        Voice voice = MakeVoice(at / kMixRate, 4000, [](int i) { return 0.0001f * i; });
+        AddVoice(*engine, std::move(voice), 0.0f, 0.0f);
+        const qvtest::StereoBlock out = MixBlocks(*engine, 4096, 512);
+        for (int i = 1000; i < 3000; i += 37) {
+            EXPECT_NEAR(out.left[i], 0.0001f * float(i - first) * kCentre, 2e-7f) << at << " " << i;
+        }
+        for (int i = 0; i < first; ++i) EXPECT_EQ(out.left[i], 0.0f) << at << " " << i;
+        EXPECT_EQ(out.left[first + 4000], 0.0f) << at;
     }
-    // Nothing before the voice's first frame (10.25 rounds to 10) and after its last.
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(out.left[i], 0.0f) << i;
-    EXPECT_EQ(out.left[4011], 0.0f);
 }
 
 TEST(MixStereoBlock, StereoVoices) {

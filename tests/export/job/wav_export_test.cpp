@@ -133,6 +133,15 @@ struct Session {
         return left;
     }
 
+    // The centre sum (L + R) / sqrt 2 of the Voice's stereo render: what its mono delivery holds.
+    std::vector<float> VoiceCentreSum(int index, float gain, float rangeStart, int64_t frames) {
+        std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+        RenderVoiceStereo(engine->voices[static_cast<std::size_t>(index)], index, *engine, left.data(), right.data(),
+                          frames, kRate, gain, rangeStart);
+        for (std::size_t k = 0; k < left.size(); ++k) left[k] = (left[k] + right[k]) * 0.70710678f;
+        return left;
+    }
+
     Names Listing(const std::string& sub = "") const {
         return EntryNames(sub.empty() ? settings.outDir : settings.outDir + "/" + sub);
     }
@@ -248,11 +257,12 @@ TEST(ExportWAV, TracksFollowTheDeclarationsWhenFittedAndLeaveDeferredLayersOut) 
         options.deliveryFitted = fitted;
         ASSERT_EQ(s.Run(options), fitted ? 4 : 2);
         EXPECT_EQ(s.Listing("Tracks").size(), fitted ? 4u : 2u);
-        // Track 2 holds B alone, at its bus gain, in one channel.
+        // Track 2 holds B alone, at its bus gain, in one channel: the centred Voice's signal at the
+        // level of its stereo render's centre sum, not one leg of it (3 dB down).
         const auto second = qvtest::ReadWavFile(s.settings.outDir + "/Tracks/Reel - Hits 02.wav");
         ASSERT_TRUE(second.opened);
         EXPECT_EQ(second.channels, 1);
-        ExpectSamplesNear(second.samples[0], s.VoiceRender(1, 1.0f, 0.0f, 96000), 1e-5);
+        ExpectSamplesNear(second.samples[0], s.VoiceCentreSum(1, 1.0f, 0.0f, 96000), 1e-5);
     }
 }
 

@@ -431,6 +431,45 @@ void Fit(DeliveryPlan& plan, const std::vector<Layer>& layers, const std::vector
     }
     for (const auto& entry : loudest) protectedLayers.insert(entry.second);
 
+    // Before anything folds, a layer its group cannot place moves to the narrowest wider group of its
+    // bus that places it beside its own layers, one layer at a time.
+    for (int b = 0; b < busCount; ++b) {
+        const std::vector<int>& own = busGroups[static_cast<std::size_t>(b)];
+        for (const int g : own) {
+            const int width = GetChannelFormatWidth(groups[static_cast<std::size_t>(g)].fmt);
+            std::vector<int> wider;
+            for (const int m : own) {
+                if (GetChannelFormatWidth(groups[static_cast<std::size_t>(m)].fmt) > width) wider.push_back(m);
+            }
+            std::stable_sort(wider.begin(), wider.end(), [&](int x, int y) {
+                return GetChannelFormatWidth(groups[static_cast<std::size_t>(x)].fmt) <
+                       GetChannelFormatWidth(groups[static_cast<std::size_t>(y)].fmt);
+            });
+            std::vector<int>& list = groupLayers[static_cast<std::size_t>(g)];
+            std::vector<int> tracks, trial;
+            const auto trackCount = [&](int group) {
+                return static_cast<int>(groups[static_cast<std::size_t>(group)].tracks.size());
+            };
+            bool moved = true;
+            while (moved && !wider.empty() && !list.empty() &&
+                   !Place(plan.layers, events, list, trackCount(g), tracks)) {
+                moved = false;
+                for (std::size_t p = 0; p < list.size() && !moved; ++p) {
+                    if (tracks[p] >= 0) continue;
+                    for (const int m : wider) {
+                        std::vector<int> candidate = groupLayers[static_cast<std::size_t>(m)];
+                        candidate.push_back(list[p]);
+                        if (!Place(plan.layers, events, candidate, trackCount(m), trial)) continue;
+                        groupLayers[static_cast<std::size_t>(m)].push_back(list[p]);
+                        list.erase(list.begin() + static_cast<std::ptrdiff_t>(p));
+                        moved = true;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
     std::vector<std::map<int, int>> assignment(groups.size());
     result.usedTracks.assign(groups.size(), 0);
     for (int b = 0; b < busCount; ++b) {
@@ -526,6 +565,18 @@ void Report(DeliveryPlan& plan, const DeliveryFitResult& result) {
             if (result.groups[g].bus == b) used += result.usedTracks[g];
         }
         Line(text, "  %-20s declares %-24s  %d used\n", name.c_str(), declaration.c_str(), used);
+        int empty = 0, folds = 0;
+        for (std::size_t g = 0; g < result.groups.size(); ++g) {
+            if (result.groups[g].bus != b) continue;
+            empty += std::max(0, static_cast<int>(result.groups[g].tracks.size()) - result.usedTracks[g]);
+        }
+        for (const Fold& fold : plan.folds) {
+            if (!fold.members.empty() && result.groups[static_cast<std::size_t>(fold.deliveryGroup)].bus == b) ++folds;
+        }
+        if (empty > 0 && folds > 0) {
+            Line(text, "  *** %s: %d declared track%s left empty, %d fold%s made\n", name.c_str(), empty,
+                 Plural(empty), folds, Plural(folds));
+        }
     }
     if (!plan.folds.empty()) {
         text += "\nFolds\n";
@@ -547,6 +598,11 @@ void Report(DeliveryPlan& plan, const DeliveryFitResult& result) {
              "\n*** WARNING: %d layer%s could not be placed and are NOT in this\ndelivery. Raise the declaration "
              "on the bus that is full, or bounce\nevents together on the timeline.\n",
              plan.deferred, Plural(plan.deferred));
+        for (const Layer& layer : plan.layers) {
+            if (layer.foldState == kFoldDeferred) {
+                Line(text, "      %-40s  %7.2fs  %5.2fs\n", layer.name.c_str(), layer.startTime, layer.duration);
+            }
+        }
     }
 }
 

@@ -107,4 +107,46 @@ TEST(WriteDeliveryReport, MemberTimesPrintAsPrintfDoes) {
     }
 }
 
+// A declared track that stays silent while the bus's layers fold is named: three stereo layers at
+// once on a bus declaring "1 stereo + 1 mono" fold onto the stereo track (a narrower track takes
+// nothing), and the mono track stays empty. Mono layers that fit a wider track take it instead.
+TEST(WriteDeliveryReport, NamesADeclaredTrackLeftEmptyWhileFoldsWereMade) {
+    struct Case {
+        int layerFormat;
+        const char* line;  // expected, or null for none
+    };
+    const Case cases[] = {
+        {kFormatStereo, "  *** Hits: 1 declared track left empty, 1 fold made\n"},
+        {kFormatMono, nullptr},
+    };
+    for (const Case& c : cases) {
+        TrackLayout layout;
+        layout.busCount = 1;
+        CopyFixedText(layout.buses[0].name, "Hits");
+        layout.buses[0].slotCount = 2;
+        layout.buses[0].slots[0].trackCount = 1;
+        layout.buses[0].slots[0].fmt = kFormatStereo;
+        layout.buses[0].slots[1].trackCount = 1;
+        layout.buses[0].slots[1].fmt = kFormatMono;
+        std::vector<Layer> layers(2);
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            layers[i].name = "L" + std::to_string(i);
+            layers[i].filepath = "/sounds/l.wav";
+            layers[i].startTime = 1.0f + 0.1f * float(i);
+            layers[i].duration = 1.0f;
+            layers[i].fmt = c.layerFormat;
+        }
+        DeliveryPlan plan;
+        DeliveryFitResult result;
+        FitDeliveryPlan(plan, layers, {}, layout, false, result);
+        WriteDeliveryReport(plan, result);
+        if (c.line != nullptr) {
+            EXPECT_NE(plan.report.find(c.line), std::string::npos) << plan.report;
+        } else {
+            EXPECT_EQ(plan.report.find("left empty"), std::string::npos) << plan.report;
+            EXPECT_TRUE(plan.folds.empty()) << plan.report;
+        }
+    }
+}
+
 }  // namespace

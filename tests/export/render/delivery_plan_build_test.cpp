@@ -138,7 +138,8 @@ std::vector<PlanCase> PlanCases() {
              "\n"
              "*** WARNING: 1 layer could not be placed and are NOT in this\n"
              "delivery. Raise the declaration on the bus that is full, or bounce\n"
-             "events together on the timeline.\n"},
+             "events together on the timeline.\n"
+             "      Whoosh                                       0.20s   1.80s\n"},
         {"a slot of no tracks", ZeroSlotSession, false, true, 1, 1, 0, 0,
          "Delivery: 1 bus declares tracks\n"
          "Session 1 tracks -> delivery 1 tracks, 0 folds\n"

@@ -158,8 +158,9 @@ TEST_F(BwfWriterTest, EveryWriterReadsBack) {
     }
 }
 
-// The coding history names the rate, mono or stereo (also for more channels), the version, the
-// operation and the token; an identity without a printId is not valid.
+// The coding history is one row as EBU R98 writes it: the rate, the file's real sample width, mono,
+// stereo or multichannel, the version, the operation and the token, ending in CR LF; an identity
+// without a printId is not valid.
 TEST_F(BwfWriterTest, SetBextProvenanceBuildsTheCodingHistory) {
     const PrintIdentity identity = NewPrintIdentity([](void* out, size_t count) {
         std::memset(out, 0xA5, count);
@@ -170,15 +171,18 @@ TEST_F(BwfWriterTest, SetBextProvenanceBuildsTheCodingHistory) {
         const char* operation;
         const char* version;
         int channels;
+        int bits;
         std::string history;
     };
     const Case cases[] = {
-        {"stem", "2.1", 6, "A=PCM,F=48000,W=24,M=stereo,T=Quorvane 2.1 stem " + identity.printToken},
-        {"clip", "2.1", 1, "A=PCM,F=48000,W=24,M=mono,T=Quorvane 2.1 clip " + identity.printToken},
-        {nullptr, nullptr, 2, "A=PCM,F=48000,W=24,M=stereo,T=Quorvane  export " + identity.printToken},
+        {"stem", "2.1", 6, 24, "A=PCM,F=48000,W=24,M=multichannel,T=Quorvane 2.1 stem " + identity.printToken + "\r\n"},
+        {"clip", "2.1", 1, 24, "A=PCM,F=48000,W=24,M=mono,T=Quorvane 2.1 clip " + identity.printToken + "\r\n"},
+        {nullptr, nullptr, 2, 24, "A=PCM,F=48000,W=24,M=stereo,T=Quorvane  export " + identity.printToken + "\r\n"},
+        {"variation", "2.1", 2, 16,
+         "A=PCM,F=48000,W=16,M=stereo,T=Quorvane 2.1 variation " + identity.printToken + "\r\n"},
     };
     for (const Case& c : cases) {
-        SetBextProvenance(identity, c.operation, c.version, 48000, c.channels);
+        SetBextProvenance(identity, c.operation, c.version, 48000, c.channels, c.bits);
         EXPECT_EQ(pendingBextProvenance.codingHistory, c.history);
         EXPECT_EQ(pendingBextProvenance.originatorReference, identity.printRef);
         EXPECT_TRUE(pendingBextProvenance.valid);
@@ -186,8 +190,9 @@ TEST_F(BwfWriterTest, SetBextProvenanceBuildsTheCodingHistory) {
     const std::string longVersion(300, 'v');
     SetBextProvenance(identity, "mixdown", longVersion.c_str(), 48000, 2);
     EXPECT_EQ(pendingBextProvenance.codingHistory.size(), 255u);
+    EXPECT_EQ(pendingBextProvenance.codingHistory.substr(253), "\r\n");
 
-    // Six channels written with it carry the "stereo" history as the file's only coding history.
+    // Six channels written with it carry the "multichannel" row as the file's only coding history.
     SetBextProvenance(identity, "stem", "2.1", 48000, 6);
     const std::string path = dir.File("six.wav");
     const std::vector<std::vector<float>> channels(6, Ramp(480, 0));
@@ -212,6 +217,8 @@ TEST_F(BwfWriterTest, BextWithoutProvenanceAndTimeReferences) {
         uint64_t reference;
     };
     const Case cases[] = {{10.5, 48000, 504000},
+                          {static_cast<double>(1.4f), 48000, 67200},  // 67199.9988: the nearest sample
+                          {1.0 / 96000.0, 48000, 1},                  // half a sample goes up
                           {-3.0, 48000, 0},
                           {std::numeric_limits<double>::quiet_NaN(), 48000, 0},
                           {100000.0, 96000, 9600000000ull},

@@ -93,7 +93,7 @@ TEST_F(IndexRebuildTest, FixtureRecordsGiveTheExpectedFiles) {
               "11111111111111111111111111111111\t~QV24H248H2\t2024-05-17T09:03:41Z\texport_stem\tDoor\\tslam\t"
               "/out/Door\\tslam.wav\t12.5\t3600\t48000\t2\tstereo\tReel 1\t\t\t00ff00ff00ff00ff\t0123456789abcdef\t"
               "records/2024/05/11111111111111111111111111111111.json\n"
-              "22222222222222222222222222222222\t\t2025-01-02T03:04:05Z\t\t\t\t3.40282e+38\t0\t0\t0\t\t\t\t\t\t\t"
+              "22222222222222222222222222222222\t\t2025-01-02T03:04:05Z\t\t\t\t3.4028235e+38\t0\t0\t0\t\t\t\t\t\t\t"
               "records/misc/x.json\n");
     EXPECT_EQ(qvtest::ReadFileBytes(GetPrintSourcesPath(User())),
               "#qv_print_sources\tv1\n"
@@ -261,7 +261,7 @@ const RowCase kRowCases[] = {
           "audioFingerprint": [ { "pcmHash": "03" } ], "session": { "libraryRoots": "/lib" },
           "results": { "fileId": "f1" }, "events": 5, "fileRefs": "none" })",
      "",
-     "p3\t\t\t\t\t\t-3.40282e+38\t0\t0\t2\t\t\t\t\t\t\trecords/unknown/00/p3.json\n",
+     "p3\t\t\t\t\t\t-3.4028235e+38\t0\t0\t2\t\t\t\t\t\t\trecords/unknown/00/p3.json\n",
      ""},
     {"negative and large numbers",
      R"({ "printId": "p4", "sampleRate": -96000.7, "channels": 1e12, "durationSec": 0.1, "startTC": -3600.25 })",

@@ -37,7 +37,7 @@ TEST(LedgerFilesTest, IndexRowHasItsColumnsInOrderAndReadsBack) {
     const std::string line = FormatPrintIndexRow(row);
     EXPECT_EQ(line,
               "0123456789abcdef0123456789abcdef\t~QV04HMASW9\t2024-05-17T09:03:41Z\texport_stem\tDoor\\tslam\t"
-              "C:\\\\Out\\\\Door\\tslam.wav\t12.5\t1.23457e+06\t48000\t2\tstereo\tReel 1\\nfinal\t\t\t"
+              "C:\\\\Out\\\\Door\\tslam.wav\t12.5\t1234567\t48000\t2\tstereo\tReel 1\\nfinal\t\t\t"
               "00ff00ff00ff00ff\t\trecords/2024/05/0123456789abcdef0123456789abcdef.json");
     for (const std::string& stored : {line, line + "\r"}) {  // CRLF line ends read as LF ones
         PrintIndexRow back;
@@ -46,7 +46,7 @@ TEST(LedgerFilesTest, IndexRowHasItsColumnsInOrderAndReadsBack) {
         EXPECT_EQ(back.outputPath, row.outputPath);
         EXPECT_EQ(back.projectName, row.projectName);
         EXPECT_FLOAT_EQ(back.durationSec, 12.5f);
-        EXPECT_FLOAT_EQ(back.startTC, 1234570.0f);
+        EXPECT_EQ(back.startTC, 1234567.0f);
         EXPECT_EQ(back.sampleRate, 48000);
         EXPECT_EQ(back.channels, 2);
         EXPECT_EQ(back.outputHash, row.outputHash);
@@ -56,9 +56,9 @@ TEST(LedgerFilesTest, IndexRowHasItsColumnsInOrderAndReadsBack) {
     }
 }
 
-TEST(LedgerFilesTest, FloatColumnsTakeTheShortGeneralForm) {
+TEST(LedgerFilesTest, FloatColumnsTakeTheShortestFormThatReadsBack) {
     const std::pair<float, std::string> cases[] = {{12.5f, "12.5"}, {3.0f, "3"}, {0.0f, "0"}, {0.1f, "0.1"},
-                                                   {1234567.0f, "1.23457e+06"}, {-2.25f, "-2.25"}};
+                                                   {1234567.0f, "1234567"}, {214.73537f, "214.73537"}, {-2.25f, "-2.25"}};
     for (const auto& [value, text] : cases) {
         PrintIndexRow row;
         row.durationSec = value;
