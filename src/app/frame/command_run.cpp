@@ -15,6 +15,7 @@
 #include "app/project/project_open.h"
 #include "app/project/project_save.h"
 #include "app/project/unsaved_prompt.h"
+#include "app/state/app_folders.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/timeline_view.h"
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr float kExportToastSeconds = 3.0f;
+constexpr float kGuideToastSeconds = 6.0f;
 constexpr float kZoomInFactor = 0.7f;
 constexpr float kZoomOutFactor = 1.4f;
 
@@ -75,14 +77,22 @@ void GroupCommand() {
 
 void RenderCommand() {
     if (gDoc.events.empty() || gApp.busyTask.busy.load() || gApp.exportJob.running.load()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Build");
     gApp.buildRequest.mode = kBuildAll;
 }
 
+// The guide beside the program: the manual when one is installed, else the README that the build
+// places there. The toast says where it is also when no program opens it.
 void OpenUserGuide() {
-    if (!gApp.shellOpen) return;
-    const std::string path = gApp.exeDir + "/Quorvane User Guide.pdf";
-    if (IsFileReadable(path)) gApp.shellOpen(path);
+    for (const char* name : {"/Quorvane User Guide.pdf", "/README.md"}) {
+        const std::string path = gApp.exeDir + name;
+        if (gApp.exeDir.empty() || !IsFileReadable(path)) continue;
+        if (gApp.shellOpen) gApp.shellOpen(path);
+        ShowStatusToast(gApp.statusToast, "User guide: " + ShortFolderText(path), kGuideToastSeconds);
+        return;
+    }
+    ShowStatusToast(gApp.statusToast, "No user guide beside the program: see README.md in the Quorvane sources",
+                    kGuideToastSeconds, ToastTone::Refused);
 }
 
 void ImportVideoCommand() {
@@ -135,7 +145,8 @@ int TakeFrameCommand(AppState& app, int keyCommand) {
         command != CommandCode(UICommand::ShowProject)) {
         command = 0;
         // Shown for a while: the footer shows the export's own status meanwhile.
-        ShowStatusToast(app.statusToast, "Editing resumes when the export finishes", kExportToastSeconds);
+        ShowStatusToast(app.statusToast, "Editing resumes when the export finishes", kExportToastSeconds,
+                        ToastTone::Refused);
     }
     if (command != 0 && app.busyTask.busy.load() && !IsInBuildCommandSet(command)) command = 0;
     return command;

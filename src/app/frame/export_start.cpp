@@ -94,6 +94,7 @@ bool StartExportWith(const std::function<void(const ExportJobSettings&)>& run, s
     if (gApp.releaseHeldInput) gApp.releaseHeldInput();
     if (path.empty() || job.running.load()) return false;
     ExportJobSettings settings = CollectExportJobSettings(gApp, gDoc, path);
+    const std::string folder = ExportDeliveryFolder(settings);
 
     JoinExportThread(job);
     SetExportStatusText(job, "Exporting…");
@@ -101,7 +102,7 @@ bool StartExportWith(const std::function<void(const ExportJobSettings&)>& run, s
     job.done.store(false);
     job.failed.store(false);
     gApp.exportDoneTime = 0;
-    job.onFinished = ShowExportResultToast;
+    job.onFinished = [folder] { ShowExportResultToast(folder); };
     job.running.store(true);
     if (StartExportWorker(job, [run, settings = std::move(settings)] { run(settings); }, stackBytes)) return true;
 
@@ -115,8 +116,14 @@ bool StartExportWith(const std::function<void(const ExportJobSettings&)>& run, s
 
 void InvokeExportJob(const ExportJobSettings& settings) { RunExportJob(settings, gApp.exportJob); }
 
-void ShowExportResultToast() {
+void ShowExportResultToast(const std::string& folder) {
     std::printf("[Export] %s\n", ExportStatusText(gApp.exportJob).c_str());
-    ShowStatusToast(gApp.statusToast, gApp.exportJob.failed.load() ? "Export failed" : "Export complete",
-                    kExportToastSeconds);
+    if (gApp.exportJob.failed.load()) {
+        ShowStatusToast(gApp.statusToast, "Export failed", kExportToastSeconds, ToastTone::Failed);
+    } else if (folder.empty()) {
+        ShowStatusToast(gApp.statusToast, "Export complete", kExportToastSeconds);
+    } else {
+        ShowStatusToast(gApp.statusToast, "Export complete - in " + ShortFolderText(folder), kExportToastSeconds,
+                        ToastTone::Success);
+    }
 }

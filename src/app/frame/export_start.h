@@ -46,5 +46,6 @@ bool StartExportWith(const std::function<void(const ExportJobSettings&)>& run,
 // The job body on the export thread: RunExportJob on the program's ExportJob.
 void InvokeExportJob(const ExportJobSettings& settings);
 
-// The finished callback: "Export failed" when the job failed, else "Export complete", for 5 seconds.
-void ShowExportResultToast();
+// The finished callback: "Export failed" when the job failed, else "Export complete", followed by
+// " - in " and the short form of `folder` when one is given, for 5 seconds.
+void ShowExportResultToast(const std::string& folder = std::string());

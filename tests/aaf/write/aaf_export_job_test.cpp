@@ -86,7 +86,12 @@ TEST(ExportJobWithAAF, OneRunWritesTheAafAndTheWavKindsAndRecordsThemAll) {
     const std::string status = ExportStatusText(job);
     EXPECT_EQ(status.rfind("Export complete - ", 0), 0u) << status;
     EXPECT_TRUE(fs::exists(s.AafPath()));
-    EXPECT_TRUE(fs::exists(settings.outDir + "/Reel 2.wav"));
+    // One export, one folder: the mixdown and the clips lie beside the AAF, none beside the session folder.
+    EXPECT_EQ(ExportDeliveryFolder(settings), s.SessionFolder());
+    EXPECT_TRUE(fs::exists(s.SessionFolder() + "/Reel 2.wav"));
+    EXPECT_TRUE(fs::is_directory(s.SessionFolder() + "/Clips"));
+    EXPECT_FALSE(fs::exists(settings.outDir + "/Reel 2.wav"));
+    EXPECT_FALSE(fs::exists(settings.outDir + "/Clips"));
     std::vector<PrintIndexRow> rows;
     ASSERT_TRUE(LoadPrintIndex(user.path().string(), rows));
     int aafRows = 0, mixRows = 0, clipRows = 0;

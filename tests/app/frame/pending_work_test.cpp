@@ -211,20 +211,23 @@ TEST_F(PendingWorkTest, APendingDeletionRemovesTheEventInOneUndoStep) {
 TEST_F(PendingWorkTest, FinishedVariationsRevealTheFolderAndSayHowManyOnceNothingIsBusy) {
     std::vector<std::string> revealed;
     gApp.revealInExplorer = [&](const std::string& path) { revealed.push_back(path); };
-    const std::pair<int, const char*> cases[] = {{1, "Exported 1 variation"}, {3, "Exported 3 variations"}};
+    // The task leaves the path of the first file written; the toast names the folder it lies in.
+    const std::pair<int, const char*> cases[] = {{1, "Exported 1 variation to /takes"},
+                                                 {3, "Exported 3 variations to /takes"}};
     for (const auto& [written, text] : cases) {
-        gApp.variationsFolder = "/takes";
+        gApp.variationsFolder = "/takes/Door 1.wav";
         gApp.variationsWritten = written;
         gApp.busyTask.busy.store(true);
         TakeFinishedVariations();
-        EXPECT_EQ(gApp.variationsFolder, "/takes");
+        EXPECT_EQ(gApp.variationsFolder, "/takes/Door 1.wav");
         gApp.busyTask.busy.store(false);
         TakeFinishedVariations();
         EXPECT_TRUE(gApp.variationsFolder.empty());
         EXPECT_EQ(gApp.statusToast.text, text);
+        EXPECT_EQ(gApp.statusToast.tone, ToastTone::Success);
         EXPECT_FLOAT_EQ(gApp.statusToast.secondsLeft, 6.0f);
     }
-    EXPECT_EQ(revealed, (std::vector<std::string>{"/takes", "/takes"}));
+    EXPECT_EQ(revealed, (std::vector<std::string>{"/takes/Door 1.wav", "/takes/Door 1.wav"}));
 }
 
 TEST_F(PendingWorkTest, AFinishedExportIsJoinedAtOnceAndEndsEightTenthsOfASecondLater) {
