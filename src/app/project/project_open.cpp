@@ -106,7 +106,7 @@ std::string NotAProjectHint(const std::string& path, const std::string& error) {
     const std::string extension = ToLowerString(PathExtension(path));
     const std::string name = PathFileName(path);
     if (extension == ".aaf" || extension == ".txt") {
-        return " - " + name + " is not a project: bring it in with File > Import AAF Session or Session Info";
+        return " - " + name + " is not a project: bring it in with File > Reconform from AAF or Session Info";
     }
     return " - " + name + " is not a Quorvane project";
 }

@@ -217,10 +217,10 @@ TEST_F(ProjectOpenTest, AFileThatIsNotAProjectLeavesTheOpenProjectAsItWas) {
         {"bad/empty.qvproj", "", "Error: Empty file", 4.0f},
         // What File > Open is given by mistake: a delivery or a session's text, which the import reads.
         {"bad/Reel 2.aaf", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1",
-         "Error: Invalid JSON - Reel 2.aaf is not a project: bring it in with File > Import AAF Session or Session "
+         "Error: Invalid JSON - Reel 2.aaf is not a project: bring it in with File > Reconform from AAF or Session "
          "Info", 4.0f},
         {"bad/Reel 2.TXT", "SESSION NAME:\tReel 2\n",
-         "Error: Invalid JSON - Reel 2.TXT is not a project: bring it in with File > Import AAF Session or Session "
+         "Error: Invalid JSON - Reel 2.TXT is not a project: bring it in with File > Reconform from AAF or Session "
          "Info", 4.0f},
     };
     const std::string openLock = ReadFileBytes(open + ".lock");
