@@ -49,6 +49,8 @@ function(qv_copy_fonts target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${fonts_dir}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${fonts} ${fonts_dir}
+    # The user guide that Help > User Guide (F1) opens.
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/README.md $<TARGET_FILE_DIR:${target}>/README.md
     VERBATIM)
 endfunction()
 

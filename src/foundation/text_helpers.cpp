@@ -225,6 +225,14 @@ std::string ToUpperCopy(std::string_view text) {
     return out;
 }
 
+std::string CountText(int count, std::string_view noun) {
+    std::string text = std::to_string(count);
+    text += ' ';
+    text += noun;
+    if (count != 1) text += 's';
+    return text;
+}
+
 void ReplaceInCommaList(char* list, int capacity, const std::string& from, const std::string& to) {
     if (!list || capacity <= 0 || list[0] == '\0') return;
     const std::string_view text(list, strnlen(list, static_cast<std::size_t>(capacity)));

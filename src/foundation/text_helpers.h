@@ -50,6 +50,9 @@ std::string ToLowerString(std::string text);
 // A copy with the ASCII letters a to z raised; other bytes are unchanged.
 std::string ToUpperCopy(std::string_view text);
 
+// A count with its noun, the noun with an "s" unless the count is 1: "1 marker", "3 markers".
+std::string CountText(int count, std::string_view noun);
+
 // Calls visit(word) for each lower-cased run of ASCII letters and digits of at least 2 characters,
 // in order; stops early when visit returns true, and returns whether it did. Allocates nothing for
 // words that fit a short string.

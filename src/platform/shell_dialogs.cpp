@@ -26,6 +26,8 @@ std::string RunDialog(const DialogRequest& request) {
         return {};
     }
     ChildResult result = RunAndCapture(DialogHelperArguments(helper, request), kMaxDialogOutput);
+    // Keys typed for the dialog must not reach the window's single-key commands once it is gone.
+    if (gApp.releaseHeldInput) gApp.releaseHeldInput();
     if (!result.started || result.exitCode != 0) return {};
     std::string path = std::move(result.output);
     if (!path.empty() && path.back() == '\n') path.pop_back();
@@ -48,6 +50,7 @@ bool ConfirmReplace(const std::string& title, const std::string& path) {
         case DialogHelper::KDialog: argv = {"kdialog", "--title=" + title, "--warningyesno", text}; break;
     }
     const ChildResult result = RunAndCapture(argv, kMaxDialogOutput);
+    if (gApp.releaseHeldInput) gApp.releaseHeldInput();
     return result.started && result.exitCode == 0;
 }
 
@@ -95,12 +98,16 @@ std::vector<std::string> SplitDialogExtensions(const char* extensions) {
     return pieces;
 }
 
-std::string ExportSuggestedName(const std::string& projectPath) {
-    if (projectPath.empty()) return "Untitled";
-    std::string name = projectPath.substr(projectPath.find_last_of("/\\") + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos) name.resize(dot);
-    return name.empty() ? "Untitled" : name;
+std::string ExportSuggestedName(const std::string& projectPath, const std::string& videoPath) {
+    // A project never saved is named after its picture, as its reels are.
+    for (const std::string* path : {&projectPath, &videoPath}) {
+        if (path->empty()) continue;
+        std::string name = path->substr(path->find_last_of("/\\") + 1);
+        const std::size_t dot = name.rfind('.');
+        if (dot != std::string::npos) name.resize(dot);
+        if (!name.empty()) return name;
+    }
+    return "Untitled";
 }
 
 std::string PickFolderDialog() {
@@ -114,7 +121,7 @@ std::string ExportSaveDialog() {
     DialogRequest request;
     request.kind = DialogRequest::Kind::Save;
     request.title = "Export";
-    request.suggestedName = ExportSuggestedName(gApp.projectPath);
+    request.suggestedName = ExportSuggestedName(gApp.projectPath, gApp.videoPath);
     return RunDialog(request);
 }
 

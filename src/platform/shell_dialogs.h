@@ -35,6 +35,6 @@ std::vector<std::string> SplitDialogExtensions(const char* extensions);
 // True when the comma-separated list holds a "*" entry.
 bool OffersAllFiles(const char* extensions);
 
-// The project's file name without folder and extension; "Untitled" without a project or when that
-// leaves nothing.
-std::string ExportSuggestedName(const std::string& projectPath);
+// The project's file name without folder and extension; for a project never saved (or one whose
+// name leaves nothing) the reference picture's name the same way; "Untitled" when neither gives one.
+std::string ExportSuggestedName(const std::string& projectPath, const std::string& videoPath = std::string());

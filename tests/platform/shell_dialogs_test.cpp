@@ -130,6 +130,14 @@ TEST_F(FakeHelpers, ExportSuggestsTheProjectName) {
     EXPECT_EQ(ExportSuggestedName(""), "Untitled");
     EXPECT_EQ(ExportSuggestedName("C:\\P\\Reel 2.qvproj"), "Reel 2");
     EXPECT_EQ(ExportSuggestedName("/P/noext"), "noext");
+
+    // A project never saved is named after its picture, not "Untitled".
+    gApp.projectPath.clear();
+    gApp.videoPath = "/films/Reel 3 v2.mov";
+    EXPECT_EQ(ExportSaveDialog(), "/out/Mix");
+    EXPECT_EQ(Arguments("zenity").back(), "--filename=Reel 3 v2");
+    EXPECT_EQ(ExportSuggestedName("/P/Scene.qvproj", "/films/Reel 3.mov"), "Scene");
+    EXPECT_EQ(ExportSuggestedName("", "/films/.mov"), "Untitled");
 }
 
 TEST_F(FakeHelpers, SaveAppendsTheExtensionAndAsksBeforeReplacing) {

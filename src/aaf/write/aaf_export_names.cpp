@@ -10,6 +10,7 @@
 
 #include "audio/source/channel_interpret_map.h"
 #include "audio/source/render_preferences.h"
+#include "export/job/export_job_run.h"
 
 namespace {
 
@@ -104,12 +105,7 @@ void RemoveTempFiles(std::vector<std::string>& files) {
 }
 
 std::string AafSessionName(const std::string& baseName, const std::string& outDir) {
-    if (!baseName.empty()) return baseName;
-    std::string dir = outDir;
-    while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-    const std::size_t slash = dir.find_last_of("/\\");
-    std::string last = slash == std::string::npos ? dir : dir.substr(slash + 1);
-    return last.empty() ? std::string("Quorvane") : last;
+    return ExportSessionName(baseName, outDir);
 }
 
 std::string AafSafeName(const std::string& name) {

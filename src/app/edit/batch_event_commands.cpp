@@ -85,7 +85,7 @@ void ToggleEventLock(int eventIndex) {
 
 void RebuildEvent(int eventIndex) {
     if (!IsBatchEvent(eventIndex)) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Rebuild");
     gDoc.events[eventIndex].locked = false;
     gApp.buildRequest.mode = kRebuildOneEvent;
     gApp.buildRequest.eventIndex = eventIndex;
@@ -93,7 +93,7 @@ void RebuildEvent(int eventIndex) {
 
 void ToggleEventHero(int eventIndex) {
     if (!IsBatchEvent(eventIndex)) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Hero");
     gDoc.events[eventIndex].hero = !gDoc.events[eventIndex].hero;
     gApp.buildRequest.mode = kUnlockAndBuildAll;
 }
@@ -110,14 +110,14 @@ bool CanRebuildSelectedEvents() {
 }
 
 void RebuildSelectedNonClips() {
-    PushUndoSnapshot();
+    PushUndoSnapshot("Rebuild");
     const std::vector<int> events = SelectedNonClips();
     for (int index : events) gDoc.events[index].locked = false;
     RequestBuildOf(events);
 }
 
 void SetKeywordsOfSelectedEvents(const std::string& keywords) {
-    PushUndoSnapshot();
+    PushUndoSnapshot("Keywords");
     for (int index : BatchSelection()) {
         CopyFixedText(gDoc.events[index].keywords, keywords);
         gDoc.events[index].locked = false;
@@ -125,7 +125,7 @@ void SetKeywordsOfSelectedEvents(const std::string& keywords) {
 }
 
 void SetPaletteFilterOfSelectedEvents(const std::string& filter) {
-    PushUndoSnapshot();
+    PushUndoSnapshot("Palette Filter");
     for (int index : SelectedNonClips()) CopyFixedText(gDoc.events[index].libFilter, filter);
 }
 
@@ -142,7 +142,7 @@ bool SelectionFollowsScaleTune() {
 
 void ToggleScaleTuneOfSelectedEvents() {
     const int value = SelectionFollowsScaleTune() ? 2 : 0;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Scale Tune");
     for (int index : BatchSelection()) gDoc.events[index].scaleTuneOverride = value;
     if (!ProjectHasLayers()) return;
     if (gApp.busyTask.busy.load()) {
@@ -203,10 +203,10 @@ int SelectionCommonBus(int* busForColour) {
 bool ApplyRecipeToSelectedEvents(int recipeIndex) {
     if (recipeIndex < 0 || recipeIndex >= static_cast<int>(RecipeList.size())) return false;
     if (gApp.busyTask.busy.load()) {
-        ShowStatusToast(gApp.statusToast, kRecipeBusyToast, 2.5f);
+        ShowStatusToast(gApp.statusToast, kRecipeBusyToast, 2.5f, ToastTone::Refused);
         return false;
     }
-    PushUndoSnapshot();
+    PushUndoSnapshot("Apply Recipe");
     const EventPreset& recipe = RecipeList[recipeIndex];
     const std::vector<int> events = BatchSelection();
     std::set<int> clips;

@@ -49,7 +49,7 @@ bool MoveBedFile(int eventIndex, int from, int boundary) {
     if (!HasFile(bed, from)) return false;
     const int to = boundary > from ? boundary - 1 : boundary;
     if (to == from || RefuseLayerEditWhileBusy()) return false;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Move Bed File");
     {
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
         const std::size_t n = bed->pinnedFiles.size();
@@ -68,7 +68,7 @@ bool MoveBedFile(int eventIndex, int from, int boundary) {
 void ToggleBedFileLoop(int eventIndex, int i) {
     Event* bed = BedAt(eventIndex);
     if (!HasFile(bed, i) || RefuseLayerEditWhileBusy()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Bed File Loop");
     std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
     bed->bedLayerLoop.resize(bed->pinnedFiles.size(), 0);
     bed->bedLayerLoop[i] = bed->bedLayerLoop[i] ? 0 : 1;
@@ -78,7 +78,7 @@ void ToggleBedFileLoop(int eventIndex, int i) {
 void RemoveBedFile(int eventIndex, int i) {
     Event* bed = BedAt(eventIndex);
     if (!HasFile(bed, i) || RefuseLayerEditWhileBusy()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Remove Bed File");
     std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
     const auto at = static_cast<std::size_t>(i);
     bed->pinnedFiles.erase(bed->pinnedFiles.begin() + i);
@@ -94,7 +94,7 @@ bool ReplaceBedFile(int eventIndex, int i) {
     // The dialog may run frames of its own: look the Bed up again.
     Event* bed = BedAt(eventIndex);
     if (path.empty() || !HasFile(bed, i)) return false;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Replace Bed File");
     const std::string id = GetFileId(path).id;
     const float weight = FindStoredWeight(path, id, &gLibrary.palettes, false);
     std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);

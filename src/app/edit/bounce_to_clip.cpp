@@ -152,7 +152,8 @@ bool BounceToClip() {
     if (gApp.embedPrintToken) name += " " + identity.printToken;
     const std::string stem = MakeUniqueWavPath(folder, name);
     if (stem.empty()) {
-        ShowStatusToast(gApp.statusToast, "Bounce failed: no free file name in the Bounces folder", kBounceToastSeconds);
+        ShowStatusToast(gApp.statusToast, "Bounce failed: no free file name in the Bounces folder", kBounceToastSeconds,
+                        ToastTone::Failed);
         return false;
     }
     // The Clip must keep the whole path.
@@ -199,12 +200,13 @@ bool BounceToClip() {
         return false;
     }
 
-    PushUndoSnapshot();
+    PushUndoSnapshot("Bounce to Clip");
     const int index = ReplaceSelectionWithClip(selection, path, start);
     SeekEngine(gEngine, gApp.playhead);
     SelectEventAlone(gApp, index);
     gApp.selectionChanged = true;
     gApp.projectDirty = true;
+    ShowStatusToast(gApp.statusToast, "Bounced to " + ShortFolderText(folder), kBounceToastSeconds, ToastTone::Success);
     std::printf("[Audio] bounced %zu event(s) to %s\n", selection.size(), path.c_str());
     return true;
 }

@@ -63,7 +63,7 @@ void ShiftEngineBusses(MixEngine& engine, int deleted, int last) {
 
 void DeleteBus(int i) {
     if (!CanDeleteBus(gDoc.trackLayout, i)) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Delete Bus");
     const int last = LiveBusCount(gDoc.trackLayout) - 1;
     if (!DeleteBusFromDocument(gDoc, i)) return;
     ShiftEngineBusses(gEngine, i, last);

@@ -21,7 +21,7 @@ namespace {
 
 bool FailSave(const std::string& reason, std::string* error) {
     std::printf("[Chain] %s\n", reason.c_str());
-    ShowStatusToast(gApp.statusToast, "Chain not saved: " + reason, 6.0f);
+    ShowStatusToast(gApp.statusToast, "Chain not saved: " + reason, 6.0f, ToastTone::Failed);
     if (error) *error = reason;
     return false;
 }
@@ -58,7 +58,7 @@ void ScanChainFolder(std::vector<std::string>* problems) {
 
 void PlaceChain(int i) {
     if (i < 0 || i >= static_cast<int>(ChainList.size())) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Place Chain");
     InstantiateChain(gDoc, gApp, ChainList[i], gApp.playhead);
 }
 

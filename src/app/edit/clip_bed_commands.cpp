@@ -89,7 +89,7 @@ bool IsBedEvent(const ProjectDocument& document, int eventIndex) {
 }  // namespace
 
 void PlaceBedEvent() {
-    PushUndoSnapshot();
+    PushUndoSnapshot("Place Bed");
     const int index = AddEventAtPlayhead(kShapeBed);
     gDoc.events[index].locked = true;
     SelectEventAlone(gApp, index);
@@ -131,7 +131,7 @@ void PlaceClipEvent() {
         return;
     }
 
-    PushUndoSnapshot();
+    PushUndoSnapshot("Place Clip");
     const int index = AddPinnedClipAtPlayhead(path);
     RepackAllTracks(gDoc);
     SelectEventAlone(gApp, index);
@@ -152,7 +152,7 @@ int AddFilesToBedCommand(int eventIndex, const std::vector<std::string>& paths,
     if (!IsBedEvent(gDoc, eventIndex)) return 0;
     const std::vector<BedMember> members = CollectNewBedMembers(gDoc.events[eventIndex], paths);
     if (members.empty()) return 0;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Add Files to Bed");
     AppendBedMembers(gDoc, eventIndex, members, palettes);
     RepackAllTracks(gDoc);
     gApp.busyTask.rebuildRequested.store(true, std::memory_order_release);

@@ -31,7 +31,7 @@ constexpr float kBusyToastSeconds = 4.0f;
 
 bool RefuseLayerEditWhileBusy() {
     if (!gApp.busyTask.busy.load()) return false;
-    ShowStatusToast(gApp.statusToast, kBusyToast, kBusyToastSeconds);
+    ShowStatusToast(gApp.statusToast, kBusyToast, kBusyToastSeconds, ToastTone::Refused);
     return true;
 }
 
@@ -67,7 +67,7 @@ bool ReplaceClipFile(int eventIndex) {
         ShowStatusToast(gApp.statusToast, kPathTooLongToast, kPathTooLongSeconds);
         return false;
     }
-    PushUndoSnapshot();
+    PushUndoSnapshot("Replace Clip File");
     Event& clip = gDoc.events[eventIndex];
     CopyFixedText(clip.pinnedFile, path);
     clip.pinnedFileId = GetFileId(path).id;

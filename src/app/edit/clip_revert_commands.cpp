@@ -38,11 +38,11 @@ constexpr float kRevertToastSeconds = 6.0f;
 // True, with the toast, while a build or an export works on the event and layer lists.
 bool RevertRefused() {
     if (gApp.busyTask.busy.load()) {
-        ShowStatusToast(gApp.statusToast, kRevertBusyToast, kRevertToastSeconds);
+        ShowStatusToast(gApp.statusToast, kRevertBusyToast, kRevertToastSeconds, ToastTone::Refused);
         return true;
     }
     if (gApp.exportJob.running.load()) {
-        ShowStatusToast(gApp.statusToast, kRevertExportToast, kRevertToastSeconds);
+        ShowStatusToast(gApp.statusToast, kRevertExportToast, kRevertToastSeconds, ToastTone::Refused);
         return true;
     }
     return false;
@@ -145,7 +145,7 @@ int RevertClipToSource(int eventIndex) {
     if (!ReadEmbeddedManifest(std::string(FixedTextView(clip.pinnedFile)), info) || info.layers.empty()) return 0;
     if (RevertRefused()) return 0;
 
-    PushUndoSnapshot();
+    PushUndoSnapshot("Revert to Source");
     const float origin = clip.time;
     RemoveRevertedClip(eventIndex);
     const std::vector<int> added = AddRestoredEvents(info.events, origin, true);
@@ -201,7 +201,7 @@ void RevertClipToRecipe(int i) {
     if (clip.bounceSource.empty()) ReadClipProvenance(clip, std::string(FixedTextView(clip.pinnedFile)));
     if (clip.bounceSource.empty() || RevertRefused()) return;
 
-    PushUndoSnapshot();
+    PushUndoSnapshot("Revert to Recipe");
     const float origin = clip.time;
     RemoveRevertedClip(i);
     const std::vector<int> added = AddRestoredEvents(clip.bounceSource, origin, false);

@@ -68,13 +68,13 @@ void CopySelectedEvents() {
 
 void DeleteSelectedEvents() {
     if (gApp.selectedEvents.empty()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Delete");
     RemoveSelectedEvents();
 }
 
 void CutSelectedEvents() {
     if (gApp.selectedEvents.empty()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Cut");
     CopySelectedEvents();
     RemoveSelectedEvents();
 }

@@ -60,7 +60,7 @@ void DeleteEvent(ProjectDocument& document, int index) {
 }
 
 int AddEventCommand(float time, int shape, float weightCenter) {
-    PushUndoSnapshot();
+    PushUndoSnapshot("Add Event");
     LockEngine();
     const int index = AddEvent(gDoc, time, shape, weightCenter);
     UnlockEngine();
@@ -74,7 +74,7 @@ int DeleteEventsCommand(const std::vector<int>& indices) {
     const bool anyValid = std::any_of(indices.begin(), indices.end(),
                                       [oldCount](int index) { return index >= 0 && index < oldCount; });
     if (!anyValid) return 0;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Delete Events");
     return RemoveEventsAfterSnapshot(indices);
 }
 

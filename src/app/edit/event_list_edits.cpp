@@ -102,7 +102,7 @@ void PickEventRow(AppState& app, const std::vector<Event>& events, int index, bo
 bool MoveSelectionToGroup(const std::string& name) {
     const std::vector<int> selected(gApp.selectedEvents.begin(), gApp.selectedEvents.end());
     if (!AnyValid(gDoc.events, selected)) return false;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Move to Group");
     FileMembersUnder(selected, name);
     return true;
 }
@@ -146,14 +146,14 @@ void FinishGroupRename(const std::vector<int>& members) {
     gApp.groupRenameName.clear();
     gApp.groupNameFocus = false;
     if (newName.empty() || newName == oldName) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Rename Group");
     FileMembersUnder(members, newName);
     gApp.collapsedGroups.erase(oldName);
     if (gApp.linkedGroups.erase(oldName)) gApp.linkedGroups.insert(newName);
 }
 
 void UngroupMembersCommand(const std::string& name, const std::vector<int>& members) {
-    PushUndoSnapshot();
+    PushUndoSnapshot("Ungroup");
     FileMembersUnder(members, {});
     gApp.linkedGroups.erase(name);
 }

@@ -56,18 +56,18 @@ EventMenuState ComputeEventMenuState() {
 }
 
 void ToggleLockSelectedEvents(bool allLocked) {
-    PushUndoSnapshot();
+    PushUndoSnapshot("Lock");
     for (int index : MenuSelection()) gDoc.events[index].locked = !allLocked;
 }
 
 void ToggleHeroSelectedEvents(bool allHero) {
-    PushUndoSnapshot();
+    PushUndoSnapshot("Hero");
     for (int index : MenuSelection()) gDoc.events[index].hero = !allHero;
     gApp.buildRequest.mode = kUnlockAndBuildAll;
 }
 
 void RebuildSelectedEvents() {
-    PushUndoSnapshot();
+    PushUndoSnapshot("Rebuild");
     const std::vector<int> valid = MenuSelection();
     std::vector<int> clips;
     std::vector<int> others;
@@ -75,7 +75,7 @@ void RebuildSelectedEvents() {
     for (int index : others) gDoc.events[index].locked = false;
     if (!clips.empty() && gApp.busyTask.busy.load()) {
         // A running build owns the layer list; replacing a Clip's layer now would race with it.
-        ShowStatusToast(gApp.statusToast, kClipRebuildBusyToast, 2.5f);
+        ShowStatusToast(gApp.statusToast, kClipRebuildBusyToast, 2.5f, ToastTone::Refused);
         clips.clear();
     }
     bool rebuiltClip = false;

@@ -41,7 +41,7 @@ void AppendParallelEntry(std::vector<T>& list, size_t voiceCountBefore, T value)
 void PasteEvents() {
     const EventClipboard& clip = gEventClipboard;
     if (clip.events.empty()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Paste");
     const float offset = gApp.playhead - clip.baseTime;
     const float lastTime = std::max(gDoc.totalDuration, 0.0f);
     const bool withLayers = !clip.layers.empty();

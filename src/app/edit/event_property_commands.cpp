@@ -37,14 +37,14 @@ bool HasLayers() {
 void SetEventBus(int eventIndex, int busId) {
     Event* event = InspectedEvent(eventIndex);
     if (!event) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Set Bus");
     event->groupOverride = busId < 0 ? -1 : busId;
     event->locked = false;
     RepackTracksAndRemapVoices();
 }
 
 void SetBusForSelectedEvents(int busId) {
-    PushUndoSnapshot();
+    PushUndoSnapshot("Set Bus");
     for (int index : gApp.selectedEvents) {
         Event* event = InspectedEvent(index);
         if (!event) continue;
@@ -57,7 +57,7 @@ void SetBusForSelectedEvents(int busId) {
 void ClearSelectedPaletteFilters(int eventIndex) {
     Event* inspected = InspectedEvent(eventIndex);
     if (!inspected) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Clear Palette Filters");
     inspected->libFilter[0] = '\0';
     for (int index : gApp.selectedEvents) {
         if (Event* event = InspectedEvent(index)) event->libFilter[0] = '\0';
@@ -79,7 +79,7 @@ void CopyPaletteFilterToSelection(int eventIndex) {
 void ClearEventPinnedFiles(int eventIndex) {
     Event* event = InspectedEvent(eventIndex);
     if (!event) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Clear Pinned Files");
     event->pinnedFiles.clear();
     event->pinnedFileIds.clear();
     event->pinned = false;
@@ -88,7 +88,7 @@ void ClearEventPinnedFiles(int eventIndex) {
 void ToggleEventScaleTune(int eventIndex) {
     Event* event = InspectedEvent(eventIndex);
     if (!event) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Scale Tune");
     const int value = event->scaleTuneOverride == 0 || event->scaleTuneOverride == 1 ? 2 : 0;
     event->scaleTuneOverride = value;
     for (int index : gApp.selectedEvents) {
@@ -159,7 +159,7 @@ int LinkedScene(const Event& event, int sceneCount) {
 void SetEventSceneLink(int eventIndex, int scene) {
     Event* event = InspectedEvent(eventIndex);
     if (!event) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Scene Link");
     if (scene < 0 || scene >= static_cast<int>(gDoc.scenes.size())) {
         event->sceneLink = -1;
         return;

@@ -170,7 +170,7 @@ bool StartLayerSoundChange(int stepBackLayer, int stepForwardLayer, int nextSoun
     } else {
         return false;
     }
-    PushUndoSnapshot();
+    PushUndoSnapshot("Change Sound");
     return BeginBusyTask(message, std::move(task), false, -1.0f);
 }
 
@@ -225,7 +225,7 @@ void MuteBannedLayer(int layerIndex) {
 
 void ToggleLayerMute(int layerIndex) {
     if (!IsRowLayer(layerIndex) || IsLayerBanned(gDoc.layers[layerIndex])) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Mute Layer");
     bool muted = false;
     {
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
@@ -260,7 +260,7 @@ void ToggleLayerLike(int layerIndex) {
     if (!IsRowLayer(layerIndex)) return;
     const Layer& layer = gDoc.layers[layerIndex];
     if (!IsRowEvent(layer.eventIdx) || layer.filepath.empty()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Like");
     Event& event = gDoc.events[layer.eventIdx];
     const std::string path = layer.filepath;
     const std::string fileId = layer.fileId;
@@ -276,7 +276,7 @@ void ToggleLayerDislike(int layerIndex) {
     if (!IsRowLayer(layerIndex)) return;
     const Layer& layer = gDoc.layers[layerIndex];
     if (layer.filepath.empty()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Dislike");
     if (IsLayerBanned(layer)) {
         RestoreBannedLayer(layerIndex);
         return;
@@ -291,7 +291,7 @@ void ToggleLayerDislike(int layerIndex) {
 
 void ToggleLayerNeverFold(int layerIndex) {
     if (!IsRowLayer(layerIndex)) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Never Fold");
     {
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
         Layer& layer = gDoc.layers[layerIndex];
@@ -303,7 +303,7 @@ void ToggleLayerNeverFold(int layerIndex) {
 
 void ToggleLayerFoldTarget(int layerIndex, int targetLayerIndex) {
     if (!IsRowLayer(layerIndex) || !IsRowLayer(targetLayerIndex) || layerIndex == targetLayerIndex) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Fold Target");
     {
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
         Layer& layer = gDoc.layers[layerIndex];

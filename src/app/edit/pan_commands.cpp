@@ -46,7 +46,7 @@ void MoveEventPan(int eventIndex, float x, float y) {
 
 void ResetEventPanToAuto(int eventIndex) {
     if (!IsPannedEvent(eventIndex) || !gDoc.events[eventIndex].panManual) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Pan to Auto");
     ReturnToAutomatic(gDoc.events[eventIndex]);
     PlaceVoicesOf(eventIndex);
     gApp.projectDirty = true;
@@ -61,7 +61,7 @@ void SetEventPanZ(int eventIndex, float h) {
 
 void ToggleEventPlacement(int eventIndex) {
     if (!IsPannedEvent(eventIndex)) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Placement");
     Event& event = gDoc.events[eventIndex];
     if (event.panManual) {
         ReturnToAutomatic(event);
@@ -93,7 +93,7 @@ void ApplyPanToSelectedEvents(float x, float y, PanApplyMode mode) {
 void MoveSelectionPan(float x, float y) { ApplyPanToSelectedEvents(x, y, PanApplyMode::Move); }
 
 void ResetSelectionPanToAuto() {
-    PushUndoSnapshot();
+    PushUndoSnapshot("Pan to Auto");
     ApplyPanToSelectedEvents(0, 0, PanApplyMode::Reset);
 }
 

@@ -79,21 +79,21 @@ void UnbanFile(ProjectDocument& document, const std::string& path) {
 
 void PinEventFileCommand(int eventIndex, const std::string& path, const std::string& fileId) {
     if (!IsValidEvent(eventIndex) || path.empty()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Pin File");
     PinEventFile(gDoc.events[eventIndex], path, fileId);
     RepackAllTracks(gDoc);
 }
 
 void UnpinEventFileCommand(int eventIndex, const std::string& path) {
     if (!IsValidEvent(eventIndex) || path.empty()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Unpin File");
     UnpinEventFile(gDoc.events[eventIndex], path);
     RepackAllTracks(gDoc);
 }
 
 void BanFileCommand(const std::string& path, const std::string& fileId) {
     if (path.empty()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Ban File");
     BanFile(gDoc, path, fileId);
     MuteVoicesOfMutedLayers();
     gDoc.layersEditGeneration.fetch_add(1);
@@ -102,7 +102,7 @@ void BanFileCommand(const std::string& path, const std::string& fileId) {
 
 void UnbanFileCommand(const std::string& path) {
     if (path.empty()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Unban File");
     UnbanFile(gDoc, path);
     RepackAllTracks(gDoc);
 }

@@ -32,7 +32,7 @@ constexpr float kPlacedWeightCenter = 0.3f;
 
 bool FailSave(const std::string& reason, std::string* error) {
     std::printf("[Recipe] %s\n", reason.c_str());
-    ShowStatusToast(gApp.statusToast, "Recipe not saved: " + reason, 6.0f);
+    ShowStatusToast(gApp.statusToast, "Recipe not saved: " + reason, 6.0f, ToastTone::Failed);
     if (error) *error = reason;
     return false;
 }
@@ -97,7 +97,7 @@ void ScanRecipeFolder(std::vector<std::string>* problems) {
 void PlaceRecipe(int i) {
     if (i < 0 || i >= static_cast<int>(RecipeList.size())) return;
     const EventPreset& recipe = RecipeList[i];
-    PushUndoSnapshot();
+    PushUndoSnapshot("Place Recipe");
     LockEngine();
     const int row = AddEvent(gDoc, gApp.playhead, recipe.shape, kPlacedWeightCenter);
     UnlockEngine();
@@ -118,7 +118,7 @@ void ApplyRecipeToEvent(int eventIndex, int i) {
     if (i < 0 || i >= static_cast<int>(RecipeList.size())) return;
     if (RefuseLayerEditWhileBusy()) return;
     const EventPreset recipe = RecipeList[i];
-    PushUndoSnapshot();
+    PushUndoSnapshot("Apply Recipe");
     Event& event = gDoc.events[eventIndex];
     const float time = event.time;
     {

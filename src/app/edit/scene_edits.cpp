@@ -179,7 +179,7 @@ bool CanSplitScene(const ProjectDocument& document, int scene, float playhead, f
 
 bool SplitSceneCommand(int scene) {
     if (!CanSplitScene(gDoc, scene, gApp.playhead, gDoc.fps)) return false;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Split Scene");
     const float s = SnapTimeToFrame(gApp.playhead, gDoc.fps);
     Scene second = gDoc.scenes[scene];
     CopyFixedText(second.name, std::string(FixedTextView(gDoc.scenes[scene].name)) + " (B)");
@@ -194,7 +194,7 @@ bool SplitSceneCommand(int scene) {
 
 bool DeleteSceneCommand(int scene) {
     if (!IsValidSceneIndex(gDoc, scene)) return false;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Delete Scene");
     std::vector<int> backgrounds;
     for (int i = 0; i < static_cast<int>(gDoc.events.size()); ++i) {
         if (gDoc.events[i].sceneFill && gDoc.events[i].sceneLink == scene) backgrounds.push_back(i);
@@ -235,7 +235,7 @@ void FinishSceneRename(bool apply) {
 
 bool ApplySceneRecipe(int sceneIndex, const EventPreset& recipe) {
     if (!IsValidSceneIndex(gDoc, sceneIndex)) return false;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Scene Recipe");
     const bool bed = recipe.shape == kShapeBed;
     LockEngine();
     const int index = bed ? AddSceneBed(gDoc, sceneIndex) : AddSceneFill(gDoc, sceneIndex);

@@ -82,7 +82,7 @@ void RenameScene(ProjectDocument& document, int sceneIndex, const char* name) {
 
 int AddSceneBackgroundCommand(int sceneIndex, bool bed) {
     if (!IsValidScene(gDoc, sceneIndex)) return -1;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Add Scene Background");
     LockEngine();
     const int index = bed ? AddSceneBed(gDoc, sceneIndex) : AddSceneFill(gDoc, sceneIndex);
     UnlockEngine();
@@ -92,14 +92,14 @@ int AddSceneBackgroundCommand(int sceneIndex, bool bed) {
 
 void RenameSceneCommand(int sceneIndex, const char* name) {
     if (!IsValidScene(gDoc, sceneIndex) || !name) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Rename Scene");
     RenameScene(gDoc, sceneIndex, name);
     RepackAllTracks(gDoc);
 }
 
 std::string GroupSelectedEvents() {
     if (!HasValidSelection()) return {};
-    PushUndoSnapshot();
+    PushUndoSnapshot("Group");
     std::set<std::string> namesInUse;
     for (const Event& event : gDoc.events) {
         if (event.folder[0] != '\0') namesInUse.insert(std::string(FixedTextView(event.folder)));
@@ -115,7 +115,7 @@ std::string GroupSelectedEvents() {
 
 bool UngroupSelectedEvents() {
     if (!HasValidSelection()) return false;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Ungroup");
     FileSelectedEvents({});
     RepackAllTracks(gDoc);
     return true;

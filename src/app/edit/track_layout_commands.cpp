@@ -83,7 +83,7 @@ bool AddBus() {
     TrackLayout& layout = gDoc.trackLayout;
     const int count = LiveBusCount(layout);
     if (count >= kMaxBusses) return false;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Add Bus");
     Bus& bus = layout.buses[count];
     InitBus(bus);
     std::snprintf(bus.name, sizeof(bus.name), "Bus %d", count + 1);
@@ -105,7 +105,7 @@ bool DuplicateBus(int b) {
     TrackLayout& layout = gDoc.trackLayout;
     const int count = LiveBusCount(layout);
     if (count >= kMaxBusses || !IsLiveBus(b)) return false;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Duplicate Bus");
     const Bus source = layout.buses[b];
     Bus& copy = layout.buses[count];
     copy = source;
@@ -135,7 +135,7 @@ bool MoveBusInOrder(int from, int drop) {
     if (from < 0 || from >= count || drop < 0 || drop > count) return false;
     if (drop == from || drop == from + 1) return false;
     const int target = drop > from ? drop - 1 : drop;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Move Bus");
     const int moved = layout.busOrder[from];
     if (target > from) {
         for (int p = from; p < target; ++p) layout.busOrder[p] = layout.busOrder[p + 1];
@@ -153,7 +153,7 @@ bool AddTrackGroup(int b) {
     Bus& bus = gDoc.trackLayout.buses[b];
     const int count = std::clamp(bus.slotCount, 0, kMaxBusSlots);
     if (count >= kMaxBusSlots) return false;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Add Track Group");
     BusSlot slot;
     InitBusSlot(slot);
     if (count > 0) slot = bus.slots[count - 1];
@@ -165,7 +165,7 @@ bool AddTrackGroup(int b) {
 
 bool RemoveTrackGroup(int b, int slot) {
     if (!SlotOf(b, slot)) return false;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Remove Track Group");
     Bus& bus = gDoc.trackLayout.buses[b];
     const int count = std::clamp(bus.slotCount, 0, kMaxBusSlots);
     for (int s = slot; s + 1 < count; ++s) bus.slots[s] = bus.slots[s + 1];
@@ -182,14 +182,14 @@ void SetSlotTrackCount(int b, int slot, int n) {
 void SetSlotFormat(int b, int slot, int fmt) {
     BusSlot* s = SlotOf(b, slot);
     if (!s || fmt < 0 || fmt > 3) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Track Format");
     s->fmt = fmt;
     RepackTracksAndRemapVoices();
 }
 
 void SetShapeHome(int shape, int busId) {
     if (shape < 0 || shape >= kEventShapeCount) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Shape Home");
     gDoc.trackLayout.shapeHome[shape] = busId;
     RepackTracksAndRemapVoices();
 }
@@ -321,7 +321,7 @@ std::string DescribeLayoutApply(const BusTemplate& busTemplate) {
 void ApplySavedLayout(int i) {
     if (i < 0 || static_cast<std::size_t>(i) >= gApp.busTemplates.size()) return;
     const BusTemplate busTemplate = gApp.busTemplates[i];
-    PushUndoSnapshot();
+    PushUndoSnapshot("Apply Layout");
     const int reflowed = ApplyBusTemplate(busTemplate);
     RepackTracksAndRemapVoices();
     if (reflowed > 0) {
@@ -343,7 +343,7 @@ bool ImportTrackListLayout(const std::string& path) {
     std::vector<TrackListBus> tracks = ParseSessionTrackList(path, found);
     const bool named = std::any_of(tracks.begin(), tracks.end(), [](const TrackListBus& t) { return !t.name.empty(); });
     if (!found || tracks.empty() || !named) {
-        ShowStatusToast(gApp.statusToast, "No track names found in that file", 5.0f);
+        ShowStatusToast(gApp.statusToast, "No track names found in that file", 5.0f, ToastTone::Failed);
         return false;
     }
     const int count = static_cast<int>(tracks.size());
@@ -351,7 +351,7 @@ bool ImportTrackListLayout(const std::string& path) {
         ShowStatusToast(gApp.statusToast,
                         "Track list needs " + std::to_string(count) + " busses - the maximum is " +
                             std::to_string(kMaxBusses),
-                        5.0f);
+                        5.0f, ToastTone::Refused);
         return false;
     }
     BusTemplate busTemplate;
@@ -378,7 +378,7 @@ bool ImportTrackListLayout(const std::string& path) {
         }
         bus.slotCount = slots;
     }
-    PushUndoSnapshot();
+    PushUndoSnapshot("Import Track List");
     const int reflowed = ApplyBusTemplate(busTemplate);
     RepackTracksAndRemapVoices();
     gApp.deliverySummary.hash = -1;

@@ -67,7 +67,7 @@ BuildButtonState GetBuildButtonState(const ProjectDocument& document, bool hasPa
 
 void PressBuildButton() {
     if (gApp.busyTask.busy.load()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Build");
     std::vector<int> unlocked;
     for (int i = 0; i < static_cast<int>(gDoc.events.size()); ++i) {
         if (!gDoc.events[i].locked) unlocked.push_back(i);
@@ -84,7 +84,7 @@ void PressBuildButton() {
 
 void UnlockAllEvents() {
     if (CountLockedEvents(gDoc) == 0) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Unlock All");
     for (Event& event : gDoc.events) event.locked = false;
     gApp.projectDirty = true;
 }

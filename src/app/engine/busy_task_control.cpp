@@ -115,7 +115,7 @@ void FinishBusyTask(AppState& app, ProjectDocument& document, const SoundLibrary
     if (library.palettes.empty() && unreadable + unmatched > 0) {
         const int placeholders = unreadable + unmatched;
         std::snprintf(text, sizeof text, "No palette - %d placeholder clip%s", placeholders, placeholders == 1 ? "" : "s");
-        ShowStatusToast(app.statusToast, text, kPlaceholderToastSeconds);
+        ShowStatusToast(app.statusToast, text, kPlaceholderToastSeconds, ToastTone::Refused);
     } else if (unreadable > 0) {
         std::snprintf(text, sizeof text, "Some files unreadable - %d placeholder clip%s", unreadable,
                       unreadable == 1 ? "" : "s");

@@ -342,6 +342,20 @@ std::string ExportVerdictText(bool aafFailed, int files, const DeliveryPlan& pla
     return text;
 }
 
+std::string ExportSessionName(const std::string& baseName, const std::string& outDir) {
+    if (!baseName.empty()) return baseName;
+    std::string dir = outDir;
+    while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+    const std::size_t slash = dir.find_last_of("/\\");
+    std::string last = slash == std::string::npos ? dir : dir.substr(slash + 1);
+    return last.empty() ? std::string("Quorvane") : last;
+}
+
+std::string ExportDeliveryFolder(const ExportJobSettings& settings) {
+    if (!settings.formatAAF) return settings.outDir;
+    return settings.outDir + "/" + ExportSessionName(settings.baseName, settings.outDir);
+}
+
 namespace {
 
 // The run itself; what it writes is listed in `files` as it goes, for the worker's edge to remove
@@ -380,7 +394,11 @@ void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs
             aafFailed = true;
         }
     }
-    if (settings.formatWAV) fileCount += RunWavSteps(settings, *plan, inputs, perEventIXML, sessionIXML, files, job);
+    if (settings.formatWAV) {
+        ExportJobSettings wavSettings = settings;
+        wavSettings.outDir = ExportDeliveryFolder(settings);
+        fileCount += RunWavSteps(wavSettings, *plan, inputs, perEventIXML, sessionIXML, files, job);
+    }
 
     // A report alone is no delivery: when nothing else was written (a full disk, every kind failed)
     // it is left out, so the verdict does not call an empty export complete.

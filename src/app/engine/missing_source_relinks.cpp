@@ -45,7 +45,7 @@ void FinishMissingSourceRelink(int relinked) {
     RelinkLayerSources(gDoc);
     RefreshMissingSources(true);
     if (relinked <= 0) {
-        ShowStatusToast(gApp.statusToast, "No matching files found", kRelinkToastSeconds);
+        ShowStatusToast(gApp.statusToast, "No matching files found", kRelinkToastSeconds, ToastTone::Refused);
         return;
     }
     RenderAllLayers(true);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "app/state/globals.h"
+#include "app/state/undo.h"
 #include "audio/source/render_preferences.h"
 #include "picture/video/reference_audio.h"
 #include "picture/video/video_reference.h"
@@ -103,6 +105,11 @@ void SetMixerStripGain(const MixerStrip& strip, float gain) {
     if (strip.gain == nullptr) return;
     strip.gain->store(Clamped(gain, strip.maxGain), std::memory_order_relaxed);
     if (strip.index == kRefStripIndex) ApplyReferenceStripGain(gEngine);
+}
+
+void BeginMixerStripGainEdit(const MixerStrip& strip) {
+    if (strip.gain == nullptr) return;
+    PushUndoSnapshot(std::string("Fader ") + strip.name);
 }
 
 void ToggleMixerStripMute(const MixerStrip& strip) {

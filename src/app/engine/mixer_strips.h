@@ -2,9 +2,10 @@
 // The Mixer tab's channel strips without the window: one strip per bus in bus order, then the
 // picture's sound ("Ref") and the master, rebuilt every frame from the track layout and pointing
 // at the engine values they edit; the strip row's geometry with its scrolling; and the edits the
-// strips make. Gains, mutes, solos and sends are engine atomics written without the engine mutex;
-// none of these edits takes an undo snapshot or marks the project changed, except the placement
-// controls, which do mark it. UI thread.
+// strips make. Gains, mutes, solos and sends are engine atomics written without the engine mutex.
+// A fader gesture is one undo step (the snapshot holds the faders), so that Ctrl+Z in the Mixer
+// takes back the fader and not an older edit elsewhere; mutes, solos and sends take no snapshot and
+// do not mark the project changed, and the placement controls only mark it. UI thread.
 
 #include <atomic>
 #include <vector>
@@ -62,6 +63,8 @@ MixerStripRow LayOutMixerStrips(float stripArea, int busCount, float storedOffse
 
 // Stores a strip's gain, clamped to 0..maxGain; the Ref strip passes it on to the picture's sound.
 void SetMixerStripGain(const MixerStrip& strip, float gain);
+// Called once by a fader gesture before its first change: the undo step "Fader <strip name>".
+void BeginMixerStripGainEdit(const MixerStrip& strip);
 // Flips the strip's mute; the Ref strip passes the result on to the picture's sound.
 void ToggleMixerStripMute(const MixerStrip& strip);
 void ToggleMixerStripSolo(const MixerStrip& strip);

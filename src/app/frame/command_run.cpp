@@ -15,6 +15,7 @@
 #include "app/project/project_open.h"
 #include "app/project/project_save.h"
 #include "app/project/unsaved_prompt.h"
+#include "app/state/app_folders.h"
 #include "app/state/app_state.h"
 #include "app/state/export_edit_guard.h"
 #include "app/state/globals.h"
@@ -28,6 +29,7 @@
 
 namespace {
 
+constexpr float kGuideToastSeconds = 6.0f;
 constexpr float kZoomInFactor = 0.7f;
 constexpr float kZoomOutFactor = 1.4f;
 
@@ -75,14 +77,22 @@ void GroupCommand() {
 
 void RenderCommand() {
     if (gDoc.events.empty() || gApp.busyTask.busy.load() || gApp.exportJob.running.load()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Build");
     gApp.buildRequest.mode = kBuildAll;
 }
 
+// The guide beside the program: the manual when one is installed, else the README that the build
+// places there. The toast says where it is also when no program opens it.
 void OpenUserGuide() {
-    if (!gApp.shellOpen) return;
-    const std::string path = gApp.exeDir + "/Quorvane User Guide.pdf";
-    if (IsFileReadable(path)) gApp.shellOpen(path);
+    for (const char* name : {"/Quorvane User Guide.pdf", "/README.md"}) {
+        const std::string path = gApp.exeDir + name;
+        if (gApp.exeDir.empty() || !IsFileReadable(path)) continue;
+        if (gApp.shellOpen) gApp.shellOpen(path);
+        ShowStatusToast(gApp.statusToast, "User guide: " + ShortFolderText(path), kGuideToastSeconds);
+        return;
+    }
+    ShowStatusToast(gApp.statusToast, "No user guide beside the program: see README.md in the Quorvane sources",
+                    kGuideToastSeconds, ToastTone::Refused);
 }
 
 void ImportVideoCommand() {

@@ -93,6 +93,7 @@ bool StartExportWith(const ExportJobBody& run, std::size_t stackBytes) {
     if (gApp.releaseHeldInput) gApp.releaseHeldInput();
     if (path.empty() || job.running.load()) return false;
     ExportJobSettings settings = CollectExportJobSettings(gApp, gDoc, path);
+    const std::string folder = ExportDeliveryFolder(settings);
 
     JoinExportThread(job);
     SetExportStatusText(job, "Exporting…");
@@ -100,7 +101,7 @@ bool StartExportWith(const ExportJobBody& run, std::size_t stackBytes) {
     job.done.store(false);
     job.failed.store(false);
     gApp.exportDoneTime = 0;
-    job.onFinished = ShowExportResultToast;
+    job.onFinished = [folder] { ShowExportResultToast(folder); };
     job.running.store(true);
     if (StartExportJob(job, std::move(settings), run, stackBytes)) return true;
 
@@ -112,8 +113,14 @@ bool StartExportWith(const ExportJobBody& run, std::size_t stackBytes) {
     return false;
 }
 
-void ShowExportResultToast() {
+void ShowExportResultToast(const std::string& folder) {
     std::printf("[Export] %s\n", ExportStatusText(gApp.exportJob).c_str());
-    ShowStatusToast(gApp.statusToast, gApp.exportJob.failed.load() ? "Export failed" : "Export complete",
-                    kExportToastSeconds);
+    if (gApp.exportJob.failed.load()) {
+        ShowStatusToast(gApp.statusToast, "Export failed", kExportToastSeconds, ToastTone::Failed);
+    } else if (folder.empty()) {
+        ShowStatusToast(gApp.statusToast, "Export complete", kExportToastSeconds);
+    } else {
+        ShowStatusToast(gApp.statusToast, "Export complete - in " + ShortFolderText(folder), kExportToastSeconds,
+                        ToastTone::Success);
+    }
 }

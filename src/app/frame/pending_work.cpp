@@ -12,6 +12,7 @@
 #include "app/engine/clip_layers.h"
 #include "app/project/reconform.h"
 #include "app/project/trace_import.h"
+#include "app/state/app_folders.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/library_selection.h"
@@ -54,7 +55,7 @@ void DropOnLibrary(const std::vector<std::string>& files) {
 }
 
 void DropOnScene(int scene, const std::vector<std::string>& files) {
-    PushUndoSnapshot();
+    PushUndoSnapshot("Drop on Scene");
     LockEngine();
     const int bed = AddSceneBed(gDoc, scene);
     UnlockEngine();
@@ -62,7 +63,7 @@ void DropOnScene(int scene, const std::vector<std::string>& files) {
 }
 
 void DropAsOneBed(const std::vector<std::string>& files) {
-    PushUndoSnapshot();
+    PushUndoSnapshot("Drop as Bed");
     int bed = -1;
     if (gApp.selectedEvents.size() == 1 && IsBed(*gApp.selectedEvents.begin())) {
         bed = *gApp.selectedEvents.begin();
@@ -78,7 +79,7 @@ void DropAsOneBed(const std::vector<std::string>& files) {
 // One Clip per file, all selected, their voices rendered at once. Paths a Clip cannot keep whole
 // are refused: a cut path would name another file.
 void DropAsClips(const std::vector<std::string>& files) {
-    PushUndoSnapshot();
+    PushUndoSnapshot("Drop as Clips");
     gApp.selectedEvents.clear();
     gApp.selectedEvent = -1;
     int refused = 0;
@@ -124,7 +125,7 @@ void TakeDroppedAudio() {
     } else if (scene >= 0 && scene < static_cast<int>(gDoc.scenes.size())) {
         DropOnScene(scene, files);
     } else if (gApp.dropOnBed && IsBed(gApp.selectedEvent)) {
-        PushUndoSnapshot();
+        PushUndoSnapshot("Drop on Bed");
         FillBed(gApp.selectedEvent, files);
     } else if (gApp.dropAltHeld) {
         DropAsOneBed(files);
@@ -210,14 +211,18 @@ void TakeFinishedVariations() {
     const std::string folder = std::exchange(gApp.variationsFolder, std::string());
     const std::string failure = std::exchange(gApp.variationsFailure, std::string());
     if (!folder.empty() && gApp.revealInExplorer) gApp.revealInExplorer(folder);
-    char text[200];
     if (!failure.empty()) {
+        char text[200];
         std::snprintf(text, sizeof text, "Variations FAILED after %d - %s", gApp.variationsWritten, failure.c_str());
-    } else {
-        std::snprintf(text, sizeof text, "Exported %d variation%s", gApp.variationsWritten,
-                      gApp.variationsWritten == 1 ? "" : "s");
+        ShowStatusToast(gApp.statusToast, text, kVariationsToastSeconds, ToastTone::Failed);
+        return;
     }
-    ShowStatusToast(gApp.statusToast, text, kVariationsToastSeconds);
+    char text[80];
+    std::snprintf(text, sizeof text, "Exported %d variation%s", gApp.variationsWritten,
+                  gApp.variationsWritten == 1 ? "" : "s");
+    // The folder is said as well: the reveal may find no file browser, and the toast outlives it.
+    ShowStatusToast(gApp.statusToast, std::string(text) + " to " + ShortFolderText(PathParent(folder)),
+                    kVariationsToastSeconds, ToastTone::Success);
 }
 
 void TakeExportCompletion() {

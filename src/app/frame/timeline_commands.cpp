@@ -46,7 +46,7 @@ void SeekPicture(float time) {
     if (shownVideo.loaded) SeekVideo(shownVideo, time);
 }
 
-void FinishHistoryStep(const char* toast) {
+void FinishHistoryStep(const std::string& toast) {
     gApp.selectedEvents.clear();
     gApp.selectedEvent = -1;
     gApp.focusedEvent = -1;
@@ -104,14 +104,14 @@ void EscapeCommand(bool traceMode) {
 
 void UndoCommand() {
     if (gApp.busyTask.busy.load() || UndoStack.empty()) return;
-    Undo();
-    FinishHistoryStep("Undo");
+    const std::string what = Undo();
+    FinishHistoryStep(what.empty() ? std::string("Undo") : "Undo: " + what);
 }
 
 void RedoCommand() {
     if (gApp.busyTask.busy.load() || RedoStack.empty()) return;
-    Redo();
-    FinishHistoryStep("Redo");
+    const std::string what = Redo();
+    FinishHistoryStep(what.empty() ? std::string("Redo") : "Redo: " + what);
 }
 
 void SelectAllEvents() {
@@ -150,7 +150,7 @@ void TogglePannerCommand() {
 void NudgeCommand(int direction) {
     if (gApp.playing) StopTransport();
     if (!gApp.selectedEvents.empty()) {
-        if (gApp.uiClock - gApp.lastNudgeTime > kNudgeBurstSeconds) PushUndoSnapshot();
+        if (gApp.uiClock - gApp.lastNudgeTime > kNudgeBurstSeconds) PushUndoSnapshot("Nudge");
         gApp.lastNudgeTime = gApp.uiClock;
         const float step = static_cast<float>(direction) / ProjectFps();
         // How far each event really moved: the project's ends hold it, and its layers and voices
@@ -265,7 +265,7 @@ void StepEventSelection(int direction) {
 
 void ToggleMuteSelected() {
     if (gApp.selectedEvents.empty()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Mute");
     bool mute = false;
     for (int index : gApp.selectedEvents) {
         if (IsValidEvent(index) && !gDoc.events[index].muted) mute = true;
@@ -285,7 +285,7 @@ void ToggleMuteSelected() {
 
 void ToggleLockSelected() {
     if (gApp.selectedEvents.empty()) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Lock");
     bool lock = false;
     for (int index : gApp.selectedEvents) {
         if (IsValidEvent(index) && !gDoc.events[index].muted && !gDoc.events[index].locked) lock = true;
@@ -328,7 +328,7 @@ void SaveSceneCommand() {
         return;
     }
     if (gApp.selectedScene >= 0) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Save Scene");
     CreateSceneFromRange(gApp, gDoc, gApp.workAreaIn, gApp.workAreaOut, SceneOrigin::WorkArea);
 }
 

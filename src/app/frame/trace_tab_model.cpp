@@ -15,6 +15,7 @@
 #include "app/state/theme_palette.h"
 #include "audio/mix/mix_engine.h"
 #include "foundation/fixed_text.h"
+#include "foundation/text_helpers.h"
 #include "picture/video/video_reference.h"
 
 namespace {
@@ -128,8 +129,7 @@ TraceSourceCard BuildPictureCard() {
         card.actionLabel = std::string(kPictureGlyph) + "  Load Another Video";
         card.onAction = PickVideoForTrace;
     } else if (valid) {
-        std::snprintf(text, sizeof text, "%d events", ComputeTraceListing().kept);
-        card.line1 = text;
+        card.line1 = CountText(ComputeTraceListing().kept, "event");
         card.line2 = "Drag the line on the timeline";
         card.line3 = "to adjust.";
     } else {
@@ -165,14 +165,12 @@ TraceSourceCard BuildMarkersCard() {
         return card;
     }
     char text[96];
-    std::snprintf(text, sizeof text, "%d markers", static_cast<int>(gApp.sessionMarkers.size()));
-    card.line1 = text;
+    card.line1 = CountText(static_cast<int>(gApp.sessionMarkers.size()), "marker");
     const bool withRecipes = std::any_of(gApp.sessionMarkers.begin(), gApp.sessionMarkers.end(),
                                          [](const SessionMarker& marker) { return marker.recipeName[0] != '\0'; });
     std::string line2;
     if (!gApp.sceneMarkers.empty()) {
-        std::snprintf(text, sizeof text, "%d scenes", static_cast<int>(gApp.sceneMarkers.size()));
-        line2 = text;
+        line2 = CountText(static_cast<int>(gApp.sceneMarkers.size()), "scene");
     }
     if (withRecipes) {
         int count = 0;

@@ -68,7 +68,7 @@ void TakePictureHandOver() {
             ClearReadSuggestionDismissal();
         } else {
             ShowStatusToast(gApp.statusToast, "Couldn't decode the project's video - use an H.264 .mp4 proxy.",
-                            kDecodeToastSeconds);
+                            kDecodeToastSeconds, ToastTone::Failed);
             // While the picture cannot be shown the project keeps its reference, so a save does not
             // drop it.
             gApp.videoPath = path;
@@ -119,7 +119,8 @@ void TakeVideoLoadResult() {
     } else {
         // The shown picture and its sound stay as they were.
         UnloadVideo(pendingVideo);
-        ShowStatusToast(gApp.statusToast, "Couldn't decode this video - use an H.264 .mp4 proxy.", kDecodeToastSeconds);
+        ShowStatusToast(gApp.statusToast, "Couldn't decode this video - use an H.264 .mp4 proxy.", kDecodeToastSeconds,
+                        ToastTone::Failed);
     }
     gApp.videoLoadState.store(kVideoLoadIdle, std::memory_order_release);
 }
@@ -129,7 +130,7 @@ void TakeTraceImport() {
     const std::string path = std::exchange(gApp.pendingTracePath, std::string());
     StopAndResetTraceAnalysis(gApp);
     if (!LoadTraceFile(path, gApp.traceAnalysis)) {
-        ShowStatusToast(gApp.statusToast, "Couldn't read this .qvtrace file.", kTraceFailedSeconds);
+        ShowStatusToast(gApp.statusToast, "Couldn't read this .qvtrace file.", kTraceFailedSeconds, ToastTone::Failed);
         return;
     }
     gApp.activeTab = kTraceTab;

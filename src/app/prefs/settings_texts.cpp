@@ -58,7 +58,8 @@ void RestoreDemoContent() {
     const bool restored = InstallDemoContent(true);
     ScanRecipeFolder();
     ScanChainFolder();
-    ShowStatusToast(gApp.statusToast, restored ? "Demo content restored" : "Demo content could not be restored", 3.0f);
+    ShowStatusToast(gApp.statusToast, restored ? "Demo content restored" : "Demo content could not be restored", 3.0f,
+                    restored ? ToastTone::Success : ToastTone::Failed);
 }
 
 bool UpdateDismissed(const AppState& app) {

@@ -110,7 +110,7 @@ void RunAutoSaveCheck(double frameSeconds) {
             ShowStatusToast(gApp.statusToast, "Auto-saved (backup)", 2.0f);
         } else {
             gApp.lockFailureShown = true;
-            ShowStatusToast(gApp.statusToast, "Auto-saved (backup) - no crash lock: " + failure, 4.0f);
+            ShowStatusToast(gApp.statusToast, "Auto-saved (backup) - no crash lock: " + failure, 4.0f, ToastTone::Refused);
         }
     } else if (!gApp.backupFailureShown) {
         // Said once; the next attempts come each interval without repeating it.

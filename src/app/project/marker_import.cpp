@@ -33,7 +33,7 @@ bool PickAndReadSessionMarkers(bool& markersRead) {
     const float fps = gDoc.fps > 0.0f ? gDoc.fps : kMarkerFallbackFps;
     std::string error;
     if (!ImportSessionTextMarkers(path, fps, gApp.sessionMarkers, gApp.sceneMarkers, recipeNames, &error))
-        ShowStatusToast(gApp.statusToast, error, kMarkerToastSeconds);
+        ShowStatusToast(gApp.statusToast, error, kMarkerToastSeconds, ToastTone::Failed);
     for (SessionMarker& marker : gApp.sessionMarkers) marker.enabled = true;
     markersRead = !gApp.sessionMarkers.empty();
     if (markersRead) gApp.traceImportSource = -1;

@@ -20,6 +20,7 @@
 #include "audio/mix/mix_engine.h"
 #include "foundation/file_helpers.h"
 #include "foundation/path_parts.h"
+#include "foundation/text_helpers.h"
 #include "project/audio_collection.h"
 #include "project/project_file_reader.h"
 
@@ -98,13 +99,25 @@ std::string OpenedToast(const ProjectReadChoice& choice, const ProjectLoadResult
     return toast;
 }
 
+// What a file that did not read as a project is: an AAF or a session's text is brought in by the
+// import, not opened. Empty for a project that is only damaged.
+std::string NotAProjectHint(const std::string& path, const std::string& error) {
+    if (error != "Invalid JSON" && error != "Not a Quorvane project file") return {};
+    const std::string extension = ToLowerString(PathExtension(path));
+    const std::string name = PathFileName(path);
+    if (extension == ".aaf" || extension == ".txt") {
+        return " - " + name + " is not a project: bring it in with File > Reconform from AAF or Session Info";
+    }
+    return " - " + name + " is not a Quorvane project";
+}
+
 }  // namespace
 
 bool OpenProject(const std::string& givenPath) {
     if (givenPath.empty()) return false;
     const std::string path = MakeAbsolutePath(givenPath);
     if (!IsFileReadable(path)) {
-        ShowStatusToast(gApp.statusToast, "File not found", 3.0f);
+        ShowStatusToast(gApp.statusToast, "File not found - " + PathFileName(path), 3.0f, ToastTone::Failed);
         return false;
     }
     ProjectReadChoice choice = ChooseProjectFileToRead(path);
@@ -118,7 +131,8 @@ bool OpenProject(const std::string& givenPath) {
     ProjectFileRead read = ReadChosenFile(choice, path, settings, backupDamaged);
     ProjectLoadResult result = read.result.ok ? CommitIntoDocument(read) : std::move(read.result);
     if (!result.ok) {
-        ShowStatusToast(gApp.statusToast, "Error: " + result.error, 4.0f);
+        ShowStatusToast(gApp.statusToast, "Error: " + result.error + NotAProjectHint(path, result.error), 4.0f,
+                        ToastTone::Failed);
         // Reopening the open project's own file must not leave it without its lock.
         if (gApp.crashLockPath == lockPath && gApp.projectPath == path) WriteCrashLock(path);
         return false;

@@ -85,14 +85,16 @@ bool SaveProject(std::string path) {
     if (gApp.projectPath != path) gApp.lockFailureShown = gApp.backupFailureShown = false;
     gApp.projectPath = path;
     std::string toast = SavedToast(report);
+    ToastTone tone = ToastTone::ByWords;
     gApp.projectDirty = false;
     gApp.autoSaveElapsed = 0;
     AddRecentProject(gApp, path);
     if (WriteCrashLock(path) == CrashLockWrite::Failed && !gApp.lockFailureShown) {
         gApp.lockFailureShown = true;
         toast += " - no crash lock: the folder cannot be written";
+        tone = ToastTone::Refused;
     }
-    ShowStatusToast(gApp.statusToast, toast, 3.0f);
+    ShowStatusToast(gApp.statusToast, toast, 3.0f, tone);
     SavePrefs();
     gApp.pendingThumbnailPath = MakeThumbnailPath(path);
     return true;

@@ -187,7 +187,7 @@ void ShowNothingImportable(const SessionImport& session) {
     text += session.clips.empty() ? "no clips found in the file" : "media unresolved for every clip";
     if (!session.messages.empty()) text += " - " + session.messages.front();
     text += ")";
-    ShowStatusToast(gApp.statusToast, text, kNothingToastSeconds);
+    ShowStatusToast(gApp.statusToast, text, kNothingToastSeconds, ToastTone::Failed);
 }
 
 std::string DescribeApplied(const ReconformResult& result, bool clipsImported) {
@@ -241,7 +241,7 @@ int ChannelFormatForCount(int channels) {
 void StartAAFReconform(const std::string& path) {
     if (path.empty()) return;
     if (IsBusyTaskRefused(gApp)) {
-        ShowStatusToast(gApp.statusToast, kReconformBusyToast, kBusyToastSeconds);
+        ShowStatusToast(gApp.statusToast, kReconformBusyToast, kBusyToastSeconds, ToastTone::Refused);
         return;
     }
     std::string base = GetAppDataDir();
@@ -254,7 +254,7 @@ void StartAAFReconform(const std::string& path) {
     const bool isSessionText = IsSessionText(path);
     if (!BeginBusyTask(isSessionText ? "Reading session info…" : "Reading AAF…",
                        RunReconformJob{path, mediaFolder, isSessionText}, false, 0.0f)) {
-        ShowStatusToast(gApp.statusToast, kReconformBusyToast, kBusyToastSeconds);
+        ShowStatusToast(gApp.statusToast, kReconformBusyToast, kBusyToastSeconds, ToastTone::Refused);
     }
 }
 
@@ -291,7 +291,7 @@ void ApplyReconformResult() {
         return;
     }
 
-    PushUndoSnapshot();
+    PushUndoSnapshot("Reconform");
     const std::map<std::string, int> busOfGroup = ProvideGroupBusses(session);
     std::vector<int> added;
     std::vector<int> clips;

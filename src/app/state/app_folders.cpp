@@ -74,6 +74,23 @@ std::string GetVariationsDir(const std::string& name) {
     return folder;
 }
 
+std::string ShortFolderText(const std::string& folder) {
+    constexpr std::size_t kLongestShown = 48;
+    std::string text = folder;
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    std::string home = AbsoluteVariable("HOME");
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    if (home.size() > 1 && text.compare(0, home.size(), home) == 0 &&
+        (text.size() == home.size() || text[home.size()] == '/')) {
+        text = "~" + text.substr(home.size());
+    }
+    if (text.size() <= kLongestShown) return text;
+    const std::size_t last = text.rfind('/');
+    const std::size_t before = last == std::string::npos || last == 0 ? std::string::npos : text.rfind('/', last - 1);
+    if (before == std::string::npos) return text;
+    return "\u2026" + text.substr(before);
+}
+
 std::string GetExeDirUtf8() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -27,6 +27,10 @@ std::string GetBouncesDir();
 // name of "." or ".." becomes "_", so the result always lies inside "Variations".
 std::string GetVariationsDir(const std::string& name);
 
+// A folder as a toast names it: under the home folder it starts with "~", and a text still longer
+// than 48 bytes keeps its last two folders after "…/" ("…/Variations/Door Slam").
+std::string ShortFolderText(const std::string& folder);
+
 // The folder of the running executable without a trailing separator; empty when it cannot be read.
 std::string GetExeDirUtf8();
 // The same as UTF-16.

@@ -11,6 +11,6 @@ constexpr float kEditDuringExportToastSeconds = 3.0f;
 
 bool EditRefusedByExport(AppState& app) {
     if (!app.exportJob.running.load()) return false;
-    ShowStatusToast(app.statusToast, kEditDuringExportToast, kEditDuringExportToastSeconds);
+    ShowStatusToast(app.statusToast, kEditDuringExportToast, kEditDuringExportToastSeconds, ToastTone::Refused);
     return true;
 }

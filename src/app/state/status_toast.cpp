@@ -7,5 +7,5 @@ void ShowDamagedFilesToast(StatusToast& toast, const std::vector<std::string>& p
         if (i > 0) text += "; ";
         text += problems[i];
     }
-    ShowStatusToast(toast, std::move(text), 10.0f);
+    ShowStatusToast(toast, std::move(text), 10.0f, ToastTone::Refused);
 }

@@ -5,8 +5,14 @@
 #include <utility>
 #include <vector>
 
+// What a toast reports, for its colour. ByWords leaves the colour to the words of the text (the
+// footer's rule); a step that failed or was refused says so here, whatever its words, so that it is
+// never shown in the colour of success, and a success that quotes a path is not recoloured by it.
+enum class ToastTone { ByWords, Success, Refused, Failed };
+
 struct StatusToast {
     std::string text;
+    ToastTone tone = ToastTone::ByWords;
     float secondsLeft = 0;  // shown while above 0; the UI counts it down by the frame time
     // Frames that drew it. The countdown starts once it has been on screen for a frame: a toast
     // queued before a slow frame would otherwise expire before anyone saw it.
@@ -14,8 +20,10 @@ struct StatusToast {
 };
 
 // Shows text for the given seconds, replacing whatever the toast held.
-inline void ShowStatusToast(StatusToast& toast, std::string text, float seconds) {
+inline void ShowStatusToast(StatusToast& toast, std::string text, float seconds,
+                            ToastTone tone = ToastTone::ByWords) {
     toast.text = std::move(text);
+    toast.tone = tone;
     toast.secondsLeft = seconds;
     toast.framesDrawn = 0;
 }

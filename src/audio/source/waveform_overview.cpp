@@ -70,6 +70,7 @@ void LoadWaveformOverview(const std::string& path) {
             sum += static_cast<double>(m) * m;
         }
         overview->peak[i] = peak;
+        overview->largestPeak = std::max(overview->largestPeak, peak);
         overview->rms[i] = static_cast<float>(std::sqrt(sum / static_cast<double>(got * channels)));
     }
     file.reset();

@@ -16,6 +16,7 @@ struct WaveformOverview {
     std::vector<float> rms;
     float duration = 0.0f;  // seconds
     int sampleRate = 0;     // the file's rate
+    float largestPeak = 0.0f;  // the largest of `peak`
 };
 
 // Makes sure the cache holds the overview of `path` (the byte string as given; another spelling

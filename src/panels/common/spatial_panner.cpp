@@ -86,7 +86,7 @@ bool DrawPanner(uint32_t accent, ImVec2 centre, float radius, const char* id, bo
         const bool hovered = ImGui::IsItemHovered();
         DrawSpeaker(draw, at, u, front, hovered ? accent : PaletteColor(kSpeaker, 195));
         if (pressed && onMove) {
-            PushUndoSnapshot();
+            PushUndoSnapshot("Pan");
             onMove(mark.x, mark.y);
         }
     }
@@ -124,7 +124,7 @@ bool DrawPanner(uint32_t accent, ImVec2 centre, float radius, const char* id, bo
         if (ImGui::IsItemHovered()) {
             ShowTooltip("Height: %.0f%%", 100.0 * height);
             if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
-                PushUndoSnapshot();
+                PushUndoSnapshot("Pan to Auto");
                 onHeight(0);
             }
         }

@@ -132,7 +132,7 @@ void DrawLayerMenu(int layerIndex) {
         }
         ImGui::EndMenu();
     }
-    if (gApp.revealInExplorer && ImGui::MenuItem("Show in Explorer")) gApp.revealInExplorer(path);
+    if (gApp.revealInExplorer && ImGui::MenuItem("Show in Folder")) gApp.revealInExplorer(path);
     ImGui::EndPopup();
 }
 

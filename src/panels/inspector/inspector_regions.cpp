@@ -63,7 +63,7 @@ void DrawSyncMarker(int eventIndex, Event& event, ImVec2 min, ImVec2 max) {
     if (hovered && !ImGui::GetIO().KeyAlt && !event.muted) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && syncDragEvent != gApp.selectedEvent) {
-            PushUndoSnapshot();
+            PushUndoSnapshot("Move Sync Point");
             syncDragEvent = gApp.selectedEvent;
         }
     }
@@ -207,7 +207,7 @@ void DrawBedCardMenu(int eventIndex, const Event& bed, int i, bool missing, int&
     if (ImGui::MenuItem("Remove")) removeAt = i;
     if (!missing && gApp.revealInExplorer) {
         ImGui::Separator();
-        if (ImGui::MenuItem("Show in Explorer")) gApp.revealInExplorer(bed.pinnedFiles[i]);
+        if (ImGui::MenuItem("Show in Folder")) gApp.revealInExplorer(bed.pinnedFiles[i]);
     }
     ImGui::EndPopup();
 }

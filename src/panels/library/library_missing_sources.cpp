@@ -60,7 +60,8 @@ bool DrawRowActions(const MissingSourceRow& row, bool busy, int& relinked) {
                     tab.promptPath = chosen;
                     break;
                 case LocateFileOutcome::Unreadable:
-                    ShowStatusToast(gApp.statusToast, "Could not read the selected file", kToastSeconds);
+                    ShowStatusToast(gApp.statusToast, "Could not read the selected file", kToastSeconds,
+                                    ToastTone::Failed);
                     break;
                 case LocateFileOutcome::Refused: break;
             }

@@ -122,7 +122,7 @@ void DrawPaletteMenu(int index, CardOutcome& outcome) {
     // The relink may have replaced the palette's rows; read it again.
     LibraryPalette& current = gLibrary.palettes[index];
     if (!current.savedPalette && !current.folder.empty() && gApp.revealInExplorer) {
-        if (ImGui::MenuItem("\uF07B  Show in Explorer")) gApp.revealInExplorer(current.folder);
+        if (ImGui::MenuItem("\uF07B  Show in Folder")) gApp.revealInExplorer(current.folder);
     }
     ImGui::Separator();
     if (ImGui::BeginMenu("\uF682  Channel layout")) {

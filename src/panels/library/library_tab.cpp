@@ -114,7 +114,7 @@ void DrawCoverage(ImVec2 min, float width, float height, float fs) {
     const bool any = !gLibrary.palettes.empty();
     // The column's texts stay inside it: the list starts right after.
     draw->PushClipRect(min, ImVec2(min.x + width, min.y + height), true);
-    draw->AddText(min, PaletteColor(kPaletteSecondaryText, 255), "SPECTRAL COVERAGE");
+    DrawFittedText(draw, font, fs, min, PaletteColor(kPaletteSecondaryText, 255), "SPECTRAL COVERAGE", width);
     lastFrame.texts.push_back("SPECTRAL COVERAGE");
     const float gap = std::max(1.5f, 0.03f * width);
     const float barW = std::max(4.0f, (width - 4 * gap) / 5);
@@ -131,8 +131,11 @@ void DrawCoverage(ImVec2 min, float width, float height, float fs) {
         if (tab.coverage[b] > 0 && h < 2) h = 2;
         draw->AddRectFilled(ImVec2(x, base - h), ImVec2(x + barW, base),
                             ColorWithAlpha(WeightColor(0.1f + 0.2f * b), alpha));
-        const float labelW = font->CalcTextSizeA(fs, 1e9f, 0, kBandLabels[b]).x;
-        draw->AddText(ImVec2(x + 0.5f * (barW - labelW), base + 2), PaletteColor(kPaletteDimText, 255), kBandLabels[b]);
+        // Each label keeps to its bar and half the gaps beside it, so neighbours never run together.
+        const float room = barW + gap - 2;
+        const float labelW = std::min(room, font->CalcTextSizeA(fs, 1e9f, 0, kBandLabels[b]).x);
+        DrawFittedText(draw, font, fs, ImVec2(x + 0.5f * (barW - labelW), base + 2), PaletteColor(kPaletteDimText, 255),
+                       kBandLabels[b], room);
     }
     if (any) {
         char line[64];

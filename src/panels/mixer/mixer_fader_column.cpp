@@ -46,6 +46,9 @@ void DrawScale(ImDrawList* draw, const FaderTaper& taper, float stripX, float ca
     ImFont* font = ImGui::GetFont();
     const float size = 0.9f * ImGui::GetFontSize();
     const float travel = travelBottom - travelTop;
+    // On a short fader the marks lie closer than a line of text: a label that would touch the one
+    // above it is left out (its tick stays), so the scale never runs together into "0-6-12-18".
+    float lastLabelBottom = -1e9f;
     for (const ScaleMark& mark : kScale) {
         if (mark.db > taper.maxDb + 0.1f) continue;
         const float y = travelBottom - travel * FaderDbToY(taper, mark.db);
@@ -54,9 +57,10 @@ void DrawScale(ImDrawList* draw, const FaderTaper& taper, float stripX, float ca
         draw->AddLine(ImVec2(capLeft - 4, y), ImVec2(capLeft - 1, y), PaletteColor(kPaletteText, zero ? 0xB4 : 0x8C));
         const ImVec2 textSize = font->CalcTextSizeA(size, 1e9f, 0, mark.label);
         const float textX = capLeft - 4 - 1 - textSize.x;
-        if (textX < stripX) continue;
-        draw->AddText(font, size, ImVec2(textX, y - 0.5f * textSize.y), PaletteColor(kPaletteText, zero ? 0xA0 : 0x78),
-                      mark.label);
+        const float textTop = y - 0.5f * textSize.y;
+        if (textX < stripX || textTop < lastLabelBottom) continue;
+        draw->AddText(font, size, ImVec2(textX, textTop), PaletteColor(kPaletteText, zero ? 0xA0 : 0x78), mark.label);
+        lastLabelBottom = textTop + textSize.y;
     }
 }
 
@@ -113,6 +117,7 @@ void HandleFader(const MixerStrip& strip, const FaderTaper& taper, ImVec2 min, I
     const float mouseY = ImGui::GetIO().MousePos.y;
     const auto position = [&] { return std::clamp(1.0f - (mouseY - gestures.grab[slot] - travelTop) / travel, 0.0f, 1.0f); };
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+        BeginMixerStripGainEdit(strip);
         SetMixerStripGain(strip, 1.0f);
         gestures.justReset = strip.index;
     }
@@ -124,6 +129,7 @@ void HandleFader(const MixerStrip& strip, const FaderTaper& taper, ImVec2 min, I
         const float p = position();
         // A press that has not moved leaves the gain as it is (the cap is kept inside the track).
         if (gestures.justReset != strip.index && p != gestures.grabbedAt[slot]) {
+            if (gestures.grabbedAt[slot] >= 0.0f) BeginMixerStripGainEdit(strip);  // the gesture's first change
             SetMixerStripGain(strip, FaderYToGain(taper, p));
             gestures.grabbedAt[slot] = -1.0f;
         }

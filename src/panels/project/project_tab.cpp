@@ -276,7 +276,7 @@ bool DrawSlotLine(int b, int s, Bus& bus, float size, float fontSize, bool& repa
     ImGui::SetNextItemWidth(44);
     int n = slot.trackCount;
     if (ImGui::DragInt("##n", &n, 0.1f, 1, kMaxSlotTracks, "%d")) SetSlotTrackCount(b, s, n);
-    if (ImGui::IsItemActivated()) PushUndoSnapshot();
+    if (ImGui::IsItemActivated()) PushUndoSnapshot("Track Count");
     if (ImGui::IsItemDeactivatedAfterEdit()) repack = true;
     NoteItem(BusKey("##n", b) + "/" + std::to_string(s));
     ImGui::SameLine();
@@ -290,7 +290,7 @@ bool DrawSlotLine(int b, int s, Bus& bus, float size, float fontSize, bool& repa
     ImGui::SameLine();
     ImGui::SetNextItemWidth(7 * fontSize);
     if (ImGui::InputTextWithHint("##lbl", "name", slot.label, sizeof(slot.label))) gApp.projectDirty = true;
-    if (ImGui::IsItemActivated()) PushUndoSnapshot();
+    if (ImGui::IsItemActivated()) PushUndoSnapshot("Track Label");
     if (ImGui::IsItemDeactivatedAfterEdit()) repack = true;
     if (ImGui::IsItemHovered() && !ImGui::IsItemActive()) {
         const int nameLength = static_cast<int>(strnlen(bus.name, sizeof(bus.name)));
@@ -433,9 +433,11 @@ void DrawTrackLayoutSection(float width, float fontSize) {
     ImGui::SameLine();
     const float checkWidth = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
                              ImGui::CalcTextSize("Normalize").x;
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + width - checkWidth -
-                                                              ImGui::GetItemRectMax().x + ImGui::GetWindowPos().x -
-                                                              ImGui::GetStyle().ItemSpacing.x));
+    // Right-aligned in the room the row really has: `width` counts the scroll bar's strip too, and a
+    // box placed by it lost its label's end ("Normaliz") once the tab needed scrolling.
+    const float room = std::min(ImGui::GetContentRegionAvail().x,
+                                width - (ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x) - ImGui::GetStyle().ItemSpacing.x);
+    if (room > checkWidth) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + room - checkWidth);
     bool normalize = gDoc.normalizeLUFS;
     if (ImGui::Checkbox("Normalize##s", &normalize)) SetNormalizeLoudness(normalize);
     NoteItem("Normalize##s");

@@ -9,6 +9,7 @@
 #include "app/state/globals.h"
 #include "app/state/theme_palette.h"
 #include "foundation/fixed_text.h"
+#include "foundation/text_helpers.h"
 #include "ui/widgets/event_kind_glyphs.h"
 #include "ui/widgets/small_widgets.h"
 #include "ui/widgets/style_scopes.h"
@@ -75,7 +76,7 @@ float DrawSummary(const TraceCardGeometry& g, float top, float width, const Trac
     char text[64];
     uint32_t colour;
     if (listing.listed > 0) {
-        std::snprintf(text, sizeof text, "%d events", listing.listed);
+        std::snprintf(text, sizeof text, "%s", CountText(listing.listed, "event").c_str());
         colour = PaletteColor(kPaletteAccent, 255);
     } else {
         std::snprintf(text, sizeof text, "No events traced");
@@ -87,7 +88,8 @@ float DrawSummary(const TraceCardGeometry& g, float top, float width, const Trac
     g.draw->AddText(font, font->FontSize, ImVec2(min.x + 0.5f * (width - TextWidth(font, font->FontSize, text)), y), colour,
                     text);
     if (detail) {
-        std::snprintf(text, sizeof text, "%d picture, %d markers", listing.kept, static_cast<int>(gApp.sessionMarkers.size()));
+        std::snprintf(text, sizeof text, "%d picture, %s", listing.kept,
+                      CountText(static_cast<int>(gApp.sessionMarkers.size()), "marker").c_str());
         lastFrame.summaryDetail = text;
         y += font->FontSize;
         ImFont* body = ImGui::GetFont();

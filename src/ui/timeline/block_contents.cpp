@@ -23,6 +23,7 @@ constexpr int kMaxClipColumns = 4000;
 constexpr int kMaxEnvelopeSteps = 800;
 constexpr float kHalfScale = 0.44f;
 constexpr float kLeastPeak = 0.02f;
+constexpr float kQuietestShownPeak = 0.001f;  // -60 dBFS
 
 uint32_t White(int alpha) { return ColorWithAlpha(0xFFFFFF, alpha); }
 
@@ -160,6 +161,9 @@ void DrawClipSourceWaveform(const TimelineFrame& frame, const BlockRect& rect, u
     }
     const std::vector<float>& peaks = overview->peak;
     const int n = static_cast<int>(peaks.size());
+    // A file's shape is drawn at the row's height whatever its level, as a generated layer's is:
+    // a bounce of a quiet mix (-29 dBFS) would otherwise be a flat bar. Near silence stays flat.
+    const float shown = 1.0f / std::max(kQuietestShownPeak, overview->largestPeak);
     const double perPoint = static_cast<double>(overview->duration) / n;
     const int first = TruncateToInt32(std::ceil(rect.vx0));
     const int last = std::min(TruncateToInt32(std::floor(rect.vx1)), first + kMaxClipColumns - 1);
@@ -177,7 +181,7 @@ void DrawClipSourceWaveform(const TimelineFrame& frame, const BlockRect& rect, u
         float g = 1;
         if (layer.fadeIn > 0.001f && u < layer.fadeIn) g = u / layer.fadeIn;
         if (layer.fadeOut > 0.001f && layer.fadeOut > layer.sourceDuration - u) g *= (layer.sourceDuration - u) / layer.fadeOut;
-        const float half = kHalfScale * rect.h * std::max(kLeastPeak, peak * g);
+        const float half = kHalfScale * rect.h * std::max(kLeastPeak, std::min(1.0f, peak * shown) * g);
         xs[columns] = static_cast<float>(x);
         tops[columns] = c - half;
         bottoms[columns] = c + half;

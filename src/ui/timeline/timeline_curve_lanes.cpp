@@ -155,7 +155,7 @@ void PaintStrokeFrame(const TimelineFrame& frame, const CurveLane& lane) {
         value = event.intensityScale > 0.001f ? ClampFloat(v / event.intensityScale, 0.0f, 1.0f) : v;
     }
     if (!stroke.undoPushed) {
-        PushUndoSnapshot();
+        PushUndoSnapshot("Paint Curve");
         stroke.undoPushed = true;
     }
     float* curve = lane.isWeight ? event.weight : event.intensity;

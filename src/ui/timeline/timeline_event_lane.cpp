@@ -155,7 +155,7 @@ void OnLeftPress(const TimelineFrame& frame, const LaneRows& rows) {
     drag.dragAnchorTime = TimelineMouseTime(frame, x);
     const int handle = EndHandleAt(frame, rows, x, row);
     if (handle >= 0) {
-        PushUndoSnapshot();
+        PushUndoSnapshot("Trim Event");
         drag.resizeEvent = handle;
         drag.eventDragArmed = false;
         SelectEvent(gApp, handle);
@@ -175,7 +175,7 @@ void OnLeftPress(const TimelineFrame& frame, const LaneRows& rows) {
         const int primary = gApp.selectedEvent;
         drag.dragGrabOffset = drag.dragAnchorTime - (IsValidEvent(primary) ? Events()[primary].time : 0.0f);
         drag.eventDragArmed = true;
-        PushUndoSnapshot();
+        PushUndoSnapshot("Move Events");
     } else {
         SelectEventWithGroup(gApp, hit, Events(), io.KeyAlt);
     }

@@ -129,7 +129,7 @@ void RunSceneGrips(const TimelineFrame& frame) {
     // Only a press the timeline window receives (not one over a popup or another window).
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
         ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
-        PushUndoSnapshot();
+        PushUndoSnapshot("Move Scene Edge");
         gesture.edgeScene = scene;
         gesture.edgeIsOut = !nearIn;
     }

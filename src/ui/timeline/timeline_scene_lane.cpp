@@ -286,7 +286,7 @@ void OnLeftPress(const TimelineFrame& frame) {
     const WorkAreaSpan span = WorkAreaInLane(frame);
     if (span.set && !span.matchesScene && x >= span.left && x <= span.right) {
         // A scene made from the work area is an edit of its own: one undo step.
-        PushUndoSnapshot();
+        PushUndoSnapshot("New Scene from Work Area");
         CreateSceneFromRange(gApp, gDoc, gApp.workAreaIn, gApp.workAreaOut, SceneOrigin::WorkArea);
     }
     const int selected = gApp.selectedScene;
@@ -294,7 +294,7 @@ void OnLeftPress(const TimelineFrame& frame) {
         const Scene& scene = gDoc.scenes[selected];
         const bool nearIn = std::fabs(x - TimeToTimelineX(frame, scene.inTime)) <= kEdgeReach;
         if (nearIn || std::fabs(x - TimeToTimelineX(frame, scene.outTime)) <= kEdgeReach) {
-            PushUndoSnapshot();
+            PushUndoSnapshot("Move Scene Edge");
             gesture.edgeScene = selected;
             gesture.edgeIsOut = !nearIn;
             return;
@@ -332,7 +332,7 @@ void FinishCreationDrag(const TimelineFrame& frame) {
     CreationSpan(frame, a, b);
     // Two frames, less a rounding step of the snapped times.
     if (b - a >= 2.0f / frame.fps - 1e-4f) {
-        PushUndoSnapshot();
+        PushUndoSnapshot("New Scene");
         CreateSceneFromRange(gApp, gDoc, a, b, SceneOrigin::Drag);
     } else if (ValidScene(gApp.selectedScene)) {
         DeselectScene(gApp);
@@ -433,7 +433,7 @@ void DrawContextMenu() {
     if (!ImGui::BeginPopup(kContextId)) return;
     const int scene = ValidScene(gApp.selectedScene) ? gApp.selectedScene : -1;
     if (ImGui::MenuItem("New Scene from Work Area", nullptr, false, HasWorkArea(gApp))) {
-        PushUndoSnapshot();
+        PushUndoSnapshot("New Scene from Work Area");
         CreateSceneFromRange(gApp, gDoc, gApp.workAreaIn, gApp.workAreaOut, SceneOrigin::WorkArea);
     }
     if (ImGui::MenuItem("Split Scene at Playhead", nullptr, false, CanSplitScene(gDoc, scene, gApp.playhead, gDoc.fps))) {

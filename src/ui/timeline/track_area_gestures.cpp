@@ -164,7 +164,7 @@ void RunClipHandles(const TimelineFrame& frame, const TrackAreaRows& rows, int c
     ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     if (hit.shortFade) MarkShortFadeHandle(frame, hit, rows.rowH);
     if (!pressed) return;
-    PushUndoSnapshot();
+    PushUndoSnapshot("Clip Fade");
     SelectEvent(gApp, gDoc.layers[hit.layer].eventIdx);
     if (hit.handle == kFadeInHandle || hit.handle == kFadeOutHandle) {
         gApp.clipFadeLayer = hit.layer;

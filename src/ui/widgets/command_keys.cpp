@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
 
 #include "app/state/ui_commands.h"
 
@@ -92,6 +95,7 @@ constexpr KeyEntry kTracePlain[] = {
     {SDLK_b, SDL_SCANCODE_B, C::Render},              {SDLK_MINUS, SDL_SCANCODE_MINUS, C::TraceReject},
     {SDLK_EQUALS, SDL_SCANCODE_EQUALS, C::TraceAccept}, {SDLK_SEMICOLON, SDL_SCANCODE_SEMICOLON, C::TraceHandOff},
 };
+constexpr KeyEntry kSpace{SDLK_SPACE, SDL_SCANCODE_SPACE, C::PlayPause};
 constexpr KeyEntry kPeriod{SDLK_PERIOD, SDL_SCANCODE_PERIOD, C::NudgeForward, true};
 constexpr KeyEntry kComma{SDLK_COMMA, SDL_SCANCODE_COMMA, C::NudgeBack, true};
 
@@ -134,11 +138,21 @@ int NormalMapPlain(bool shift) {
 
 }  // namespace
 
-int MapShortcutToCommand(bool traceMode, bool textFieldHasKeyboard, bool busy) {
+bool PlainKeysReachCommands() {
+    const ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
+    if (focused == nullptr) return false;
+    const char* name = focused->Name;
+    if (std::strcmp(name, "##main") == 0) return true;
+    // Child windows are named "<parent>/<child>_<id>": a window inside the two is theirs too.
+    return std::strstr(name, "/##timeline_") != nullptr || std::strstr(name, "/##eventlist_") != nullptr;
+}
+
+int MapShortcutToCommand(bool traceMode, bool textFieldHasKeyboard, bool busy, bool plainKeysReach) {
     if (textFieldHasKeyboard || busy) return 0;
     const bool ctrl = CtrlKeyDown();
     const bool shift = ImGui::GetIO().KeyShift;
     if (ctrl) return traceMode ? TraceMapWithCtrl(shift) : NormalMapWithCtrl(shift);
+    if (!plainKeysReach) return Pressed(kSpace) ? CommandCode(C::PlayPause) : 0;
     int command = traceMode ? FirstPressed(kTracePlain) : NormalMapPlain(shift);
     // The nudges override whatever the map found.
     if (Pressed(kPeriod)) {

@@ -6,5 +6,11 @@
 // it. The accelerators (platform/accelerator_keys_gui.h) act before this, whatever has the keyboard.
 
 // The command of the keys pressed in this frame, 0 when none or when the keyboard is not the maps'
-// (a text field wants it, or a busy task runs).
-int MapShortcutToCommand(bool traceMode, bool textFieldHasKeyboard, bool busy);
+// (a text field wants it, or a busy task runs). The keys without Ctrl other than Space act only when
+// `plainKeysReach` (see PlainKeysReachCommands); Space, which plays, and the Ctrl keys always do.
+int MapShortcutToCommand(bool traceMode, bool textFieldHasKeyboard, bool busy, bool plainKeysReach = true);
+
+// Whether the single-key commands have the keyboard: the focused window is the timeline or the
+// events list (or a window inside one), or the main window itself (nothing else took the keyboard).
+// Not while no window has it (after a dialog, until a click), nor in another panel, a popup or a list.
+bool PlainKeysReachCommands();

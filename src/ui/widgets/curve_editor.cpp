@@ -33,11 +33,19 @@ void DrawBandScale(ImDrawList* draw, ImVec2 pos, ImVec2 size) {
     for (const float share : {0.8f, 0.6f, 0.4f, 0.2f}) {
         draw->AddLine(ImVec2(x0 + 1, y0 + h * share), ImVec2(x0 + w - 1, y0 + h * share), PaletteColor(kPaletteDimText, 0x24), 1.2f);
     }
+    // In a small editor the labels give way instead of running into each other: the frequency when
+    // it would meet its band's name, a band whose line would meet the one above it or the plot's own
+    // heading, which takes the top line at the left ("WEIGHT").
+    float lastBottom = y0 + 2 + ImGui::GetFontSize();
     for (const Band& band : kBands) {
         const float cy = y0 + (1 - band.level) * h;
         const ImVec2 name = ImGui::CalcTextSize(band.name);
         const ImVec2 frequency = ImGui::CalcTextSize(band.frequency);
-        draw->AddText(ImVec2(x0 + 3, cy - name.y / 2), PaletteColor(kPaletteDimText, 0x48), band.name);
+        const float top = cy - name.y / 2;
+        if (top < lastBottom) continue;
+        lastBottom = top + name.y;
+        draw->AddText(ImVec2(x0 + 3, top), PaletteColor(kPaletteDimText, 0x48), band.name);
+        if (3 + name.x + 6 + frequency.x + 3 > w) continue;
         draw->AddText(ImVec2(x0 + w - 3 - frequency.x, cy - frequency.y / 2), PaletteColor(kPaletteDimText, 0x37), band.frequency);
     }
     draw->PopClipRect();

@@ -70,29 +70,42 @@ struct ListInput {
 // from the field, as is a click inside the list.
 ListInput TakeListInput(AutocompleteState& state) {
     ListInput input;
-    if (!state.popupShown || state.count <= 0) return input;
+    if (!state.popupShown || state.count <= 0) {
+        state.chosenWithArrows = false;
+        return input;
+    }
+    // A typed character starts the word's choice over.
+    if (!ImGui::GetIO().InputQueueCharacters.empty()) state.chosenWithArrows = false;
+    const bool enterTaken = state.chosenWithArrows;
     if (Pressed(ImGuiKey_DownArrow, true)) {
         state.selected = std::min(state.selected + 1, state.count - 1);
         state.scrollToSelected = true;
+        state.chosenWithArrows = true;
     }
     if (Pressed(ImGuiKey_UpArrow, true)) {
         state.selected = std::max(state.selected - 1, 0);
         state.scrollToSelected = true;
+        state.chosenWithArrows = true;
     }
-    if (Pressed(ImGuiKey_Tab, false) || Pressed(ImGuiKey_Enter, false) || Pressed(ImGuiKey_KeyPadEnter, false)) {
+    const bool enter = Pressed(ImGuiKey_Enter, false) || Pressed(ImGuiKey_KeyPadEnter, false);
+    if (Pressed(ImGuiKey_Tab, false) || (enter && enterTaken)) {
         if (state.selected < 0) state.selected = 0;
         if (state.selected < static_cast<int>(state.proposals.size())) {
             state.pendingCompletion = state.proposals[state.selected];
         }
         state.refocus = true;
+        state.chosenWithArrows = false;
     }
     if (Pressed(ImGuiKey_Escape, false)) {
         state.proposals.clear();
         state.count = 0;
         state.selected = -1;
+        state.chosenWithArrows = false;
     }
     for (ImGuiKey key : {ImGuiKey_DownArrow, ImGuiKey_UpArrow, ImGuiKey_Tab, ImGuiKey_Enter, ImGuiKey_KeyPadEnter,
                          ImGuiKey_Escape}) {
+        // Enter reaches the field, which keeps the typed text, unless the list took it.
+        if ((key == ImGuiKey_Enter || key == ImGuiKey_KeyPadEnter) && !enterTaken) continue;
         const int keyIndex = ImGui::GetKeyIndex(key);
         if (keyIndex >= 0 && keyIndex < 512) input.hidden.push_back(HideKey(keyIndex));
     }

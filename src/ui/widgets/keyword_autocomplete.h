@@ -18,6 +18,10 @@
 // The per-field state, kept by the id of the field's label for the run of the program.
 struct AutocompleteState {
     int selected = -1;
+    // Up or Down moved the highlight since the word was last typed: only then does Enter take the
+    // highlighted proposal; otherwise Enter keeps what was typed and goes to the field. Tab always
+    // completes.
+    bool chosenWithArrows = false;
     int count = 0;
     std::string pendingCompletion;
     std::vector<std::string> proposals;

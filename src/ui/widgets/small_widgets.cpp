@@ -31,3 +31,17 @@ std::string TruncateTextToWidth(const std::string& text, float maxWidth) {
         return std::ceil(ImGui::CalcTextSize(part.data(), part.data() + part.size()).x);
     });
 }
+
+float DrawFittedText(ImDrawList* draw, ImFont* font, float size, const ImVec2& pos, uint32_t colour,
+                     const std::string& text, float maxWidth) {
+    const auto measure = [&](const std::string& part) {
+        return std::ceil(font->CalcTextSizeA(size, 1e9f, 0, part.data(), part.data() + part.size()).x);
+    };
+    const std::string shown = ShortenTextToWidth(text, maxWidth, measure, "\u2026");
+    draw->AddText(font, size, pos, colour, shown.c_str());
+    const float width = measure(shown);
+    if (shown != text && ImGui::IsMouseHoveringRect(pos, ImVec2(pos.x + width, pos.y + size), false)) {
+        ShowTooltip("%s", text.c_str());
+    }
+    return width;
+}

@@ -1,7 +1,12 @@
 #pragma once
 // Small widgets that every panel shares. UI thread, inside a frame.
 
+#include <cstdint>
 #include <string>
+
+struct ImDrawList;
+struct ImFont;
+struct ImVec2;
 
 // A tooltip with printf-style text in the program's tooltip style.
 void ShowTooltip(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -16,3 +21,8 @@ bool IconSelectable(const char* icon, const char* text, int id);
 // The text when it fits maxWidth in the current font (widths rounded up to whole pixels), else its
 // longest prefix that fits with "..." appended; a cut never splits a UTF-8 character.
 std::string TruncateTextToWidth(const std::string& text, float maxWidth);
+
+// Draws text at pos with the font at size, cut with "…" when it is wider than maxWidth, and shows the
+// whole text as a tooltip while the pointer rests on a cut one. Returns the drawn width.
+float DrawFittedText(ImDrawList* draw, ImFont* font, float size, const ImVec2& pos, uint32_t colour,
+                     const std::string& text, float maxWidth);

@@ -182,7 +182,8 @@ void DrawUI() {
     // Voices far from the playhead give their audio back.
     if (!busy && !gApp.exportJob.running.load()) EvictAndRestoreVoices(gEngine, gDoc.layers);
     // The keys and the posted command, then the close request and the pending project.
-    RunCommandStep(MapShortcutToCommand(IsTraceMode(gApp), io.WantTextInput || textEntryActive, busy));
+    RunCommandStep(
+        MapShortcutToCommand(IsTraceMode(gApp), io.WantTextInput || textEntryActive, busy, PlainKeysReachCommands()));
     TakeCloseRequest();
     TakePendingOpenPath();
     // The delivery plan, once a frame before anything draws it (track area, footer, transport bar).

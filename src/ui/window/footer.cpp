@@ -77,6 +77,16 @@ uint32_t ToastColour(const std::string& text) {
     return 0xB4DCB4;
 }
 
+uint32_t ToastColour(const StatusToast& toast) {
+    switch (toast.tone) {
+        case ToastTone::Failed: return 0x6478FF;
+        case ToastTone::Refused: return 0x64C8FF;
+        case ToastTone::Success: return 0xB4DCB4;
+        case ToastTone::ByWords: break;
+    }
+    return ToastColour(toast.text);
+}
+
 void DrawFooter(const UILayout& layout) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -125,7 +135,7 @@ void DrawFooter(const UILayout& layout) {
         draw->AddText(ImVec2(textLeft, textTop), PaletteColor(kPaletteSecondaryText, 255), line);
     } else if (gApp.statusToast.secondsLeft > 0) {
         const int alpha = static_cast<int>(std::min(2.0f * gApp.statusToast.secondsLeft, 1.0f) * 200.0f);
-        draw->AddText(ImVec2(x0 + 14, textTop), ColorWithAlpha(ToastColour(gApp.statusToast.text), alpha),
+        draw->AddText(ImVec2(x0 + 14, textTop), ColorWithAlpha(ToastColour(gApp.statusToast), alpha),
                       gApp.statusToast.text.c_str());
         ++gApp.statusToast.framesDrawn;
     }

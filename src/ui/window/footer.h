@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/state/status_toast.h"
 #include "ui/widgets/ui_layout.h"
 
 void DrawFooter(const UILayout& layout);
@@ -14,3 +15,6 @@ void DrawFooter(const UILayout& layout);
 // (0x00BBGGRR, red in the lowest byte): "Error" or "failed" red; else "missing", "unreadable" or
 // "sketch" amber; else green.
 uint32_t ToastColour(const std::string& text);
+
+// The colour of a shown toast: its tone's (Failed red, Refused amber, Success green), else by its words.
+uint32_t ToastColour(const StatusToast& toast);

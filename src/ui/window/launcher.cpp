@@ -122,7 +122,7 @@ void DrawRecentRows(float f, float r) {
         if (!IsFileReadable(path)) {
             gApp.recentProjects.erase(gApp.recentProjects.begin() + i);
             gApp.recentMenuDirty = true;
-            ShowStatusToast(gApp.statusToast, "File not found - removed from recent", 3.0f);
+            ShowStatusToast(gApp.statusToast, "File not found - removed from recent", 3.0f, ToastTone::Failed);
             return;
         }
         openPath = path;

@@ -20,6 +20,7 @@
 #include "app/edit/name_suggestions.h"
 #include "app/engine/bounce_render.h"
 #include "app/engine/built_session.h"
+#include "app/state/app_folders.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
@@ -154,6 +155,10 @@ TEST_F(BounceToClipTest, SelectionBecomesOneClipOfItsOwnSoundAndUndoBringsItBack
     const std::string index = qvtest::ReadFileBytes(folders_.PrintsFolder() + "/index.tsv");
     EXPECT_NE(index.find("\tbounce\t"), std::string::npos) << index;
     EXPECT_NE(index.find(path), std::string::npos);
+
+    // The footer says where the file went.
+    EXPECT_EQ(gApp.statusToast.text, "Bounced to " + ShortFolderText(folders_.BouncesFolder()));
+    EXPECT_EQ(gApp.statusToast.tone, ToastTone::Success);
 
     // The Clip in place of the two events, alone in the selection.
     ASSERT_EQ(gDoc.events.size(), 2u);

@@ -323,7 +323,12 @@ TEST_F(ExportJobTest, OneRunWritesTheAafAndTheWavKindsAndRecordsThemAll) {
     const std::string status = Run(settings);
     EXPECT_FALSE(job_.failed.load()) << status << "\n" << log_;
     EXPECT_TRUE(fs::exists(OutDir() + "/Reel/Reel.aaf"));
-    EXPECT_TRUE(fs::exists(OutDir() + "/Reel.wav"));
+    // One export, one folder: the mixdown and the clips lie beside the AAF, none beside the session folder.
+    EXPECT_EQ(ExportDeliveryFolder(settings), OutDir() + "/Reel");
+    EXPECT_TRUE(fs::exists(OutDir() + "/Reel/Reel.wav"));
+    EXPECT_TRUE(fs::is_directory(OutDir() + "/Reel/Clips"));
+    EXPECT_FALSE(fs::exists(OutDir() + "/Reel.wav"));
+    EXPECT_FALSE(fs::exists(OutDir() + "/Clips"));
     std::vector<PrintIndexRow> rows;
     ASSERT_TRUE(LoadPrintIndex(User(), rows));
     int aafRows = 0, mixRows = 0, clipRows = 0;

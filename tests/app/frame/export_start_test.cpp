@@ -300,9 +300,20 @@ TEST_F(ExportStartTest, AWorkerThatCannotStartLeavesTheJobIdleAndSaysSoAtOnce) {
     EXPECT_TRUE(gApp.statusToast.text.empty());
 }
 
-TEST_F(ExportStartTest, TheResultToastAppearsOnceAfterTheJobHasEnded) {
-    for (bool failed : {false, true}) {
-        SCOPED_TRACE(failed ? "failed" : "complete");
+TEST_F(ExportStartTest, TheResultToastAppearsOnceAfterTheJobHasEndedAndSaysWhereTheFilesWent) {
+    struct Case {
+        bool failed;
+        bool aaf;
+        const char* text;
+    };
+    // With the AAF the whole export lands in its session folder; WAVs alone go where the dialog pointed.
+    const Case cases[] = {{false, false, "Export complete - in /out"},
+                          {false, true, "Export complete - in /out/Mix"},
+                          {true, true, "Export failed"}};
+    for (const auto& [failed, aaf, text] : cases) {
+        SCOPED_TRACE(text);
+        gApp.exportSwitches.exportFormatAAF = aaf;
+        gApp.exportSwitches.exportFormatWAV = !aaf;
         typedPath_ = "/out/Mix";
         gApp.statusToast = StatusToast();
         gApp.uiClock = 50;
@@ -314,7 +325,8 @@ TEST_F(ExportStartTest, TheResultToastAppearsOnceAfterTheJobHasEnded) {
             TakeExportCompletion();
             if (!gApp.statusToast.text.empty()) {
                 ++shown;
-                EXPECT_EQ(gApp.statusToast.text, failed ? "Export failed" : "Export complete");
+                EXPECT_EQ(gApp.statusToast.text, text);
+                EXPECT_EQ(gApp.statusToast.tone, failed ? ToastTone::Failed : ToastTone::Success);
                 EXPECT_FLOAT_EQ(gApp.statusToast.secondsLeft, 5.0f);
                 EXPECT_FALSE(gApp.exportJob.running.load());
                 gApp.statusToast = StatusToast();

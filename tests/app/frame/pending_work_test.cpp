@@ -211,20 +211,23 @@ TEST_F(PendingWorkTest, APendingDeletionRemovesTheEventInOneUndoStep) {
 TEST_F(PendingWorkTest, FinishedVariationsRevealTheFolderAndSayHowManyOnceNothingIsBusy) {
     std::vector<std::string> revealed;
     gApp.revealInExplorer = [&](const std::string& path) { revealed.push_back(path); };
-    const std::pair<int, const char*> cases[] = {{1, "Exported 1 variation"}, {3, "Exported 3 variations"}};
+    // The task leaves the path of the first file written; the toast names the folder it lies in.
+    const std::pair<int, const char*> cases[] = {{1, "Exported 1 variation to /takes"},
+                                                 {3, "Exported 3 variations to /takes"}};
     for (const auto& [written, text] : cases) {
-        gApp.variationsFolder = "/takes";
+        gApp.variationsFolder = "/takes/Door 1.wav";
         gApp.variationsWritten = written;
         gApp.busyTask.busy.store(true);
         TakeFinishedVariations();
-        EXPECT_EQ(gApp.variationsFolder, "/takes");
+        EXPECT_EQ(gApp.variationsFolder, "/takes/Door 1.wav");
         gApp.busyTask.busy.store(false);
         TakeFinishedVariations();
         EXPECT_TRUE(gApp.variationsFolder.empty());
         EXPECT_EQ(gApp.statusToast.text, text);
+        EXPECT_EQ(gApp.statusToast.tone, ToastTone::Success);
         EXPECT_FLOAT_EQ(gApp.statusToast.secondsLeft, 6.0f);
     }
-    EXPECT_EQ(revealed, (std::vector<std::string>{"/takes", "/takes"}));
+    EXPECT_EQ(revealed, (std::vector<std::string>{"/takes/Door 1.wav", "/takes/Door 1.wav"}));
 
     // A run that stopped on an error says so, with what it wrote; with nothing written there is no
     // folder to reveal.
@@ -232,7 +235,7 @@ TEST_F(PendingWorkTest, FinishedVariationsRevealTheFolderAndSayHowManyOnceNothin
         const char* folder;
         int written;
         const char* text;
-    } stopped[] = {{"/takes", 2, "Variations FAILED after 2 - out of memory"},
+    } stopped[] = {{"/takes/Door 1.wav", 2, "Variations FAILED after 2 - out of memory"},
                    {"", 0, "Variations FAILED after 0 - out of memory"}};
     for (const auto& c : stopped) {
         revealed.clear();
@@ -241,6 +244,7 @@ TEST_F(PendingWorkTest, FinishedVariationsRevealTheFolderAndSayHowManyOnceNothin
         gApp.variationsFailure = "out of memory";
         TakeFinishedVariations();
         EXPECT_EQ(gApp.statusToast.text, c.text);
+        EXPECT_EQ(gApp.statusToast.tone, ToastTone::Failed);
         EXPECT_TRUE(gApp.variationsFailure.empty());
         EXPECT_EQ(revealed.size(), c.folder[0] != '\0' ? 1u : 0u);
     }

@@ -110,6 +110,7 @@ TEST_F(TraceTabModelTest, CardsTellEachState) {
         {"running", false, 0, true, "Reading picture", "", "Stop reading the picture"},
         {"no events", true, 0, false, "No clear events found.", "\uF008  Load Another Video", "Clear the picture read"},
         {"events", true, 2, false, "2 events", "", "Clear the picture read"},
+        {"one event", true, 1, false, "1 event", "", "Clear the picture read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +143,12 @@ TEST_F(TraceTabModelTest, CardsTellEachState) {
     EXPECT_TRUE(markers.canToggle);
     gApp.sceneMarkers.resize(2);
     EXPECT_EQ(BuildMarkersCard().line2, "2 scenes, 1 with recipes");
+    // One of each is said in the singular.
+    gApp.sessionMarkers.resize(1);
+    gApp.sceneMarkers.resize(1);
+    markers = BuildMarkersCard();
+    EXPECT_EQ(markers.line1, "1 marker");
+    EXPECT_EQ(markers.line2, "1 scene");
 }
 
 TEST_F(TraceTabModelTest, ClearingMarkersResetsTheSelectionAndRestoresTheView) {

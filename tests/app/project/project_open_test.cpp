@@ -209,11 +209,19 @@ TEST_F(ProjectOpenTest, AFileThatIsNotAProjectLeavesTheOpenProjectAsItWas) {
         const char* toast;
         float seconds;
     } cases[] = {
-        {"bad/missing.qvproj", nullptr, "File not found", 3.0f},
-        {"bad/folder.qvproj", nullptr, "File not found", 3.0f},
-        {"bad/other.qvproj", "{\"format\": \"quorvane\", \"version\": 9}", "Error: Not a Quorvane project file", 4.0f},
-        {"bad/array.qvproj", "[1, 2]", "Error: Invalid JSON", 4.0f},
+        {"bad/missing.qvproj", nullptr, "File not found - missing.qvproj", 3.0f},
+        {"bad/folder.qvproj", nullptr, "File not found - folder.qvproj", 3.0f},
+        {"bad/other.qvproj", "{\"format\": \"quorvane\", \"version\": 9}",
+         "Error: Not a Quorvane project file - other.qvproj is not a Quorvane project", 4.0f},
+        {"bad/array.qvproj", "[1, 2]", "Error: Invalid JSON - array.qvproj is not a Quorvane project", 4.0f},
         {"bad/empty.qvproj", "", "Error: Empty file", 4.0f},
+        // What File > Open is given by mistake: a delivery or a session's text, which the import reads.
+        {"bad/Reel 2.aaf", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1",
+         "Error: Invalid JSON - Reel 2.aaf is not a project: bring it in with File > Reconform from AAF or Session "
+         "Info", 4.0f},
+        {"bad/Reel 2.TXT", "SESSION NAME:\tReel 2\n",
+         "Error: Invalid JSON - Reel 2.TXT is not a project: bring it in with File > Reconform from AAF or Session "
+         "Info", 4.0f},
     };
     const std::string openLock = ReadFileBytes(open + ".lock");
     for (const Case& c : cases) {
@@ -225,6 +233,7 @@ TEST_F(ProjectOpenTest, AFileThatIsNotAProjectLeavesTheOpenProjectAsItWas) {
         }
         EXPECT_FALSE(OpenProject(path));
         EXPECT_EQ(gApp.statusToast.text, c.toast);
+        EXPECT_EQ(gApp.statusToast.tone, ToastTone::Failed);  // never in the colour of success
         EXPECT_FLOAT_EQ(gApp.statusToast.secondsLeft, c.seconds);
         EXPECT_FALSE(fs::exists(path + ".lock"));  // a lock beside the refused file is gone
         EXPECT_EQ(gApp.projectPath, open);
@@ -238,7 +247,7 @@ TEST_F(ProjectOpenTest, AFileThatIsNotAProjectLeavesTheOpenProjectAsItWas) {
     // The open project's own file spoilt on disk: reopening it fails and it keeps its lock.
     ASSERT_TRUE(WriteFileBytes(open, "{}"));
     EXPECT_FALSE(OpenProject(open));
-    EXPECT_EQ(gApp.statusToast.text, "Error: Not a Quorvane project file");
+    EXPECT_EQ(gApp.statusToast.text, "Error: Not a Quorvane project file - Open.qvproj is not a Quorvane project");
     EXPECT_EQ(ReadFileBytes(open + ".lock"), openLock);
     EXPECT_EQ(gDoc.events.size(), 2u);
 }

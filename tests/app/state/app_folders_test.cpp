@@ -80,4 +80,19 @@ TEST(AppFolders, TheExecutableFolderHoldsTheRunningProgram) {
     EXPECT_EQ(GetExeDirWide(), std::u16string(folder.begin(), folder.end()));
 }
 
+TEST_F(PrefsTest, AToastNamesAFolderInShort) {
+    SetVariable("HOME", std::string("/home/ann/"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/ann/Documents/Quorvane/Bounces", "~/Documents/Quorvane/Bounces"},
+        {"/home/ann", "~"},
+        {"/home/anna/Exports", "/home/anna/Exports"},  // another user's home is not ours
+        {"/mnt/media/Exports/Reel 2/", "/mnt/media/Exports/Reel 2"},
+        {"/home/ann/Documents/Quorvane/Projects/Demo Door Scene/Variations/Glass Breaks",
+         "\u2026/Variations/Glass Breaks"},
+        {"/a-very-long-single-folder-name-that-will-not-fit-in-forty-eight-bytes",
+         "/a-very-long-single-folder-name-that-will-not-fit-in-forty-eight-bytes"},
+    };
+    for (const auto& [folder, shown] : cases) EXPECT_EQ(ShortFolderText(folder), shown) << folder;
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/edit/command_fixture.h"
 #include "app/frame/timeline_commands.h"
 #include "app/project/unsaved_prompt.h"
+#include "app/state/app_folders.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
@@ -21,6 +22,7 @@
 #include "project/chain_file.h"
 #include "project/project_document.h"
 #include "support/document_globals.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -214,7 +216,7 @@ TEST_F(UiCommandTest, UndoAndRedoClearTheSelectionAndShowTheToast) {
     EXPECT_EQ(gDoc.events.size(), 3u);
     EXPECT_TRUE(gApp.selectedEvents.empty());
     EXPECT_EQ(gApp.selectedEvent, -1);
-    EXPECT_EQ(gApp.statusToast.text, "Undo");
+    EXPECT_EQ(gApp.statusToast.text, "Undo: Delete");  // the toast names the step it took back
     EXPECT_FLOAT_EQ(gApp.statusToast.secondsLeft, 1.5f);
     // The voices of the restored events were dropped with them: their layers are rendered again
     // (silent here, as the files do not exist), so every layer has a voice and no full re-render is
@@ -230,7 +232,7 @@ TEST_F(UiCommandTest, UndoAndRedoClearTheSelectionAndShowTheToast) {
     }
     Post(UICommand::Redo);
     EXPECT_EQ(gDoc.events.size(), 1u);
-    EXPECT_EQ(gApp.statusToast.text, "Redo");
+    EXPECT_EQ(gApp.statusToast.text, "Redo: Delete");
     Post(UICommand::Redo);  // empty redo stack
     EXPECT_EQ(gDoc.events.size(), 1u);
 }
@@ -450,12 +452,25 @@ TEST_F(UiCommandTest, ViewTabAndOverlayCommands) {
     EXPECT_EQ(gApp.pendingCommand.load(), CommandCode(UICommand::CtrlF));
     gApp.pendingCommand.store(0);
 
-    // The user guide opens only when it is there.
-    int opened = 0;
-    gApp.shellOpen = [&](const std::string&) { ++opened; };
+    // The user guide opens only when it is there; F1 says where it is either way.
+    std::vector<std::string> opened;
+    gApp.shellOpen = [&](const std::string& path) { opened.push_back(path); };
     gApp.exeDir = "/nonexistent-folder";
     Post(UICommand::OpenUserGuide);
-    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(gApp.statusToast.text, "No user guide beside the program: see README.md in the Quorvane sources");
+    EXPECT_EQ(gApp.statusToast.tone, ToastTone::Refused);
+
+    // The README the build places beside the program, when no manual is installed.
+    qvtest::TempDir exe;
+    ASSERT_TRUE(qvtest::WriteFileBytes(exe.File("README.md"), "# Quorvane\n"));
+    gApp.exeDir = exe.path().string();
+    Post(UICommand::OpenUserGuide);
+    EXPECT_EQ(opened, std::vector<std::string>{exe.File("README.md")});
+    EXPECT_EQ(gApp.statusToast.text, "User guide: " + ShortFolderText(exe.File("README.md")));
+    ASSERT_TRUE(qvtest::WriteFileBytes(exe.File("Quorvane User Guide.pdf"), "%PDF"));
+    Post(UICommand::OpenUserGuide);
+    EXPECT_EQ(opened.back(), exe.File("Quorvane User Guide.pdf"));
 }
 
 TEST_F(UiCommandTest, RenderRequestsABuildWithAnUndoStep) {

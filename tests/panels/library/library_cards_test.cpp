@@ -208,10 +208,10 @@ TEST_F(LibraryTabTest, TheMenuOffersWhatThePaletteKindAllows) {
     gLibrary.palettes[Palette("Wind")].folder.clear();
     OpenMenu("Wind");
     EXPECT_FALSE(HoverPopupItem("\uF021  Rescan"));
-    EXPECT_FALSE(HoverPopupItem("\uF07B  Show in Explorer"));
+    EXPECT_FALSE(HoverPopupItem("\uF07B  Show in Folder"));
     ClosePopups();
     OpenMenu("Rain");
-    ASSERT_TRUE(ClickPopupItem("\uF07B  Show in Explorer"));
+    ASSERT_TRUE(ClickPopupItem("\uF07B  Show in Folder"));
     EXPECT_EQ(revealed_, std::vector<std::string>{tree_.File("Rain")});
     OpenMenu("Rain");
     ASSERT_TRUE(ClickPopupItem("\uF205  In this project"));

@@ -1,6 +1,6 @@
 // The Mixer tab alone in a full-screen main window on the headless harness: strips of a small bus
-// layout, driven with the pointer. Every edit here changes engine values or preferences and none
-// takes an undo snapshot.
+// layout, driven with the pointer. Every edit here changes engine values or preferences; a fader
+// gesture is one undo step, the other controls take no snapshot.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/engine/reverb_controls.h"
+#include "app/frame/timeline_commands.h"
 #include "app/prefs/preferences_read.h"
 #include "app/prefs/preferences_write.h"
 #include "app/state/app_state.h"
@@ -127,7 +128,7 @@ bool HasLine(const std::string& text, const std::string& line) {
     return text.find("\n" + line + "\n") != std::string::npos || text.rfind(line + "\n", 0) == 0;
 }
 
-TEST_F(MixerTabTest, FaderDragsAndResetsWriteTheGainWithoutUndoOrProjectChange) {
+TEST_F(MixerTabTest, FaderDragsAndResetsWriteTheGainEachGestureOneUndoStep) {
     const MixerStripPlace bus = Strip(1);
     const float travel = bus.faderMax.y - bus.faderMin.y;
     const float x = 0.5f * (bus.faderMin.x + bus.faderMax.x);
@@ -160,8 +161,37 @@ TEST_F(MixerTabTest, FaderDragsAndResetsWriteTheGainWithoutUndoOrProjectChange) 
     Drag(ImVec2(masterX, master.capY), ImVec2(masterX, master.faderMin.y - 50));
     EXPECT_NEAR(gEngine.masterGain.load(), 1.5f, 1e-4f);
 
-    EXPECT_TRUE(UndoStack.empty());
-    EXPECT_FALSE(gApp.projectDirty);
+    // Two drags, the reset and the master's drag: four steps; the still press and the drag of the
+    // double-click none. The faders are part of the project file: a move marks it changed.
+    EXPECT_EQ(UndoStack.size(), 4u);
+    EXPECT_TRUE(gApp.projectDirty);
+}
+
+// Ctrl+Z after a fader move takes back the move, and says so, not an older edit made elsewhere.
+TEST_F(MixerTabTest, UndoTakesBackTheFaderNotAnEarlierEditAndNamesEachStep) {
+    gEngine.groupGain[1].store(0.5f);
+    PushUndoSnapshot("Revert to Source");  // an edit made on another tab before
+    Frames();
+    const MixerStripPlace bus = Strip(1);
+    const float travel = bus.faderMax.y - bus.faderMin.y;
+    const float x = 0.5f * (bus.faderMin.x + bus.faderMax.x);
+    Drag(ImVec2(x, bus.capY), ImVec2(x, bus.capY - 0.2f * travel));
+    const float moved = gEngine.groupGain[1].load();
+    EXPECT_GT(moved, 0.5f);
+    ASSERT_EQ(UndoStack.size(), 2u);
+
+    const std::string fader = "Fader " + std::string(FixedTextView(gDoc.trackLayout.buses[1].name));
+    UndoCommand();
+    EXPECT_EQ(gEngine.groupGain[1].load(), 0.5f);
+    EXPECT_EQ(gApp.statusToast.text, "Undo: " + fader);
+    EXPECT_EQ(UndoStack.size(), 1u);  // the revert is still there
+    RedoCommand();
+    EXPECT_EQ(gEngine.groupGain[1].load(), moved);
+    EXPECT_EQ(gApp.statusToast.text, "Redo: " + fader);
+    UndoCommand();
+    UndoCommand();
+    EXPECT_EQ(gApp.statusToast.text, "Undo: Revert to Source");
+    EXPECT_EQ(gEngine.groupGain[1].load(), 0.5f);
 }
 
 TEST_F(MixerTabTest, MuteSoloAndSendControlsWriteTheEngineFlags) {

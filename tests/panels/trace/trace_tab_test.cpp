@@ -171,7 +171,7 @@ TEST_F(TraceTabTest, MarkersAndEachSourceHidden) {
     Click("##srcTogMk");
     EXPECT_EQ(gApp.traceImportSource, 0);
     Frame();
-    EXPECT_EQ(LastTraceTabFrame().summary, "1 events");
+    EXPECT_EQ(LastTraceTabFrame().summary, "1 event");
     ExpectButtons({{"##srcTogMk", true, true, "Show these events"}});
     Click("##srcClrMk");
     EXPECT_TRUE(gApp.sessionMarkers.empty());

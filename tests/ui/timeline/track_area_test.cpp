@@ -26,6 +26,7 @@
 #include "library/generate/clip_layer.h"
 #include "project/project_document.h"
 #include "project/track_packing.h"
+#include "support/sound_file.h"
 #include "support/wav_fixture.h"
 #include "ui/timeline/timeline.h"
 #include "ui/timeline/timeline_frame.h"
@@ -386,6 +387,36 @@ TEST_F(ClipBlockTest, TrimsStayWithinTheSourceAndKeepTheSyncPoint) {
     Release();
     EXPECT_NEAR(L().startTime, 3, 0.02f);
     EXPECT_NEAR(L().sourceOffset, 1, 0.02f);
+}
+
+// A Clip shows its file's shape at the row's height whatever the file's level: a bounce of a quiet
+// mix (-29 dBFS) is no flat bar.
+TEST_F(ClipBlockTest, AQuietFileShowsItsWaveformAsTallAsALoudOne) {
+    const auto bandHeight = [this] {
+        ImGuiWindow* window = qvtest::FindWindowContaining("##timeline");
+        float top = 1e9f, bottom = -1e9f;
+        for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
+            if (v.col != kBandWhite || v.pos.y < RowTop(0) - 1 || v.pos.y > RowTop(0) + Rows().rowH + 1) continue;
+            top = std::min(top, v.pos.y);
+            bottom = std::max(bottom, v.pos.y);
+        }
+        return bottom - top;
+    };
+    const float loud = bandHeight();
+    EXPECT_GT(loud, 0.6f * Rows().rowH);
+
+    const std::string quiet = folders_.File("bounce.wav");
+    qvtest::SoundFileShape shape;
+    shape.frames = 4 * 48000;
+    ASSERT_TRUE(qvtest::WriteSoundFile(quiet, shape, [](std::int64_t i, int) {
+        return 0.0355f * static_cast<float>(std::sin(6.283185307 * 220.0 * static_cast<double>(i) / 48000));
+    }));
+    CopyFixedText(E().pinnedFile, quiet);
+    ASSERT_TRUE(RebuildClipLayer(gDoc, 0));
+    RefreshAfterEventEdit(0);
+    gEngine.voiceMapGeneration.fetch_add(1);
+    Frames(1);
+    EXPECT_NEAR(bandHeight(), loud, 2.0f);
 }
 
 TEST_F(ClipBlockTest, ANarrowClipOffersNoHandles) {

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <initializer_list>
 #include <set>
@@ -15,7 +16,10 @@
 #include "app/state/globals.h"
 #include "app/state/ui_commands.h"
 #include "project/project_document.h"
+#include "ui/timeline/timeline.h"
+#include "ui/widgets/input_keys.h"
 #include "ui/window/main_menu.h"
+#include "ui/window/main_tabs.h"
 #include "ui/window/main_window_fixture.h"
 
 namespace {
@@ -182,6 +186,57 @@ TEST_F(CommandKeysTest, AKeyOfTheMainWindowRunsItsCommandInTheSameFrame) {
     Frames(1);  // held: no second event
     EXPECT_EQ(gDoc.events.size(), 1u);
     ReleaseAll();
+}
+
+// Single keys act while the timeline, the events list or the main window itself has the keyboard.
+// After a dialog (whose return releases the input) what was typed for it is dropped and the keys wait
+// for a click; in another window they do nothing. Space plays wherever the keyboard is.
+TEST_F(CommandKeysTest, SingleKeysActOnlyWhereTheTimelineOrTheListHasTheKeyboard) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+    mainWindowPanels.timeline = DrawTimeline;
+    gDoc.totalDuration = 30;
+    Frames(2);
+    const auto keyActs = [&](SDL_Scancode key) {
+        ReleaseAll();
+        Frames(1);
+        const bool lane = gApp.eventLaneExpanded;
+        const bool playing = gApp.playing;
+        Hold({key}, false, false);
+        Frames(1);
+        ReleaseAll();
+        Frames(1);
+        return gApp.eventLaneExpanded != lane || gApp.playing != playing;
+    };
+    const auto clickIn = [&](const char* window) {
+        const ImGuiWindow* found = qvtest::FindWindowContaining(window);
+        if (found == nullptr) return false;
+        ui_->MoveMouse(found->Pos.x + 0.5f * found->Size.x, found->Pos.y + 0.5f * found->Size.y);
+        Frames(1);
+        ui_->SetMouseButton(0, true);
+        Frames(1);
+        ui_->SetMouseButton(0, false);
+        Frames(1);
+        return true;
+    };
+    EXPECT_TRUE(keyActs(SDL_SCANCODE_E));  // nothing else took the keyboard
+
+    SDL_Event typed{};
+    typed.type = SDL_KEYDOWN;
+    typed.key.keysym.sym = SDLK_b;
+    typed.key.keysym.scancode = SDL_SCANCODE_B;
+    ASSERT_EQ(SDL_PushEvent(&typed), 1);
+    ReleaseHeldInput();  // what a dialog's return calls
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 0);
+    EXPECT_FALSE(keyActs(SDL_SCANCODE_E));
+    EXPECT_TRUE(keyActs(SDL_SCANCODE_SPACE));
+    gApp.playing = false;
+
+    ASSERT_TRUE(clickIn("/##timeline_"));
+    EXPECT_TRUE(keyActs(SDL_SCANCODE_E));
+    ASSERT_TRUE(clickIn("/##footer_"));
+    EXPECT_FALSE(keyActs(SDL_SCANCODE_E));
+    ReleaseAll();
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 TEST_F(CommandKeysTest, AcceleratorsActBeforeTheUiAndAltAloneOpensTheMenu) {

@@ -121,6 +121,30 @@ TEST_F(AutocompleteFieldTest, TabAndEnterAcceptTheHighlightedWordAndKeepTheKeybo
     }
 }
 
+// Return keeps what the user typed: the list's highlight is taken only when the arrows chose it.
+TEST_F(AutocompleteFieldTest, EnterKeepsTheTypedWordUnlessTheArrowsChoseAProposal) {
+    const auto startTyping = [&](const char* text) {
+        buf_[0] = '\0';
+        ImGui::ClearActiveID();
+        Frame();
+        ClickAt((fieldMin_.x + fieldMax_.x) / 2, (fieldMin_.y + fieldMax_.y) / 2);
+        Type(text);
+    };
+    for (const ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_KeyPadEnter}) {
+        SCOPED_TRACE(key);
+        startTyping("metal fo");
+        ASSERT_TRUE(ListShown());
+        Key(key);
+        EXPECT_STREQ(buf_, "metal fo");
+        // Arrows, then more typing: the word is being typed again and Enter keeps it.
+        startTyping("metal fo");
+        Key(ImGuiKey_DownArrow);
+        Type("o");
+        Key(key);
+        EXPECT_STREQ(buf_, "metal foo");
+    }
+}
+
 TEST_F(AutocompleteFieldTest, EscapeNeverReachesTheFieldAndTheListStartsAgainFromTheTop) {
     Type("fo");
     Key(ImGuiKey_DownArrow);

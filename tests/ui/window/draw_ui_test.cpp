@@ -71,7 +71,7 @@ TEST_F(DrawUiTest, TakesTheHandedOverProjectOnceAndOpensIt) {
     gApp.pendingOpenPath = folders_.File("films/a.qvproj");
     Frame();
     EXPECT_TRUE(gApp.pendingOpenPath.empty());
-    EXPECT_EQ(gApp.statusToast.text, "File not found");
+    EXPECT_EQ(gApp.statusToast.text, "File not found - a.qvproj");
 }
 
 TEST_F(DrawUiTest, TakesThePictureHandOverOfAnOpenedProject) {

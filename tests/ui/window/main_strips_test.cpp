@@ -136,6 +136,23 @@ TEST_F(MainStripsTest, TheToastFadesDuringItsLastHalfSecondInTheColourOfItsWords
         Frames(1);
         EXPECT_TRUE(MainDrawListHasColour(c.drawn)) << c.text;
     }
+    // A step that failed or was refused says so by its tone, whatever its words; a success that
+    // quotes a folder keeps its colour whatever the folder is called.
+    struct ToneCase {
+        const char* text;
+        ToastTone tone;
+        uint32_t drawn;
+    };
+    const ToneCase tones[] = {
+        {"File not found - Reel 2.qvproj", ToastTone::Failed, IM_COL32(255, 120, 100, 200)},
+        {"Reconform waits until the running task finishes", ToastTone::Refused, IM_COL32(255, 200, 100, 200)},
+        {"Bounced to ~/failed takes/Bounces", ToastTone::Success, IM_COL32(180, 220, 180, 200)},
+    };
+    for (const ToneCase& c : tones) {
+        ShowStatusToast(gApp.statusToast, c.text, 3.0f, c.tone);
+        Frames(1);
+        EXPECT_TRUE(MainDrawListHasColour(c.drawn)) << c.text;
+    }
 
     const float delta = ImGui::GetIO().DeltaTime;
     gApp.statusToast.text = "Project saved";
