@@ -21,8 +21,7 @@
 #include "aaf/write/aaf_read_back.h"
 #include "audio/mix/layer_render.h"
 #include "audio/mix/mix_engine.h"
-#include "export/job/export_aaf_hook.h"
-#include "export/job/export_job_run.h"
+#include "app/engine/export_job_run.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_reader.h"
 #include "project/project_document.h"
@@ -119,7 +118,6 @@ protected:
         gEngine.voicesReady.store(true);
     }
     void TearDown() override {
-        exportAafHook = nullptr;
         ResetDocumentGlobals();
     }
 
@@ -203,7 +201,6 @@ void Compare(const std::vector<double>& a, const std::vector<double>& b, int64_t
 }
 
 TEST_F(DeliveryAgreementTest, EveryDeliveryOfALayerAgreesWithTheOthers) {
-    exportAafHook = ExportAAF;
     ExportJob job;
     std::string log;
     ASSERT_TRUE(qvtest::RunExportJobToEnd(job, Settings(), log));
@@ -234,7 +231,7 @@ TEST_F(DeliveryAgreementTest, EveryDeliveryOfALayerAgreesWithTheOthers) {
     const int64_t frames = 6 * kRate;
     const std::vector<double> aaf = MixClips(session, frames);
     std::vector<double> tracks(static_cast<std::size_t>(frames), 0.0);
-    for (const auto& entry : fs::directory_iterator(outDir + "/Tracks")) {
+    for (const auto& entry : fs::directory_iterator(outDir + "/Reel/Tracks")) {
         const std::vector<std::vector<float>> file = aaftest::ReadTestWav(entry.path().string());
         ASSERT_EQ(file.size(), 1u) << entry.path() << ": every layer is mono, so is every track";
         for (std::size_t k = 0; k < file[0].size() && k < tracks.size(); ++k) tracks[k] += file[0][k];
