@@ -496,6 +496,20 @@ TEST_F(ExportJobTest, AReportThatCannotBeWrittenIsLoggedAndNotCounted) {
         << log_;
 }
 
+// The sidecar is the export's provenance away from this machine's ledger: when it cannot be written
+// (a full disk, its name taken) the export stands and the window says it is missing.
+TEST_F(ExportJobTest, ASidecarThatCannotBeWrittenIsNamedInTheVerdict) {
+    BuildSmallSession(true);
+    fs::create_directories(OutDir() + "/Reel.qvprints.json");
+    EXPECT_EQ(Run(Settings()),
+              "Export complete - 2 files, 2 \u2192 1 tracks, 1 fold - provenance sidecar not written: "
+              "Reel.qvprints.json");
+    EXPECT_FALSE(job_.failed.load());
+    EXPECT_NE(log_.find("[Ledger] sidecar write failed (export unaffected): " + OutDir() + "/Reel.qvprints.json\n"),
+              std::string::npos)
+        << log_;
+}
+
 TEST_F(ExportJobTest, ClipsCarryTheirEventsIXMLAndTheReportCountsAsAFile) {
     BuildSmallSession(true);
     ExportJobSettings settings = Settings();
