@@ -4,6 +4,11 @@
 // reader alone (goal: within 1.5x). Both ratios are printed after the runs, from the medians of five
 // runs each, beside two splits: the hash arithmetic alone over samples already in memory (is the
 // defined hash by itself over the 1.2x limit?) and the two synced atomic writes that end a rebuild.
+//
+// Then the recording of a whole export of 500, 2,500 and 10,000 events (three layers each, one clip
+// file per event beside a mixdown and two stems): the bytes it adds to the ledger and its sidecar and
+// the peak memory the recording takes, with the goal that both grow linearly with the events (the
+// 10,000-event figures at most 20x the 500-event ones, times a tenth for slack).
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -11,7 +16,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +35,10 @@
 #include "provenance/ledger/index_rebuild.h"
 #include "provenance/ledger/ledger_paths.h"
 #include "provenance/ledger/pcm_hash.h"
+#include "provenance/ledger/print_recording.h"
+#include "project/event.h"
+#include "project/layer.h"
+#include "project/project_document.h"
 
 namespace {
 
@@ -191,8 +203,127 @@ void BM_RebuildWritesOnly(benchmark::State& state) {
     }
 }
 
+// The session of an export of `events` events, three layers each, from a library of 300 files.
+ProjectDocumentFields ExportSession(int events) {
+    ProjectDocumentFields document;
+    document.fps = 24.0f;
+    document.events.resize(std::size_t(events));
+    for (int e = 0; e < events; ++e) {
+        Event& event = document.events[std::size_t(e)];
+        InitEvent(event);
+        event.time = 2.0f * float(e);
+        event.duration = 1.5f;
+        std::snprintf(event.keywords, sizeof event.keywords, "door slam wood %d", e);
+        for (int l = 0; l < 3; ++l) {
+            Layer layer;
+            InitLayer(layer);
+            layer.eventIdx = e;
+            layer.startTime = event.time + 0.1f * float(l);
+            layer.duration = 1.5f;
+            const int file = (e * 3 + l) % 300;
+            layer.filepath = "/lib/SFX/Doors/door_" + std::to_string(file) + ".wav";
+            layer.fileId = IdText(file, 'f').substr(0, 16);
+            document.layers.push_back(std::move(layer));
+        }
+    }
+    return document;
+}
+
+// The memory figures of this process from /proc/self/status, in KiB; 0 when not found.
+long StatusKiB(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(key);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, key) == 0) return std::atol(line.c_str() + length);
+    }
+    return 0;
+}
+
+// Resets the peak resident size to the present one; false when the kernel does not allow it.
+bool ResetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+std::uint64_t FolderBytes(const std::string& folder) {
+    std::uint64_t bytes = 0;
+    WalkRegularFiles(folder, [&](const std::string& file) {
+        std::uint64_t size = 0;
+        if (GetFileSize(file, size)) bytes += size;
+        return true;
+    });
+    return bytes;
+}
+
+struct ExportRecordingFigures {
+    std::uint64_t ledgerBytes = 0;
+    std::uint64_t sidecarBytes = 0;
+    long peakKiB = -1;  // -1: the peak could not be reset, so it is not known
+    double seconds = 0.0;
+};
+std::map<int, ExportRecordingFigures>& ExportFigures() {
+    static std::map<int, ExportRecordingFigures> figures;
+    return figures;
+}
+
+void BM_RecordExport(benchmark::State& state) {
+    const int events = int(state.range(0));
+    const ProjectDocumentFields document = ExportSession(events);
+    const std::string out = (Folder().path / ("export_" + std::to_string(events))).string();
+    CreateFolders(out);
+    // The files themselves, tiny, so that the recorder hashes real files as an export's.
+    std::vector<ExportedFile> files;
+    const auto addFile = [&](const std::string& name, const std::string& kind, int eventIndex) {
+        ExportedFile file;
+        file.path = out + "/" + name + ".wav";
+        file.print = NewPrintIdentity();
+        file.kind = kind;
+        file.channels = 2;
+        file.channelLayout = "stereo";
+        file.sampleRate = 48000;
+        file.duration = 64.0 / 48000.0;
+        file.eventIndex = eventIndex;
+        WriteRandomStereo24Wav(file.path, 64, std::uint32_t(files.size() + 1));
+        files.push_back(std::move(file));
+    };
+    addFile("Reel mix", "mixdown", -1);
+    addFile("Reel stem 1", "stem", -1);
+    addFile("Reel stem 2", "stem", -1);
+    for (int e = 0; e < events; ++e) addFile("Clips/Reel clip " + std::to_string(e), "clip", e);
+    ExportRecordingFigures figures;
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string user = (Folder().path / ("user_" + std::to_string(events) + "_" + std::to_string(run++))).string();
+        PrintJobSnapshot job;
+        job.userFolder = user;
+        job.document = &document;
+        job.live.libraryRoots = {"/lib/SFX", "/lib/SFX/Doors"};
+        job.projectPath = "/home/user/Projects/Reel 1.qvproj";
+        std::fflush(stdout);
+        const bool peakKnown = ResetPeakMemory();
+        const long before = StatusKiB("VmRSS:");
+        state.ResumeTiming();
+        const int recorded = RecordExportInLedger(job, "export", out, "Reel", files);
+        state.PauseTiming();
+        figures.peakKiB = peakKnown ? StatusKiB("VmHWM:") - before : -1;
+        figures.ledgerBytes = FolderBytes(GetPrintsDir(user));
+        GetFileSize(out + "/Reel.qvprints.json", figures.sidecarBytes);
+        benchmark::DoNotOptimize(recorded);
+        state.ResumeTiming();
+    }
+    ExportFigures()[events] = figures;
+    state.counters["ledger_MB"] = double(figures.ledgerBytes) / 1e6;
+    state.counters["sidecar_MB"] = double(figures.sidecarBytes) / 1e6;
+    state.counters["peak_MiB"] = double(figures.peakKiB) / 1024.0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_RecordExport)->Arg(500)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_BareIntRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_HashPcm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_HashArithmeticOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
@@ -230,6 +361,25 @@ int main(int argc, char** argv) {
     if (parse > 0.0 && rebuild > 0.0 && writes > 0.0) {
         std::printf("synced index writes %.1f ms of the rebuild (%.0f%%); rebuild without them / read and parse: %.2f\n",
                     writes, 100.0 * writes / rebuild, (rebuild - writes) / parse);
+    }
+    const auto& recorded = ExportFigures();
+    for (const auto& [events, figures] : recorded) {
+        std::printf("export of %d events: ledger %.2f MB, sidecar %.2f MB, peak memory %s%.1f MiB "
+                    "(%.0f ledger bytes per event)\n",
+                    events, double(figures.ledgerBytes) / 1e6, double(figures.sidecarBytes) / 1e6,
+                    figures.peakKiB < 0 ? "unknown " : "", double(std::max(figures.peakKiB, 0L)) / 1024.0,
+                    double(figures.ledgerBytes) / events);
+    }
+    if (recorded.count(500) != 0 && recorded.count(10000) != 0) {
+        const ExportRecordingFigures& small = recorded.at(500);
+        const ExportRecordingFigures& large = recorded.at(10000);
+        std::printf("10,000 / 500 events: ledger bytes %.1fx, sidecar bytes %.1fx (goal: linear, 20x, at most 22x)\n",
+                    double(large.ledgerBytes) / double(small.ledgerBytes),
+                    double(large.sidecarBytes) / double(small.sidecarBytes));
+        if (small.peakKiB > 0 && large.peakKiB >= 0) {
+            std::printf("10,000 / 500 events: peak memory %.1fx (goal: linear, at most 22x)\n",
+                        double(large.peakKiB) / double(small.peakKiB));
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -14,14 +14,13 @@
 #include "project/project_optical_json.h"
 #include "project/project_settings_reader.h"
 
-namespace {
-
-// Events with their bounce sources, each of which becomes a whole event record.
 std::size_t CountStoredEvents(const JsonValue& events) {
     std::size_t count = 0;
     for (const JsonValue& event : events.elements()) count += 1 + CountStoredEvents(event.GetMember("bounceSource"));
     return count;
 }
+
+namespace {
 
 // What one stored file identity takes in the registry: its entry, map nodes, texts and index item.
 constexpr std::size_t kStoredFileRefBytes = 256;

@@ -36,6 +36,8 @@ struct ProjectLoadResult {
     std::set<std::string> linkedGroups;
 };
 
+// The stored events with their bounce sources, each of which becomes a whole event record.
+std::size_t CountStoredEvents(const JsonValue& events);
 // The records that reading root would make, counted for the memory budget.
 ProjectRecordCounts CountStoredProjectRecords(const JsonValue& root);
 // A project file read apart from any document: when result is ok, fields hold what goes into one.

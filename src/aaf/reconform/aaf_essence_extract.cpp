@@ -3,6 +3,7 @@
 #include "aaf/file/aaf_ids.h"
 #include "aaf/file/aaf_model.h"
 #include "audio/source/sndfile_open.h"
+#include "export/wav/export_failure.h"
 #include "foundation/file_helpers.h"
 #include "foundation/path_parts.h"
 
@@ -108,6 +109,94 @@ void PatchSizes(WavePlan& plan, std::uint64_t dataBytes) {
     if (plan.patchData) Put32(plan.head.data() + plan.dataSizeAt, Clamp32(dataBytes));
 }
 
+// A 64-bit hash of a byte run that comes in pieces, the same whatever the pieces: eight bytes at a
+// time, the last short word padded with zeros and the length folded in at the end. It tells
+// extracted essence apart, nothing stored.
+class ContentHash {
+public:
+    void Add(const std::uint8_t* data, std::size_t size) {
+        length_ += size;
+        while (size > 0) {
+            const std::size_t take = std::min(size, sizeof word_ - filled_);
+            std::memcpy(word_ + filled_, data, take);
+            filled_ += take;
+            data += take;
+            size -= take;
+            if (filled_ == sizeof word_) Fold();
+        }
+    }
+    std::uint64_t Value() {
+        if (filled_ > 0) {
+            std::memset(word_ + filled_, 0, sizeof word_ - filled_);
+            Fold();
+        }
+        std::uint64_t h = hash_ ^ length_;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        return h;
+    }
+
+private:
+    void Fold() {
+        std::uint64_t value = 0;
+        std::memcpy(&value, word_, sizeof value);
+        hash_ = (hash_ ^ value) * 0x100000001b3ULL;
+        hash_ ^= hash_ >> 29;
+        filled_ = 0;
+    }
+    std::uint64_t hash_ = 0x14650fb0739d0383ULL;
+    std::uint64_t length_ = 0;
+    std::uint8_t word_[8] = {};
+    std::size_t filled_ = 0;
+};
+
+std::uint64_t HashStream(const AafStoredFile& file, const AafProperty& stream, std::uint64_t& read) {
+    ContentHash hash;
+    read = CopyAafDataStream(file, stream, kPieceBytes, [&](const std::uint8_t* data, std::size_t n) {
+        hash.Add(data, n);
+        return true;
+    });
+    return hash.Value();
+}
+
+// The first bytes of the stream (at most 12), which decide how it is wrapped.
+std::vector<std::uint8_t> FirstBytes(const AafStoredFile& file, const AafProperty& stream) {
+    std::vector<std::uint8_t> first;
+    CopyAafDataStream(file, stream, kPieceBytes, [&](const std::uint8_t* data, std::size_t n) {
+        first.assign(data, data + std::min<std::size_t>(n, 12));
+        return false;
+    });
+    return first;
+}
+
+// Whether the file at `path` holds exactly `head` followed by `dataBytes` bytes of content `dataHash`.
+bool FileHoldsExtraction(const std::string& path, const std::vector<std::uint8_t>& head, std::uint64_t dataBytes,
+                         std::uint64_t dataHash) {
+    int fd = -1;
+    std::uint64_t size = 0;
+    if (OpenFileToRead(path, UINT64_MAX, fd, size) != FileReadStatus::Ok) return false;
+    bool same = size == head.size() + dataBytes;
+    std::vector<char> piece(kPieceBytes);
+    if (same && !head.empty()) {
+        same = ReadFileAt(fd, piece.data(), head.size(), 0) == head.size() &&
+               std::memcmp(piece.data(), head.data(), head.size()) == 0;
+    }
+    ContentHash hash;
+    for (std::uint64_t at = head.size(); same && at < size;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+        const std::size_t got = ReadFileAt(fd, piece.data(), want, at);
+        if (got == 0) same = false;
+        hash.Add(reinterpret_cast<const std::uint8_t*>(piece.data()), got);
+        at += got;
+    }
+    close(fd);
+    return same && hash.Value() == dataHash;
+}
+
+// What a media folder keeps free after an extraction.
+constexpr std::uint64_t kMinFreeAfterExtraction = std::uint64_t(64) << 20;
+
 }  // namespace
 
 std::string EmbeddedEssenceFileStem(const std::string& name, const AafMobId& mobId) {
@@ -147,8 +236,47 @@ std::string ExtractEmbeddedEssence(AafImportContext& context, const AafObject& f
     }
 
     if (context.mediaFolder.empty()) return {};
-    CreateFolders(context.mediaFolder);
     const std::string stem = EmbeddedEssenceFileStem(name, id);
+    const bool hasWav = PathExtension(stem) == ".wav";
+    const std::string base = hasWav ? stem.substr(0, stem.size() - 4) : stem;
+    const auto nameAt = [&](int n) {
+        return JoinPath(context.mediaFolder, n == 0 ? (hasWav ? stem : stem + ".wav")
+                                                    : base + "_" + std::to_string(n) + ".wav");
+    };
+
+    // The file this stream would become: the head its first bytes choose, then the stream.
+    WavePlan expected = PlanWave(file, descriptor, FirstBytes(file, *stream));
+    PatchSizes(expected, size);
+    const std::uint64_t expectedBytes = expected.head.size() + size;
+    // Essence met before, in this import or in an earlier one of the same file, is not written again.
+    std::uint64_t hashedBytes = 0;
+    const std::uint64_t contentHash = HashStream(file, *stream, hashedBytes);
+    if (hashedBytes == size) {
+        const auto known = context.extractedByContent.find({size, contentHash});
+        if (known != context.extractedByContent.end()) return known->second;
+        for (int n = 0; n <= kMaxNameTries; ++n) {
+            const std::string earlier = nameAt(n);
+            if (NameIsFree(earlier)) break;
+            if (FileHoldsExtraction(earlier, expected.head, size, contentHash)) {
+                context.extractedByContent[{size, contentHash}] = earlier;
+                return earlier;
+            }
+        }
+    }
+    if (context.extractedBytes + expectedBytes > context.extractLimit ||
+        context.extractedBytes + expectedBytes < context.extractedBytes) {
+        note("embedded essence for " + quoted + " not extracted: the import would write more than the AAF file holds (" +
+             std::to_string(context.extractLimit >> 20) + " MB)");
+        return {};
+    }
+    CreateFolders(context.mediaFolder);
+    std::uint64_t available = 0;
+    if (QueryAvailableBytes(context.mediaFolder, available) &&
+        (available < kMinFreeAfterExtraction || available - kMinFreeAfterExtraction < expectedBytes)) {
+        note("embedded essence for " + quoted + " not extracted: " + std::to_string(expectedBytes >> 20) +
+             " MB would not fit the " + std::to_string(available >> 20) + " MB free for the reconform media");
+        return {};
+    }
     std::string temporary;
     int fd = CreateUniqueTempFile(JoinPath(context.mediaFolder, "extract"), temporary);
     if (fd < 0) return {};
@@ -163,6 +291,7 @@ std::string ExtractEmbeddedEssence(AafImportContext& context, const AafObject& f
     WavePlan plan;
     bool planned = false, ok = true;
     std::uint64_t written = 0;
+    ContentHash writtenHash;
     CopyAafDataStream(file, *stream, kPieceBytes, [&](const std::uint8_t* data, std::size_t n) {
         if (!planned) {
             first.assign(data, data + std::min<std::size_t>(n, 12));
@@ -171,6 +300,7 @@ std::string ExtractEmbeddedEssence(AafImportContext& context, const AafObject& f
             ok = WriteAll(out, plan.head.data(), plan.head.size());
         }
         ok = ok && WriteAll(out, data, n);
+        writtenHash.Add(data, n);
         written += n;
         return ok;
     });
@@ -195,16 +325,15 @@ std::string ExtractEmbeddedEssence(AafImportContext& context, const AafObject& f
         note("embedded essence for " + quoted + " does not read as sound - skipped");
         return {};
     }
-    const bool hasWav = PathExtension(stem) == ".wav";
-    const std::string base = hasWav ? stem.substr(0, stem.size() - 4) : stem;
-    std::string target = JoinPath(context.mediaFolder, hasWav ? stem : stem + ".wav");
-    for (int n = 1; n <= kMaxNameTries && !NameIsFree(target); ++n)
-        target = JoinPath(context.mediaFolder, base + "_" + std::to_string(n) + ".wav");
+    std::string target = nameAt(0);
+    for (int n = 1; n <= kMaxNameTries && !NameIsFree(target); ++n) target = nameAt(n);
     int code = 0;
     if (!NameIsFree(target) || !CommitTempFileNoReplace(temporary, target, code)) {
         unlink(temporary.c_str());
         return {};
     }
+    context.extractedBytes += plan.head.size() + written;
+    context.extractedByContent[{written, writtenHash.Value()}] = target;
     if (plan.kind == WavePlan::RawPcm)
         note("embedded " + quoted + ": no RIFF summary - wrapped raw PCM from the sound descriptor");
     return target;

@@ -7,6 +7,14 @@
 // under a media name. The name comes from the file mob's name, cleaned so that it stays a plain file
 // name inside the media folder whatever the AAF holds. A result that does not open as sound is
 // removed again.
+//
+// Several entries of one AAF may hold the same essence (a crafted file points every entry at one
+// stream), and every reconform of a file meets the essence it met before. So before anything is
+// written, a stream whose content this import or an earlier one already extracted gives that file
+// again: within an import by its size and content hash, across imports by comparing the files of its
+// name in the media folder with what would be written. What one import writes is bounded by the AAF
+// file's own size, and nothing is written that would leave less than 64 MiB free on the media
+// folder's disk; an essence refused so is named in the import's messages.
 
 #include "aaf/reconform/aaf_import_context.h"
 

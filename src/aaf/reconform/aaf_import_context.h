@@ -29,6 +29,12 @@ struct AafImportContext {
     std::map<AafMobId, const AafObject*> mobsById;
     std::map<AafMobId, const AafObject*> essenceById;
     std::map<std::pair<const AafObject*, std::uint32_t>, std::pair<bool, const AafObject*>> slotClips;
+    // Embedded essence (aaf_essence_extract.h): the files this import extracted or reused, by the
+    // size and content hash of their stream; the bytes it wrote; and the most it may write, the AAF
+    // file's own size (no bound when that is not known).
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> extractedByContent;
+    std::uint64_t extractedBytes = 0;
+    std::uint64_t extractLimit = UINT64_MAX;
 };
 
 // Frees the maps and the folder texts.

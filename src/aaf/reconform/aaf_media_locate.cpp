@@ -11,9 +11,10 @@ namespace {
 constexpr int kIndexDepth = 4;
 constexpr std::size_t kIndexFileLimit = 200000;
 
-// A file that exists and is not a folder; a path holding a NUL byte names nothing.
+// A regular file (links followed); a path holding a NUL byte names nothing. A fifo or a device named
+// by a locator is no media: reading one could wait for ever.
 bool IsMediaCandidate(const std::string& path) {
-    return !path.empty() && path.find('\0') == std::string::npos && PathExists(path) && !IsDirectoryPath(path);
+    return !path.empty() && path.find('\0') == std::string::npos && IsRegularFilePath(path);
 }
 
 std::string LastComponent(const std::string& path) {

@@ -415,6 +415,7 @@ bool ImportAafStoredTimeline(const AafStoredFile& file, const std::string& aafPa
     context.aafFolder = PathParent(MakeAbsolutePath(aafPath));
     context.mediaFolder = mediaFolder;
     context.session = &session;
+    if (std::uint64_t aafBytes = 0; GetFileSize(aafPath, aafBytes)) context.extractLimit = aafBytes;
 
     const AafObject* composition = nullptr;
     if (const AafObject* content = AafChild(*header, kPidHeaderContent))

@@ -17,6 +17,7 @@
 #include "audio/render/spatial_placement.h"
 #include "audio/source/channel_interpret_map.h"
 #include "audio/source/render_preferences.h"
+#include "audio/source/sndfile_open.h"
 #include "audio/source/source_region_readers.h"
 #include "export/plan/channel_conform.h"
 #include "export/render/output_format_info.h"
@@ -232,7 +233,7 @@ void Run::PlanSourceNative() {
     for (const Layer& l : layers) {
         if (!Eligible(l)) continue;
         SF_INFO info{};
-        SNDFILE* file = sf_open(l.filepath.c_str(), SFM_READ, &info);
+        SNDFILE* file = OpenSndFileForRead(l.filepath, info);
         const int count = file != nullptr && info.channels >= 2 ? info.channels : 1;
         ChannelRoles roles;
         if (file != nullptr) {

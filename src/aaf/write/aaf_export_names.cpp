@@ -10,7 +10,8 @@
 
 #include "audio/source/channel_interpret_map.h"
 #include "audio/source/render_preferences.h"
-#include "export/job/export_job_run.h"
+#include "audio/source/sndfile_open.h"
+#include "export/job/export_folder.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ int ChannelOrderIndexOr(int role, int index, bool multichannelTrack, int width) 
 
 ChannelRoles ReadSourceChannelLayout(const std::string& path) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = OpenSndFileForRead(path, info);
     const int channels = file != nullptr && info.channels >= 1 ? info.channels : 1;
     ChannelRoles roles = ResolveChannelRoles(file, channels, channelOrderFallback.load(std::memory_order_relaxed),
                                              GetFileChannelInterpret(path));

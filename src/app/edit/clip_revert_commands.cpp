@@ -142,7 +142,11 @@ int RevertClipToSource(int eventIndex) {
     const Event clip = gDoc.events[eventIndex];
     if (clip.shape != kShapeClip || clip.pinnedFile[0] == '\0') return 0;
     ProvenanceInfo info;
-    if (!ReadEmbeddedManifest(std::string(FixedTextView(clip.pinnedFile)), info) || info.layers.empty()) return 0;
+    if (!ReadEmbeddedManifest(std::string(FixedTextView(clip.pinnedFile)), info) || info.layers.empty()) {
+        // A manifest or record that was found but refused (one asking for more than it can hold) is said.
+        if (!info.refusal.empty()) ShowStatusToast(gApp.statusToast, info.refusal, kRevertToastSeconds);
+        return 0;
+    }
     if (RevertRefused()) return 0;
 
     PushUndoSnapshot("Revert to Source");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/engine/rebuild_cache.h"
+#include "app/picture/video_load.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/status_toast.h"
@@ -15,6 +16,7 @@
 #include "audio/mix/mix_engine.h"
 #include "picture/video/video_reference.h"
 #include "project/project_document.h"
+#include "project/project_limits.h"
 
 namespace {
 
@@ -110,6 +112,8 @@ void SetProjectScaleRoot(int scaleRoot) {
 void SetTimelineDuration(float seconds) { gDoc.totalDuration = std::max(1.0f, seconds); }
 
 void SetVideoStartTime(float seconds) {
-    shownVideo.videoStartTime = std::max(0.0f, seconds);
-    gDoc.totalDuration = std::max(gDoc.totalDuration, shownVideo.videoStartTime + shownVideo.duration);
+    shownVideo.videoStartTime = std::min(std::max(0.0f, seconds), kMaxProjectSeconds);
+    if (LengthenProjectForPicture(double(shownVideo.videoStartTime) + double(shownVideo.duration))) {
+        ShowStatusToast(gApp.statusToast, kPictureBeyondLimitToast, 6.0f);
+    }
 }

@@ -43,7 +43,8 @@ void ReRenderLayersForSettings(const char* message);
 void SetProjectScaleType(int scaleType);
 void SetProjectScaleRoot(int scaleRoot);
 
-// The timeline fields: duration max(1, value); video start max(0, value), then the timeline
-// lengthened to the video's end when it runs past it.
+// The timeline fields: duration max(1, value); video start max(0, value) held to the project's
+// limit, then the timeline lengthened to the video's end when it runs past it, held to the limit too
+// (and a toast says so).
 void SetTimelineDuration(float seconds);
 void SetVideoStartTime(float seconds);

@@ -284,8 +284,11 @@ bool WriteDeliveryReportFile(const std::string& path, const std::string& report)
     return false;
 }
 
-void RecordInLedger(const ExportJobSettings& settings, const PrintDeliverySummary& summary, JobInputs& inputs,
-                    const std::vector<ExportedFile>& files, ExportJob& job) {
+// Records the written files; what the window should hear of it (a sidecar that could not be
+// written), else empty.
+std::string RecordInLedger(const ExportJobSettings& settings, const PrintDeliverySummary& summary, JobInputs& inputs,
+                           const std::vector<ExportedFile>& files, ExportJob& job) {
+    std::string note;
     if (!files.empty()) {
         SetExportStatusText(job, "Recording provenance\u2026");
         PrintJobSnapshot snapshot;
@@ -301,8 +304,11 @@ void RecordInLedger(const ExportJobSettings& settings, const PrintDeliverySummar
         snapshot.projectPath = settings.projectPath;
         snapshot.videoPath = settings.videoPath;
         snapshot.videoStartTime = settings.videoStartTime;
-        RecordExportInLedger(snapshot, "export", settings.outDir, settings.baseName, files);
+        std::string sidecarFailure;
+        RecordExportInLedger(snapshot, "export", settings.outDir, settings.baseName, files, &sidecarFailure);
+        if (!sidecarFailure.empty()) note = "provenance sidecar not written: " + PathFileName(sidecarFailure);
     }
+    return note;
 }
 
 }  // namespace
@@ -340,20 +346,6 @@ std::string ExportVerdictText(bool aafFailed, int files, const DeliveryPlan& pla
         std::snprintf(text, sizeof text, "Export FAILED - no files were written");
     }
     return text;
-}
-
-std::string ExportSessionName(const std::string& baseName, const std::string& outDir) {
-    if (!baseName.empty()) return baseName;
-    std::string dir = outDir;
-    while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-    const std::size_t slash = dir.find_last_of("/\\");
-    std::string last = slash == std::string::npos ? dir : dir.substr(slash + 1);
-    return last.empty() ? std::string("Quorvane") : last;
-}
-
-std::string ExportDeliveryFolder(const ExportJobSettings& settings) {
-    if (!settings.formatAAF) return settings.outDir;
-    return settings.outDir + "/" + ExportSessionName(settings.baseName, settings.outDir);
 }
 
 namespace {
@@ -406,11 +398,13 @@ void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs
         const std::string path = ReportFolder(files, settings.outDir) + "/" + settings.baseName + " delivery.txt";
         if (WriteDeliveryReportFile(path, plan->report)) ++fileCount;
     }
-    RecordInLedger(settings, SummarisePrintDelivery(*plan), inputs, files, job);
+    const std::string ledgerNote = RecordInLedger(settings, SummarisePrintDelivery(*plan), inputs, files, job);
 
     const bool failed = aafFailed || fileCount == 0;
     // In the AAF rows the count is of what the run wrote besides the AAF.
-    SetExportStatusText(job, ExportVerdictText(aafFailed, fileCount, *plan, ExportFailureReason()));
+    std::string verdict = ExportVerdictText(aafFailed, fileCount, *plan, ExportFailureReason());
+    if (!ledgerNote.empty()) verdict += " - " + ledgerNote;
+    SetExportStatusText(job, verdict);
     FinishExportJob(job, failed);
 }
 

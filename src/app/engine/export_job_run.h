@@ -26,6 +26,7 @@
 #include <functional>
 #include <string>
 
+#include "export/job/export_folder.h"
 #include "export/job/export_job.h"
 #include "export/job/export_job_settings.h"
 #include "export/plan/delivery_plan.h"
@@ -59,15 +60,6 @@ void RunExportJob(const ExportJobSettings& settings, ExportJob& job, ExportJobIn
 // wrote), else "Export complete - ..." with the plan's figures when files were written, else
 // "Export FAILED - no files were written", each quoting `reason` when there is one.
 std::string ExportVerdictText(bool aafFailed, int files, const DeliveryPlan& plan, const std::string& reason);
-
-// The folder an export delivers into: with the AAF on, the AAF's session folder (`outDir` "/" the
-// export name, the last folder of `outDir` when the name is empty), which then takes the WAVs too, so
-// that one export lands in one folder beside its essence; otherwise `outDir`.
-std::string ExportDeliveryFolder(const ExportJobSettings& settings);
-
-// The export's name: `baseName`, else the last folder of `outDir`, else "Quorvane". It names the AAF
-// session folder and the AAF file.
-std::string ExportSessionName(const std::string& baseName, const std::string& outDir);
 
 // What runs on the worker: RunExportJob in the program, a stand-in in tests of the start.
 using ExportJobBody = std::function<void(const ExportJobSettings&, ExportJob&, ExportJobInputs&)>;

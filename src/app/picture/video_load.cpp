@@ -12,6 +12,7 @@
 #include "picture/trace/trace_file.h"
 #include "picture/video/video_reference.h"
 #include "project/project_document.h"
+#include "project/project_limits.h"
 
 namespace {
 
@@ -109,13 +110,18 @@ void TakeVideoLoadResult() {
         ShowLoadedVideo();
         gApp.videoPath = gApp.videoLoadPath;
         ClearReadSuggestionDismissal();
-        gDoc.totalDuration = std::max(gDoc.totalDuration, shownVideo.videoStartTime + shownVideo.duration);
+        const bool beyondLimit =
+            LengthenProjectForPicture(double(shownVideo.videoStartTime) + double(shownVideo.duration));
         if (shownVideo.fps > 0) gDoc.fps = shownVideo.fps;
         gApp.viewStart = 0;
         gApp.viewSpan = gDoc.totalDuration;
         gApp.playhead = 0;
         ClearTraceSelectionForUnload();
-        ShowStatusToast(gApp.statusToast, std::string(), 0.0f);
+        if (beyondLimit) {
+            ShowStatusToast(gApp.statusToast, kPictureBeyondLimitToast, kDecodeToastSeconds);
+        } else {
+            ShowStatusToast(gApp.statusToast, std::string(), 0.0f);
+        }
     } else {
         // The shown picture and its sound stay as they were.
         UnloadVideo(pendingVideo);
@@ -123,6 +129,12 @@ void TakeVideoLoadResult() {
                         ToastTone::Failed);
     }
     gApp.videoLoadState.store(kVideoLoadIdle, std::memory_order_release);
+}
+
+bool LengthenProjectForPicture(double pictureEnd) {
+    if (!(pictureEnd > double(gDoc.totalDuration))) return false;
+    gDoc.totalDuration = static_cast<float>(std::min(pictureEnd, double(kMaxProjectSeconds)));
+    return pictureEnd > double(kMaxProjectSeconds);
 }
 
 void TakeTraceImport() {

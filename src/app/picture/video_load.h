@@ -19,6 +19,15 @@ void TakeVideoLoadRequest();
 // and view; a failed one leaves the shown picture and says so.
 void TakeVideoLoadResult();
 
+// What the window says when a picture runs past the project's length limit.
+inline constexpr const char* kPictureBeyondLimitToast =
+    "The video runs past the 6-hour project limit - the timeline ends there";
+
+// Lengthens the project to reach pictureEnd (seconds), held to the project's length limit
+// (kMaxProjectSeconds); a shorter or non-finite end changes nothing. True when the picture runs past
+// the limit, so the caller says so.
+bool LengthenProjectForPicture(double pictureEnd);
+
 // A dropped ".qvtrace" file: read into the trace analysis, which the Trace tab then shows.
 void TakeTraceImport();
 

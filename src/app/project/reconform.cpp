@@ -31,6 +31,7 @@
 #include "project/bus_layout.h"
 #include "project/foreign_events.h"
 #include "project/project_document.h"
+#include "project/project_limits.h"
 #include "project/source_relink.h"
 #include "project/track_packing.h"
 
@@ -43,6 +44,14 @@ constexpr float kNothingToastSeconds = 10.0f;
 constexpr double kFallbackRate = 48000.0;
 
 bool IsStrippedDigitOrBlank(char c) { return c == ' ' || (c >= '0' && c <= '9'); }
+
+// A session time or length held to the project's limit; `clamped` counts the values that lay beyond
+// it (an AAF may hold any 64-bit sample count).
+float ClampToProjectLimit(double seconds, int& clamped) {
+    if (seconds >= 0.0 && seconds <= double(kMaxProjectSeconds)) return static_cast<float>(seconds);
+    ++clamped;
+    return seconds > 0.0 ? kMaxProjectSeconds : 0.0f;
+}
 
 // A fresh event at `time` under the engine lock, overwritten by `source`, at `time`, on `bus`.
 int AddCopiedEvent(const Event& source, float time, int bus) {
@@ -67,10 +76,10 @@ void PinExactFiles(Event& event, std::vector<std::string> files) {
 }
 
 // Media without provenance, as a locked Clip event at the item's position.
-int ImportUnmatchedClip(const ReconformItem& item, int bus) {
+int ImportUnmatchedClip(const ReconformItem& item, int bus, int& clamped) {
     const SessionClip& clip = item.clip;
     LockEngine();
-    const int index = AddEvent(gDoc, static_cast<float>(item.position), kShapeClip, kRestoredWeightCenter);
+    const int index = AddEvent(gDoc, ClampToProjectLimit(item.position, clamped), kShapeClip, kRestoredWeightCenter);
     UnlockEngine();
     Event& event = gDoc.events[static_cast<std::size_t>(index)];
     CopyFixedText(event.pinnedFile, clip.mediaPath);
@@ -82,8 +91,8 @@ int ImportUnmatchedClip(const ReconformItem& item, int bus) {
     event.locked = true;
     event.gain = static_cast<float>(clip.gain);
     const double rate = clip.sampleRate > 0 ? clip.sampleRate : kFallbackRate;
-    event.clipSourceOffset = static_cast<float>(static_cast<double>(clip.sourceOffset) / rate);
-    if (clip.length > 0) event.clipSourceDuration = static_cast<float>(static_cast<double>(clip.length) / rate);
+    event.clipSourceOffset = ClampToProjectLimit(static_cast<double>(clip.sourceOffset) / rate, clamped);
+    if (clip.length > 0) event.clipSourceDuration = ClampToProjectLimit(static_cast<double>(clip.length) / rate, clamped);
     CopyFixedText(event.keywords, clip.trackName);
     event.groupOverride = bus;
     return index;
@@ -96,7 +105,7 @@ int BusOfTrack(const std::map<std::string, int>& busOfGroup, const std::string& 
 
 // The events of one traced print, at their new places; a take goes to the bus of its clip's track.
 void RestoreItemEvents(const ReconformItem& item, int bus, const std::map<std::string, int>& busOfGroup,
-                       std::vector<int>& added) {
+                       std::vector<int>& added, int& clamped) {
     const int eventCount = static_cast<int>(item.events.size());
     if (item.takes.empty()) {
         for (int i = 0; i < eventCount; ++i) {
@@ -104,7 +113,7 @@ void RestoreItemEvents(const ReconformItem& item, int bus, const std::map<std::s
             const double time = item.sessionWide ? copy.time : item.position + copy.time;
             std::vector<std::string> files = CollectLayerNamesForKey(item.layers, i);
             if (!files.empty()) PinExactFiles(copy, std::move(files));
-            added.push_back(AddCopiedEvent(copy, static_cast<float>(std::max(0.0, time)), bus));
+            added.push_back(AddCopiedEvent(copy, ClampToProjectLimit(std::max(0.0, time), clamped), bus));
         }
         return;
     }
@@ -116,7 +125,7 @@ void RestoreItemEvents(const ReconformItem& item, int bus, const std::map<std::s
         if (files.empty()) files = CollectLayerNamesForKey(item.layers, take.eventIdx);
         PinExactFiles(copy, std::move(files));
         const int takeBus = take.trackName.empty() ? bus : BusOfTrack(busOfGroup, take.trackName);
-        added.push_back(AddCopiedEvent(copy, static_cast<float>(std::max(0.0, time)), takeBus));
+        added.push_back(AddCopiedEvent(copy, ClampToProjectLimit(std::max(0.0, time), clamped), takeBus));
     }
 }
 
@@ -190,7 +199,7 @@ void ShowNothingImportable(const SessionImport& session) {
     ShowStatusToast(gApp.statusToast, text, kNothingToastSeconds, ToastTone::Failed);
 }
 
-std::string DescribeApplied(const ReconformResult& result, bool clipsImported) {
+std::string DescribeApplied(const ReconformResult& result, bool clipsImported, int clamped) {
     const int recovered = result.manifestCount + result.recipeCount;
     const char* suffix = result.reauthoredCount > 0
                              ? " - audio was re-authored downstream, so any processing applied there is not in the "
@@ -206,7 +215,12 @@ std::string DescribeApplied(const ReconformResult& result, bool clipsImported) {
         std::snprintf(text, sizeof text, "AAF: %d print(s) recovered, %d imported as clips (selected), Undo reverses%s",
                       recovered, result.clipImportCount, suffix);
     }
-    return text;
+    std::string description = text;
+    if (clamped > 0) {
+        description += " - " + std::to_string(clamped) + " clip time" + (clamped == 1 ? "" : "s") +
+                       " held to the 6-hour project limit";
+    }
+    return description;
 }
 
 }  // namespace
@@ -295,15 +309,16 @@ void ApplyReconformResult() {
     const std::map<std::string, int> busOfGroup = ProvideGroupBusses(session);
     std::vector<int> added;
     std::vector<int> clips;
+    int clamped = 0;
     for (const ReconformItem& item : result.items) {
         if (!importable(item)) continue;
         const int bus = BusOfTrack(busOfGroup, item.clip.trackName);
         if (item.events.empty()) {
-            const int index = ImportUnmatchedClip(item, bus);
+            const int index = ImportUnmatchedClip(item, bus, clamped);
             added.push_back(index);
             clips.push_back(index);
         } else {
-            RestoreItemEvents(item, bus, busOfGroup, added);
+            RestoreItemEvents(item, bus, busOfGroup, added, clamped);
         }
     }
     gDoc.eventsEditGeneration.fetch_add(1);
@@ -318,6 +333,6 @@ void ApplyReconformResult() {
         gApp.selectedEvent = selected.front();
         gApp.activeTab = 0;
     }
-    ShowStatusToast(gApp.statusToast, DescribeApplied(result, !clips.empty()), kAppliedToastSeconds);
+    ShowStatusToast(gApp.statusToast, DescribeApplied(result, !clips.empty(), clamped), kAppliedToastSeconds);
     gApp.projectDirty = true;
 }

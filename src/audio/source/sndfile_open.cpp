@@ -150,7 +150,23 @@ SNDFILE* OpenHeldBytesForRead(HeldBytesReader& reader, SF_INFO& info) {
     return OpenVirtualKnownByContent(io, &reader, info);
 }
 
+namespace {
+
+// A regular file at path, looked at through a descriptor opened without blocking: a plain open of a
+// fifo waits for a writer that may never come, and a device may never end.
+bool NamesRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+}  // namespace
+
 SNDFILE* OpenSndFileForRead(const std::string& path, SF_INFO& info) {
+    if (!NamesRegularFile(path)) return nullptr;
     std::lock_guard<std::mutex> lock(SndFileOpenMutex());
     return sf_open(path.c_str(), SFM_READ, &info);
 }

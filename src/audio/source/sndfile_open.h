@@ -10,7 +10,8 @@
 #include "foundation/quick_file_hash.h"
 
 // sf_open for reading, serialised: when an open fails libsndfile writes its error text into a
-// process-wide buffer, so two failing opens on different threads would race on it.
+// process-wide buffer, so two failing opens on different threads would race on it. Only a regular
+// file is opened: a fifo, a device or a folder gives null at once, without blocking or being read.
 // Returns null when the file cannot be opened.
 SNDFILE* OpenSndFileForRead(const std::string& path, SF_INFO& info);
 

@@ -276,6 +276,13 @@ bool ReadManifestFromIXML(const std::string& ixmlText, ProvenanceInfo& info, Fil
     JsonValue root;
     if (!ParseJsonDocument(json, root) || root.type() != JsonType::Object) return false;
 
+    if (!FitsProvenanceRecordBudget(root.GetMember("events"), root.GetMember("results"), json.size())) {
+        std::printf("[Manifest] refused: %zu events and %zu layers in %zu bytes of JSON are over the record budget\n",
+                    root.GetMember("events").elements().size(), root.GetMember("results").elements().size(),
+                    json.size());
+        info.refusal = kProvenanceTooLargeText;
+        return false;
+    }
     RegisterStoredFileRefs(root.GetMember("fileRefs"), {}, registry);
     const auto storedEvents = root.GetMember("events").elements();
     const auto storedLayers = root.GetMember("results").elements();

@@ -38,7 +38,12 @@ struct ProvenanceInfo {
     std::vector<Event> events;
     std::vector<Layer> layers;
     bool valid = false;
+    std::string refusal;  // why a block or record that was found was not read, for the user; else empty
 };
+
+// What a reader says when a manifest or record asks for more events and layers than its text can
+// stand for (FitsProvenanceRecordBudget).
+inline constexpr const char* kProvenanceTooLargeText = "Provenance too large to read";
 
 // The most a manifest's JSON may inflate to.
 inline constexpr std::size_t kMaxManifestJsonBytes = std::size_t(64) << 20;
@@ -68,7 +73,8 @@ std::string BuildManifestBlock(const std::vector<Event>& events, const std::vect
                                const std::vector<int>& eventIndices);
 
 // Reads the first manifest block of the text into a fresh record: true when it holds at least one
-// layer. The file references it carries are registered first (a path never replaces the current path
+// layer. A manifest that asks for more events and layers than its JSON can stand for is refused
+// before any record is made, with a line on standard output and `refusal` set. The file references it carries are registered first (a path never replaces the current path
 // of an id the registry knows; it joins its known paths). Times come back as stored; stored
 // userShapeIdx and eventIdx values are not checked against anything, so users check their range.
 bool ReadManifestFromIXML(const std::string& ixmlText, ProvenanceInfo& info,

@@ -1,6 +1,9 @@
 #include "provenance/embed/provenance_json.h"
 
 #include "foundation/app_version.h"
+#include "foundation/record_budget.h"
+#include "project/project_file_format.h"
+#include "project/project_file_reader.h"
 #include "project/event_json.h"
 #include "project/layer_json.h"
 
@@ -55,4 +58,11 @@ void ParseLayerJson(Layer& layer, const JsonValue& object, FileIdRegistry& regis
 
 void ParseLayerSourceJson(const JsonValue& value, LayerSource& source, FileIdRegistry& registry) {
     ParseLayerSourceJsonWith(RecordPathRule{}, value, source, registry);
+}
+
+bool FitsProvenanceRecordBudget(const JsonValue& events, const JsonValue& layers, std::size_t textBytes) {
+    ProjectRecordCounts counts;
+    counts.events = CountStoredEvents(events);
+    counts.layers = layers.elements().size();
+    return EstimateProjectRecordBytes(counts) <= FileRecordBudget(textBytes);
 }

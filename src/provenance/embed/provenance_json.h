@@ -9,6 +9,7 @@
 // No state of its own: the readers take only the file-id registry's lock, and may hash a pinned file
 // or alloy source whose stored id is empty (only regular files are opened). Any thread may call them.
 
+#include <cstddef>
 #include <vector>
 
 #include "foundation/file_identity.h"
@@ -44,3 +45,8 @@ void ParseLayerJson(Layer& layer, const JsonValue& object, FileIdRegistry& regis
 // A value that is not an object leaves the source unchanged.
 void ParseLayerSourceJson(const JsonValue& value, LayerSource& source,
                           FileIdRegistry& registry = GetFileIdRegistry());
+
+// Whether the events (bounce sources counted) and layers that stored arrays ask for fit the record
+// budget of a text of textBytes (foundation/record_budget.h), counted as the project reader counts
+// them: a few bytes of text ("{},") can stand for a whole record, so a reader asks before it makes any.
+bool FitsProvenanceRecordBudget(const JsonValue& events, const JsonValue& layers, std::size_t textBytes);

@@ -6,6 +6,7 @@
 #include "foundation/json_reader.h"
 #include "foundation/json_writer.h"
 #include "foundation/text_encoding.h"
+#include "project/project_file_reader.h"
 #include "provenance/embed/ixml_blocks.h"
 #include "provenance/embed/provenance_json.h"
 
@@ -60,6 +61,11 @@ bool ReadRecipeFromIXML(const std::string& ixmlText, std::vector<Event>& events,
     if (root.type() != JsonType::Object) return false;
     const JsonValue& stored = root.GetMember("events");
     if (stored.type() != JsonType::Array || stored.elements().empty()) return false;
+    if (!FitsProvenanceRecordBudget(stored, JsonValue(), bytes.size())) {
+        std::printf("[Recipe] refused: %zu events in %zu bytes of JSON are over the record budget\n",
+                    CountStoredEvents(stored), bytes.size());
+        return false;
+    }
     std::vector<Event> read(stored.elements().size());
     for (std::size_t i = 0; i < read.size(); ++i) {
         InitEvent(read[i]);

@@ -31,7 +31,7 @@ std::vector<PrintIndexRow> FindByKnownKeys(const std::string& userFolder, const 
     return matches;
 }
 
-void FillProvenanceFromRecord(const JsonValue& record, ProvenanceInfo& info, FileIdRegistry& registry) {
+void AppendRecordEventsAndLayers(const JsonValue& record, ProvenanceInfo& info, FileIdRegistry& registry) {
     RegisterStoredFileRefs(record.GetMember("fileRefs"), {}, registry);
     const JsonValue& events = record.GetMember("events");
     if (events.type() == JsonType::Array) {
@@ -51,6 +51,38 @@ void FillProvenanceFromRecord(const JsonValue& record, ProvenanceInfo& info, Fil
             info.layers.push_back(std::move(layer));
         }
     }
+}
+
+// False, with the refusal noted, when a record asks for more events and layers than its text can
+// stand for.
+bool RecordFitsBudget(const JsonValue& record, std::size_t textBytes, ProvenanceInfo& info) {
+    if (FitsProvenanceRecordBudget(record.GetMember("events"), record.GetMember("results"), textBytes)) return true;
+    std::printf("[Ledger] record %s refused: %zu events and %zu layers are over the record budget\n",
+                std::string(ReadJsonText(record, "printId")).c_str(), record.GetMember("events").elements().size(),
+                record.GetMember("results").elements().size());
+    info.refusal = kProvenanceTooLargeText;
+    return false;
+}
+
+// The record's own events and layers; a record of an export's file that holds none of its own (a
+// mixdown, a stem, the AAF) takes those of the session record it names.
+bool FillProvenanceFromRecord(const std::string& userFolder, const JsonValue& record, std::size_t textBytes,
+                              ProvenanceInfo& info, FileIdRegistry& registry) {
+    if (!RecordFitsBudget(record, textBytes, info)) return false;
+    AppendRecordEventsAndLayers(record, info, registry);
+    const std::string_view sessionPrintId = ReadJsonText(record, "sessionPrintId");
+    if (info.layers.empty() && info.events.empty() && !sessionPrintId.empty()) {
+        PrintIndexRow row;
+        JsonValue session;
+        std::size_t sessionBytes = 0;
+        if (!FindIndexRowByPrintId(userFolder, std::string(sessionPrintId), row) ||
+            !ReadPrintRecord(userFolder, row, session, &sessionBytes)) {
+            std::printf("[Ledger] session record %s of print %s not found\n", std::string(sessionPrintId).c_str(),
+                        std::string(ReadJsonText(record, "printId")).c_str());
+        } else if (RecordFitsBudget(session, sessionBytes, info)) {
+            AppendRecordEventsAndLayers(session, info, registry);
+        }
+    }
     float t0 = 1e30f;
     for (const Layer& layer : info.layers) t0 = std::min(t0, layer.startTime);
     info.t0 = info.layers.empty() || t0 > 1e29f ? 0.0f : t0;
@@ -59,6 +91,7 @@ void FillProvenanceFromRecord(const JsonValue& record, ProvenanceInfo& info, Fil
     info.appVersion = std::string(ReadJsonText(record, "appVersion"));
     info.version = 1;
     info.valid = !info.layers.empty();
+    return info.valid;
 }
 
 }  // namespace
@@ -113,11 +146,12 @@ bool RecoverFromLedger(const std::string& userFolder, const std::string& audioPa
     }
     const PrintIndexRow& match = matches.front();
     JsonValue record;
-    if (!ReadPrintRecord(userFolder, match, record)) {
+    std::size_t recordBytes = 0;
+    if (!ReadPrintRecord(userFolder, match, record, &recordBytes)) {
         std::printf("[Ledger] index row found but its record is unreadable (%s)\n", match.recordPath.c_str());
         return false;
     }
-    FillProvenanceFromRecord(record, info, registry);
+    FillProvenanceFromRecord(userFolder, record, recordBytes, info, registry);
     if (info.valid) {
         std::printf("[Ledger] recovered %s from the ledger - %d block(s), %d event(s)\n", match.printToken.c_str(),
                     int(info.layers.size()), int(info.events.size()));

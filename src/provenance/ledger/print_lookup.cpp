@@ -183,8 +183,10 @@ std::vector<PrintIndexRow> FindPrintsByPcmHash(const std::string& userFolder, co
     return FindRowsByField(userFolder, kPcmHashField, pcmHashText, false);
 }
 
-bool ReadPrintRecord(const std::string& userFolder, const PrintIndexRow& row, JsonValue& value) {
+bool ReadPrintRecord(const std::string& userFolder, const PrintIndexRow& row, JsonValue& value,
+                     std::size_t* textBytes) {
     value = JsonValue();
+    if (textBytes != nullptr) *textBytes = 0;
     const std::string ledgerFolder = GetPrintsDir(userFolder);
     if (ledgerFolder.empty() || !IsSafeRecordPath(row.recordPath)) return false;
     std::string text;
@@ -192,6 +194,7 @@ bool ReadPrintRecord(const std::string& userFolder, const PrintIndexRow& row, Js
         return false;
     }
     ParseJsonDocument(text, value);
+    if (textBytes != nullptr) *textBytes = text.size();
     return value.type() == JsonType::Object;
 }
 

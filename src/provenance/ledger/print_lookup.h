@@ -12,6 +12,7 @@
 // A finder compares its key with the one field of each line and parses only the lines that match, so
 // that a lookup in a large index costs little more than reading it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,7 +38,9 @@ std::vector<PrintIndexRow> FindPrintsByPcmHash(const std::string& userFolder, co
 
 // Parses the row's record file into value. False when the record path is not a safe relative path
 // (IsSafeRecordPath: such a row is never opened), the file cannot be read, or it is not a JSON object.
-bool ReadPrintRecord(const std::string& userFolder, const PrintIndexRow& row, JsonValue& value);
+// textBytes, when given, receives the length of the record's text (0 when it was not read).
+bool ReadPrintRecord(const std::string& userFolder, const PrintIndexRow& row, JsonValue& value,
+                     std::size_t* textBytes = nullptr);
 
 // The first print stamp in a text: "~QV" followed by 8 characters that are Crockford base32 once
 // upper-cased, returned as they stand; empty when there is none.

@@ -256,6 +256,10 @@ std::string BuildPrintRecordJson(const PrintIdentity& identity, const PrintInfo&
     WriteEventsJsonArray(writer, "events", events);
     WriteLayersJsonArray(writer, "results", layers);
     WriteFileRefsJson(writer, "fileRefs", CollectReferencedFileIds(layers, events, banned), nullptr, registry);
+    if (!info.sessionPrintId.empty()) {
+        WriteJsonTextMember(writer, "sessionPrintId", info.sessionPrintId);
+        if (info.sessionEventIndex >= 0) writer.WriteInt("sessionEventIndex", info.sessionEventIndex);
+    }
     writer.depth = 0;
     writer.out << "\n}\n";
     return std::move(writer).out.str();

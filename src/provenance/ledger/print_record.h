@@ -96,6 +96,9 @@ struct PrintInfo {
     const std::vector<Layer>* layers = nullptr;             // none writes an empty "results" array
     const std::vector<std::string>* bannedFileIds = nullptr;
     const PrintSessionSettings* session = nullptr;          // none leaves "session" out
+    std::string sessionPrintId;   // the export's session record, which holds what the file's own record
+                                  // leaves out; empty for a record that holds it all
+    std::int32_t sessionEventIndex = -1;  // a clip's event: its place in the session record's "events"
 };
 
 PrintInfo InitPrintInfo();
@@ -115,7 +118,10 @@ std::vector<std::string> CollectLibraryRoots(const SoundLibrary& library);
 // document.trackLayout and reverb at live.reverb.
 PrintSessionSettings CaptureSessionSettings(const ProjectDocumentFields& document, const PrintLiveValues& live);
 
-// The record text. createdUTC is FormatUtcTimestamp's form; outputHash the written file's content
+// The record text. A record that names a session record ends with "sessionPrintId" and, for a
+// clip, "sessionEventIndex"; its own "events" and "results" hold only the file's own (a clip's event
+// and its layers, eventIdx counted in its own "events"), none for a file made of the whole session.
+// createdUTC is FormatUtcTimestamp's form; outputHash the written file's content
 // signature (0 when none was taken, and the member is left out); pcmHash the stored form of its PCM
 // hash (written also when empty). "platform" names the system the program runs on. The "fileRefs" come
 // from the registry.

@@ -201,15 +201,48 @@ std::string RecordPrint(const std::string& userFolder, const PrintIdentity& iden
 
 int RecordExportInLedger(const PrintJobSnapshot& job, const std::string& operationPrefix,
                          const std::string& exportFolder, const std::string& exportName,
-                         const std::vector<ExportedFile>& files) {
+                         const std::vector<ExportedFile>& files, std::string* sidecarFailure) {
+    if (sidecarFailure != nullptr) sidecarFailure->clear();
     if (files.empty()) return 0;
+    const auto recordable = [](const ExportedFile& file) {
+        return !file.path.empty() && HasPrintIdForm(file.print.printId);
+    };
     const ProjectDocumentFields& document = SnapshotDocument(job);
     const PrintSessionSettings session = CaptureSessionSettings(document, job.live);
     std::vector<std::string> recordTexts;
+    std::string sessionPrintId;
+    if (std::any_of(files.begin(), files.end(), recordable)) {
+        PrintInfo info = SnapshotPrintInfo(job);
+        info.operation = operationPrefix + "_session";
+        info.outputName = exportName;
+        info.channels = 0;
+        info.channelLayout.clear();
+        info.events = &document.events;
+        info.layers = &document.layers;
+        info.bannedFileIds = &document.bannedFileIds;
+        info.session = &session;
+        std::string text;
+        sessionPrintId = RecordPrint(job.userFolder, NewPrintIdentity(), info, &text);
+        if (!sessionPrintId.empty()) recordTexts.push_back(std::move(text));
+    }
+    // What a file's own record keeps of the settings: the delivery report, which grows with the
+    // session, stays in the session record.
+    PrintSessionSettings fileSettings = session;
+    fileSettings.deliveryTemplate.clear();
+    fileSettings.deliveryReport.clear();
+    // The layers of each event, found once rather than once per clip.
+    std::vector<std::vector<std::size_t>> layersOfEvent(document.events.size());
+    for (std::size_t i = 0; i < document.layers.size(); ++i) {
+        const int owner = document.layers[i].eventIdx;
+        if (owner >= 0 && std::size_t(owner) < layersOfEvent.size()) layersOfEvent[std::size_t(owner)].push_back(i);
+    }
+
     std::string sidecarFolder;
     int count = 0;
+    std::vector<Event> ownEvents;
+    std::vector<Layer> ownLayers;
     for (const ExportedFile& file : files) {
-        if (file.path.empty() || !HasPrintIdForm(file.print.printId)) continue;
+        if (!recordable(file)) continue;
         PrintInfo info = SnapshotPrintInfo(job);
         info.operation = operationPrefix + "_" + file.kind;
         info.outputPath = file.path;
@@ -221,10 +254,28 @@ int RecordExportInLedger(const PrintJobSnapshot& job, const std::string& operati
         info.startTC = SecondsAsFloat(file.start);
         info.durationSec = SecondsAsFloat(file.duration);
         info.frames = RecordedFrameCount(file.sampleRate, file.duration);
-        info.events = &document.events;
-        info.layers = &document.layers;
-        info.bannedFileIds = &document.bannedFileIds;
-        info.session = &session;
+        ownEvents.clear();
+        ownLayers.clear();
+        if (sessionPrintId.empty()) {
+            // No session record to name: the file's record holds the whole session itself.
+            info.events = &document.events;
+            info.layers = &document.layers;
+            info.bannedFileIds = &document.bannedFileIds;
+            info.session = &session;
+        } else {
+            info.sessionPrintId = sessionPrintId;
+            info.session = &fileSettings;
+            if (file.eventIndex >= 0 && std::size_t(file.eventIndex) < document.events.size()) {
+                info.sessionEventIndex = file.eventIndex;
+                ownEvents.push_back(document.events[std::size_t(file.eventIndex)]);
+                for (const std::size_t layer : layersOfEvent[std::size_t(file.eventIndex)]) {
+                    ownLayers.push_back(document.layers[layer]);
+                    ownLayers.back().eventIdx = 0;
+                }
+            }
+            info.events = &ownEvents;
+            info.layers = &ownLayers;
+        }
         std::string text;
         if (RecordPrint(job.userFolder, file.print, info, &text).empty()) continue;
         ++count;
@@ -234,11 +285,14 @@ int RecordExportInLedger(const PrintJobSnapshot& job, const std::string& operati
     if (count != int(files.size())) {
         std::printf("[Ledger] recorded %d of %d written file(s)\n", count, int(files.size()));
     }
-    if (!recordTexts.empty() && !exportFolder.empty()) {
+    if (count > 0 && !exportFolder.empty()) {
         std::string name = exportName;
         if (name.empty()) name = PathFileName(exportFolder);
         if (name.empty()) name = "Quorvane";
-        WritePrintsSidecar(sidecarFolder.empty() ? exportFolder : sidecarFolder, name, recordTexts);
+        const std::string folder = sidecarFolder.empty() ? exportFolder : sidecarFolder;
+        if (!WritePrintsSidecar(folder, name, recordTexts) && sidecarFailure != nullptr) {
+            *sidecarFailure = folder + "/" + name + kSidecarSuffix;
+        }
     }
     return count;
 }

@@ -51,9 +51,19 @@ std::string RecordPrint(const std::string& userFolder, const PrintIdentity& iden
 // Records every file of an export whose path is not empty and whose identity has the printId form
 // (others are passed over silently) as "<operationPrefix>_<kind>", then writes the export's
 // sidecar beside the export (beside its AAF file when it wrote one). The number of files recorded.
+//
+// The session is recorded once per export, not once per file: a record of its own, operation
+// "<operationPrefix>_session" with an identity of its own and no file, holds every event and layer,
+// the file references and the whole settings. Each file's record names it ("sessionPrintId") and holds
+// only what is the file's own: a clip its event and that event's layers, a file made of the whole
+// session none; its settings leave the delivery report to the session record. So the records and the
+// sidecar of an export grow with its files and its layers, never with their product. The session
+// record is the sidecar's first record. When it cannot be written, each file's record holds the whole
+// session as before.
+// sidecarFailure, when given, receives the sidecar's path when it could not be written, else empty.
 int RecordExportInLedger(const PrintJobSnapshot& job, const std::string& operationPrefix,
                          const std::string& exportFolder, const std::string& exportName,
-                         const std::vector<ExportedFile>& files);
+                         const std::vector<ExportedFile>& files, std::string* sidecarFailure = nullptr);
 
 // Records one rendered file (operation "bounce" or "variation") made from events and layers; the
 // printId, or empty when nothing was recorded (an empty path or an invalid identity: no message).

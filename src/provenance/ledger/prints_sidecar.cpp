@@ -46,6 +46,7 @@ struct SidecarMatch {
     std::string recordText;
     std::string printId;
     std::string createdUTC;
+    std::string sessionPrintId;  // the session record the matched one names, if any
 };
 
 SidecarMatch MatchSidecarRecords(const std::string& sidecarText, const std::string& token,
@@ -63,9 +64,40 @@ SidecarMatch MatchSidecarRecords(const std::string& sidecarText, const std::stri
         ++match.count;
         match.printId = std::string(ReadJsonText(record, "printId"));
         match.createdUTC = std::string(ReadJsonText(record, "createdUTC"));
+        match.sessionPrintId = std::string(ReadJsonText(record, "sessionPrintId"));
         match.recordText = std::move(recordText);
     }
     return match;
+}
+
+// The record of the sidecar whose printId is `printId`, as a match of one; a count of 0 when there is none.
+SidecarMatch FindSidecarRecordById(const std::string& sidecarText, const std::string& printId) {
+    SidecarMatch match;
+    for (std::string& recordText : SplitSidecarRecords(sidecarText)) {
+        if (recordText.find(printId) == std::string::npos) continue;
+        JsonValue record;
+        ParseJsonDocument(recordText, record);
+        if (record.type() != JsonType::Object || ReadJsonText(record, "printId") != printId) continue;
+        match.count = 1;
+        match.printId = printId;
+        match.createdUTC = std::string(ReadJsonText(record, "createdUTC"));
+        match.recordText = std::move(recordText);
+        return match;
+    }
+    return match;
+}
+
+// Writes a record cut from a sidecar into the ledger, unless a file is already at its place.
+bool WriteImportedRecord(const std::string& ledgerFolder, const SidecarMatch& match) {
+    const std::string recordPath = MakeRecordPath(match.printId, FilingDate(match.createdUTC));
+    const std::string fullPath = ledgerFolder + "/" + recordPath;
+    if (PathExists(fullPath)) return true;
+    std::string folderError;
+    if (!CreateRecordFolders(ledgerFolder, recordPath, folderError) || !WriteFileAtomic(fullPath, match.recordText)) {
+        std::printf("[Ledger] sidecar import write failed: %s\n", fullPath.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -81,15 +113,16 @@ std::string BuildPrintsSidecarJson(const std::vector<std::string>& recordTexts) 
     return text;
 }
 
-void WritePrintsSidecar(const std::string& folder, const std::string& name,
+bool WritePrintsSidecar(const std::string& folder, const std::string& name,
                         const std::vector<std::string>& recordTexts) {
-    if (folder.empty() || name.empty() || recordTexts.empty()) return;
+    if (folder.empty() || name.empty() || recordTexts.empty()) return true;
     const std::string path = folder + "/" + name + kSidecarSuffix;
     if (WriteFileAtomic(path, BuildPrintsSidecarJson(recordTexts))) {
         std::printf("[Ledger] sidecar: %d record(s) \u2192 %s\n", int(recordTexts.size()), path.c_str());
-    } else {
-        std::printf("[Ledger] sidecar write failed (export unaffected): %s\n", path.c_str());
+        return true;
     }
+    std::printf("[Ledger] sidecar write failed (export unaffected): %s\n", path.c_str());
+    return false;
 }
 
 std::vector<std::string> ListSidecarCandidates(const std::string& audioPath) {
@@ -150,10 +183,10 @@ bool ImportPrintFromSidecar(const std::string& userFolder, const std::string& au
 
     SidecarMatch match;
     std::string sidecarPath;
+    std::string sidecarText;
     for (const std::string& candidate : ListSidecarCandidates(audioPath)) {
-        std::string text;
-        if (ReadWholeFile(candidate, kMaxSidecarBytes, text) != FileReadStatus::Ok) continue;
-        match = MatchSidecarRecords(text, printToken, hashText, pcmHash);
+        if (ReadWholeFile(candidate, kMaxSidecarBytes, sidecarText) != FileReadStatus::Ok) continue;
+        match = MatchSidecarRecords(sidecarText, printToken, hashText, pcmHash);
         if (match.count > 0) {
             sidecarPath = candidate;
             break;
@@ -177,14 +210,15 @@ bool ImportPrintFromSidecar(const std::string& userFolder, const std::string& au
     const std::string ledgerFolder = GetPrintsDir(userFolder);
     if (ledgerFolder.empty()) return false;
 
-    const std::string recordPath = MakeRecordPath(match.printId, FilingDate(match.createdUTC));
-    const std::string fullPath = ledgerFolder + "/" + recordPath;
-    if (!PathExists(fullPath)) {
-        std::string folderError;
-        if (!CreateRecordFolders(ledgerFolder, recordPath, folderError) ||
-            !WriteFileAtomic(fullPath, match.recordText)) {
-            std::printf("[Ledger] sidecar import write failed: %s\n", fullPath.c_str());
-            return false;
+    if (!WriteImportedRecord(ledgerFolder, match)) return false;
+    // The session record the print names comes with it, from the same sidecar.
+    if (HasPrintIdForm(match.sessionPrintId) && !FindIndexRowByPrintId(userFolder, match.sessionPrintId, known)) {
+        const SidecarMatch session = FindSidecarRecordById(sidecarText, match.sessionPrintId);
+        if (session.count == 0) {
+            std::printf("[Ledger] sidecar %s: session record %s not found\n", sidecarName.c_str(),
+                        match.sessionPrintId.c_str());
+        } else {
+            WriteImportedRecord(ledgerFolder, session);
         }
     }
     RebuildPrintIndex(userFolder);

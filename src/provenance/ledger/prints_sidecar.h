@@ -28,8 +28,9 @@ inline constexpr std::size_t kMaxSidecarBytes = std::size_t(64) << 20;
 std::string BuildPrintsSidecarJson(const std::vector<std::string>& recordTexts);
 
 // Writes folder/name.qvprints.json atomically (replacing an older one); nothing when the folder, the
-// name or the list is empty. The result is only printed: a sidecar never fails an export.
-void WritePrintsSidecar(const std::string& folder, const std::string& name, const std::vector<std::string>& recordTexts);
+// name or the list is empty. The result is printed; false when the file could not be written (a
+// sidecar never fails an export, but the export says it is missing).
+bool WritePrintsSidecar(const std::string& folder, const std::string& name, const std::vector<std::string>& recordTexts);
 
 // The sidecars that may describe an audio file, in the order they are searched: those in its folder,
 // then in that folder's parent, then in its folder's "Audio Files" subfolder; within a folder in byte

@@ -5,11 +5,14 @@
 #include "aaf/reconform/aaf_timeline_import.h"
 #include "aaf/write/aaf_source_essence.h"
 #include "audio/source/sndfile_open.h"
+#include "export/wav/export_failure.h"
+#include "support/stuck_fifo.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -23,7 +26,8 @@ struct MobEntry {
     bool embedEmpty = false;  // an essence data object with an empty stream
 };
 
-aaftest::Imported WriteMobsAndImport(const qvtest::TempDir& dir, std::vector<MobEntry> mobs, int clipsPerMob = 1) {
+// Writes session.aaf in `dir`: one composition clip per file mob, each through its own master mob.
+std::string WriteMobs(const qvtest::TempDir& dir, std::vector<MobEntry> mobs, int clipsPerMob = 1) {
     AafFileWriter writer;
     const std::string path = dir.File("session.aaf");
     aaftest::StartAafFile(writer, path);
@@ -38,7 +42,20 @@ aaftest::Imported WriteMobsAndImport(const qvtest::TempDir& dir, std::vector<Mob
     aaftest::AddComposition(writer, "Edit", std::move(sequence));
     std::string error;
     EXPECT_TRUE(aaftest::SaveAafFileWithClasses(writer, {}, error)) << error;
+    return path;
+}
+
+aaftest::Imported WriteMobsAndImport(const qvtest::TempDir& dir, std::vector<MobEntry> mobs, int clipsPerMob = 1) {
+    const std::string path = WriteMobs(dir, std::move(mobs), clipsPerMob);
     return aaftest::ImportFile(path, dir.File("Reconform Media"));
+}
+
+// The names of the files in `folder`, sorted.
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::int16_t> TestSamples(std::size_t count) {
@@ -144,11 +161,13 @@ TEST(AafEmbeddedEssenceTest, ExtractedNamesStayPlainFilesInsideTheMediaFolder) {
     qvtest::TempDir dir;
     const std::vector<std::int16_t> samples = TestSamples(64);
     std::vector<MobEntry> mobs;
+    std::size_t length = samples.size();
     for (const char* name : {"a/b:c", "a/b:c", "../../evil\n", "", "take.wav"}) {
         auto pcm = aaftest::MakeLocatedDescriptor(kClassPCMDescriptor, "");
         SetAafUInt(*pcm, kPidSoundDescriptorChannels, 1, 4);
         SetAafUInt(*pcm, kPidSoundDescriptorQuantizationBits, 16, 4);
-        mobs.push_back({name, std::move(pcm), PcmBytes(samples)});
+        // Essence of its own each: the same essence would be extracted once.
+        mobs.push_back({name, std::move(pcm), PcmBytes(TestSamples(++length))});
     }
     aaftest::Imported imported = WriteMobsAndImport(dir, std::move(mobs));
     ASSERT_TRUE(imported.ok);
@@ -170,6 +189,83 @@ TEST(AafEmbeddedEssenceTest, ExtractedNamesStayPlainFilesInsideTheMediaFolder) {
         ++files;
     }
     EXPECT_EQ(files, 5u);
+}
+
+// Entries that all hold the same essence (a crafted file points every one at one stream) make one
+// file, and the next import of the file writes nothing: it finds that file again. What an import may
+// write is bounded by the AAF's own size and by the free space, and an essence refused so is named.
+TEST(AafEmbeddedEssenceTest, EssenceIsExtractedOnceWithinItsBoundsAndFoundAgainByTheNextImport) {
+    qvtest::TempDir dir;
+    const std::vector<std::uint8_t> essence = PcmBytes(TestSamples(2 * 48000));
+    const auto takes = [&](int count) {
+        std::vector<MobEntry> mobs;
+        for (int i = 0; i < count; ++i) {
+            auto pcm = aaftest::MakeLocatedDescriptor(kClassPCMDescriptor, "");
+            SetAafUInt(*pcm, kPidSoundDescriptorChannels, 2, 4);
+            SetAafUInt(*pcm, kPidSoundDescriptorQuantizationBits, 16, 4);
+            mobs.push_back({"take", std::move(pcm), essence});
+        }
+        return mobs;
+    };
+    const std::string media = dir.File("Reconform Media");
+    const std::string extracted = media + "/take.wav";
+    aaftest::Imported first = WriteMobsAndImport(dir, takes(20));
+    ASSERT_TRUE(first.ok);
+    ASSERT_EQ(first.session.clips.size(), 20u);
+    for (const SessionClip& clip : first.session.clips) EXPECT_EQ(clip.mediaPath, extracted);
+    EXPECT_EQ(FolderNames(media), std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(std::filesystem::file_size(extracted), 44 + essence.size());
+    const auto writtenAt = std::filesystem::last_write_time(extracted);
+
+    // The next import of the same file (written anew) takes the extracted file again.
+    aaftest::Imported again = WriteMobsAndImport(dir, takes(3));
+    ASSERT_TRUE(again.ok);
+    for (const SessionClip& clip : again.session.clips) EXPECT_EQ(clip.mediaPath, extracted);
+    EXPECT_EQ(FolderNames(media), std::vector<std::string>{"take.wav"});
+    EXPECT_EQ(std::filesystem::last_write_time(extracted), writtenAt);
+    // Other essence under the same name still gets a file of its own.
+    std::vector<MobEntry> other = takes(1);
+    other[0].essence = PcmBytes(TestSamples(2 * 1000));
+    aaftest::Imported changed = WriteMobsAndImport(dir, std::move(other));
+    ASSERT_EQ(changed.session.clips.size(), 1u);
+    EXPECT_EQ(changed.session.clips[0].mediaPath, media + "/take_1.wav");
+
+    // Within the bounds only: the AAF's own size, then the free space.
+    struct Bound {
+        const char* what;
+        bool tinyAaf;          // the import is told of a 16-byte AAF file
+        std::uint64_t free;    // what the disk has free (0: as it is)
+        std::string message;
+    } bounds[] = {
+        {"the AAF's size", true, 0,
+         "embedded essence for \"take\" not extracted: the import would write more than the AAF file holds (0 MB)"},
+        {"the free space", false, (std::uint64_t(64) << 20) + 1000,
+         "embedded essence for \"take\" not extracted: 0 MB would not fit the 64 MB free for the reconform media"},
+    };
+    for (const Bound& bound : bounds) {
+        SCOPED_TRACE(bound.what);
+        qvtest::TempDir fresh;
+        const std::string path = WriteMobs(fresh, takes(2));
+        AafStoredFile file;
+        std::string error;
+        AafReadOptions options;
+        options.deferDataStreams = true;
+        ASSERT_TRUE(ReadAafStoredFile(path, file, error, options)) << error;
+        const std::string told = bound.tinyAaf ? qvtest::PutFile(fresh, "tiny.aaf", std::string(16, 'x')) : path;
+        if (bound.free != 0) {
+            availableBytesProbe = [&bound](const std::string&, std::uint64_t& bytes) {
+                bytes = bound.free;
+                return true;
+            };
+        }
+        SessionImport session;
+        EXPECT_TRUE(ImportAafStoredTimeline(file, told, fresh.File("Reconform Media"), session));
+        availableBytesProbe = nullptr;
+        ASSERT_EQ(session.clips.size(), 2u);
+        for (const SessionClip& clip : session.clips) EXPECT_EQ(clip.mediaPath, "");
+        EXPECT_EQ(session.messages, (std::vector<std::string>{bound.message, bound.message}));
+        EXPECT_FALSE(std::filesystem::exists(fresh.File("Reconform Media/take.wav")));
+    }
 }
 
 TEST(AafEmbeddedEssenceTest, BrokenEssenceGivesItsMessage) {
@@ -195,6 +291,7 @@ TEST(AafMediaLocateTest, MediaIsFoundByLocatorBesideTheAafInItsFoldersAndThrough
         std::vector<std::string> files;  // made under the AAF's folder
         std::string locator;  // "@" stands for the AAF's folder
         std::string expected;  // relative to the AAF's folder; empty: not found
+        std::string fifo = {};  // made as a fifo under the AAF's folder
     } layouts[] = {
         {"the locator's own path", {"elsewhere/x.wav"}, "file://@/elsewhere/x.wav", "elsewhere/x.wav"},
         {"an escaped locator", {"a b/x y.wav"}, "file://@/a%20b/x%20y.wav", "a b/x y.wav"},
@@ -207,11 +304,18 @@ TEST(AafMediaLocateTest, MediaIsFoundByLocatorBesideTheAafInItsFoldersAndThrough
         {"the first of two equal names", {"b/Take1.WAV", "a/Take1.WAV"}, "file:///gone/take1.wav", "a/Take1.WAV"},
         {"a folder of the name is no file", {"x.wav/inner.wav"}, "file:///gone/x.wav", ""},
         {"other extensions are not indexed", {"sub/x.txt"}, "file:///gone/x.txt", ""},
+        {"a fifo at the locator is no file", {}, "file://@/x.wav", "", "x.wav"},
+        {"a fifo beside the AAF is no file", {}, "file:///gone/x.wav", "", "x.wav"},
+        {"a fifo in the index is no file", {}, "file:///gone/x.wav", "", "d/a/x.wav"},
     };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.what);
         qvtest::TempDir dir;
         for (const std::string& file : layout.files) qvtest::PutFile(dir, file, "x");
+        if (!layout.fifo.empty()) {
+            std::filesystem::create_directories(std::filesystem::path(dir.File(layout.fifo)).parent_path());
+            ASSERT_TRUE(qvtest::MakeFifo(dir.File(layout.fifo)));
+        }
         std::string locator = layout.locator;
         if (std::size_t at = locator.find('@'); at != std::string::npos) locator.replace(at, 1, dir.path().string());
         std::vector<MobEntry> mobs;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/picture/video_load.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "audio/device/audio_backend.h"
@@ -15,6 +16,7 @@
 #include "audio/mix/mix_engine.h"
 #include "picture/video/video_reference.h"
 #include "project/project_document.h"
+#include "project/project_limits.h"
 #include "support/document_globals.h"
 #include "support/fake_audio_backend.h"
 
@@ -201,6 +203,12 @@ TEST_F(ProjectSettingsCommands, DurationAndVideoStartKeepTheTimelineLongEnough) 
     EXPECT_FLOAT_EQ(gDoc.totalDuration, 90.0f);
     SetVideoStartTime(45.0f);
     EXPECT_FLOAT_EQ(gDoc.totalDuration, 105.0f);
+    // A picture claiming far more than a project can hold lengthens it to the limit only, and says so.
+    shownVideo.duration = 1e12f;
+    SetVideoStartTime(1e9f);
+    EXPECT_FLOAT_EQ(shownVideo.videoStartTime, kMaxProjectSeconds);
+    EXPECT_FLOAT_EQ(gDoc.totalDuration, kMaxProjectSeconds);
+    EXPECT_EQ(gApp.statusToast.text, kPictureBeyondLimitToast);
 }
 
 }  // namespace

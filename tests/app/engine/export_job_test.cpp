@@ -276,12 +276,16 @@ TEST_F(ExportJobTest, EveryWavKindOfAGeneratedSessionLandsInTheFolderLayoutWithI
     EXPECT_EQ(report.rfind("Delivery: 1 bus declares tracks\r\n", 0), 0u) << report;
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), std::count(report.begin(), report.end(), '\r'));
 
-    // Every WAV is in the ledger, opens with its channels, rate and length, and carries its print.
+    // The session's own record first, then every WAV: each is in the ledger, opens with its channels,
+    // rate and length, and carries its print.
     std::vector<PrintIndexRow> rows;
     ASSERT_TRUE(LoadPrintIndex(User(), rows));
-    ASSERT_EQ(rows.size(), 5 + clips.size());
+    ASSERT_EQ(rows.size(), 1 + 5 + clips.size());
+    EXPECT_EQ(rows[0].operation, "export_session");
+    EXPECT_EQ(rows[0].outputPath, "");
     const int64_t rangeFrames = 5 * kRate;
     for (const PrintIndexRow& row : rows) {
+        if (row.operation == "export_session") continue;
         SCOPED_TRACE(row.outputPath);
         const qvtest::ReadBack file = qvtest::ReadWavFile(row.outputPath);
         ASSERT_TRUE(file.opened);
@@ -550,7 +554,7 @@ TEST_F(ExportJobTest, AKindThatFailsLeavesTheKindsBeforeItInPlace) {
     EXPECT_TRUE(fs::is_regular_file(OutDir() + "/Clips"));
     std::vector<PrintIndexRow> rows;
     ASSERT_TRUE(LoadPrintIndex(User(), rows));
-    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.size(), 3u);  // the session's record and the two files'
 }
 
 TEST_F(ExportJobTest, AReportThatCannotBeWrittenIsLoggedAndNotCounted) {
@@ -558,6 +562,20 @@ TEST_F(ExportJobTest, AReportThatCannotBeWrittenIsLoggedAndNotCounted) {
     fs::create_directories(OutDir() + "/Reel delivery.txt");
     EXPECT_EQ(Run(Settings()), "Export complete - 1 file, 2 \u2192 1 tracks, 1 fold");
     EXPECT_NE(log_.find("[Export] cannot write the delivery report " + OutDir() + "/Reel delivery.txt\n"),
+              std::string::npos)
+        << log_;
+}
+
+// The sidecar is the export's provenance away from this machine's ledger: when it cannot be written
+// (a full disk, its name taken) the export stands and the window says it is missing.
+TEST_F(ExportJobTest, ASidecarThatCannotBeWrittenIsNamedInTheVerdict) {
+    BuildSmallSession(true);
+    fs::create_directories(OutDir() + "/Reel.qvprints.json");
+    EXPECT_EQ(Run(Settings()),
+              "Export complete - 2 files, 2 \u2192 1 tracks, 1 fold - provenance sidecar not written: "
+              "Reel.qvprints.json");
+    EXPECT_FALSE(job_.failed.load());
+    EXPECT_NE(log_.find("[Ledger] sidecar write failed (export unaffected): " + OutDir() + "/Reel.qvprints.json\n"),
               std::string::npos)
         << log_;
 }

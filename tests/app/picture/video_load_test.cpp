@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "app/state/globals.h"
 #include "picture/video/reference_audio.h"
 #include "picture/video/video_reference.h"
+#include "project/project_document.h"
+#include "project/project_limits.h"
 #include "support/document_globals.h"
 #include "support/temp_dir.h"
 #include "support/test_video.h"
@@ -161,6 +165,31 @@ TEST_F(VideoLoadTest, AProjectsPictureLoadsAtOnceWithItsStartTimeAndSound) {
     EXPECT_EQ(left, std::vector<float>(64, 0.0f));
     MixVideoRefAudioAtTimelineTime(left.data(), right.data(), 64, 3.5, 48000);
     EXPECT_NE(left, std::vector<float>(64, 0.0f));
+}
+
+// A file whose container claims 1e12 s: the project is lengthened only to its limit, and the
+// window says so.
+TEST_F(VideoLoadTest, APictureClaimingMoreThanTheProjectLimitLengthensItOnlyToTheLimit) {
+    const std::string path = Make("claims.mkv", 96, 440.0);
+    std::string bytes = qvtest::ReadFileBytes(path);
+    // The segment's Duration element: its id, an 8-byte size, then a big-endian double.
+    const std::size_t at = bytes.find(std::string("\x44\x89\x88", 3));
+    ASSERT_NE(at, std::string::npos);
+    const double claimed = 1e15;  // milliseconds at the default timecode scale: 1e12 s
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &claimed, sizeof bits);
+    for (int i = 0; i < 8; ++i) bytes[at + 3 + std::size_t(i)] = static_cast<char>(bits >> (56 - 8 * i));
+    ASSERT_TRUE(qvtest::WriteFileBytes(path, bytes));
+    gDoc.totalDuration = 30.0f;
+    ASSERT_EQ(Load(path), kVideoLoadLoaded);
+    EXPECT_GT(shownVideo.duration, 1e11f);
+    EXPECT_FLOAT_EQ(gDoc.totalDuration, kMaxProjectSeconds);
+    EXPECT_FLOAT_EQ(gApp.viewSpan, kMaxProjectSeconds);
+    EXPECT_EQ(gApp.statusToast.text, kPictureBeyondLimitToast);
+    // A picture within the limit lengthens the project to its end and says nothing.
+    ASSERT_EQ(Load(Make("short.mkv", 96, 440.0)), kVideoLoadLoaded);
+    EXPECT_FLOAT_EQ(gDoc.totalDuration, kMaxProjectSeconds);  // never shortened
+    EXPECT_EQ(gApp.statusToast.text, "");
 }
 
 }  // namespace

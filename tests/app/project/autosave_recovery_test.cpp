@@ -322,6 +322,40 @@ TEST_F(AutoSaveTest, AfterACrashTheNewerBackupIsOpenedUnderTheProjectsOwnPath) {
     EXPECT_TRUE(fs::is_regular_file(File("Crash/Audio/hit.wav")));
 }
 
+// A received folder may hold a Backups folder, or a backup, that links out of the project folder:
+// recovery never reads through it and the project file is opened.
+TEST_F(AutoSaveTest, ABackupReachedThroughALinkOutOfTheProjectFolderIsNotRead) {
+    const struct {
+        const char* name;
+        bool folderLink;  // the Backups folder is the link, else the backup file itself
+    } cases[] = {{"Folder", true}, {"Slot", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = SavedProjectWithAnEdit(c.name);
+        const std::size_t saved = gDoc.events.size() - 1;  // the file's, without the edit the backup holds
+        CaptureOutput([&] { ASSERT_TRUE(AutoSave(path)); });
+        const std::string outside = File(std::string("Outside ") + c.name);
+        const std::string backup = MakeBackupPath(path, 1);
+        if (c.folderLink) {
+            fs::rename(fs::path(backup).parent_path(), outside);
+            fs::create_directory_symlink(outside, fs::path(backup).parent_path());
+        } else {
+            fs::create_directories(outside);
+            fs::rename(backup, outside + "/backup.qvproj");
+            fs::create_symlink(outside + "/backup.qvproj", backup);
+        }
+        ASSERT_TRUE(IsModifiedAfter(backup, path));
+        Crash(path, DeadPid());
+        const std::string out = CaptureOutput([&] { ASSERT_TRUE(OpenProject(path)); });
+        EXPECT_NE(out.find("[Recovery] Crash lock detected - the backup links out of the project folder, not read\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("loading backup"), std::string::npos) << out;
+        EXPECT_EQ(gDoc.events.size(), saved);  // the project file's, not the backup's
+        EXPECT_EQ(gApp.statusToast.text, "Project opened");
+    }
+}
+
 TEST_F(AutoSaveTest, ABackupOlderThanTheProjectFileOrNoBackupLeavesTheFileToBeRead) {
     const std::string path = SavedProjectWithAnEdit("Older");
     CaptureOutput([&] { ASSERT_TRUE(AutoSave(path)); });

@@ -30,6 +30,7 @@
 #include "foundation/fixed_text.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
+#include "project/project_limits.h"
 #include "provenance/embed/provenance_json.h"
 #include "provenance/ledger/file_provenance.h"
 #include "provenance/ledger/ledger_paths.h"
@@ -149,6 +150,53 @@ TEST(ReconformGroups, TrackNamesFormatsAndLayerFiles) {
                                        StoredLayer(0, "/b.wav"), StoredLayer(0, "/a.wav")};
     EXPECT_EQ(CollectLayerNamesForKey(layers, 0), (std::vector<std::string>{"/a.wav", "/b.wav"}));
     EXPECT_TRUE(CollectLayerNamesForKey(layers, 2).empty());
+}
+
+// An AAF may hold any 64-bit sample count: clips and prints placed beyond the project's six hours (or
+// reaching that far into their media) are held to the limit, and the toast says how many were.
+TEST_F(ReconformApplyTest, TimesBeyondTheProjectLimitAreHeldToItAndSaid) {
+    const std::string media = dir_.File("far.wav");
+    ASSERT_TRUE(qvtest::WriteTestWav(media, 0.5, 48000, 1));
+    gSessionImport.clips = {TrackClip("FX A", -1)};
+    ReconformItem far;  // media without provenance, 1.9e14 s in, reaching 1e13 s into its media
+    far.clip = TrackClip("FX A", -1);
+    far.clip.mediaPath = media;
+    far.clip.sourceOffset = std::int64_t(48000) * 10000000000000LL / 1000;
+    far.clip.length = std::int64_t(1) << 60;
+    far.position = 1.9e14;
+    ReconformItem print;  // a print whose event lies past the limit
+    print.clip = TrackClip("FX A", -1);
+    print.position = 21000.0;
+    print.events = {StoredEvent(kShapeSpot, 1000.0f)};
+    ReconformItem near = far;  // within the limit: unchanged
+    near.position = 30.0;
+    near.clip.sourceOffset = 4800;
+    near.clip.length = 48000;
+    gReconformResult.items = {far, print, near};
+    gReconformResult.manifestCount = 1;
+    gReconformResult.clipImportCount = 2;
+    Apply();
+    ASSERT_EQ(gDoc.events.size(), 3u);
+    int clipsFar = 0, spotsFar = 0, clipsNear = 0;
+    for (const Event& event : gDoc.events) {
+        if (event.shape == kShapeClip && event.time == kMaxProjectSeconds) {
+            ++clipsFar;
+            EXPECT_FLOAT_EQ(event.clipSourceOffset, kMaxProjectSeconds);
+            EXPECT_FLOAT_EQ(event.clipSourceDuration, kMaxProjectSeconds);
+        } else if (event.shape == kShapeSpot && event.time == kMaxProjectSeconds) {
+            ++spotsFar;
+        } else if (event.shape == kShapeClip && event.time == 30.0f) {
+            ++clipsNear;
+            EXPECT_FLOAT_EQ(event.clipSourceOffset, 0.1f);
+            EXPECT_FLOAT_EQ(event.clipSourceDuration, 1.0f);
+        }
+    }
+    EXPECT_EQ(clipsFar, 1);
+    EXPECT_EQ(spotsFar, 1);
+    EXPECT_EQ(clipsNear, 1);
+    EXPECT_EQ(gApp.statusToast.text,
+              "AAF: 1 print(s) recovered, 2 imported as clips (selected), Undo reverses - 4 clip times held to the "
+              "6-hour project limit");
 }
 
 TEST_F(ReconformApplyTest, RestoresPrintsImportsMediaAndUndoesInOneStep) {

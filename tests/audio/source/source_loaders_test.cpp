@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "audio/source/audio_file_header.h"
 #include "audio/source/channel_interpret_map.h"
 #include "audio/source/channel_roles.h"
 #include "audio/source/render_preferences.h"
 #include "audio/source/sound_fixtures.h"
+#include "audio/source/source_cache.h"
 #include "audio/source/source_region_readers.h"
+#include "audio/source/sndfile_open.h"
+#include "support/stuck_fifo.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -313,6 +318,55 @@ TEST_F(SourceLoadersTest, TrackClipReadsOnlyWhatItsChunksReach) {
     EXPECT_EQ(channels[5].size(), 3000u);
     EXPECT_FLOAT_EQ(channels[5][99], qvtest::ChannelMark(5));
     EXPECT_EQ(channels[5][100], 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A fifo named as a sound source: every open the engine makes of a source refuses it at once, where a
+// plain open would wait for a writer for ever (a layer's render, its header, its overview).
+TEST(SourceOpenRefusalTest, EveryOpenOfASourceRefusesAFifoAtOnce) {
+    qvtest::TempDir dir;
+    const std::string fifo = dir.File("stuck.wav");
+    ASSERT_TRUE(qvtest::MakeFifo(fifo));
+    const struct {
+        const char* what;
+        std::function<bool()> open;
+    } opens[] = {
+        {"the cached region a voice renders from",
+         [&] {
+             std::vector<float> left, right;
+             int rate = 0;
+             bool stereo = false;
+             return LoadSourceCached(fifo, CurrentSourceRegionRequest(fifo, 0.0f, 1.0f, 48000), left, right, rate,
+                                     stereo);
+         }},
+        {"the multichannel region",
+         [&] {
+             Channels channels;
+             std::vector<int> roles;
+             bool ambi = false;
+             return LoadSourceResampled(fifo, CurrentSourceRegionRequest(fifo, 0.0f, 1.0f, 48000), channels, roles,
+                                        &ambi);
+         }},
+        {"the header",
+         [&] {
+             AudioFileHeader header;
+             return ReadAudioFileHeader(fifo, header);
+         }},
+        {"the plain open", [&] {
+             SF_INFO info{};
+             SNDFILE* file = OpenSndFileForRead(fifo, info);
+             if (file != nullptr) sf_close(file);
+             return file != nullptr;
+         }},
+    };
+    for (const auto& open : opens) {
+        bool opened = true;
+        EXPECT_TRUE(qvtest::Within(5.0, fifo, [&] { opened = open.open(); })) << open.what << " waited on the fifo";
+        EXPECT_FALSE(opened) << open.what;
+    }
 }
 
 }  // namespace

@@ -23,9 +23,12 @@
 #include "provenance/embed/manifest_block.h"
 #include "provenance/embed/recipe_block.h"
 #include "provenance/ledger/clip_provenance.h"
+#include "provenance/ledger/index_rebuild.h"
 #include "provenance/ledger/ledger_paths.h"
+#include "provenance/ledger/ledger_recovery.h"
 #include "provenance/ledger/print_recording.h"
 #include "provenance/record/print_identity.h"
+#include "support/hostile_inputs.h"
 #include "support/temp_dir.h"
 #include "support/wav_fixture.h"
 
@@ -373,6 +376,63 @@ TEST_F(FileProvenanceTest, EventMenuAnswerIsCachedUntilTheCacheIsEmptied) {
     Event unpinned = clip;
     unpinned.pinnedFile[0] = '\0';
     EXPECT_FALSE(HasEmbeddedManifest(unpinned));
+}
+
+// Blocks and records whose few bytes ask for more records than their text can stand for (an empty
+// object is three bytes, its record a few kilobytes): each road that reads them refuses them before a
+// record is made, and says so.
+TEST_F(FileProvenanceTest, ProvenanceAskingForMoreRecordsThanItsTextHoldsIsRefused) {
+    const std::size_t layerCount = qvtest::FloodCount(true);
+    const std::size_t eventCount = qvtest::FloodCount(false);
+
+    // A manifest of one event and a flood of layers, read by Revert to Source and by reconform.
+    const std::string manifestPath = out_.File("manifest bomb.wav");
+    WriteWavWithIXML(manifestPath, qvtest::FloodedManifestIXML());
+    ProvenanceInfo info;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ReadEmbeddedManifest(manifestPath, info));
+    const FileProvenance reconformed = ReadFileProvenance(manifestPath, "");
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("[Manifest] refused: 1 events and " + std::to_string(layerCount) + " layers"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(info.refusal, kProvenanceTooLargeText);
+    EXPECT_TRUE(info.layers.empty());
+    EXPECT_EQ(reconformed.kind, kProvenanceNotFound);
+
+    // A recipe of a flood of events, read by Revert to Recipe.
+    const std::string recipePath = out_.File("recipe bomb.wav");
+    WriteWavWithIXML(recipePath, qvtest::FloodedRecipeIXML());
+    Event clip;
+    InitEvent(clip);
+    clip.shape = kShapeClip;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ReadClipProvenance(clip, recipePath));
+    output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("[Recipe] refused: " + std::to_string(eventCount) + " events"), std::string::npos)
+        << output;
+    EXPECT_TRUE(clip.bounceSource.empty());
+
+    // A ledger record of a flood of layers (a sidecar's record is imported as it stands).
+    const PrintIdentity identity = NewPrintIdentity();
+    const std::string recordPath = MakeRecordPath(identity.printId, "2026-01-02T03:04:05Z");
+    std::string layers = "{}";
+    for (std::size_t i = 1; i < layerCount; ++i) layers += ",{}";
+    qvtest::PutFile(user_, "Prints/" + recordPath,
+                    "{\"printId\": \"" + identity.printId + "\", \"printToken\": \"" + identity.printToken +
+                        "\", \"createdUTC\": \"2026-01-02T03:04:05Z\", \"events\": [{}], \"results\": [" + layers +
+                        "]}");
+    ASSERT_EQ(RebuildPrintIndex(user_.path().string()), 1);
+    ProvenanceInfo recovered;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RecoverFromLedger(user_.path().string(), "", recovered, "Door " + identity.printToken));
+    output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("[Ledger] record " + identity.printId + " refused: 1 events and " +
+                          std::to_string(layerCount) + " layers are over the record budget"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(recovered.refusal, kProvenanceTooLargeText);
+    EXPECT_TRUE(recovered.layers.empty());
 }
 
 }  // namespace

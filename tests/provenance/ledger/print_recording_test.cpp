@@ -14,7 +14,9 @@
 #include "foundation/quick_file_hash.h"
 #include "foundation/text_encoding.h"
 #include "ledger_fixture.h"
+#include "provenance/ledger/index_rebuild.h"
 #include "provenance/ledger/ledger_paths.h"
+#include "provenance/ledger/ledger_recovery.h"
 #include "provenance/ledger/pcm_hash.h"
 #include "provenance/ledger/print_lookup.h"
 #include "provenance/ledger/prints_sidecar.h"
@@ -62,15 +64,28 @@ TEST_F(PrintRecordingTest, ExportedWavFilesAreRecordedWithRowsAndSidecar) {
     const PrintJobSnapshot job = ledgertest::SnapshotFor(User(), document_);
     EXPECT_EQ(RecordExportInLedger(job, "export", OutFolder(), "Reel", files), 2);
 
+    // The session's own record first, then one per file.
     std::vector<PrintIndexRow> rows;
     ASSERT_TRUE(LoadPrintIndex(User(), rows));
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
     const std::string sidecar = qvtest::ReadFileBytes(Out("Reel.qvprints.json"));
     const std::vector<std::string> sidecarRecords = SplitSidecarRecords(sidecar);
-    ASSERT_EQ(sidecarRecords.size(), 2u);
+    ASSERT_EQ(sidecarRecords.size(), 3u);
+    const PrintIndexRow& sessionRow = rows[0];
+    EXPECT_TRUE(HasPrintIdForm(sessionRow.printId));
+    EXPECT_EQ(sessionRow.operation, "export_session");
+    EXPECT_EQ(sessionRow.outputPath, "");
+    EXPECT_EQ(sessionRow.outputHash, "");
+    EXPECT_EQ(sessionRow.pcmHash, "");
+    JsonValue session;
+    ASSERT_TRUE(ReadPrintRecord(User(), sessionRow, session));
+    EXPECT_EQ(session.GetMember("results").elements().size(), 2u);
+    EXPECT_EQ(session.GetMember("events").elements().size(), 1u);
+    EXPECT_FALSE(session.HasMember("sessionPrintId"));
+    EXPECT_EQ(sidecarRecords[0] + "\n", qvtest::ReadFileBytes(Ledger() + "/" + sessionRow.recordPath));
     for (std::size_t i = 0; i < files.size(); ++i) {
         const ExportedFile& file = files[i];
-        const PrintIndexRow& row = rows[i];
+        const PrintIndexRow& row = rows[i + 1];
         std::uint64_t signature = 0;
         std::uint64_t size = 0;
         ASSERT_TRUE(QuickFileHash(file.path, signature, size));
@@ -94,20 +109,138 @@ TEST_F(PrintRecordingTest, ExportedWavFilesAreRecordedWithRowsAndSidecar) {
         EXPECT_EQ(ReadJsonText(record, "outputSize"), std::to_string(size));
         EXPECT_EQ(ReadJsonText(record, "frames"), "4800");
         EXPECT_EQ(ReadJsonText(record.GetMember("audioFingerprint"), "pcmHash"), pcmHash);
-        EXPECT_EQ(record.GetMember("results").elements().size(), 2u);
-        EXPECT_EQ(record.GetMember("events").elements().size(), 1u);
+        // A file made of the whole session names the session's record and holds no events of its own.
+        EXPECT_EQ(ReadJsonText(record, "sessionPrintId"), sessionRow.printId);
+        EXPECT_FALSE(record.HasMember("sessionEventIndex"));
+        EXPECT_EQ(record.GetMember("results").elements().size(), 0u);
+        EXPECT_EQ(record.GetMember("events").elements().size(), 0u);
+        EXPECT_EQ(record.GetMember("session").GetMember("libraryRoots").elements().size(), 2u);
         // The sidecar holds the record text exactly as the ledger stored it.
-        EXPECT_EQ(sidecarRecords[i] + "\n", qvtest::ReadFileBytes(Ledger() + "/" + row.recordPath));
+        EXPECT_EQ(sidecarRecords[i + 1] + "\n", qvtest::ReadFileBytes(Ledger() + "/" + row.recordPath));
     }
 
-    // Three sources per print (two layers and the pinned file), their roots from the session's roots.
+    // The session's three sources (two layers and the pinned file), their roots from the session's roots.
     const std::vector<std::string> sources = LedgerLines("sources.tsv");
-    ASSERT_EQ(sources.size(), 7u);
+    ASSERT_EQ(sources.size(), 4u);
     EXPECT_EQ(sources[0], "#qv_print_sources\tv1");
-    EXPECT_EQ(sources[1], stem.printId + "\t7e57ab1e000000a1\t\t0\tprimary\tSFX\t/lib/SFX/door.wav");
-    EXPECT_EQ(sources[2], stem.printId + "\t7e57ab1e000000a2\t\t0\tprimary\tFoley\t/lib/SFX/Foley/steps.wav");
-    EXPECT_EQ(sources[3], stem.printId + "\t7e57ab1e000000e1\t\t0\tpin\tFoley\t/lib/SFX/Foley/pin.wav");
-    EXPECT_EQ(sources[4].substr(0, 33), mix.printId + "\t");
+    EXPECT_EQ(sources[1], sessionRow.printId + "\t7e57ab1e000000a1\t\t0\tprimary\tSFX\t/lib/SFX/door.wav");
+    EXPECT_EQ(sources[2],
+              sessionRow.printId + "\t7e57ab1e000000a2\t\t0\tprimary\tFoley\t/lib/SFX/Foley/steps.wav");
+    EXPECT_EQ(sources[3], sessionRow.printId + "\t7e57ab1e000000e1\t\t0\tpin\tFoley\t/lib/SFX/Foley/pin.wav");
+    // A rebuild of the index gives the same rows.
+    const std::vector<std::string> recordedIndex = LedgerLines("index.tsv");
+    ASSERT_EQ(RebuildPrintIndex(User()), 3);
+    EXPECT_EQ(LedgerLines("sources.tsv"), sources);
+    EXPECT_EQ(LedgerLines("index.tsv").size(), recordedIndex.size());
+}
+
+// An export of clips records its session once: each clip's record holds its own event and layers and
+// names the session's record, which the readers follow for a file made of the whole session. The
+// records of an export grow with its events, not with their square.
+TEST_F(PrintRecordingTest, ClipRecordsHoldTheirOwnEventAndNameTheSessionRecord) {
+    const auto sessionOf = [](int events) {
+        ProjectDocumentFields document;
+        for (int e = 0; e < events; ++e) {
+            Event event;
+            InitEvent(event);
+            event.time = 10.0f * float(e + 1);
+            document.events.push_back(event);
+            for (int l = 0; l < 2; ++l) {
+                Layer layer;
+                InitLayer(layer);
+                layer.eventIdx = e;
+                layer.startTime = event.time + float(l);
+                layer.filepath = "/lib/SFX/take_" + std::to_string(e) + "_" + std::to_string(l) + ".wav";
+                document.layers.push_back(layer);
+            }
+        }
+        return document;
+    };
+    const auto exportClips = [&](const ProjectDocumentFields& document, const std::string& folder,
+                                 std::vector<ExportedFile>& files) {
+        fs::create_directories(folder);
+        files.push_back(ledgertest::ExportedStereo(folder + "/mix.wav", NewPrintIdentity(), "mixdown"));
+        EXPECT_TRUE(ledgertest::WritePrintWav(files.back().path, PrintIdentity {}, 100));
+        for (int e = 0; e < int(document.events.size()); ++e) {
+            files.push_back(ledgertest::ExportedStereo(folder + "/clip " + std::to_string(e) + ".wav",
+                                                       NewPrintIdentity(), "clip"));
+            files.back().eventIndex = e;
+            EXPECT_TRUE(ledgertest::WritePrintWav(files.back().path, PrintIdentity {}, e));
+        }
+        const PrintJobSnapshot job = ledgertest::SnapshotFor(User(), document);
+        EXPECT_EQ(RecordExportInLedger(job, "export", folder, "Reel", files), int(files.size()));
+    };
+    const ProjectDocumentFields three = sessionOf(3);
+    std::vector<ExportedFile> files;
+    exportClips(three, Out("three"), files);
+    for (int e = 0; e < 3; ++e) {
+        PrintIndexRow row;
+        ASSERT_TRUE(FindIndexRowByPrintId(User(), files[std::size_t(e) + 1].print.printId, row));
+        JsonValue record;
+        ASSERT_TRUE(ReadPrintRecord(User(), row, record));
+        EXPECT_EQ(record.GetMember("sessionEventIndex").number(), e);
+        ASSERT_EQ(record.GetMember("events").elements().size(), 1u);
+        EXPECT_EQ(record.GetMember("events").elements()[0].GetMember("time").number(), 10.0 * (e + 1));
+        ASSERT_EQ(record.GetMember("results").elements().size(), 2u);
+        for (const JsonValue& layer : record.GetMember("results").elements()) {
+            EXPECT_EQ(layer.GetMember("eventIdx").number(), 0);
+        }
+        // Recovered alone, a clip gives its own event and layers, as its embedded manifest does.
+        FileIdRegistry registry;
+        ProvenanceInfo clip;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(RecoverFromLedger(User(), files[std::size_t(e) + 1].path, clip, "", registry));
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(clip.events.size(), 1u);
+        ASSERT_EQ(clip.layers.size(), 2u);
+        EXPECT_EQ(clip.layers[1].filepath, "/lib/SFX/take_" + std::to_string(e) + "_1.wav");
+        EXPECT_FLOAT_EQ(clip.t0, 10.0f * float(e + 1));
+    }
+    // The mixdown's record holds nothing of its own: the session record gives every event and layer.
+    FileIdRegistry registry;
+    ProvenanceInfo mix;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(RecoverFromLedger(User(), files[0].path, mix, "", registry));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mix.events.size(), 3u);
+    EXPECT_EQ(mix.layers.size(), 6u);
+    EXPECT_EQ(mix.printId, files[0].print.printId);
+    EXPECT_EQ(mix.operation, "export_mixdown");
+    // Without the session record the mixdown's record yields nothing, and says why.
+    PrintIndexRow sessionRow;
+    {
+        std::vector<PrintIndexRow> rows;
+        ASSERT_TRUE(LoadPrintIndex(User(), rows));
+        sessionRow = rows[0];
+    }
+    ASSERT_EQ(sessionRow.operation, "export_session");
+    fs::rename(Ledger() + "/" + sessionRow.recordPath, Out("session.json"));
+    ASSERT_GE(RebuildPrintIndex(User()), 0);
+    ProvenanceInfo orphan;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RecoverFromLedger(User(), files[0].path, orphan, "", registry));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("[Ledger] session record " + sessionRow.printId +
+                                                          " of print " + files[0].print.printId + " not found"),
+              std::string::npos);
+
+    // Twice the events, about twice the bytes (a record per print of the whole session would give four times).
+    const auto ledgerBytes = [&] {
+        std::uintmax_t bytes = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(Ledger() + "/records")) {
+            if (entry.is_regular_file()) bytes += entry.file_size();
+        }
+        return bytes;
+    };
+    fs::remove_all(Ledger());
+    std::vector<ExportedFile> twenty;
+    exportClips(sessionOf(20), Out("twenty"), twenty);
+    const std::uintmax_t twentyBytes = ledgerBytes();
+    fs::remove_all(Ledger());
+    std::vector<ExportedFile> forty;
+    exportClips(sessionOf(40), Out("forty"), forty);
+    const std::uintmax_t fortyBytes = ledgerBytes();
+    EXPECT_LT(double(fortyBytes) / double(twentyBytes), 2.2) << twentyBytes << " then " << fortyBytes;
+    EXPECT_LT(fs::file_size(Out("forty/Reel.qvprints.json")), 2.2 * double(fs::file_size(Out("twenty/Reel.qvprints.json"))));
 }
 
 TEST_F(PrintRecordingTest, IdentitiesOfAnotherFormAreRefusedAndNothingIsWritten) {
@@ -218,9 +351,9 @@ TEST_F(PrintRecordingTest, ExportCountsWhatItRecordedAndPlacesItsSidecar) {
     EXPECT_EQ(RecordExportInLedger(job, "export", OutFolder(), "Three", three), 2);
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_NE(output.find("[Ledger] recorded 2 of 3 written file(s)\n"), std::string::npos);
-    EXPECT_NE(output.find("[Ledger] sidecar: 2 record(s) \u2192 " + Out("Three.qvprints.json") + "\n"),
+    EXPECT_NE(output.find("[Ledger] sidecar: 3 record(s) \u2192 " + Out("Three.qvprints.json") + "\n"),
               std::string::npos);
-    EXPECT_EQ(SplitSidecarRecords(qvtest::ReadFileBytes(Out("Three.qvprints.json"))).size(), 2u);
+    EXPECT_EQ(SplitSidecarRecords(qvtest::ReadFileBytes(Out("Three.qvprints.json"))).size(), 3u);
 
     // With an AAF file the sidecar goes beside it; without a base name it is named after the folder,
     // and after the program when the folder's name is empty too.
@@ -243,7 +376,7 @@ TEST_F(PrintRecordingTest, ExportCountsWhatItRecordedAndPlacesItsSidecar) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RecordExportInLedger(job, "export", c.folder, c.name, c.files), int(c.files.size()));
-        EXPECT_EQ(SplitSidecarRecords(qvtest::ReadFileBytes(c.sidecar)).size(), c.files.size()) << c.sidecar;
+        EXPECT_EQ(SplitSidecarRecords(qvtest::ReadFileBytes(c.sidecar)).size(), c.files.size() + 1) << c.sidecar;
     }
     EXPECT_FALSE(fs::exists(Out("Reel.qvprints.json")));
 }
