@@ -17,6 +17,7 @@
 // evicted Voices itself first (RestoreEvictedVoices takes the engine mutex).
 
 #include <string>
+#include <vector>
 
 #include "export/job/export_job.h"
 #include "export/job/export_job_settings.h"
@@ -39,9 +40,12 @@ extern LastDeliverySummary lastDeliverySummary;
 void RunExportJob(const ExportJobSettings& settings, ExportJob& job);
 
 // The final status: "AAF export FAILED - ..." when the AAF failed (`files` counts what else the run
-// wrote), else "Export complete - ..." with the plan's figures when files were written, else
-// "Export FAILED - no files were written", each quoting `reason` when there is one.
-std::string ExportVerdictText(bool aafFailed, int files, const DeliveryPlan& plan, const std::string& reason);
+// wrote), else "Export FAILED - %d file%s written - <kinds>" when WAV kinds failed beside files that
+// were written, else "Export complete - ..." with the plan's figures when files were written, else
+// "Export FAILED - no files were written", each quoting `reason` when there is one. `failedKinds`
+// holds "<kind>: <reason>" for each WAV kind that failed; the AAF rows name them after the reason.
+std::string ExportVerdictText(bool aafFailed, int files, const DeliveryPlan& plan, const std::string& reason,
+                              const std::vector<std::string>& failedKinds = {});
 
 // Starts RunExportJob with a copy of `settings` on the job's worker (8 MiB stack). The caller has
 // reset the job and set `running` first. False when the thread could not be created; the job then

@@ -22,7 +22,9 @@
 #include "export/wav/bext_provenance.h"
 #include "export/wav/bwf_writers.h"
 #include "export/wav/export_failure.h"
+#include "export/wav/export_folder.h"
 #include "export/wav/export_rollback.h"
+#include "export/wav/export_targets.h"
 #include "foundation/path_parts.h"
 
 namespace {
@@ -47,6 +49,7 @@ struct WavRun {
     double timeRef = 0.0;
     std::string name;
     double fileDuration = 0.0;  // frames / rate
+    UniqueNames* folderNames = nullptr;  // the names taken in the export folder
 
     WavRun(const ExportJobSettings& s, const DeliveryPlan& p, const MixEngine& e, const TrackLayout& l,
            const WavExportOptions& o)
@@ -62,30 +65,26 @@ float ClampedBusGain(const MixEngine& engine, int bus) {
     return engine.groupGain[std::clamp(bus, 0, kEngineBusses - 1)].load(std::memory_order_relaxed);
 }
 
-// Creates `folder` and its missing parents, recording each one created in the rollback. False, with
-// a reason, when one cannot be made or a file stands in the way.
-bool CreateExportFolder(const std::string& folder, ExportRollback& rollback) {
-    if (IsDirectoryPath(folder)) return true;
-    std::vector<std::string> missing;
-    for (std::string at = folder; !at.empty() && !PathExists(at); at = PathParent(at)) {
-        missing.push_back(at);
-        if (PathParent(at) == at) break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0777) != 0 && !IsDirectoryPath(*it)) break;
-        rollback.createdFolders.push_back(*it);
-    }
-    if (IsDirectoryPath(folder)) return true;
-    std::printf("[ExportWAV] cannot create the folder %s\n", folder.c_str());
-    SetExportFailureReason("the export folder " + folder + " could not be created");
-    return false;
-}
-
 std::string ExportNameOf(const WavExportOptions& options, const std::string& outDir) {
     if (!options.exportName.empty()) return options.exportName;
     const bool endsWithSeparator = !outDir.empty() && (outDir.back() == '/' || outDir.back() == '\\');
     std::string name = endsWithSeparator ? std::string() : PathFileName(outDir);
     return name.empty() ? std::string("Quorvane") : name;
+}
+
+// The path `fileName` + ".wav" in `folder`; a name already taken that is not to be replaced gives
+// way to a free one beside it ("<name> 2"), written back into `fileName`. Empty when none is free.
+std::string TargetPath(const std::string& folder, std::string& fileName) {
+    fileName = ExportTargetName(folder, fileName, ".wav");
+    return fileName.empty() ? std::string() : JoinPath(folder, fileName + ".wav");
+}
+
+// In a planning run (WavExportOptions::plannedPaths) lists "<folder>/<baseName>.wav" and says so:
+// the caller then renders and writes nothing.
+bool Planned(const WavRun& run, const std::string& folder, const std::string& baseName) {
+    if (run.options.plannedPaths == nullptr) return false;
+    run.options.plannedPaths->push_back(JoinPath(folder, baseName + ".wav"));
+    return true;
 }
 
 // Lists the file (or, with ok false, only clears the provenance) and records it for the rollback.
@@ -103,13 +102,19 @@ bool WriteReverbStem(WavRun& run, int& count) {
         !options.reverb->enabled) {
         return true;
     }
+    if (run.options.plannedPaths != nullptr) {
+        Planned(run, run.settings.outDir, TakeUniqueName(*run.folderNames, run.name + " - Reverb"));
+        ++count;
+        return true;
+    }
     std::vector<float> left, right;
     if (!RenderReverbOffline(run.engine, *options.reverb, run.rate, run.length, run.rangeStart, left, right, nullptr)) {
         return true;
     }
     const PrintIdentity print = NewExportPrint("reverb", options.appVersion, run.rate, 2);
-    const std::string fileName = AppendPrintTokenToName(run.name + " - Reverb", print, options.embedPrintToken);
-    const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
+    std::string fileName =
+        AppendPrintTokenToName(TakeUniqueName(*run.folderNames, run.name + " - Reverb"), print, options.embedPrintToken);
+    const std::string path = TargetPath(run.settings.outDir, fileName);
     const int64_t frames = static_cast<int64_t>(std::min(left.size(), right.size()));
     const bool ok = WriteBWFStereo(path, left.data(), right.data(), frames, run.rate, run.timeRef, fileName.c_str(),
                                    SessionIXMLText(options));
@@ -172,6 +177,10 @@ void RenderStereoMix(const WavRun& run, std::vector<float>& left, std::vector<fl
 }
 
 int WriteMixdown(WavRun& run) {
+    if (run.options.plannedPaths != nullptr) {
+        Planned(run, run.settings.outDir, TakeUniqueName(*run.folderNames, run.name));
+        return 1;
+    }
     const WavExportOptions& options = run.options;
     const auto all = [](const Voice&) { return true; };
     const std::string* ixml = SessionIXMLText(options);
@@ -198,8 +207,9 @@ int WriteMixdown(WavRun& run) {
         }
         SoftLimitStereo(run.engine, left, right, static_cast<int>(run.frames));
         const PrintIdentity print = NewExportPrint("mixdown", options.appVersion, run.rate, 2);
-        const std::string fileName = AppendPrintTokenToName(run.name, print, options.embedPrintToken);
-        const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
+        std::string fileName =
+            AppendPrintTokenToName(TakeUniqueName(*run.folderNames, run.name), print, options.embedPrintToken);
+        const std::string path = TargetPath(run.settings.outDir, fileName);
         const bool ok = WriteBWFStereo(path, left.data(), right.data(), run.frames, run.rate, run.timeRef,
                                        fileName.c_str(), ixml);
         if (!FinishFile(run, ok, print, path, {"mixdown", 2, "stereo", run.fileDuration, run.timeRef, -1})) return 0;
@@ -222,8 +232,9 @@ int WriteMixdown(WavRun& run) {
     SoftLimitChannels(run.engine, channels, static_cast<int>(run.frames));
     const int c = info.channelCount();
     const PrintIdentity print = NewExportPrint("mixdown", options.appVersion, run.rate, c);
-    const std::string fileName = AppendPrintTokenToName(run.name, print, options.embedPrintToken);
-    const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
+    std::string fileName =
+        AppendPrintTokenToName(TakeUniqueName(*run.folderNames, run.name), print, options.embedPrintToken);
+    const std::string path = TargetPath(run.settings.outDir, fileName);
     const bool ok = WriteBWFMulti(path, channels, info.channelMask, run.rate, run.timeRef, fileName.c_str(),
                                   info.isAmbiX, info.extensible, ixml);
     if (!FinishFile(run, ok, print, path, {"mixdown", c, info.name, run.fileDuration, run.timeRef, -1})) return 0;
@@ -236,7 +247,6 @@ int WriteStems(WavRun& run) {
     const WavExportOptions& options = run.options;
     const std::vector<Layer>& layers = run.plan.layers;
     const std::string* ixml = SessionIXMLText(options);
-    UniqueNames stemNames;
     int count = 0;
     for (int b = 0; b < LiveBusCount(run.layout); ++b) {
         const auto onBus = [&](const Voice& voice) {
@@ -249,11 +259,17 @@ int WriteStems(WavRun& run) {
         const OutputFormatInfo info = GetOutputFormatInfo(options.outputFormat);
         const bool multichannel = options.outputFormat != kOutputStereo;
         const int c = multichannel ? info.channelCount() : 2;
+        // Two busses of one name get distinct stems, a bus named like the reverb stem does not take
+        // its name, and no bus name leaves the export folder.
+        const std::string stemName =
+            TakeUniqueName(*run.folderNames, run.name + " - " + CleanExportName(run.layout.buses[b].name, "Bus"));
+        if (Planned(run, run.settings.outDir, stemName)) {
+            ++count;
+            continue;
+        }
         const PrintIdentity print = NewExportPrint("stem", options.appVersion, run.rate, c);
-        // Two busses of one name get distinct stems, and no bus name leaves the export folder.
-        const std::string busName = TakeUniqueName(stemNames, CleanExportName(run.layout.buses[b].name, "Bus"));
-        const std::string fileName = AppendPrintTokenToName(run.name + " - " + busName, print, options.embedPrintToken);
-        const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
+        std::string fileName = AppendPrintTokenToName(stemName, print, options.embedPrintToken);
+        const std::string path = TargetPath(run.settings.outDir, fileName);
         bool ok = false;
         if (multichannel) {
             ExportChannels channels = RenderLayoutMix(run, info, onBus);
@@ -292,7 +308,7 @@ int WriteTracks(WavRun& run) {
     const WavExportOptions& options = run.options;
     const std::vector<Layer>& layers = run.plan.layers;
     const std::string folder = JoinPath(run.settings.outDir, "Tracks");
-    if (!CreateExportFolder(folder, run.rollback)) return -1;
+    if (run.options.plannedPaths == nullptr && !CreateExportSubfolder(folder, run.rollback)) return -1;
     const std::string* ixml = SessionIXMLText(options);
     UniqueNames trackNames;
     int count = 0;
@@ -310,6 +326,13 @@ int WriteTracks(WavRun& run) {
             const bool carried = std::any_of(run.engine.voices.begin(), run.engine.voices.end(),
                                              [&](const Voice& v) { return !v.muted && onTrack(v); });
             if (!carried && !(bus.slotCount >= 1 && options.deliveryFitted)) continue;
+            char trackName[64];
+            FormatBusTrackName(bus, k, trackName, sizeof trackName);
+            const std::string cleaned = TakeUniqueName(trackNames, CleanExportName(trackName, "Track"));
+            if (Planned(run, folder, run.name + " - " + cleaned)) {
+                ++count;
+                continue;
+            }
             const int format = TrackFormat(run, b, k, t);
             const int channels = GetChannelFormatWidth(format);
             std::vector<std::vector<float>> buffers(static_cast<std::size_t>(std::max(channels, 2)),
@@ -332,13 +355,10 @@ int WriteTracks(WavRun& run) {
                 RenderVoiceToBuffers(voice, static_cast<int>(i), run.engine, outputs.data(), channels, run.frames,
                                      run.rate, gain, run.rangeStart, spatial, false, false, nullptr, nullptr, false);
             }
-            char trackName[64];
-            FormatBusTrackName(bus, k, trackName, sizeof trackName);
             const PrintIdentity print = NewExportPrint("track", options.appVersion, run.rate, channels);
-            const std::string cleaned = TakeUniqueName(trackNames, CleanExportName(trackName, "Track"));
-            const std::string fileName =
+            std::string fileName =
                 AppendPrintTokenToName(run.name + " - " + cleaned, print, options.embedPrintToken);
-            const std::string path = JoinPath(folder, fileName + ".wav");
+            const std::string path = TargetPath(folder, fileName);
             bool ok = false;
             std::string layout;
             if (channels > 2) {
@@ -363,7 +383,9 @@ int WriteTracks(WavRun& run) {
             ++count;
         }
     }
-    std::printf("[ExportWAV] %d tracks written to %s/Tracks/\n", count, run.settings.outDir.c_str());
+    if (run.options.plannedPaths == nullptr) {
+        std::printf("[ExportWAV] %d tracks written to %s/Tracks/\n", count, run.settings.outDir.c_str());
+    }
     return count;
 }
 
@@ -399,7 +421,7 @@ int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
     const WavExportOptions& options = run.options;
     const std::vector<Layer>& layers = run.plan.layers;
     const std::string folder = JoinPath(run.settings.outDir, "Clips");
-    if (!CreateExportFolder(folder, run.rollback)) return -1;
+    if (run.options.plannedPaths == nullptr && !CreateExportSubfolder(folder, run.rollback)) return -1;
     UniqueNames clipNames;
     int count = 0;
     std::vector<float> left, right;
@@ -408,8 +430,12 @@ int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
         if (voice.muted || voice.frameCount <= 0 || !ValidLayerIndex(layers, voice.layerIndex)) continue;
         if (workArea && (workIn >= voice.start + voice.duration || voice.start >= workOut)) continue;
         const Layer& layer = layers[static_cast<std::size_t>(voice.layerIndex)];
-        RenderClip(run, voice, static_cast<int>(i), left, right);
         const std::string clipName = TakeUniqueName(clipNames, CleanExportName(layer.name, "clip"));
+        if (Planned(run, folder, run.name + " - " + clipName)) {
+            ++count;
+            continue;
+        }
+        RenderClip(run, voice, static_cast<int>(i), left, right);
         const std::string* ixml = nullptr;
         if (options.perEventIXML != nullptr && layer.eventIdx >= 0 &&
             layer.eventIdx < static_cast<int>(options.perEventIXML->size()) &&
@@ -417,8 +443,8 @@ int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
             ixml = &(*options.perEventIXML)[static_cast<std::size_t>(layer.eventIdx)];
         }
         const PrintIdentity print = NewExportPrint("clip", options.appVersion, run.rate, 2);
-        const std::string fileName = AppendPrintTokenToName(run.name + " - " + clipName, print, options.embedPrintToken);
-        const std::string path = JoinPath(folder, fileName + ".wav");
+        std::string fileName = AppendPrintTokenToName(run.name + " - " + clipName, print, options.embedPrintToken);
+        const std::string path = TargetPath(folder, fileName);
         const double timeRef = double(options.startTC) + double(voice.start);
         const int64_t n = voice.frameCount;
         const bool ok = WriteBWFStereo(path, left.data(), right.data(), n, run.rate, timeRef, clipName.c_str(), ixml);
@@ -427,7 +453,9 @@ int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
         }
         ++count;
     }
-    std::printf("[ExportWAV] %d clips written to %s/Clips/\n", count, run.settings.outDir.c_str());
+    if (run.options.plannedPaths == nullptr) {
+        std::printf("[ExportWAV] %d clips written to %s/Clips/\n", count, run.settings.outDir.c_str());
+    }
     return count;
 }
 
@@ -485,14 +513,21 @@ std::string CleanExportName(const std::string& name, const char* fallback) {
 }
 
 std::string TakeUniqueName(UniqueNames& names, const std::string& base) {
-    int& count = names.counts[base];
+    // Names are compared without letter case: the folder may lie on a volume that does not tell
+    // "Reverb" from "reverb", and the export may be copied to one.
+    const auto folded = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return text;
+    };
+    const std::string key = folded(base);
+    int& count = names.counts[key];
     ++count;
     std::string name = count > 1 ? base + "_" + std::to_string(count) : base;
-    while (names.used.count(name) != 0) {
+    while (names.used.count(folded(name)) != 0) {
         ++count;
         name = base + "_" + std::to_string(count);
     }
-    names.used.insert(name);
+    names.used.insert(folded(name));
     return name;
 }
 
@@ -511,8 +546,9 @@ int ExportWAV(const ExportJobSettings& settings, const DeliveryPlan& plan, const
             if (list != nullptr && !rollback.committed && list->size() > before) list->resize(before);
         }
     } listed{options.exportedFiles, options.exportedFiles ? options.exportedFiles->size() : 0, run.rollback};
-    if (!CreateExportFolder(settings.outDir, run.rollback)) return 0;
-    if (!CheckExportDiskSpace(settings.outDir, "WAV export")) return 0;
+    const bool planning = options.plannedPaths != nullptr;
+    if (!planning && !CreateExportFolder(settings.outDir, run.rollback)) return 0;
+    if (!planning && !CheckExportDiskSpace(settings.outDir, "WAV export")) return 0;
     const bool workArea = workIn >= 0.0f && workOut > workIn;
     const float rangeStart = workArea ? workIn : 0.0f;
     const float rangeEnd = workArea ? workOut : duration;
@@ -525,6 +561,8 @@ int ExportWAV(const ExportJobSettings& settings, const DeliveryPlan& plan, const
     run.timeRef = double(options.startTC) + double(rangeStart);
     run.name = ExportNameOf(options, settings.outDir);
     run.fileDuration = double(run.frames) / sampleRate;
+    UniqueNames ownNames;
+    run.folderNames = options.folderNames != nullptr ? options.folderNames : &ownNames;
 
     int count = 0;
     if (!WriteReverbStem(run, count)) return 0;
