@@ -102,6 +102,8 @@ bool StartExportWith(const std::function<void(const ExportJobSettings&)>& run, s
     job.failed.store(false);
     gApp.exportDoneTime = 0;
     job.onFinished = ShowExportResultToast;
+    // The Export tab answers the job's question about files it would replace.
+    job.replaceQuestion.answerable.store(true);
     job.running.store(true);
     if (StartExportWorker(job, [run, settings = std::move(settings)] { run(settings); }, stackBytes)) return true;
 
@@ -119,4 +121,12 @@ void ShowExportResultToast() {
     std::printf("[Export] %s\n", ExportStatusText(gApp.exportJob).c_str());
     ShowStatusToast(gApp.statusToast, gApp.exportJob.failed.load() ? "Export failed" : "Export complete",
                     kExportToastSeconds);
+}
+
+bool PendingExportReplaceFiles(std::vector<std::string>& files) {
+    return PendingExportReplaceQuestion(gApp.exportJob.replaceQuestion, files);
+}
+
+void AnswerExportReplace(ExportReplaceChoice choice) {
+    AnswerExportReplaceQuestion(gApp.exportJob.replaceQuestion, choice);
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "export/job/export_job.h"
 #include "export/job/export_job_settings.h"
@@ -35,7 +36,8 @@ ExportJobSettings CollectExportJobSettings(const AppState& app, const ProjectDoc
 
 // The Export button's click (UI thread): asks the exportSaveDialog hook for the target; a cancelled
 // dialog, a running export or a missing hook start nothing. Otherwise resets the job and starts
-// InvokeExportJob on the worker (8 MiB stack); true when the worker started.
+// InvokeExportJob on the worker (8 MiB stack), which asks, through the Export tab, before it
+// replaces any file; true when the worker started.
 bool StartExport();
 
 // StartExport with the job body and the worker's stack size given: tests watch the settings the
@@ -48,3 +50,11 @@ void InvokeExportJob(const ExportJobSettings& settings);
 
 // The finished callback: "Export failed" when the job failed, else "Export complete", for 5 seconds.
 void ShowExportResultToast();
+
+// The running export's question about the files its names would replace, as the Export tab shows
+// it: false when none is asked. UI thread.
+bool PendingExportReplaceFiles(std::vector<std::string>& files);
+
+// The question's buttons (UI thread): Replace, Keep both (the new files take free names beside the
+// old ones) or Cancel (nothing is written).
+void AnswerExportReplace(ExportReplaceChoice choice);
