@@ -24,6 +24,7 @@
 #include "audio/dsp/decorrelator.h"
 #include "audio/mix/engine_output.h"
 #include "audio/mix/mix_engine.h"
+#include "export/wav/export_targets.h"
 #include "panels/tabs/main_panels.h"
 #include "picture/video/reference_audio.h"
 #include "picture/video/video_reference.h"
@@ -35,6 +36,7 @@
 #include "platform/single_instance.h"
 #include "platform/textures_gui.h"
 #include "platform/window_chrome_gui.h"
+#include "provenance/ledger/ledger_lock.h"
 #include "provenance/ledger/ledger_paths.h"
 #include "ui/widgets/fonts.h"
 #include "ui/widgets/input_keys.h"
@@ -83,6 +85,9 @@ void InstallHooks() {
     gApp.uploadVideoFrame = UploadVideoFrameTexture;
     gApp.releaseHeldInput = ReleaseHeldInput;
     SetLedgerUserFolder(GetAppDataDir());
+    // What a killed export or ledger writer left behind goes before anything writes again.
+    TidyAfterKilledExports(GetAppDataDir());
+    TidyLedgerAfterKill(GetAppDataDir());
     InstallMainWindowPanels();
 }
 

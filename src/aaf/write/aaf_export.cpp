@@ -24,7 +24,9 @@
 #include "export/wav/bext_provenance.h"
 #include "export/wav/bwf_writers.h"
 #include "export/wav/export_failure.h"
+#include "export/wav/export_folder.h"
 #include "export/wav/export_rollback.h"
+#include "export/wav/export_targets.h"
 #include "project/project_document.h"
 #include "provenance/embed/manifest_block.h"
 #include "provenance/record/print_identity.h"
@@ -825,11 +827,15 @@ void Run::AddReverb() {
     if (!seg.tracks.empty()) reverbTrack = 1 + *std::max_element(seg.tracks.begin(), seg.tracks.end());
     const int64_t position = Snap(startOffsetSamples + ToSample(start));
     const int64_t count = static_cast<int64_t>(left.size());
+    // Named with the run's token like every other essence file, so that a later run never writes
+    // over, or rolls back, the reverb of an AAF that an earlier run left.
+    const std::string nameL = "Reverb " + identity.printToken + ".L.wav";
+    const std::string nameR = "Reverb " + identity.printToken + ".R.wav";
     std::string pathL, pathR;
     const double essenceStart = SampleSeconds(std::max<int64_t>(0, position), a.sampleRate);
     // The reverb returns are no layer's essence: each file is a print of its own, carrying the
     // session's iXML, so the ledger answers for it alone.
-    const auto writeReturn = [&](const char* name, const std::vector<float>& samples, const char* description,
+    const auto writeReturn = [&](const std::string& name, const std::vector<float>& samples, const char* description,
                                  std::string& path) {
         const PrintIdentity print = NewPrintIdentity();
         SetBextProvenance(print, "aaf reverb", a.appVersion.c_str(), a.sampleRate, 1);
@@ -853,8 +859,8 @@ void Run::AddReverb() {
         reverbFiles.push_back(std::move(file));
         return true;
     };
-    const bool wroteL = writeReturn("Reverb.L.wav", left, "Reverb L", pathL);
-    const bool wroteR = writeReturn("Reverb.R.wav", right, "Reverb R", pathR);
+    const bool wroteL = writeReturn(nameL, left, "Reverb L", pathL);
+    const bool wroteR = writeReturn(nameR, right, "Reverb R", pathR);
     const bool combined = a.multichannelTracks && wroteL && wroteR;
     if (combined) {
         channels.clipGroups.resize(seg.essencePaths.size(), -1);
@@ -863,7 +869,7 @@ void Run::AddReverb() {
         channels.enabled = true;
     }
     const int64_t key = (static_cast<int64_t>(layers.size()) + 1) << 20;
-    const auto append = [&](const std::string& path, const char* name, int track, int channel) {
+    const auto append = [&](const std::string& path, const std::string& name, int track, int channel) {
         if (combined) {
             channels.clipGroups.push_back(key);
             channels.clipChannels.push_back(channel);
@@ -880,45 +886,14 @@ void Run::AddReverb() {
         seg.volumeEnvelopes.push_back(AafVolumeEnvelope{});
         seg.gains.push_back(1.0f);
     };
-    if (wroteL) append(pathL, "Reverb.L.wav", reverbTrack, 0);
-    if (wroteR) append(pathR, "Reverb.R.wav", combined ? reverbTrack : reverbTrack + 1, 1);
+    if (wroteL) append(pathL, nameL, reverbTrack, 0);
+    if (wroteR) append(pathR, nameR, combined ? reverbTrack : reverbTrack + 1, 1);
     if (combined) {
         NameTrack(reverbTrack, "Reverb");
     } else {
         if (wroteL) NameTrack(reverbTrack, "Reverb.L");
         if (wroteR) NameTrack(reverbTrack + 1, "Reverb.R");
     }
-}
-
-// Makes `folder` when missing and registers it with the rollback; false with a reason on an error.
-bool MakeFolder(const std::string& folder, ExportRollback& rollback) {
-    std::error_code error;
-    const fs::path path = fs::u8path(folder);
-    const bool existed = fs::exists(path, error);
-    if (error) {
-        SetExportFailureReason("AAF export: cannot test folder " + folder + " (" + error.message() + ")");
-        return false;
-    }
-    if (existed) {
-        if (!fs::is_directory(path, error)) {
-            SetExportFailureReason("AAF export: not a folder: " + folder);
-            return false;
-        }
-        return true;
-    }
-    // Parents that are missing are made one by one, so the rollback knows each of them.
-    if (path.has_parent_path() && path.parent_path() != path && !path.parent_path().empty()) {
-        const std::u8string text = path.parent_path().u8string();
-        const std::string parent(text.begin(), text.end());
-        if (parent != folder && !MakeFolder(parent, rollback)) return false;
-    }
-    fs::create_directory(path, error);
-    if (error) {
-        SetExportFailureReason("AAF export: cannot create folder " + folder + " (" + error.message() + ")");
-        return false;
-    }
-    rollback.createdFolders.push_back(folder);
-    return true;
 }
 
 }  // namespace
@@ -981,8 +956,8 @@ bool ExportAAF(const AafExportArgs& args) {
     const std::string name = AafSessionName(args.baseName, args.outDir);
     const std::string sessionFolder = args.outDir + "/" + name;
     run.audioDir = sessionFolder + "/Audio Files";
-    if (!MakeFolder(args.outDir, rollback) || !MakeFolder(sessionFolder, rollback) ||
-        !MakeFolder(run.audioDir, rollback)) {
+    if (!CreateExportFolder(args.outDir, rollback) || !CreateExportSubfolder(sessionFolder, rollback) ||
+        !CreateExportSubfolder(run.audioDir, rollback)) {
         return false;
     }
     if (!CheckExportDiskSpace(sessionFolder, "AAF export")) return false;
@@ -1057,14 +1032,18 @@ bool ExportAAF(const AafExportArgs& args) {
     }
     run.BuildMarkers();
     run.AddReverb();
+    // A reverb that could not be written is no AAF without its reverb: the run fails.
+    if (!ExportFailureReason().empty()) return run.Abort(rollback);
 
     const std::set<std::string> distinct(run.seg.essencePaths.begin(), run.seg.essencePaths.end());
     rollback.writtenFiles.insert(rollback.writtenFiles.end(), distinct.begin(), distinct.end());
 
-    const std::string aafPath = sessionFolder + "/" + name + ".aaf";
-    const std::string tempPath = aafPath + ".part";
+    // The writer makes the file under a temporary name and moves it here only once it is whole; an
+    // earlier AAF at this name is replaced only when the user agreed, else kept beside the new one.
+    const std::string aafName = ExportTargetName(sessionFolder, name, ".aaf");
+    if (aafName.empty()) return run.Abort(rollback);
+    const std::string aafPath = sessionFolder + "/" + aafName + ".aaf";
     std::error_code error;
-    fs::remove(fs::u8path(tempPath), error);
     std::printf("[AAF] writing '%s'  (essence clips=%d, handles=%d, fillVirtual=%d, aafDir exists=%d)\n",
                 aafPath.c_str(), static_cast<int>(run.seg.essencePaths.size()), args.withHandles ? 1 : 0,
                 args.fillVirtual ? 1 : 0, fs::is_directory(fs::u8path(sessionFolder), error) ? 1 : 0);
@@ -1082,26 +1061,16 @@ bool ExportAAF(const AafExportArgs& args) {
     const AafClipSegments& s = run.seg;
     bool written = false;
     if (args.withHandles || args.fillVirtual) {
-        written = WriteAafWithHandles(tempPath, s.essencePaths, s.sourceNames, s.positions, s.lengths, s.sourceOffsets,
+        written = WriteAafWithHandles(aafPath, s.essencePaths, s.sourceNames, s.positions, s.lengths, s.sourceOffsets,
                                       s.essenceLengths, s.tracks, run.trackNames, args.sampleRate, s.fadeIns,
                                       s.fadeOuts, run.markers, s.volumeEnvelopes, s.gains, run.channels, args.fps,
                                       args.startTC);
     } else {
-        written = WriteAafSimple(tempPath, s.essencePaths, s.sourceNames, s.positions, s.lengths, s.essenceLengths,
+        written = WriteAafSimple(aafPath, s.essencePaths, s.sourceNames, s.positions, s.lengths, s.essenceLengths,
                                  s.tracks, run.trackNames, args.sampleRate, run.markers, s.volumeEnvelopes, s.gains,
                                  run.channels, args.fps, args.startTC);
     }
-    if (written) {
-        fs::rename(fs::u8path(tempPath), fs::u8path(aafPath), error);
-        if (error) {
-            SetExportFailureReason("AAF export: cannot move the finished AAF into place (" + error.message() + ")");
-            written = false;
-        }
-    }
-    if (!written) {
-        fs::remove(fs::u8path(tempPath), error);
-        return false;
-    }
+    if (!written) return false;
     if (args.exportedFiles != nullptr) {
         ExportedFile file;
         file.path = aafPath;

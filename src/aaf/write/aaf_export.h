@@ -7,9 +7,12 @@
 // Design note: everything lands in "<outDir>/<name>/" with the essence in its "Audio Files"
 // folder. Essence files are registered in the run's rollback when the AAF is about to be written
 // or the run aborts, and channel files that a treatment wrote before it gave up are registered at
-// once, so that a run that does not complete leaves none of its files behind. The AAF is written
-// under a temporary name and renamed over the final path only when it is complete, so a failed run
-// never removes the AAF of an earlier export. Nothing here deletes a file the run did not write.
+// once, so that a run that does not complete leaves none of its files behind. Every essence file,
+// the reverb's included, carries the run's print token in its name, and every file is written under
+// a temporary name and moved to its name only when whole, never over a file the user did not agree
+// to replace (export_targets.h): a failed run never touches the AAF of an earlier export or a file
+// it names. The session folder and its "Audio Files" are the export's own real folders; a link in
+// their place is refused. Nothing here deletes a file the run did not write.
 
 #include <string>
 #include <vector>

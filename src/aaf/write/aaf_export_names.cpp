@@ -11,7 +11,7 @@
 #include "audio/source/channel_interpret_map.h"
 #include "audio/source/render_preferences.h"
 #include "audio/source/sndfile_open.h"
-#include "export/job/export_folder.h"
+#include "export/job/export_delivery_folder.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -20,6 +22,7 @@
 #include "export/render/delivery_plan_build.h"
 #include "export/render/loudness_normalise.h"
 #include "export/wav/export_failure.h"
+#include "export/wav/export_targets.h"
 #include "export/wav/ixml_document.h"
 #include "foundation/app_version.h"
 #include "foundation/file_helpers.h"
@@ -211,25 +214,30 @@ bool RunAafStep(const ExportJobSettings& settings, const DeliveryPlan& plan, con
     return ExportAAF(args);
 }
 
-// Writes the enabled WAV kinds in order; the number of files written.
+// Writes the enabled WAV kinds in order; the number of files written. Each kind that failed is
+// added to `failedKinds` as "<kind>: <its own reason>"; the run's first reason stays the first.
 int RunWavSteps(const ExportJobSettings& settings, const DeliveryPlan& plan, const JobInputs& inputs,
                 const std::vector<std::string>& perEventIXML, const std::string& sessionIXML,
-                std::vector<ExportedFile>& files, ExportJob& job) {
+                std::vector<ExportedFile>& files, ExportJob& job, std::vector<std::string>& failedKinds,
+                std::vector<std::string>* plannedPaths = nullptr) {
     struct KindStep {
         bool on;
         int kind;
         const char* status;
+        const char* name;
     };
-    const KindStep steps[] = {{settings.wavMixdown, kExportMixdown, "Exporting mix\u2026"},
-                              {settings.wavStems, kExportStems, "Exporting stems\u2026"},
-                              {settings.wavTracks, kExportTracks, "Exporting tracks\u2026"},
-                              {settings.wavClips, kExportClips, "Exporting clips\u2026"}};
+    const KindStep steps[] = {{settings.wavMixdown, kExportMixdown, "Exporting mix\u2026", "mixdown"},
+                              {settings.wavStems, kExportStems, "Exporting stems\u2026", "stems"},
+                              {settings.wavTracks, kExportTracks, "Exporting tracks\u2026", "tracks"},
+                              {settings.wavClips, kExportClips, "Exporting clips\u2026", "clips"}};
+    std::string firstReason = ExportFailureReason();
     const bool reverbOn = inputs.live.reverb.enabled;
     bool reverbStemPending = settings.reverbStem;
+    UniqueNames folderNames;  // one table for every file the kinds put in the export folder
     int count = 0;
     for (const KindStep& step : steps) {
         if (!step.on) continue;
-        SetExportStatusText(job, step.status);
+        if (plannedPaths == nullptr) SetExportStatusText(job, step.status);
         WavExportOptions options;
         options.kind = step.kind;
         options.applyMasterGain = true;
@@ -252,10 +260,52 @@ int RunWavSteps(const ExportJobSettings& settings, const DeliveryPlan& plan, con
         options.embedPrintToken = settings.embedPrintToken;
         options.appVersion = AppVersion;
         options.exportedFiles = &files;
-        count += ExportWAV(settings, plan, gEngine, settings.sampleRate, plan.layout, settings.duration, options,
-                           settings.workIn, settings.workOut);
+        options.folderNames = &folderNames;
+        options.plannedPaths = plannedPaths;
+        // Each kind's own reason: a kind that returns nothing with a reason failed; without one it
+        // had nothing to write.
+        ClearExportFailureReason();
+        const int written = ExportWAV(settings, plan, gEngine, settings.sampleRate, plan.layout, settings.duration,
+                                      options, settings.workIn, settings.workOut);
+        const std::string reason = ExportFailureReason();
+        if (written == 0 && !reason.empty()) failedKinds.push_back(std::string(step.name) + ": " + reason);
+        if (firstReason.empty()) firstReason = reason;
+        count += written;
     }
+    ClearExportFailureReason();
+    SetExportFailureReason(firstReason);
     return count;
+}
+
+// The files the run's names would replace, asked about once before anything is written (see
+// export_targets.h): the AAF, the WAV kinds' files as a planning run names them, and the delivery
+// report. With print tokens in the names, only the AAF and the report can meet an earlier file.
+std::vector<std::string> TakenNames(const ExportJobSettings& settings, const DeliveryPlan& plan,
+                                    const JobInputs& inputs, ExportJob& job) {
+    std::vector<std::string> paths;
+    const std::string sessionName = ExportSessionName(settings.baseName, settings.outDir);
+    if (settings.formatAAF && !sessionName.empty()) {
+        paths.push_back(settings.outDir + "/" + sessionName + "/" + sessionName + ".aaf");
+    }
+    if (settings.formatWAV && !settings.embedPrintToken) {
+        ExportJobSettings wavSettings = settings;
+        wavSettings.outDir = ExportDeliveryFolder(settings);
+        const std::vector<std::string> noTexts;
+        const std::string noText;
+        std::vector<ExportedFile> noFiles;
+        std::vector<std::string> noKinds;
+        RunWavSteps(wavSettings, plan, inputs, noTexts, noText, noFiles, job, noKinds, &paths);
+    }
+    if (plan.fitted && !plan.report.empty()) {
+        const std::string folder =
+            settings.formatAAF && !sessionName.empty() ? settings.outDir + "/" + sessionName : settings.outDir;
+        paths.push_back(folder + "/" + settings.baseName + " delivery.txt");
+    }
+    std::vector<std::string> taken;
+    for (const std::string& path : paths) {
+        if (ExportNameTaken(path)) taken.push_back(path);
+    }
+    return taken;
 }
 
 // The folder of the first AAF file written, else the export folder.
@@ -324,10 +374,18 @@ PrintDeliverySummary SummarisePrintDelivery(const DeliveryPlan& plan) {
     return summary;
 }
 
-std::string ExportVerdictText(bool aafFailed, int files, const DeliveryPlan& plan, const std::string& reason) {
+std::string ExportVerdictText(bool aafFailed, int files, const DeliveryPlan& plan, const std::string& reason,
+                              const std::vector<std::string>& failedKinds) {
     char text[256];
     const char* plural = files == 1 ? "" : "s";
-    if (aafFailed && !reason.empty()) {
+    std::string kinds;
+    for (const std::string& kind : failedKinds) kinds += (kinds.empty() ? "" : "; ") + kind;
+    if (aafFailed && !kinds.empty()) {
+        std::snprintf(text, sizeof text, "AAF export FAILED - %d WAV%s written - %s - %s", files, plural,
+                      reason.c_str(), kinds.c_str());
+    } else if (files > 0 && !kinds.empty()) {
+        std::snprintf(text, sizeof text, "Export FAILED - %d file%s written - %s", files, plural, kinds.c_str());
+    } else if (aafFailed && !reason.empty()) {
         std::snprintf(text, sizeof text, "AAF export FAILED - %d WAV%s written - %s", files, plural, reason.c_str());
     } else if (aafFailed) {
         std::snprintf(text, sizeof text, "AAF export FAILED - %d WAV%s written", files, plural);
@@ -354,6 +412,13 @@ namespace {
 // should anything throw.
 void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs& inputs,
                     std::vector<ExportedFile>& files) {
+    // What a killed export into this folder left goes first; this run's own note says where it
+    // writes until it has ended, for the next start should it be killed in turn.
+    RemoveDeadExportTemporaries(settings.outDir, settings.baseName);
+    if (ExportDeliveryFolder(settings) != settings.outDir) {
+        RemoveDeadExportTemporaries(ExportDeliveryFolder(settings), settings.baseName);
+    }
+    const std::string note = BeginExportNote(settings.userFolder, settings.outDir, settings.baseName);
     RebindVoicesToLayers();
     {
         std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
@@ -376,6 +441,17 @@ void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs
     BuildCompManifests(*plan, document);
     LogFoldsAndDeferred(*plan);
 
+    // Before anything is written, the files the run's names would replace are asked about once.
+    const std::vector<std::string> taken = TakenNames(settings, *plan, inputs, job);
+    const ExportReplaceChoice choice = AskExportReplaceQuestion(job.replaceQuestion, taken);
+    if (choice == ExportReplaceChoice::Cancel) {
+        SetExportStatusText(job, "Export cancelled - nothing was written");
+        EndExportNote(note);
+        FinishExportJob(job, true);
+        return;
+    }
+    SetExportReplaceable(choice == ExportReplaceChoice::Replace ? taken : std::vector<std::string>{});
+
     int fileCount = 0;
     bool aafFailed = false;
     if (settings.formatAAF) {
@@ -386,25 +462,38 @@ void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs
             aafFailed = true;
         }
     }
+    std::vector<std::string> failedKinds;
     if (settings.formatWAV) {
         ExportJobSettings wavSettings = settings;
         wavSettings.outDir = ExportDeliveryFolder(settings);
-        fileCount += RunWavSteps(wavSettings, *plan, inputs, perEventIXML, sessionIXML, files, job);
+        fileCount += RunWavSteps(wavSettings, *plan, inputs, perEventIXML, sessionIXML, files, job, failedKinds);
     }
 
     // A report alone is no delivery: when nothing else was written (a full disk, every kind failed)
     // it is left out, so the verdict does not call an empty export complete.
     if (plan->fitted && !plan->report.empty() && fileCount > 0) {
-        const std::string path = ReportFolder(files, settings.outDir) + "/" + settings.baseName + " delivery.txt";
-        if (WriteDeliveryReportFile(path, plan->report)) ++fileCount;
+        // An earlier report is kept unless the user agreed to replace it, and a link or a fifo at the
+        // name is neither written through nor replaced: the report then takes a free name beside it.
+        const std::string folder = ReportFolder(files, settings.outDir);
+        std::string name = settings.baseName + " delivery";
+        const std::string path = folder + "/" + name + ".txt";
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
+            !(S_ISREG(status.st_mode) && ExportMayReplace(path))) {
+            name = ExportTargetName(folder, name, ".txt");
+        }
+        if (!name.empty() && WriteDeliveryReportFile(folder + "/" + name + ".txt", plan->report)) ++fileCount;
     }
     const std::string ledgerNote = RecordInLedger(settings, SummarisePrintDelivery(*plan), inputs, files, job);
 
-    const bool failed = aafFailed || fileCount == 0;
+    // A kind that failed beside kinds that were written fails the export too: never called complete.
+    const bool failed = aafFailed || fileCount == 0 || !failedKinds.empty();
     // In the AAF rows the count is of what the run wrote besides the AAF.
-    std::string verdict = ExportVerdictText(aafFailed, fileCount, *plan, ExportFailureReason());
+    std::string verdict = ExportVerdictText(aafFailed, fileCount, *plan, ExportFailureReason(), failedKinds);
     if (!ledgerNote.empty()) verdict += " - " + ledgerNote;
     SetExportStatusText(job, verdict);
+    SetExportReplaceable({});
+    EndExportNote(note);
     FinishExportJob(job, failed);
 }
 
@@ -436,6 +525,7 @@ void RunExportJob(const ExportJobSettings& settings, ExportJob& job, ExportJobIn
         }
         SetExportFailureReason(reason);
     }
+    SetExportReplaceable({});
     files.clear();
     files.shrink_to_fit();
     SetExportStatusText(job, "Export FAILED - " + ExportFailureReason());

@@ -25,8 +25,9 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "export/job/export_folder.h"
+#include "export/job/export_delivery_folder.h"
 #include "export/job/export_job.h"
 #include "export/job/export_job_settings.h"
 #include "export/plan/delivery_plan.h"
@@ -57,9 +58,12 @@ PrintDeliverySummary SummarisePrintDelivery(const DeliveryPlan& plan);
 void RunExportJob(const ExportJobSettings& settings, ExportJob& job, ExportJobInputs& inputs);
 
 // The final status: "AAF export FAILED - ..." when the AAF failed (`files` counts what else the run
-// wrote), else "Export complete - ..." with the plan's figures when files were written, else
-// "Export FAILED - no files were written", each quoting `reason` when there is one.
-std::string ExportVerdictText(bool aafFailed, int files, const DeliveryPlan& plan, const std::string& reason);
+// wrote), else "Export FAILED - %d file%s written - <kinds>" when WAV kinds failed beside files that
+// were written, else "Export complete - ..." with the plan's figures when files were written, else
+// "Export FAILED - no files were written", each quoting `reason` when there is one. `failedKinds`
+// holds "<kind>: <reason>" for each WAV kind that failed; the AAF rows name them after the reason.
+std::string ExportVerdictText(bool aafFailed, int files, const DeliveryPlan& plan, const std::string& reason,
+                              const std::vector<std::string>& failedKinds = {});
 
 // What runs on the worker: RunExportJob in the program, a stand-in in tests of the start.
 using ExportJobBody = std::function<void(const ExportJobSettings&, ExportJob&, ExportJobInputs&)>;

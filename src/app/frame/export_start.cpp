@@ -102,6 +102,8 @@ bool StartExportWith(const ExportJobBody& run, std::size_t stackBytes) {
     job.failed.store(false);
     gApp.exportDoneTime = 0;
     job.onFinished = [folder] { ShowExportResultToast(folder); };
+    // The Export tab answers the job's question about files it would replace.
+    job.replaceQuestion.answerable.store(true);
     job.running.store(true);
     if (StartExportJob(job, std::move(settings), run, stackBytes)) return true;
 
@@ -123,4 +125,12 @@ void ShowExportResultToast(const std::string& folder) {
         ShowStatusToast(gApp.statusToast, "Export complete - in " + ShortFolderText(folder), kExportToastSeconds,
                         ToastTone::Success);
     }
+}
+
+bool PendingExportReplaceFiles(std::vector<std::string>& files) {
+    return PendingExportReplaceQuestion(gApp.exportJob.replaceQuestion, files);
+}
+
+void AnswerExportReplace(ExportReplaceChoice choice) {
+    AnswerExportReplaceQuestion(gApp.exportJob.replaceQuestion, choice);
 }

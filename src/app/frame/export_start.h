@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/engine/export_job_run.h"
 #include "export/job/export_job.h"
@@ -37,7 +38,8 @@ ExportJobSettings CollectExportJobSettings(const AppState& app, const ProjectDoc
 // The Export button's click (UI thread): asks the exportSaveDialog hook for the target; a cancelled
 // dialog, a running export or a missing hook start nothing. Otherwise resets the job and starts
 // RunExportJob on the program's ExportJob through StartExportJob (the document copied here, the
-// worker with 8 MiB of stack); true when the worker started.
+// worker with 8 MiB of stack), which asks, through the Export tab, before it replaces any file; true
+// when the worker started.
 bool StartExport();
 
 // StartExport with the job body and the worker's stack size given: tests watch the settings the
@@ -47,3 +49,11 @@ bool StartExportWith(const ExportJobBody& run, std::size_t stackBytes = kExportT
 // The finished callback: "Export failed" when the job failed, else "Export complete", followed by
 // " - in " and the short form of `folder` when one is given, for 5 seconds.
 void ShowExportResultToast(const std::string& folder = std::string());
+
+// The running export's question about the files its names would replace, as the Export tab shows
+// it: false when none is asked. UI thread.
+bool PendingExportReplaceFiles(std::vector<std::string>& files);
+
+// The question's buttons (UI thread): Replace, Keep both (the new files take free names beside the
+// old ones) or Cancel (nothing is written).
+void AnswerExportReplace(ExportReplaceChoice choice);

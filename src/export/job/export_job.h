@@ -19,6 +19,8 @@
 #include <mutex>
 #include <string>
 
+#include "export/job/export_replace_question.h"
+
 constexpr std::size_t kExportThreadStackBytes = 0x800000;  // 8 MiB
 
 struct ExportJob {
@@ -32,6 +34,8 @@ struct ExportJob {
     bool threadJoinable = false;       // UI thread only
     // Set by the Export tab; the main window calls it once the export has ended (UI thread).
     std::function<void()> onFinished;
+    // The question about files the export would replace (export_replace_question.h).
+    ExportReplaceQuestion replaceQuestion;
 };
 
 // Waits for the export thread when it is joinable and never from itself; then forgets it.

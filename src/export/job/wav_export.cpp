@@ -22,7 +22,9 @@
 #include "export/wav/bext_provenance.h"
 #include "export/wav/bwf_writers.h"
 #include "export/wav/export_failure.h"
+#include "export/wav/export_folder.h"
 #include "export/wav/export_rollback.h"
+#include "export/wav/export_targets.h"
 #include "foundation/path_parts.h"
 #include "provenance/embed/manifest_block.h"
 #include "project/sounding_time.h"
@@ -50,6 +52,7 @@ struct WavRun {
     double timeRef = 0.0;       // a range-long file's start, on its sample
     std::string name;
     double fileDuration = 0.0;  // frames / rate
+    UniqueNames* folderNames = nullptr;  // the names taken in the export folder
 
     WavRun(const ExportJobSettings& s, const DeliveryPlan& p, const MixEngine& e, const TrackLayout& l,
            const WavExportOptions& o)
@@ -63,25 +66,6 @@ bool ValidLayerIndex(const std::vector<Layer>& layers, int index) {
 // The engine's gain of a bus, a bus outside 0..15 held to it (a negative bus counts as 0).
 float ClampedBusGain(const MixEngine& engine, int bus) {
     return engine.groupGain[std::clamp(bus, 0, kEngineBusses - 1)].load(std::memory_order_relaxed);
-}
-
-// Creates `folder` and its missing parents, recording each one created in the rollback. False, with
-// a reason, when one cannot be made or a file stands in the way.
-bool CreateExportFolder(const std::string& folder, ExportRollback& rollback) {
-    if (IsDirectoryPath(folder)) return true;
-    std::vector<std::string> missing;
-    for (std::string at = folder; !at.empty() && !PathExists(at); at = PathParent(at)) {
-        missing.push_back(at);
-        if (PathParent(at) == at) break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0777) != 0 && !IsDirectoryPath(*it)) break;
-        rollback.createdFolders.push_back(*it);
-    }
-    if (IsDirectoryPath(folder)) return true;
-    std::printf("[ExportWAV] cannot create the folder %s\n", folder.c_str());
-    SetExportFailureReason("the export folder " + folder + " could not be created");
-    return false;
 }
 
 std::string ExportNameOf(const WavExportOptions& options, const std::string& outDir) {
@@ -99,6 +83,21 @@ struct FileIXML {
     const std::string* get() const { return text.empty() ? nullptr : &text; }
 };
 
+// The path `fileName` + ".wav" in `folder`; a name already taken that is not to be replaced gives
+// way to a free one beside it ("<name> 2"), written back into `fileName`. Empty when none is free.
+std::string TargetPath(const std::string& folder, std::string& fileName) {
+    fileName = ExportTargetName(folder, fileName, ".wav");
+    return fileName.empty() ? std::string() : JoinPath(folder, fileName + ".wav");
+}
+
+// In a planning run (WavExportOptions::plannedPaths) lists "<folder>/<baseName>.wav" and says so:
+// the caller then renders and writes nothing.
+bool Planned(const WavRun& run, const std::string& folder, const std::string& baseName) {
+    if (run.options.plannedPaths == nullptr) return false;
+    run.options.plannedPaths->push_back(JoinPath(folder, baseName + ".wav"));
+    return true;
+}
+
 // Lists the file (or, with ok false, only clears the provenance) and records it for the rollback.
 bool FinishFile(WavRun& run, bool ok, const PrintIdentity& print, const std::string& path,
                 const WrittenFileInfo& info) {
@@ -114,13 +113,19 @@ bool WriteReverbStem(WavRun& run, int& count) {
         !options.reverb->enabled) {
         return true;
     }
+    if (run.options.plannedPaths != nullptr) {
+        Planned(run, run.settings.outDir, TakeUniqueName(*run.folderNames, run.name + " - Reverb"));
+        ++count;
+        return true;
+    }
     std::vector<float> left, right;
     if (!RenderReverbOffline(run.engine, *options.reverb, run.rate, run.length, run.rangeStart, left, right, nullptr)) {
         return true;
     }
     const PrintIdentity print = NewExportPrint("reverb", options.appVersion, run.rate, 2);
-    const std::string fileName = AppendPrintTokenToName(run.name + " - Reverb", print, options.embedPrintToken);
-    const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
+    std::string fileName =
+        AppendPrintTokenToName(TakeUniqueName(*run.folderNames, run.name + " - Reverb"), print, options.embedPrintToken);
+    const std::string path = TargetPath(run.settings.outDir, fileName);
     const int64_t frames = static_cast<int64_t>(std::min(left.size(), right.size()));
     const FileIXML ixml(SessionIXMLText(options), print);
     const bool ok = WriteBWFStereo(path, left.data(), right.data(), frames, run.rate, run.timeRef, fileName.c_str(),
@@ -184,6 +189,10 @@ void RenderStereoMix(const WavRun& run, std::vector<float>& left, std::vector<fl
 }
 
 int WriteMixdown(WavRun& run) {
+    if (run.options.plannedPaths != nullptr) {
+        Planned(run, run.settings.outDir, TakeUniqueName(*run.folderNames, run.name));
+        return 1;
+    }
     const WavExportOptions& options = run.options;
     const auto all = [](const Voice&) { return true; };
     const std::string* ixml = SessionIXMLText(options);
@@ -210,8 +219,9 @@ int WriteMixdown(WavRun& run) {
         }
         SoftLimitStereo(run.engine, left, right, static_cast<int>(run.frames));
         const PrintIdentity print = NewExportPrint("mixdown", options.appVersion, run.rate, 2);
-        const std::string fileName = AppendPrintTokenToName(run.name, print, options.embedPrintToken);
-        const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
+        std::string fileName =
+            AppendPrintTokenToName(TakeUniqueName(*run.folderNames, run.name), print, options.embedPrintToken);
+        const std::string path = TargetPath(run.settings.outDir, fileName);
         const bool ok = WriteBWFStereo(path, left.data(), right.data(), run.frames, run.rate, run.timeRef,
                                        fileName.c_str(), FileIXML(ixml, print).get());
         if (!FinishFile(run, ok, print, path, {"mixdown", 2, "stereo", run.fileDuration, run.timeRef, -1})) return 0;
@@ -234,8 +244,9 @@ int WriteMixdown(WavRun& run) {
     SoftLimitChannels(run.engine, channels, static_cast<int>(run.frames));
     const int c = info.channelCount();
     const PrintIdentity print = NewExportPrint("mixdown", options.appVersion, run.rate, c);
-    const std::string fileName = AppendPrintTokenToName(run.name, print, options.embedPrintToken);
-    const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
+    std::string fileName =
+        AppendPrintTokenToName(TakeUniqueName(*run.folderNames, run.name), print, options.embedPrintToken);
+    const std::string path = TargetPath(run.settings.outDir, fileName);
     const bool ok = WriteBWFMulti(path, channels, info.channelMask, run.rate, run.timeRef, fileName.c_str(),
                                   info.isAmbiX, info.extensible, FileIXML(ixml, print).get());
     if (!FinishFile(run, ok, print, path, {"mixdown", c, info.name, run.fileDuration, run.timeRef, -1})) return 0;
@@ -248,7 +259,6 @@ int WriteStems(WavRun& run) {
     const WavExportOptions& options = run.options;
     const std::vector<Layer>& layers = run.plan.layers;
     const std::string* ixml = SessionIXMLText(options);
-    UniqueNames stemNames;
     int count = 0;
     for (int b = 0; b < LiveBusCount(run.layout); ++b) {
         const auto onBus = [&](const Voice& voice) {
@@ -261,11 +271,17 @@ int WriteStems(WavRun& run) {
         const OutputFormatInfo info = GetOutputFormatInfo(options.outputFormat);
         const bool multichannel = options.outputFormat != kOutputStereo;
         const int c = multichannel ? info.channelCount() : 2;
+        // Two busses of one name get distinct stems, a bus named like the reverb stem does not take
+        // its name, and no bus name leaves the export folder.
+        const std::string stemName =
+            TakeUniqueName(*run.folderNames, run.name + " - " + CleanExportName(run.layout.buses[b].name, "Bus"));
+        if (Planned(run, run.settings.outDir, stemName)) {
+            ++count;
+            continue;
+        }
         const PrintIdentity print = NewExportPrint("stem", options.appVersion, run.rate, c);
-        // Two busses of one name get distinct stems, and no bus name leaves the export folder.
-        const std::string busName = TakeUniqueName(stemNames, CleanExportName(run.layout.buses[b].name, "Bus"));
-        const std::string fileName = AppendPrintTokenToName(run.name + " - " + busName, print, options.embedPrintToken);
-        const std::string path = JoinPath(run.settings.outDir, fileName + ".wav");
+        std::string fileName = AppendPrintTokenToName(stemName, print, options.embedPrintToken);
+        const std::string path = TargetPath(run.settings.outDir, fileName);
         bool ok = false;
         if (multichannel) {
             ExportChannels channels = RenderLayoutMix(run, info, onBus);
@@ -304,7 +320,7 @@ int WriteTracks(WavRun& run) {
     const WavExportOptions& options = run.options;
     const std::vector<Layer>& layers = run.plan.layers;
     const std::string folder = JoinPath(run.settings.outDir, "Tracks");
-    if (!CreateExportFolder(folder, run.rollback)) return -1;
+    if (run.options.plannedPaths == nullptr && !CreateExportSubfolder(folder, run.rollback)) return -1;
     const std::string* ixml = SessionIXMLText(options);
     UniqueNames trackNames;
     int count = 0;
@@ -322,6 +338,13 @@ int WriteTracks(WavRun& run) {
             const bool carried = std::any_of(run.engine.voices.begin(), run.engine.voices.end(),
                                              [&](const Voice& v) { return !v.muted && onTrack(v); });
             if (!carried && !(bus.slotCount >= 1 && options.deliveryFitted)) continue;
+            char trackName[64];
+            FormatBusTrackName(bus, k, trackName, sizeof trackName);
+            const std::string cleaned = TakeUniqueName(trackNames, CleanExportName(trackName, "Track"));
+            if (Planned(run, folder, run.name + " - " + cleaned)) {
+                ++count;
+                continue;
+            }
             const int format = TrackFormat(run, b, k, t);
             const int channels = GetChannelFormatWidth(format);
             std::vector<std::vector<float>> buffers(static_cast<std::size_t>(std::max(channels, 2)),
@@ -349,13 +372,10 @@ int WriteTracks(WavRun& run) {
                 RenderVoiceToBuffers(voice, static_cast<int>(i), run.engine, outputs.data(), channels, run.frames,
                                      run.rate, gain, run.rangeStart, spatial, false, false, nullptr, nullptr, false);
             }
-            char trackName[64];
-            FormatBusTrackName(bus, k, trackName, sizeof trackName);
             const PrintIdentity print = NewExportPrint("track", options.appVersion, run.rate, channels);
-            const std::string cleaned = TakeUniqueName(trackNames, CleanExportName(trackName, "Track"));
-            const std::string fileName =
+            std::string fileName =
                 AppendPrintTokenToName(run.name + " - " + cleaned, print, options.embedPrintToken);
-            const std::string path = JoinPath(folder, fileName + ".wav");
+            const std::string path = TargetPath(folder, fileName);
             const FileIXML fileIXML(ixml, print);
             bool ok = false;
             std::string layout;
@@ -381,7 +401,9 @@ int WriteTracks(WavRun& run) {
             ++count;
         }
     }
-    std::printf("[ExportWAV] %d tracks written to %s/Tracks/\n", count, run.settings.outDir.c_str());
+    if (run.options.plannedPaths == nullptr) {
+        std::printf("[ExportWAV] %d tracks written to %s/Tracks/\n", count, run.settings.outDir.c_str());
+    }
     return count;
 }
 
@@ -417,7 +439,7 @@ int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
     const WavExportOptions& options = run.options;
     const std::vector<Layer>& layers = run.plan.layers;
     const std::string folder = JoinPath(run.settings.outDir, "Clips");
-    if (!CreateExportFolder(folder, run.rollback)) return -1;
+    if (run.options.plannedPaths == nullptr && !CreateExportSubfolder(folder, run.rollback)) return -1;
     UniqueNames clipNames;
     int count = 0;
     std::vector<float> left, right;
@@ -437,6 +459,10 @@ int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
                         skip >= voice.frameCount ? "not written" : "that part is left out");
             if (skip >= voice.frameCount) continue;
         }
+        if (Planned(run, folder, run.name + " - " + clipName)) {
+            ++count;
+            continue;
+        }
         RenderClip(run, voice, static_cast<int>(i), left, right);
         const std::string* ixml = nullptr;
         if (options.perEventIXML != nullptr && layer.eventIdx >= 0 &&
@@ -445,8 +471,8 @@ int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
             ixml = &(*options.perEventIXML)[static_cast<std::size_t>(layer.eventIdx)];
         }
         const PrintIdentity print = NewExportPrint("clip", options.appVersion, run.rate, 2);
-        const std::string fileName = AppendPrintTokenToName(run.name + " - " + clipName, print, options.embedPrintToken);
-        const std::string path = JoinPath(folder, fileName + ".wav");
+        std::string fileName = AppendPrintTokenToName(run.name + " - " + clipName, print, options.embedPrintToken);
+        const std::string path = TargetPath(folder, fileName);
         const double timeRef = SampleSeconds(first + skip, run.rate);
         const int64_t n = voice.frameCount - skip;
         const bool ok = WriteBWFStereo(path, left.data() + skip, right.data() + skip, n, run.rate, timeRef,
@@ -456,7 +482,9 @@ int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
         }
         ++count;
     }
-    std::printf("[ExportWAV] %d clips written to %s/Clips/\n", count, run.settings.outDir.c_str());
+    if (run.options.plannedPaths == nullptr) {
+        std::printf("[ExportWAV] %d clips written to %s/Clips/\n", count, run.settings.outDir.c_str());
+    }
     return count;
 }
 
@@ -514,14 +542,21 @@ std::string CleanExportName(const std::string& name, const char* fallback) {
 }
 
 std::string TakeUniqueName(UniqueNames& names, const std::string& base) {
-    int& count = names.counts[base];
+    // Names are compared without letter case: the folder may lie on a volume that does not tell
+    // "Reverb" from "reverb", and the export may be copied to one.
+    const auto folded = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return text;
+    };
+    const std::string key = folded(base);
+    int& count = names.counts[key];
     ++count;
     std::string name = count > 1 ? base + "_" + std::to_string(count) : base;
-    while (names.used.count(name) != 0) {
+    while (names.used.count(folded(name)) != 0) {
         ++count;
         name = base + "_" + std::to_string(count);
     }
-    names.used.insert(name);
+    names.used.insert(folded(name));
     return name;
 }
 
@@ -540,8 +575,9 @@ int ExportWAV(const ExportJobSettings& settings, const DeliveryPlan& plan, const
             if (list != nullptr && !rollback.committed && list->size() > before) list->resize(before);
         }
     } listed{options.exportedFiles, options.exportedFiles ? options.exportedFiles->size() : 0, run.rollback};
-    if (!CreateExportFolder(settings.outDir, run.rollback)) return 0;
-    if (!CheckExportDiskSpace(settings.outDir, "WAV export")) return 0;
+    const bool planning = options.plannedPaths != nullptr;
+    if (!planning && !CreateExportFolder(settings.outDir, run.rollback)) return 0;
+    if (!planning && !CheckExportDiskSpace(settings.outDir, "WAV export")) return 0;
     const bool workArea = workIn >= 0.0f && workOut > workIn;
     const float rangeStart = workArea ? workIn : 0.0f;
     const float rangeEnd = workArea ? workOut : duration;
@@ -557,6 +593,8 @@ int ExportWAV(const ExportJobSettings& settings, const DeliveryPlan& plan, const
     run.timeRef = SampleSeconds(run.startTCSample + SecondsToNearestSample(rangeStart, sampleRate), sampleRate);
     run.name = ExportNameOf(options, settings.outDir);
     run.fileDuration = double(run.frames) / sampleRate;
+    UniqueNames ownNames;
+    run.folderNames = options.folderNames != nullptr ? options.folderNames : &ownNames;
 
     int count = 0;
     if (!WriteReverbStem(run, count)) return 0;

@@ -4,7 +4,8 @@
 // listed as an ExportedFile. The export job calls it once per enabled kind, with the session fitted
 // to the bus declarations: wherever a Voice's layer is consulted it is the plan's copy.
 //
-// Export folder layout (name: the export name; tok: " " + printToken when the names carry it):
+// Export folder layout (name: the export name; tok: " " + printToken when the names carry it; every
+// name is taken from the export's table of names, so a second file of one name gets "_2"):
 //   <outDir>/<name><tok>.wav                    the mixdown
 //   <outDir>/<name> - Reverb<tok>.wav           the reverb stem (with the first kind after the mix)
 //   <outDir>/<name> - <bus><tok>.wav            one stem per bus with content
@@ -44,6 +45,12 @@ enum ExportKind : int {
     kExportClips = 3,
 };
 
+// A table of names unique within it (TakeUniqueName).
+struct UniqueNames {
+    std::unordered_map<std::string, int> counts;
+    std::unordered_set<std::string> used;
+};
+
 // The options of one ExportWAV call, built by the export job for each kind.
 struct WavExportOptions {
     int kind = kExportMixdown;            // ExportKind
@@ -64,6 +71,13 @@ struct WavExportOptions {
     bool embedPrintToken = false;         // file names carry the print token
     std::string appVersion;               // for the coding history
     std::vector<ExportedFile>* exportedFiles = nullptr;  // where written files are listed
+    // The names this export has taken in the export folder (the mixdown's, the reverb stem's, the
+    // stems'), shared by all its kinds so that no two files of one export get one name; the call
+    // keeps a table of its own when null.
+    UniqueNames* folderNames = nullptr;
+    // A planning run: the path of every file the call would write is appended here, and nothing is
+    // rendered, written or created (print tokens aside, the same names as the run that writes).
+    std::vector<std::string>* plannedPaths = nullptr;
 };
 
 // Writes one kind. Returns the number of files written (the reverb stem included), 0 when the kind
@@ -109,10 +123,6 @@ const std::string* SessionIXMLText(const WavExportOptions& options);
 // double quote, angle bracket and vertical bar replaced by '_'.
 std::string CleanExportName(const std::string& name, const char* fallback);
 
-// Hands out names unique within one call: the first use of a base is the base itself, later ones
-// base_2, base_3 ..., skipping any name already handed out.
-struct UniqueNames {
-    std::unordered_map<std::string, int> counts;
-    std::unordered_set<std::string> used;
-};
+// Hands out names unique within one table: the first use of a base is the base itself, later ones
+// base_2, base_3 ..., skipping any name already handed out. Letter case does not tell names apart.
 std::string TakeUniqueName(UniqueNames& names, const std::string& base);

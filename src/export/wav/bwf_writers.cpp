@@ -14,8 +14,10 @@
 #include "export/render/sample_sanitise.h"
 #include "export/wav/bext_provenance.h"
 #include "export/wav/export_failure.h"
+#include "export/wav/export_targets.h"
 #include "export/wav/ixml_chunk.h"
 #include "export/wav/wav_header_rewrite.h"
+#include "foundation/file_helpers.h"
 
 namespace {
 
@@ -100,6 +102,7 @@ void FinishHeader(const WriterTraits& writer, const WriteRequest& request, const
 // The body every writer shares: true when every frame was written and the file closed.
 bool WriteBwfFile(const WriterTraits& writer, const WriteRequest& request, const BlockFiller& fill) {
     const std::string& path = *request.path;
+    if (path.empty()) return false;  // no free name: the reason is recorded
     if (!BwfFramesAccepted(request.frames, request.channels)) {
         SetExportFailureReason(writer.limitReason);
         if (writer.kind == WriterKind::Clip) {
@@ -123,9 +126,18 @@ bool WriteBwfFile(const WriterTraits& writer, const WriteRequest& request, const
     info.samplerate = request.sampleRate;
     info.channels = request.channels;
     info.format = request.format;
+    // Written whole under a temporary name beside the target, then moved to it.
+    std::string temporary;
+    const int created = CreateUniqueTempFile(path, temporary);
+    if (created < 0) {
+        SetExportFailureReason(DescribeWriteFailure(path, writer.createReason));
+        return false;
+    }
+    ::close(created);
     int error = 0;
-    std::unique_ptr<SNDFILE, SndFileDeleter> file(OpenSndFileForWrite(path, info, error));
+    std::unique_ptr<SNDFILE, SndFileDeleter> file(OpenSndFileForWrite(temporary, info, error));
     if (!file) {
+        ::unlink(temporary.c_str());
         SetExportFailureReason(DescribeWriteFailure(path, writer.createReason));
         return false;
     }
@@ -155,12 +167,12 @@ bool WriteBwfFile(const WriterTraits& writer, const WriteRequest& request, const
     if (written != request.frames || !closed) {
         SetExportFailureReason(DescribeWriteFailure(path, writer.shortReason));
         LogShortWrite(writer, path, written, request.frames);
-        ::unlink(path.c_str());
+        ::unlink(temporary.c_str());
         return false;
     }
-    FinishHeader(writer, request, path, bext);
-    if (deferred) AppendIXMLChunk(path, request.ixml->data(), request.ixml->size());
-    return true;
+    FinishHeader(writer, request, temporary, bext);
+    if (deferred) AppendIXMLChunk(temporary, request.ixml->data(), request.ixml->size());
+    return CommitExportFile(temporary, path);
 }
 
 // A 24-bit stereo file written in blocks of kBlockFrames.

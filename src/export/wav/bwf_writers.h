@@ -2,12 +2,14 @@
 // The Broadcast WAV writers of exports, AAF essence, bounces and variations: 24-bit PCM through
 // libsndfile with a bext record (bext_provenance.h) and an iXML chunk (ixml_chunk.h).
 //
-// A writer opens the file (never through a link), hands over the bext record and the iXML chunk
-// before the first frame, writes blocks of 8192 frames from one reused interleave buffer with every
-// sample sanitised (NaN and infinities to 0, the rest clamped to [-1, 1]), closes the file, puts
-// back the bext version and coding history that libsndfile changes, and appends an iXML text too
-// large for libsndfile. A write cut short (or a close that fails) deletes the file. Failures are
-// recorded through SetExportFailureReason, where the first reason of an export wins.
+// A writer creates a temporary file beside the target (exclusively, never through a link), hands
+// over the bext record and the iXML chunk before the first frame, writes blocks of 8192 frames from
+// one reused interleave buffer with every sample sanitised (NaN and infinities to 0, the rest clamped
+// to [-1, 1]), closes the file, puts back the bext version and coding history that libsndfile
+// changes, appends an iXML text too large for libsndfile, and only then moves the whole file to its
+// name (CommitExportFile: a taken name is replaced only when the user agreed). A write cut short (or
+// a close that fails) deletes the temporary file; the target is never opened, truncated or removed.
+// Failures are recorded through SetExportFailureReason, where the first reason of an export wins.
 
 #include <cstdint>
 #include <functional>

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/frame/export_start.h"
 #include "app/frame/export_tab_rules.h"
@@ -210,6 +212,32 @@ bool DrawButtonBar(ImVec2 origin, float width, float top) {
     return clicked && refusal == nullptr;
 }
 
+// The running export's question about files it would replace: the files (the first few of them)
+// and the three answers, in place of the tab's content until it is answered.
+void DrawReplaceQuestion(const std::vector<std::string>& files, float width) {
+    constexpr std::size_t kShown = 8;
+    ImGui::TextWrapped("%d file%s of this export's names already exist%s:", static_cast<int>(files.size()),
+                       files.size() == 1 ? "" : "s", files.size() == 1 ? "s" : "");
+    for (std::size_t i = 0; i < files.size() && i < kShown; ++i) {
+        const std::size_t slash = files[i].find_last_of('/');
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(LabelColor(0xFF)), "  %s",
+                           files[i].c_str() + (slash == std::string::npos ? 0 : slash + 1));
+    }
+    if (files.size() > kShown) ImGui::Text("  and %d more", static_cast<int>(files.size() - kShown));
+    ImGui::PushTextWrapPos(width);
+    ImGui::TextWrapped("Replace them, keep both (the new files get names beside them), or cancel the export?");
+    ImGui::PopTextWrapPos();
+    StyleScope button = PushPanelButtonStyle();
+    if (ImGui::Button("Replace")) AnswerExportReplace(ExportReplaceChoice::Replace);
+    NoteItem("Replace");
+    ImGui::SameLine();
+    if (ImGui::Button("Keep both")) AnswerExportReplace(ExportReplaceChoice::KeepBoth);
+    NoteItem("Keep both");
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) AnswerExportReplace(ExportReplaceChoice::Cancel);
+    NoteItem("Cancel");
+}
+
 }  // namespace
 
 const ExportTabFrame& LastExportTabFrame() { return frame_; }
@@ -239,16 +267,21 @@ void DrawExportTab(ImDrawList* draw, const UILayout& layout) {
     const bool running = gApp.exportJob.running.load();
     ImGui::SetCursorPos(ImVec2(kInset, kContentTop));
     ImGui::BeginChild("##exp_content", ImVec2(size.x - 2 * kInset, std::max(size.y - kContentTop - barH, 1.0f)), false);
-    // While an export runs its settings are the job's snapshot: the tab's own stay untouched.
-    ImGui::BeginDisabled(running);
-    const float column = WidgetColumn();
-    const float contentW = ImGui::GetContentRegionAvail().x;
-    DrawAafSection(column, layout.fontSize);
-    Divider(contentW);
-    DrawWavSection(column);
-    Divider(contentW);
-    DrawReverbRow(column);
-    ImGui::EndDisabled();
+    std::vector<std::string> replaced;
+    if (running && PendingExportReplaceFiles(replaced)) {
+        DrawReplaceQuestion(replaced, ImGui::GetContentRegionAvail().x);
+    } else {
+        // While an export runs its settings are the job's snapshot: the tab's own stay untouched.
+        ImGui::BeginDisabled(running);
+        const float column = WidgetColumn();
+        const float contentW = ImGui::GetContentRegionAvail().x;
+        DrawAafSection(column, layout.fontSize);
+        Divider(contentW);
+        DrawWavSection(column);
+        Divider(contentW);
+        DrawReverbRow(column);
+        ImGui::EndDisabled();
+    }
     ImGui::EndChild();
 
     const bool start = DrawButtonBar(ImGui::GetWindowPos(), size.x, size.y - barH);

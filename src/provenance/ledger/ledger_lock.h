@@ -7,9 +7,10 @@
 // succeeds or fails as one step on every file system, so the process whose mkdir succeeds holds the
 // lock, and removing the folder releases it. Lock order: ledgerMutex first, then the index lock.
 //
-// A process that dies while holding the lock leaves the folder behind. An acquirer that finds the
-// folder older than 30 seconds (its last write time against the wall clock) takes it for stale,
-// removes it and tries again. The wait is bounded: after 50 attempts 10 ms apart the writer goes on
+// A process that dies while holding the lock leaves the folder behind. The holder writes its process
+// id into the folder ("owner"); an acquirer that finds the process it names gone, or the folder older
+// than 30 seconds (its last write time against the wall clock), takes it for stale, removes it and
+// tries again. The wait is bounded: after 50 attempts 10 ms apart the writer goes on
 // without the lock, with a message. Rows that two unlocked writers interleave can then be damaged;
 // the damage stays in the index files, which a rebuild regenerates from the record files.
 
@@ -42,3 +43,9 @@ void AcquireLedgerIndexLock(LedgerIndexLock& lock, const std::string& ledgerFold
 
 // Removes the lock folder when this object holds it; a lock it does not hold is never touched.
 void ReleaseLedgerIndexLock(LedgerIndexLock& lock);
+
+// The start of the program, for the ledger below userFolder: removes the index lock when it is stale
+// (its holder has ended), so that a killed writer's lock does not hold up the first writer, and the
+// temporary files of writers that have ended (in the ledger folder and its record folders). Records
+// that a kill left without index rows join the index at its next rebuild, which reads every record.
+void TidyLedgerAfterKill(const std::string& userFolder);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "audio/source/render_preferences.h"
 #include "export/wav/export_failure.h"
 #include "project/project_document.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -193,24 +195,47 @@ TEST(ExportAAF, NothingInRangeWritesNothingAndRemovesItsFolders) {
     EXPECT_TRUE(s.exported.empty());
 }
 
-TEST(ExportAAF, AFailedWriteKeepsTheEarlierAafAndRemovesItsEssence) {
+// A re-export into the same folder that fails part-way (its reverb essence cannot grow past the
+// file size limit, after its clips' essence was written) leaves the earlier AAF and every file it
+// names as they were, the reverb's included, and takes only its own files with it.
+TEST(ExportAAF, AFailedReExportLeavesTheEarlierAafAndEveryFileItNamesIntact) {
     ExportSession s;
+    ReverbSettings reverb;
+    s.engine->voicesReady.store(true);  // the reverb renders only over a ready engine
+    s.args.reverbStem = true;
+    s.args.reverbSettings = &reverb;
     ASSERT_TRUE(s.Run()) << ExportFailureReason();
-    const auto earlierSize = fs::file_size(s.AafPath());
-    // The AAF writer cannot create its file: a folder stands in its way.
-    fs::create_directories(s.AafPath() + ".part/x");
-    s.exported.clear();
-    EXPECT_FALSE(s.Run());
-    EXPECT_TRUE(fs::exists(s.AafPath()));
-    EXPECT_EQ(fs::file_size(s.AafPath()), earlierSize);
-    EXPECT_TRUE(s.exported.empty());
-    // The second run's essence went with it; the first run's stays.
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator(s.SessionFolder() + "/Audio Files")) {
-        (void)entry;
-        ++files;
+    const std::string earlierToken = s.Token();
+    const std::string earlierAaf = qvtest::ReadFileBytes(s.AafPath());
+    std::map<std::string, std::string> earlier;  // every file of the session folder, with its bytes
+    for (const auto& entry : fs::recursive_directory_iterator(s.SessionFolder())) {
+        if (entry.is_regular_file()) earlier[entry.path().string()] = qvtest::ReadFileBytes(entry.path().string());
     }
-    EXPECT_EQ(files, 3);
+    ASSERT_TRUE(earlier.count(s.Essence("Reverb " + earlierToken + ".L.wav"))) << "the reverb is named by its run";
+    ASSERT_TRUE(earlier.count(s.Essence("Reverb " + earlierToken + ".R.wav")));
+    ASSERT_EQ(earlier.size(), 6u);  // the AAF, three clip channels and the reverb pair
+
+    ClearExportFailureReason();
+    s.exported.clear();
+    {
+        qvtest::FileSizeLimit limit(400 * 1024);  // a clip's essence fits, the five-second reverb not
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(s.Run());
+    }
+    EXPECT_FALSE(ExportFailureReason().empty());
+    EXPECT_TRUE(s.exported.empty());
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(s.SessionFolder())) {
+        after[entry.path().string()] = entry.is_regular_file() ? qvtest::ReadFileBytes(entry.path().string()) : "";
+    }
+    after.erase(s.SessionFolder() + "/Audio Files");
+    EXPECT_EQ(after.size(), earlier.size()) << "the failed run took its own files with it, and only those";
+    for (const auto& [path, bytes] : earlier) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(after.count(path));
+        EXPECT_TRUE(after[path] == bytes);
+    }
+    EXPECT_TRUE(qvtest::ReadFileBytes(s.AafPath()) == earlierAaf);
 }
 
 TEST(ExportAAF, FileSystemErrorsBecomeAReason) {

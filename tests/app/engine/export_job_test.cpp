@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include "audio/mix/mix_engine.h"
 #include "export/plan/delivery_plan.h"
 #include "export/wav/export_failure.h"
+#include "export/wav/export_targets.h"
 #include "support/riff_walker.h"
 #include "foundation/fixed_text.h"
 #include "library/generate/layer_generation.h"
@@ -44,6 +46,7 @@
 #include "project/track_packing.h"
 #include "provenance/embed/manifest_block.h"
 #include "provenance/ledger/ledger_files.h"
+#include "provenance/ledger/ledger_lock.h"
 #include "provenance/ledger/ledger_paths.h"
 #include "provenance/ledger/print_lookup.h"
 #include "provenance/record/print_identity.h"
@@ -92,6 +95,9 @@ private:
     bool had_ = false;
     std::string old_;
 };
+
+// The file name of a path.
+std::string PathOf(const std::string& path) { return fs::path(path).filename().string(); }
 
 class ExportJobTest : public testing::Test {
 protected:
@@ -162,6 +168,35 @@ protected:
         PutSineVoices();
     }
 
+    // One event and one layer on each of the named busses.
+    void BuildBusSession(const std::vector<std::string>& busNames) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+            gDoc.totalDuration = 2.0f;
+            TrackLayout& layout = gDoc.trackLayout;
+            layout.busCount = static_cast<int>(busNames.size());
+            for (int b = 0; b < layout.busCount; ++b) {
+                CopyFixedText(layout.buses[b].name, busNames[static_cast<std::size_t>(b)].c_str());
+                layout.buses[b].busId = b;
+                Event event;
+                InitEvent(event);
+                event.groupOverride = b;
+                gDoc.events.push_back(event);
+                Layer layer;
+                layer.name = "Hit";
+                layer.filepath = "/sounds/hit.wav";
+                layer.eventIdx = b;
+                layer.duration = 1.0f;
+                layer.fmt = kFormatMono;
+                gDoc.layers.push_back(layer);
+            }
+            layout.nextBusId = layout.busCount;
+            gDoc.built = true;
+        }
+        RepackAllTracks(gDoc);
+        PutSineVoices();
+    }
+
     // A voice of a sine of its own for every layer, made by hand.
     void PutSineVoices() {
         std::lock_guard<std::mutex> lock(gEngine.mutex);
@@ -171,7 +206,7 @@ protected:
             InitVoice(voice);
             voice.layerIndex = static_cast<int>(i);
             voice.layerId = layer.id;
-            voice.eventIdx = 0;
+            voice.eventIdx = layer.eventIdx;
             voice.group = layer.group;
             voice.start = layer.startTime;
             voice.placedStart = layer.startTime;
@@ -401,6 +436,45 @@ TEST_F(ExportJobTest, LayersTakeAWiderDeclaredTrackBeforeTheyFold) {
     EXPECT_EQ(wide, 1);
 }
 
+// Every file one export writes has its own name: a bus named like the reverb stem (in another
+// letter case too), one named "Mix", one without a name and two of one name each get a stem of their
+// own beside the mixdown and the reverb stem, and the folder holds one file per print the ledger
+// recorded, each carrying its own print.
+TEST_F(ExportJobTest, EveryFileOfOneExportHasANameOfItsOwn) {
+    BuildBusSession({"Reverb", "Mix", "", "FX", "FX", "reverb"});
+    ExportJobSettings settings = Settings();
+    settings.wavStems = true;
+    settings.reverbStem = true;
+    const std::string status = Run(settings);
+    EXPECT_FALSE(job_.failed.load()) << status;
+    EXPECT_EQ(EntryNames(OutDir()), (Names{"Reel - Bus.wav", "Reel - FX.wav", "Reel - FX_2.wav", "Reel - Mix.wav",
+                                           "Reel - Reverb.wav", "Reel - Reverb_2.wav", "Reel - reverb_3.wav",
+                                           "Reel.qvprints.json", "Reel.wav"}));
+    std::vector<PrintIndexRow> rows;
+    ASSERT_TRUE(LoadPrintIndex(User(), rows));
+    ASSERT_EQ(rows.size(), 8u) << "one print per file";
+    Names paths, tokens;
+    for (const PrintIndexRow& row : rows) {
+        SCOPED_TRACE(row.outputPath);
+        paths.push_back(PathOf(row.outputPath));
+        tokens.push_back(row.printToken);
+        const qvtest::RiffFile riff = qvtest::WalkRiff(row.outputPath);
+        const qvtest::RiffChunk* bext = riff.Find("bext");
+        ASSERT_NE(bext, nullptr);
+        EXPECT_NE(bext->body.find(row.printToken, 602), std::string::npos) << "the file carries its own print";
+    }
+    std::sort(paths.begin(), paths.end());
+    std::sort(tokens.begin(), tokens.end());
+    EXPECT_EQ(std::unique(paths.begin(), paths.end()), paths.end());
+    EXPECT_EQ(std::unique(tokens.begin(), tokens.end()), tokens.end());
+    // The reverb stem is the reverb's, not a bus's: the bus named "Reverb" went to its own file.
+    const auto reverb = std::find_if(rows.begin(), rows.end(), [](const PrintIndexRow& row) {
+        return row.operation == "export_reverb";
+    });
+    ASSERT_NE(reverb, rows.end());
+    EXPECT_EQ(PathOf(reverb->outputPath), "Reel - Reverb.wav");
+}
+
 TEST_F(ExportJobTest, TheVerdictFollowsTheTableRowByRow) {
     DeliveryPlan fitted;
     fitted.fitted = true;
@@ -416,8 +490,17 @@ TEST_F(ExportJobTest, TheVerdictFollowsTheTableRowByRow) {
         const DeliveryPlan* plan;
         const char* reason;
         const char* text;
+        std::vector<std::string> failedKinds = {};
     };
+    const std::vector<std::string> twoKinds = {"stems: disk full (12 MB free)", "clips: a stereo file could not be created"};
     const Row rows[] = {
+        {false, 3, &fitted, "disk full (12 MB free)",
+         "Export FAILED - 3 files written - stems: disk full (12 MB free); clips: a stereo file could not be created",
+         twoKinds},
+        {false, 1, &plain, "x", "Export FAILED - 1 file written - clips: x", {"clips: x"}},
+        {true, 1, &plain, "the AAF writer broke", "AAF export FAILED - 1 WAV written - the AAF writer broke - clips: x",
+         {"clips: x"}},
+        {false, 0, &plain, "disk full", "Export FAILED - no files were written - disk full", {"mixdown: disk full"}},
         {true, 2, &plain, "disk full", "AAF export FAILED - 2 WAVs written - disk full"},
         {true, 0, &plain, "", "AAF export FAILED - 0 WAVs written"},
         {true, 1, &plain, "", "AAF export FAILED - 1 WAV written"},
@@ -429,7 +512,7 @@ TEST_F(ExportJobTest, TheVerdictFollowsTheTableRowByRow) {
         {false, 0, &plain, "", "Export FAILED - no files were written"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(ExportVerdictText(row.aafFailed, row.files, *row.plan, row.reason), row.text);
+        EXPECT_EQ(ExportVerdictText(row.aafFailed, row.files, *row.plan, row.reason, row.failedKinds), row.text);
     }
 }
 
@@ -543,18 +626,162 @@ TEST_F(ExportJobTest, AReadOnlyFolderFailsTheRunWithItsReason) {
     EXPECT_EQ(EntryNames(locked), Names{});
 }
 
+// A kind that fails beside kinds that were written: their files stay, and the verdict names the
+// kind that failed and why, as a failure.
 TEST_F(ExportJobTest, AKindThatFailsLeavesTheKindsBeforeItInPlace) {
     BuildSmallSession(false);
     qvtest::PutFile(out_, "Export/Clips", "a file where the clips folder goes");
     ExportJobSettings settings = Settings();
     settings.wavStems = settings.wavClips = true;
-    EXPECT_EQ(Run(settings), "Export complete - 2 files");
-    EXPECT_FALSE(job_.failed.load());
+    EXPECT_EQ(Run(settings), "Export FAILED - 2 files written - clips: the export folder " + OutDir() +
+                                 "/Clips could not be created");
+    EXPECT_TRUE(job_.failed.load());
     EXPECT_EQ(EntryNames(OutDir()), (Names{"Clips", "Reel - FX A.wav", "Reel.qvprints.json", "Reel.wav"}));
     EXPECT_TRUE(fs::is_regular_file(OutDir() + "/Clips"));
     std::vector<PrintIndexRow> rows;
     ASSERT_TRUE(LoadPrintIndex(User(), rows));
     EXPECT_EQ(rows.size(), 3u);  // the session's record and the two files'
+}
+
+// An export into a folder that already holds things of its names, or its subfolders as links to
+// other places: nothing but the export's own new files changes. A name taken by a file of another
+// program, a read-only file, a link or a fifo is kept and the new file goes beside it; a subfolder
+// that links elsewhere is refused, naming it, and nothing is written where it points.
+TEST_F(ExportJobTest, AnExportChangesNothingButItsOwnNewFiles) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& out, const std::string& elsewhere)> arrange;
+        Names entries;       // of the export folder afterwards
+        std::string status;  // the verdict's start
+    };
+    const std::string elsewhereFile = "elsewhere.wav";
+    const Case cases[] = {
+        {"a file of another program", [](const std::string& out, const std::string&) {
+             qvtest::WriteFileBytes(out + "/Reel.wav", "theirs");
+         },
+         {"Reel - FX A.wav", "Reel 2.wav", "Reel.qvprints.json", "Reel.wav"}, "Export complete - 2 files"},
+        {"a read-only file", [](const std::string& out, const std::string&) {
+             qvtest::WriteFileBytes(out + "/Reel - FX A.wav", "theirs");
+             ::chmod((out + "/Reel - FX A.wav").c_str(), 0444);
+         },
+         {"Reel - FX A 2.wav", "Reel - FX A.wav", "Reel.qvprints.json", "Reel.wav"}, "Export complete - 2 files"},
+        {"a link to a file elsewhere", [&](const std::string& out, const std::string& elsewhere) {
+             qvtest::WriteFileBytes(elsewhere + "/" + elsewhereFile, "theirs");
+             fs::create_symlink(elsewhere + "/" + elsewhereFile, out + "/Reel.wav");
+         },
+         {"Reel - FX A.wav", "Reel 2.wav", "Reel.qvprints.json", "Reel.wav"}, "Export complete - 2 files"},
+        {"a fifo", [](const std::string& out, const std::string&) {
+             ASSERT_EQ(::mkfifo((out + "/Reel - FX A.wav").c_str(), 0644), 0);
+         },
+         {"Reel - FX A 2.wav", "Reel - FX A.wav", "Reel.qvprints.json", "Reel.wav"}, "Export complete - 2 files"},
+        {"Clips linking elsewhere", [](const std::string& out, const std::string& elsewhere) {
+             fs::create_symlink(elsewhere, out + "/Clips");
+         },
+         {"Clips", "Reel - FX A.wav", "Reel.qvprints.json", "Reel.wav"},
+         "Export FAILED - 2 files written - clips: the folder " + OutDir() + "/Clips is a link to another place"},
+        {"Tracks linking elsewhere", [](const std::string& out, const std::string& elsewhere) {
+             fs::create_symlink(elsewhere, out + "/Tracks");
+         },
+         {"Reel - FX A.wav", "Reel.qvprints.json", "Reel.wav", "Tracks"},
+         "Export FAILED - 2 files written - tracks: the folder " + OutDir() + "/Tracks is a link to another place"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(GetPrintsDir(User()));  // each case's own ledger
+        SetUp();
+        fs::remove_all(OutDir());
+        const std::string elsewhere = out_.File("Elsewhere");
+        fs::remove_all(elsewhere);
+        fs::create_directories(OutDir());
+        fs::create_directories(elsewhere);
+        BuildSmallSession(false);
+        c.arrange(OutDir(), elsewhere);
+        // What was there before the export, as the system lists it.
+        const auto snapshot = [&](const std::string& folder) {
+            std::vector<std::pair<std::string, std::string>> entries;
+            for (const std::string& name : EntryNames(folder)) {
+                const std::string path = folder + "/" + name;
+                const fs::file_status status = fs::symlink_status(path);
+                std::string what = std::to_string(static_cast<int>(status.type())) + " " +
+                                   std::to_string(static_cast<int>(status.permissions()));
+                if (fs::is_symlink(status)) what += " -> " + fs::read_symlink(path).string();
+                else if (fs::is_regular_file(status)) what += " " + qvtest::ReadFileBytes(path);
+                entries.emplace_back(name, what);
+            }
+            return entries;
+        };
+        const auto before = snapshot(OutDir());
+        const auto elsewhereBefore = snapshot(elsewhere);
+        ExportJobSettings settings = Settings();
+        settings.wavStems = settings.wavTracks = settings.wavClips = true;
+        settings.wavTracks = std::string(c.name).find("Tracks") != std::string::npos;
+        settings.wavClips = std::string(c.name).find("Clips") != std::string::npos;
+        const std::string status = Run(settings);
+        EXPECT_EQ(status.substr(0, c.status.size()), c.status) << status;
+        EXPECT_EQ(EntryNames(OutDir()), c.entries);
+        const auto after = snapshot(OutDir());
+        for (const auto& entry : before) {
+            EXPECT_NE(std::find(after.begin(), after.end(), entry), after.end()) << entry.first << " changed";
+        }
+        EXPECT_EQ(snapshot(elsewhere), elsewhereBefore) << "nothing was written where a link points";
+        // Every file the export listed is a new file of its own.
+        std::vector<PrintIndexRow> rows;
+        ASSERT_TRUE(LoadPrintIndex(User(), rows));
+        for (const PrintIndexRow& row : rows) {
+            EXPECT_EQ(std::find_if(before.begin(), before.end(),
+                                   [&](const auto& entry) { return OutDir() + "/" + entry.first == row.outputPath; }),
+                      before.end())
+                << row.outputPath;
+            EXPECT_TRUE(qvtest::ReadWavFile(row.outputPath).opened) << row.outputPath;
+        }
+        fs::remove_all(elsewhere);
+        TearDown();
+    }
+}
+
+// Exports killed at moments spread over their run, each followed by the next start's tidying: no
+// temporary file stays in the export's folders or the ledger, no stale lock, and every WAV under a
+// final name opens whole.
+TEST_F(ExportJobTest, AKilledExportLeavesNothingUnfinishedAfterTheNextStart) {
+    BuildGeneratedSession();
+    ExportJobSettings settings = Settings();
+    settings.wavStems = settings.wavTracks = settings.wavClips = true;
+    settings.reverbStem = true;
+    const std::string prints = GetPrintsDir(User());
+    int killedMidway = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            ExportJob job;
+            RunExportJob(settings, job);
+            _exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(round * 15000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        killedMidway += WIFSIGNALED(status) ? 1 : 0;
+
+        TidyAfterKilledExports(User());
+        TidyLedgerAfterKill(User());
+        EXPECT_FALSE(fs::exists(prints + "/index.lock")) << "no stale lock";
+        for (const std::string& root : {OutDir(), prints}) {
+            std::error_code error;
+            for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+                const std::string path = it->path().string();
+                EXPECT_FALSE(path.ends_with(".tmp")) << path;
+                if (path.ends_with(".wav")) {
+                    EXPECT_TRUE(qvtest::ReadWavFile(path).opened) << path;
+                }
+            }
+        }
+        EXPECT_FALSE(fs::exists(User() + "/Exports running") && !EntryNames(User() + "/Exports running").empty());
+    }
+    EXPECT_GT(killedMidway, 0) << "some runs were killed before they ended";
 }
 
 TEST_F(ExportJobTest, AReportThatCannotBeWrittenIsLoggedAndNotCounted) {

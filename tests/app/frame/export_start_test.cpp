@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +19,7 @@
 #include "app/frame/pending_work.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
+#include "audio/mix/mix_engine.h"
 #include "foundation/fixed_text.h"
 #include "library/records/sound_library.h"
 #include "picture/video/video_reference.h"
@@ -334,6 +338,92 @@ TEST_F(ExportStartTest, TheResultToastAppearsOnceAfterTheJobHasEndedAndSaysWhere
         }
         EXPECT_EQ(shown, 1);
     }
+}
+
+// An export through the button into a folder that holds a file of its mixdown's name: the job asks
+// once, through the Export tab's question, before it writes anything, and each answer does what it
+// says: Replace puts the new mixdown in the file's place, Keep both writes it beside the old file,
+// Cancel writes nothing. The old file is changed only after Replace.
+TEST_F(ExportStartTest, AFileOfTheExportsNamesIsReplacedOnlyWhenTheUserSaysSo) {
+    qvtest::TempDir folders;
+    const char* savedAppData = std::getenv("APPDATA");
+    const std::string appData = savedAppData ? savedAppData : "";
+    ::setenv("APPDATA", folders.File("appdata").c_str(), 1);
+    const std::string out = folders.File("Out");
+    struct Case {
+        ExportReplaceChoice choice;
+        const char* name;
+        std::vector<std::string> entries;  // of the export folder afterwards
+        bool oldKept;
+        const char* status;
+    };
+    const Case cases[] = {
+        {ExportReplaceChoice::Replace, "replace", {"Reel.qvprints.json", "Reel.wav"}, false, "Export complete - 1 file"},
+        {ExportReplaceChoice::KeepBoth, "keep both", {"Reel 2.wav", "Reel.qvprints.json", "Reel.wav"}, true,
+         "Export complete - 1 file"},
+        {ExportReplaceChoice::Cancel, "cancel", {"Reel.wav"}, true, "Export cancelled - nothing was written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        ASSERT_TRUE(qvtest::WriteFileBytes(out + "/Reel.wav", "another program's sound"));
+        {
+            std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+            gDoc.totalDuration = 1.0f;
+            gDoc.events.assign(1, Event());
+            InitEvent(gDoc.events[0]);
+            Layer layer;
+            layer.name = "Hit";
+            layer.eventIdx = 0;
+            layer.duration = 0.5f;
+            gDoc.layers.assign(1, layer);
+            gDoc.built = true;
+        }
+        {
+            std::lock_guard<std::mutex> lock(gEngine.mutex);
+            gEngine.voices.assign(1, Voice());
+            Voice& voice = gEngine.voices[0];
+            InitVoice(voice);
+            voice.layerIndex = 0;
+            voice.layerId = gDoc.layers[0].id;
+            voice.duration = 0.5f;
+            voice.frameCount = 24000;
+            voice.left.assign(24000, 0.25f);
+            gEngine.attackTimes.assign(1, 0.01f);
+            gEngine.releaseTimes.assign(1, 0.02f);
+            gEngine.voiceCount.store(1);
+            gEngine.voicesReady.store(true);
+        }
+        gApp.exportSwitches.exportFormatAAF = false;
+        gApp.exportSwitches.exportFormatWAV = true;
+        gApp.exportSwitches.exportWavMixdown = true;
+        gApp.exportSwitches.exportWavStems = gApp.exportSwitches.exportWavTracks = false;
+        gApp.exportSwitches.exportWavClips = gApp.exportSwitches.exportReverbStem = false;
+        gApp.embedPrintToken = false;
+        gApp.projectSampleRate = 48000;
+        typedPath_ = out + "/Reel";
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(StartExport());
+        std::vector<std::string> asked;
+        while (!PendingExportReplaceFiles(asked) && !gApp.exportJob.done.load()) std::this_thread::yield();
+        EXPECT_EQ(asked, std::vector<std::string>{out + "/Reel.wav"});
+        EXPECT_EQ(qvtest::ReadFileBytes(out + "/Reel.wav"), "another program's sound") << "nothing written yet";
+        AnswerExportReplace(c.choice);
+        while (!gApp.exportJob.done.load()) std::this_thread::yield();
+        JoinExportThread(gApp.exportJob);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ExportStatusText(gApp.exportJob), c.status);
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) entries.push_back(entry.path().filename());
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(qvtest::ReadFileBytes(out + "/Reel.wav") == "another program's sound", c.oldKept);
+        gApp.exportJob.running.store(false);
+        gApp.exportJob.done.store(false);
+    }
+    if (savedAppData) ::setenv("APPDATA", appData.c_str(), 1);
+    else ::unsetenv("APPDATA");
 }
 
 TEST(ExportTabRulesTest, TheButtonExplainsItselfByTheFirstFailingCondition) {

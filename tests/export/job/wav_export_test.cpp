@@ -381,14 +381,15 @@ TEST(ExportWAV, AKindThatFailsLeavesNoneOfItsFilesOrFolders) {
         options.reverb = &reverb;
         options.deliveryFitted = true;
         if (c.reverbStem) {
-            // The stems cannot grow: a folder takes the second stem's place, under a folder the
-            // test made, which stays.
+            // The reverb stem (stereo) fits under the limit, the 5.1 stems do not; the export
+            // folder is one the test made, which stays.
             s.settings.outDir = s.dir.File("Out");
-            fs::create_directories(s.settings.outDir + "/Reel - Amb.wav");
+            fs::create_directories(s.settings.outDir);
+            options.outputFormat = kOutput51;
         }
         int written = 0;
         {
-            qvtest::FileSizeLimit limit(c.reverbStem ? RLIM_INFINITY : 400 * 1024);
+            qvtest::FileSizeLimit limit(c.reverbStem ? 1024 * 1024 : 400 * 1024);
             ASSERT_TRUE(limit.active());
             written = s.Run(options);
         }
@@ -396,7 +397,7 @@ TEST(ExportWAV, AKindThatFailsLeavesNoneOfItsFilesOrFolders) {
         EXPECT_FALSE(ExportFailureReason().empty());
         EXPECT_TRUE(s.files.empty()) << "nothing of the kind is listed for the ledger";
         if (c.reverbStem) {
-            EXPECT_EQ(s.Listing(), (Names{"Reel - Amb.wav"}));
+            EXPECT_EQ(s.Listing(), Names{});
         } else {
             EXPECT_FALSE(fs::exists(s.dir.File("deep"))) << "the folders it created go too";
         }

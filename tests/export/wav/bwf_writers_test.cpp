@@ -19,6 +19,7 @@
 #include "export/wav/bext_provenance.h"
 #include "export/wav/export_failure.h"
 #include "export/wav/export_rollback.h"
+#include "export/wav/export_targets.h"
 #include "provenance/record/print_identity.h"
 #include "support/riff_walker.h"
 #include "support/file_size_limit.h"
@@ -241,8 +242,9 @@ TEST_F(BwfWriterTest, BextWithoutProvenanceAndTimeReferences) {
 
     // A description longer than 255 characters is cut.
     const std::string longText(300, 'd');
-    ASSERT_TRUE(WriteBWFStereo(path, left.data(), left.data(), 100, 48000, 0.0, longText.c_str(), nullptr));
-    const std::string cut = qvtest::WalkRiff(path).Find("bext")->body;
+    const std::string longPath = dir.File("long.wav");
+    ASSERT_TRUE(WriteBWFStereo(longPath, left.data(), left.data(), 100, 48000, 0.0, longText.c_str(), nullptr));
+    const std::string cut = qvtest::WalkRiff(longPath).Find("bext")->body;
     EXPECT_EQ(cut.substr(0, 256), std::string(255, 'd') + '\0');
 }
 
@@ -406,16 +408,72 @@ TEST_F(BwfWriterTest, UnwritableFolderRecordsTheReason) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-// A link at the target is never written through.
-TEST_F(BwfWriterTest, LinkAtTheTargetIsRefused) {
+// A taken name is replaced only when the user agreed to replace that file, and even then never a
+// link, a fifo, a folder or a read-only file: each refusal names the target and leaves it as it was.
+// A free name is written; a write never goes through a link.
+TEST_F(BwfWriterTest, ATakenNameIsReplacedOnlyWhenAgreedAndOnlyAPlainFile) {
     const std::string outside = dir.File("outside.txt");
     ASSERT_TRUE(qvtest::WriteFileBytes(outside, "keep"));
-    const std::string path = dir.File("link.wav");
-    ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
+    struct Case {
+        const char* name;
+        const char* arrange;  // "file", "readonly", "link", "fifo", "folder" or "" (free)
+        bool agreed;
+        const char* refusal;  // the reason after the path; empty when written
+    };
+    const Case cases[] = {
+        {"free", "", false, ""},
+        {"a file, agreed", "file", true, ""},
+        {"a file, not agreed", "file", false, " already exists - not replaced"},
+        {"a read-only file, agreed", "readonly", true, " is read-only - not replaced"},
+        {"a link, agreed", "link", true, " is a link - not replaced"},
+        {"a link, not agreed", "link", false, " is a link - not replaced"},
+        {"a fifo, agreed", "fifo", true, " is not a plain file - not replaced"},
+        {"a folder, agreed", "folder", true, " is not a plain file - not replaced"},
+    };
     const std::vector<float> left = Ramp(48, 0);
-    EXPECT_FALSE(WriteBWFStereo(path, left.data(), left.data(), 48, 48000, 0.0, nullptr, nullptr));
-    EXPECT_EQ(qvtest::ReadFileBytes(outside), "keep");
-    EXPECT_EQ(ExportFailureReason(), "a stereo file could not be created");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearExportFailureReason();
+        const std::string path = dir.File(std::string(c.name) + ".wav");
+        const std::string arrange = c.arrange;
+        int made = 0;
+        if (arrange == "file" || arrange == "readonly") made = qvtest::WriteFileBytes(path, "theirs") ? 0 : -1;
+        if (arrange == "readonly") made = ::chmod(path.c_str(), 0444);
+        if (arrange == "link") made = ::symlink(outside.c_str(), path.c_str());
+        if (arrange == "fifo") made = ::mkfifo(path.c_str(), 0644);
+        if (arrange == "folder") made = ::mkdir(path.c_str(), 0755);
+        ASSERT_EQ(made, 0);
+        struct stat before {};
+        ::lstat(path.c_str(), &before);
+        SetExportReplaceable(c.agreed ? std::vector<std::string>{path} : std::vector<std::string>{});
+        testing::internal::CaptureStdout();
+        const bool written = WriteBWFStereo(path, left.data(), left.data(), 48, 48000, 0.0, nullptr, nullptr);
+        testing::internal::GetCapturedStdout();
+        SetExportReplaceable({});
+        const std::string refusal = c.refusal;
+        EXPECT_EQ(written, refusal.empty());
+        EXPECT_EQ(ExportFailureReason(), refusal.empty() ? std::string() : path + refusal);
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        if (refusal.empty()) {
+            SF_INFO info {};
+            SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr) << "a whole WAV at the name";
+            EXPECT_EQ(info.frames, 48);
+            sf_close(file);
+        } else {
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the target is the one that was there";
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            if (arrange == "file" || arrange == "readonly") {
+                EXPECT_EQ(qvtest::ReadFileBytes(path), "theirs");
+            }
+        }
+        EXPECT_EQ(qvtest::ReadFileBytes(outside), "keep");
+    }
+    // No temporary file stays behind, whatever the outcome.
+    for (const std::string& name : qvtest::SortedListing(dir.path().string())) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
 }
 
 // ffprobe, an independent reader, finds the description and the time reference.

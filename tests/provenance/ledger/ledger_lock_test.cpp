@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,53 @@ TEST(LedgerLockTest, StaleLockIsTakenOver) {
         LedgerIndexLock lock(ledger);
         EXPECT_TRUE(lock.held);
         EXPECT_FALSE(fs::exists(lockPath / "left-behind"));  // a fresh folder of our own
+    }
+    EXPECT_FALSE(fs::exists(lockPath));
+}
+
+// A writer killed while it holds the lock: its lock is taken at once by the next writer and
+// cleared at the next start, long before the stale age; a living holder's lock is left alone.
+TEST(LedgerLockTest, ALockWhoseHolderWasKilledIsTakenAtOnce) {
+    qvtest::TempDir user;
+    const std::string ledger = user.File("Prints");
+    ASSERT_TRUE(fs::create_directories(ledger));
+    const fs::path lockPath = ledger + "/index.lock";
+    // A child takes the lock and stays until it is killed.
+    const auto lockInChild = [&]() -> pid_t {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            LedgerIndexLock lock(ledger);
+            const char held = lock.held ? 'y' : 'n';
+            (void)!::write(ready[1], &held, 1);
+            for (;;) ::pause();
+        }
+        char held = 0;
+        EXPECT_EQ(::read(ready[0], &held, 1), 1);
+        EXPECT_EQ(held, 'y');
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return child;
+    };
+    const auto kill = [](pid_t child) {
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    };
+
+    pid_t child = lockInChild();
+    TidyLedgerAfterKill(user.path().string());
+    EXPECT_TRUE(fs::exists(lockPath)) << "its holder lives";
+    kill(child);
+    TidyLedgerAfterKill(user.path().string());
+    EXPECT_FALSE(fs::exists(lockPath)) << "the start clears a dead holder's lock";
+
+    child = lockInChild();
+    kill(child);
+    {
+        LedgerIndexLock lock(ledger);
+        EXPECT_TRUE(lock.held) << "taken, not waited out";
     }
     EXPECT_FALSE(fs::exists(lockPath));
 }

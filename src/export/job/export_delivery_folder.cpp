@@ -1,4 +1,4 @@
-#include "export/job/export_folder.h"
+#include "export/job/export_delivery_folder.h"
 
 #include <cstddef>
 
