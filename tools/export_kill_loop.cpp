@@ -26,10 +26,8 @@
 
 #include <sndfile.h>
 
-#include "aaf/write/aaf_export.h"
 #include "audio/mix/mix_engine.h"
-#include "export/job/export_aaf_hook.h"
-#include "export/job/export_job_run.h"
+#include "app/engine/export_job_run.h"
 #include "export/wav/export_targets.h"
 #include "project/project_document.h"
 #include "project/track_packing.h"
@@ -160,7 +158,6 @@ int main(int argc, char** argv) {
     if (!WriteTone((root / "sources" / "tone.wav").string())) return 1;
     BuildSession((root / "sources").string());
     RenderVoices();
-    exportAafHook = ExportAAF;
 
     ExportJobSettings settings;
     settings.outDir = (root / "Export").string();
@@ -184,8 +181,12 @@ int main(int argc, char** argv) {
         if (child < 0) break;
         if (child == 0) {
             std::freopen("/dev/null", "w", stdout);
+            // Through the program's one start, on the export worker, as the Export button runs it.
             ExportJob job;
-            RunExportJob(settings, job);
+            job.running.store(true);
+            if (StartExportJob(job, settings)) {
+                while (!job.done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             _exit(0);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));

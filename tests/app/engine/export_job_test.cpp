@@ -757,7 +757,10 @@ TEST_F(ExportJobTest, AKilledExportLeavesNothingUnfinishedAfterTheNextStart) {
         if (child == 0) {
             std::freopen("/dev/null", "w", stdout);
             ExportJob job;
-            RunExportJob(settings, job);
+            job.running.store(true);
+            if (StartExportJob(job, settings)) {
+                while (!job.done.load()) ::usleep(5000);
+            }
             _exit(0);
         }
         ::usleep(static_cast<useconds_t>(round * 15000));
