@@ -1,8 +1,9 @@
 // Arbitrary bytes as an audio file whose provenance is read back: the iXML chunk reader, the
 // embedded-manifest reader, the session-file reader and the clip reader must never crash or hang.
 // The chunk text stays within the read cap and ends in no zero byte; with no ledger the answers
-// come from the file alone: a kind of 0, 1 or 2, never layers from an embedded manifest, events for
-// kinds 0 and 1, no print id for a recipe, and a clip's events only when the file gave any.
+// come from the file alone: a kind of 0, 1 or 2, layers only from an embedded manifest (kind 0),
+// events for kinds 0 and 1, no print id for a recipe, and a clip's events only when the file gave
+// any.
 
 #include <sndfile.h>
 
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const FileProvenance read = ReadFileProvenance(path, "", registry);
     Check(read.kind >= kProvenanceEvents && read.kind <= kProvenanceNotFound);
-    Check(read.layers.empty() && !read.reauthoredDownstream && !read.fromAafExport);
+    Check(read.kind == kProvenanceEvents || read.layers.empty());
+    Check(!read.reauthoredDownstream && !read.fromAafExport);
     Check((read.kind == kProvenanceNotFound) == read.events.empty());
     Check(read.kind != kProvenanceRecipeOnly || read.printId.empty());
 
