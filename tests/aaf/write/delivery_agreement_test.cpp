@@ -282,9 +282,14 @@ TEST_F(DeliveryAgreementTest, EveryDeliveryOfALayerAgreesWithTheOthers) {
     // the layers' times back as they were.
     std::vector<PrintIndexRow> rows;
     ASSERT_TRUE(LoadPrintIndex(user_.path().string(), rows));
-    int wavs = 0, clipsChecked = 0;
+    int wavs = 0, clipsChecked = 0, sessions = 0;
     for (const PrintIndexRow& row : rows) {
         if (row.operation == "export_aaf") continue;
+        if (row.operation == "export_session") {  // the export's session, recorded once with no file
+            ++sessions;
+            EXPECT_EQ(row.outputPath, "");
+            continue;
+        }
         SCOPED_TRACE(row.outputPath);
         ++wavs;
         SF_INFO info{};
@@ -324,6 +329,7 @@ TEST_F(DeliveryAgreementTest, EveryDeliveryOfALayerAgreesWithTheOthers) {
         EXPECT_EQ(static_cast<int64_t>(bext.timeReference), LayerSoundingSample(*layer, kRate));
     }
     EXPECT_EQ(clipsChecked, 3);
+    EXPECT_EQ(sessions, 1);
     EXPECT_GE(wavs, 3 + 1 + 1);  // clips, a track, a 5.1 stem
     EXPECT_EQ(LayerSoundingSample(gDoc.layers[0], kRate), 67200);
 }
