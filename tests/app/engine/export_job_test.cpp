@@ -452,9 +452,11 @@ TEST_F(ExportJobTest, EveryFileOfOneExportHasANameOfItsOwn) {
                                            "Reel.qvprints.json", "Reel.wav"}));
     std::vector<PrintIndexRow> rows;
     ASSERT_TRUE(LoadPrintIndex(User(), rows));
-    ASSERT_EQ(rows.size(), 8u) << "one print per file";
+    ASSERT_EQ(rows.size(), 1u + 8u) << "the session's print and one print per file";
+    EXPECT_EQ(rows[0].operation, "export_session");
     Names paths, tokens;
     for (const PrintIndexRow& row : rows) {
+        if (row.operation == "export_session") continue;
         SCOPED_TRACE(row.outputPath);
         paths.push_back(PathOf(row.outputPath));
         tokens.push_back(row.printToken);
@@ -529,8 +531,11 @@ TEST_F(ExportJobTest, WholeRunsEndWithTheirVerdicts) {
     };
     const Case cases[] = {
         {"AAF fails with a reason, a WAV written", false, true, true,
-         [this] { qvtest::PutFile(out_, "Export/Reel", "a file where the AAF's folder goes"); }, true,
-         "AAF export FAILED - 1 WAV written - "},
+         [this] { qvtest::PutFile(out_, "Export/Reel/Audio Files", "a file where the AAF's essence folder goes"); },
+         true, "AAF export FAILED - 1 WAV written - "},
+        {"the session folder taken, nothing written", false, true, true,
+         [this] { qvtest::PutFile(out_, "Export/Reel", "a file where the export's folder goes"); }, true,
+         "AAF export FAILED - 0 WAVs written - "},
         {"AAF and the report written", true, true, false, {}, false,
          "Export complete - 2 files, 2 \u2192 1 tracks, 1 fold"},
         {"a mixdown, unfitted", false, false, true, {}, false, "Export complete - 1 file"},
@@ -574,8 +579,13 @@ TEST_F(ExportJobTest, WholeRunsEndWithTheirVerdicts) {
                       (Names{"Audio Files", "Reel delivery.txt", "Reel.aaf", "Reel.qvprints.json"}));
         }
         if (std::string(c.name) == "AAF fails with a reason, a WAV written") {
-            EXPECT_GT(status.size(), c.status.size()) << "the reason is quoted";
-            EXPECT_TRUE(fs::is_regular_file(OutDir() + "/Reel"));
+            EXPECT_NE(status.find("Audio Files"), std::string::npos) << "the reason is quoted";
+            EXPECT_EQ(EntryNames(OutDir() + "/Reel"), (Names{"Audio Files", "Reel.wav"})) << "the WAV beside it";
+            EXPECT_TRUE(fs::is_regular_file(OutDir() + "/Reel/Audio Files"));
+        }
+        if (std::string(c.name) == "the session folder taken, nothing written") {
+            EXPECT_NE(status.find("mixdown: "), std::string::npos) << "the failed kind is named: " << status;
+            EXPECT_EQ(qvtest::ReadFileBytes(OutDir() + "/Reel"), "a file where the export's folder goes");
         }
         TearDown();
     }
@@ -728,6 +738,7 @@ TEST_F(ExportJobTest, AnExportChangesNothingButItsOwnNewFiles) {
         std::vector<PrintIndexRow> rows;
         ASSERT_TRUE(LoadPrintIndex(User(), rows));
         for (const PrintIndexRow& row : rows) {
+            if (row.operation == "export_session") continue;  // the session's record names no file
             EXPECT_EQ(std::find_if(before.begin(), before.end(),
                                    [&](const auto& entry) { return OutDir() + "/" + entry.first == row.outputPath; }),
                       before.end())
