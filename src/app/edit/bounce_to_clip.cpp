@@ -165,10 +165,10 @@ bool BounceToClip() {
     const int rate = gEngine.sampleRate.load();
     double start = 0.0, duration = 0.0;
     std::string path;
-    bool writing = false;  // the free name is the bounce's once its write began
     // The edge of the render and its record: what either throws (an allocation on a long selection)
-    // ends the bounce with its reason, the file it wrote (a free name it took) removed, the project
-    // untouched.
+    // ends the bounce with its reason and the project untouched. The writer removes its own
+    // temporary file and never touches the free name before the file is whole; so only a file the
+    // render returned is the bounce's to remove, and a file that took the name meanwhile is kept.
     try {
         RestoreEvictedVoices(gEngine, gDoc.layers, &selection);
         double spanStart = 0.0, spanEnd = 0.0;
@@ -177,7 +177,6 @@ bool BounceToClip() {
             ixml = BounceIXML(selection, spanStart, stem, identity.printId);
         }
         SetBextProvenance(identity, "bounce", AppVersion, rate, 2);
-        writing = true;
         path = RenderBounceWav(gEngine, selection, folder, stem, start, duration, ixml.empty() ? nullptr : &ixml);
         ClearBextProvenance();
         if (path.empty()) {
@@ -194,7 +193,7 @@ bool BounceToClip() {
     } catch (...) {
         ClearBextProvenance();
         const std::string reason = ThrownErrorText(std::current_exception());
-        if (writing) ::unlink((folder + "/" + stem + ".wav").c_str());
+        if (!path.empty()) ::unlink(path.c_str());
         std::printf("[Audio] the bounce stopped: %s\n", reason.c_str());
         ShowStatusToast(gApp.statusToast, "Bounce failed: " + reason, kBounceToastSeconds);
         return false;

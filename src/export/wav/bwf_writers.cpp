@@ -134,44 +134,51 @@ bool WriteBwfFile(const WriterTraits& writer, const WriteRequest& request, const
         return false;
     }
     ::close(created);
-    int error = 0;
-    std::unique_ptr<SNDFILE, SndFileDeleter> file(OpenSndFileForWrite(temporary, info, error));
-    if (!file) {
+    // What the fill throws (an allocation in a long render) goes on to the caller's edge, but not
+    // before the temporary file is gone: it is this write's alone.
+    try {
+        int error = 0;
+        std::unique_ptr<SNDFILE, SndFileDeleter> file(OpenSndFileForWrite(temporary, info, error));
+        if (!file) {
+            ::unlink(temporary.c_str());
+            SetExportFailureReason(DescribeWriteFailure(path, writer.createReason));
+            return false;
+        }
+
+        // The samples arrive as 24-bit codes.
+        sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
+
+        SF_BROADCAST_INFO bext;
+        FillBextRecord(bext, request.description, request.startSeconds, request.sampleRate);
+        if (sf_command(file.get(), SFC_SET_BROADCAST_INFO, &bext, sizeof(bext)) != SF_TRUE && writer.logsBextFailure) {
+            std::printf("[Export] %s: BEXT timecode failed - clip will land at 00:00:00:00 - %s\n", writer.name,
+                        path.c_str());
+        }
+        const bool deferred = SetIXMLChunk(file.get(), request.ixml);
+
+        int64_t written = 0;
+        while (written < request.frames) {
+            const int n = static_cast<int>(std::min<int64_t>(request.blockFrames, request.frames - written));
+            fill(written, n, block.get());
+            ScaleTo24Bit(block.get(), static_cast<int64_t>(n) * request.channels);
+            const sf_count_t put = sf_writef_float(file.get(), block.get(), n);
+            if (put > 0) written += put;
+            if (put != n) break;
+        }
+        const bool closed = sf_close(file.release()) == 0;
+
+        if (written != request.frames || !closed) {
+            SetExportFailureReason(DescribeWriteFailure(path, writer.shortReason));
+            LogShortWrite(writer, path, written, request.frames);
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        FinishHeader(writer, request, temporary, bext);
+        if (deferred) AppendIXMLChunk(temporary, request.ixml->data(), request.ixml->size());
+    } catch (...) {
         ::unlink(temporary.c_str());
-        SetExportFailureReason(DescribeWriteFailure(path, writer.createReason));
-        return false;
+        throw;
     }
-
-    // The samples arrive as 24-bit codes.
-    sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
-
-    SF_BROADCAST_INFO bext;
-    FillBextRecord(bext, request.description, request.startSeconds, request.sampleRate);
-    if (sf_command(file.get(), SFC_SET_BROADCAST_INFO, &bext, sizeof(bext)) != SF_TRUE && writer.logsBextFailure) {
-        std::printf("[Export] %s: BEXT timecode failed - clip will land at 00:00:00:00 - %s\n", writer.name,
-                    path.c_str());
-    }
-    const bool deferred = SetIXMLChunk(file.get(), request.ixml);
-
-    int64_t written = 0;
-    while (written < request.frames) {
-        const int n = static_cast<int>(std::min<int64_t>(request.blockFrames, request.frames - written));
-        fill(written, n, block.get());
-        ScaleTo24Bit(block.get(), static_cast<int64_t>(n) * request.channels);
-        const sf_count_t put = sf_writef_float(file.get(), block.get(), n);
-        if (put > 0) written += put;
-        if (put != n) break;
-    }
-    const bool closed = sf_close(file.release()) == 0;
-
-    if (written != request.frames || !closed) {
-        SetExportFailureReason(DescribeWriteFailure(path, writer.shortReason));
-        LogShortWrite(writer, path, written, request.frames);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    FinishHeader(writer, request, temporary, bext);
-    if (deferred) AppendIXMLChunk(temporary, request.ixml->data(), request.ixml->size());
     return CommitExportFile(temporary, path);
 }
 

@@ -8,7 +8,8 @@
 // to [-1, 1]), closes the file, puts back the bext version and coding history that libsndfile
 // changes, appends an iXML text too large for libsndfile, and only then moves the whole file to its
 // name (CommitExportFile: a taken name is replaced only when the user agreed). A write cut short (or
-// a close that fails) deletes the temporary file; the target is never opened, truncated or removed.
+// a close that fails) deletes the temporary file, and so does a block source that throws, whose
+// exception then goes on to the caller; the target is never opened, truncated or removed.
 // Failures are recorded through SetExportFailureReason, where the first reason of an export wins.
 
 #include <cstdint>

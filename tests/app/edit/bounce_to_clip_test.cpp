@@ -263,6 +263,29 @@ TEST_F(BounceToClipTest, ARenderThatThrowsLeavesNothingAndSaysWhy) {
     EXPECT_EQ(qvtest::NamesIn(folders_.BouncesFolder()).size(), 1u);
 }
 
+// A file that takes the bounce's free name while the render runs is another's: a render that then
+// throws leaves it as it is, and no half-written file of the bounce beside it.
+TEST_F(BounceToClipTest, AFileThatTookTheNameDuringAFailedBounceIsKept) {
+    Select({1});
+    char suggested[64] = {};
+    SuggestBounceName({1}, suggested, sizeof suggested);
+    const std::string name = CleanBounceName(suggested) + ".wav";
+    const std::string taken = folders_.BouncesFolder() + "/" + name;
+    SetBounceBlockHook([&taken](int64_t first) {
+        if (first == 0) return;
+        ASSERT_TRUE(qvtest::WriteFileBytes(taken, "someone's sound"));
+        throw std::bad_alloc();
+    });
+    testing::internal::CaptureStdout();
+    const bool bounced = BounceToClip();
+    testing::internal::GetCapturedStdout();
+    SetBounceBlockHook({});
+    EXPECT_FALSE(bounced);
+    EXPECT_EQ(gApp.statusToast.text, "Bounce failed: out of memory");
+    EXPECT_EQ(qvtest::NamesIn(folders_.BouncesFolder()), std::vector<std::string>{name});
+    EXPECT_EQ(qvtest::ReadFileBytes(taken), "someone's sound");
+}
+
 // A file the registry cannot give an id still becomes the Clip's file, with an empty id.
 TEST_F(BounceToClipTest, FileWithoutAnIdStillBecomesTheClipsFile) {
     Select({2});
