@@ -15,6 +15,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/edit/name_suggestions.h"
@@ -116,6 +117,16 @@ protected:
     static void Select(const std::set<int>& events) {
         gApp.selectedEvents = events;
         gApp.selectedEvent = events.empty() ? -1 : *events.begin();
+    }
+
+    // A bounce whose render calls `hook` before each block; its log stays out of the test's output.
+    static bool BounceWithBlockHook(std::function<void(int64_t first)> hook) {
+        SetBounceBlockHook(std::move(hook));
+        testing::internal::CaptureStdout();
+        const bool bounced = BounceToClip();
+        testing::internal::GetCapturedStdout();
+        SetBounceBlockHook({});
+        return bounced;
     }
 
     qvtest::TempDir sounds_;
@@ -246,14 +257,9 @@ TEST_F(BounceToClipTest, OnlyTheSelectionsEvictedVoicesAreRestored) {
 TEST_F(BounceToClipTest, ARenderThatThrowsLeavesNothingAndSaysWhy) {
     Select({0, 1});
     const std::string project = DescribeProject();
-    SetBounceBlockHook([](int64_t first) {
+    EXPECT_FALSE(BounceWithBlockHook([](int64_t first) {
         if (first > 0) throw std::bad_alloc();
-    });
-    testing::internal::CaptureStdout();
-    const bool bounced = BounceToClip();
-    testing::internal::GetCapturedStdout();
-    SetBounceBlockHook({});
-    EXPECT_FALSE(bounced);
+    }));
     EXPECT_EQ(gApp.statusToast.text, "Bounce failed: out of memory");
     EXPECT_EQ(DescribeProject(), project);
     EXPECT_TRUE(UndoStack.empty());
@@ -271,16 +277,11 @@ TEST_F(BounceToClipTest, AFileThatTookTheNameDuringAFailedBounceIsKept) {
     SuggestBounceName({1}, suggested, sizeof suggested);
     const std::string name = CleanBounceName(suggested) + ".wav";
     const std::string taken = folders_.BouncesFolder() + "/" + name;
-    SetBounceBlockHook([&taken](int64_t first) {
+    EXPECT_FALSE(BounceWithBlockHook([&taken](int64_t first) {
         if (first == 0) return;
         ASSERT_TRUE(qvtest::WriteFileBytes(taken, "someone's sound"));
         throw std::bad_alloc();
-    });
-    testing::internal::CaptureStdout();
-    const bool bounced = BounceToClip();
-    testing::internal::GetCapturedStdout();
-    SetBounceBlockHook({});
-    EXPECT_FALSE(bounced);
+    }));
     EXPECT_EQ(gApp.statusToast.text, "Bounce failed: out of memory");
     EXPECT_EQ(qvtest::NamesIn(folders_.BouncesFolder()), std::vector<std::string>{name});
     EXPECT_EQ(qvtest::ReadFileBytes(taken), "someone's sound");
