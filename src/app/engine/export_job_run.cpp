@@ -308,8 +308,9 @@ std::vector<std::string> TakenNames(const ExportJobSettings& settings, const Del
     return taken;
 }
 
-// The folder of the first AAF file written, else the export folder.
-std::string ReportFolder(const std::vector<ExportedFile>& files, const std::string& outDir) {
+// The folder of the first AAF file written, else the folder the export delivers into (the one that
+// took its WAVs), so that the report lies beside what it describes.
+std::string ReportFolder(const std::vector<ExportedFile>& files, const std::string& deliveryFolder) {
     for (const ExportedFile& file : files) {
         std::string name = PathFileName(file.path);
         name = name.substr(0, name.find(':'));
@@ -317,7 +318,7 @@ std::string ReportFolder(const std::vector<ExportedFile>& files, const std::stri
         for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         if (extension == ".aaf") return PathParent(file.path);
     }
-    return outDir;
+    return deliveryFolder;
 }
 
 // The report with its lines ended by CR LF, replacing any old file. False (logged) when it could not
@@ -355,7 +356,9 @@ std::string RecordInLedger(const ExportJobSettings& settings, const PrintDeliver
         snapshot.videoPath = settings.videoPath;
         snapshot.videoStartTime = settings.videoStartTime;
         std::string sidecarFailure;
-        RecordExportInLedger(snapshot, "export", settings.outDir, settings.baseName, files, &sidecarFailure);
+        // The sidecar goes where the files went, also when the AAF beside them failed.
+        RecordExportInLedger(snapshot, "export", ExportDeliveryFolder(settings), settings.baseName, files,
+                             &sidecarFailure);
         if (!sidecarFailure.empty()) note = "provenance sidecar not written: " + PathFileName(sidecarFailure);
     }
     return note;
@@ -474,7 +477,7 @@ void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs
     if (plan->fitted && !plan->report.empty() && fileCount > 0) {
         // An earlier report is kept unless the user agreed to replace it, and a link or a fifo at the
         // name is neither written through nor replaced: the report then takes a free name beside it.
-        const std::string folder = ReportFolder(files, settings.outDir);
+        const std::string folder = ReportFolder(files, ExportDeliveryFolder(settings));
         std::string name = settings.baseName + " delivery";
         const std::string path = folder + "/" + name + ".txt";
         struct stat status {};

@@ -580,7 +580,9 @@ TEST_F(ExportJobTest, WholeRunsEndWithTheirVerdicts) {
         }
         if (std::string(c.name) == "AAF fails with a reason, a WAV written") {
             EXPECT_NE(status.find("Audio Files"), std::string::npos) << "the reason is quoted";
-            EXPECT_EQ(EntryNames(OutDir() + "/Reel"), (Names{"Audio Files", "Reel.wav"})) << "the WAV beside it";
+            EXPECT_EQ(EntryNames(OutDir() + "/Reel"), (Names{"Audio Files", "Reel.qvprints.json", "Reel.wav"}))
+                << "the WAV beside it, and its provenance sidecar with it";
+            EXPECT_EQ(EntryNames(OutDir()), (Names{"Reel"})) << "nothing outside the export's folder";
             EXPECT_TRUE(fs::is_regular_file(OutDir() + "/Reel/Audio Files"));
         }
         if (std::string(c.name) == "the session folder taken, nothing written") {
