@@ -273,6 +273,7 @@ ReconformResult MatchReconformClips(const SessionImport& session, const std::fun
     // Pass 2: the clips traced to a layer of an export, gathered per export.
     std::map<std::string, ExportTrace> exports;
     std::vector<std::string> exportOfClip(session.clips.size());
+    std::unordered_map<std::string, std::string> exportOfStamp;  // the print stamp of a traced clip's name
     for (std::size_t c = 0; c < session.clips.size(); ++c) {
         const SessionClip& clip = session.clips[c];
         const FileProvenance* provenance = provenanceOf(clip);
@@ -287,6 +288,8 @@ ReconformResult MatchReconformClips(const SessionImport& session, const std::fun
             trace.clipsOfLayer[exportLayer].push_back(
                 {ClipSeconds(clip) - session.startSeconds, PrintStartOf(layer, clip), clip.trackName});
         }
+        const std::string stamp = ParseSourceStamp(clip.sourceName);
+        if (!stamp.empty()) exportOfStamp.emplace(stamp, key);
         exportOfClip[c] = std::move(key);
     }
 
@@ -303,8 +306,11 @@ ReconformResult MatchReconformClips(const SessionImport& session, const std::fun
         if (!exportOfClip[c].empty()) {
             trace = &exports[exportOfClip[c]];
             key = "session:" + exportOfClip[c];
-        } else if (provenance != nullptr && provenance->fromAafExport) {
+        } else if (provenance != nullptr &&
+                   (provenance->fromAafExport || exportOfStamp.count(ParseSourceStamp(clip.sourceName)) != 0)) {
             // Essence of a whole exported session that no layer owns (its reverb): it places nothing.
+            // Its name carries the stamp of the export whose clips were traced, even where its own
+            // manifest names a print of its own.
             continue;
         } else if (provenance != nullptr) {
             key = ItemKey(*provenance, clip);
