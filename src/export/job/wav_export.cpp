@@ -477,7 +477,8 @@ int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
         const int64_t n = voice.frameCount - skip;
         const bool ok = WriteBWFStereo(path, left.data() + skip, right.data() + skip, n, run.rate, timeRef,
                                        clipName.c_str(), FileIXML(ixml, print).get());
-        if (!FinishFile(run, ok, print, path, {"clip", 2, "stereo", double(n) / run.rate, timeRef, layer.eventIdx})) {
+        if (!FinishFile(run, ok, print, path, {"clip", 2, "stereo", double(n) / run.rate, timeRef, layer.eventIdx,
+                                              voice.layerIndex})) {
             return -1;
         }
         ++count;
@@ -525,6 +526,7 @@ void AddWrittenFile(const WavExportOptions& options, int sampleRate, const Print
     file.duration = info.duration;
     file.start = info.start;
     file.eventIndex = info.eventIndex;
+    file.layerIndex = info.layerIndex;
     options.exportedFiles->push_back(std::move(file));
 }
 

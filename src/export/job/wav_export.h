@@ -109,6 +109,7 @@ struct WrittenFileInfo {
     double duration = 0.0;
     double start = 0.0;
     int eventIndex = -1;
+    int layerIndex = -1;  // the layer a clip holds
 };
 
 // Clears the pending bext provenance in every case; then, when the options carry a list and `path`

@@ -39,6 +39,9 @@ struct ProvenanceInfo {
     std::vector<Layer> layers;
     bool valid = false;
     std::string refusal;  // why a block or record that was found was not read, for the user; else empty
+    // From a clip's ledger record: only the event of the layer the clip holds, with its layers, and
+    // t0 where that layer sounds on the print's timeline (the clip's first sample).
+    bool heldClip = false;
 };
 
 // What a reader says when a manifest or record asks for more events and layers than its text can

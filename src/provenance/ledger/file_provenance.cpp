@@ -38,7 +38,9 @@ bool FillFromLedger(const std::string& path, const std::string& clipName, FileId
         return false;
     }
     result.kind = kProvenanceEvents;
-    result.events = std::move(info.events);
+    // A clip's record is placed from the clip's start, as a manifest is.
+    result.events = info.heldClip ? CopyEventsRebased(info.events, info.t0) : std::move(info.events);
+    result.t0 = info.heldClip ? info.t0 : 0.0f;
     result.layers = std::move(info.layers);
     result.printId = std::move(info.printId);
     result.fromAafExport = info.operation == "export_aaf";

@@ -36,9 +36,9 @@ struct FileProvenance {
     bool fromAafExport = false;         // from the ledger, and the print's operation is "export_aaf"
     std::vector<Layer> layers;          // kind 0: the manifest's or the record's layers, start times
                                         // absolute; empty in every other case
-    std::vector<Event> events;          // kind 0 or 1; as stored (a manifest's relative to its t0,
-                                        // a ledger record's as recorded)
-    float t0 = 0.0f;                    // what a manifest's event times are relative to (0 otherwise)
+    std::vector<Event> events;          // kind 0 or 1; as stored (a manifest's and a clip's ledger
+                                        // record's relative to t0, any other record's as recorded)
+    float t0 = 0.0f;                    // what the event times are relative to (0 when absolute)
     std::string printId;                // of the manifest or the record; empty for a recipe
 };
 

@@ -86,6 +86,25 @@ bool FillProvenanceFromRecord(const std::string& userFolder, const JsonValue& re
     float t0 = 1e30f;
     for (const Layer& layer : info.layers) t0 = std::min(t0, layer.startTime);
     info.t0 = info.layers.empty() || t0 > 1e29f ? 0.0f : t0;
+    // A clip's record names the layer it holds among its own "results": only that layer's event comes
+    // back, placed from where the layer sounds, the clip's first sample. Older records name none and
+    // keep every event they hold.
+    const int clipLayer = ReadJsonInt(record, "clipLayer", -1);
+    if (clipLayer >= 0 && clipLayer < static_cast<int>(info.layers.size())) {
+        const Layer held = info.layers[static_cast<std::size_t>(clipLayer)];
+        if (held.eventIdx >= 0 && held.eventIdx < static_cast<int>(info.events.size())) {
+            std::vector<Layer> layers;
+            for (Layer& layer : info.layers) {
+                if (layer.eventIdx != held.eventIdx) continue;
+                layer.eventIdx = 0;
+                layers.push_back(std::move(layer));
+            }
+            info.events = {info.events[static_cast<std::size_t>(held.eventIdx)]};
+            info.layers = std::move(layers);
+            info.t0 = held.startTime + held.deconOffset;
+            info.heldClip = true;
+        }
+    }
     info.printId = std::string(ReadJsonText(record, "printId"));
     info.operation = std::string(ReadJsonText(record, "operation"));
     info.appVersion = std::string(ReadJsonText(record, "appVersion"));

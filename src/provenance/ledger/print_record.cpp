@@ -252,6 +252,7 @@ std::string BuildPrintRecordJson(const PrintIdentity& identity, const PrintInfo&
     WriteJsonTextMember(writer, "pcmHash", pcmHash);
     writer.EndObject();
 
+    if (info.clipLayer >= 0) writer.WriteInt("clipLayer", info.clipLayer);
     if (info.session != nullptr) WritePrintSettings(writer, *info.session);
     WriteEventsJsonArray(writer, "events", events);
     WriteLayersJsonArray(writer, "results", layers);

@@ -92,6 +92,10 @@ struct PrintInfo {
     std::string projectPath;
     std::string videoPath;
     float videoStartTime = 0.0f;
+    // A clip holds one layer of one event: its place in the record's own "results", so that a clip
+    // matched through the ledger places only its event, from where that layer sounds. -1 for every
+    // other kind of file.
+    int clipLayer = -1;
     const std::vector<Event>* events = nullptr;             // none writes an empty array
     const std::vector<Layer>* layers = nullptr;             // none writes an empty "results" array
     const std::vector<std::string>* bannedFileIds = nullptr;
@@ -118,7 +122,8 @@ std::vector<std::string> CollectLibraryRoots(const SoundLibrary& library);
 // document.trackLayout and reverb at live.reverb.
 PrintSessionSettings CaptureSessionSettings(const ProjectDocumentFields& document, const PrintLiveValues& live);
 
-// The record text. A record that names a session record ends with "sessionPrintId" and, for a
+// The record text. A clip's record carries "clipLayer" before its settings. A record that names a
+// session record ends with "sessionPrintId" and, for a
 // clip, "sessionEventIndex"; its own "events" and "results" hold only the file's own (a clip's event
 // and its layers, eventIdx counted in its own "events"), none for a file made of the whole session.
 // createdUTC is FormatUtcTimestamp's form; outputHash the written file's content

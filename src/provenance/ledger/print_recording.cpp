@@ -262,6 +262,9 @@ int RecordExportInLedger(const PrintJobSnapshot& job, const std::string& operati
             info.layers = &document.layers;
             info.bannedFileIds = &document.bannedFileIds;
             info.session = &session;
+            if (file.layerIndex >= 0 && std::size_t(file.layerIndex) < document.layers.size()) {
+                info.clipLayer = file.layerIndex;
+            }
         } else {
             info.sessionPrintId = sessionPrintId;
             info.session = &fileSettings;
@@ -269,6 +272,7 @@ int RecordExportInLedger(const PrintJobSnapshot& job, const std::string& operati
                 info.sessionEventIndex = file.eventIndex;
                 ownEvents.push_back(document.events[std::size_t(file.eventIndex)]);
                 for (const std::size_t layer : layersOfEvent[std::size_t(file.eventIndex)]) {
+                    if (int(layer) == file.layerIndex) info.clipLayer = int(ownLayers.size());
                     ownLayers.push_back(document.layers[layer]);
                     ownLayers.back().eventIdx = 0;
                 }

@@ -17,4 +17,5 @@ struct ExportedFile {
     double duration = 0.0;      // seconds: frames / sample rate
     double start = 0.0;         // seconds: the timeline position written as the time reference
     int eventIndex = -1;        // the event of a clip; -1 for every other kind
+    int layerIndex = -1;        // the layer a clip holds (of the recorded layers); -1 for every other kind
 };

@@ -751,3 +751,20 @@ TEST_F(ReconformDeliveryTest, AafRewrittenFromTheDeliveredEssence) {
     EXPECT_EQ(gApp.selectedEvents, (std::set<int>{4}));
     ExpectRestoredThenUndo({{kShapeSpot, 2.5, "FX"}, {kShapeBloom, 0.5, "Amb"}, {kShapeClip, 5.0, "Amb"}});
 }
+
+// A delivered WAV clip holds one layer of one event, and its ledger record says which: placed in a
+// session text (which names no media, so the ledger is asked by the clip's name), it brings back its
+// own event only, with that layer where the clip now starts.
+TEST_F(ReconformDeliveryTest, AWavClipFoundThroughTheLedgerPlacesOnlyItsOwnEvent) {
+    ASSERT_NO_FATAL_FAILURE(Deliver());
+    const std::string text = "SESSION NAME:\tReel Recut\n"
+                             "SAMPLE RATE:\t48000.000000\n"
+                             "TIMECODE FORMAT:\t25 Frame\n"
+                             "SESSION START TIMECODE:\t00:00:00:00\n"
+                             "T R A C K  L I S T I N G\n"
+                             "TRACK NAME:\tFX 1\n"
+                             "CHANNEL\tEVENT\tCLIP NAME\tSTART TIME\tEND TIME\tDURATION\tSTATE\n"
+                             "1\t1\t" + clipNames_[0] + "\t00:00:10:00\t00:00:11:00\t00:00:01:00\tUnmuted\n";
+    Reconform(qvtest::PutFile(dir_, "clip.txt", text));
+    ExpectRestoredThenUndo({{kShapeSpot, 10.0, "FX"}});
+}
