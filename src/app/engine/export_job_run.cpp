@@ -29,6 +29,7 @@
 #include "foundation/path_parts.h"
 #include "foundation/thrown_error.h"
 #include "project/project_document.h"
+#include "project/sounding_time.h"
 #include "project/source_relink.h"
 #include "provenance/embed/manifest_block.h"
 #include "provenance/ledger/print_recording.h"
@@ -74,24 +75,42 @@ std::string EventDescription(const ProjectDocumentFields& document, const Event&
     return EventShapeName(event.shape);
 }
 
-std::vector<std::string> BuildPerEventIXML(const ProjectDocumentFields& document) {
+// The iXML of a file holding event i: its description and a manifest of the event's layers whose
+// times count from t0, or from the event's earliest layer start when t0 is kNoStart.
+std::string EventIXML(const ProjectDocumentFields& document, std::size_t i, float t0) {
     const std::vector<Event>& events = document.events;
-    std::vector<std::string> texts(events.size());
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        Event copy = events[i];
-        copy.time = 0.0f;
-        texts[i] = BuildExportIXML({copy}, EventDescription(document, events[i]));
-        std::vector<Layer> layers;
-        float t0 = kNoStart;
-        for (const Layer& layer : document.layers) {
-            if (layer.eventIdx != static_cast<int>(i)) continue;
-            layers.push_back(layer);
-            t0 = std::min(t0, layer.startTime);
-        }
-        if (layers.empty()) continue;
-        if (t0 > kNoStart) t0 = 0.0f;
-        texts[i] = BuildIXMLWithManifest(texts[i], {events[i]}, layers, document.bannedFileIds, t0, "",
-                                         {static_cast<int>(i)});
+    Event copy = events[i];
+    copy.time = 0.0f;
+    const std::string host = BuildExportIXML({copy}, EventDescription(document, events[i]));
+    std::vector<Layer> layers;
+    float earliest = kNoStart;
+    for (const Layer& layer : document.layers) {
+        if (layer.eventIdx != static_cast<int>(i)) continue;
+        layers.push_back(layer);
+        earliest = std::min(earliest, layer.startTime);
+    }
+    if (layers.empty()) return host;
+    if (t0 >= kNoStart) t0 = earliest;
+    if (t0 >= kNoStart) t0 = 0.0f;
+    return BuildIXMLWithManifest(host, {events[i]}, layers, document.bannedFileIds, t0, "", {static_cast<int>(i)});
+}
+
+std::vector<std::string> BuildPerEventIXML(const ProjectDocumentFields& document) {
+    std::vector<std::string> texts(document.events.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = EventIXML(document, i, kNoStart);
+    return texts;
+}
+
+// One text per layer for the clips: a clip holds one layer and begins where that layer sounds, so its
+// manifest counts from there, and a clip placed on a timeline puts each layer of its event back
+// where the clip is; empty for a layer of no event.
+std::vector<std::string> BuildPerClipIXML(const ProjectDocumentFields& document) {
+    std::vector<std::string> texts(document.layers.size());
+    for (std::size_t l = 0; l < texts.size(); ++l) {
+        const Layer& layer = document.layers[l];
+        if (layer.eventIdx < 0 || layer.eventIdx >= static_cast<int>(document.events.size())) continue;
+        texts[l] = EventIXML(document, static_cast<std::size_t>(layer.eventIdx),
+                             static_cast<float>(LayerSoundingStart(layer)));
     }
     return texts;
 }
@@ -219,7 +238,8 @@ bool RunAafStep(const ExportJobSettings& settings, const DeliveryPlan& plan, con
 int RunWavSteps(const ExportJobSettings& settings, const DeliveryPlan& plan, const JobInputs& inputs,
                 const std::vector<std::string>& perEventIXML, const std::string& sessionIXML,
                 std::vector<ExportedFile>& files, ExportJob& job, std::vector<std::string>& failedKinds,
-                std::vector<std::string>* plannedPaths = nullptr) {
+                std::vector<std::string>* plannedPaths = nullptr,
+                const std::vector<std::string>* perClipIXML = nullptr) {
     struct KindStep {
         bool on;
         int kind;
@@ -256,6 +276,7 @@ int RunWavSteps(const ExportJobSettings& settings, const DeliveryPlan& plan, con
         options.channelOrderFallback = channelOrderFallback.load();
         options.deliveryFitted = plan.fitted;
         options.perEventIXML = &perEventIXML;
+        options.perClipIXML = perClipIXML;
         options.sessionIXML = &sessionIXML;
         options.embedPrintToken = settings.embedPrintToken;
         options.appVersion = AppVersion;
@@ -469,7 +490,10 @@ void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs
     if (settings.formatWAV) {
         ExportJobSettings wavSettings = settings;
         wavSettings.outDir = ExportDeliveryFolder(settings);
-        fileCount += RunWavSteps(wavSettings, *plan, inputs, perEventIXML, sessionIXML, files, job, failedKinds);
+        const std::vector<std::string> perClipIXML =
+            settings.wavClips ? BuildPerClipIXML(document) : std::vector<std::string>{};
+        fileCount += RunWavSteps(wavSettings, *plan, inputs, perEventIXML, sessionIXML, files, job, failedKinds,
+                                 nullptr, &perClipIXML);
     }
 
     // A report alone is no delivery: when nothing else was written (a full disk, every kind failed)

@@ -465,7 +465,10 @@ int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
         }
         RenderClip(run, voice, static_cast<int>(i), left, right);
         const std::string* ixml = nullptr;
-        if (options.perEventIXML != nullptr && layer.eventIdx >= 0 &&
+        if (options.perClipIXML != nullptr && voice.layerIndex < static_cast<int>(options.perClipIXML->size()) &&
+            !(*options.perClipIXML)[static_cast<std::size_t>(voice.layerIndex)].empty()) {
+            ixml = &(*options.perClipIXML)[static_cast<std::size_t>(voice.layerIndex)];
+        } else if (options.perEventIXML != nullptr && layer.eventIdx >= 0 &&
             layer.eventIdx < static_cast<int>(options.perEventIXML->size()) &&
             !(*options.perEventIXML)[static_cast<std::size_t>(layer.eventIdx)].empty()) {
             ixml = &(*options.perEventIXML)[static_cast<std::size_t>(layer.eventIdx)];

@@ -67,6 +67,9 @@ struct WavExportOptions {
     int channelOrderFallback = 0;
     bool deliveryFitted = false;          // the plan is fitted
     const std::vector<std::string>* perEventIXML = nullptr;  // one text per event
+    // Clips: one text per layer, its manifest counting from where the layer sounds; a clip takes its
+    // event's text when this has none for its layer.
+    const std::vector<std::string>* perClipIXML = nullptr;
     const std::string* sessionIXML = nullptr;
     bool embedPrintToken = false;         // file names carry the print token
     std::string appVersion;               // for the coding history

@@ -18,6 +18,7 @@
 #include "foundation/json_writer.h"
 #include "foundation/text_encoding.h"
 #include "project/audio_collection.h"
+#include "project/project_limits.h"
 #include "provenance/embed/ixml_blocks.h"
 #include "provenance/embed/provenance_json.h"
 #include "provenance/embed/recipe_block.h"
@@ -292,6 +293,10 @@ bool ReadManifestFromIXML(const std::string& ixmlText, ProvenanceInfo& info, Fil
     for (std::size_t i = 0; i < events.size(); ++i) {
         InitEvent(events[i]);
         ParseEventJson(events[i], storedEvents[i], false, kProvenanceUserShapeCount, registry);
+        // Times count from t0, the file's first sample: an event of a clip that holds one of its later
+        // layers begins before it.
+        events[i].time = JsonNumberToFloatClamped(storedEvents[i].GetMember("time"), 0.0f, -kMaxProjectSeconds,
+                                                  kMaxProjectSeconds);
     }
     std::vector<Layer> layers(storedLayers.size());
     for (std::size_t i = 0; i < layers.size(); ++i) {

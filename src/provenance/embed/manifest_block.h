@@ -4,8 +4,9 @@
 //
 // Manifest JSON (JsonWriter layout, a line feed after the closing brace), members in order:
 // "qv_manifest_version" 1, "app", "app_version", "printId" (only when given), "t0", "events" (event
-// objects with "time" relative to t0), "results" (layer objects; "startTime" absolute, "eventIdx" the
-// position of the layer's event in "events") and "fileRefs" (only when an id is referenced). A reader
+// objects with "time" relative to t0, negative for one that begins earlier), "results" (layer
+// objects; "startTime" absolute, "eventIdx" the position of the layer's event in "events") and
+// "fileRefs" (only when an id is referenced). A reader
 // that places the content at timeline time T puts each event at T + time and each layer at
 // T + startTime - t0.
 //

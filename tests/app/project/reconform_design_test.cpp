@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@
 #include "aaf/reconform/session_import.h"
 #include "aaf/write/aaf_composition.h"
 #include "aaf/write/aaf_export.h"
+#include "app/edit/clip_revert_commands.h"
+#include "app/edit/event_commands.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
@@ -138,8 +142,9 @@ public:
         ResetDocumentGlobals();
     }
 
-    // Builds the project and delivers it as an AAF with markers and a reverb return.
-    void Deliver() {
+    // Builds the project and delivers it as an AAF with markers and a reverb return, and with a WAV
+    // clip of every layer when `clips`.
+    void Deliver(bool clips = false) {
         InstallProject();
         ExportJobSettings settings;
         settings.outDir = (dir_.path() / "Delivery").string();
@@ -153,6 +158,8 @@ public:
         settings.busNames = {kDesignBusses[0], kDesignBusses[1]};
         settings.embedPrintToken = true;
         settings.userFolder = user_.path().string();
+        settings.formatWAV = clips;
+        settings.wavClips = clips;
         ExportJob job;
         std::string log;
         ASSERT_TRUE(qvtest::RunExportJobToEnd(job, settings, log));
@@ -347,5 +354,57 @@ TEST_F(ReconformDesignTest, TheDeliveredAafAndSessionTextGiveBackExactlyTheEvent
             c.make == nullptr ? aafPath_ : (this->*c.make)(c.shift > 0 ? twoSeconds : 0);
         ASSERT_NO_FATAL_FAILURE(Reconform(path));
         ExpectDesignRestoredThenUndo(c.shift);
+    }
+}
+
+// Each delivered WAV clip, placed on the timeline and reverted to its source through the command,
+// puts its event back where the clip says: the layer it holds sounds at the clip's first sample and
+// the event's other layers keep their distance to it, whichever layer the clip holds (one 100 ms
+// after its event's first, one deconflicted by 13 ms).
+TEST_F(ReconformDesignTest, ADeliveredClipRevertsToItsEventWhereTheClipWasPlaced) {
+    ASSERT_NO_FATAL_FAILURE(Deliver(true));
+    gDoc.totalDuration = 30.0f;
+    const auto sounding = [](const Layer& layer) { return double(layer.startTime) + double(layer.deconOffset); };
+    const std::size_t delivered = gDoc.layers.size();
+    constexpr float kPlaced = 12.0f;
+    for (std::size_t held = 0; held < std::size(kDesignLayers); ++held) {
+        const DesignLayer& design = kDesignLayers[held];
+        SCOPED_TRACE(design.name);
+        std::string clipPath;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path() / "Delivery")) {
+            const std::string path = entry.path().string();
+            if (path.find("/Clips/") != std::string::npos &&
+                path.find(std::string(" - ") + design.name + " ") != std::string::npos) {
+                clipPath = path;
+            }
+        }
+        ASSERT_FALSE(clipPath.empty());
+        const int clip = AddEvent(gDoc, kPlaced, kShapeClip, 0.5f);
+        CopyFixedText(gDoc.events[clip].pinnedFile, clipPath);
+        gDoc.events[clip].pinned = true;
+
+        const std::string before = DesignDocumentText();
+        const int layersOfEvent = static_cast<int>(std::count_if(std::begin(kDesignLayers), std::end(kDesignLayers),
+            [&](const DesignLayer& d) { return d.event == design.event; }));
+        ASSERT_EQ(RevertClipToSource(clip), layersOfEvent) << gApp.statusToast.text;
+        const Layer& heldLayer = gDoc.layers[held];
+        const Event& event = gDoc.events[static_cast<std::size_t>(design.event)];
+        ASSERT_EQ(gDoc.layers.size(), delivered + static_cast<std::size_t>(layersOfEvent));
+        const int restored = gDoc.layers[delivered].eventIdx;
+        EXPECT_NEAR(gDoc.events[static_cast<std::size_t>(restored)].time,
+                    kPlaced + double(event.time) - sounding(heldLayer), 1.0 / kDesignRate);
+        for (std::size_t k = delivered; k < gDoc.layers.size(); ++k) {
+            const Layer& layer = gDoc.layers[k];
+            std::size_t own = 0;
+            while (own < delivered && gDoc.layers[own].name != layer.name) ++own;
+            ASSERT_LT(own, delivered);
+            EXPECT_EQ(layer.eventIdx, restored);
+            EXPECT_NEAR(sounding(layer), kPlaced + sounding(gDoc.layers[own]) - sounding(heldLayer), 1.0 / kDesignRate)
+                << layer.name;
+        }
+        Undo();
+        ASSERT_EQ(DesignDocumentText(), before);
+        std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+        gDoc.events.pop_back();
     }
 }
