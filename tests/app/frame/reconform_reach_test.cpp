@@ -13,6 +13,7 @@
 #include "app/frame/main_menu.h"
 #include "app/frame/pending_work.h"
 #include "app/picture/file_drop.h"
+#include "app/project/reconform_fixture.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
@@ -26,15 +27,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string ReachDocumentText() {
-    std::string text;
-    for (const Event& event : gDoc.events) {
-        text += qvtest::WriteJsonObjectText([&](JsonWriter& w) { WriteEventJson(w, event); }) + "\n";
-    }
-    text += std::to_string(gDoc.layers.size()) + "/" + std::to_string(gDoc.trackLayout.busCount);
-    return text;
-}
 
 Event ReachEvent(int shape, float time) {
     Event event;
@@ -55,21 +47,9 @@ int ReconformMenuCode() {
 
 }  // namespace
 
-class ReconformReachTest : public ::testing::Test {
+class ReconformReachTest : public qvtest::ReconformTestBase {
 protected:
-    ReconformReachTest() {
-        ResetDocumentGlobals();
-        gSessionImport = SessionImport{};
-        gReconformResult = ReconformResult{};
-        SetLedgerUserFolder(user_.path().string());
-        gDoc.totalDuration = 60.0f;
-    }
-    ~ReconformReachTest() override {
-        SetLedgerUserFolder("");
-        gSessionImport = SessionImport{};
-        gReconformResult = ReconformResult{};
-        ResetDocumentGlobals();
-    }
+    ReconformReachTest() : ReconformTestBase(60.0f) {}
 
     // A stem of two events recorded in the ledger, placed at 10 s by a session text.
     std::string SessionText() {
@@ -108,17 +88,16 @@ protected:
                   "AAF: 1 print(s) recovered to source, Undo reverses - audio was re-authored downstream, so any "
                   "processing applied there is not in the restored layers");
         Undo();
-        EXPECT_EQ(ReachDocumentText(), before);
+        EXPECT_EQ(qvtest::ReconformDocumentText(), before);
     }
 
-    qvtest::TempDir user_;
     qvtest::TempDir dir_;
 };
 
 TEST_F(ReconformReachTest, TheFileMenuOpensTheDialogAndTheFrameRunsIt) {
     const std::string path = SessionText();
     gDoc.events.push_back(ReachEvent(kShapeSpot, 1.0f));
-    const std::string before = ReachDocumentText();
+    const std::string before = qvtest::ReconformDocumentText();
     std::string title;
     gApp.openFileDialog = [&](const char* shown, const char* extensions) {
         title = shown;
@@ -149,7 +128,7 @@ TEST_F(ReconformReachTest, ADropAsksFirstWhenTheProjectHoldsEvents) {
 
     // With events in the project the user is asked; no answers no.
     gDoc.events.push_back(ReachEvent(kShapeSpot, 1.0f));
-    const std::string before = ReachDocumentText();
+    const std::string before = qvtest::ReconformDocumentText();
     TakeReconformWork();
     EXPECT_TRUE(gApp.reconformDropPrompt);
     EXPECT_FALSE(gApp.busyTask.busy.load());
@@ -157,7 +136,7 @@ TEST_F(ReconformReachTest, ADropAsksFirstWhenTheProjectHoldsEvents) {
     AnswerReconformDrop(false);
     TakeReconformWork();
     EXPECT_FALSE(gApp.busyTask.busy.load());
-    EXPECT_EQ(ReachDocumentText(), before);
+    EXPECT_EQ(qvtest::ReconformDocumentText(), before);
 
     // Yes runs it.
     EXPECT_TRUE(TakeDroppedPaths(gApp, {path}, false, 0, 0));
@@ -171,11 +150,11 @@ TEST_F(ReconformReachTest, ADropAsksFirstWhenTheProjectHoldsEvents) {
 
 TEST_F(ReconformReachTest, ADropOnAnEmptyProjectRunsAtOnce) {
     const std::string path = SessionText();
-    const std::string before = ReachDocumentText();
+    const std::string before = qvtest::ReconformDocumentText();
     EXPECT_TRUE(TakeDroppedPaths(gApp, {path}, false, 0, 0));
     ASSERT_NO_FATAL_FAILURE(RunToSummary());
     EXPECT_FALSE(gApp.reconformDropPrompt);
     ASSERT_EQ(gDoc.events.size(), 2u);
     Undo();
-    EXPECT_EQ(ReachDocumentText(), before);
+    EXPECT_EQ(qvtest::ReconformDocumentText(), before);
 }

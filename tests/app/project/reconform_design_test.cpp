@@ -25,6 +25,7 @@
 #include "aaf/write/aaf_export.h"
 #include "app/edit/clip_revert_commands.h"
 #include "app/edit/event_commands.h"
+#include "app/project/reconform_fixture.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
@@ -73,21 +74,6 @@ const DesignLayer kDesignLayers[] = {
 };
 const char* const kDesignBusses[] = {"FX", "Amb"};
 
-// Every persisted field of events and layers and the bus table.
-std::string DesignDocumentText() {
-    std::string text;
-    for (const Event& event : gDoc.events) {
-        text += qvtest::WriteJsonObjectText([&](JsonWriter& w) { WriteEventJson(w, event); }) + "\n";
-    }
-    for (const Layer& layer : gDoc.layers) {
-        text += qvtest::WriteJsonObjectText([&](JsonWriter& w) { WriteLayerJson(w, layer); }) + "\n";
-    }
-    const TrackLayout& layout = gDoc.trackLayout;
-    text += std::to_string(layout.busCount) + "/" + std::to_string(layout.nextBusId);
-    for (int b = 0; b < layout.busCount; ++b) text += std::string(" ") + layout.buses[b].name;
-    return text;
-}
-
 // A mono Voice of the layer that never crosses zero.
 Voice DesignVoice(int layerIndex, const Layer& layer) {
     Voice voice;
@@ -117,29 +103,18 @@ std::int64_t FramesOf(const std::string& path) {
 
 }  // namespace
 
-class ReconformDesignTest : public ::testing::Test {
+class ReconformDesignTest : public qvtest::ReconformTestBase {
 public:
     // The delivered clips written anew as an AAF or a session text, `shift` samples later.
     using Remake = std::string (ReconformDesignTest::*)(std::int64_t);
 
-    ReconformDesignTest() {
-        ResetDocumentGlobals();
-        gSessionImport = SessionImport{};
-        gReconformResult = ReconformResult{};
-        SetLedgerUserFolder(user_.path().string());
-    }
+    ReconformDesignTest() : ReconformTestBase(0.0f) {}
     ~ReconformDesignTest() override {
-        {
-            std::lock_guard<std::mutex> lock(gEngine.mutex);
-            gEngine.voices.clear();
-            gEngine.voiceCount.store(0);
-            gEngine.voicesReady.store(false);
-            gEngine.reverbSettings.enabled = false;
-        }
-        SetLedgerUserFolder("");
-        gSessionImport = SessionImport{};
-        gReconformResult = ReconformResult{};
-        ResetDocumentGlobals();
+        std::lock_guard<std::mutex> lock(gEngine.mutex);
+        gEngine.voices.clear();
+        gEngine.voiceCount.store(0);
+        gEngine.voicesReady.store(false);
+        gEngine.reverbSettings.enabled = false;
     }
 
     // Builds the project and delivers it as an AAF with markers and a reverb return, and with a WAV
@@ -165,7 +140,7 @@ public:
         ASSERT_TRUE(qvtest::RunExportJobToEnd(job, settings, log));
         ASSERT_FALSE(job.failed.load()) << log;
         aafPath_ = settings.outDir + "/Reel/Reel.aaf";
-        delivered_ = DesignDocumentText();
+        delivered_ = qvtest::ReconformDocumentText();
     }
 
     // The delivered AAF as the reader sees it.
@@ -229,15 +204,7 @@ public:
     }
 
 protected:
-    void Reconform(const std::string& path) {
-        StartAAFReconform(path);
-        ASSERT_TRUE(gApp.busyTask.busy.load());
-        ASSERT_TRUE(qvtest::RunBusyTaskToEnd());
-        ASSERT_TRUE(gApp.reconformReady.load(std::memory_order_acquire));
-        testing::internal::CaptureStdout();
-        ApplyReconformResult();
-        log_ = testing::internal::GetCapturedStdout();
-    }
+    void Reconform(const std::string& path) { qvtest::RunReconform(path, &log_); }
 
     // The project's events once each after the delivered ones, `shift` seconds later, with their
     // own layers pinned and on their own busses; then one undo.
@@ -269,10 +236,9 @@ protected:
             EXPECT_NE(std::string(gDoc.trackLayout.buses[b].name).rfind("Track", 0), 0u) << "a bus of no track";
         }
         Undo();
-        EXPECT_EQ(DesignDocumentText(), delivered_);
+        EXPECT_EQ(qvtest::ReconformDocumentText(), delivered_);
     }
 
-    qvtest::TempDir user_;
     qvtest::TempDir dir_;
     std::string aafPath_;
     std::string delivered_;
@@ -383,7 +349,7 @@ TEST_F(ReconformDesignTest, ADeliveredClipRevertsToItsEventWhereTheClipWasPlaced
         CopyFixedText(gDoc.events[clip].pinnedFile, clipPath);
         gDoc.events[clip].pinned = true;
 
-        const std::string before = DesignDocumentText();
+        const std::string before = qvtest::ReconformDocumentText();
         const int layersOfEvent = static_cast<int>(std::count_if(std::begin(kDesignLayers), std::end(kDesignLayers),
             [&](const DesignLayer& d) { return d.event == design.event; }));
         ASSERT_EQ(RevertClipToSource(clip), layersOfEvent) << gApp.statusToast.text;
@@ -403,7 +369,7 @@ TEST_F(ReconformDesignTest, ADeliveredClipRevertsToItsEventWhereTheClipWasPlaced
                 << layer.name;
         }
         Undo();
-        ASSERT_EQ(DesignDocumentText(), before);
+        ASSERT_EQ(qvtest::ReconformDocumentText(), before);
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
         gDoc.events.pop_back();
     }

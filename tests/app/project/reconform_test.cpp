@@ -23,6 +23,7 @@
 #include "aaf/reconform/session_import.h"
 #include "aaf/write/aaf_composition.h"
 #include "aaf/write/aaf_export.h"
+#include "app/project/reconform_fixture.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
@@ -47,24 +48,6 @@ namespace {
 
 const char* const kReauthoredSuffix =
     " - audio was re-authored downstream, so any processing applied there is not in the restored layers";
-
-// Every persisted field of events and layers and the bus table: what one undo must give back.
-std::string DocumentText() {
-    std::string text;
-    for (const Event& event : gDoc.events) {
-        text += qvtest::WriteJsonObjectText([&](JsonWriter& w) { WriteEventJson(w, event); }) + "\n";
-    }
-    for (const Layer& layer : gDoc.layers) {
-        text += qvtest::WriteJsonObjectText([&](JsonWriter& w) { WriteLayerJson(w, layer); }) + "\n";
-    }
-    const TrackLayout& layout = gDoc.trackLayout;
-    text += std::to_string(layout.busCount) + "/" + std::to_string(layout.nextBusId);
-    for (int b = 0; b < layout.busCount; ++b) {
-        text += std::string(" ") + layout.buses[b].name + "#" + std::to_string(layout.buses[b].busId) + ":" +
-                std::to_string(layout.buses[b].slotCount);
-    }
-    return text;
-}
 
 Event StoredEvent(int shape, float time) {
     Event event;
@@ -102,21 +85,9 @@ const Bus* FindBus(const char* name) {
 
 }  // namespace
 
-class ReconformApplyTest : public ::testing::Test {
+class ReconformApplyTest : public qvtest::ReconformTestBase {
 protected:
-    ReconformApplyTest() {
-        ResetDocumentGlobals();
-        gSessionImport = SessionImport{};
-        gReconformResult = ReconformResult{};
-        SetLedgerUserFolder(user_.path().string());
-        gDoc.totalDuration = 120.0f;
-    }
-    ~ReconformApplyTest() override {
-        SetLedgerUserFolder("");
-        gSessionImport = SessionImport{};
-        gReconformResult = ReconformResult{};
-        ResetDocumentGlobals();
-    }
+    ReconformApplyTest() : ReconformTestBase(120.0f) {}
 
     // Applies the prepared result as the frame does, with the log captured.
     std::string Apply() {
@@ -126,7 +97,6 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    qvtest::TempDir user_;
     qvtest::TempDir dir_;
 };
 
@@ -203,7 +173,7 @@ TEST_F(ReconformApplyTest, RestoresPrintsImportsMediaAndUndoesInOneStep) {
     const std::string media = dir_.File("unmatched.wav");
     ASSERT_TRUE(qvtest::WriteTestWav(media, 2.0, 48000, 2));
     gDoc.events.push_back(StoredEvent(kShapeSpot, 1.0f));
-    const std::string before = DocumentText();
+    const std::string before = qvtest::ReconformDocumentText();
     const std::size_t undoDepth = UndoStack.size();
 
     SessionImport& session = gSessionImport;
@@ -323,7 +293,7 @@ TEST_F(ReconformApplyTest, RestoresPrintsImportsMediaAndUndoesInOneStep) {
 
     ASSERT_EQ(UndoStack.size(), undoDepth + 1);
     Undo();
-    EXPECT_EQ(DocumentText(), before);
+    EXPECT_EQ(qvtest::ReconformDocumentText(), before);
 }
 
 TEST_F(ReconformApplyTest, StatusTextsFollowTheCounters) {
@@ -374,7 +344,7 @@ TEST_F(ReconformApplyTest, NothingImportableChangesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string before = DocumentText();
+        const std::string before = qvtest::ReconformDocumentText();
         gSessionImport.messages = {"session info: 0 track(s)"};
         if (c.withClips) {
             gSessionImport.clips = {TrackClip("Dx", -1)};
@@ -385,7 +355,7 @@ TEST_F(ReconformApplyTest, NothingImportableChangesNothing) {
         }
         Apply();
         EXPECT_EQ(gApp.statusToast.text, c.status);
-        EXPECT_EQ(DocumentText(), before);
+        EXPECT_EQ(qvtest::ReconformDocumentText(), before);
         EXPECT_TRUE(UndoStack.empty());
         EXPECT_FALSE(gApp.reconformReady.load());
         EXPECT_TRUE(gSessionImport.messages.empty());
@@ -469,7 +439,7 @@ TEST_F(ReconformApplyTest, SessionTextOfRecordedPrintsRestoresTheirEventsAtTheEd
                              "1\t3\tWild line\t01:00:40:00\t01:00:41:00\t\tUnmuted\n";
     const std::string path = qvtest::PutFile(dir_, "recut.txt", text);
     gDoc.events.push_back(StoredEvent(kShapeSpot, 1.0f));
-    const std::string before = DocumentText();
+    const std::string before = qvtest::ReconformDocumentText();
 
     StartAAFReconform(path);
     ASSERT_TRUE(gApp.busyTask.busy.load());
@@ -501,7 +471,7 @@ TEST_F(ReconformApplyTest, SessionTextOfRecordedPrintsRestoresTheirEventsAtTheEd
               std::string("AAF: 2 recovered, 0 imported as clips (selected), 1 unresolved, Undo reverses") +
                   kReauthoredSuffix);
     Undo();
-    EXPECT_EQ(DocumentText(), before);
+    EXPECT_EQ(qvtest::ReconformDocumentText(), before);
 }
 
 // A session text whose clip times are in a form reconform does not read is still read as session
@@ -512,7 +482,7 @@ TEST_F(ReconformApplyTest, ASessionTextInFeetAndFramesSaysWhichFormatToExport) {
                                              "T R A C K  L I S T I N G\nTRACK NAME:\tFX 1\n"
                                              "CHANNEL\tEVENT\tCLIP NAME\tSTART TIME\tEND TIME\tDURATION\n"
                                              "1\t1\tHit\t6154+12\t6156+04\t1+08\n");
-    const std::string before = DocumentText();
+    const std::string before = qvtest::ReconformDocumentText();
     StartAAFReconform(path);
     ASSERT_TRUE(gApp.busyTask.busy.load());
     EXPECT_STREQ(gApp.busyTask.message, "Reading session info…");
@@ -522,7 +492,7 @@ TEST_F(ReconformApplyTest, ASessionTextInFeetAndFramesSaysWhichFormatToExport) {
               "Reconform: nothing importable (no clips found in the file - clip times are in Feet+Frames, which "
               "reconform does not read - export the session info again with Timecode, Samples or Min:Sec as its "
               "time format)");
-    EXPECT_EQ(DocumentText(), before);
+    EXPECT_EQ(qvtest::ReconformDocumentText(), before);
 }
 
 namespace {
@@ -591,7 +561,7 @@ protected:
         for (const char* name : {"FX1_000_Door ", "Amb1_001_Wind "}) {
             ASSERT_TRUE(std::filesystem::is_regular_file(EssencePath(name))) << EssencePath(name);
         }
-        delivered_ = DocumentText();
+        delivered_ = qvtest::ReconformDocumentText();
     }
 
     // The delivered essence file of a clip ("FX1_000_Door ").
@@ -604,16 +574,7 @@ protected:
         return essenceFolder_ + EssenceName(clip, clip.find("Door") != std::string::npos ? 1000 : 3000) + ".wav";
     }
 
-    // Reconforms the file through the busy task and the apply step, as the frame does.
-    void Reconform(const std::string& path) {
-        StartAAFReconform(path);
-        ASSERT_TRUE(gApp.busyTask.busy.load());
-        ASSERT_TRUE(qvtest::RunBusyTaskToEnd());
-        ASSERT_TRUE(gApp.reconformReady.load(std::memory_order_acquire));
-        testing::internal::CaptureStdout();
-        ApplyReconformResult();
-        testing::internal::GetCapturedStdout();
-    }
+    void Reconform(const std::string& path) { qvtest::RunReconform(path); }
 
     struct RestoredEvent {
         int shape;
@@ -634,7 +595,7 @@ protected:
             EXPECT_EQ(e.groupOverride, bus != nullptr ? bus->busId : -1);
         }
         Undo();
-        EXPECT_EQ(DocumentText(), delivered_);
+        EXPECT_EQ(qvtest::ReconformDocumentText(), delivered_);
     }
 
     std::vector<std::string> clipNames_;  // the WAV clips' names: Door's, then Wind's
