@@ -471,6 +471,7 @@ void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs
     if (choice == ExportReplaceChoice::Cancel) {
         SetExportStatusText(job, "Export cancelled - nothing was written");
         EndExportNote(note);
+        job.cancelled.store(true);
         FinishExportJob(job, true);
         return;
     }

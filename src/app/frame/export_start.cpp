@@ -100,6 +100,7 @@ bool StartExportWith(const ExportJobBody& run, std::size_t stackBytes) {
     job.progress.store(-1.0f);
     job.done.store(false);
     job.failed.store(false);
+    job.cancelled.store(false);
     gApp.exportDoneTime = 0;
     job.onFinished = [folder] { ShowExportResultToast(folder); };
     // The Export tab answers the job's question about files it would replace.
@@ -117,7 +118,11 @@ bool StartExportWith(const ExportJobBody& run, std::size_t stackBytes) {
 
 void ShowExportResultToast(const std::string& folder) {
     std::printf("[Export] %s\n", ExportStatusText(gApp.exportJob).c_str());
-    if (gApp.exportJob.failed.load()) {
+    if (gApp.exportJob.cancelled.load()) {
+        // The user's own answer, not a failure; nothing was written, so not in the colour of success.
+        ShowStatusToast(gApp.statusToast, "Export cancelled - nothing was written", kExportToastSeconds,
+                        ToastTone::Refused);
+    } else if (gApp.exportJob.failed.load()) {
         ShowStatusToast(gApp.statusToast, "Export failed", kExportToastSeconds, ToastTone::Failed);
     } else if (folder.empty()) {
         ShowStatusToast(gApp.statusToast, "Export complete", kExportToastSeconds);

@@ -46,7 +46,8 @@ bool StartExport();
 // worker receives and make the thread start fail.
 bool StartExportWith(const ExportJobBody& run, std::size_t stackBytes = kExportThreadStackBytes);
 
-// The finished callback: "Export failed" when the job failed, else "Export complete", followed by
+// The finished callback: "Export cancelled - nothing was written" when the user cancelled at the
+// replace question, "Export failed" when the job failed, else "Export complete", followed by
 // " - in " and the short form of `folder` when one is given, for 5 seconds.
 void ShowExportResultToast(const std::string& folder = std::string());
 

@@ -20,6 +20,8 @@ std::size_t Utf8Prefix(const std::string& text, std::size_t limit) {
 
 void JoinExportThread(ExportJob& job) {
     if (!job.threadJoinable || pthread_equal(job.thread, pthread_self())) return;
+    // This thread would answer the worker's question; while it waits here no one can.
+    WithdrawExportReplaceQuestion(job.replaceQuestion);
     pthread_join(job.thread, nullptr);
     job.thread = pthread_t{};
     job.threadJoinable = false;

@@ -27,6 +27,7 @@ struct ExportJob {
     std::atomic<bool> running{false};  // an export is in progress; the UI refuses work meanwhile
     std::atomic<bool> done{false};     // the worker has finished
     std::atomic<bool> failed{false};   // the run wrote nothing or its AAF failed; stored before done
+    std::atomic<bool> cancelled{false};  // the user cancelled before anything was written; before done
     std::atomic<float> progress{-1.0f};  // 0..1, below 0 when the export shows no bar
     std::mutex statusMutex;
     std::string statusText;            // what the worker is doing, cut to 255 bytes
@@ -38,7 +39,8 @@ struct ExportJob {
     ExportReplaceQuestion replaceQuestion;
 };
 
-// Waits for the export thread when it is joinable and never from itself; then forgets it.
+// Waits for the export thread when it is joinable and never from itself; then forgets it. The
+// worker's question about files it would replace is withdrawn first (export_replace_question.h).
 void JoinExportThread(ExportJob& job);
 
 // The worker's status line, copied under its lock.

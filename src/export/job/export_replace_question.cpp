@@ -1,8 +1,10 @@
 #include "export/job/export_replace_question.h"
 
 ExportReplaceChoice AskExportReplaceQuestion(ExportReplaceQuestion& question, const std::vector<std::string>& files) {
-    if (files.empty() || !question.answerable.load()) return ExportReplaceChoice::KeepBoth;
+    if (files.empty()) return ExportReplaceChoice::KeepBoth;
+    // Read under the lock, so that a withdrawal either comes first or finds the question asked.
     std::unique_lock<std::mutex> lock(question.mutex);
+    if (!question.answerable.load()) return ExportReplaceChoice::KeepBoth;
     question.files = files;
     question.choice = ExportReplaceChoice::None;
     question.asked = true;
@@ -25,6 +27,16 @@ void AnswerExportReplaceQuestion(ExportReplaceQuestion& question, ExportReplaceC
         std::lock_guard<std::mutex> lock(question.mutex);
         if (!question.asked || choice == ExportReplaceChoice::None) return;
         question.choice = choice;
+    }
+    question.answered.notify_all();
+}
+
+void WithdrawExportReplaceQuestion(ExportReplaceQuestion& question) {
+    {
+        std::lock_guard<std::mutex> lock(question.mutex);
+        question.answerable.store(false);
+        if (!question.asked || question.choice != ExportReplaceChoice::None) return;
+        question.choice = ExportReplaceChoice::Cancel;
     }
     question.answered.notify_all();
 }

@@ -6,8 +6,13 @@
 // set by the Export button's start before the worker exists); otherwise every taken name is kept and
 // the new file gets a name beside it. While the question is asked its list and its answer are under
 // `mutex`, and the worker waits on `answered` until the UI thread answers (Replace, Keep both or
-// Cancel). The worker has written nothing while it waits, so a program that quits meanwhile (and
-// ends the worker with it) loses nothing.
+// Cancel). The worker has written nothing while it waits.
+//
+// Whoever joins the worker is the thread that would answer, so it withdraws the question first
+// (WithdrawExportReplaceQuestion, under `mutex`): a question already asked is answered Cancel (the
+// user saw it and agreed to nothing: nothing is written), and one not yet asked finds no one to
+// answer (every taken name kept). A program that quits, or a test that ends, while the question is
+// shown therefore never waits for an answer that cannot come.
 
 #include <atomic>
 #include <condition_variable>
@@ -35,3 +40,7 @@ bool PendingExportReplaceQuestion(ExportReplaceQuestion& question, std::vector<s
 
 // The UI thread: answers the question being asked (nothing happens when none is).
 void AnswerExportReplaceQuestion(ExportReplaceQuestion& question, ExportReplaceChoice choice);
+
+// The thread about to join the worker: no one answers from now on; a question being asked is
+// answered Cancel.
+void WithdrawExportReplaceQuestion(ExportReplaceQuestion& question);

@@ -42,7 +42,9 @@ std::string ReplaceRefusal(const std::string& target) {
 
 bool ExportNameTaken(const std::string& path) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+    if (::lstat(path.c_str(), &info) == 0) return true;
+    // ENOTDIR: a part of the folder is a file, so nothing can stand at the name.
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 void SetExportReplaceable(const std::vector<std::string>& targets) {

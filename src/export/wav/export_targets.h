@@ -21,7 +21,7 @@
 void SetExportReplaceable(const std::vector<std::string>& targets);
 
 // Whether anything at all (a link included, dangling or not) is at `path`; a status that cannot be
-// read counts as taken.
+// read counts as taken, except when a part of the folder is no folder (nothing can be there).
 bool ExportNameTaken(const std::string& path);
 
 // Whether `target` is on the list.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ constexpr const char* kExportGlyph = "\uE09A";
 constexpr float kInset = 16;
 constexpr float kContentTop = 30;
 constexpr float kDividerGap = 6;
+constexpr float kColumnGap = 16;
 
 constexpr const char* kAafTrackItems[] = {"Multi-mono", "Multichannel"};
 constexpr const char* kAafChannelItems[] = {"Conform to layout", "Keep source channels"};
@@ -85,20 +87,73 @@ void Divider(float width) {
 }
 
 // The widget column: right of the widest row label, with the frame margins and item spacing.
-float WidgetColumn() {
+float WidgetColumn(std::initializer_list<const char*> labels) {
     float widest = 0;
-    for (const char* word : {"Normalize", "Placement", "Bounce", "Include", "Handles"}) {
-        widest = std::max(widest, std::ceil(ImGui::CalcTextSize(word).x));
-    }
+    for (const char* word : labels) widest = std::max(widest, std::ceil(ImGui::CalcTextSize(word).x));
     const ImGuiStyle& style = ImGui::GetStyle();
     return widest + 2 * style.FramePadding.x + style.ItemSpacing.x;
+}
+constexpr std::initializer_list<const char*> kAafRowLabels = {"Tracks", "Channels", "Handles", "Include", "Reverb"};
+constexpr std::initializer_list<const char*> kWavRowLabels = {"Bounce", "Layout", "Normalize"};
+
+float CheckboxWidth(const char* label) {
+    return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + std::ceil(ImGui::CalcTextSize(label).x);
+}
+
+// The AAF section's combo width, and its handle length field's.
+float AafComboWidth(float fontSize) { return std::max(10 * fontSize, 140.0f); }
+float HandleFieldWidth(float fontSize) { return std::max(4 * fontSize, 48.0f); }
+
+// The narrowest the WAV section's combos get before the tab falls back to one column.
+constexpr float kNarrowestWavCombo = 120;
+
+// Where the options go: beside each other (the AAF section and the reverb row at the left, the WAV
+// section at the right) when both fit across the panel, which keeps every option in view in a short
+// panel (1280 x 720); else one column, scrolled.
+struct OptionsLayout {
+    bool twoColumns = false;
+    float leftW = 0;      // the left column's width, or the one column's
+    float aafColumn = 0;  // the widget column of the AAF and reverb rows
+    float wavColumn = 0;  // the widget column of the WAV rows
+};
+
+OptionsLayout LayOutOptions(float contentW, float fontSize) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    OptionsLayout layout;
+    layout.aafColumn = WidgetColumn(kAafRowLabels);
+    layout.wavColumn = WidgetColumn(kWavRowLabels);
+    const float aafRows = std::max({AafComboWidth(fontSize),
+                                    HandleFieldWidth(fontSize) + spacing + CheckboxWidth("Full source"),
+                                    CheckboxWidth("Clip gain") + spacing + CheckboxWidth("Markers")});
+    const float left = std::max(layout.aafColumn + aafRows, CheckboxWidth("AAF Session"));
+    // The bounce kinds wrap two to a row in a narrow column.
+    const float wavRows = std::max({CheckboxWidth("Mix") + spacing + CheckboxWidth("Stems"),
+                                    CheckboxWidth("Tracks") + spacing + CheckboxWidth("Clips"), kNarrowestWavCombo});
+    const float right = layout.wavColumn + wavRows;
+    layout.twoColumns = left + kColumnGap + right <= contentW;
+    if (layout.twoColumns) {
+        layout.leftW = std::ceil(left);
+    } else {
+        layout.leftW = contentW;
+        layout.aafColumn = layout.wavColumn = WidgetColumn({"Normalize", "Bounce", "Include", "Handles", "Channels"});
+    }
+    return layout;
+}
+
+// SameLine for the next checkbox of a row, or a new line at `column` when it would pass `right`
+// (window-local x).
+void NextInRow(const char* label, float column, float right) {
+    ImGui::SameLine();
+    if (ImGui::GetCursorPosX() + CheckboxWidth(label) <= right) return;
+    ImGui::NewLine();
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + column);
 }
 
 void DrawAafSection(float column, float fontSize) {
     ExportSwitches& sw = gApp.exportSwitches;
     TabCheckbox("AAF Session", &sw.exportFormatAAF, true);
     ImGui::BeginDisabled(!sw.exportFormatAAF);
-    const float comboW = std::max(10 * fontSize, 140.0f);
+    const float comboW = AafComboWidth(fontSize);
 
     RowLabel("Tracks", column);
     int tracks = gApp.exportAAFMultichannelTracks ? 1 : 0;
@@ -118,7 +173,7 @@ void DrawAafSection(float column, float fontSize) {
 
     RowLabel("Handles", column);
     ImGui::BeginDisabled(sw.handleFullSource);
-    ImGui::SetNextItemWidth(std::max(4 * fontSize, 48.0f));
+    ImGui::SetNextItemWidth(HandleFieldWidth(fontSize));
     ImGui::DragFloat("##hdl", &sw.handleDuration, 0.1f, 0.1f, 10.0f, "%.1fs", ImGuiSliderFlags_AlwaysClamp);
     NoteItem("##hdl");
     Tip("Handle length (each side)", true);
@@ -136,22 +191,24 @@ void DrawAafSection(float column, float fontSize) {
     ImGui::EndDisabled();
 }
 
-void DrawWavSection(float column) {
+// The WAV rows in a column `width` wide.
+void DrawWavSection(float column, float width) {
     ExportSwitches& sw = gApp.exportSwitches;
+    const float right = ImGui::GetCursorPosX() + width;  // window-local, from the section's left edge
     TabCheckbox("WAV Bounce", &sw.exportFormatWAV, true);
     ImGui::BeginDisabled(!sw.exportFormatWAV);
-    const float comboW = std::min(ImGui::GetContentRegionAvail().x - column - 8, 180.0f);
+    const float comboW = std::min(width - column - 8, 180.0f);
 
     RowLabel("Bounce", column);
     TabCheckbox("Mix", &sw.exportWavMixdown, sw.exportFormatWAV);
     Tip("Single mixdown file");
-    ImGui::SameLine();
+    NextInRow("Stems", column, right);
     TabCheckbox("Stems", &sw.exportWavStems, sw.exportFormatWAV);
     Tip("One file per group");
-    ImGui::SameLine();
+    NextInRow("Tracks", column, right);
     TabCheckbox("Tracks", &sw.exportWavTracks, sw.exportFormatWAV);
     Tip("One file per track slot");
-    ImGui::SameLine();
+    NextInRow("Clips", column, right);
     TabCheckbox("Clips", &sw.exportWavClips, sw.exportFormatWAV);
     Tip("Each layer as a timestamped BWF");
 
@@ -163,7 +220,12 @@ void DrawWavSection(float column) {
     if (gApp.exportWavLayout != 0) {
         frame_.channelLine = "Channels: " + ExportWavChannelLine(gApp.exportWavLayout);
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + column);
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(LabelColor(0xB2)), "%s", frame_.channelLine.c_str());
+        // A long line (7.1.4) wraps inside the column.
+        ImGui::PushStyleColor(ImGuiCol_Text, LabelColor(0xB2));
+        ImGui::PushTextWrapPos(right);
+        ImGui::TextUnformatted(frame_.channelLine.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
     }
 
     RowLabel("Normalize", column);
@@ -212,30 +274,34 @@ bool DrawButtonBar(ImVec2 origin, float width, float top) {
     return clicked && refusal == nullptr;
 }
 
-// The running export's question about files it would replace: the files (the first few of them)
-// and the three answers, in place of the tab's content until it is answered.
+// The running export's question about files it would replace, in place of the tab's content until it
+// is answered: the question and its three answers first, so that they stay in view in a short panel,
+// then the files (the first few of them).
 void DrawReplaceQuestion(const std::vector<std::string>& files, float width) {
     constexpr std::size_t kShown = 8;
-    ImGui::TextWrapped("%d file%s of this export's names already exist%s:", static_cast<int>(files.size()),
-                       files.size() == 1 ? "" : "s", files.size() == 1 ? "s" : "");
+    ImGui::PushTextWrapPos(width);
+    ImGui::TextWrapped("%d file%s of this export's names already exist%s. Replace %s, keep both (the new files get "
+                       "names beside them), or cancel the export?",
+                       static_cast<int>(files.size()), files.size() == 1 ? "" : "s", files.size() == 1 ? "s" : "",
+                       files.size() == 1 ? "it" : "them");
+    ImGui::PopTextWrapPos();
+    {
+        StyleScope button = PushPanelButtonStyle();
+        if (ImGui::Button("Replace")) AnswerExportReplace(ExportReplaceChoice::Replace);
+        NoteItem("Replace");
+        ImGui::SameLine();
+        if (ImGui::Button("Keep both")) AnswerExportReplace(ExportReplaceChoice::KeepBoth);
+        NoteItem("Keep both");
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) AnswerExportReplace(ExportReplaceChoice::Cancel);
+        NoteItem("Cancel");
+    }
     for (std::size_t i = 0; i < files.size() && i < kShown; ++i) {
         const std::size_t slash = files[i].find_last_of('/');
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(LabelColor(0xFF)), "  %s",
                            files[i].c_str() + (slash == std::string::npos ? 0 : slash + 1));
     }
     if (files.size() > kShown) ImGui::Text("  and %d more", static_cast<int>(files.size() - kShown));
-    ImGui::PushTextWrapPos(width);
-    ImGui::TextWrapped("Replace them, keep both (the new files get names beside them), or cancel the export?");
-    ImGui::PopTextWrapPos();
-    StyleScope button = PushPanelButtonStyle();
-    if (ImGui::Button("Replace")) AnswerExportReplace(ExportReplaceChoice::Replace);
-    NoteItem("Replace");
-    ImGui::SameLine();
-    if (ImGui::Button("Keep both")) AnswerExportReplace(ExportReplaceChoice::KeepBoth);
-    NoteItem("Keep both");
-    ImGui::SameLine();
-    if (ImGui::Button("Cancel")) AnswerExportReplace(ExportReplaceChoice::Cancel);
-    NoteItem("Cancel");
 }
 
 }  // namespace
@@ -273,13 +339,30 @@ void DrawExportTab(ImDrawList* draw, const UILayout& layout) {
     } else {
         // While an export runs its settings are the job's snapshot: the tab's own stay untouched.
         ImGui::BeginDisabled(running);
-        const float column = WidgetColumn();
         const float contentW = ImGui::GetContentRegionAvail().x;
-        DrawAafSection(column, layout.fontSize);
-        Divider(contentW);
-        DrawWavSection(column);
-        Divider(contentW);
-        DrawReverbRow(column);
+        const OptionsLayout options = LayOutOptions(contentW, layout.fontSize);
+        if (options.twoColumns) {
+            ImGui::BeginGroup();
+            DrawAafSection(options.aafColumn, layout.fontSize);
+            Divider(options.leftW);
+            DrawReverbRow(options.aafColumn);
+            ImGui::EndGroup();
+            const float top = ImGui::GetItemRectMin().y;
+            const float bottom = ImGui::GetItemRectMax().y;
+            ImGui::SameLine(options.leftW + kColumnGap);
+            const float lineX = ImGui::GetCursorScreenPos().x - 0.5f * kColumnGap;
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(lineX, top), ImVec2(lineX, bottom),
+                                                PaletteColor(kPaletteSeparator, 0x50));
+            ImGui::BeginGroup();
+            DrawWavSection(options.wavColumn, contentW - options.leftW - kColumnGap);
+            ImGui::EndGroup();
+        } else {
+            DrawAafSection(options.aafColumn, layout.fontSize);
+            Divider(contentW);
+            DrawWavSection(options.wavColumn, contentW);
+            Divider(contentW);
+            DrawReverbRow(options.aafColumn);
+        }
         ImGui::EndDisabled();
     }
     ImGui::EndChild();

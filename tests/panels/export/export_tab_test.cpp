@@ -4,8 +4,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,11 +15,15 @@
 #include <vector>
 
 #include "app/frame/pending_work.h"
+#include "app/project/unsaved_prompt.h"
+#include "app/state/app_folders.h"
 #include "app/prefs/preferences_write.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/theme_palette.h"
 #include "audio/mix/mix_engine.h"
+#include "audio/render/voice.h"
+#include "project/event.h"
 #include "project/layer.h"
 #include "project/project_document.h"
 #include "support/document_globals.h"
@@ -42,7 +48,9 @@ class ExportTabTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const char* value = std::getenv("USERPROFILE")) savedProfile_ = value;
+        if (const char* value = std::getenv("APPDATA")) savedAppData_ = value;
         setenv("USERPROFILE", folders_.File("profile").c_str(), 1);
+        unsetenv("APPDATA");
         ResetDocumentGlobals();
         ResetThemePalette();
         gDoc.layers.resize(1);
@@ -60,6 +68,7 @@ protected:
         } else {
             unsetenv("USERPROFILE");
         }
+        if (savedAppData_) setenv("APPDATA", savedAppData_->c_str(), 1);
     }
 
     void Frames(int count = 1) {
@@ -117,8 +126,58 @@ protected:
         return false;
     }
 
+    // Frames at 60 per second until `until` holds; false when it never did within `frames`.
+    bool FramesUntil(const std::function<bool()>& until, int frames = 2000) {
+        for (int frame = 0; frame < frames; ++frame) {
+            if (until()) return true;
+            ui_->SetDeltaTime(1.0f / 60);
+            gApp.uiClock += 1.0 / 60;
+            Frames();
+            if (gApp.exportJob.running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return until();
+    }
+    // A built session of one half-second layer whose only delivery is a WAV mixdown.
+    void BuildMixdownSession() {
+        {
+            std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+            gDoc.totalDuration = 1.0f;
+            gDoc.events.assign(1, Event());
+            InitEvent(gDoc.events[0]);
+            Layer layer;
+            layer.name = "Hit";
+            layer.eventIdx = 0;
+            layer.duration = 0.5f;
+            gDoc.layers.assign(1, layer);
+            gDoc.built = true;
+        }
+        {
+            std::lock_guard<std::mutex> lock(gEngine.mutex);
+            gEngine.voices.assign(1, Voice());
+            Voice& voice = gEngine.voices[0];
+            InitVoice(voice);
+            voice.layerIndex = 0;
+            voice.layerId = gDoc.layers[0].id;
+            voice.duration = 0.5f;
+            voice.frameCount = 24000;
+            voice.left.assign(24000, 0.25f);
+            gEngine.attackTimes.assign(1, 0.01f);
+            gEngine.releaseTimes.assign(1, 0.02f);
+            gEngine.voiceCount.store(1);
+            gEngine.voicesReady.store(true);
+        }
+        gApp.exportSwitches.exportFormatAAF = false;
+        gApp.exportSwitches.exportFormatWAV = true;
+        gApp.exportSwitches.exportWavMixdown = true;
+        gApp.exportSwitches.exportWavStems = gApp.exportSwitches.exportWavTracks = false;
+        gApp.exportSwitches.exportWavClips = gApp.exportSwitches.exportReverbStem = false;
+        gApp.embedPrintToken = false;
+        gApp.projectSampleRate = 48000;
+    }
+
     qvtest::TempDir folders_;
     std::optional<std::string> savedProfile_;
+    std::optional<std::string> savedAppData_;
     std::optional<qvtest::UiHarness> ui_;
     std::string typedPath_;
 };
@@ -288,6 +347,63 @@ TEST_F(ExportTabTest, WhileAnExportRunsTheSettingsAreInertAndTheResultToastComes
     }
     EXPECT_TRUE(gApp.statusToast.text.empty());
     EXPECT_TRUE(Enabled("Export"));
+}
+
+// An export through the button into a folder holding a file of its mixdown's name: the tab shows the
+// question in place of its options, nothing is written before the answer, and each answer clicked
+// there does what it says. Quitting while the question is shown ends the export with nothing
+// written, instead of waiting for an answer no one can give.
+TEST_F(ExportTabTest, TheReplaceQuestionIsAnsweredInTheTab) {
+    struct Case {
+        const char* answer;  // the button clicked; null: the program quits instead
+        std::vector<std::string> entries;  // of the export folder afterwards
+        bool oldKept;
+        std::string toast;
+    };
+    const std::string out = folders_.File("Out");
+    const std::string complete = "Export complete - in " + ShortFolderText(out);
+    const Case cases[] = {
+        {"Replace", {"Reel.qvprints.json", "Reel.wav"}, false, complete},
+        {"Keep both", {"Reel 2.wav", "Reel.qvprints.json", "Reel.wav"}, true, complete},
+        {"Cancel", {"Reel.wav"}, true, "Export cancelled - nothing was written"},
+        {nullptr, {"Reel.wav"}, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer ? c.answer : "quit");
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        ASSERT_TRUE(qvtest::WriteFileBytes(out + "/Reel.wav", "another program's sound"));
+        BuildMixdownSession();
+        typedPath_ = out + "/Reel";
+        Frames();
+        Click("Export");
+        ASSERT_TRUE(FramesUntil([] { return FindExportItem("Replace") != nullptr; }));
+        EXPECT_TRUE(FindExportItem("Keep both") && FindExportItem("Cancel"));
+        EXPECT_EQ(FindExportItem("##wavlayout"), nullptr) << "the question stands in place of the options";
+        EXPECT_EQ(qvtest::ReadFileBytes(out + "/Reel.wav"), "another program's sound") << "nothing written yet";
+        if (c.answer) {
+            Click(c.answer);
+            EXPECT_TRUE(FramesUntil([] { return !gApp.statusToast.text.empty(); }));
+            EXPECT_EQ(gApp.statusToast.text, c.toast);
+        } else {
+            // The window's close: the background threads are joined before the program ends.
+            bool quit = false;
+            gApp.titleBar.quitApp = [&quit] { quit = true; };
+            gApp.quitRequested = true;
+            TakeCloseRequest();
+            EXPECT_TRUE(quit);
+            EXPECT_EQ(ExportStatusText(gApp.exportJob), "Export cancelled - nothing was written");
+            gApp.titleBar.quitApp = nullptr;
+            EXPECT_TRUE(FramesUntil([] { return !gApp.exportJob.running.load(); }));
+        }
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) entries.push_back(entry.path().filename());
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(qvtest::ReadFileBytes(out + "/Reel.wav") == "another program's sound", c.oldKept);
+        gApp.statusToast = StatusToast();
+        EXPECT_TRUE(FramesUntil([] { return !gApp.exportJob.running.load(); }));
+    }
 }
 
 }  // namespace

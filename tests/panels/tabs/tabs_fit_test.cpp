@@ -21,6 +21,7 @@
 #include "audio/mix/mix_engine.h"
 #include "foundation/fixed_text.h"
 #include "library/records/sound_library.h"
+#include "panels/export/export_tab.h"
 #include "panels/tabs/main_panels.h"
 #include "project/project_document.h"
 #include "support/temp_dir.h"
@@ -132,6 +133,19 @@ std::string Describe(const TextRun& run) {
     return text;
 }
 
+// The pairs of different texts that overlap, the first few of them reported.
+int Collisions(const std::vector<TextRun>& runs) {
+    int collisions = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        for (std::size_t j = i + 1; j < runs.size(); ++j) {
+            // The same text twice at one place is a shadow or an outline, not a collision.
+            if (!Overlap(runs[i], runs[j]) || runs[i].uvs == runs[j].uvs) continue;
+            if (++collisions <= 8) ADD_FAILURE() << Describe(runs[i]) << "\n  meets " << Describe(runs[j]);
+        }
+    }
+    return collisions;
+}
+
 class TabsFitTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -212,15 +226,38 @@ TEST_F(TabsFitTest, NoTwoTextsOfAnyTabOverlapAt1280x720) {
         Frames(3);
         const std::vector<TextRun> runs = TextRuns();
         EXPECT_GT(runs.size(), 10u);
-        int collisions = 0;
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            for (std::size_t j = i + 1; j < runs.size(); ++j) {
-                // The same text twice at one place is a shadow or an outline, not a collision.
-                if (!Overlap(runs[i], runs[j]) || runs[i].uvs == runs[j].uvs) continue;
-                if (++collisions <= 8) ADD_FAILURE() << Describe(runs[i]) << "\n  meets " << Describe(runs[j]);
-            }
+        EXPECT_EQ(Collisions(runs), 0);
+    }
+}
+
+// The Export tab's options, with both formats on and each WAV layout (7.1.4 has the longest channel
+// line): every one of them in view in the short panel of 1280 x 720, none hidden below a scroll, and
+// no two texts overlapping.
+TEST_F(TabsFitTest, EveryExportOptionIsInViewAt1280x720) {
+    gApp.activeTab = 4;
+    gApp.exportSwitches.exportFormatAAF = true;
+    gApp.exportSwitches.exportFormatWAV = true;
+    for (int layout = 0; layout < 4; ++layout) {
+        SCOPED_TRACE(layout);
+        gApp.exportWavLayout = layout;
+        Frames(3);
+        const ImGuiWindow* options = nullptr;
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+            if (window->WasActive && std::string(window->Name).find("##exp_content") != std::string::npos) options = window;
         }
-        EXPECT_EQ(collisions, 0);
+        ASSERT_NE(options, nullptr);
+        EXPECT_EQ(options->ScrollMax.y, 0.0f);
+        const ImRect view = options->InnerClipRect;
+        int items = 0;
+        for (const ExportTabItem& item : LastExportTabFrame().items) {
+            if (item.id == "Export") continue;  // the button bar below the options
+            ++items;
+            EXPECT_TRUE(view.Contains(ImRect(item.min, item.max)))
+                << item.id << " at (" << item.min.x << "," << item.min.y << ")-(" << item.max.x << "," << item.max.y
+                << ") outside (" << view.Min.x << "," << view.Min.y << ")-(" << view.Max.x << "," << view.Max.y << ")";
+        }
+        EXPECT_EQ(items, 15);
+        EXPECT_EQ(Collisions(TextRuns()), 0);
     }
 }
 
