@@ -3,30 +3,29 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
 
 #include "foundation/shared_sorts.h"
 #include "picture/trace/trace_sampling.h"
+#include "picture/trace/trace_window.h"
 
 namespace {
 
 constexpr float kRobustSpread = 1.4826f;
 constexpr int kCurvePoints = 256;
 constexpr int kPasses = 4;
-
-struct Robust {
-    float median = 0;
-    float mad = 0;
-};
+constexpr int kSwellReach = 5;  // rows on either side a swell's top must stand above
 
 // Median and median absolute deviation of values[0..count); the values are reordered.
-Robust MedianAndMad(float* values, int count) {
+RobustSpread MedianAndMad(float* values, int count) {
     if (count <= 0) return {};
     const int mid = count / 2;
     std::nth_element(values, values + mid, values + count);
-    Robust r;
+    RobustSpread r;
     r.median = values[mid];
     for (int i = 0; i < count; ++i) values[i] = std::fabs(values[i] - r.median);
     std::nth_element(values, values + mid, values + count);
@@ -92,88 +91,6 @@ ShotSpans SpansOf(const TraceShots& shots, int n) {
     return spans;
 }
 
-// The values of a curve over a window of rows that only moves forward, kept sorted: the window's
-// median and median absolute deviation then come without a selection per row.
-class SortedWindow {
-public:
-    void MoveTo(const std::vector<float>& c, int lo, int hi) {
-        if (lo == lo_ + 1 && hi == hi_ + 1 && lo <= hi_) {
-            Replace(c[lo_], c[hi]);
-            lo_ = lo;
-            hi_ = hi;
-            return;
-        }
-        if (lo < lo_ || lo > hi_ || hi < hi_) {
-            values_.assign(c.begin() + lo, c.begin() + hi + 1);
-            std::sort(values_.begin(), values_.end());
-            lo_ = lo;
-            hi_ = hi;
-            return;
-        }
-        for (; lo_ < lo; ++lo_) values_.erase(std::lower_bound(values_.begin(), values_.end(), c[lo_]));
-        while (hi_ < hi) {
-            const float v = c[++hi_];
-            values_.insert(std::upper_bound(values_.begin(), values_.end(), v), v);
-        }
-    }
-    void Forget() { hi_ = -1; }
-
-    // The element at count / 2, and the element at count / 2 of the distances from it. The
-    // distances grow outward from the median on both sides, so they are two sorted runs, left
-    // (m - values[mid - 1 - a]) and right (values[mid + 1 + b] - m), and the wanted one is the
-    // mid-th smallest of their union: a binary search for how many the left run gives.
-    Robust MedianAndMad() const {
-        const int count = static_cast<int>(values_.size());
-        const int mid = count / 2;
-        const float* v = values_.data();
-        const float m = v[mid];
-        if (mid == 0) return {m, 0.0f};
-        const int k = mid;
-        const int rightCount = count - mid - 1;
-        auto left = [&](int a) { return m - v[mid - 1 - a]; };
-        auto right = [&](int b) { return v[mid + 1 + b] - m; };
-        int lo = std::max(0, k - rightCount), hi = k;
-        while (lo < hi) {
-            const int a = (lo + hi) / 2;
-            if (left(a) < right(k - a - 1)) {
-                lo = a + 1;
-            } else {
-                hi = a;
-            }
-        }
-        const int b = k - lo;
-        float d = lo > 0 ? left(lo - 1) : -INFINITY;
-        if (b > 0) d = std::max(d, right(b - 1));
-        return {m, d};
-    }
-
-private:
-    // One step of a window of unchanged size: `out` leaves and `in` comes. Their places are counts
-    // (the first not below `out`, the first above `in`, as the searches give them), which take no
-    // branch a comparison could mispredict; the values between the two places move by one.
-    void Replace(float out, float in) {
-        float* v = values_.data();
-        const int count = static_cast<int>(values_.size());
-        int at = 0, to = 0;
-        for (int k = 0; k < count; ++k) {
-            at += v[k] < out;
-            to += v[k] <= in;
-        }
-        // `to` counts `out` itself when out <= in; without it the new value goes to `to - 1`.
-        if (out <= in) {
-            --to;
-            for (int k = at; k < to; ++k) v[k] = v[k + 1];
-        } else {
-            for (int k = at; k > to; --k) v[k] = v[k - 1];
-        }
-        v[to] = in;
-    }
-
-    std::vector<float> values_;
-    int lo_ = 0;
-    int hi_ = -1;
-};
-
 // The adaptive threshold of every row over the curve c within the row's shot, into thr: median +
 // factor x robust spread of the window, at least 0.006 (0.05 for windows of fewer than 3 rows).
 // With accent, the accent threshold likewise with 1.6 spreads, at least 0.012. With need, only the
@@ -181,7 +98,7 @@ private:
 void AdaptiveThresholds(const std::vector<float>& c, const ShotSpans& spans, int half, float factor, float* thr,
                         float* accent, const char* need = nullptr) {
     const int n = static_cast<int>(c.size());
-    SortedWindow window;
+    SortedRowWindow window;
     for (int i = 0; i < n; ++i) {
         const int lo = std::max(spans.first[i], i - half);
         const int hi = std::min(spans.last[i], i + half);
@@ -191,9 +108,9 @@ void AdaptiveThresholds(const std::vector<float>& c, const ShotSpans& spans, int
             window.Forget();
             continue;
         }
-        window.MoveTo(c, lo, hi);
+        window.MoveTo(c.data(), lo, hi);
         if (need && !need[i]) continue;
-        const Robust r = window.MedianAndMad();
+        const RobustSpread r = window.MedianAndMad();
         const float s = kRobustSpread * r.mad;
         thr[i] = std::max(0.006f, r.median + factor * s);
         if (accent) accent[i] = std::max(0.012f, r.median + 1.6f * s);
@@ -217,22 +134,34 @@ struct Peak {
 // rows they stand for, gives every row's at once.
 struct LowSides {
     std::vector<float> prominence;   // of every row: y less the higher of its two lowest points
-    std::vector<std::pair<float, float>> stack;
+    std::vector<float> stackValue;   // the stack of falling values, above a bottom no value reaches
+    std::vector<float> stackLeast;   // the least of the rows each entry stands for
     bool ready = false;              // prominence is that of the curve at hand
 
     void Of(const std::vector<float>& y) {
         const int n = static_cast<int>(y.size());
         prominence.resize(y.size());
-        stack.resize(y.size());
+        stackValue.resize(y.size() + 1);
+        stackLeast.resize(y.size() + 1);
+        // The bottom stops every walk without a test of the stack's height; a value that is not a
+        // number (which nothing stands above) takes the walk with the test.
+        bool finite = true;
+        for (int i = 0; i < n; ++i) finite &= !std::isnan(y[i]) && y[i] != INFINITY;
+        float* value = stackValue.data();
+        float* least = stackLeast.data();
+        value[0] = INFINITY;
         auto walk = [&](int i, int& top) {
             const float v = y[i];
-            float least = v;
-            while (top > 0 && !(stack[top - 1].first > v)) {
-                least = std::min(least, stack[top - 1].second);
-                --top;
+            float low = v;
+            if (finite) {
+                while (!(value[top] > v)) low = std::min(low, least[top--]);
+            } else {
+                while (top > 0 && !(value[top] > v)) low = std::min(low, least[top--]);
             }
-            stack[top++] = {v, least};
-            return least;
+            ++top;
+            value[top] = v;
+            least[top] = low;
+            return low;
         };
         int top = 0;
         for (int i = 0; i < n; ++i) prominence[i] = walk(i, top);  // the left side's, for now
@@ -264,28 +193,64 @@ Peak MeasurePeak(const std::vector<float>& y, const LowSides& low, int i, float 
     return peak;
 }
 
+// A float's bits as an unsigned key in the float's order (-0 as +0), reversed when `largestFirst`.
+uint32_t OrderKey(float value, bool largestFirst) {
+    uint32_t bits;
+    const float canonical = value + 0.0f;
+    std::memcpy(&bits, &canonical, sizeof bits);
+    bits = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    return largestFirst ? ~bits : bits;
+}
+
 // Indexes of peaks ordered by prominence, largest first; among equals the higher tie key, then the
 // earlier row. A box-smoothed spike is a plateau of equal peaks, and this puts its middle first.
-// The peaks' rows differ, so the order is total and any sort gives it; the keys are sorted beside
-// their index rather than looked up through it.
+//
+// The peaks come in row order, so a stable sort on (prominence, tie) gives that order: a radix sort
+// of both as one 64-bit key, a byte at a time, skipping the bytes all keys share. Peaks out of row
+// order or with a value that is not a number take the comparison sort.
 std::vector<int> ByProminence(const std::vector<Peak>& peaks) {
-    struct Key {
-        float prominence;
-        float tie;
-        int row;
+    const size_t count = peaks.size();
+    std::vector<int> order(count);
+    bool plain = true;
+    for (size_t k = 0; k < count && plain; ++k) {
+        plain = !std::isnan(peaks[k].prominence) && !std::isnan(peaks[k].tie) && (k == 0 || peaks[k - 1].row < peaks[k].row);
+    }
+    if (!plain) {
+        for (size_t k = 0; k < count; ++k) order[k] = static_cast<int>(k);
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            const Peak& x = peaks[a];
+            const Peak& y = peaks[b];
+            if (x.prominence != y.prominence) return x.prominence > y.prominence;
+            if (x.tie != y.tie) return x.tie > y.tie;
+            return x.row < y.row;
+        });
+        return order;
+    }
+    struct Entry {
+        uint64_t key;
         int index;
     };
-    std::vector<Key> keys(peaks.size());
-    for (size_t k = 0; k < keys.size(); ++k) {
-        keys[k] = {peaks[k].prominence, peaks[k].tie, peaks[k].row, static_cast<int>(k)};
+    constexpr int kKeyBytes = 8;
+    std::vector<Entry> entries(count), spare(count);
+    std::vector<uint32_t> histograms(kKeyBytes * 256, 0);
+    for (size_t k = 0; k < count; ++k) {
+        const uint64_t key = static_cast<uint64_t>(OrderKey(peaks[k].prominence, true)) << 32 | OrderKey(peaks[k].tie, true);
+        entries[k] = {key, static_cast<int>(k)};
+        for (int byte = 0; byte < kKeyBytes; ++byte) ++histograms[byte * 256 + ((key >> (8 * byte)) & 0xff)];
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
-        if (x.prominence != y.prominence) return x.prominence > y.prominence;
-        if (x.tie != y.tie) return x.tie > y.tie;
-        return x.row < y.row;
-    });
-    std::vector<int> order(peaks.size());
-    for (size_t k = 0; k < keys.size(); ++k) order[k] = keys[k].index;
+    for (int byte = 0; byte < kKeyBytes; ++byte) {
+        uint32_t* histogram = &histograms[byte * 256];
+        if (count == 0 || histogram[(entries[0].key >> (8 * byte)) & 0xff] == count) continue;
+        uint32_t start = 0;
+        for (int digit = 0; digit < 256; ++digit) {
+            const uint32_t size = histogram[digit];
+            histogram[digit] = start;
+            start += size;
+        }
+        for (const Entry& entry : entries) spare[histogram[(entry.key >> (8 * byte)) & 0xff]++] = entry;
+        entries.swap(spare);
+    }
+    for (size_t k = 0; k < count; ++k) order[k] = entries[k].index;
     return order;
 }
 
@@ -316,15 +281,16 @@ std::vector<Peak> SuppressNear(const std::vector<Peak>& peaks, const std::vector
     }
     std::vector<char> standing(static_cast<size_t>(m), 0);
     std::vector<char> keep(peaks.size(), 0);
+    // The candidates near one are those on either side of its place whose times lie within the gap.
     for (int k : ByProminence(peaks)) {
-        const float t = sortedTimes[placeOf[k]];
+        const int place = placeOf[k];
+        const float t = sortedTimes[place];
         bool removed = false;
-        for (auto q = std::lower_bound(sortedTimes.begin(), sortedTimes.end(), t - gap) - sortedTimes.begin();
-             q < m && sortedTimes[q] < t + gap; ++q) {
-            if (standing[q] && std::fabs(sortedTimes[q] - t) < gap) {
-                removed = true;
-                break;
-            }
+        for (int q = place; q < m && !removed && sortedTimes[q] < t + gap; ++q) {
+            removed = standing[q] && std::fabs(sortedTimes[q] - t) < gap;
+        }
+        for (int q = place - 1; q >= 0 && !removed && sortedTimes[q] >= t - gap; --q) {
+            removed = standing[q] && std::fabs(sortedTimes[q] - t) < gap;
         }
         if (removed) continue;
         keep[k] = 1;
@@ -545,11 +511,20 @@ void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std:
     std::vector<Peak> peaks;
     LowSides& low = *pc.swellSides;
     low.ready = false;
-    for (int i = 5; i <= n - 6; ++i) {
+    // The largest of the five rows on either side of each row, a value that is not a number left out
+    // (it is above nothing): a row is highest when that is not above it by more than the margin.
+    std::vector<float> around(static_cast<size_t>(n), -INFINITY);
+    for (int i = kSwellReach; i < n - kSwellReach; ++i) {
+        float largest = -INFINITY;
+        for (int d = 1; d <= kSwellReach; ++d) {
+            largest = S[i - d] > largest ? S[i - d] : largest;
+            largest = S[i + d] > largest ? S[i + d] : largest;
+        }
+        around[i] = largest;
+    }
+    for (int i = kSwellReach; i < n - kSwellReach; ++i) {
         if (!(S[i] >= 2.0f * F)) continue;
-        bool highest = true;
-        for (int j = i - 5; j <= i + 5 && highest; ++j) highest = j == i || !(S[j] > S[i] + 0.0005f);
-        if (highest) {
+        if (!(around[i] > S[i] + 0.0005f)) {
             if (!low.ready) low.Of(S);
             peaks.push_back(MeasurePeak(S, low, i, pc.step));
             peaks.back().tie = c[i];
@@ -910,7 +885,7 @@ TraceShots FindTraceShots(const std::vector<TraceFrame>& frames, float analysisF
     if (n >= 3) {
         std::vector<float> values(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) values[i] = frames[i].histogramDiff;
-        const Robust r = MedianAndMad(values.data(), n);
+        const RobustSpread r = MedianAndMad(values.data(), n);
         const float T = std::max(0.25f, r.median + 5.0f * kRobustSpread * r.mad);
         int previous = -1;
         for (int i = 1; i <= n - 2; ++i) {
@@ -1070,10 +1045,12 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
         e.keepScore = ta.maxComposite < 0.000001f ? 0.0f
                                                  : std::pow(std::clamp(local / ta.maxComposite, 0.0f, 1.0f), 0.72f);
     }
-    ta.events.resize(events.size());
-    for (size_t k = 0; k < events.size(); ++k) {
-        const Found& e = events[k];
-        MakeEvent(e, e.merged ? composite : passCurves[static_cast<size_t>(e.peelLayer)], f, ta.durationSec, ta.events[k]);
+    // Each event is made and filled while it is still in the cache: a large record, made for all
+    // events first, would go to memory twice.
+    ta.events.reserve(events.size());
+    for (const Found& e : events) {
+        ta.events.emplace_back();
+        MakeEvent(e, e.merged ? composite : passCurves[static_cast<size_t>(e.peelLayer)], f, ta.durationSec, ta.events.back());
     }
     ta.numFrames = n;
     ta.valid = true;
