@@ -397,13 +397,21 @@ struct PassContext {
     bool model = false;
     const float* times = nullptr;   // the rows' times and impacts, as columns
     const float* impact = nullptr;
+    const float* weightCentre = nullptr;  // every row's suggested weight centre
     LowSides* swellSides = nullptr;  // room for the swells' prominences
 };
 
-float WeightCentreOf(const PassContext& pc, const TraceFrame& frame) {
-    float centre = 0.7f * frame.brightness + 0.15f - 0.15f * frame.motion + 0.05f * frame.colorTemp;
-    if (pc.model) centre += pc.analysis->model.tm_weightBias;
-    return std::clamp(centre, 0.05f, 0.95f);
+// The suggested weight centre of every row, as a column: the swells read it in prominence order,
+// which would take a row of the frame table from memory each.
+std::vector<float> WeightCentres(const TraceAnalysis& ta, int n) {
+    std::vector<float> centres(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const TraceFrame& frame = ta.frames[i];
+        float centre = 0.7f * frame.brightness + 0.15f - 0.15f * frame.motion + 0.05f * frame.colorTemp;
+        if (ta.model.tm_valid) centre += ta.model.tm_weightBias;
+        centres[i] = std::clamp(centre, 0.05f, 0.95f);
+    }
+    return centres;
 }
 
 // The event of a found one, with its curve sampled from `curve` (the composite it was found on),
@@ -475,7 +483,7 @@ Found EventOfPeak(const PassContext& pc, const std::vector<float>& c, const Peak
     e.intensity = std::clamp(v / std::max(0.001f, pc.K) * pc.cw, 0.0f, 1.0f);
     e.suggestedGain = std::clamp((0.85f * q / A + 0.15f) * pc.cu, 0.05f, 1.0f);
     const TraceFrame& f = frames[i];
-    e.suggestedWeightCenter = WeightCentreOf(pc, f);
+    e.suggestedWeightCenter = pc.weightCentre[i];
     e.objForegroundMass = f.foregroundMass;
     e.objPanX = f.panX;
     e.objSpatialSpread = f.spatialSpread;
@@ -501,7 +509,6 @@ Found EventOfPeak(const PassContext& pc, const std::vector<float>& c, const Peak
 
 // The slow swells of the composite c as Cluster events, appended to events.
 void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std::vector<Found>& events) {
-    const std::vector<TraceFrame>& frames = pc.analysis->frames;
     const int n = pc.n;
     int r = static_cast<int>(0.75f * pc.fps);
     if (r < 4) r = 3;
@@ -580,7 +587,7 @@ void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std:
         e.intensity = std::clamp(S[p.row] / std::max(0.001f, pc.K) * pc.cw, 0.0f, 1.0f);
         e.suggestedGain = std::clamp((0.8f * e.confidence + 0.2f) * pc.cu, 0.05f, 1.0f);
         e.suggestedSyncOffset = 0.5f * duration;
-        e.suggestedWeightCenter = WeightCentreOf(pc, frames[p.row]);
+        e.suggestedWeightCenter = pc.weightCentre[p.row];
         e.suggestedSpread = std::clamp(0.08f * duration, 0.1f, 0.5f);
         e.peelLayer = pc.pass;
         events.push_back(e);
@@ -958,6 +965,8 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
         mass[i] = frames[i].foregroundMass;
     }
 
+    const std::vector<float> weightCentre = WeightCentres(ta, n);
+
     // Peeling: each pass works on its own curve c and thresholds thr; the frames keep the first's.
     float C = *std::max_element(composite.begin(), composite.end());
     if (C < 0.000001f) C = 1.0f;
@@ -989,6 +998,7 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
         pc.model = model;
         pc.times = times.data();
         pc.impact = impact.data();
+        pc.weightCentre = weightCentre.data();
         pc.swellSides = &swellSides;
         const float g = std::max(2.0f * step, p == 0 ? G : 0.5f * G / static_cast<float>(p));
         pc.K = std::max(0.0f, *std::max_element(c.begin(), c.end()));
