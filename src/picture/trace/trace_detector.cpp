@@ -1,3 +1,13 @@
+// The trace detector (the design note is in the header). Sections, in order:
+//   Constants           the tunings, by the step that reads them
+//   Row helpers         order statistics of a column, rows of times, box means
+//   Thresholds          each row's shot span and its adaptive thresholds
+//   Peaks               prominences, peak measures, prominence order, suppression of peaks and swells
+//   Events of a pass    the working event record, the events of peaks and swells, thinning, notches
+//   Columns             impact, flow and the composite
+//   After the passes    scores, regular runs, the background layer, ranks
+//   Entry points        the functions of the header
+
 #include "picture/trace/trace_detector.h"
 
 #include <algorithm>
@@ -15,22 +25,162 @@
 
 namespace {
 
-constexpr float kRobustSpread = 1.4826f;
-constexpr int kCurvePoints = 256;
+// ---- Constants ----
+
+// The detector's constants, by the step that reads them. Levels are of the composite, times and
+// widths in seconds, reaches in rows.
+
+constexpr float kRobustSpread = 1.4826f;  // a median absolute deviation as a standard deviation
+constexpr int kCurvePoints = 256;         // samples of an event's intensity curve
+
+// The columns: impact mixes a motion kick, a flash and a histogram change; the default composite
+// weighs flow, impact, histogram change, motion and the local motion peak, the motion terms by
+// the foreground mass (kMassBase + kMassShare x mass).
+constexpr float kNormaliserFloor = 0.001f;  // a largest motion below this is not scaled up
+constexpr float kKickScale = 2.0f;
+constexpr float kFlashScale = 3.0f;
+constexpr float kHistogramScale = 2.0f;
+constexpr float kFlowHalfSec = 0.25f;       // half the flow's box
+constexpr float kMassBase = 0.3f;
+constexpr float kMassShare = 0.7f;
+constexpr float kFlowWeight = 0.26f;
+constexpr float kImpactWeight = 0.32f;
+constexpr float kHistogramWeight = 0.14f;
+constexpr float kMotionWeight = 0.13f;
+constexpr float kLocalPeakWeight = 0.15f;
+constexpr float kModelMeanFloor = 0.001f;   // means below this leave the model's composite unscaled
+
+// The cuts: a histogram change above max(kCutFloor, median + kCutSpreads robust spreads).
+constexpr float kCutFloor = 0.25f;
+constexpr float kCutSpreads = 5.0f;
+constexpr int kCutSpacingRows = 2;          // a cut this near the previous one is not another
+
+// The adaptive thresholds: median + spreads x robust spread of the window, with floors.
+constexpr int kNarrowWindowRows = 6;        // windows narrower than this reach kNarrowHalfRows
+constexpr int kNarrowHalfRows = 2;
+constexpr int kMinWindowRows = 3;           // fewer rows in the shot's window: kThinWindowThreshold
+constexpr float kThinWindowThreshold = 0.05f;
+constexpr float kThresholdFloor = 0.006f;
+constexpr float kFirstPassSpreads = 1.2f;
+constexpr float kLaterPassSpreads = 1.35f;
+constexpr float kAccentSpreads = 1.6f;
+constexpr float kAccentFloor = 0.012f;
+
+// The peeling passes. A pass runs while the residual reaches kPassStopShare of the composite's
+// largest; later passes weigh confidence, intensity and gain less, by 1 / (1 + falloff x pass).
 constexpr int kPasses = 4;
-constexpr int kSwellReach = 5;  // rows on either side a swell's top must stand above
+constexpr float kPassStopShare = 0.06f;
+constexpr float kFlatFloor = 0.000001f;       // a largest composite below this counts as 1
+constexpr float kEventGapSteps = 3.0f;        // the gap between events, at least this many rows
+constexpr float kPassGapSteps = 2.0f;         // the gap within a later pass, at least this many rows
+constexpr float kConfidenceFalloff = 0.5f;
+constexpr float kIntensityFalloff = 1.0f;
+constexpr float kGainFalloff = 0.7f;
+
+// The peaks of a pass: a peak qualifies above (1 - kMassEase x mass) x its threshold (at least
+// kPeakFloorShare of the pass's largest), or when it rises kLocalRiseShare of that largest above
+// the rows within kLocalRiseRows.
+constexpr float kMassEase = 0.35f;
+constexpr float kPeakFloorShare = 0.006f;
+constexpr int kLocalRiseRows = 3;
+constexpr float kLocalRiseShare = 0.08f;
+constexpr float kProminenceFloor = 0.001f;    // a strongest prominence below this counts as 1
+constexpr float kLevelFloor = 0.001f;         // the least largest an intensity is measured against
+
+// The events of peaks: narrower than the Spot width a Spot, else a Cluster. A Spot moves to the
+// strongest impact peak within kImpactReachRows when that is above kImpactFloor; the time is
+// refined by a parabola through the three rows around it, by at most one row.
+constexpr float kSpotWidthFirst = 0.5f;
+constexpr float kSpotWidthLater = 0.3f;
+constexpr int kImpactReachRows = 2;
+constexpr float kImpactFloor = 0.05f;
+constexpr float kCurvatureFloor = 0.000001f;
+constexpr float kExtentDepth = 0.85f;         // the extent is the span above peak - this x prominence
+constexpr float kLaterExtentShare = 0.7f;     // later passes take this much of the extent
+constexpr float kSpotShortestFirst = 0.3f, kSpotLongestFirst = 2.5f;
+constexpr float kSpotShortestLater = 0.2f, kSpotLongestLater = 1.5f;
+constexpr float kClusterShortestFirst = 0.6f, kClusterLongestFirst = 6.0f;
+constexpr float kClusterShortestLater = 0.4f, kClusterLongestLater = 4.0f;
+constexpr float kSpreadOfWidth = 0.2f;
+constexpr float kSpreadLeast = 0.1f, kSpreadMost = 0.5f;
+constexpr float kGainOfProminence = 0.85f, kGainBase = 0.15f;
+constexpr float kGainLeast = 0.05f;
+
+// An event's weight centre: brighter and stiller pictures weigh higher.
+constexpr float kCentreOfBrightness = 0.7f, kCentreBase = 0.15f, kCentreOfMotion = 0.15f, kCentreOfColour = 0.05f;
+constexpr float kCentreLeast = 0.05f, kCentreMost = 0.95f;
+
+// The swells: tops of the composite smoothed over kSwellBoxSec on either side (at least
+// kSwellBoxMinRows) that stand above the kSwellReach rows on either side by kSwellTopMargin and reach
+// twice the swell floor (kSwellFloorShare of the pass's largest).
+constexpr float kSwellBoxSec = 0.75f;
+constexpr int kSwellBoxMinRows = 3;
+constexpr int kSwellReach = 5;
+constexpr float kSwellTopMargin = 0.0005f;
+constexpr float kSwellFloorShare = 0.02f;
+constexpr float kSwellFloorLeast = 0.0001f;
+constexpr float kSwellFloorTimes = 2.0f;
+constexpr float kSwellBaseFirst = 1.0f;       // seconds a standing swell keeps others away, at least
+constexpr float kSwellBaseLater = 0.5f;
+constexpr int kShortReachRows = 128;          // reaches up to this are looked up along the rows
+constexpr float kSwellWidthFirst = 0.5f;      // narrower swells make no event
+constexpr float kSwellWidthLater = 0.3f;
+constexpr float kSwellDurationOfWidth = 1.1f;
+constexpr float kSwellShortestFirst = 0.8f, kSwellShortestLater = 0.4f, kSwellLongest = 8.0f;
+constexpr float kSwellGainOfConfidence = 0.8f, kSwellGainBase = 0.2f;
+constexpr float kSwellSpreadOfDuration = 0.08f;
+constexpr float kClusterReachLeast = 0.5f;    // seconds a Cluster keeps a swell's event away
+constexpr float kClusterReachShare = 0.3f;    // of its duration, when longer
+
+// The notch a kept event cuts into the residual: up to kNotchDepth deep, a Gaussian of
+// kNotchSharpness over sigma = max(kNotchSigmaLeast, kNotchSigmaShare x duration).
+constexpr float kNotchDepth = 0.9f;
+constexpr float kNotchSharpness = 4.5f;
+constexpr float kNotchSigmaLeast = 0.3f;
+constexpr float kNotchSigmaShare = 0.6f;
+constexpr int kNotchMarginRows = 2;
+
+// The background layer: an event stays in front when its composite (the largest within kNearRows)
+// drops by kLeastDrop toward the least within kDipHalfSec (at least kDipMinRows), and reaches its
+// accent threshold eased by the mass or kShotPeakShare of its shot's peak.
+constexpr int kNearRows = 2;
+constexpr float kDipHalfSec = 0.5f;
+constexpr int kDipMinRows = 2;
+constexpr float kLeastDrop = 0.2f;
+constexpr float kShotPeakShare = 0.35f;
+constexpr float kDropFloor = 0.000001f;
+
+// Regular runs: like events at most kRunGapSec apart, at least kRunLeastEvents of them, spacing
+// spread at most kRunSpacingSpread of the mean, intensity spread at most kRunIntensitySpread of the
+// mean and none above kRunPeakOverMedian x the median.
+constexpr float kRunGapSec = 1.2f;
+constexpr int kRunLeastEvents = 5;
+constexpr float kRunSpacingSpread = 0.22f;
+constexpr float kRunIntensitySpread = 0.5f;
+constexpr float kRunPeakOverMedian = 1.6f;
+constexpr float kRunFloor = 0.0001f;
+
+// Ranks and keep scores: strength = kIntensityShare x intensity + kConfidenceShare x confidence.
+constexpr float kIntensityShare = 0.6f;
+constexpr float kConfidenceShare = 0.4f;
+constexpr float kBestFloor = 0.00001f;
+constexpr float kBackgroundSalienceFloor = 0.1f;
+constexpr float kKeepExponent = 0.72f;
+constexpr float kMaxCompositeFloor = 0.001f;
+
+// ---- Row helpers ----
 
 // Median and median absolute deviation of values[0..count); the values are reordered.
 RobustSpread MedianAndMad(float* values, int count) {
     if (count <= 0) return {};
     const int mid = count / 2;
     std::nth_element(values, values + mid, values + count);
-    RobustSpread r;
-    r.median = values[mid];
-    for (int i = 0; i < count; ++i) values[i] = std::fabs(values[i] - r.median);
+    RobustSpread spread;
+    spread.median = values[mid];
+    for (int i = 0; i < count; ++i) values[i] = std::fabs(values[i] - spread.median);
     std::nth_element(values, values + mid, values + count);
-    r.mad = values[mid];
-    return r;
+    spread.mad = values[mid];
+    return spread;
 }
 
 // A float count of rows made an int without leaving 0..limit (NaN gives 0).
@@ -40,36 +190,38 @@ int RowsOf(float value, int limit) {
 }
 
 // Row of a time: truncated toward zero and kept within the rows.
-int RowOfTime(float time, float fps, int n) {
+int RowOfTime(float time, float fps, int rowCount) {
     const float row = time * fps;
     if (!(row > 0)) return 0;
-    return row >= static_cast<float>(n - 1) ? n - 1 : static_cast<int>(row);
+    return row >= static_cast<float>(rowCount - 1) ? rowCount - 1 : static_cast<int>(row);
 }
 
-// out[i] = the mean of x[i - r .. i + r] cut to the rows, summed from the left. The rows whose box
-// lies whole within the rows add the same values in the same order a box at a time, so the
-// compiler can take several rows at once.
-void BoxMeans(const float* x, int n, int r, float* out) {
+// out[i] = the mean of column[i - radius .. i + radius] cut to the rows, summed from the left. The
+// rows whose box lies whole within the rows add the same values in the same order a box at a time,
+// so the compiler can take several rows at once.
+void BoxMeans(const float* column, int rowCount, int radius, float* out) {
     auto plain = [&](int i) {
-        const int lo = std::max(0, i - r), hi = std::min(n - 1, i + r);
+        const int lo = std::max(0, i - radius), hi = std::min(rowCount - 1, i + radius);
         float sum = 0;
-        for (int j = lo; j <= hi; ++j) sum += x[j];
+        for (int j = lo; j <= hi; ++j) sum += column[j];
         out[i] = sum / static_cast<float>(hi - lo + 1);
     };
-    const int first = std::min(r, n), end = std::max(first, n - r);  // [first, end): whole boxes
+    const int first = std::min(radius, rowCount), end = std::max(first, rowCount - radius);  // [first, end): whole boxes
     for (int i = 0; i < first; ++i) plain(i);
     if (end > first) {
-        float* __restrict o = out;
-        const float* __restrict in = x;
-        for (int i = first; i < end; ++i) o[i] = 0;
-        for (int t = -r; t <= r; ++t) {
-            for (int i = first; i < end; ++i) o[i] += in[i + t];
+        float* __restrict sums = out;
+        const float* __restrict in = column;
+        for (int i = first; i < end; ++i) sums[i] = 0;
+        for (int offset = -radius; offset <= radius; ++offset) {
+            for (int i = first; i < end; ++i) sums[i] += in[i + offset];
         }
-        const float width = static_cast<float>(2 * r + 1);
-        for (int i = first; i < end; ++i) o[i] /= width;
+        const float width = static_cast<float>(2 * radius + 1);
+        for (int i = first; i < end; ++i) sums[i] /= width;
     }
-    for (int i = end; i < n; ++i) plain(i);
+    for (int i = end; i < rowCount; ++i) plain(i);
 }
+
+// ---- Thresholds ----
 
 // Where each row's shot begins and ends.
 struct ShotSpans {
@@ -78,10 +230,10 @@ struct ShotSpans {
     std::vector<float> peak;  // the largest composite of the row's shot (after the passes)
 };
 
-ShotSpans SpansOf(const TraceShots& shots, int n) {
+ShotSpans SpansOf(const TraceShots& shots, int rowCount) {
     ShotSpans spans;
-    spans.first.resize(static_cast<size_t>(n));
-    spans.last.resize(static_cast<size_t>(n));
+    spans.first.resize(static_cast<size_t>(rowCount));
+    spans.last.resize(static_cast<size_t>(rowCount));
     for (size_t k = 0; k + 1 < shots.cuts.size(); ++k) {
         for (int i = shots.cuts[k]; i < shots.cuts[k + 1]; ++i) {
             spans.first[i] = shots.cuts[k];
@@ -91,31 +243,34 @@ ShotSpans SpansOf(const TraceShots& shots, int n) {
     return spans;
 }
 
-// The adaptive threshold of every row over the curve c within the row's shot, into thr: median +
-// factor x robust spread of the window, at least 0.006 (0.05 for windows of fewer than 3 rows).
-// With accent, the accent threshold likewise with 1.6 spreads, at least 0.012. With need, only the
-// rows it marks get theirs (the window still moves over every row).
-void AdaptiveThresholds(const std::vector<float>& c, const ShotSpans& spans, int half, float factor, float* thr,
-                        float* accent, const char* need = nullptr) {
-    const int n = static_cast<int>(c.size());
+// The adaptive threshold of every row over the curve within the row's shot, into threshold:
+// median + spreads x robust spread of the window, at least kThresholdFloor (kThinWindowThreshold
+// for windows of fewer than kMinWindowRows rows). With accent, the accent threshold likewise with
+// kAccentSpreads, at least kAccentFloor. With need, only the rows it marks get theirs (the window
+// still moves over every row).
+void AdaptiveThresholds(const std::vector<float>& curve, const ShotSpans& spans, int half, float spreads,
+                        float* threshold, float* accent, const char* need = nullptr) {
+    const int rowCount = static_cast<int>(curve.size());
     SortedRowWindow window;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < rowCount; ++i) {
         const int lo = std::max(spans.first[i], i - half);
         const int hi = std::min(spans.last[i], i + half);
-        if (hi - lo + 1 < 3) {
-            thr[i] = 0.05f;
-            if (accent) accent[i] = 0.05f;
+        if (hi - lo + 1 < kMinWindowRows) {
+            threshold[i] = kThinWindowThreshold;
+            if (accent) accent[i] = kThinWindowThreshold;
             window.Forget();
             continue;
         }
-        window.MoveTo(c.data(), lo, hi);
+        window.MoveTo(curve.data(), lo, hi);
         if (need && !need[i]) continue;
-        const RobustSpread r = window.MedianAndMad();
-        const float s = kRobustSpread * r.mad;
-        thr[i] = std::max(0.006f, r.median + factor * s);
-        if (accent) accent[i] = std::max(0.012f, r.median + 1.6f * s);
+        const RobustSpread stats = window.MedianAndMad();
+        const float deviation = kRobustSpread * stats.mad;
+        threshold[i] = std::max(kThresholdFloor, stats.median + spreads * deviation);
+        if (accent) accent[i] = std::max(kAccentFloor, stats.median + kAccentSpreads * deviation);
     }
 }
+
+// ---- Peaks ----
 
 // One peak of a curve: its row, value, prominence and width at half prominence (seconds); tie
 // orders peaks of equal prominence (the higher first).
@@ -127,69 +282,69 @@ struct Peak {
     float tie = 0;
 };
 
-// The lowest points of a curve y on either side of every row before the curve rises above it: the
-// least of y over the rows from i back to (not including) the nearest earlier row above y[i], and
+// The lowest points of a curve on either side of every row before the curve rises above it: the
+// least of the curve over the rows from i back to (not including) the nearest earlier row above it, and
 // likewise forward. Among equal least values the one nearest i counts, as a walk outward from i
 // keeps it. One walk each way with a stack of falling values, whose entries carry the least of the
 // rows they stand for, gives every row's at once.
 struct LowSides {
-    std::vector<float> prominence;   // of every row: y less the higher of its two lowest points
+    std::vector<float> prominence;   // of every row: its value less the higher of its two lowest points
     std::vector<float> stackValue;   // the stack of falling values, above a bottom no value reaches
     std::vector<float> stackLeast;   // the least of the rows each entry stands for
     bool ready = false;              // prominence is that of the curve at hand
 
-    void Of(const std::vector<float>& y) {
-        const int n = static_cast<int>(y.size());
-        prominence.resize(y.size());
-        stackValue.resize(y.size() + 1);
-        stackLeast.resize(y.size() + 1);
+    void Of(const std::vector<float>& curve) {
+        const int rowCount = static_cast<int>(curve.size());
+        prominence.resize(curve.size());
+        stackValue.resize(curve.size() + 1);
+        stackLeast.resize(curve.size() + 1);
         // The bottom stops every walk without a test of the stack's height; a value that is not a
         // number (which nothing stands above) takes the walk with the test.
         bool finite = true;
-        for (int i = 0; i < n; ++i) finite &= !std::isnan(y[i]) && y[i] != INFINITY;
+        for (int i = 0; i < rowCount; ++i) finite &= !std::isnan(curve[i]) && curve[i] != INFINITY;
         float* value = stackValue.data();
         float* least = stackLeast.data();
         value[0] = INFINITY;
         auto walk = [&](int i, int& top) {
-            const float v = y[i];
-            float low = v;
+            const float here = curve[i];
+            float low = here;
             if (finite) {
-                while (!(value[top] > v)) low = std::min(low, least[top--]);
+                while (!(value[top] > here)) low = std::min(low, least[top--]);
             } else {
-                while (top > 0 && !(value[top] > v)) low = std::min(low, least[top--]);
+                while (top > 0 && !(value[top] > here)) low = std::min(low, least[top--]);
             }
             ++top;
-            value[top] = v;
+            value[top] = here;
             least[top] = low;
             return low;
         };
         int top = 0;
-        for (int i = 0; i < n; ++i) prominence[i] = walk(i, top);  // the left side's, for now
+        for (int i = 0; i < rowCount; ++i) prominence[i] = walk(i, top);  // the left side's, for now
         top = 0;
-        for (int i = n - 1; i >= 0; --i) {
+        for (int i = rowCount - 1; i >= 0; --i) {
             const float right = walk(i, top);
-            prominence[i] = y[i] - std::max(prominence[i], right);
+            prominence[i] = curve[i] - std::max(prominence[i], right);
         }
         ready = true;
     }
 };
 
-// The rows around i over which y stays above level, in rows.
-int SpanAbove(const std::vector<float>& y, int i, float level) {
-    const int n = static_cast<int>(y.size());
+// The rows around i over which the curve stays above level, in rows.
+int SpanAbove(const std::vector<float>& curve, int i, float level) {
+    const int rowCount = static_cast<int>(curve.size());
     int left = i;
-    while (left > 0 && y[left - 1] > level) --left;
+    while (left > 0 && curve[left - 1] > level) --left;
     int right = i;
-    while (right < n - 1 && y[right + 1] > level) ++right;
+    while (right < rowCount - 1 && curve[right + 1] > level) ++right;
     return right - left;
 }
 
-Peak MeasurePeak(const std::vector<float>& y, const LowSides& low, int i, float step) {
+Peak MeasurePeak(const std::vector<float>& curve, const LowSides& low, int i, float step) {
     Peak peak;
     peak.row = i;
-    peak.value = y[i];
+    peak.value = curve[i];
     peak.prominence = low.prominence[i];
-    peak.width = static_cast<float>(SpanAbove(y, i, peak.value - 0.5f * peak.prominence)) * step;
+    peak.width = static_cast<float>(SpanAbove(curve, i, peak.value - 0.5f * peak.prominence)) * step;
     return peak;
 }
 
@@ -218,11 +373,11 @@ std::vector<int> ByProminence(const std::vector<Peak>& peaks) {
     if (!plain) {
         for (size_t k = 0; k < count; ++k) order[k] = static_cast<int>(k);
         std::sort(order.begin(), order.end(), [&](int a, int b) {
-            const Peak& x = peaks[a];
-            const Peak& y = peaks[b];
-            if (x.prominence != y.prominence) return x.prominence > y.prominence;
-            if (x.tie != y.tie) return x.tie > y.tie;
-            return x.row < y.row;
+            const Peak& one = peaks[a];
+            const Peak& other = peaks[b];
+            if (one.prominence != other.prominence) return one.prominence > other.prominence;
+            if (one.tie != other.tie) return one.tie > other.tie;
+            return one.row < other.row;
         });
         return order;
     }
@@ -262,35 +417,35 @@ std::vector<int> ByProminence(const std::vector<Peak>& peaks) {
 // flag per place says which stand: the standing ones near a time are the flagged ones among the
 // candidates near it.
 std::vector<Peak> SuppressNear(const std::vector<Peak>& peaks, const std::vector<float>& times, float gap) {
-    const int m = static_cast<int>(peaks.size());
-    std::vector<int> byTime(static_cast<size_t>(m));
-    for (int k = 0; k < m; ++k) byTime[k] = k;
+    const int count = static_cast<int>(peaks.size());
+    std::vector<int> byTime(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) byTime[k] = k;
     bool ordered = true;
-    for (int k = 1; k < m && ordered; ++k) ordered = !(times[peaks[k].row] < times[peaks[k - 1].row]);
+    for (int k = 1; k < count && ordered; ++k) ordered = !(times[peaks[k].row] < times[peaks[k - 1].row]);
     if (!ordered) {
         std::sort(byTime.begin(), byTime.end(), [&](int a, int b) {
-            const float ta = times[peaks[a].row], tb = times[peaks[b].row];
-            return ta < tb || (ta == tb && a < b);
+            const float timeA = times[peaks[a].row], timeB = times[peaks[b].row];
+            return timeA < timeB || (timeA == timeB && a < b);
         });
     }
-    std::vector<float> sortedTimes(static_cast<size_t>(m));
-    std::vector<int> placeOf(static_cast<size_t>(m));
-    for (int q = 0; q < m; ++q) {
-        sortedTimes[q] = times[peaks[byTime[q]].row];
-        placeOf[byTime[q]] = q;
+    std::vector<float> sortedTimes(static_cast<size_t>(count));
+    std::vector<int> placeOf(static_cast<size_t>(count));
+    for (int at = 0; at < count; ++at) {
+        sortedTimes[at] = times[peaks[byTime[at]].row];
+        placeOf[byTime[at]] = at;
     }
-    std::vector<char> standing(static_cast<size_t>(m), 0);
+    std::vector<char> standing(static_cast<size_t>(count), 0);
     std::vector<char> keep(peaks.size(), 0);
     // The candidates near one are those on either side of its place whose times lie within the gap.
     for (int k : ByProminence(peaks)) {
         const int place = placeOf[k];
-        const float t = sortedTimes[place];
+        const float time = sortedTimes[place];
         bool removed = false;
-        for (int q = place; q < m && !removed && sortedTimes[q] < t + gap; ++q) {
-            removed = standing[q] && std::fabs(sortedTimes[q] - t) < gap;
+        for (int at = place; at < count && !removed && sortedTimes[at] < time + gap; ++at) {
+            removed = standing[at] && std::fabs(sortedTimes[at] - time) < gap;
         }
-        for (int q = place - 1; q >= 0 && !removed && sortedTimes[q] >= t - gap; --q) {
-            removed = standing[q] && std::fabs(sortedTimes[q] - t) < gap;
+        for (int at = place - 1; at >= 0 && !removed && sortedTimes[at] >= time - gap; --at) {
+            removed = standing[at] && std::fabs(sortedTimes[at] - time) < gap;
         }
         if (removed) continue;
         keep[k] = 1;
@@ -317,36 +472,36 @@ std::vector<int> SuppressSwells(const std::vector<Peak>& peaks, float base, floa
     std::vector<int> result;
     std::vector<int> indexOfRow;
     int maxRow = 0;
-    for (const Peak& p : peaks) maxRow = std::max(maxRow, p.row);
+    for (const Peak& peak : peaks) maxRow = std::max(maxRow, peak.row);
     indexOfRow.assign(static_cast<size_t>(maxRow) + 1, -1);
     reached.assign(static_cast<size_t>(maxRow) + 1, 0);
     for (int k : ByProminence(peaks)) {
-        const Peak& p = peaks[k];
+        const Peak& peak = peaks[k];
         auto tooNear = [&](int other) {
-            const float reach = std::max(base, 0.5f * std::max(p.width, peaks[other].width));
-            return static_cast<float>(std::abs(p.row - peaks[other].row)) * step < reach;
+            const float reach = std::max(base, 0.5f * std::max(peak.width, peaks[other].width));
+            return static_cast<float>(std::abs(peak.row - peaks[other].row)) * step < reach;
         };
         bool removed = false;
-        const float reach = std::max(base, 0.5f * p.width);
+        const float reach = std::max(base, 0.5f * peak.width);
         const int rows = step > 0 ? static_cast<int>(std::min(reach / step + 1.0f, 1e9f)) : 0;
-        if (rows <= 128) {  // a short look along the rows; the ordered set for a wide reach
-            const int from = std::max(0, p.row - rows), to = std::min(maxRow, p.row + rows);
+        if (rows <= kShortReachRows) {  // a short look along the rows; the ordered set for a wide reach
+            const int from = std::max(0, peak.row - rows), to = std::min(maxRow, peak.row + rows);
             for (int row = from; row <= to && !removed; ++row) removed = indexOfRow[row] >= 0 && tooNear(indexOfRow[row]);
         } else {
-            for (auto it = standing.lower_bound(p.row - rows); it != standing.end() && *it <= p.row + rows; ++it) {
+            for (auto it = standing.lower_bound(peak.row - rows); it != standing.end() && *it <= peak.row + rows; ++it) {
                 if (tooNear(indexOfRow[*it])) {
                     removed = true;
                     break;
                 }
             }
         }
-        if (removed || reached[p.row]) continue;
-        standing.insert(p.row);
-        indexOfRow[p.row] = k;
-        const float half = 0.5f * p.width;
+        if (removed || reached[peak.row]) continue;
+        standing.insert(peak.row);
+        indexOfRow[peak.row] = k;
+        const float half = 0.5f * peak.width;
         if (half > base) {
-            for (int d = 0; static_cast<float>(d) * step < half; ++d) {
-                const int before = p.row - d, after = p.row + d;
+            for (int distance = 0; static_cast<float>(distance) * step < half; ++distance) {
+                const int before = peak.row - distance, after = peak.row + distance;
                 if (before < 0 && after > maxRow) break;
                 if (before >= 0) reached[before] = 1;
                 if (after <= maxRow) reached[after] = 1;
@@ -356,6 +511,8 @@ std::vector<int> SuppressSwells(const std::vector<Peak>& peaks, float base, floa
     }
     return result;
 }
+
+// ---- Events of a pass ----
 
 // An event while the detector works on it: a TraceEvent without its curve and texts, so the passes
 // and steps that follow walk small records. Its curve is sampled once at the end, from the curve of
@@ -388,12 +545,12 @@ struct Found {
 // What every pass shares.
 struct PassContext {
     TraceAnalysis* analysis = nullptr;
-    int n = 0;
+    int rowCount = 0;
     float fps = 0;
-    float step = 0;
+    float step = 0;     // seconds of a row
     int pass = 0;
-    float K = 0;       // the pass's largest composite
-    float cv = 1, cw = 1, cu = 1;
+    float largest = 0;  // the pass's largest composite
+    float confidenceScale = 1, intensityScale = 1, gainScale = 1;  // smaller for later passes
     bool model = false;
     const float* times = nullptr;   // the rows' times and impacts, as columns
     const float* impact = nullptr;
@@ -403,157 +560,161 @@ struct PassContext {
 
 // The suggested weight centre of every row, as a column: the swells read it in prominence order,
 // which would take a row of the frame table from memory each.
-std::vector<float> WeightCentres(const TraceAnalysis& ta, int n) {
-    std::vector<float> centres(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
+std::vector<float> WeightCentres(const TraceAnalysis& ta, int rowCount) {
+    std::vector<float> centres(static_cast<size_t>(rowCount));
+    for (int i = 0; i < rowCount; ++i) {
         const TraceFrame& frame = ta.frames[i];
-        float centre = 0.7f * frame.brightness + 0.15f - 0.15f * frame.motion + 0.05f * frame.colorTemp;
+        float centre = kCentreOfBrightness * frame.brightness + kCentreBase - kCentreOfMotion * frame.motion +
+                       kCentreOfColour * frame.colorTemp;
         if (ta.model.tm_valid) centre += ta.model.tm_weightBias;
-        centres[i] = std::clamp(centre, 0.05f, 0.95f);
+        centres[i] = std::clamp(centre, kCentreLeast, kCentreMost);
     }
     return centres;
 }
 
 // The event of a found one, with its curve sampled from `curve` (the composite it was found on),
 // into a freshly made event (whose texts are empty).
-void MakeEvent(const Found& f, const std::vector<float>& curve, float fps, float durationSec, TraceEvent& e) {
-    e.time = f.time;
-    e.type = f.type;
-    e.confidence = f.confidence;
-    e.tier = f.tier;
-    e.suggestedDuration = f.suggestedDuration;
-    e.suggestedShape = f.suggestedShape;
-    e.intensity = f.intensity;
-    e.suggestedGain = f.suggestedGain;
-    e.suggestedSyncOffset = f.suggestedSyncOffset;
-    e.suggestedWeightCenter = f.suggestedWeightCenter;
-    e.suggestedSpread = f.suggestedSpread;
-    e.accepted = true;
-    e.peelLayer = f.peelLayer;
-    e.objForegroundMass = f.objForegroundMass;
-    e.objPanX = f.objPanX;
-    e.objSpatialSpread = f.objSpatialSpread;
-    e.objCameraMotion = f.objCameraMotion;
-    e.objBrightness = f.objBrightness;
-    e.layer = f.layer;
-    e.shotIndex = f.shotIndex;
-    e.depthSalience = f.depthSalience;
-    e.keepScore = f.keepScore;
-    const float t0 = std::max(0.0f, f.time - f.suggestedSyncOffset);
-    const float t1 = std::min(durationSec, t0 + f.suggestedDuration);
-    SampleColumnCurveRange(curve.data(), static_cast<int>(curve.size()), fps, t0, t1, e.intensityCurve, kCurvePoints);
-    e.hasIntensityCurve = true;
+void MakeEvent(const Found& found, const std::vector<float>& curve, float fps, float durationSec, TraceEvent& event) {
+    event.time = found.time;
+    event.type = found.type;
+    event.confidence = found.confidence;
+    event.tier = found.tier;
+    event.suggestedDuration = found.suggestedDuration;
+    event.suggestedShape = found.suggestedShape;
+    event.intensity = found.intensity;
+    event.suggestedGain = found.suggestedGain;
+    event.suggestedSyncOffset = found.suggestedSyncOffset;
+    event.suggestedWeightCenter = found.suggestedWeightCenter;
+    event.suggestedSpread = found.suggestedSpread;
+    event.accepted = true;
+    event.peelLayer = found.peelLayer;
+    event.objForegroundMass = found.objForegroundMass;
+    event.objPanX = found.objPanX;
+    event.objSpatialSpread = found.objSpatialSpread;
+    event.objCameraMotion = found.objCameraMotion;
+    event.objBrightness = found.objBrightness;
+    event.layer = found.layer;
+    event.shotIndex = found.shotIndex;
+    event.depthSalience = found.depthSalience;
+    event.keepScore = found.keepScore;
+    const float start = std::max(0.0f, found.time - found.suggestedSyncOffset);
+    const float end = std::min(durationSec, start + found.suggestedDuration);
+    SampleColumnCurveRange(curve.data(), static_cast<int>(curve.size()), fps, start, end, event.intensityCurve, kCurvePoints);
+    event.hasIntensityCurve = true;
 }
 
-// The Spot or Cluster event of a surviving peak of the composite c.
-Found EventOfPeak(const PassContext& pc, const std::vector<float>& c, const Peak& peak, float A) {
+// The Spot or Cluster event of a surviving peak of the pass's curve; strongest is the largest
+// prominence among the pass's survivors.
+Found EventOfPeak(const PassContext& pc, const std::vector<float>& curve, const Peak& peak, float strongest) {
     const std::vector<TraceFrame>& frames = pc.analysis->frames;
-    const int n = pc.n;
+    const int rowCount = pc.rowCount;
     const int i = peak.row;
-    const float v = peak.value, q = peak.prominence, w = peak.width;
-    const bool isShort = w < (pc.pass == 0 ? 0.5f : 0.3f);
+    const float value = peak.value, prominence = peak.prominence, width = peak.width;
+    const bool isShort = width < (pc.pass == 0 ? kSpotWidthFirst : kSpotWidthLater);
     int anchor = i;
     bool onImpact = false;
     if (isShort) {
         int best = -1;
-        for (int j = std::max(1, i - 2); j <= std::min(i + 2, n - 2); ++j) {
+        for (int j = std::max(1, i - kImpactReachRows); j <= std::min(i + kImpactReachRows, rowCount - 2); ++j) {
             const float here = pc.impact[j];
             if (here >= pc.impact[j - 1] && here > pc.impact[j + 1] && (best < 0 || here > pc.impact[best])) {
                 best = j;
             }
         }
-        if (best >= 0 && pc.impact[best] > 0.05f) {
+        if (best >= 0 && pc.impact[best] > kImpactFloor) {
             anchor = best;
             onImpact = true;
         }
     }
-    auto y = [&](int j) { return onImpact ? pc.impact[j] : c[j]; };
-    Found e;
-    e.time = pc.times[anchor];
-    if (anchor > 0 && anchor < n - 1) {
-        const float d2 = y(anchor - 1) - 2.0f * y(anchor) + y(anchor + 1);
-        if (std::fabs(d2) > 0.000001f) {
-            e.time += std::clamp(0.5f * (y(anchor - 1) - y(anchor + 1)) / d2, -1.0f, 1.0f) * pc.step;
+    auto level = [&](int j) { return onImpact ? pc.impact[j] : curve[j]; };
+    Found event;
+    event.time = pc.times[anchor];
+    if (anchor > 0 && anchor < rowCount - 1) {
+        const float curvature = level(anchor - 1) - 2.0f * level(anchor) + level(anchor + 1);
+        if (std::fabs(curvature) > kCurvatureFloor) {
+            event.time += std::clamp(0.5f * (level(anchor - 1) - level(anchor + 1)) / curvature, -1.0f, 1.0f) * pc.step;
         }
     }
-    e.type = e.suggestedShape = isShort ? 0 : 1;
-    e.tier = 0;
-    e.peelLayer = pc.pass;
-    e.confidence = q / A * pc.cv;
-    e.intensity = std::clamp(v / std::max(0.001f, pc.K) * pc.cw, 0.0f, 1.0f);
-    e.suggestedGain = std::clamp((0.85f * q / A + 0.15f) * pc.cu, 0.05f, 1.0f);
-    const TraceFrame& f = frames[i];
-    e.suggestedWeightCenter = pc.weightCentre[i];
-    e.objForegroundMass = f.foregroundMass;
-    e.objPanX = f.panX;
-    e.objSpatialSpread = f.spatialSpread;
-    e.objCameraMotion = f.cameraMotion;
-    e.objBrightness = f.brightness;
-    const float extent = static_cast<float>(SpanAbove(c, i, v - 0.85f * q)) * pc.step;
+    event.type = event.suggestedShape = isShort ? 0 : 1;
+    event.tier = 0;
+    event.peelLayer = pc.pass;
+    event.confidence = prominence / strongest * pc.confidenceScale;
+    event.intensity = std::clamp(value / std::max(kLevelFloor, pc.largest) * pc.intensityScale, 0.0f, 1.0f);
+    event.suggestedGain =
+        std::clamp((kGainOfProminence * prominence / strongest + kGainBase) * pc.gainScale, kGainLeast, 1.0f);
+    const TraceFrame& frame = frames[i];
+    event.suggestedWeightCenter = pc.weightCentre[i];
+    event.objForegroundMass = frame.foregroundMass;
+    event.objPanX = frame.panX;
+    event.objSpatialSpread = frame.spatialSpread;
+    event.objCameraMotion = frame.cameraMotion;
+    event.objBrightness = frame.brightness;
+    const float extent = static_cast<float>(SpanAbove(curve, i, value - kExtentDepth * prominence)) * pc.step;
     const TraceModel& model = pc.analysis->model;
     float duration;
     if (isShort) {
-        duration = pc.pass == 0 ? std::clamp(extent, 0.3f, 2.5f) : std::clamp(0.7f * extent, 0.2f, 1.5f);
+        duration = pc.pass == 0 ? std::clamp(extent, kSpotShortestFirst, kSpotLongestFirst)
+                                : std::clamp(kLaterExtentShare * extent, kSpotShortestLater, kSpotLongestLater);
         if (pc.model) duration *= model.tm_spotDurScale;
-        e.suggestedSyncOffset = 0;
-        e.suggestedSpread = 0;
+        event.suggestedSyncOffset = 0;
+        event.suggestedSpread = 0;
     } else {
-        duration = pc.pass == 0 ? std::clamp(extent, 0.6f, 6.0f) : std::clamp(0.7f * extent, 0.4f, 4.0f);
+        duration = pc.pass == 0 ? std::clamp(extent, kClusterShortestFirst, kClusterLongestFirst)
+                                : std::clamp(kLaterExtentShare * extent, kClusterShortestLater, kClusterLongestLater);
         if (pc.model) duration *= model.tm_sweepDurScale;
-        e.suggestedSyncOffset = 0.5f * duration;
-        e.suggestedSpread = std::clamp(0.2f * w, 0.1f, 0.5f);
+        event.suggestedSyncOffset = 0.5f * duration;
+        event.suggestedSpread = std::clamp(kSpreadOfWidth * width, kSpreadLeast, kSpreadMost);
     }
-    e.suggestedDuration = duration;
-    return e;
+    event.suggestedDuration = duration;
+    return event;
 }
 
-// The slow swells of the composite c as Cluster events, appended to events.
-void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std::vector<Found>& events) {
-    const int n = pc.n;
-    int r = static_cast<int>(0.75f * pc.fps);
-    if (r < 4) r = 3;
-    r = std::min(r, n);
-    std::vector<float> S(static_cast<size_t>(n));
-    BoxMeans(c.data(), n, r, S.data());
+// The slow swells of the pass's curve as Cluster events, appended to events; floor is the pass's
+// swell floor.
+void AddSwells(const PassContext& pc, const std::vector<float>& curve, float floor, std::vector<Found>& events) {
+    const int rowCount = pc.rowCount;
+    const int radius = std::min(std::max(static_cast<int>(kSwellBoxSec * pc.fps), kSwellBoxMinRows), rowCount);
+    std::vector<float> smooth(static_cast<size_t>(rowCount));
+    BoxMeans(curve.data(), rowCount, radius, smooth.data());
     std::vector<Peak> peaks;
     LowSides& low = *pc.swellSides;
     low.ready = false;
-    // The largest of the five rows on either side of each row, a value that is not a number left out
-    // (it is above nothing): a row is highest when that is not above it by more than the margin.
-    std::vector<float> around(static_cast<size_t>(n), -INFINITY);
-    for (int i = kSwellReach; i < n - kSwellReach; ++i) {
+    // The largest of the rows within reach on either side of each row, a value that is not a number
+    // left out (it is above nothing): a row is a top when that is not above it by more than the margin.
+    std::vector<float> around(static_cast<size_t>(rowCount), -INFINITY);
+    for (int i = kSwellReach; i < rowCount - kSwellReach; ++i) {
         float largest = -INFINITY;
-        for (int d = 1; d <= kSwellReach; ++d) {
-            largest = S[i - d] > largest ? S[i - d] : largest;
-            largest = S[i + d] > largest ? S[i + d] : largest;
+        for (int distance = 1; distance <= kSwellReach; ++distance) {
+            largest = smooth[i - distance] > largest ? smooth[i - distance] : largest;
+            largest = smooth[i + distance] > largest ? smooth[i + distance] : largest;
         }
         around[i] = largest;
     }
-    for (int i = kSwellReach; i < n - kSwellReach; ++i) {
-        if (!(S[i] >= 2.0f * F)) continue;
-        if (!(around[i] > S[i] + 0.0005f)) {
-            if (!low.ready) low.Of(S);
-            peaks.push_back(MeasurePeak(S, low, i, pc.step));
-            peaks.back().tie = c[i];
+    for (int i = kSwellReach; i < rowCount - kSwellReach; ++i) {
+        if (!(smooth[i] >= kSwellFloorTimes * floor)) continue;
+        if (!(around[i] > smooth[i] + kSwellTopMargin)) {
+            if (!low.ready) low.Of(smooth);
+            peaks.push_back(MeasurePeak(smooth, low, i, pc.step));
+            peaks.back().tie = curve[i];
         }
     }
     if (peaks.empty()) return;
-    const std::vector<int> standing = SuppressSwells(peaks, pc.pass == 0 ? 1.0f : 0.5f, pc.step);
-    const float minW = pc.pass == 0 ? 0.5f : 0.3f;
-    float As = 0;
+    const std::vector<int> standing = SuppressSwells(peaks, pc.pass == 0 ? kSwellBaseFirst : kSwellBaseLater, pc.step);
+    const float leastWidth = pc.pass == 0 ? kSwellWidthFirst : kSwellWidthLater;
+    float strongest = 0;
     for (int k : standing) {
-        if (peaks[k].width >= minW) As = std::max(As, peaks[k].prominence);
+        if (peaks[k].width >= leastWidth) strongest = std::max(strongest, peaks[k].prominence);
     }
-    if (As < 0.001f) As = 1.0f;
+    if (strongest < kProminenceFloor) strongest = 1.0f;
     const TraceModel& model = pc.analysis->model;
     // The Clusters so far by time, with how far each keeps a new one away: those found before in
     // one ordered list, those this call adds in a map.
     using Reach = std::pair<float, float>;
     std::vector<Reach> before;
     std::multimap<float, float> added;
-    float farthest = 0.5f;
-    auto reachOf = [&](const Found& e) {
-        const float reach = std::max(0.5f, 0.3f * e.suggestedDuration);
+    float farthest = kClusterReachLeast;
+    auto reachOf = [&](const Found& event) {
+        const float reach = std::max(kClusterReachLeast, kClusterReachShare * event.suggestedDuration);
         if (std::isfinite(reach)) farthest = std::max(farthest, reach);
         return reach;
     };
@@ -568,74 +729,77 @@ void AddSwells(const PassContext& pc, const std::vector<float>& c, float F, std:
         return false;
     };
     for (int k : standing) {
-        const Peak& p = peaks[k];
-        if (p.width < minW) continue;
-        const float time = pc.times[p.row];
+        const Peak& peak = peaks[k];
+        if (peak.width < leastWidth) continue;
+        const float time = pc.times[peak.row];
         const float from = time - farthest, to = time + farthest;
         const auto start = std::lower_bound(before.begin(), before.end(), from,
-                                            [](const Reach& a, float t) { return a.first < t; });
+                                            [](const Reach& reach, float at) { return reach.first < at; });
         if (within(time, to, start, before.end()) || within(time, to, added.lower_bound(from), added.end())) {
             continue;
         }
-        Found e;
-        e.time = time;
-        e.type = e.suggestedShape = 1;
-        float duration = std::clamp(1.1f * p.width, pc.pass == 0 ? 0.8f : 0.4f, 8.0f);
+        Found event;
+        event.time = time;
+        event.type = event.suggestedShape = 1;
+        float duration = std::clamp(kSwellDurationOfWidth * peak.width,
+                                    pc.pass == 0 ? kSwellShortestFirst : kSwellShortestLater, kSwellLongest);
         if (pc.model) duration *= model.tm_sweepDurScale;
-        e.suggestedDuration = duration;
-        e.confidence = p.prominence / As * pc.cv;
-        e.intensity = std::clamp(S[p.row] / std::max(0.001f, pc.K) * pc.cw, 0.0f, 1.0f);
-        e.suggestedGain = std::clamp((0.8f * e.confidence + 0.2f) * pc.cu, 0.05f, 1.0f);
-        e.suggestedSyncOffset = 0.5f * duration;
-        e.suggestedWeightCenter = pc.weightCentre[p.row];
-        e.suggestedSpread = std::clamp(0.08f * duration, 0.1f, 0.5f);
-        e.peelLayer = pc.pass;
-        events.push_back(e);
-        added.emplace(e.time, reachOf(e));
+        event.suggestedDuration = duration;
+        event.confidence = peak.prominence / strongest * pc.confidenceScale;
+        event.intensity = std::clamp(smooth[peak.row] / std::max(kLevelFloor, pc.largest) * pc.intensityScale, 0.0f, 1.0f);
+        event.suggestedGain =
+            std::clamp((kSwellGainOfConfidence * event.confidence + kSwellGainBase) * pc.gainScale, kGainLeast, 1.0f);
+        event.suggestedSyncOffset = 0.5f * duration;
+        event.suggestedWeightCenter = pc.weightCentre[peak.row];
+        event.suggestedSpread = std::clamp(kSwellSpreadOfDuration * duration, kSpreadLeast, kSpreadMost);
+        event.peelLayer = pc.pass;
+        events.push_back(event);
+        added.emplace(event.time, reachOf(event));
     }
 }
 
-// Drops the events of this pass (from `first` on) that lie less than G from an event of an earlier
-// pass, then those less than g from a stronger one of this pass.
-void ThinPass(std::vector<Found>& events, size_t first, float G, float g) {
+// Drops the events of this pass (from `first` on) that lie less than eventGap from an event of an
+// earlier pass, then those less than passGap from a stronger one of this pass.
+void ThinPass(std::vector<Found>& events, size_t first, float eventGap, float passGap) {
     std::vector<float> earlier;
     for (size_t k = 0; k < first; ++k) earlier.push_back(events[k].time);
     std::sort(earlier.begin(), earlier.end());
-    const int m = static_cast<int>(events.size() - first);
-    std::vector<char> removed(static_cast<size_t>(m), 0);
-    for (int k = 0; k < m; ++k) {
-        const float t = events[first + k].time;
-        auto near = std::lower_bound(earlier.begin(), earlier.end(), t - G);
-        for (; near != earlier.end() && *near < t + G; ++near) {
-            if (std::fabs(*near - t) < G) {
+    const int count = static_cast<int>(events.size() - first);
+    std::vector<char> removed(static_cast<size_t>(count), 0);
+    for (int k = 0; k < count; ++k) {
+        const float time = events[first + k].time;
+        auto near = std::lower_bound(earlier.begin(), earlier.end(), time - eventGap);
+        for (; near != earlier.end() && *near < time + eventGap; ++near) {
+            if (std::fabs(*near - time) < eventGap) {
                 removed[k] = 1;
                 break;
             }
         }
     }
-    // Within the pass, in list order: a standing event meets every later standing one within g; the
-    // weaker goes (the earlier on a tie), and once the earlier one has gone the walk moves on.
-    std::vector<int> byTime(static_cast<size_t>(m));
-    for (int k = 0; k < m; ++k) byTime[k] = k;
+    // Within the pass, in list order: a standing event meets every later standing one within the
+    // gap; the weaker goes (the earlier on a tie), and once the earlier one has gone the walk moves on.
+    std::vector<int> byTime(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) byTime[k] = k;
     std::sort(byTime.begin(), byTime.end(), [&](int a, int b) {
-        const float ta = events[first + a].time, tb = events[first + b].time;
-        return ta < tb || (ta == tb && a < b);
+        const float timeA = events[first + a].time, timeB = events[first + b].time;
+        return timeA < timeB || (timeA == timeB && a < b);
     });
-    std::vector<float> sortedTimes(static_cast<size_t>(m));
-    for (int k = 0; k < m; ++k) sortedTimes[k] = events[first + byTime[k]].time;
+    std::vector<float> sortedTimes(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) sortedTimes[k] = events[first + byTime[k]].time;
     std::vector<int> later;
-    for (int i = 0; i < m; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (removed[i]) continue;
-        const Found& a = events[first + i];
+        const Found& event = events[first + i];
         later.clear();
-        const auto lo = std::lower_bound(sortedTimes.begin(), sortedTimes.end(), a.time - g) - sortedTimes.begin();
-        for (auto k = lo; k < m && sortedTimes[k] < a.time + g; ++k) {
+        const auto lo =
+            std::lower_bound(sortedTimes.begin(), sortedTimes.end(), event.time - passGap) - sortedTimes.begin();
+        for (auto k = lo; k < count && sortedTimes[k] < event.time + passGap; ++k) {
             const int j = byTime[k];
-            if (j > i && !removed[j] && std::fabs(events[first + j].time - a.time) < g) later.push_back(j);
+            if (j > i && !removed[j] && std::fabs(events[first + j].time - event.time) < passGap) later.push_back(j);
         }
         std::sort(later.begin(), later.end());
         for (int j : later) {
-            if (events[first + j].intensity > a.intensity) {
+            if (events[first + j].intensity > event.intensity) {
                 removed[i] = 1;
                 break;
             }
@@ -643,7 +807,7 @@ void ThinPass(std::vector<Found>& events, size_t first, float G, float g) {
         }
     }
     size_t out = first;
-    for (int k = 0; k < m; ++k) {
+    for (int k = 0; k < count; ++k) {
         if (removed[k]) continue;
         if (out != first + k) events[out] = events[first + k];
         ++out;
@@ -651,135 +815,146 @@ void ThinPass(std::vector<Found>& events, size_t first, float G, float g) {
     events.resize(out);
 }
 
-// Lowers the residual around each event of this pass, by up to 90 % at the event's time.
-void Notch(std::vector<float>& R, const std::vector<float>& times, const std::vector<Found>& events,
+// Lowers the residual around each event of this pass, by up to kNotchDepth at the event's time.
+void Notch(std::vector<float>& residual, const std::vector<float>& times, const std::vector<Found>& events,
            size_t first, float fps) {
-    const int n = static_cast<int>(R.size());
+    const int rowCount = static_cast<int>(residual.size());
     for (size_t k = first; k < events.size(); ++k) {
-        const Found& e = events[k];
-        const float sigma = std::max(0.3f, 0.6f * e.suggestedDuration);
+        const Found& event = events[k];
+        const float sigma = std::max(kNotchSigmaLeast, kNotchSigmaShare * event.suggestedDuration);
         // Rows lie near their index / fps; a margin of two rows catches rounding of their times.
-        const int lo = fps > 0 ? std::max(0, RowOfTime(e.time - sigma, fps, n) - 2) : 0;
-        const int hi = fps > 0 ? std::min(n - 1, RowOfTime(e.time + sigma, fps, n) + 2) : n - 1;
+        const int lo = fps > 0 ? std::max(0, RowOfTime(event.time - sigma, fps, rowCount) - kNotchMarginRows) : 0;
+        const int hi =
+            fps > 0 ? std::min(rowCount - 1, RowOfTime(event.time + sigma, fps, rowCount) + kNotchMarginRows) : rowCount - 1;
         for (int i = lo; i <= hi; ++i) {
-            const float d = std::fabs(times[i] - e.time);
-            if (d < sigma) R[i] *= 1.0f - 0.9f * std::exp(-4.5f * (d / sigma) * (d / sigma));
+            const float distance = std::fabs(times[i] - event.time);
+            if (distance < sigma) {
+                residual[i] *= 1.0f - kNotchDepth * std::exp(-kNotchSharpness * (distance / sigma) * (distance / sigma));
+            }
         }
     }
-    for (float& r : R) r = std::max(0.0f, r);
+    for (float& value : residual) value = std::max(0.0f, value);
 }
 
-// Steps 2 to 4: the normalisers, impact and flow, and the (smoothed) composite.
+// ---- Columns ----
+
+// The normalisers of the motion columns, impact and flow, and the (smoothed) composite.
 struct Normalisers {
-    float mN = 1;
-    float pN = 1;
+    float motion = 1;     // 1 / the largest motion
+    float localPeak = 1;  // 1 / the largest local motion peak
 };
 
-Normalisers ComputeColumns(TraceAnalysis& ta, int n, float f) {
+Normalisers ComputeColumns(TraceAnalysis& ta, int rowCount, float fps) {
     std::vector<TraceFrame>& frames = ta.frames;
-    Normalisers nz;
+    Normalisers scale;
     float maxMotion = 0, maxPeak = 0;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < rowCount; ++i) {
         maxMotion = std::max(maxMotion, frames[i].motion);
         maxPeak = std::max(maxPeak, frames[i].localMotionPeak);
     }
-    if (maxMotion > 0.001f) nz.mN = 1.0f / maxMotion;
-    if (maxPeak > 0.001f) nz.pN = 1.0f / maxPeak;
-    std::vector<float> m(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) m[i] = nz.mN * frames[i].motion;
-    for (int i = 0; i < n; ++i) {
-        const float k = (i > 0 && i < n - 1) ? std::max(0.0f, m[i] - 0.5f * (m[i - 1] + m[i + 1])) : 0.0f;
-        const float B = 3.0f * std::fabs(frames[i].brightnessDelta);
-        const float H = 2.0f * frames[i].histogramDiff;
-        frames[i].impact = std::clamp(0.5f * (H * k + B * k + H * B) + std::max({2.0f * k, B, H}), 0.0f, 1.0f);
+    if (maxMotion > kNormaliserFloor) scale.motion = 1.0f / maxMotion;
+    if (maxPeak > kNormaliserFloor) scale.localPeak = 1.0f / maxPeak;
+    std::vector<float> motion(static_cast<size_t>(rowCount));
+    for (int i = 0; i < rowCount; ++i) motion[i] = scale.motion * frames[i].motion;
+    for (int i = 0; i < rowCount; ++i) {
+        // A kick is motion above the mean of the rows on either side.
+        const float kick =
+            (i > 0 && i < rowCount - 1) ? std::max(0.0f, motion[i] - 0.5f * (motion[i - 1] + motion[i + 1])) : 0.0f;
+        const float flash = kFlashScale * std::fabs(frames[i].brightnessDelta);
+        const float change = kHistogramScale * frames[i].histogramDiff;
+        frames[i].impact = std::clamp(
+            0.5f * (change * kick + flash * kick + change * flash) + std::max({kKickScale * kick, flash, change}), 0.0f, 1.0f);
     }
-    std::vector<float> flow(static_cast<size_t>(n));
-    BoxMeans(m.data(), n, std::max(1, RowsOf(0.25f * f, n)), flow.data());
-    for (int i = 0; i < n; ++i) frames[i].flow = flow[i];
+    std::vector<float> flow(static_cast<size_t>(rowCount));
+    BoxMeans(motion.data(), rowCount, std::max(1, RowsOf(kFlowHalfSec * fps, rowCount)), flow.data());
+    for (int i = 0; i < rowCount; ++i) frames[i].flow = flow[i];
     const TraceModel& model = ta.model;
-    std::vector<float> c(static_cast<size_t>(n));
+    std::vector<float> composite(static_cast<size_t>(rowCount));
     if (model.tm_valid) {
         float sum = 0;
-        for (int i = 0; i < n; ++i) {
-            const TraceFrame& fr = frames[i];
-            c[i] = model.tm_w[0] * fr.impact + model.tm_w[1] * fr.flow + model.tm_w[2] * std::fabs(fr.brightnessDelta) +
-                   model.tm_w[3] * fr.histogramDiff + model.tm_w[4] * nz.mN * fr.motion;
-            sum += c[i];
+        for (int i = 0; i < rowCount; ++i) {
+            const TraceFrame& frame = frames[i];
+            composite[i] = model.tm_w[0] * frame.impact + model.tm_w[1] * frame.flow +
+                           model.tm_w[2] * std::fabs(frame.brightnessDelta) + model.tm_w[3] * frame.histogramDiff +
+                           model.tm_w[4] * scale.motion * frame.motion;
+            sum += composite[i];
         }
-        const float mean = sum / static_cast<float>(n);
-        if (model.tm_defaultCompositeMean > 0.001f && mean > 0.001f) {
-            const float scale = model.tm_defaultCompositeMean / mean;
-            for (float& v : c) v *= scale;
+        const float mean = sum / static_cast<float>(rowCount);
+        if (model.tm_defaultCompositeMean > kModelMeanFloor && mean > kModelMeanFloor) {
+            const float toMean = model.tm_defaultCompositeMean / mean;
+            for (float& value : composite) value *= toMean;
         }
     } else {
-        for (int i = 0; i < n; ++i) {
-            const TraceFrame& fr = frames[i];
-            const float X = 0.3f + 0.7f * fr.foregroundMass;
-            c[i] = 0.26f * X * fr.flow + 0.32f * fr.impact + 0.14f * fr.histogramDiff + 0.13f * X * nz.mN * fr.motion +
-                   0.15f * X * nz.pN * fr.localMotionPeak;
+        for (int i = 0; i < rowCount; ++i) {
+            const TraceFrame& frame = frames[i];
+            const float massWeight = kMassBase + kMassShare * frame.foregroundMass;
+            composite[i] = kFlowWeight * massWeight * frame.flow + kImpactWeight * frame.impact +
+                           kHistogramWeight * frame.histogramDiff + kMotionWeight * massWeight * scale.motion * frame.motion +
+                           kLocalPeakWeight * massWeight * scale.localPeak * frame.localMotionPeak;
         }
     }
-    for (float& v : c) {
-        if (!std::isfinite(v)) v = 0;  // a damaged row must not upset the sorted windows
+    for (float& value : composite) {
+        if (!std::isfinite(value)) value = 0;  // a damaged row must not upset the sorted windows
     }
-    BoxMeans(c.data(), n, 1, flow.data());
-    for (int i = 0; i < n; ++i) frames[i].composite = flow[i];
-    return nz;
+    BoxMeans(composite.data(), rowCount, 1, flow.data());
+    for (int i = 0; i < rowCount; ++i) frames[i].composite = flow[i];
+    return scale;
 }
+
+// ---- After the passes ----
 
 // ScoreTraceCandidate for either record.
 template <typename Event>
 float CandidateScore(const Event& event, float shotBest, float best) {
-    const float b = 0.6f * event.intensity + 0.4f * event.confidence;
-    const float inShot = shotBest > 0.00001f ? b / shotBest : 1.0f;
-    return 0.5f * inShot + 0.5f * b / best;
+    const float strength = kIntensityShare * event.intensity + kConfidenceShare * event.confidence;
+    const float inShot = shotBest > kBestFloor ? strength / shotBest : 1.0f;
+    return 0.5f * inShot + 0.5f * strength / best;
 }
 
 // ScoreTraceSegment for either record, all but the curve.
 template <typename Event>
 int MergeSegment(std::vector<Event>& events, int first, int last) {
-    if (first < 0 || last >= static_cast<int>(events.size()) || last - first + 1 < 5) return -1;
+    if (first < 0 || last >= static_cast<int>(events.size()) || last - first + 1 < kRunLeastEvents) return -1;
     const int count = last - first + 1;
-    float mu = 0;
-    for (int k = first; k < last; ++k) mu += events[k + 1].time - events[k].time;
-    mu /= static_cast<float>(count - 1);
-    if (mu <= 0.0001f) return -1;
-    float var = 0;
+    float meanSpacing = 0;
+    for (int k = first; k < last; ++k) meanSpacing += events[k + 1].time - events[k].time;
+    meanSpacing /= static_cast<float>(count - 1);
+    if (meanSpacing <= kRunFloor) return -1;
+    float variance = 0;
     for (int k = first; k < last; ++k) {
-        const float d = events[k + 1].time - events[k].time - mu;
-        var += d * d;
+        const float off = events[k + 1].time - events[k].time - meanSpacing;
+        variance += off * off;
     }
-    if (std::sqrt(var / static_cast<float>(count - 1)) / mu > 0.22f) return -1;
+    if (std::sqrt(variance / static_cast<float>(count - 1)) / meanSpacing > kRunSpacingSpread) return -1;
     std::vector<float> intensities;
     float mean = 0, largest = 0;
     int strongest = first;
     for (int k = first; k <= last; ++k) {
-        const float v = events[k].intensity;
-        intensities.push_back(v);
-        mean += v;
-        largest = std::max(largest, v);
-        if (v > events[strongest].intensity) strongest = k;
+        const float intensity = events[k].intensity;
+        intensities.push_back(intensity);
+        mean += intensity;
+        largest = std::max(largest, intensity);
+        if (intensity > events[strongest].intensity) strongest = k;
     }
     mean /= static_cast<float>(count);
-    if (mean <= 0.0001f) return -1;
+    if (mean <= kRunFloor) return -1;
     float spread = 0;
-    for (float v : intensities) spread += (v - mean) * (v - mean);
-    if (std::sqrt(spread / static_cast<float>(count)) / mean > 0.5f) return -1;
+    for (float intensity : intensities) spread += (intensity - mean) * (intensity - mean);
+    if (std::sqrt(spread / static_cast<float>(count)) / mean > kRunIntensitySpread) return -1;
     std::nth_element(intensities.begin(), intensities.begin() + count / 2, intensities.end());
     const float median = intensities[count / 2];
-    if (median > 0.0001f && largest > 1.6f * median) return -1;
-    Event& e = events[strongest];
+    if (median > kRunFloor && largest > kRunPeakOverMedian * median) return -1;
+    Event& event = events[strongest];
     const float span = events[last].time - events[first].time;
-    const float D = std::max(mu, span);
-    e.type = 1;
-    e.suggestedShape = 1;
-    e.tier = 1;
-    e.suggestedDuration = D;
-    e.suggestedSyncOffset = std::clamp(e.time - events[first].time, 0.0f, D);
+    const float duration = std::max(meanSpacing, span);
+    event.type = 1;
+    event.suggestedShape = 1;
+    event.tier = 1;
+    event.suggestedDuration = duration;
+    event.suggestedSyncOffset = std::clamp(event.time - events[first].time, 0.0f, duration);
     return strongest;
 }
 
-// Step 10: weak events move to the background layer.
 // The columns the steps after the passes read.
 struct Columns {
     const std::vector<float>& composite;
@@ -787,26 +962,31 @@ struct Columns {
     const std::vector<float>& mass;
 };
 
-void DemoteWeakEvents(std::vector<Found>& events, const Columns& col, const ShotSpans& spans, int n, float f) {
-    const int e = std::max(2, RowsOf(0.5f * f, n));
-    for (Found& ev : events) {
-        if (ev.layer != 0) continue;
-        const int i = RowOfTime(ev.time, f, n);
-        float t = 0, a = 0, m = 0;
+// Weak events move to the background layer.
+void DemoteWeakEvents(std::vector<Found>& events, const Columns& columns, const ShotSpans& spans, int rowCount,
+                      float fps) {
+    const int dipRows = std::max(kDipMinRows, RowsOf(kDipHalfSec * fps, rowCount));
+    for (Found& event : events) {
+        if (event.layer != 0) continue;
+        const int i = RowOfTime(event.time, fps, rowCount);
+        float top = 0, accent = 0, mass = 0;
         bool first = true;
-        for (int j = std::max(0, i - 2); j <= std::min(n - 1, i + 2); ++j) {
-            t = first ? col.composite[j] : std::max(t, col.composite[j]);
-            a = first ? col.accent[j] : std::min(a, col.accent[j]);
-            m = first ? col.mass[j] : std::max(m, col.mass[j]);
+        for (int j = std::max(0, i - kNearRows); j <= std::min(rowCount - 1, i + kNearRows); ++j) {
+            top = first ? columns.composite[j] : std::max(top, columns.composite[j]);
+            accent = first ? columns.accent[j] : std::min(accent, columns.accent[j]);
+            mass = first ? columns.mass[j] : std::max(mass, columns.mass[j]);
             first = false;
         }
-        float lo = t;
-        for (int j = std::max(0, i - e); j <= std::min(n - 1, i + e); ++j) lo = std::min(lo, col.composite[j]);
-        const float drop = t > 0.000001f ? (t - lo) / t : 0.0f;
-        const bool stays = drop >= 0.2f && (t >= (1.0f - 0.35f * m) * a || t >= 0.35f * spans.peak[i]);
+        float lo = top;
+        for (int j = std::max(0, i - dipRows); j <= std::min(rowCount - 1, i + dipRows); ++j) {
+            lo = std::min(lo, columns.composite[j]);
+        }
+        const float drop = top > kDropFloor ? (top - lo) / top : 0.0f;
+        const bool stays =
+            drop >= kLeastDrop && (top >= (1.0f - kMassEase * mass) * accent || top >= kShotPeakShare * spans.peak[i]);
         if (!stays) {
-            ev.layer = 1;
-            ev.tier = 1;
+            event.layer = 1;
+            event.tier = 1;
         }
     }
 }
@@ -815,16 +995,17 @@ void SortEventsByTime(std::vector<Found>& events) {
     StableSortRecords(events, [](const Found& a, const Found& b) { return a.time < b.time; });
 }
 
-// Step 11: regular runs of like events merge into their strongest.
+// Regular runs of like events merge into their strongest.
 void MergeRegularRuns(std::vector<Found>& events) {
     SortEventsByTime(events);
-    const int m = static_cast<int>(events.size());
-    std::vector<char> removed(static_cast<size_t>(m), 0);
+    const int count = static_cast<int>(events.size());
+    std::vector<char> removed(static_cast<size_t>(count), 0);
     int start = 0;
-    while (start < m) {
+    while (start < count) {
         int end = start;
         const int type = events[start].type;
-        while (type != 2 && end + 1 < m && events[end + 1].type == type && events[end + 1].time - events[end].time <= 1.2f) {
+        while (type != 2 && end + 1 < count && events[end + 1].type == type &&
+               events[end + 1].time - events[end].time <= kRunGapSec) {
             ++end;
         }
         if (end > start) {
@@ -837,7 +1018,7 @@ void MergeRegularRuns(std::vector<Found>& events) {
         start = end + 1;
     }
     size_t out = 0;
-    for (int k = 0; k < m; ++k) {
+    for (int k = 0; k < count; ++k) {
         if (removed[k]) continue;
         if (out != static_cast<size_t>(k)) events[out] = events[k];
         ++out;
@@ -846,77 +1027,80 @@ void MergeRegularRuns(std::vector<Found>& events) {
     SortEventsByTime(events);
 }
 
-// Step 12: each event's shot and its rank within its layer.
+// Each event's shot and its rank within its layer.
 void RankEvents(std::vector<Found>& events, const TraceShots& shots) {
     const size_t shotCount = shots.cuts.size() > 1 ? shots.cuts.size() - 1 : 1;
     std::vector<float> shotBest(shotCount, 0.0f);
     float best = 0;
-    std::vector<int> fg, bg;
+    std::vector<int> front, background;
     for (size_t k = 0; k < events.size(); ++k) {
-        Found& e = events[k];
-        e.shotIndex = ShotIndexOfTime(shots, e.time);
-        if (e.layer != 0) {
-            bg.push_back(static_cast<int>(k));
+        Found& event = events[k];
+        event.shotIndex = ShotIndexOfTime(shots, event.time);
+        if (event.layer != 0) {
+            background.push_back(static_cast<int>(k));
             continue;
         }
-        fg.push_back(static_cast<int>(k));
-        const float b = 0.6f * e.intensity + 0.4f * e.confidence;
-        shotBest[e.shotIndex] = std::max(shotBest[e.shotIndex], b);
-        best = std::max(best, b);
+        front.push_back(static_cast<int>(k));
+        const float strength = kIntensityShare * event.intensity + kConfidenceShare * event.confidence;
+        shotBest[event.shotIndex] = std::max(shotBest[event.shotIndex], strength);
+        best = std::max(best, strength);
     }
-    if (best < 0.00001f) best = 1.0f;
+    if (best < kBestFloor) best = 1.0f;
     std::vector<float> key(events.size(), 0.0f);
-    for (int k : fg) key[k] = CandidateScore(events[k], shotBest[events[k].shotIndex], best);
-    for (int k : bg) key[k] = events[k].intensity;
+    for (int k : front) key[k] = CandidateScore(events[k], shotBest[events[k].shotIndex], best);
+    for (int k : background) key[k] = events[k].intensity;
     auto rank = [&](std::vector<int>& list, float floor) {
         std::sort(list.begin(), list.end(), [&](int a, int b) { return key[a] > key[b]; });
         const int count = static_cast<int>(list.size());
-        for (int r = 0; r < count; ++r) {
-            const float s = count == 1 ? 1.0f : 1.0f - static_cast<float>(r) / static_cast<float>(count - 1);
-            events[list[r]].depthSalience = floor + (1.0f - floor) * s;
+        for (int place = 0; place < count; ++place) {
+            const float along =
+                count == 1 ? 1.0f : 1.0f - static_cast<float>(place) / static_cast<float>(count - 1);
+            events[list[place]].depthSalience = floor + (1.0f - floor) * along;
         }
     };
-    rank(fg, 0.0f);
-    rank(bg, 0.1f);
+    rank(front, 0.0f);
+    rank(background, kBackgroundSalienceFloor);
 }
 
 }  // namespace
+
+// ---- Entry points ----
 
 void InitTraceEvent(TraceEvent& event) { event = TraceEvent{}; }
 
 TraceShots FindTraceShots(const std::vector<TraceFrame>& frames, float analysisFps) {
     TraceShots shots;
     shots.analysisFps = analysisFps;
-    const int n = static_cast<int>(frames.size());
+    const int rowCount = static_cast<int>(frames.size());
     shots.cuts.push_back(0);
-    if (n >= 3) {
-        std::vector<float> values(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) values[i] = frames[i].histogramDiff;
-        const RobustSpread r = MedianAndMad(values.data(), n);
-        const float T = std::max(0.25f, r.median + 5.0f * kRobustSpread * r.mad);
+    if (rowCount >= 3) {
+        std::vector<float> values(static_cast<size_t>(rowCount));
+        for (int i = 0; i < rowCount; ++i) values[i] = frames[i].histogramDiff;
+        const RobustSpread spread = MedianAndMad(values.data(), rowCount);
+        const float cutLevel = std::max(kCutFloor, spread.median + kCutSpreads * kRobustSpread * spread.mad);
         int previous = -1;
-        for (int i = 1; i <= n - 2; ++i) {
-            const float h = frames[i].histogramDiff;
-            if (h > T && h >= frames[i - 1].histogramDiff && h > frames[i + 1].histogramDiff &&
-                (previous < 0 || i - previous > 2)) {
+        for (int i = 1; i <= rowCount - 2; ++i) {
+            const float change = frames[i].histogramDiff;
+            if (change > cutLevel && change >= frames[i - 1].histogramDiff && change > frames[i + 1].histogramDiff &&
+                (previous < 0 || i - previous > kCutSpacingRows)) {
                 shots.cuts.push_back(i);
                 previous = i;
             }
         }
     }
-    shots.cuts.push_back(n);
+    shots.cuts.push_back(rowCount);
     return shots;
 }
 
 int ShotIndexOfTime(const TraceShots& shots, float time) {
     if (shots.cuts.size() < 2) return 0;
-    const int n = shots.cuts.back();
-    if (n <= 0) return 0;
-    const int frame = RowOfTime(time, shots.analysisFps, n);
+    const int rowCount = shots.cuts.back();
+    if (rowCount <= 0) return 0;
+    const int frame = RowOfTime(time, shots.analysisFps, rowCount);
     // The cut list is ordered: the shot is the last cut at or before the frame.
     const auto after = std::upper_bound(shots.cuts.begin(), shots.cuts.end() - 1, frame);
-    const int k = static_cast<int>(after - shots.cuts.begin()) - 1;
-    return k >= 0 && frame < shots.cuts[k + 1] ? k : 0;
+    const int shot = static_cast<int>(after - shots.cuts.begin()) - 1;
+    return shot >= 0 && frame < shots.cuts[shot + 1] ? shot : 0;
 }
 
 float ScoreTraceCandidate(const TraceEvent& event, float shotBest, float best) {
@@ -926,142 +1110,153 @@ float ScoreTraceCandidate(const TraceEvent& event, float shotBest, float best) {
 int ScoreTraceSegment(TraceAnalysisHead& analysis, int first, int last) {
     const int strongest = MergeSegment(analysis.events, first, last);
     if (strongest < 0) return -1;
-    TraceEvent& e = analysis.events[strongest];
-    const float t0 = std::max(0.0f, e.time - e.suggestedSyncOffset);
-    SampleTraceCurveRange(analysis, static_cast<int>(analysis.frames.size()), t0,
-                          std::min(analysis.durationSec, t0 + e.suggestedDuration), e.intensityCurve, kCurvePoints);
-    e.hasIntensityCurve = true;
+    TraceEvent& event = analysis.events[strongest];
+    const float start = std::max(0.0f, event.time - event.suggestedSyncOffset);
+    SampleTraceCurveRange(analysis, static_cast<int>(analysis.frames.size()), start,
+                          std::min(analysis.durationSec, start + event.suggestedDuration), event.intensityCurve,
+                          kCurvePoints);
+    event.hasIntensityCurve = true;
     return strongest;
 }
 
 void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
     ta.events.clear();
-    const int n = std::clamp(ta.framesRead.load(), 0, static_cast<int>(ta.frames.size()));
-    ta.frames.resize(static_cast<size_t>(n));
-    if (n <= 4) {
+    const int rowCount = std::clamp(ta.framesRead.load(), 0, static_cast<int>(ta.frames.size()));
+    ta.frames.resize(static_cast<size_t>(rowCount));
+    if (rowCount <= 4) {
         ta.valid = true;
-        ta.numFrames = n;
+        ta.numFrames = rowCount;
         return;
     }
     std::vector<TraceFrame>& frames = ta.frames;
-    const float f = ta.analysisFps;
-    const float step = 1.0f / std::max(1.0f, f);
-    ComputeColumns(ta, n, f);
+    const float fps = ta.analysisFps;
+    const float step = 1.0f / std::max(1.0f, fps);
+    ComputeColumns(ta, rowCount, fps);
 
-    const TraceShots shots = FindTraceShots(frames, f);
-    ShotSpans spans = SpansOf(shots, n);
-    const int wf = RowsOf(params.adaptiveWindowSec * f, 2 * n + 8);
-    const int half = wf < 6 ? 2 : wf / 2;
-    std::vector<float> composite(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) composite[i] = frames[i].composite;
-    std::vector<float> thr(static_cast<size_t>(n)), accent(static_cast<size_t>(n));
-    AdaptiveThresholds(composite, spans, half, 1.2f, thr.data(), accent.data());
-    std::vector<float> mass(static_cast<size_t>(n)), times(static_cast<size_t>(n)), impact(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
+    // The shots and the first thresholds, over the composite.
+    const TraceShots shots = FindTraceShots(frames, fps);
+    ShotSpans spans = SpansOf(shots, rowCount);
+    const int windowRows = RowsOf(params.adaptiveWindowSec * fps, 2 * rowCount + 8);
+    const int half = windowRows < kNarrowWindowRows ? kNarrowHalfRows : windowRows / 2;
+    std::vector<float> composite(static_cast<size_t>(rowCount));
+    for (int i = 0; i < rowCount; ++i) composite[i] = frames[i].composite;
+    std::vector<float> threshold(static_cast<size_t>(rowCount)), accent(static_cast<size_t>(rowCount));
+    AdaptiveThresholds(composite, spans, half, kFirstPassSpreads, threshold.data(), accent.data());
+    std::vector<float> mass(static_cast<size_t>(rowCount)), times(static_cast<size_t>(rowCount)),
+        impact(static_cast<size_t>(rowCount));
+    for (int i = 0; i < rowCount; ++i) {
         times[i] = frames[i].time;
         impact[i] = frames[i].impact;
-        frames[i].adaptiveThr = thr[i];
+        frames[i].adaptiveThr = threshold[i];
         frames[i].accentThr = accent[i];
         mass[i] = frames[i].foregroundMass;
     }
 
-    const std::vector<float> weightCentre = WeightCentres(ta, n);
+    const std::vector<float> weightCentre = WeightCentres(ta, rowCount);
 
-    // Peeling: each pass works on its own curve c and thresholds thr; the frames keep the first's.
-    float C = *std::max_element(composite.begin(), composite.end());
-    if (C < 0.000001f) C = 1.0f;
-    std::vector<float> R = composite;
+    // Peeling: each pass works on its own curve and thresholds; the frames keep the first's.
+    float compositeTop = *std::max_element(composite.begin(), composite.end());
+    if (compositeTop < kFlatFloor) compositeTop = 1.0f;
+    std::vector<float> residual = composite;
     const bool model = ta.model.tm_valid;
     const float gap = model ? ta.model.tm_minGap : params.minEventGap;
-    const float G = std::isfinite(gap) ? std::max(3.0f * step, gap) : 3.0f * step;
-    std::vector<float> c = composite;
+    const float eventGap = std::isfinite(gap) ? std::max(kEventGapSteps * step, gap) : kEventGapSteps * step;
+    std::vector<float> curve = composite;
     std::vector<Found> events;
     std::vector<std::vector<float>> passCurves;
-    std::vector<char> peakRow(static_cast<size_t>(n), 0);
+    std::vector<char> peakRow(static_cast<size_t>(rowCount), 0);
     LowSides low, swellSides;
-    for (int p = 0; p < kPasses; ++p) {
-        if (p > 0) {
+    for (int pass = 0; pass < kPasses; ++pass) {
+        if (pass > 0) {
             float largest = 0;
-            for (float r : R) largest = std::max(largest, r);
-            if (largest < 0.06f * C) break;
-            for (int i = 0; i < n; ++i) c[i] = std::max(0.0f, R[i]);
+            for (float value : residual) largest = std::max(largest, value);
+            if (largest < kPassStopShare * compositeTop) break;
+            for (int i = 0; i < rowCount; ++i) curve[i] = std::max(0.0f, residual[i]);
             // Later passes read the threshold only at the curve's peaks.
-            for (int i = 1; i <= n - 2; ++i) peakRow[i] = c[i] > c[i - 1] && c[i] >= c[i + 1];
-            AdaptiveThresholds(c, spans, half, 1.35f, thr.data(), nullptr, peakRow.data());
+            for (int i = 1; i <= rowCount - 2; ++i) peakRow[i] = curve[i] > curve[i - 1] && curve[i] >= curve[i + 1];
+            AdaptiveThresholds(curve, spans, half, kLaterPassSpreads, threshold.data(), nullptr, peakRow.data());
         }
         PassContext pc;
         pc.analysis = &ta;
-        pc.n = n;
-        pc.fps = f;
+        pc.rowCount = rowCount;
+        pc.fps = fps;
         pc.step = step;
-        pc.pass = p;
+        pc.pass = pass;
         pc.model = model;
         pc.times = times.data();
         pc.impact = impact.data();
         pc.weightCentre = weightCentre.data();
         pc.swellSides = &swellSides;
-        const float g = std::max(2.0f * step, p == 0 ? G : 0.5f * G / static_cast<float>(p));
-        pc.K = std::max(0.0f, *std::max_element(c.begin(), c.end()));
-        const float F = std::max(0.0001f, 0.02f * pc.K);
-        pc.cv = 1.0f / (1.0f + 0.5f * p);
-        pc.cw = 1.0f / (1.0f + p);
-        pc.cu = 1.0f / (1.0f + 0.7f * p);
+        const float passGap =
+            std::max(kPassGapSteps * step, pass == 0 ? eventGap : 0.5f * eventGap / static_cast<float>(pass));
+        pc.largest = std::max(0.0f, *std::max_element(curve.begin(), curve.end()));
+        const float swellFloor = std::max(kSwellFloorLeast, kSwellFloorShare * pc.largest);
+        pc.confidenceScale = 1.0f / (1.0f + kConfidenceFalloff * pass);
+        pc.intensityScale = 1.0f / (1.0f + kIntensityFalloff * pass);
+        pc.gainScale = 1.0f / (1.0f + kGainFalloff * pass);
 
         std::vector<Peak> candidates;
         low.ready = false;
-        for (int i = 1; i <= n - 2; ++i) {
-            if (!(c[i] > c[i - 1] && c[i] >= c[i + 1])) continue;
-            bool qualifies = c[i] > (1.0f - 0.35f * mass[i]) * std::max(0.006f * pc.K, thr[i]);
+        for (int i = 1; i <= rowCount - 2; ++i) {
+            if (!(curve[i] > curve[i - 1] && curve[i] >= curve[i + 1])) continue;
+            bool qualifies =
+                curve[i] > (1.0f - kMassEase * mass[i]) * std::max(kPeakFloorShare * pc.largest, threshold[i]);
             if (!qualifies) {
-                float least = c[i];
-                for (int j = std::max(0, i - 3); j <= std::min(n - 1, i + 3); ++j) least = std::min(least, c[j]);
-                qualifies = c[i] - least > 0.08f * pc.K;
+                float least = curve[i];
+                for (int j = std::max(0, i - kLocalRiseRows); j <= std::min(rowCount - 1, i + kLocalRiseRows); ++j) {
+                    least = std::min(least, curve[j]);
+                }
+                qualifies = curve[i] - least > kLocalRiseShare * pc.largest;
             }
             if (qualifies) {
-                if (!low.ready) low.Of(c);
-                candidates.push_back(MeasurePeak(c, low, i, step));
+                if (!low.ready) low.Of(curve);
+                candidates.push_back(MeasurePeak(curve, low, i, step));
             }
         }
-        const std::vector<Peak> survivors = SuppressNear(candidates, times, g);
-        float A = 0;
-        for (const Peak& s : survivors) A = std::max(A, s.prominence);
-        if (A < 0.001f) A = 1.0f;
+        const std::vector<Peak> survivors = SuppressNear(candidates, times, passGap);
+        float strongest = 0;
+        for (const Peak& survivor : survivors) strongest = std::max(strongest, survivor.prominence);
+        if (strongest < kProminenceFloor) strongest = 1.0f;
         const size_t passStart = events.size();
-        for (const Peak& s : survivors) events.push_back(EventOfPeak(pc, c, s, A));
-        AddSwells(pc, c, F, events);
-        ThinPass(events, passStart, G, g);
-        passCurves.push_back(c);  // what stays takes its curve from this pass's composite
-        if (p > 0 && events.size() == passStart) break;
-        if (p < kPasses - 1) Notch(R, times, events, passStart, f);
+        for (const Peak& survivor : survivors) events.push_back(EventOfPeak(pc, curve, survivor, strongest));
+        AddSwells(pc, curve, swellFloor, events);
+        ThinPass(events, passStart, eventGap, passGap);
+        passCurves.push_back(curve);  // what stays takes its curve from this pass's composite
+        if (pass > 0 && events.size() == passStart) break;
+        if (pass < kPasses - 1) Notch(residual, times, events, passStart, fps);
     }
 
-    // Note each shot's peak.
+    // Each shot's peak.
     float maxComposite = *std::max_element(composite.begin(), composite.end());
-    ta.maxComposite = maxComposite < 0.001f ? 1.0f : maxComposite;
-    spans.peak.assign(static_cast<size_t>(n), 0.0f);
+    ta.maxComposite = maxComposite < kMaxCompositeFloor ? 1.0f : maxComposite;
+    spans.peak.assign(static_cast<size_t>(rowCount), 0.0f);
     for (size_t k = 0; k + 1 < shots.cuts.size(); ++k) {
         float peak = 0;
         for (int i = shots.cuts[k]; i < shots.cuts[k + 1]; ++i) peak = std::max(peak, composite[i]);
         for (int i = shots.cuts[k]; i < shots.cuts[k + 1]; ++i) spans.peak[i] = peak;
     }
 
-    DemoteWeakEvents(events, Columns{composite, accent, mass}, spans, n, f);
+    DemoteWeakEvents(events, Columns{composite, accent, mass}, spans, rowCount, fps);
     MergeRegularRuns(events);
     RankEvents(events, shots);
-    for (Found& e : events) {
-        const int i = RowOfTime(e.time, f, n);
+    for (Found& event : events) {
+        const int i = RowOfTime(event.time, fps, rowCount);
         float local = 0;
-        for (int j = std::max(0, i - 2); j <= std::min(n - 1, i + 2); ++j) local = std::max(local, composite[j]);
-        e.keepScore = ta.maxComposite < 0.000001f ? 0.0f
-                                                 : std::pow(std::clamp(local / ta.maxComposite, 0.0f, 1.0f), 0.72f);
+        for (int j = std::max(0, i - kNearRows); j <= std::min(rowCount - 1, i + kNearRows); ++j) {
+            local = std::max(local, composite[j]);
+        }
+        event.keepScore = ta.maxComposite < kFlatFloor
+                              ? 0.0f
+                              : std::pow(std::clamp(local / ta.maxComposite, 0.0f, 1.0f), kKeepExponent);
     }
     // Each event is made and filled while it is still in the cache: a large record, made for all
     // events first, would go to memory twice.
     ta.events.reserve(events.size());
-    for (const Found& e : events) {
+    for (const Found& event : events) {
         ta.events.emplace_back();
-        MakeEvent(e, e.merged ? composite : passCurves[static_cast<size_t>(e.peelLayer)], f, ta.durationSec, ta.events.back());
+        MakeEvent(event, event.merged ? composite : passCurves[static_cast<size_t>(event.peelLayer)], fps,
+                  ta.durationSec, ta.events.back());
     }
-    ta.numFrames = n;
+    ta.numFrames = rowCount;
     ta.valid = true;
 }

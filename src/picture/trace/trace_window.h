@@ -9,7 +9,8 @@
 // the middle value, and the distances from it grow outward on both sides, so they are two sorted
 // runs whose count / 2-th smallest is found by a binary search on how many the left run gives.
 // Both statistics are elements of the window's values (or their differences with the median), so
-// they equal what a selection over a copy of the window gives, bit for bit.
+// they equal what a selection over a copy of the window gives. The columns must hold numbers (the
+// detector zeroes a row that does not): a value that is not one has no place in the order.
 
 #include <vector>
 
