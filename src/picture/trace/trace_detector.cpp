@@ -283,25 +283,50 @@ struct Peak {
 };
 
 // The lowest points of a curve on either side of every row before the curve rises above it: the
-// least of the curve over the rows from i back to (not including) the nearest earlier row above it, and
-// likewise forward. Among equal least values the one nearest i counts, as a walk outward from i
+// least of the curve over the rows from i back to (not including) the nearest earlier row above it,
+// and likewise forward. Among equal least values the one nearest i counts, as a walk outward from i
 // keeps it. One walk each way with a stack of falling values, whose entries carry the least of the
 // rows they stand for, gives every row's at once.
+//
+// A row strictly between its neighbours (on a slope) changes no other row's lowest points: were it
+// the nearest row above, the neighbour beyond it is above too and the rows between are not lower;
+// within a span, the lower neighbour is in the span as well. So the walks skip such rows unless
+// their own prominence is asked for, and on a smooth curve they walk few rows.
 struct LowSides {
-    std::vector<float> prominence;   // of every row: its value less the higher of its two lowest points
+    std::vector<float> prominence;   // of the rows walked: its value less the higher of its two lowest points
+    std::vector<int> walked;         // the rows walked, in order
+    std::vector<float> leftLow;      // each walked row's lowest point on the left
     std::vector<float> stackValue;   // the stack of falling values, above a bottom no value reaches
     std::vector<float> stackLeast;   // the least of the rows each entry stands for
     bool ready = false;              // prominence is that of the curve at hand
 
-    void Of(const std::vector<float>& curve) {
+    // The prominences of every row of the curve that is not on a slope, and of the rows `asked`
+    // marks (all rows when it is null and the curve holds a value that is not a number).
+    void Of(const std::vector<float>& curve, const char* asked = nullptr) {
         const int rowCount = static_cast<int>(curve.size());
         prominence.resize(curve.size());
+        walked.resize(curve.size());
+        leftLow.resize(curve.size());
         stackValue.resize(curve.size() + 1);
         stackLeast.resize(curve.size() + 1);
         // The bottom stops every walk without a test of the stack's height; a value that is not a
-        // number (which nothing stands above) takes the walk with the test.
+        // number (which nothing stands above) takes the walk with the test, over every row.
         bool finite = true;
         for (int i = 0; i < rowCount; ++i) finite &= !std::isnan(curve[i]) && curve[i] != INFINITY;
+        int count = 0;
+        if (finite && rowCount > 2) {
+            const float* row = curve.data();
+            walked[count++] = 0;
+            for (int i = 1; i < rowCount - 1; ++i) {
+                const bool slope =
+                    (row[i - 1] < row[i] && row[i] < row[i + 1]) || (row[i - 1] > row[i] && row[i] > row[i + 1]);
+                walked[count] = i;
+                count += !slope || (asked && asked[i]);
+            }
+            walked[count++] = rowCount - 1;
+        } else {
+            for (int i = 0; i < rowCount; ++i) walked[count++] = i;
+        }
         float* value = stackValue.data();
         float* least = stackLeast.data();
         value[0] = INFINITY;
@@ -319,11 +344,12 @@ struct LowSides {
             return low;
         };
         int top = 0;
-        for (int i = 0; i < rowCount; ++i) prominence[i] = walk(i, top);  // the left side's, for now
+        for (int k = 0; k < count; ++k) leftLow[k] = walk(walked[k], top);
         top = 0;
-        for (int i = rowCount - 1; i >= 0; --i) {
-            const float right = walk(i, top);
-            prominence[i] = curve[i] - std::max(prominence[i], right);
+        for (int k = count - 1; k >= 0; --k) {
+            const int row = walked[k];
+            const float right = walk(row, top);
+            prominence[row] = curve[row] - std::max(leftLow[k], right);
         }
         ready = true;
     }
@@ -678,7 +704,6 @@ void AddSwells(const PassContext& pc, const std::vector<float>& curve, float flo
     BoxMeans(curve.data(), rowCount, radius, smooth.data());
     std::vector<Peak> peaks;
     LowSides& low = *pc.swellSides;
-    low.ready = false;
     // The largest of the rows within reach on either side of each row, a value that is not a number
     // left out (it is above nothing): a row is a top when that is not above it by more than the margin.
     std::vector<float> around(static_cast<size_t>(rowCount), -INFINITY);
@@ -690,15 +715,20 @@ void AddSwells(const PassContext& pc, const std::vector<float>& curve, float flo
         }
         around[i] = largest;
     }
+    // The tops; a top may lie on a slope, so the walks are told of them.
+    std::vector<char> top(static_cast<size_t>(rowCount), 0);
+    bool anyTop = false;
     for (int i = kSwellReach; i < rowCount - kSwellReach; ++i) {
-        if (!(smooth[i] >= kSwellFloorTimes * floor)) continue;
-        if (!(around[i] > smooth[i] + kSwellTopMargin)) {
-            if (!low.ready) low.Of(smooth);
-            peaks.push_back(MeasurePeak(smooth, low, i, pc.step));
-            peaks.back().tie = curve[i];
-        }
+        top[i] = smooth[i] >= kSwellFloorTimes * floor && !(around[i] > smooth[i] + kSwellTopMargin);
+        anyTop |= top[i] != 0;
     }
-    if (peaks.empty()) return;
+    if (!anyTop) return;
+    low.Of(smooth, top.data());
+    for (int i = kSwellReach; i < rowCount - kSwellReach; ++i) {
+        if (!top[i]) continue;
+        peaks.push_back(MeasurePeak(smooth, low, i, pc.step));
+        peaks.back().tie = curve[i];
+    }
     const std::vector<int> standing = SuppressSwells(peaks, pc.pass == 0 ? kSwellBaseFirst : kSwellBaseLater, pc.step);
     const float leastWidth = pc.pass == 0 ? kSwellWidthFirst : kSwellWidthLater;
     float strongest = 0;
