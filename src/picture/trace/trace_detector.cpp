@@ -540,9 +540,11 @@ std::vector<int> SuppressSwells(const std::vector<Peak>& peaks, float base, floa
 
 // ---- Events of a pass ----
 
-// An event while the detector works on it: a TraceEvent without its curve and texts, so the passes
-// and steps that follow walk small records. Its curve is sampled once at the end, from the curve of
-// the pass that found it (or, for a merged run, from the composite).
+// An event while the detector works on it: a TraceEvent without its curve, texts and object fields,
+// so the passes and steps that follow walk small records. Its curve is sampled once at the end,
+// from the curve of the pass that found it (or, for a merged run, from the composite), and its
+// object fields are read then from its peak's frame: the frame table is large, and read for the
+// events that stay, in time order, it comes from memory a row after the other.
 struct Found {
     float time = 0;
     int32_t type = 0;
@@ -556,16 +558,20 @@ struct Found {
     float suggestedWeightCenter = 0.3f;
     float suggestedSpread = 0.3f;
     int32_t peelLayer = 0;
-    float objForegroundMass = 0;
-    float objPanX = 0;
-    float objSpatialSpread = 0;
-    float objCameraMotion = 0;
-    float objBrightness = 0;
+    int32_t objectRow = -1;  // the frame of the object fields; none for a swell
     int32_t layer = 0;
     int32_t shotIndex = -1;
     float depthSalience = 1.0f;
     float keepScore = 1.0f;
     bool merged = false;
+};
+
+// Room the passes reuse, so that each pass takes no fresh memory of the rows' size.
+struct PassRoom {
+    LowSides sides;             // the prominences of the curve at hand (the peaks', then the swells')
+    std::vector<float> smooth;  // the swells' smoothed curve
+    std::vector<float> around;  // the largest of the smoothed curve near each row
+    std::vector<char> top;      // the rows that are swell tops
 };
 
 // What every pass shares.
@@ -581,7 +587,7 @@ struct PassContext {
     const float* times = nullptr;   // the rows' times and impacts, as columns
     const float* impact = nullptr;
     const float* weightCentre = nullptr;  // every row's suggested weight centre
-    LowSides* swellSides = nullptr;  // room for the swells' prominences
+    PassRoom* room = nullptr;
 };
 
 // The suggested weight centre of every row, as a column: the swells read it in prominence order,
@@ -600,7 +606,8 @@ std::vector<float> WeightCentres(const TraceAnalysis& ta, int rowCount) {
 
 // The event of a found one, with its curve sampled from `curve` (the composite it was found on),
 // into a freshly made event (whose texts are empty).
-void MakeEvent(const Found& found, const std::vector<float>& curve, float fps, float durationSec, TraceEvent& event) {
+void MakeEvent(const Found& found, const std::vector<TraceFrame>& frames, const std::vector<float>& curve, float fps,
+               float durationSec, TraceEvent& event) {
     event.time = found.time;
     event.type = found.type;
     event.confidence = found.confidence;
@@ -614,11 +621,14 @@ void MakeEvent(const Found& found, const std::vector<float>& curve, float fps, f
     event.suggestedSpread = found.suggestedSpread;
     event.accepted = true;
     event.peelLayer = found.peelLayer;
-    event.objForegroundMass = found.objForegroundMass;
-    event.objPanX = found.objPanX;
-    event.objSpatialSpread = found.objSpatialSpread;
-    event.objCameraMotion = found.objCameraMotion;
-    event.objBrightness = found.objBrightness;
+    if (found.objectRow >= 0) {
+        const TraceFrame& frame = frames[found.objectRow];
+        event.objForegroundMass = frame.foregroundMass;
+        event.objPanX = frame.panX;
+        event.objSpatialSpread = frame.spatialSpread;
+        event.objCameraMotion = frame.cameraMotion;
+        event.objBrightness = frame.brightness;
+    }
     event.layer = found.layer;
     event.shotIndex = found.shotIndex;
     event.depthSalience = found.depthSalience;
@@ -632,7 +642,6 @@ void MakeEvent(const Found& found, const std::vector<float>& curve, float fps, f
 // The Spot or Cluster event of a surviving peak of the pass's curve; strongest is the largest
 // prominence among the pass's survivors.
 Found EventOfPeak(const PassContext& pc, const std::vector<float>& curve, const Peak& peak, float strongest) {
-    const std::vector<TraceFrame>& frames = pc.analysis->frames;
     const int rowCount = pc.rowCount;
     const int i = peak.row;
     const float value = peak.value, prominence = peak.prominence, width = peak.width;
@@ -668,13 +677,8 @@ Found EventOfPeak(const PassContext& pc, const std::vector<float>& curve, const 
     event.intensity = std::clamp(value / std::max(kLevelFloor, pc.largest) * pc.intensityScale, 0.0f, 1.0f);
     event.suggestedGain =
         std::clamp((kGainOfProminence * prominence / strongest + kGainBase) * pc.gainScale, kGainLeast, 1.0f);
-    const TraceFrame& frame = frames[i];
     event.suggestedWeightCenter = pc.weightCentre[i];
-    event.objForegroundMass = frame.foregroundMass;
-    event.objPanX = frame.panX;
-    event.objSpatialSpread = frame.spatialSpread;
-    event.objCameraMotion = frame.cameraMotion;
-    event.objBrightness = frame.brightness;
+    event.objectRow = i;
     const float extent = static_cast<float>(SpanAbove(curve, i, value - kExtentDepth * prominence)) * pc.step;
     const TraceModel& model = pc.analysis->model;
     float duration;
@@ -700,13 +704,16 @@ Found EventOfPeak(const PassContext& pc, const std::vector<float>& curve, const 
 void AddSwells(const PassContext& pc, const std::vector<float>& curve, float floor, std::vector<Found>& events) {
     const int rowCount = pc.rowCount;
     const int radius = std::min(std::max(static_cast<int>(kSwellBoxSec * pc.fps), kSwellBoxMinRows), rowCount);
-    std::vector<float> smooth(static_cast<size_t>(rowCount));
+    std::vector<float>& smooth = pc.room->smooth;
+    smooth.resize(static_cast<size_t>(rowCount));
     BoxMeans(curve.data(), rowCount, radius, smooth.data());
     std::vector<Peak> peaks;
-    LowSides& low = *pc.swellSides;
+    LowSides& low = pc.room->sides;
     // The largest of the rows within reach on either side of each row, a value that is not a number
-    // left out (it is above nothing): a row is a top when that is not above it by more than the margin.
-    std::vector<float> around(static_cast<size_t>(rowCount), -INFINITY);
+    // left out (it is above nothing): a row is a top when that is not above it by more than the
+    // margin. A top may lie on a slope, so the walks are told of them.
+    std::vector<float>& around = pc.room->around;
+    around.assign(static_cast<size_t>(rowCount), -INFINITY);
     for (int i = kSwellReach; i < rowCount - kSwellReach; ++i) {
         float largest = -INFINITY;
         for (int distance = 1; distance <= kSwellReach; ++distance) {
@@ -715,8 +722,8 @@ void AddSwells(const PassContext& pc, const std::vector<float>& curve, float flo
         }
         around[i] = largest;
     }
-    // The tops; a top may lie on a slope, so the walks are told of them.
-    std::vector<char> top(static_cast<size_t>(rowCount), 0);
+    std::vector<char>& top = pc.room->top;
+    top.assign(static_cast<size_t>(rowCount), 0);
     bool anyTop = false;
     for (int i = kSwellReach; i < rowCount - kSwellReach; ++i) {
         top[i] = smooth[i] >= kSwellFloorTimes * floor && !(around[i] > smooth[i] + kSwellTopMargin);
@@ -1195,7 +1202,8 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
     std::vector<Found> events;
     std::vector<std::vector<float>> passCurves;
     std::vector<char> peakRow(static_cast<size_t>(rowCount), 0);
-    LowSides low, swellSides;
+    PassRoom room;
+    LowSides& low = room.sides;
     for (int pass = 0; pass < kPasses; ++pass) {
         if (pass > 0) {
             float largest = 0;
@@ -1216,7 +1224,7 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
         pc.times = times.data();
         pc.impact = impact.data();
         pc.weightCentre = weightCentre.data();
-        pc.swellSides = &swellSides;
+        pc.room = &room;
         const float passGap =
             std::max(kPassGapSteps * step, pass == 0 ? eventGap : 0.5f * eventGap / static_cast<float>(pass));
         pc.largest = std::max(0.0f, *std::max_element(curve.begin(), curve.end()));
@@ -1284,7 +1292,7 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
     ta.events.reserve(events.size());
     for (const Found& event : events) {
         ta.events.emplace_back();
-        MakeEvent(event, event.merged ? composite : passCurves[static_cast<size_t>(event.peelLayer)], fps,
+        MakeEvent(event, frames, event.merged ? composite : passCurves[static_cast<size_t>(event.peelLayer)], fps,
                   ta.durationSec, ta.events.back());
     }
     ta.numFrames = rowCount;
