@@ -24,8 +24,11 @@ void SortedRowWindow::MoveTo(const float* column, int lo, int hi) {
     }
 }
 
-// The search keeps its place and length in plain selects rather than branches: which way it goes
-// is as good as random on a restless column.
+// How many of the left run's distances come before the wanted one is a count, not a search: the
+// left run rises and the right run falls as that number grows, so "left(a) below right(wanted - a
+// - 1)" holds for the first few and then never again, and its count over every a is the answer.
+// Written with the places of both values rising together, the count takes no branch and the
+// compiler does several at once.
 RobustSpread SortedRowWindow::MedianAndMad() const {
     const int count = static_cast<int>(values_.size());
     const int mid = count / 2;
@@ -36,16 +39,14 @@ RobustSpread SortedRowWindow::MedianAndMad() const {
     const int rightCount = count - mid - 1;
     auto left = [&](int a) { return median - sorted[mid - 1 - a]; };
     auto right = [&](int b) { return sorted[mid + 1 + b] - median; };
-    // The least a in [first, wanted) with left(a) not below right(wanted - a - 1), or wanted.
-    int first = std::max(0, wanted - rightCount);
-    int length = wanted - first;
-    while (length > 0) {
-        const int half = length / 2;
-        const int a = first + half;
-        const bool below = left(a) < right(wanted - a - 1);
-        first = below ? a + 1 : first;
-        length = below ? length - half - 1 : half;
+    // a runs over [least, wanted); its left value is sorted[mid - 1 - a] and its right one
+    // sorted[mid + wanted - a], so with place = mid - 1 - a both are read at rising places.
+    const int least = std::max(0, wanted - rightCount);
+    int below = 0;
+    for (int place = 0; place <= mid - 1 - least; ++place) {
+        below += (median - sorted[place]) < (sorted[place + wanted + 1] - median);
     }
+    const int first = least + below;
     const int fromRight = wanted - first;
     float distance = first > 0 ? left(first - 1) : -INFINITY;
     if (fromRight > 0) distance = std::max(distance, right(fromRight - 1));
