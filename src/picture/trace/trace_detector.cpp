@@ -796,33 +796,41 @@ void AddSwells(const PassContext& pc, const std::vector<float>& curve, float flo
 }
 
 // Drops the events of this pass (from `first` on) that lie less than eventGap from an event of an
-// earlier pass, then those less than passGap from a stronger one of this pass.
-void ThinPass(std::vector<Found>& events, size_t first, float eventGap, float passGap) {
-    std::vector<float> earlier;
-    for (size_t k = 0; k < first; ++k) earlier.push_back(events[k].time);
-    std::sort(earlier.begin(), earlier.end());
+// earlier pass, then those less than passGap from a stronger one of this pass. `earlier` holds the
+// times of the events before `first`, sorted; the times of this pass's kept events join them.
+void ThinPass(std::vector<Found>& events, size_t first, float eventGap, float passGap, std::vector<float>& earlier) {
     const int count = static_cast<int>(events.size() - first);
-    std::vector<char> removed(static_cast<size_t>(count), 0);
+    // The pass's events in time order (the earlier in the list first on a tie).
+    struct Timed {
+        float time;
+        int index;
+    };
+    std::vector<Timed> timed(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) timed[k] = {events[first + k].time, k};
+    std::sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) {
+        return a.time < b.time || (a.time == b.time && a.index < b.index);
+    });
+    std::vector<int> byTime(static_cast<size_t>(count));
+    std::vector<float> sortedTimes(static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) {
-        const float time = events[first + k].time;
-        auto near = std::lower_bound(earlier.begin(), earlier.end(), time - eventGap);
-        for (; near != earlier.end() && *near < time + eventGap; ++near) {
-            if (std::fabs(*near - time) < eventGap) {
-                removed[k] = 1;
+        byTime[k] = timed[k].index;
+        sortedTimes[k] = timed[k].time;
+    }
+    // Taken in time order, the first earlier event not before time - eventGap only moves forward.
+    std::vector<char> removed(static_cast<size_t>(count), 0);
+    size_t from = 0;
+    for (int k = 0; k < count; ++k) {
+        const float time = sortedTimes[k];
+        while (from < earlier.size() && earlier[from] < time - eventGap) ++from;
+        for (size_t near = from; near < earlier.size() && earlier[near] < time + eventGap; ++near) {
+            if (std::fabs(earlier[near] - time) < eventGap) {
+                removed[byTime[k]] = 1;
                 break;
             }
         }
     }
     // Within the pass, in list order: a standing event meets every later standing one within the
     // gap; the weaker goes (the earlier on a tie), and once the earlier one has gone the walk moves on.
-    std::vector<int> byTime(static_cast<size_t>(count));
-    for (int k = 0; k < count; ++k) byTime[k] = k;
-    std::sort(byTime.begin(), byTime.end(), [&](int a, int b) {
-        const float timeA = events[first + a].time, timeB = events[first + b].time;
-        return timeA < timeB || (timeA == timeB && a < b);
-    });
-    std::vector<float> sortedTimes(static_cast<size_t>(count));
-    for (int k = 0; k < count; ++k) sortedTimes[k] = events[first + byTime[k]].time;
     std::vector<int> later;
     for (int i = 0; i < count; ++i) {
         if (removed[i]) continue;
@@ -850,6 +858,11 @@ void ThinPass(std::vector<Found>& events, size_t first, float eventGap, float pa
         ++out;
     }
     events.resize(out);
+    const size_t before = earlier.size();
+    for (int k = 0; k < count; ++k) {
+        if (!removed[byTime[k]]) earlier.push_back(sortedTimes[k]);
+    }
+    std::inplace_merge(earlier.begin(), earlier.begin() + static_cast<std::ptrdiff_t>(before), earlier.end());
 }
 
 // Lowers the residual around each event of this pass, by up to kNotchDepth at the event's time.
@@ -1200,6 +1213,7 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
     const float eventGap = std::isfinite(gap) ? std::max(kEventGapSteps * step, gap) : kEventGapSteps * step;
     std::vector<float> curve = composite;
     std::vector<Found> events;
+    std::vector<float> keptTimes;  // the times of the events kept so far, sorted
     std::vector<std::vector<float>> passCurves;
     std::vector<char> peakRow(static_cast<size_t>(rowCount), 0);
     PassRoom room;
@@ -1258,7 +1272,7 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
         const size_t passStart = events.size();
         for (const Peak& survivor : survivors) events.push_back(EventOfPeak(pc, curve, survivor, strongest));
         AddSwells(pc, curve, swellFloor, events);
-        ThinPass(events, passStart, eventGap, passGap);
+        ThinPass(events, passStart, eventGap, passGap, keptTimes);
         passCurves.push_back(curve);  // what stays takes its curve from this pass's composite
         if (pass > 0 && events.size() == passStart) break;
         if (pass < kPasses - 1) Notch(residual, times, events, passStart, fps);
