@@ -318,8 +318,10 @@ struct LowSides {
             const float* row = curve.data();
             walked[count++] = 0;
             for (int i = 1; i < rowCount - 1; ++i) {
-                const bool slope =
-                    (row[i - 1] < row[i] && row[i] < row[i + 1]) || (row[i - 1] > row[i] && row[i] > row[i + 1]);
+                // Counted, not short-circuit: on a restless curve either way is as likely.
+                const int rising = static_cast<int>(row[i - 1] < row[i]) + static_cast<int>(row[i] < row[i + 1]);
+                const int falling = static_cast<int>(row[i - 1] > row[i]) + static_cast<int>(row[i] > row[i + 1]);
+                const bool slope = (rising == 2) | (falling == 2);
                 walked[count] = i;
                 count += !slope || (asked && asked[i]);
             }
@@ -1225,7 +1227,9 @@ void AnalyseTraceFrames(TraceAnalysis& ta, const TraceParams& params) {
             if (largest < kPassStopShare * compositeTop) break;
             for (int i = 0; i < rowCount; ++i) curve[i] = std::max(0.0f, residual[i]);
             // Later passes read the threshold only at the curve's peaks.
-            for (int i = 1; i <= rowCount - 2; ++i) peakRow[i] = curve[i] > curve[i - 1] && curve[i] >= curve[i + 1];
+            for (int i = 1; i <= rowCount - 2; ++i) {
+                peakRow[i] = static_cast<int>(curve[i] > curve[i - 1]) + static_cast<int>(curve[i] >= curve[i + 1]) == 2;
+            }
             AdaptiveThresholds(curve, spans, half, kLaterPassSpreads, threshold.data(), nullptr, peakRow.data());
         }
         PassContext pc;
