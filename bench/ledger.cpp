@@ -1,5 +1,6 @@
 // The ledger's two heavy readers against their floors: the PCM hash of a 10-minute 48 kHz 24-bit
-// stereo file against a bare libsndfile integer read of the same file (goal: within 1.2x), and the
+// stereo file against a bare libsndfile integer read of the same file (goal: within 1.2x), beside
+// the hash as it was first built (one read after another, folded a byte at a time), and the
 // index rebuild of 10,000 records against reading and parsing the same record files with the JSON
 // reader alone (goal: within 1.5x). Both ratios are printed after the runs, from the medians of five
 // runs each, beside two splits: the hash arithmetic alone over samples already in memory (is the
@@ -154,6 +155,29 @@ void BM_HashArithmeticOnly(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(hash);
     }
+}
+
+// The hash as it was first built, for the before and after in one run: each chunk read, then
+// folded a byte at a time on the same thread.
+std::uint64_t HashPcmByteLoop(const std::string& path) {
+    SF_INFO info {};
+    std::unique_ptr<SNDFILE, SndFileCloser> file(OpenSndFileForRead(path, info));
+    const sf_count_t chunk = 65536 / info.channels + 1;
+    std::vector<int> buffer(std::size_t(chunk) * std::size_t(info.channels));
+    std::uint64_t hash = kQuickHashBasis;
+    sf_count_t frames = 0;
+    while ((frames = sf_readf_int(file.get(), buffer.data(), chunk)) > 0) {
+        for (std::size_t i = 0; i < std::size_t(frames) * std::size_t(info.channels); ++i) {
+            const std::uint32_t bits = static_cast<std::uint32_t>(buffer[i]);
+            for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * kQuickHashPrime;
+        }
+    }
+    return hash;
+}
+
+void BM_HashPcmByteLoop(benchmark::State& state) {
+    const std::string& path = LongFile();
+    for (auto _ : state) benchmark::DoNotOptimize(HashPcmByteLoop(path));
 }
 
 void BM_HashPcm(benchmark::State& state) {
@@ -325,6 +349,7 @@ void BM_RecordExport(benchmark::State& state) {
 
 BENCHMARK(BM_RecordExport)->Arg(500)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_BareIntRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_HashPcmByteLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_HashPcm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_HashArithmeticOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_ReadAndParseRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
@@ -337,12 +362,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double bare = reporter.Of("BM_BareIntRead").real;
     const double hash = reporter.Of("BM_HashPcm").real;
+    const double byteLoop = reporter.Of("BM_HashPcmByteLoop").real;
     const double arithmetic = reporter.Of("BM_HashArithmeticOnly").real;
     const double parse = reporter.Of("BM_ReadAndParseRecords").real;
     const double rebuild = reporter.Of("BM_RebuildPrintIndex").real;
     const double writes = reporter.Of("BM_RebuildWritesOnly").real;
+    if (bare > 0.0 && byteLoop > 0.0) {
+        std::printf("before: PCM hash a byte at a time %.1f ms / bare integer read %.1f ms: %.2f\n", byteLoop, bare,
+                    byteLoop / bare);
+    }
     if (bare > 0.0 && hash > 0.0) {
-        std::printf("PCM hash %.1f ms / bare integer read %.1f ms: %.2f (goal: at most 1.2)\n", hash, bare, hash / bare);
+        std::printf("after: PCM hash %.1f ms / bare integer read %.1f ms: %.2f (goal: at most 1.2)\n", hash, bare,
+                    hash / bare);
     }
     if (bare > 0.0 && arithmetic > 0.0) {
         std::printf("hash arithmetic alone %.1f ms / bare integer read %.1f ms: %.2f\n", arithmetic, bare,

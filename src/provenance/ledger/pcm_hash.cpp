@@ -1,13 +1,22 @@
 #include "provenance/ledger/pcm_hash.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "audio/source/sndfile_open.h"
 #include "foundation/quick_file_hash.h"
 #include "foundation/text_encoding.h"
+#include "provenance/ledger/pcm_hash_wide.h"
 
 namespace {
+
+// Samples decoded per read: a few buffers of this many stay in the processor's caches while one is
+// decoded into and the others hashed.
+constexpr sf_count_t kChunkSamples = 65536;
 
 inline std::uint64_t FoldLittleEndian(std::uint64_t hash, std::uint64_t value, int byteCount) {
     for (int b = 0; b < byteCount; ++b) {
@@ -16,10 +25,80 @@ inline std::uint64_t FoldLittleEndian(std::uint64_t hash, std::uint64_t value, i
     return hash;
 }
 
+// Decodes the whole file on this thread while a thread of its own hashes what was decoded, through
+// a ring of kRingChunks buffers. `hash` and `total` are carried on over every frame read. False,
+// with nothing read, when no thread can be started.
+//
+// The ring: chunks `consumed` .. `produced` - 1 are decoded and wait to be hashed, in the buffers
+// of their number modulo kRingChunks. The reader fills a buffer only while fewer than kRingChunks
+// wait, so it never writes one being hashed; counts and frame counts are under the mutex, and a
+// buffer changes hands only through them.
+bool HashBesideDecode(SNDFILE* file, int channels, sf_count_t chunkFrames, std::uint64_t& hash, std::int64_t& total) {
+    constexpr int kRingChunks = 4;
+    std::vector<int> buffers[kRingChunks];
+    for (std::vector<int>& buffer : buffers) buffer.resize(std::size_t(chunkFrames) * std::size_t(channels));
+    sf_count_t frames[kRingChunks] = {};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int produced = 0;
+    int consumed = 0;
+    bool ended = false;
+    std::uint64_t folded = hash;
+    std::thread hasher;
+    try {
+        hasher = std::thread([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (true) {
+                changed.wait(lock, [&] { return consumed < produced || ended; });
+                if (consumed == produced) return;
+                const int slot = consumed % kRingChunks;
+                const std::size_t count = std::size_t(frames[slot]) * std::size_t(channels);
+                lock.unlock();
+                folded = FoldPcmSamples(folded, buffers[slot].data(), count);
+                lock.lock();
+                ++consumed;
+                changed.notify_all();
+            }
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    while (true) {
+        int slot = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return produced - consumed < kRingChunks; });
+            slot = produced % kRingChunks;
+        }
+        const sf_count_t read = sf_readf_int(file, buffers[slot].data(), chunkFrames);
+        if (read <= 0) break;
+        total += read;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            frames[slot] = read;
+            ++produced;
+        }
+        changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+    }
+    changed.notify_all();
+    hasher.join();
+    hash = folded;
+    return true;
+}
+
 }  // namespace
 
 std::uint64_t FoldPcmSamples(std::uint64_t hash, const int* samples, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) hash = FoldLittleEndian(hash, static_cast<std::uint32_t>(samples[i]), 4);
+    // The samples' bytes in memory are the hash's bytes in its order only on a little-endian machine.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wide fold reads samples as bytes");
+    const std::size_t wideBytes = FoldPcmBytesWide(hash, reinterpret_cast<const unsigned char*>(samples), count * 4);
+    for (std::size_t i = wideBytes / 4; i < count; ++i) {
+        hash = FoldLittleEndian(hash, static_cast<std::uint32_t>(samples[i]), 4);
+    }
     return hash;
 }
 
@@ -30,15 +109,18 @@ std::uint64_t HashPcm(const std::string& path) {
     const int channels = info.channels;
     if (channels <= 0 || info.frames <= 0) return 0;
 
-    const sf_count_t chunkFrames = 65536 / channels + 1;
-    std::vector<int> buffer(std::size_t(chunkFrames) * std::size_t(channels));
+    const sf_count_t chunkFrames = kChunkSamples / channels + 1;
+    const std::size_t chunkSamples = std::size_t(chunkFrames) * std::size_t(channels);
     std::uint64_t hash = kQuickHashBasis;
     std::int64_t total = 0;
-    while (true) {
-        const sf_count_t frames = sf_readf_int(file.get(), buffer.data(), chunkFrames);
-        if (frames <= 0) break;
-        hash = FoldPcmSamples(hash, buffer.data(), std::size_t(frames) * std::size_t(channels));
-        total += frames;
+    if (info.frames <= chunkFrames || !HashBesideDecode(file.get(), channels, chunkFrames, hash, total)) {
+        std::vector<int> buffer(chunkSamples);
+        while (true) {
+            const sf_count_t frames = sf_readf_int(file.get(), buffer.data(), chunkFrames);
+            if (frames <= 0) break;
+            hash = FoldPcmSamples(hash, buffer.data(), std::size_t(frames) * std::size_t(channels));
+            total += frames;
+        }
     }
     file.reset();
     if (total == 0) return 0;

@@ -5,11 +5,16 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "provenance/ledger/pcm_hash_wide.h"
+#include "support/sound_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -26,6 +31,15 @@ std::uint64_t ExpectedPcmHash(const std::vector<std::int32_t>& samples, int chan
     for (int b = 0; b < 8; ++b) step(std::uint8_t(total >> (8 * b)));
     for (int b = 0; b < 4; ++b) step(std::uint8_t(std::uint32_t(channels) >> (8 * b)));
     return h == 0 ? 1 : h;
+}
+
+// The sample loop as it first stood, one byte at a time: what every faster form must equal.
+std::uint64_t FoldByteLoop(std::uint64_t hash, const int* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(samples[i]);
+        for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * 0x100000001b3ULL;
+    }
+    return hash;
 }
 
 // Writes 16-bit samples in the given container; with bext when asked.
@@ -158,6 +172,79 @@ TEST(PcmHashTest, WhatHoldsNoReadableSamplesGivesNoHash) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // opening it for reading would block forever
     const std::string cases[] = {empty, zeroBytes, text, fifo, dir.path().string(), dir.File("missing.wav"), ""};
     for (const std::string& path : cases) EXPECT_EQ(HashPcm(path), 0u) << path;
+}
+
+// Every length from none to past sixteen of the wide fold's 512-byte blocks, so that every tail
+// length meets every block count, from buffers at every offset within a cache line, carried on from
+// hashes whose low bytes take every value, over samples shaped as each depth gives them.
+TEST(PcmHashTest, FoldEqualsTheByteLoopAtEveryLength) {
+    std::printf("[PcmHash] wide fold %s on this processor\n", PcmHashWideAvailable() ? "runs" : "does not run");
+    std::mt19937_64 random(20240517);
+    struct Shape {
+        const char* name;
+        std::uint32_t keep;  // the bits of a random word that a sample of this depth can hold
+        std::uint32_t set;
+    };
+    const Shape shapes[] = {
+        {"32-bit", 0xffffffffu, 0},  {"24-bit", 0xffffff00u, 0},    {"16-bit", 0xffff0000u, 0},
+        {"silence", 0, 0},           {"all ones", 0, 0xffffffffu},  {"sign bits", 0x80000000u, 0},
+        {"low byte only", 0xffu, 0},
+    };
+    constexpr std::size_t kMostSamples = 2100;
+    std::vector<int> buffer(kMostSamples + 16);
+    for (const Shape& shape : shapes) {
+        for (std::size_t count = 0; count <= kMostSamples; ++count) {
+            const std::size_t offset = count % 16;
+            for (std::size_t i = 0; i < count; ++i) {
+                buffer[offset + i] = int((std::uint32_t(random()) & shape.keep) | shape.set);
+            }
+            const std::uint64_t start = random();
+            const int* samples = buffer.data() + offset;
+            ASSERT_EQ(FoldPcmSamples(start, samples, count), FoldByteLoop(start, samples, count))
+                << shape.name << ", " << count << " samples from " << std::hex << start;
+        }
+    }
+}
+
+// Whole files, through the reads and the overlap of decoding and hashing: a decaying chord with a
+// breath of noise at every depth and in odd channel counts, long enough for several reads and a
+// partial last one, hashed as a plain read of all their samples through the byte loop gives.
+TEST(PcmHashTest, FilesHashAsTheByteLoopOverTheirWholeRead) {
+    qvtest::TempDir dir;
+    struct Case {
+        int channels;
+        int format;
+    };
+    const Case cases[] = {
+        {1, SF_FORMAT_WAV | SF_FORMAT_PCM_24},  {2, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {3, SF_FORMAT_WAV | SF_FORMAT_PCM_24},  {5, SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+        {7, SF_FORMAT_FLAC | SF_FORMAT_PCM_24}, {3, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {2, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::int64_t readFrames = 65536 / c.channels + 1;
+        qvtest::SoundFileShape shape;
+        shape.format = c.format;
+        shape.channels = c.channels;
+        shape.frames = 2 * readFrames + 1237;
+        std::minstd_rand noise(std::uint32_t(index + 1));
+        const std::string path = dir.File("take " + std::to_string(index++) + (c.format & SF_FORMAT_FLAC ? ".flac" : ".wav"));
+        ASSERT_TRUE(qvtest::WriteSoundFile(path, shape, [&](std::int64_t frame, int channel) {
+            const double t = double(frame) / 48000.0;
+            const double chord = std::sin(2 * M_PI * 220.0 * t) + 0.5 * std::sin(2 * M_PI * 277.2 * t + channel) +
+                                 0.3 * std::sin(2 * M_PI * 329.6 * t);
+            return float(0.45 * std::exp(-2.0 * t) * chord + 0.02 * (double(noise() % 2001) / 1000.0 - 1.0));
+        })) << path;
+        SF_INFO info {};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << path;
+        std::vector<std::int32_t> samples(std::size_t(info.frames) * std::size_t(info.channels));
+        const sf_count_t read = sf_readf_int(file, samples.data(), info.frames);
+        sf_close(file);
+        ASSERT_EQ(read, shape.frames) << path;
+        EXPECT_EQ(HashPcm(path), ExpectedPcmHash(samples, c.channels)) << path;
+    }
 }
 
 TEST(PcmHashTest, StoredFormIsSixteenHexDigitsOrEmpty) {
