@@ -1,7 +1,8 @@
 // Building and reading back the manifest of a large project (2,000 events, 10,000 layers) against
 // zlib's own round trip of the same JSON text (compress2 at level 9, then uncompress): the goal is
-// the whole block round trip within 1.5 times the bare zlib one. The block is built from its parts,
-// since a manifest this large is over the embedding limit, and read back through the iXML reader.
+// the whole block round trip within 1.5 times the bare zlib one, printed after the runs from the
+// medians of five each. The block is built from its parts, since a manifest this large is over the
+// embedding limit, and read back through the iXML reader.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench_random.h"
+#include "bench_run_times.h"
 #include "foundation/file_identity.h"
 #include "foundation/fixed_text.h"
 #include "project/event_curves.h"
@@ -106,16 +108,18 @@ void BM_ManifestBlockRoundTrip(benchmark::State& state) {
     }
     state.counters["json_MB"] = double(p.json.size()) / 1e6;
 }
-BENCHMARK(BM_ManifestBlockRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ManifestBlockRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
+// zlib's work alone: its buffers are had once, outside the timing, so that the figure does not
+// depend on what the allocator kept from the runs before.
 void BM_BareZlibRoundTrip(benchmark::State& state) {
     const std::string& json = Project().json;
+    std::vector<Bytef> packed(compressBound(uLong(json.size())));
+    std::vector<Bytef> back(json.size());
     for (auto _ : state) {
-        uLongf packedLength = compressBound(uLong(json.size()));
-        std::vector<Bytef> packed(packedLength);
+        uLongf packedLength = uLongf(packed.size());
         compress2(packed.data(), &packedLength, reinterpret_cast<const Bytef*>(json.data()), uLong(json.size()), 9);
-        uLongf length = uLongf(json.size());
-        std::vector<Bytef> back(length);
+        uLongf length = uLongf(back.size());
         if (uncompress(back.data(), &length, packed.data(), packedLength) != Z_OK) {
             state.SkipWithError("uncompress failed");
             return;
@@ -124,8 +128,20 @@ void BM_BareZlibRoundTrip(benchmark::State& state) {
         state.counters["packed_MB"] = double(packedLength) / 1e6;
     }
 }
-BENCHMARK(BM_BareZlibRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BareZlibRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RunTimesReporter reporter("median");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double block = reporter.Of("BM_ManifestBlockRoundTrip").real;
+    const double zlib = reporter.Of("BM_BareZlibRoundTrip").real;
+    if (block > 0.0 && zlib > 0.0) {
+        std::printf("manifest block round trip %.0f ms / bare zlib round trip %.0f ms: %.2f (goal: at most 1.5)\n", block,
+                    zlib, block / zlib);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

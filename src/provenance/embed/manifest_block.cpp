@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "foundation/file_ref_json.h"
+#include "foundation/huge_pages.h"
 #include "foundation/json_lookup.h"
 #include "foundation/json_reader.h"
 #include "foundation/json_writer.h"
@@ -40,38 +41,35 @@ std::string Base64Of(std::string_view bytes) {
     return EncodeBase64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
-// Inflates one zlib stream into `json`, growing the output as needed but never past
-// kMaxManifestJsonBytes. False for damaged or truncated data, an output over the cap, or memory that
-// could not be had.
+// Inflates one zlib stream into `json`, never past kMaxManifestJsonBytes. False, with `json` as it
+// was, for damaged or truncated data, an output over the cap, or memory that could not be had.
+//
+// The text is reserved at once, large enough for any manifest's usual compression: reserved pages
+// that are never written cost nothing, while a text that grows, or a buffer copied into the text at
+// the end, would have the kernel clear fresh pages for every byte again. The stream inflates through
+// one small piece that the allocator keeps handing back.
 bool InflateManifest(const std::vector<std::uint8_t>& compressed, std::string& json) {
+    constexpr std::size_t kPieceBytes = 65536;
+    constexpr std::size_t kUsualRatio = 64;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return false;
     bool ok = false;
     try {
-        // A manifest's JSON compresses about tenfold, so this is mostly the only allocation. The
-        // buffers are left uninitialised: only the pages inflate writes are ever touched.
-        std::size_t capacity = std::max<std::size_t>(std::size_t(65536), compressed.size() * 16);
-        capacity = std::min(capacity, kMaxManifestJsonBytes);
-        std::unique_ptr<char[]> out(new char[capacity]);
+        std::string text;
+        text.reserve(std::min(std::max(kPieceBytes, compressed.size() * kUsualRatio), kMaxManifestJsonBytes));
+        AdviseHugePages(text.data(), text.capacity());
+        std::unique_ptr<char[]> piece(new char[kPieceBytes]);
         stream.next_in = const_cast<Bytef*>(compressed.data());
         stream.avail_in = uInt(compressed.size());
-        std::size_t produced = 0;
         for (;;) {
-            if (produced == capacity) {
-                if (capacity >= kMaxManifestJsonBytes) break;
-                const std::size_t larger = std::min(capacity * 4, kMaxManifestJsonBytes);
-                std::unique_ptr<char[]> grown(new char[larger]);
-                std::memcpy(grown.get(), out.get(), produced);
-                out = std::move(grown);
-                capacity = larger;
-            }
-            const std::size_t room = std::min<std::size_t>(capacity - produced, std::size_t(1) << 30);
-            stream.next_out = reinterpret_cast<Bytef*>(out.get() + produced);
-            stream.avail_out = uInt(room);
+            stream.next_out = reinterpret_cast<Bytef*>(piece.get());
+            stream.avail_out = uInt(kPieceBytes);
             const int result = inflate(&stream, Z_NO_FLUSH);
-            produced += room - stream.avail_out;
+            const std::size_t produced = kPieceBytes - stream.avail_out;
+            if (text.size() + produced > kMaxManifestJsonBytes) break;
+            text.append(piece.get(), produced);
             if (result == Z_STREAM_END) {
-                json.assign(out.get(), produced);
+                json = std::move(text);
                 ok = true;
                 break;
             }
@@ -113,7 +111,11 @@ std::vector<Layer> SelectLayersForManifest(const std::vector<Layer>& layers, con
 }
 
 std::vector<Event> CopyEventsRebased(const std::vector<Event>& events, float t0) {
-    std::vector<Event> copies = events;
+    // Events are large records: a session's copy is megabytes of fresh memory, cheaper in huge pages.
+    std::vector<Event> copies;
+    copies.reserve(events.size());
+    AdviseHugePages(copies.data(), copies.capacity() * sizeof(Event));
+    copies.assign(events.begin(), events.end());
     for (Event& event : copies) event.time -= t0;
     return copies;
 }
@@ -289,28 +291,38 @@ bool ReadManifestFromIXML(const std::string& ixmlText, ProvenanceInfo& info, Fil
     const auto storedLayers = root.GetMember("results").elements();
     if (storedLayers.empty()) return false;
 
-    std::vector<Event> events(storedEvents.size());
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        InitEvent(events[i]);
-        ParseEventJson(events[i], storedEvents[i], false, kProvenanceUserShapeCount, registry);
-        // Times count from t0, the file's first sample: an event of a clip that holds one of its later
-        // layers begins before it.
-        events[i].time = JsonNumberToFloatClamped(storedEvents[i].GetMember("time"), 0.0f, -kMaxProjectSeconds,
+    // Read straight into the record's own arrays, in huge pages when they are large: nothing can
+    // fail past this point, and a copy of every event and layer would cost as much again in fresh
+    // memory. Should memory run out, what was appended goes again.
+    const std::size_t eventsBefore = info.events.size();
+    const std::size_t layersBefore = info.layers.size();
+    try {
+        info.events.reserve(eventsBefore + storedEvents.size());
+        AdviseHugePages(info.events.data(), info.events.capacity() * sizeof(Event));
+        info.events.resize(eventsBefore + storedEvents.size());
+        for (std::size_t i = 0; i < storedEvents.size(); ++i) {
+            Event& event = info.events[eventsBefore + i];
+            ParseEventJson(event, storedEvents[i], false, kProvenanceUserShapeCount, registry);
+            // Times count from t0, the file's first sample: an event of a clip that holds one of its
+            // later layers begins before it.
+            event.time = JsonNumberToFloatClamped(storedEvents[i].GetMember("time"), 0.0f, -kMaxProjectSeconds,
                                                   kMaxProjectSeconds);
-    }
-    std::vector<Layer> layers(storedLayers.size());
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-        InitLayer(layers[i]);
-        ParseLayerJson(layers[i], storedLayers[i], registry);
+        }
+        info.layers.reserve(layersBefore + storedLayers.size());
+        AdviseHugePages(info.layers.data(), info.layers.capacity() * sizeof(Layer));
+        info.layers.resize(layersBefore + storedLayers.size());
+        for (std::size_t i = 0; i < storedLayers.size(); ++i) {
+            ParseLayerJson(info.layers[layersBefore + i], storedLayers[i], registry);
+        }
+    } catch (...) {
+        info.events.resize(eventsBefore);
+        info.layers.resize(layersBefore);
+        throw;
     }
     info.version = ReadJsonInt(root, "qv_manifest_version", 0);
     info.appVersion = std::string(ReadJsonText(root, "app_version"));
     info.printId = std::string(ReadJsonText(root, "printId"));
     info.t0 = ReadJsonFloat(root, "t0", 0.0f);
-    info.events.insert(info.events.end(), std::make_move_iterator(events.begin()),
-                       std::make_move_iterator(events.end()));
-    info.layers.insert(info.layers.end(), std::make_move_iterator(layers.begin()),
-                       std::make_move_iterator(layers.end()));
     info.valid = !info.layers.empty();
     return info.valid;
 }

@@ -97,6 +97,23 @@ TEST(ManifestBlock, SmallProjectReadsBackWithRebasedEventTimes) {
         SCOPED_TRACE("layer " + std::to_string(i));
         provtest::ExpectSameLayer(project.layers[i], info.layers[i]);  // start times stay absolute
     }
+
+    // A second block read into the same record comes after what it holds, which stays as it was.
+    ASSERT_TRUE(ReadManifestFromIXML(block, info, registry));
+    ASSERT_EQ(info.events.size(), 2 * project.events.size());
+    ASSERT_EQ(info.layers.size(), 2 * project.layers.size());
+    for (std::size_t copy = 0; copy < 2; ++copy) {
+        for (std::size_t i = 0; i < project.events.size(); ++i) {
+            SCOPED_TRACE("copy " + std::to_string(copy) + ", event " + std::to_string(i));
+            Event expected = project.events[i];
+            expected.time -= t0;
+            provtest::ExpectSameEvent(expected, info.events[copy * project.events.size() + i]);
+        }
+        for (std::size_t i = 0; i < project.layers.size(); ++i) {
+            SCOPED_TRACE("copy " + std::to_string(copy) + ", layer " + std::to_string(i));
+            provtest::ExpectSameLayer(project.layers[i], info.layers[copy * project.layers.size() + i]);
+        }
+    }
 }
 
 TEST(ManifestBlock, SelectionRenumbersTheLayersOfTheListedEvents) {
