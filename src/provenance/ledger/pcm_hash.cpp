@@ -30,11 +30,15 @@ inline std::uint64_t FoldLittleEndian(std::uint64_t hash, std::uint64_t value, i
 // with nothing read, when no thread can be started.
 //
 // The ring: chunks `consumed` .. `produced` - 1 are decoded and wait to be hashed, in the buffers
-// of their number modulo kRingChunks. The reader fills a buffer only while fewer than kRingChunks
-// wait, so it never writes one being hashed; counts and frame counts are under the mutex, and a
-// buffer changes hands only through them.
+// of their number modulo kRingChunks. Chunks are hashed one at a time and in order by whichever
+// thread holds the turn (`hashing`): the hasher, or the reader itself when two chunks wait and the
+// hasher has not taken them (a busy machine has not run it), so that the reader never waits on a
+// thread that is not running. The reader fills a buffer only while fewer than kRingChunks wait, so
+// it never writes one being hashed. Counts, frame counts and the turn are under the mutex; a buffer
+// and the running hash change hands only through them.
 bool HashBesideDecode(SNDFILE* file, int channels, sf_count_t chunkFrames, std::uint64_t& hash, std::int64_t& total) {
     constexpr int kRingChunks = 4;
+    constexpr int kWaitingBeforeHelp = 2;
     std::vector<int> buffers[kRingChunks];
     for (std::vector<int>& buffer : buffers) buffer.resize(std::size_t(chunkFrames) * std::size_t(channels));
     sf_count_t frames[kRingChunks] = {};
@@ -42,49 +46,58 @@ bool HashBesideDecode(SNDFILE* file, int channels, sf_count_t chunkFrames, std::
     std::condition_variable changed;
     int produced = 0;
     int consumed = 0;
+    bool hashing = false;
     bool ended = false;
     std::uint64_t folded = hash;
+    // Hashes the oldest waiting chunk; the lock is held on entry and on return, the turn is free.
+    const auto hashOldest = [&](std::unique_lock<std::mutex>& lock) {
+        hashing = true;
+        const int slot = consumed % kRingChunks;
+        const std::size_t count = std::size_t(frames[slot]) * std::size_t(channels);
+        lock.unlock();
+        folded = FoldPcmSamples(folded, buffers[slot].data(), count);
+        lock.lock();
+        hashing = false;
+        ++consumed;
+        changed.notify_all();
+    };
     std::thread hasher;
     try {
         hasher = std::thread([&] {
             std::unique_lock<std::mutex> lock(mutex);
             while (true) {
-                changed.wait(lock, [&] { return consumed < produced || ended; });
+                changed.wait(lock, [&] { return (!hashing && consumed < produced) || (ended && consumed == produced); });
                 if (consumed == produced) return;
-                const int slot = consumed % kRingChunks;
-                const std::size_t count = std::size_t(frames[slot]) * std::size_t(channels);
-                lock.unlock();
-                folded = FoldPcmSamples(folded, buffers[slot].data(), count);
-                lock.lock();
-                ++consumed;
-                changed.notify_all();
+                hashOldest(lock);
             }
         });
     } catch (const std::system_error&) {
         return false;
     }
+    std::unique_lock<std::mutex> lock(mutex);
     while (true) {
-        int slot = 0;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return produced - consumed < kRingChunks; });
-            slot = produced % kRingChunks;
+        while (produced - consumed >= kWaitingBeforeHelp) {
+            if (!hashing) {
+                hashOldest(lock);
+            } else if (produced - consumed >= kRingChunks) {
+                changed.wait(lock);
+            } else {
+                break;
+            }
         }
+        const int slot = produced % kRingChunks;
+        lock.unlock();
         const sf_count_t read = sf_readf_int(file, buffers[slot].data(), chunkFrames);
+        lock.lock();
         if (read <= 0) break;
         total += read;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            frames[slot] = read;
-            ++produced;
-        }
+        frames[slot] = read;
+        ++produced;
         changed.notify_all();
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ended = true;
-    }
+    ended = true;
     changed.notify_all();
+    lock.unlock();
     hasher.join();
     hash = folded;
     return true;

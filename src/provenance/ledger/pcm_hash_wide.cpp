@@ -5,9 +5,11 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define QV_PCM_WIDE 1
+#if !defined(__clang__)
 // g++ 12 takes the AVX-512 headers' deliberately undefined vectors (_mm512_undefined_epi32, the
 // pass-through of unmasked operations) for uninitialised reads when it inlines them.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #endif
 
 namespace {
@@ -98,7 +100,6 @@ QV_WIDE_INLINE __m512i PlanesToRow(__m512i planes) {
 }
 
 QV_WIDE_INLINE __m512i Majority(__m512i a, __m512i b, __m512i c) { return _mm512_ternarylogic_epi64(a, b, c, 0xE8); }
-QV_WIDE_INLINE __m512i Xor3(__m512i a, __m512i b, __m512i c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); }
 
 // Bit k of the result: the xor of bits 0 .. k of `bits`, within each 64-bit lane.
 QV_WIDE_INLINE __m512i PrefixXor(__m512i bits) {
@@ -173,12 +174,12 @@ QV_WIDE_INLINE void ChainPlaneAt(BlockInChain (&ring)[8], std::uint32_t (&before
     const std::size_t blocks = count / kBlockBytes;
     if (blocks == 0) return 0;
     const __m512i rowPower = _mm512_set1_epi64(std::int64_t(kPowers.row));
-    __m512i sums[8];
+    __m512i sums[8];  // lane t of sums[r]: the terms of byte 8r + t of every row, Horner's way
     for (__m512i& sum : sums) sum = _mm512_setzero_si512();
     BlockInChain ring[8];
     std::uint32_t before[8];
     for (int j = 0; j < 8; ++j) before[j] = std::uint32_t(hash >> j) & 1u;
-    std::uint64_t start = hash;
+    std::uint64_t incoming = hash;  // times P^n, n the bytes folded
     for (std::size_t step = 0; step < blocks + 7; ++step) {
         if (step < blocks) {
             BlockInChain& entering = ring[step % 8];
@@ -219,11 +220,11 @@ QV_WIDE_INLINE void ChainPlaneAt(BlockInChain (&ring)[8], std::uint32_t (&before
                 sums[r] = _mm512_add_epi64(_mm512_mullo_epi64(sums[r], rowPower), terms);
             }
         }
-        start *= kPowers.block;
+        incoming *= kPowers.block;
     }
     alignas(64) std::uint64_t lanes[kRowBytes];
     for (int r = 0; r < 8; ++r) _mm512_store_si512(lanes + 8 * r, sums[r]);
-    std::uint64_t result = start;
+    std::uint64_t result = incoming;
     for (std::size_t i = 0; i < kRowBytes; ++i) result += lanes[i] * kPowers.weights[i];
     hash = result;
     return blocks * kBlockBytes;
