@@ -140,7 +140,8 @@ void BM_BareIntRead(benchmark::State& state) {
 
 // The hash's own arithmetic, without the decode: the same number of samples as the long file,
 // folded chunk by chunk from one buffer of its decoded samples already in memory.
-void BM_HashArithmeticOnly(benchmark::State& state) {
+template <std::uint64_t (*Fold)(std::uint64_t, const int*, std::size_t)>
+void HashArithmetic(benchmark::State& state) {
     const std::string& path = LongFile();
     SF_INFO info {};
     std::unique_ptr<SNDFILE, SndFileCloser> file(OpenSndFileForRead(path, info));
@@ -151,10 +152,19 @@ void BM_HashArithmeticOnly(benchmark::State& state) {
     for (auto _ : state) {
         std::uint64_t hash = kQuickHashBasis;
         for (std::size_t done = 0; done < total; done += buffer.size()) {
-            hash = FoldPcmSamples(hash, buffer.data(), std::min(buffer.size(), total - done));
+            hash = Fold(hash, buffer.data(), std::min(buffer.size(), total - done));
         }
         benchmark::DoNotOptimize(hash);
     }
+}
+
+// The sample fold as it was first built: one byte at a time.
+std::uint64_t FoldByteLoop(std::uint64_t hash, const int* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(samples[i]);
+        for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * kQuickHashPrime;
+    }
+    return hash;
 }
 
 // The hash as it was first built, for the before and after in one run: each chunk read, then
@@ -167,13 +177,13 @@ std::uint64_t HashPcmByteLoop(const std::string& path) {
     std::uint64_t hash = kQuickHashBasis;
     sf_count_t frames = 0;
     while ((frames = sf_readf_int(file.get(), buffer.data(), chunk)) > 0) {
-        for (std::size_t i = 0; i < std::size_t(frames) * std::size_t(info.channels); ++i) {
-            const std::uint32_t bits = static_cast<std::uint32_t>(buffer[i]);
-            for (int b = 0; b < 4; ++b) hash = (hash ^ ((bits >> (8 * b)) & 0xffu)) * kQuickHashPrime;
-        }
+        hash = FoldByteLoop(hash, buffer.data(), std::size_t(frames) * std::size_t(info.channels));
     }
     return hash;
 }
+
+void BM_HashArithmeticOnly(benchmark::State& state) { HashArithmetic<FoldPcmSamples>(state); }
+void BM_ByteLoopArithmeticOnly(benchmark::State& state) { HashArithmetic<FoldByteLoop>(state); }
 
 void BM_HashPcmByteLoop(benchmark::State& state) {
     const std::string& path = LongFile();
@@ -351,6 +361,7 @@ BENCHMARK(BM_RecordExport)->Arg(500)->Arg(2500)->Arg(10000)->Unit(benchmark::kMi
 BENCHMARK(BM_BareIntRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_HashPcmByteLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_HashPcm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_ByteLoopArithmeticOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_HashArithmeticOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_ReadAndParseRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_RebuildPrintIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
@@ -364,6 +375,7 @@ int main(int argc, char** argv) {
     const double hash = reporter.Of("BM_HashPcm").real;
     const double byteLoop = reporter.Of("BM_HashPcmByteLoop").real;
     const double arithmetic = reporter.Of("BM_HashArithmeticOnly").real;
+    const double byteLoopArithmetic = reporter.Of("BM_ByteLoopArithmeticOnly").real;
     const double parse = reporter.Of("BM_ReadAndParseRecords").real;
     const double rebuild = reporter.Of("BM_RebuildPrintIndex").real;
     const double writes = reporter.Of("BM_RebuildWritesOnly").real;
@@ -375,8 +387,12 @@ int main(int argc, char** argv) {
         std::printf("after: PCM hash %.1f ms / bare integer read %.1f ms: %.2f (goal: at most 1.2)\n", hash, bare,
                     hash / bare);
     }
+    if (bare > 0.0 && byteLoopArithmetic > 0.0) {
+        std::printf("before: byte loop arithmetic alone %.1f ms / bare integer read %.1f ms: %.2f\n", byteLoopArithmetic,
+                    bare, byteLoopArithmetic / bare);
+    }
     if (bare > 0.0 && arithmetic > 0.0) {
-        std::printf("hash arithmetic alone %.1f ms / bare integer read %.1f ms: %.2f\n", arithmetic, bare,
+        std::printf("after: hash arithmetic alone %.1f ms / bare integer read %.1f ms: %.2f\n", arithmetic, bare,
                     arithmetic / bare);
     }
     if (parse > 0.0 && rebuild > 0.0) {
