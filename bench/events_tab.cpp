@@ -3,13 +3,15 @@
 // tab shows, each as two plain lines of text. Goal: the tab's frame within 2x of the plain one, and
 // an unchanged frame does not rebuild the list's layer figures (the "cacheRebuilds" counter stays 0).
 // The same tab over a session of only the events it shows gives the cost of the tab's own drawing,
-// which the size of the session should not add to.
+// which the size of the session should not add to. BM_EventsTabAgainstPlainText times the two frames
+// alternately in one loop and prints their ratio beside the goal.
 //
 //   bench_events_tab
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -91,26 +93,60 @@ void BM_EventsTabFrameSmallSession(benchmark::State& state) {
 }
 BENCHMARK(BM_EventsTabFrameSmallSession)->Unit(benchmark::kMicrosecond);
 
+// A frame of `rows` rows, each as two plain lines of text.
+void DrawPlainRows(int rows) {
+    InMainWindow([&](const UILayout& layout) {
+        ImGui::BeginChild("##plain", ImVec2(layout.panelW, layout.topH));
+        for (int r = 0; r < rows; ++r) {
+            const Event& event = gDoc.events[r];
+            ImGui::Text("%s", FixedTextView(event.folder).data());
+            ImGui::Text("%.2f", event.time);
+        }
+        ImGui::EndChild();
+    });
+}
+
 void BM_PlainTextRowsFrame(benchmark::State& state) {
     MakeSession();
     qvtest::UiHarness ui(kWidth, kHeight, 17);
     ui.Frame(DrawTab);
     const int rows = VisibleRows();
-    auto body = [&] {
-        InMainWindow([&](const UILayout& layout) {
-            ImGui::BeginChild("##plain", ImVec2(layout.panelW, layout.topH));
-            for (int r = 0; r < rows; ++r) {
-                const Event& event = gDoc.events[r];
-                ImGui::Text("%s", FixedTextView(event.folder).data());
-                ImGui::Text("%.2f", event.time);
-            }
-            ImGui::EndChild();
-        });
-    };
-    for (auto _ : state) ui.Frame(body);
+    for (auto _ : state) ui.Frame([rows] { DrawPlainRows(rows); });
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_PlainTextRowsFrame)->Unit(benchmark::kMicrosecond);
+
+// The tab's frame and the plain one, one after the other in each iteration, so that both meet the
+// same machine; the ratio of their sums is the figure the goal is about.
+void BM_EventsTabAgainstPlainText(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    MakeSession();
+    qvtest::UiHarness ui(kWidth, kHeight, 17);
+    ui.Frame(DrawTab);
+    ui.Frame(DrawTab);
+    const int rows = VisibleRows();
+    const auto plain = [rows] { DrawPlainRows(rows); };
+    ui.Frame(plain);
+    Clock::duration tabTime{}, plainTime{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        ui.Frame(DrawTab);
+        const Clock::time_point middle = Clock::now();
+        ui.Frame(plain);
+        plainTime += Clock::now() - middle;
+        tabTime += middle - start;
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double tabUs = std::chrono::duration<double, std::micro>(tabTime).count() / n;
+    const double plainUs = std::chrono::duration<double, std::micro>(plainTime).count() / n;
+    state.counters["rows"] = rows;
+    state.counters["tabUs"] = tabUs;
+    state.counters["plainUs"] = plainUs;
+    state.counters["ratio"] = tabUs / plainUs;
+    std::printf("Events tab frame %.1f us, plain text of its %d rows %.1f us: %.2fx (goal <= 2x)\n", tabUs, rows,
+                plainUs, tabUs / plainUs);
+}
+BENCHMARK(BM_EventsTabAgainstPlainText)->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
 }  // namespace
 

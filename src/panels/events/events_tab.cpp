@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/edit/event_list_edits.h"
 #include "app/state/app_state.h"
@@ -21,6 +25,7 @@
 #include "panels/events/event_list_scene_bar.h"
 #include "panels/inspector/event_inspector.h"
 #include "ui/widgets/event_kind_glyphs.h"
+#include "ui/widgets/rounded_rect_stamp.h"
 #include "ui/widgets/small_widgets.h"
 #include "ui/widgets/style_scopes.h"
 #include "ui/window/main_tabs.h"
@@ -97,6 +102,52 @@ struct EventListGesture {
 EventListGesture gesture;
 EventListFrame lastFrame;
 
+// What a row writes, kept between frames per event and made again only when what it is made from
+// changed: the label and the timecode with their widths in the row's fonts.
+struct RowText {
+    bool made = false;
+    // Made from:
+    std::string keywords;
+    int shape = 0;
+    int userShapeIdx = -1;
+    std::string shapeName;  // the user shape's name, when the label falls back to it
+    float time = 0;
+    float fps = 0;
+    float startTC = 0;
+    const ImFont* font = nullptr;
+    const ImFont* small = nullptr;
+    float fontSize = 0;
+    float smallSize = 0;
+    // Made:
+    std::string label;
+    float labelWidth = 0;
+    char timecode[32] = {};
+    float timecodeWidth = 0;
+};
+std::vector<RowText> rowTexts;
+
+// The rectangles drawn for every row, header and weight mark, each built once for its size.
+RoundedRectStamp rowStamp;
+RoundedRectStamp headerStamp;
+RoundedRectStamp markStamp;
+
+// Where each block of rows starts in the list, kept until the blocks, the folded groups, the
+// unfolded event or the sizes change: a frame finds the blocks in view by a search, not a walk over
+// every block of a large session.
+struct BlockTops {
+    int groupBuilds = -1;
+    std::size_t groupCount = 0;
+    std::set<std::string> collapsed;
+    int expandedEvent = -1;
+    int expandedLayers = -1;
+    float rowStep = 0;
+    float headerH = 0;
+    float layerRowH = 0;
+    std::vector<float> top;   // per block, and the list's end last
+    std::vector<int> before;  // rows of unfolded blocks before each block, and the total last
+};
+BlockTops blockTops;
+
 bool IsEventIndex(int index) { return index >= 0 && static_cast<std::size_t>(index) < gDoc.events.size(); }
 
 EventListKeys HeldKeys() {
@@ -105,6 +156,86 @@ EventListKeys HeldKeys() {
 }
 
 float GlyphWidth(ImFont* font, float size, const char* text) { return font->CalcTextSizeA(size, 1e9f, 0, text).x; }
+
+// The width of one of the list's fixed glyphs, measured once per font and size.
+float FixedGlyphWidth(ImFont* font, float size, const char* glyph) {
+    struct Measured {
+        const ImFont* font;
+        float fontSize;
+        float size;
+        const char* glyph;
+        float width;
+    };
+    static std::vector<Measured> measured;
+    for (const Measured& m : measured) {
+        if (m.font == font && m.fontSize == font->FontSize && m.size == size && m.glyph == glyph) return m.width;
+    }
+    if (measured.size() >= 64) measured.clear();
+    measured.push_back({font, font->FontSize, size, glyph, GlyphWidth(font, size, glyph)});
+    return measured.back().width;
+}
+
+// A group header's count and its widths, kept per group until its name, size or font changes.
+struct HeaderText {
+    std::string name;
+    int members = -1;
+    const ImFont* font = nullptr;
+    float fontSize = 0;
+    char count[24] = {};
+    float nameWidth = 0;
+    float countWidth = 0;
+};
+
+const HeaderText& HeaderTexts(const EventListGroup& group, ImFont* font, float fs) {
+    static std::vector<HeaderText> kept;
+    const int members = static_cast<int>(group.members.size());
+    for (const HeaderText& text : kept) {
+        if (text.name == group.name && text.members == members && text.font == font && text.fontSize == fs) return text;
+    }
+    if (kept.size() >= 256) kept.clear();
+    HeaderText text;
+    text.name = group.name;
+    text.members = members;
+    text.font = font;
+    text.fontSize = fs;
+    std::snprintf(text.count, sizeof text.count, "(%d)", members);
+    text.nameWidth = GlyphWidth(font, fs, group.name.c_str());
+    text.countWidth = GlyphWidth(font, fs, text.count);
+    kept.push_back(std::move(text));
+    return kept.back();
+}
+
+// The row's texts for this frame, made again when anything they are made from changed.
+const RowText& RowTexts(const Event& event, int index, ImFont* font, ImFont* small, float fs, float smallSize) {
+    if (rowTexts.size() != gDoc.events.size()) rowTexts.resize(gDoc.events.size());
+    RowText& row = rowTexts[static_cast<std::size_t>(index)];
+    const std::string_view keywords = FixedTextView(event.keywords);
+    const bool userShape = event.userShapeIdx >= 0 && event.userShapeIdx < static_cast<int>(gDoc.userShapes.size());
+    const char* shapeName = userShape ? gDoc.userShapes[static_cast<std::size_t>(event.userShapeIdx)].name : "";
+    const bool same = row.made && row.keywords == keywords && row.shape == event.shape &&
+                      row.userShapeIdx == event.userShapeIdx && row.shapeName == shapeName &&
+                      row.time == event.time && row.fps == gDoc.fps && row.startTC == gDoc.startTC &&
+                      row.font == font && row.small == small && row.fontSize == fs && row.smallSize == smallSize;
+    // NaN times never compare equal: such a row is made each frame, as before.
+    if (same) return row;
+    row.made = true;
+    row.keywords.assign(keywords.data(), keywords.size());
+    row.shape = event.shape;
+    row.userShapeIdx = event.userShapeIdx;
+    row.shapeName = shapeName;
+    row.time = event.time;
+    row.fps = gDoc.fps;
+    row.startTC = gDoc.startTC;
+    row.font = font;
+    row.small = small;
+    row.fontSize = fs;
+    row.smallSize = smallSize;
+    row.label = FormatEventLabel(gDoc, event);
+    row.labelWidth = GlyphWidth(font, fs, row.label.c_str());
+    FormatTimelineTimecode(row.timecode, sizeof row.timecode, event.time, gDoc.fps, gDoc.startTC);
+    row.timecodeWidth = GlyphWidth(small, smallSize, row.timecode);
+    return row;
+}
 
 // One frame's walk over the list's blocks.
 class ListWalk {
@@ -129,6 +260,7 @@ private:
     void DrawRenameField(const EventListGroup& group, ImVec2 min);
     void HeaderClicks(const EventListGroup& group, ImVec2 min, float linkX, bool hovered);
     void WalkRows(const EventListGroup& group, bool revealHere);
+    void KeepBlockTops(const std::vector<EventListGroup>& groups, std::size_t expandedBlock, int expandedCount);
     void DrawRow(int index);
     void DrawRowText(const Event& event, int index, ImVec2 min, ImVec2 max, bool selected, bool hovered, bool inEnd);
     void RowInteractions(int index, ImVec2 max, bool selected);
@@ -156,9 +288,24 @@ void ListWalk::Run(const std::vector<EventListGroup>& groups) {
             if (holds(groups[g], gApp.expandedEvent)) expandedBlock = g;
         }
     }
-    const float expandedLayers =
-        s_.layerRowH * static_cast<float>(CachedLayerCount(gApp.eventListCache, gApp.expandedEvent));
-    for (std::size_t g = 0; g < groups.size() && !stopped_; ++g) {
+    const int expandedCount = CachedLayerCount(gApp.eventListCache, gApp.expandedEvent);
+    const float expandedLayers = s_.layerRowH * static_cast<float>(expandedCount);
+    std::size_t first = 0;
+    std::size_t end = groups.size();
+    if (!revealing) {
+        // Only the blocks that reach into the band are walked; the others count by their kept tops.
+        KeepBlockTops(groups, expandedBlock, expandedCount);
+        const std::vector<float>& top = blockTops.top;
+        const float bandTop = scrollY_ - kCullMargin;
+        const float bandBottom = scrollY_ + visibleH_ + kCullMargin;
+        // The first block whose end reaches the band, then the first that starts below it.
+        first = static_cast<std::size_t>(std::lower_bound(top.begin() + 1, top.end(), bandTop) - (top.begin() + 1));
+        end = static_cast<std::size_t>(std::upper_bound(top.begin(), top.end() - 1, bandBottom) - top.begin());
+        end = std::max(end, first);
+        y_ = top[first];
+        lastFrame.culledRows += blockTops.before[first] + (blockTops.before.back() - blockTops.before[end]);
+    }
+    for (std::size_t g = first; g < end && !stopped_; ++g) {
         const EventListGroup& group = groups[g];
         const bool revealHere = revealing && holds(group, primary);
         bool collapsed = false;
@@ -185,6 +332,49 @@ void ListWalk::Run(const std::vector<EventListGroup>& groups) {
         if (!collapsed) WalkRows(group, revealHere);
         ImGui::PopID();
     }
+    if (!revealing && !stopped_) y_ = blockTops.top.back();
+}
+
+void ListWalk::KeepBlockTops(const std::vector<EventListGroup>& groups, std::size_t expandedBlock, int expandedCount) {
+    BlockTops& kept = blockTops;
+    const float step = s_.rowH + s_.rowGap;
+    const int expanded = expandedBlock < groups.size() ? gApp.expandedEvent : -1;
+    if (kept.groupBuilds == gApp.eventListGroups.builds && kept.groupCount == groups.size() &&
+        kept.collapsed == gApp.collapsedGroups && kept.expandedEvent == expanded &&
+        kept.expandedLayers == expandedCount && kept.rowStep == step && kept.headerH == s_.headerH &&
+        kept.layerRowH == s_.layerRowH && kept.top.size() == groups.size() + 1) {
+        return;
+    }
+    kept.groupBuilds = gApp.eventListGroups.builds;
+    kept.groupCount = groups.size();
+    kept.collapsed = gApp.collapsedGroups;
+    kept.expandedEvent = expanded;
+    kept.expandedLayers = expandedCount;
+    kept.rowStep = step;
+    kept.headerH = s_.headerH;
+    kept.layerRowH = s_.layerRowH;
+    kept.top.assign(groups.size() + 1, 0.0f);
+    kept.before.assign(groups.size() + 1, 0);
+    // The heights the walk gives a block it passes over, summed in the same order, so that a block
+    // starts where the walk would put it.
+    const float expandedLayers = s_.layerRowH * static_cast<float>(expandedCount);
+    float y = 0;
+    int rows = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        kept.top[g] = y;
+        kept.before[g] = rows;
+        const EventListGroup& group = groups[g];
+        const bool collapsed = !group.name.empty() && gApp.collapsedGroups.count(group.name) > 0;
+        float height = group.name.empty() ? 0 : s_.headerH + 2;
+        if (!collapsed) {
+            height += static_cast<float>(group.members.size()) * step;
+            if (g == expandedBlock) height += expandedLayers;
+            rows += static_cast<int>(group.members.size());
+        }
+        y += height;
+    }
+    kept.top[groups.size()] = y;
+    kept.before[groups.size()] = rows;
 }
 
 void ListWalk::WalkRows(const EventListGroup& group, bool revealHere) {
@@ -231,12 +421,13 @@ void ListWalk::DrawHeader(const EventListGroup& group, bool collapsed) {
     const ImVec2 max = Screen(width_, top + s_.headerH);
     lastFrame.headers.push_back({group.name, min, max, -1});
     const bool whole = GroupWhollySelected(gApp, group.members);
-    draw->AddRectFilled(min, max, whole ? PaletteColor(kPaletteAccent, 25) : PaletteColor(kPaletteSurface, 60), 3);
+    headerStamp.Add(draw, min, ImVec2(width_, s_.headerH),
+                    whole ? PaletteColor(kPaletteAccent, 25) : PaletteColor(kPaletteSurface, 60), 3);
     draw->AddRectFilled(min, ImVec2(min.x + 3, max.y), PaletteColor(kPaletteAccent, 120));
     const float midY = 0.5f * (min.y + max.y);
     const float arrowSize = 0.9f * s_.fs;
     const char* arrow = collapsed ? kCollapsedGlyph : kExpandedGlyph;
-    draw->AddText(font, arrowSize, ImVec2(min.x + 12 - 0.5f * GlyphWidth(font, arrowSize, arrow), midY - 0.5f * arrowSize),
+    draw->AddText(font, arrowSize, ImVec2(min.x + 12 - 0.5f * FixedGlyphWidth(font, arrowSize, arrow), midY - 0.5f * arrowSize),
                   PaletteColor(kPaletteDimText, 160), arrow);
 
     const bool renaming = gApp.groupRenameName == group.name;
@@ -247,11 +438,10 @@ void ListWalk::DrawHeader(const EventListGroup& group, bool collapsed) {
         const float textY = midY - 0.5f * s_.fs;
         draw->PushClipRect(min, ImVec2(max.x - 20, max.y), true);
         draw->AddText(font, s_.fs, ImVec2(min.x + 22, textY), PaletteColor(kPaletteText, 255), group.name.c_str());
-        char count[24];
-        std::snprintf(count, sizeof count, "(%d)", static_cast<int>(group.members.size()));
-        const float countX = min.x + 22 + GlyphWidth(font, s_.fs, group.name.c_str()) + 6;
-        draw->AddText(font, s_.fs, ImVec2(countX, textY), PaletteColor(kPaletteDimText, 255), count);
-        linkX = countX + GlyphWidth(font, s_.fs, count) + 6;
+        const HeaderText& text = HeaderTexts(group, font, s_.fs);
+        const float countX = min.x + 22 + text.nameWidth + 6;
+        draw->AddText(font, s_.fs, ImVec2(countX, textY), PaletteColor(kPaletteDimText, 255), text.count);
+        linkX = countX + text.countWidth + 6;
         lastFrame.headers.back().linkX = linkX;
         draw->PopClipRect();
     }
@@ -270,7 +460,7 @@ void ListWalk::DrawHeader(const EventListGroup& group, bool collapsed) {
     draw->AddText(font, s_.fs, ImVec2(linkX, midY - 0.5f * s_.fs),
                   linked ? PaletteColor(kPaletteAccent, inLink ? 255 : 180) : PaletteColor(kPaletteDimText, inLink ? 140 : 60),
                   linked ? kLinkedGlyph : kUnlinkedGlyph);
-    draw->AddText(font, s_.fs, ImVec2(max.x - 10 - 0.5f * GlyphWidth(font, s_.fs, kOptionsGlyph), midY - 0.5f * s_.fs),
+    draw->AddText(font, s_.fs, ImVec2(max.x - 10 - 0.5f * FixedGlyphWidth(font, s_.fs, kOptionsGlyph), midY - 0.5f * s_.fs),
                   hovered ? PaletteColor(kPaletteText, 255) : PaletteColor(kPaletteDimText, 80), kOptionsGlyph);
     if (pressed) HeaderClicks(group, min, linkX, hovered);
     if (hovered && !ImGui::GetDragDropPayload()) {
@@ -340,10 +530,10 @@ void ListWalk::DrawRow(int index) {
     lastFrame.rows.push_back({index, min, max});
     ImDrawList* draw = ImGui::GetWindowDrawList();
     if (selected) {
-        draw->AddRectFilled(min, max, PaletteColor(kPaletteAccent, 45), 5);
+        rowStamp.Add(draw, min, ImVec2(width_, s_.rowH), PaletteColor(kPaletteAccent, 45), 5);
         draw->AddRect(ImVec2(min.x + 1, min.y + 1), ImVec2(max.x - 1, max.y - 1), PaletteColor(kPaletteAccent, 220), 5);
     } else {
-        draw->AddRectFilled(min, max, PaletteColor(kPaletteSurface, gApp.selectedEvents.empty() ? 100 : 50), 5);
+        rowStamp.Add(draw, min, ImVec2(width_, s_.rowH), PaletteColor(kPaletteSurface, gApp.selectedEvents.empty() ? 100 : 50), 5);
     }
     ImGui::SetCursorScreenPos(min);
     const bool clicked = ImGui::InvisibleButton("##row", ImVec2(width_, s_.rowH));
@@ -398,9 +588,13 @@ void ListWalk::DrawRowText(const Event& event, int index, ImVec2 min, ImVec2 max
     draw->PushClipRect(min, ImVec2(textRight, max.y), true);
     float x = min.x + kRowLeft;
     const float space = 0.3f * fs;
-    auto item = [&](float size, uint32_t colour, const char* text) {
+    const RowText& texts = RowTexts(event, index, font, small, fs, smallSize);
+    auto placed = [&](float size, uint32_t colour, const char* text, float width) {
         draw->AddText(font, size, ImVec2(x, line1Mid - 0.5f * size), colour, text);
-        x += GlyphWidth(font, size, text) + space;
+        x += width + space;
+    };
+    auto item = [&](float size, uint32_t colour, const char* glyph) {
+        placed(size, colour, glyph, FixedGlyphWidth(font, size, glyph));
     };
     const bool muted = event.muted;
     if (CachedLayerCount(gApp.eventListCache, index) > 0) {
@@ -415,22 +609,21 @@ void ListWalk::DrawRowText(const Event& event, int index, ImVec2 min, ImVec2 max
     const uint32_t labelColour = muted      ? PaletteColor(kPaletteDimText, 80)
                                  : selected ? PaletteColor(kPaletteText, 255)
                                             : PaletteColor(kPaletteText, 170);
-    item(fs, labelColour, FormatEventLabel(gDoc, event));
+    placed(fs, labelColour, texts.label.c_str(), texts.labelWidth);
     if (event.hero) item(0.7f * fs, PaletteColor(kPaletteHero, muted ? 70 : 255), kHeroGlyph);
     if (event.sceneFill && event.presetName[0] == '\0') item(fs, PaletteColor(kPaletteDimText, 100), "(no sound)");
     if (muted) item(fs, PaletteColor(kPaletteDimText, 80), kMutedGlyph);
 
-    char timecode[32];
-    FormatTimelineTimecode(timecode, sizeof timecode, event.time, gDoc.fps, gDoc.startTC);
     const float line2Top = lineTop + fs + gap;
-    draw->AddText(small, smallSize, ImVec2(min.x + kRowLeft, line2Top), PaletteColor(kPaletteDimText, 255), timecode);
+    draw->AddText(small, smallSize, ImVec2(min.x + kRowLeft, line2Top), PaletteColor(kPaletteDimText, 255),
+                  texts.timecode);
     const float mark = 0.55f * smallSize;
-    float markX = min.x + kRowLeft + GlyphWidth(small, smallSize, timecode) + 6;
+    float markX = min.x + kRowLeft + texts.timecodeWidth + 6;
     const float markY = line2Top + 0.5f * (smallSize - mark);
     const int samples = CachedSampleCount(gApp.eventListCache, index);
     for (int k = 0; k < samples && markX + mark < textRight; ++k) {
-        draw->AddRectFilled(ImVec2(markX, markY), ImVec2(markX + mark, markY + mark),
-                            WeightColor(gApp.eventListCache.samples[index][k]), 1.5f);
+        markStamp.Add(draw, ImVec2(markX, markY), ImVec2(mark, mark), WeightColor(gApp.eventListCache.samples[index][k]),
+                      1.5f);
         markX += mark + 1;
     }
     draw->PopClipRect();
@@ -438,7 +631,7 @@ void ListWalk::DrawRowText(const Event& event, int index, ImVec2 min, ImVec2 max
     const uint32_t endColour = inEnd     ? PaletteColor(kPaletteText, 200)
                                : hovered ? PaletteColor(kPaletteDimText, 100)
                                          : PaletteColor(kPaletteDimText, 40);
-    draw->AddText(font, fs, ImVec2(max.x - 0.5f * (s_.endZone + GlyphWidth(font, fs, kOptionsGlyph)), line1Mid - 0.5f * fs),
+    draw->AddText(font, fs, ImVec2(max.x - 0.5f * (s_.endZone + FixedGlyphWidth(font, fs, kOptionsGlyph)), line1Mid - 0.5f * fs),
                   endColour, kOptionsGlyph);
 }
 
@@ -541,10 +734,17 @@ void DrawEventList(const UILayout& layout, const ListSizes& sizes) {
     const ImVec2 origin = ImGui::GetWindowPos();
     ImGui::GetWindowDrawList()->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y),
                                               PaletteColor(kPaletteBackground, 255));
-    char heading[40];
-    std::snprintf(heading, sizeof heading, "EVENTS (%d)", static_cast<int>(gDoc.events.size()));
+    // The heading is written again only when the count changed.
+    static int headingCount = -1;
+    static char heading[40];
+    if (headingCount != static_cast<int>(gDoc.events.size())) {
+        headingCount = static_cast<int>(gDoc.events.size());
+        std::snprintf(heading, sizeof heading, "EVENTS (%d)", headingCount);
+    }
     ImGui::SetCursorPos(ImVec2(8, 8));
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(PaletteColor(kPaletteSecondaryText, 255)), "%s", heading);
+    ImGui::PushStyleColor(ImGuiCol_Text, PaletteColor(kPaletteSecondaryText, 255));
+    ImGui::TextUnformatted(heading);
+    ImGui::PopStyleColor();
     ImGui::SetCursorPos(ImVec2(8, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + 2));
     const ImVec2 barMin = ImGui::GetCursorScreenPos();
     DrawEventListSceneBar(size.x - 16);

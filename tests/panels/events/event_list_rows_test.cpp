@@ -3,14 +3,19 @@
 // the weight marks of the layer figures.
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
 #include "audio/mix/mix_engine.h"
+#include "foundation/fixed_text.h"
 #include "panels/events/events_tab_fixture.h"
 #include "project/project_document.h"
 
@@ -209,6 +214,132 @@ TEST_F(EventsTabTest, AnEmptyListShowsOnlyItsDropZoneAndBadIndicesAreSkipped) {
     EXPECT_GT(LastEventListFrame().dropZoneMax.y, LastEventListFrame().dropZoneMin.y);
     Drag(ImVec2(DropZone().x, DropZone().y - 5), DropZone());
     EXPECT_TRUE(UndoStack.empty());
+}
+
+// The atlas corners of the glyphs drawn inside a row, left to right as drawn: what the row says.
+std::vector<std::pair<float, float>> RowGlyphs(int event) {
+    std::vector<std::pair<float, float>> glyphs;
+    const EventListRowPlace* row = nullptr;
+    for (const EventListRowPlace& place : LastEventListFrame().rows) {
+        if (place.event == event) row = &place;
+    }
+    const ImGuiWindow* list = qvtest::FindWindowContaining("##evscroll");
+    if (!row || !list) return glyphs;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    const ImDrawList* draw = list->DrawList;
+    for (int v = 0; v + 3 < draw->VtxBuffer.Size; ++v) {
+        const ImDrawVert& a = draw->VtxBuffer[v];
+        const ImDrawVert& c = draw->VtxBuffer[v + 2];
+        const bool glyph = (a.uv.x != white.x || a.uv.y != white.y) && a.pos.x < c.pos.x && a.pos.y < c.pos.y &&
+                           a.uv.x < c.uv.x && a.uv.y < c.uv.y;
+        if (!glyph || a.pos.y < row->min.y || c.pos.y > row->max.y) continue;
+        glyphs.emplace_back(a.uv.x, a.uv.y);
+        v += 3;
+    }
+    return glyphs;
+}
+
+// A row whose event changed says what a fresh row of the changed event says: each change of what a
+// row writes (its words, its kind when it has no words, its time, the picture rate, the start
+// timecode) is drawn in the next frame, not the text kept from before.
+TEST_F(EventsTabTest, ARowSaysWhatItsEventNowIs) {
+    struct Case {
+        const char* what;
+        std::function<void(Event&)> change;
+        std::function<void()> changeDocument;
+    };
+    const std::vector<Case> cases = {
+        {"kind", [](Event& e) { e.shape = kShapeFill; }, nullptr},  // named by its kind while it has no words
+        {"words", [](Event& e) { CopyFixedText(e.keywords, "glass breaks"); }, nullptr},
+        {"time", [](Event& e) { e.time = 1.48f; }, nullptr},
+        {"picture rate", nullptr, [] { gDoc.fps = 30; }},
+        {"start timecode", nullptr, [] { gDoc.startTC = 3600; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Frames();
+        const std::vector<std::pair<float, float>> before = RowGlyphs(1);
+        ASSERT_FALSE(before.empty());
+        if (c.change) c.change(gDoc.events[1]);
+        if (c.changeDocument) c.changeDocument();
+        // A new event just like it, whose row the list has never drawn.
+        gDoc.events.push_back(gDoc.events[1]);
+        const int fresh = static_cast<int>(gDoc.events.size()) - 1;
+        gDoc.eventsEditGeneration.fetch_add(1);
+        Frames();
+        const std::vector<std::pair<float, float>> changed = RowGlyphs(1);
+        EXPECT_NE(changed, before);
+        EXPECT_EQ(changed, RowGlyphs(fresh));
+        gDoc.events.pop_back();
+        gDoc.eventsEditGeneration.fetch_add(1);
+    }
+}
+
+// A long list with folded groups and an unfolded event, scrolled from top to bottom: each event's
+// row keeps one place in the list whichever frame draws it, the rows follow one another without a
+// gap, every row of an unfolded group is drawn in some frame, and each frame's drawn and passed-over
+// rows add up to all of them.
+TEST_F(EventsTabTest, ScrollingALongListDrawsEveryRowInItsOnePlace) {
+    for (int k = 0; k < 300; ++k) {
+        Event event;
+        event.time = 10.0f + 0.1f * static_cast<float>(k);
+        if (k % 3 != 0) CopyFixedText(event.folder, ("Block " + std::to_string(k / 12)).c_str());
+        gDoc.events.push_back(event);
+    }
+    gDoc.eventsEditGeneration.fetch_add(1);
+    gApp.collapsedGroups = {"Block 3", "Steps"};
+    gApp.expandedEvent = 0;  // two layers
+    Frames(2);
+    int total = 0;
+    for (const EventListGroup& group : gApp.eventListGroups.groups) {
+        if (group.name.empty() || gApp.collapsedGroups.count(group.name) == 0) {
+            total += static_cast<int>(group.members.size());
+        }
+    }
+    ImGuiWindow* list = qvtest::FindWindowContaining("##evscroll");
+    ASSERT_NE(list, nullptr);
+    std::vector<float> place(gDoc.events.size(), -1.0f);
+    std::vector<int> seenOrder;
+    struct Seen {
+        float scroll;
+        std::vector<int> drawn;
+    };
+    std::vector<Seen> frames;
+    float rowH = 0;
+    for (int step = 0; step < 400; ++step) {
+        const float scroll = list->Scroll.y;
+        const EventListFrame& frame = LastEventListFrame();
+        EXPECT_EQ(frame.culledRows + static_cast<int>(frame.rows.size()), total) << "at " << scroll;
+        frames.push_back({scroll, {}});
+        for (const EventListRowPlace& row : frame.rows) {
+            const float at = row.min.y - frame.listMin.y + scroll;
+            rowH = row.max.y - row.min.y;
+            frames.back().drawn.push_back(row.event);
+            float& kept = place[static_cast<std::size_t>(row.event)];
+            if (kept < 0) {
+                kept = at;
+                seenOrder.push_back(row.event);
+            } else {
+                EXPECT_NEAR(kept, at, 0.01f) << "event " << row.event << " at " << scroll;
+            }
+        }
+        if (scroll >= list->ScrollMax.y) break;
+        ImGui::SetScrollY(list, scroll + 0.6f * list->Size.y);
+        Frames(2);
+    }
+    // Every row that lies in view in a frame was drawn in it.
+    for (const Seen& seen : frames) {
+        for (int event : seenOrder) {
+            const float at = place[static_cast<std::size_t>(event)];
+            if (at + rowH <= seen.scroll || at >= seen.scroll + list->Size.y) continue;
+            EXPECT_NE(std::find(seen.drawn.begin(), seen.drawn.end(), event), seen.drawn.end())
+                << "event " << event << " in view at " << seen.scroll;
+        }
+    }
+    EXPECT_EQ(static_cast<int>(seenOrder.size()), total);
+    for (std::size_t k = 1; k < seenOrder.size(); ++k) {
+        EXPECT_GT(place[static_cast<std::size_t>(seenOrder[k])], place[static_cast<std::size_t>(seenOrder[k - 1])]);
+    }
 }
 
 }  // namespace
