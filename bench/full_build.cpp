@@ -177,7 +177,8 @@ double BuildDigest() {
     for (const Voice& voice : gEngine.voices) {
         d.Floats(voice.left);
         d.Floats(voice.right);
-        for (const float v : {voice.start, voice.duration, voice.gain, voice.baseGain, voice.loudnessGain, voice.loudness,
+        d.Value(voice.start);
+        for (const float v : {voice.duration, voice.gain, voice.baseGain, voice.loudnessGain, voice.loudness,
                               voice.samplePeak}) {
             d.Value(v);
         }
