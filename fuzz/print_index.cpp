@@ -21,7 +21,8 @@ bool SameRow(const PrintIndexRow& a, const PrintIndexRow& b) {
            a.operation == b.operation && a.outputName == b.outputName && a.outputPath == b.outputPath &&
            a.sampleRate == b.sampleRate && a.channels == b.channels && a.channelLayout == b.channelLayout &&
            a.projectName == b.projectName && a.projectUuid == b.projectUuid && a.parentPrintId == b.parentPrintId &&
-           a.outputHash == b.outputHash && a.pcmHash == b.pcmHash && a.recordPath == b.recordPath;
+           a.outputHash == b.outputHash && a.pcmHash == b.pcmHash && a.recordPath == b.recordPath &&
+           a.supersededBy == b.supersededBy && a.supersededUTC == b.supersededUTC;
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(line.find('\n') == std::string::npos && line.find('\r') == std::string::npos);
         std::size_t tabs = 0;
         for (const char c : line) tabs += c == '\t' ? 1 : 0;
-        Check(tabs == kPrintIndexFieldCount - 1);
+        Check(tabs == (row.supersededBy.empty() ? kPrintIndexFieldCount : kSupersededPrintIndexFieldCount) - 1);
         PrintIndexRow again;
         // A row whose first field is empty and whose text starts with '#' is a comment line once written.
         if (!ParsePrintIndexRow(line, again)) {

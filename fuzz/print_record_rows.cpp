@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int rows = 0;
     ForEachLine(indexText, [&](std::string_view line) {
         ++rows;
-        Check(CountTabs(line) == kPrintIndexFieldCount - 1);
+        const bool superseded = !ReadJsonText(record, "supersededBy").empty();
+        Check(CountTabs(line) == (superseded ? kSupersededPrintIndexFieldCount : kPrintIndexFieldCount) - 1);
         PrintIndexRow row;
         const bool read = ParsePrintIndexRow(line, row);
         const std::string_view printId = ReadJsonText(record, "printId");

@@ -33,6 +33,7 @@
 #include "project/source_relink.h"
 #include "provenance/embed/manifest_block.h"
 #include "provenance/ledger/print_recording.h"
+#include "provenance/ledger/print_supersede.h"
 
 namespace {
 
@@ -356,10 +357,12 @@ bool WriteDeliveryReportFile(const std::string& path, const std::string& report)
     return false;
 }
 
-// Records the written files; what the window should hear of it (a sidecar that could not be
+// Records the written files and marks the earlier prints of the files the user let it replace as
+// superseded by the new ones; what the window should hear of it (a sidecar that could not be
 // written), else empty.
 std::string RecordInLedger(const ExportJobSettings& settings, const PrintDeliverySummary& summary, JobInputs& inputs,
-                           const std::vector<ExportedFile>& files, ExportJob& job) {
+                           const std::vector<ExportedFile>& files, const std::vector<std::string>& replaced,
+                           ExportJob& job) {
     std::string note;
     if (!files.empty()) {
         SetExportStatusText(job, "Recording provenance\u2026");
@@ -381,6 +384,12 @@ std::string RecordInLedger(const ExportJobSettings& settings, const PrintDeliver
         RecordExportInLedger(snapshot, "export", ExportDeliveryFolder(settings), settings.baseName, files,
                              &sidecarFailure);
         if (!sidecarFailure.empty()) note = "provenance sidecar not written: " + PathFileName(sidecarFailure);
+        std::vector<ReplacedPrintFile> replacedFiles;
+        for (const ExportedFile& file : files) {
+            if (std::find(replaced.begin(), replaced.end(), file.path) == replaced.end()) continue;
+            replacedFiles.push_back({file.path, file.print.printId});
+        }
+        MarkSupersededPrints(settings.userFolder, replacedFiles);
     }
     return note;
 }
@@ -512,7 +521,9 @@ void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs
         }
         if (!name.empty() && WriteDeliveryReportFile(folder + "/" + name + ".txt", plan->report)) ++fileCount;
     }
-    const std::string ledgerNote = RecordInLedger(settings, SummarisePrintDelivery(*plan), inputs, files, job);
+    const std::vector<std::string> replaced = choice == ExportReplaceChoice::Replace ? taken : std::vector<std::string>{};
+    const std::string ledgerNote =
+        RecordInLedger(settings, SummarisePrintDelivery(*plan), inputs, files, replaced, job);
 
     // A kind that failed beside kinds that were written fails the export too: never called complete.
     const bool failed = aafFailed || fileCount == 0 || !failedKinds.empty();

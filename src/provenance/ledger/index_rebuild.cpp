@@ -154,16 +154,17 @@ void ResetSourceContext(RebuiltSourceContext& context) {
 }
 
 // The members of a record that its rows read, found in one pass over the record's members instead
-// of a search per key (a record has some 25 members and the rows read 19 of them).
+// of a search per key (a record has some 25 members and the rows read 21 of them).
 enum RecordKey {
     kPrintIdKey, kPrintTokenKey, kCreatedUtcKey, kOperationKey, kOutputNameKey, kOutputPathKey, kDurationSecKey,
     kStartTcKey, kSampleRateKey, kChannelsKey, kChannelLayoutKey, kProjectKey, kParentPrintIdKey, kOutputHashKey,
-    kAudioFingerprintKey, kFileRefsKey, kSessionKey, kResultsKey, kEventsKey, kRecordKeyCount
+    kAudioFingerprintKey, kFileRefsKey, kSessionKey, kResultsKey, kEventsKey, kSupersededByKey, kSupersededUtcKey,
+    kRecordKeyCount
 };
 constexpr std::string_view kRecordKeys[kRecordKeyCount] = {
     "printId", "printToken", "createdUTC", "operation", "outputName", "outputPath", "durationSec",
     "startTC", "sampleRate", "channels", "channelLayout", "project", "parentPrintId", "outputHash",
-    "audioFingerprint", "fileRefs", "session", "results", "events",
+    "audioFingerprint", "fileRefs", "session", "results", "events", "supersededBy", "supersededUTC",
 };
 
 class RecordMembers {
@@ -221,6 +222,8 @@ bool AppendRecordRows(const JsonValue& record, std::string_view recordPath, std:
     for (char& c : row.recordPath) {
         if (c == '\\') c = '/';
     }
+    row.supersededBy.assign(member[kSupersededByKey].text());
+    row.supersededUTC.assign(member[kSupersededUtcKey].text());
     AppendPrintIndexRow(indexText, row);
     indexText += '\n';
 

@@ -70,21 +70,25 @@ void AppendPrintIndexRow(std::string& text, const PrintIndexRow& row) {
     AppendEscaped(text, row.outputHash);
     AppendEscaped(text, row.pcmHash);
     AppendEscapedTsvField(text, row.recordPath);
+    if (row.supersededBy.empty()) return;
+    text += '\t';
+    AppendEscaped(text, row.supersededBy);
+    AppendEscapedTsvField(text, row.supersededUTC);
 }
 
 bool ParsePrintIndexRow(std::string_view line, PrintIndexRow& row) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') return false;
-    std::string_view fields[kPrintIndexFieldCount];
+    std::string_view fields[kSupersededPrintIndexFieldCount];
     int count = 0;
     std::size_t start = 0;
-    while (count < kPrintIndexFieldCount) {
+    while (count < kSupersededPrintIndexFieldCount) {
         const std::size_t tab = line.find('\t', start);
         fields[count++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
         if (tab == std::string_view::npos) break;
         start = tab + 1;
     }
-    if (count != kPrintIndexFieldCount) return false;
+    if (count < kPrintIndexFieldCount) return false;
     const std::string recordPath = UnescapeTsvField(fields[16]);
     if (fields[0].empty() || !IsSafeRecordPath(recordPath)) return false;
     row.printId = UnescapeTsvField(fields[0]);
@@ -104,6 +108,9 @@ bool ParsePrintIndexRow(std::string_view line, PrintIndexRow& row) {
     row.outputHash = UnescapeTsvField(fields[14]);
     row.pcmHash = UnescapeTsvField(fields[15]);
     row.recordPath = recordPath;
+    row.supersededBy = count > kPrintIndexFieldCount ? UnescapeTsvField(fields[17]) : std::string();
+    row.supersededUTC = count > kPrintIndexFieldCount + 1 && !row.supersededBy.empty() ? UnescapeTsvField(fields[18])
+                                                                                       : std::string();
     return true;
 }
 

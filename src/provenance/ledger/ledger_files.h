@@ -6,6 +6,10 @@
 // numbers goes through EscapeTsvField (hashes and sizes too: a no-op on their digits, and a damaged
 // record cannot break a row with a stray tab or line feed). Both files are caches of the record
 // files: a row that cannot be read is skipped, and a rebuild writes both files whole again.
+//
+// A print whose file a later export replaced keeps its row, with two more fields after the 17th:
+// the print that replaced it and when. Readers that know only 17 fields ignore them; a row without
+// them still has exactly 17.
 
 #include <cstdint>
 #include <string>
@@ -15,6 +19,7 @@
 inline constexpr const char kPrintIndexHeader[] = "#qv_print_index\tv1";
 inline constexpr const char kPrintSourcesHeader[] = "#qv_print_sources\tv1";
 inline constexpr int kPrintIndexFieldCount = 17;
+inline constexpr int kSupersededPrintIndexFieldCount = 19;
 inline constexpr int kPrintSourceFieldCount = 7;
 
 // One row of index.tsv, in column order; each field means what the print record's key of the same
@@ -37,17 +42,20 @@ struct PrintIndexRow {
     std::string outputHash;   // 16 lower-case hex digits, empty when none
     std::string pcmHash;      // 16 lower-case hex digits, empty when none
     std::string recordPath;   // records/<yyyy>/<mm>/<printId>.json, forward slashes
+    std::string supersededBy;   // the print whose file replaced this one's; empty while it is current
+    std::string supersededUTC;  // when that happened
 };
 
-// The row's line, without its line feed. The two floats take the "%g" form.
+// The row's line, without its line feed. The two floats take the "%g" form. The two superseding fields
+// are written only when supersededBy is not empty.
 std::string FormatPrintIndexRow(const PrintIndexRow& row);
 
 // The same line appended to `text` (no line feed), for a writer building a whole file.
 void AppendPrintIndexRow(std::string& text, const PrintIndexRow& row);
 
 // Reads one line of index.tsv (a trailing CR, as a file written with CRLF line ends has, is
-// dropped). False for the header, an empty or "#" line, a line of fewer than 17 fields (fields after
-// the 17th are ignored), an empty printId, and a record path that is not a safe relative path
+// dropped). False for the header, an empty or "#" line, a line of fewer than 17 fields (an 18th and
+// 19th are the superseding fields, any after them are ignored), an empty printId, and a record path that is not a safe relative path
 // (IsSafeRecordPath): a damaged or planted row must never lead a reader out of the ledger. A number
 // field that does not read as a number gives 0.
 bool ParsePrintIndexRow(std::string_view line, PrintIndexRow& row);

@@ -11,6 +11,7 @@
 #include "provenance/embed/provenance_json.h"
 #include "provenance/ledger/pcm_hash.h"
 #include "provenance/ledger/print_lookup.h"
+#include "provenance/ledger/print_supersede.h"
 #include "provenance/ledger/prints_sidecar.h"
 
 namespace {
@@ -146,6 +147,8 @@ bool RecoverFromLedger(const std::string& userFolder, const std::string& audioPa
         ImportPrintFromSidecar(userFolder, audioPath, keys.token, keys.signature, keys.pcmHash)) {
         matches = FindByKnownKeys(userFolder, keys);
     }
+    // The file at a print's path that a later export replaced holds the later print's audio.
+    matches = CurrentPrintRows(userFolder, std::move(matches), audioPath);
     if (matches.empty()) return false;
 
     if (matches.size() > 1) {

@@ -26,6 +26,7 @@ constexpr std::string_view kIndexHeaderTag = "#qv_print_index";
 
 constexpr int kPrintIdField = 0;
 constexpr int kPrintTokenField = 1;
+constexpr int kOutputPathField = 5;
 constexpr int kOutputHashField = 14;
 constexpr int kPcmHashField = 15;
 
@@ -172,6 +173,10 @@ bool FindIndexRowByPrintId(const std::string& userFolder, const std::string& pri
 
 std::vector<PrintIndexRow> FindPrintsByToken(const std::string& userFolder, const std::string& printToken) {
     return FindRowsByField(userFolder, kPrintTokenField, printToken, false);
+}
+
+std::vector<PrintIndexRow> FindPrintsByOutputPath(const std::string& userFolder, const std::string& outputPath) {
+    return FindRowsByField(userFolder, kOutputPathField, outputPath, false);
 }
 
 std::vector<PrintIndexRow> FindPrintsByOutputHash(const std::string& userFolder, std::uint64_t signature) {

@@ -17,12 +17,17 @@
 
 #include "app/frame/export_tab_rules.h"
 #include "app/frame/pending_work.h"
+#include "app/state/app_folders.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "audio/mix/mix_engine.h"
 #include "foundation/fixed_text.h"
+#include "foundation/json_lookup.h"
 #include "library/records/sound_library.h"
 #include "picture/video/video_reference.h"
+#include "provenance/ledger/index_rebuild.h"
+#include "provenance/ledger/ledger_recovery.h"
+#include "provenance/ledger/print_lookup.h"
 #include "project/project_document.h"
 #include "support/document_globals.h"
 #include "support/temp_dir.h"
@@ -74,6 +79,45 @@ protected:
         JoinExportThread(gApp.exportJob);
         std::lock_guard<std::mutex> lock(received_.mutex);
         return received_.settings.value_or(ExportJobSettings());
+    }
+
+    // A session of one rendered half-second hit, exported as a mixdown alone, named without a print
+    // stamp so that a second export meets the first one's file.
+    void SetUpOneHitMixdown() {
+        {
+            std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+            gDoc.totalDuration = 1.0f;
+            gDoc.events.assign(1, Event());
+            InitEvent(gDoc.events[0]);
+            Layer layer;
+            layer.name = "Hit";
+            layer.eventIdx = 0;
+            layer.duration = 0.5f;
+            gDoc.layers.assign(1, layer);
+            gDoc.built = true;
+        }
+        {
+            std::lock_guard<std::mutex> lock(gEngine.mutex);
+            gEngine.voices.assign(1, Voice());
+            Voice& voice = gEngine.voices[0];
+            InitVoice(voice);
+            voice.layerIndex = 0;
+            voice.layerId = gDoc.layers[0].id;
+            voice.duration = 0.5f;
+            voice.frameCount = 24000;
+            voice.left.assign(24000, 0.25f);
+            gEngine.attackTimes.assign(1, 0.01f);
+            gEngine.releaseTimes.assign(1, 0.02f);
+            gEngine.voiceCount.store(1);
+            gEngine.voicesReady.store(true);
+        }
+        gApp.exportSwitches.exportFormatAAF = false;
+        gApp.exportSwitches.exportFormatWAV = true;
+        gApp.exportSwitches.exportWavMixdown = true;
+        gApp.exportSwitches.exportWavStems = gApp.exportSwitches.exportWavTracks = false;
+        gApp.exportSwitches.exportWavClips = gApp.exportSwitches.exportReverbStem = false;
+        gApp.embedPrintToken = false;
+        gApp.projectSampleRate = 48000;
     }
 
     std::string typedPath_;
@@ -368,40 +412,7 @@ TEST_F(ExportStartTest, AFileOfTheExportsNamesIsReplacedOnlyWhenTheUserSaysSo) {
         std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
         ASSERT_TRUE(qvtest::WriteFileBytes(out + "/Reel.wav", "another program's sound"));
-        {
-            std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
-            gDoc.totalDuration = 1.0f;
-            gDoc.events.assign(1, Event());
-            InitEvent(gDoc.events[0]);
-            Layer layer;
-            layer.name = "Hit";
-            layer.eventIdx = 0;
-            layer.duration = 0.5f;
-            gDoc.layers.assign(1, layer);
-            gDoc.built = true;
-        }
-        {
-            std::lock_guard<std::mutex> lock(gEngine.mutex);
-            gEngine.voices.assign(1, Voice());
-            Voice& voice = gEngine.voices[0];
-            InitVoice(voice);
-            voice.layerIndex = 0;
-            voice.layerId = gDoc.layers[0].id;
-            voice.duration = 0.5f;
-            voice.frameCount = 24000;
-            voice.left.assign(24000, 0.25f);
-            gEngine.attackTimes.assign(1, 0.01f);
-            gEngine.releaseTimes.assign(1, 0.02f);
-            gEngine.voiceCount.store(1);
-            gEngine.voicesReady.store(true);
-        }
-        gApp.exportSwitches.exportFormatAAF = false;
-        gApp.exportSwitches.exportFormatWAV = true;
-        gApp.exportSwitches.exportWavMixdown = true;
-        gApp.exportSwitches.exportWavStems = gApp.exportSwitches.exportWavTracks = false;
-        gApp.exportSwitches.exportWavClips = gApp.exportSwitches.exportReverbStem = false;
-        gApp.embedPrintToken = false;
-        gApp.projectSampleRate = 48000;
+        SetUpOneHitMixdown();
         typedPath_ = out + "/Reel";
         testing::internal::CaptureStdout();
         ASSERT_TRUE(StartExport());
@@ -421,6 +432,103 @@ TEST_F(ExportStartTest, AFileOfTheExportsNamesIsReplacedOnlyWhenTheUserSaysSo) {
         EXPECT_EQ(qvtest::ReadFileBytes(out + "/Reel.wav") == "another program's sound", c.oldKept);
         gApp.exportJob.running.store(false);
         gApp.exportJob.done.store(false);
+    }
+    if (savedAppData) ::setenv("APPDATA", appData.c_str(), 1);
+    else ::unsetenv("APPDATA");
+}
+
+// The mixdown rows of the ledger whose file is `path`, in the order they were recorded.
+std::vector<PrintIndexRow> MixdownRowsAt(const std::string& path) {
+    std::vector<PrintIndexRow> rows;
+    std::vector<PrintIndexRow> found;
+    EXPECT_TRUE(LoadPrintIndex(GetAppDataDir(), rows));
+    for (PrintIndexRow& row : rows) {
+        if (row.operation == "export_mixdown" && row.outputPath == path) found.push_back(std::move(row));
+    }
+    return found;
+}
+
+// Two exports of one session into one folder through the button, the second answered Replace or Keep
+// both. After Replace the first print's ledger row and record say the second print superseded it,
+// also once the index is rebuilt from the records, and a lookup of the file by the first print's stamp
+// gives the second print, whose audio the file now holds. After Keep both nothing is superseded and
+// the first print still names its own file.
+TEST_F(ExportStartTest, AReplacedFilesEarlierPrintIsMarkedSupersededByTheNewOne) {
+    qvtest::TempDir folders;
+    const char* savedAppData = std::getenv("APPDATA");
+    const std::string appData = savedAppData ? savedAppData : "";
+    const std::string out = folders.File("Out");
+    const std::string reel = out + "/Reel.wav";
+    struct Case {
+        ExportReplaceChoice choice;
+        const char* name;
+        const char* secondFile;
+    };
+    const Case cases[] = {
+        {ExportReplaceChoice::Replace, "replace", "Reel.wav"},
+        {ExportReplaceChoice::KeepBoth, "keep both", "Reel 2.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("APPDATA", folders.File(std::string("appdata ") + c.name).c_str(), 1);
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        SetUpOneHitMixdown();
+        typedPath_ = out + "/Reel";
+        auto exportOnce = [&](ExportReplaceChoice answer) {
+            testing::internal::CaptureStdout();
+            ASSERT_TRUE(StartExport());
+            std::vector<std::string> asked;
+            while (!PendingExportReplaceFiles(asked) && !gApp.exportJob.done.load()) std::this_thread::yield();
+            if (!asked.empty()) AnswerExportReplace(answer);
+            while (!gApp.exportJob.done.load()) std::this_thread::yield();
+            JoinExportThread(gApp.exportJob);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(ExportStatusText(gApp.exportJob), "Export complete - 1 file");
+            gApp.exportJob.running.store(false);
+            gApp.exportJob.done.store(false);
+        };
+        exportOnce(ExportReplaceChoice::None);
+        const std::vector<PrintIndexRow> first = MixdownRowsAt(reel);
+        ASSERT_EQ(first.size(), 1u);
+        exportOnce(c.choice);
+        const std::vector<PrintIndexRow> second = MixdownRowsAt(out + "/" + c.secondFile);
+        ASSERT_FALSE(second.empty());
+        const PrintIndexRow& newPrint = second.back();
+        ASSERT_NE(newPrint.printId, first[0].printId);
+        const std::string userFolder = GetAppDataDir();
+        const bool replaced = c.choice == ExportReplaceChoice::Replace;
+
+        for (const bool rebuilt : {false, true}) {
+            SCOPED_TRACE(rebuilt ? "after a rebuild" : "as recorded");
+            if (rebuilt) {
+                testing::internal::CaptureStdout();
+                ASSERT_GT(RebuildPrintIndex(userFolder), 0);
+                testing::internal::GetCapturedStdout();
+            }
+            std::vector<PrintIndexRow> rows;
+            ASSERT_TRUE(LoadPrintIndex(userFolder, rows));
+            for (const PrintIndexRow& row : rows) {
+                SCOPED_TRACE(row.operation);
+                const bool old = row.printId == first[0].printId;
+                EXPECT_EQ(row.supersededBy, old && replaced ? newPrint.printId : "");
+                EXPECT_EQ(row.supersededUTC.empty(), !(old && replaced));
+            }
+            JsonValue record;
+            ASSERT_TRUE(ReadPrintRecord(userFolder, first[0], record));
+            EXPECT_EQ(ReadJsonText(record, "supersededBy"), replaced ? newPrint.printId : "");
+            EXPECT_EQ(ReadJsonText(record, "printId"), first[0].printId);
+            ASSERT_TRUE(ReadPrintRecord(userFolder, newPrint, record));
+            EXPECT_EQ(ReadJsonText(record, "supersededBy"), "");
+
+            // The file at the first print's path, looked up by the first print's stamp.
+            ProvenanceInfo info;
+            testing::internal::CaptureStdout();
+            const bool found = RecoverFromLedger(userFolder, reel, info, "Reel" + first[0].printToken);
+            testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(found);
+            EXPECT_EQ(info.printId, replaced ? newPrint.printId : first[0].printId);
+        }
     }
     if (savedAppData) ::setenv("APPDATA", appData.c_str(), 1);
     else ::unsetenv("APPDATA");
