@@ -109,6 +109,30 @@ TEST(LedgerFilesTest, FieldsAfterTheSeventeenthAreIgnored) {
     }
 }
 
+// A superseded print's row is its 17 fields as before with two after them, so a reader of 17 fields
+// reads it unchanged; a row that is not superseded has exactly 17.
+TEST(LedgerFilesTest, ASupersededRowAddsTwoFieldsAfterTheSeventeenth) {
+    PrintIndexRow row = SampleIndexRow();
+    const std::string plain = FormatPrintIndexRow(row);
+    row.supersededUTC = "2024-06-01T10:00:00Z";
+    EXPECT_EQ(FormatPrintIndexRow(row), plain) << "no successor, no superseding fields";
+    row.supersededBy = "fedcba9876543210fedcba9876543210";
+    const std::string marked = FormatPrintIndexRow(row);
+    EXPECT_EQ(marked, plain + "\tfedcba9876543210fedcba9876543210\t2024-06-01T10:00:00Z");
+    for (const std::string& stored : {marked, marked + "\r", marked + "\tlater"}) {
+        PrintIndexRow back;
+        ASSERT_TRUE(ParsePrintIndexRow(stored, back));
+        EXPECT_EQ(back.recordPath, row.recordPath);
+        EXPECT_EQ(back.supersededBy, row.supersededBy);
+        EXPECT_EQ(back.supersededUTC, row.supersededUTC);
+        EXPECT_EQ(FormatPrintIndexRow(back), marked);
+    }
+    PrintIndexRow back;
+    ASSERT_TRUE(ParsePrintIndexRow(plain, back));
+    EXPECT_EQ(back.supersededBy, "");
+    EXPECT_EQ(back.supersededUTC, "");
+}
+
 TEST(LedgerFilesTest, IndexTextReadsRowsOfEitherLineEnd) {
     PrintIndexRow second = SampleIndexRow();
     second.printId = "ffffffffffffffffffffffffffffffff";
