@@ -55,9 +55,10 @@ void AppendPrintIndexRow(std::string& text, const PrintIndexRow& row);
 
 // Reads one line of index.tsv (a trailing CR, as a file written with CRLF line ends has, is
 // dropped). False for the header, an empty or "#" line, a line of fewer than 17 fields (an 18th and
-// 19th are the superseding fields, any after them are ignored), an empty printId, and a record path that is not a safe relative path
-// (IsSafeRecordPath): a damaged or planted row must never lead a reader out of the ledger. A number
-// field that does not read as a number gives 0.
+// 19th are the superseding fields, any after them are ignored), an empty printId, and a record path
+// that is not a safe relative path (IsSafeRecordPath): a damaged or planted row must never lead a
+// reader out of the ledger. A number field that does not read as a number gives 0. A superseding time
+// without a successor is dropped.
 bool ParsePrintIndexRow(std::string_view line, PrintIndexRow& row);
 
 // Every row of an index text, in file order; lines that are not rows are skipped.

@@ -6,8 +6,8 @@
 // bext chunk, its content signature, its PCM hash, and finally a sidecar near the file, which is
 // imported into the local ledger before the keys are tried once more. Several matches are narrowed by
 // the content signature only; anything still ambiguous is refused rather than guessed. A print whose
-// file at audioPath a later export replaced is read as the print that replaced it (CurrentPrintRows). The PCM hash
-// decodes the whole file, so it is taken only when the cheaper keys found nothing.
+// file at audioPath a later export replaced is read as the print that replaced it (CurrentPrintRows).
+// The PCM hash decodes the whole file, so it is taken only when the cheaper keys found nothing.
 
 #include <string>
 

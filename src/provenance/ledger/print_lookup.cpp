@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -175,8 +176,21 @@ std::vector<PrintIndexRow> FindPrintsByToken(const std::string& userFolder, cons
     return FindRowsByField(userFolder, kPrintTokenField, printToken, false);
 }
 
-std::vector<PrintIndexRow> FindPrintsByOutputPath(const std::string& userFolder, const std::string& outputPath) {
-    return FindRowsByField(userFolder, kOutputPathField, outputPath, false);
+std::vector<PrintIndexRow> FindPrintsByOutputPaths(const std::string& userFolder,
+                                                   const std::vector<std::string>& outputPaths) {
+    std::vector<PrintIndexRow> rows;
+    if (outputPaths.empty()) return rows;
+    const std::unordered_set<std::string_view> wanted(outputPaths.begin(), outputPaths.end());
+    VisitIndexLines(userFolder, [&](std::string_view line) {
+        std::string_view field;
+        if (!LineField(line, kOutputPathField, field)) return true;
+        const bool match = field.find('\\') == std::string_view::npos ? wanted.count(field) != 0
+                                                                        : wanted.count(UnescapeTsvField(field)) != 0;
+        PrintIndexRow row;
+        if (match && ParsePrintIndexRow(line, row)) rows.push_back(std::move(row));
+        return true;
+    });
+    return rows;
 }
 
 std::vector<PrintIndexRow> FindPrintsByOutputHash(const std::string& userFolder, std::uint64_t signature) {

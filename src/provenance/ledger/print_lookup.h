@@ -31,8 +31,10 @@ bool FindIndexRowByPrintId(const std::string& userFolder, const std::string& pri
 
 // Every row whose printToken equals the token exactly (case matters), in file order.
 std::vector<PrintIndexRow> FindPrintsByToken(const std::string& userFolder, const std::string& printToken);
-// Every row whose outputPath equals the path byte for byte, in file order.
-std::vector<PrintIndexRow> FindPrintsByOutputPath(const std::string& userFolder, const std::string& outputPath);
+// Every row whose outputPath equals one of the paths byte for byte, in file order, in one reading of
+// the index.
+std::vector<PrintIndexRow> FindPrintsByOutputPaths(const std::string& userFolder,
+                                                   const std::vector<std::string>& outputPaths);
 // Every row whose outputHash is the signature as 16 lower-case hex digits.
 std::vector<PrintIndexRow> FindPrintsByOutputHash(const std::string& userFolder, std::uint64_t signature);
 // Every row whose pcmHash equals the text.

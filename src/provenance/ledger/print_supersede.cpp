@@ -101,13 +101,18 @@ void MarkIndexRowsSuperseded(const std::string& userFolder,
 int MarkSupersededPrints(const std::string& userFolder, const std::vector<ReplacedPrintFile>& replaced) {
     const std::string ledgerFolder = GetPrintsDir(userFolder);
     if (ledgerFolder.empty()) return 0;
-    std::vector<std::pair<PrintIndexRow, const std::string*>> earlier;
+    // One reading of the index for all the paths: an export may replace thousands of files.
+    std::unordered_map<std::string_view, const std::string*> newPrints;
+    std::vector<std::string> paths;
     for (const ReplacedPrintFile& file : replaced) {
         if (file.path.empty() || !HasPrintIdForm(file.newPrintId)) continue;
-        for (PrintIndexRow& row : FindPrintsByOutputPath(userFolder, file.path)) {
-            if (row.printId == file.newPrintId || !row.supersededBy.empty()) continue;
-            earlier.emplace_back(std::move(row), &file.newPrintId);
-        }
+        if (newPrints.emplace(file.path, &file.newPrintId).second) paths.push_back(file.path);
+    }
+    std::vector<std::pair<PrintIndexRow, const std::string*>> earlier;
+    for (PrintIndexRow& row : FindPrintsByOutputPaths(userFolder, paths)) {
+        const auto newPrint = newPrints.find(row.outputPath);
+        if (newPrint == newPrints.end() || row.printId == *newPrint->second || !row.supersededBy.empty()) continue;
+        earlier.emplace_back(std::move(row), newPrint->second);
     }
     if (earlier.empty()) return 0;
 
