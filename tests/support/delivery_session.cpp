@@ -9,6 +9,7 @@
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "audio/mix/mix_engine.h"
+#include "audio/render/voice.h"
 #include "export/plan/delivery_plan.h"
 #include "foundation/fixed_text.h"
 #include "project/bus_layout.h"
@@ -69,6 +70,43 @@ void BuildFoldingSessionInGlobals() {
     gEngine.releaseTimes.assign(2, 0.02f);
     gEngine.voiceCount.store(2);
     gEngine.voicesReady.store(true);
+}
+
+void BuildMixdownSessionInGlobals() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+        gDoc.totalDuration = 1.0f;
+        gDoc.events.assign(1, Event());
+        InitEvent(gDoc.events[0]);
+        Layer layer;
+        layer.name = "Hit";
+        layer.eventIdx = 0;
+        layer.duration = 0.5f;
+        gDoc.layers.assign(1, layer);
+        gDoc.built = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(gEngine.mutex);
+        gEngine.voices.assign(1, Voice());
+        Voice& voice = gEngine.voices[0];
+        InitVoice(voice);
+        voice.layerIndex = 0;
+        voice.layerId = gDoc.layers[0].id;
+        voice.duration = 0.5f;
+        voice.frameCount = 24000;
+        voice.left.assign(24000, 0.25f);
+        gEngine.attackTimes.assign(1, 0.01f);
+        gEngine.releaseTimes.assign(1, 0.02f);
+        gEngine.voiceCount.store(1);
+        gEngine.voicesReady.store(true);
+    }
+    gApp.exportSwitches.exportFormatAAF = false;
+    gApp.exportSwitches.exportFormatWAV = true;
+    gApp.exportSwitches.exportWavMixdown = true;
+    gApp.exportSwitches.exportWavStems = gApp.exportSwitches.exportWavTracks = false;
+    gApp.exportSwitches.exportWavClips = gApp.exportSwitches.exportReverbStem = false;
+    gApp.embedPrintToken = false;
+    gApp.projectSampleRate = 48000;
 }
 
 }  // namespace qvtest

@@ -8,4 +8,8 @@ namespace qvtest {
 // Resets the document globals and the delivery plan's globals, then builds the session.
 void BuildFoldingSessionInGlobals();
 
+// Builds in the globals a session of one rendered half-second hit whose only delivery is a WAV
+// mixdown, named without a print stamp (so a second export meets the first one's file), at 48 kHz.
+void BuildMixdownSessionInGlobals();
+
 }  // namespace qvtest

@@ -29,6 +29,7 @@
 #include "provenance/ledger/ledger_recovery.h"
 #include "provenance/ledger/print_lookup.h"
 #include "project/project_document.h"
+#include "support/delivery_session.h"
 #include "support/document_globals.h"
 #include "support/temp_dir.h"
 
@@ -79,45 +80,6 @@ protected:
         JoinExportThread(gApp.exportJob);
         std::lock_guard<std::mutex> lock(received_.mutex);
         return received_.settings.value_or(ExportJobSettings());
-    }
-
-    // A session of one rendered half-second hit, exported as a mixdown alone, named without a print
-    // stamp so that a second export meets the first one's file.
-    void SetUpOneHitMixdown() {
-        {
-            std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
-            gDoc.totalDuration = 1.0f;
-            gDoc.events.assign(1, Event());
-            InitEvent(gDoc.events[0]);
-            Layer layer;
-            layer.name = "Hit";
-            layer.eventIdx = 0;
-            layer.duration = 0.5f;
-            gDoc.layers.assign(1, layer);
-            gDoc.built = true;
-        }
-        {
-            std::lock_guard<std::mutex> lock(gEngine.mutex);
-            gEngine.voices.assign(1, Voice());
-            Voice& voice = gEngine.voices[0];
-            InitVoice(voice);
-            voice.layerIndex = 0;
-            voice.layerId = gDoc.layers[0].id;
-            voice.duration = 0.5f;
-            voice.frameCount = 24000;
-            voice.left.assign(24000, 0.25f);
-            gEngine.attackTimes.assign(1, 0.01f);
-            gEngine.releaseTimes.assign(1, 0.02f);
-            gEngine.voiceCount.store(1);
-            gEngine.voicesReady.store(true);
-        }
-        gApp.exportSwitches.exportFormatAAF = false;
-        gApp.exportSwitches.exportFormatWAV = true;
-        gApp.exportSwitches.exportWavMixdown = true;
-        gApp.exportSwitches.exportWavStems = gApp.exportSwitches.exportWavTracks = false;
-        gApp.exportSwitches.exportWavClips = gApp.exportSwitches.exportReverbStem = false;
-        gApp.embedPrintToken = false;
-        gApp.projectSampleRate = 48000;
     }
 
     std::string typedPath_;
@@ -412,7 +374,7 @@ TEST_F(ExportStartTest, AFileOfTheExportsNamesIsReplacedOnlyWhenTheUserSaysSo) {
         std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
         ASSERT_TRUE(qvtest::WriteFileBytes(out + "/Reel.wav", "another program's sound"));
-        SetUpOneHitMixdown();
+        qvtest::BuildMixdownSessionInGlobals();
         typedPath_ = out + "/Reel";
         testing::internal::CaptureStdout();
         ASSERT_TRUE(StartExport());
@@ -473,7 +435,7 @@ TEST_F(ExportStartTest, AReplacedFilesEarlierPrintIsMarkedSupersededByTheNewOne)
         ::setenv("APPDATA", folders.File(std::string("appdata ") + c.name).c_str(), 1);
         std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
-        SetUpOneHitMixdown();
+        qvtest::BuildMixdownSessionInGlobals();
         typedPath_ = out + "/Reel";
         auto exportOnce = [&](ExportReplaceChoice answer) {
             testing::internal::CaptureStdout();

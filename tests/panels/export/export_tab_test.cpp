@@ -26,6 +26,7 @@
 #include "project/event.h"
 #include "project/layer.h"
 #include "project/project_document.h"
+#include "support/delivery_session.h"
 #include "support/document_globals.h"
 #include "support/temp_dir.h"
 #include "ui/ui_harness.h"
@@ -136,43 +137,6 @@ protected:
             if (gApp.exportJob.running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return until();
-    }
-    // A built session of one half-second layer whose only delivery is a WAV mixdown.
-    void BuildMixdownSession() {
-        {
-            std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
-            gDoc.totalDuration = 1.0f;
-            gDoc.events.assign(1, Event());
-            InitEvent(gDoc.events[0]);
-            Layer layer;
-            layer.name = "Hit";
-            layer.eventIdx = 0;
-            layer.duration = 0.5f;
-            gDoc.layers.assign(1, layer);
-            gDoc.built = true;
-        }
-        {
-            std::lock_guard<std::mutex> lock(gEngine.mutex);
-            gEngine.voices.assign(1, Voice());
-            Voice& voice = gEngine.voices[0];
-            InitVoice(voice);
-            voice.layerIndex = 0;
-            voice.layerId = gDoc.layers[0].id;
-            voice.duration = 0.5f;
-            voice.frameCount = 24000;
-            voice.left.assign(24000, 0.25f);
-            gEngine.attackTimes.assign(1, 0.01f);
-            gEngine.releaseTimes.assign(1, 0.02f);
-            gEngine.voiceCount.store(1);
-            gEngine.voicesReady.store(true);
-        }
-        gApp.exportSwitches.exportFormatAAF = false;
-        gApp.exportSwitches.exportFormatWAV = true;
-        gApp.exportSwitches.exportWavMixdown = true;
-        gApp.exportSwitches.exportWavStems = gApp.exportSwitches.exportWavTracks = false;
-        gApp.exportSwitches.exportWavClips = gApp.exportSwitches.exportReverbStem = false;
-        gApp.embedPrintToken = false;
-        gApp.projectSampleRate = 48000;
     }
 
     qvtest::TempDir folders_;
@@ -373,7 +337,7 @@ TEST_F(ExportTabTest, TheReplaceQuestionIsAnsweredInTheTab) {
         std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
         ASSERT_TRUE(qvtest::WriteFileBytes(out + "/Reel.wav", "another program's sound"));
-        BuildMixdownSession();
+        qvtest::BuildMixdownSessionInGlobals();
         typedPath_ = out + "/Reel";
         Frames();
         Click("Export");
