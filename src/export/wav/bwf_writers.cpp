@@ -24,11 +24,9 @@ namespace {
 constexpr int64_t kMaxDataBytes = 0xFFF00000;
 constexpr int kBlockFrames = 8192;
 
-enum class WriterKind { Clip, Stereo, Multi };
-
 // The texts and choices in which the three writers differ.
 struct WriterTraits {
-    WriterKind kind;
+    BwfWriterKind kind;
     const char* name;            // the log name of the writer
     const char* limitReason;
     const char* createReason;
@@ -36,13 +34,44 @@ struct WriterTraits {
     bool logsBextFailure;
 };
 
-const WriterTraits kClipWriter = {WriterKind::Clip, "WriteBWFClipMono", "a clip exceeds the WAV 4 GB limit",
+const WriterTraits kClipWriter = {BwfWriterKind::Clip, "WriteBWFClipMono", "a clip exceeds the WAV 4 GB limit",
                               "an essence file could not be created", "an essence file was cut short mid-write", true};
-const WriterTraits kStereoWriter = {WriterKind::Stereo, "WriteBWFStereo", "a stereo file exceeds the WAV 4 GB limit",
+const WriterTraits kStereoWriter = {BwfWriterKind::Stereo, "WriteBWFStereo", "a stereo file exceeds the WAV 4 GB limit",
                                 "a stereo file could not be created", "a stereo file was cut short mid-write", true};
-const WriterTraits kMultiWriter = {WriterKind::Multi, "WriteBWFMulti", "a multichannel file exceeds the WAV 4 GB limit",
+const WriterTraits kMultiWriter = {BwfWriterKind::Multi, "WriteBWFMulti", "a multichannel file exceeds the WAV 4 GB limit",
                                "a multichannel file could not be created",
                                "a multichannel file was cut short mid-write", false};
+
+}  // namespace
+
+// What an open stream holds between its blocks.
+struct BwfStream::State {
+    const WriterTraits* writer = nullptr;
+    std::string path;       // the target, named only once the file is whole
+    std::string temporary;  // the file being written, beside the target
+    SNDFILE* file = nullptr;
+    int channels = 0;
+    int64_t frames = 0;   // the frames the file is to hold
+    int64_t written = 0;
+    int blockFrames = 0;  // frames per sf_writef_float call
+    int filled = 0;       // frames waiting in `block`
+    std::unique_ptr<float[]> block;  // interleaved
+    SF_BROADCAST_INFO bext {};
+    const std::string* ixml = nullptr;
+    bool deferredIXML = false;
+    bool extensible = false;
+    uint32_t mask = 0;
+    bool failed = false;
+
+    // What is dropped before its finish (a failure, or an exception from the render that feeds it)
+    // leaves no file behind; its target was never touched.
+    ~State() {
+        if (file != nullptr) sf_close(file);
+        if (!temporary.empty()) ::unlink(temporary.c_str());
+    }
+};
+
+namespace {
 
 // Fills `block` (frames x channels, interleaved) with the frames from `first`; the writer
 // sanitises it afterwards.
@@ -61,17 +90,11 @@ struct WriteRequest {
     const uint32_t* extensibleMask;  // the mask of a WAVEX file; null otherwise
 };
 
-struct SndFileDeleter {
-    void operator()(SNDFILE* file) const {
-        if (file != nullptr) sf_close(file);
-    }
-};
-
 void LogShortWrite(const WriterTraits& writer, const std::string& path, int64_t written, int64_t total) {
-    if (writer.kind == WriterKind::Clip) {
+    if (writer.kind == BwfWriterKind::Clip) {
         std::printf("[Export] WriteBWFClipMono: short write (%" PRId64 "/%d) - disk full? Deleting %s\n", written,
                     static_cast<int>(total), path.c_str());
-    } else if (writer.kind == WriterKind::Stereo) {
+    } else if (writer.kind == BwfWriterKind::Stereo) {
         std::printf("[Export] WriteBWFStereo: short write at frame %" PRId64 "/%" PRId64 " - disk full? Deleting %s\n",
                     written, total, path.c_str());
     } else {
@@ -90,22 +113,31 @@ void ScaleTo24Bit(float* samples, int64_t count) {
 // Puts back the bext that libsndfile changed; for WAVEX also sets the mask and drops "fact", in place
 // when "fact" sits just before the bext (as libsndfile writes it), else by the streamed rewrite.
 // Failures leave a file libsndfile wrote whole, and are only logged.
-void FinishHeader(const WriterTraits& writer, const WriteRequest& request, const std::string& path,
+void FinishHeader(const WriterTraits& writer, const uint32_t* extensibleMask, const std::string& path,
                   const SF_BROADCAST_INFO& bext) {
-    if (request.extensibleMask && FinishBextChunk(path, bext, request.extensibleMask)) return;
+    if (extensibleMask && FinishBextChunk(path, bext, extensibleMask)) return;
     if (!FinishBextChunk(path, bext)) std::printf("[Export] %s: bext finalize failed - %s\n", writer.name, path.c_str());
-    if (request.extensibleMask && !RewriteWavHeader(path, *request.extensibleMask)) {
+    if (extensibleMask && !RewriteWavHeader(path, *extensibleMask)) {
         std::printf("[Export] WriteBWFMulti: WAV finalize (mask/fact) failed - %s\n", path.c_str());
     }
 }
 
-// The body every writer shares: true when every frame was written and the file closed.
-bool WriteBwfFile(const WriterTraits& writer, const WriteRequest& request, const BlockFiller& fill) {
+const WriterTraits& TraitsOf(BwfWriterKind kind) {
+    switch (kind) {
+        case BwfWriterKind::Clip: return kClipWriter;
+        case BwfWriterKind::Stereo: return kStereoWriter;
+        default: return kMultiWriter;
+    }
+}
+
+// Opens the file of `request` for `stream`, with its bext record and iXML chunk handed over. False,
+// with the reason recorded, when the frames exceed the limit or the file cannot be made.
+bool OpenStream(BwfStream& stream, const WriterTraits& writer, const WriteRequest& request) {
     const std::string& path = *request.path;
     if (path.empty()) return false;  // no free name: the reason is recorded
     if (!BwfFramesAccepted(request.frames, request.channels)) {
         SetExportFailureReason(writer.limitReason);
-        if (writer.kind == WriterKind::Clip) {
+        if (writer.kind == BwfWriterKind::Clip) {
             std::printf("[Export] %s: %d frames exceeds WAV 4GB limit - %s\n", writer.name,
                         static_cast<int>(request.frames), path.c_str());
         } else {
@@ -114,9 +146,17 @@ bool WriteBwfFile(const WriterTraits& writer, const WriteRequest& request, const
         }
         return false;
     }
-    std::unique_ptr<float[]> block;
+    auto state = std::make_unique<BwfStream::State>();
+    state->writer = &writer;
+    state->path = path;
+    state->channels = request.channels;
+    state->frames = request.frames;
+    state->blockFrames = request.blockFrames;
+    state->ixml = request.ixml;
+    state->extensible = request.extensibleMask != nullptr;
+    if (state->extensible) state->mask = *request.extensibleMask;
     try {
-        block.reset(new float[static_cast<size_t>(request.blockFrames) * request.channels]);
+        state->block.reset(new float[static_cast<size_t>(request.blockFrames) * request.channels]);
     } catch (const std::bad_alloc&) {
         SetExportFailureReason(DescribeWriteFailure(path, writer.createReason));
         return false;
@@ -127,59 +167,54 @@ bool WriteBwfFile(const WriterTraits& writer, const WriteRequest& request, const
     info.channels = request.channels;
     info.format = request.format;
     // Written whole under a temporary name beside the target, then moved to it.
-    std::string temporary;
-    const int created = CreateUniqueTempFile(path, temporary);
+    const int created = CreateUniqueTempFile(path, state->temporary);
     if (created < 0) {
+        state->temporary.clear();  // a name tried, not made: not ours to remove
         SetExportFailureReason(DescribeWriteFailure(path, writer.createReason));
         return false;
     }
     ::close(created);
-    // What the fill throws (an allocation in a long render) goes on to the caller's edge, but not
-    // before the temporary file is gone: it is this write's alone.
-    try {
-        int error = 0;
-        std::unique_ptr<SNDFILE, SndFileDeleter> file(OpenSndFileForWrite(temporary, info, error));
-        if (!file) {
-            ::unlink(temporary.c_str());
-            SetExportFailureReason(DescribeWriteFailure(path, writer.createReason));
-            return false;
-        }
-
-        // The samples arrive as 24-bit codes.
-        sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
-
-        SF_BROADCAST_INFO bext;
-        FillBextRecord(bext, request.description, request.startSeconds, request.sampleRate);
-        if (sf_command(file.get(), SFC_SET_BROADCAST_INFO, &bext, sizeof(bext)) != SF_TRUE && writer.logsBextFailure) {
-            std::printf("[Export] %s: BEXT timecode failed - clip will land at 00:00:00:00 - %s\n", writer.name,
-                        path.c_str());
-        }
-        const bool deferred = SetIXMLChunk(file.get(), request.ixml);
-
-        int64_t written = 0;
-        while (written < request.frames) {
-            const int n = static_cast<int>(std::min<int64_t>(request.blockFrames, request.frames - written));
-            fill(written, n, block.get());
-            ScaleTo24Bit(block.get(), static_cast<int64_t>(n) * request.channels);
-            const sf_count_t put = sf_writef_float(file.get(), block.get(), n);
-            if (put > 0) written += put;
-            if (put != n) break;
-        }
-        const bool closed = sf_close(file.release()) == 0;
-
-        if (written != request.frames || !closed) {
-            SetExportFailureReason(DescribeWriteFailure(path, writer.shortReason));
-            LogShortWrite(writer, path, written, request.frames);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        FinishHeader(writer, request, temporary, bext);
-        if (deferred) AppendIXMLChunk(temporary, request.ixml->data(), request.ixml->size());
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
+    int error = 0;
+    state->file = OpenSndFileForWrite(state->temporary, info, error);
+    if (state->file == nullptr) {
+        SetExportFailureReason(DescribeWriteFailure(path, writer.createReason));
+        return false;
     }
-    return CommitExportFile(temporary, path);
+
+    // The samples arrive as 24-bit codes.
+    sf_command(state->file, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
+
+    FillBextRecord(state->bext, request.description, request.startSeconds, request.sampleRate);
+    if (sf_command(state->file, SFC_SET_BROADCAST_INFO, &state->bext, sizeof(state->bext)) != SF_TRUE &&
+        writer.logsBextFailure) {
+        std::printf("[Export] %s: BEXT timecode failed - clip will land at 00:00:00:00 - %s\n", writer.name,
+                    path.c_str());
+    }
+    state->deferredIXML = SetIXMLChunk(state->file, request.ixml);
+    stream.state = std::move(state);
+    return true;
+}
+
+// Writes the interleaved block's first `n` frames; false once a write fell short.
+bool PutInterleaved(BwfStream::State& state, int n) {
+    ScaleTo24Bit(state.block.get(), static_cast<int64_t>(n) * state.channels);
+    const sf_count_t put = sf_writef_float(state.file, state.block.get(), n);
+    if (put > 0) state.written += put;
+    if (put != n) state.failed = true;
+    return !state.failed;
+}
+
+// The body every pull writer shares: true when every frame was written and the file closed.
+bool WriteBwfFile(const WriterTraits& writer, const WriteRequest& request, const BlockFiller& fill) {
+    BwfStream stream;
+    if (!OpenStream(stream, writer, request)) return false;
+    BwfStream::State& state = *stream.state;
+    while (state.written < state.frames) {
+        const int n = static_cast<int>(std::min<int64_t>(state.blockFrames, state.frames - state.written));
+        fill(state.written, n, state.block.get());
+        if (!PutInterleaved(state, n)) break;
+    }
+    return FinishBwfStream(stream);
 }
 
 // A 24-bit stereo file written in blocks of kBlockFrames.
@@ -206,7 +241,6 @@ bool BwfFramesAccepted(int64_t frames, int channels) { return frames >= 1 && fra
 bool WriteBWFClipMono(const std::string& path, const float* samples, int32_t frames, int sampleRate,
                       double startSeconds, const char* description) {
     if (frames <= 0 || !samples) return false;
-    // The clip is written whole in one call, from one sanitised copy.
     const WriteRequest request{.path = &path,
                                .channels = 1,
                                .frames = frames,
@@ -215,7 +249,7 @@ bool WriteBWFClipMono(const std::string& path, const float* samples, int32_t fra
                                .startSeconds = startSeconds,
                                .description = description,
                                .ixml = pendingClipIXML,
-                               .blockFrames = frames,
+                               .blockFrames = kBlockFrames,
                                .extensibleMask = nullptr};
     return WriteBwfFile(kClipWriter, request, [samples](int64_t first, int n, float* block) {
         std::copy(samples + first, samples + first + n, block);
@@ -279,4 +313,124 @@ bool WriteBWFMulti(const std::string& path, const std::vector<std::vector<float>
             }
         }
     });
+}
+
+BwfStream::BwfStream() = default;
+BwfStream::BwfStream(BwfStream&&) noexcept = default;
+
+BwfStream::~BwfStream() = default;
+
+bool OpenBwfStream(BwfStream& stream, const std::string& path, const BwfStreamFormat& format) {
+    stream = BwfStream();
+    if (format.channels < 1) return false;
+    const bool multi = format.kind == BwfWriterKind::Multi;
+    const bool wavex = multi && format.extensible && !format.ambiX;
+    const WriteRequest request{.path = &path,
+                               .channels = std::min(format.channels, 0x7FFF),
+                               .frames = format.frames,
+                               .format = (wavex ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_PCM_24,
+                               .sampleRate = format.sampleRate,
+                               .startSeconds = format.startSeconds,
+                               .description = format.description,
+                               .ixml = format.ixml,
+                               .blockFrames = kBlockFrames,
+                               .extensibleMask = wavex ? &format.channelMask : nullptr};
+    return OpenStream(stream, TraitsOf(format.kind), request);
+}
+
+bool WriteBwfStreamBlock(BwfStream& stream, const float* const* channels, int frames) {
+    if (!stream.state || stream.state->failed) return false;
+    BwfStream::State& state = *stream.state;
+    const int count = state.channels;
+    const int64_t room = state.frames - state.written - state.filled;
+    if (frames < 0 || frames > room) {
+        state.failed = true;
+        return false;
+    }
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, state.blockFrames - state.filled);
+        float* block = state.block.get() + static_cast<size_t>(state.filled) * count;
+        if (count == 1) {
+            std::copy(channels[0] + done, channels[0] + done + n, block);
+        } else if (count == 2) {
+            const float* l = channels[0] + done;
+            const float* r = channels[1] + done;
+            for (int i = 0; i < n; ++i) {
+                block[2 * i] = l[i];
+                block[2 * i + 1] = r[i];
+            }
+        } else {
+            for (int c = 0; c < count; ++c) {
+                const float* in = channels[c] + done;
+                for (int i = 0; i < n; ++i) block[static_cast<size_t>(i) * count + c] = in[i];
+            }
+        }
+        state.filled += n;
+        done += n;
+        if (state.filled == state.blockFrames) {
+            const int full = state.filled;
+            state.filled = 0;
+            if (!PutInterleaved(state, full)) return false;
+        }
+    }
+    return true;
+}
+
+bool FinishBwfStream(BwfStream& stream) {
+    if (!stream.state) return false;
+    BwfStream::State& state = *stream.state;
+    if (state.filled > 0 && !state.failed) {
+        const int n = state.filled;
+        state.filled = 0;
+        PutInterleaved(state, n);
+    }
+    const bool closed = sf_close(state.file) == 0;
+    state.file = nullptr;
+    const WriterTraits& writer = *state.writer;
+    if (state.written != state.frames || !closed) {
+        SetExportFailureReason(DescribeWriteFailure(state.path, writer.shortReason));
+        LogShortWrite(writer, state.path, state.written, state.frames);
+        stream.state.reset();  // removes the temporary file
+        return false;
+    }
+    FinishHeader(writer, state.extensible ? &state.mask : nullptr, state.temporary, state.bext);
+    if (state.deferredIXML) AppendIXMLChunk(state.temporary, state.ixml->data(), state.ixml->size());
+    // The move takes the temporary file to its name or removes it.
+    const bool committed = CommitExportFile(state.temporary, state.path);
+    state.temporary.clear();
+    stream.state.reset();
+    return committed;
+}
+
+void WriteBWFMonoPairBlocks(const std::string& leftPath, const std::string& rightPath, int64_t frames, int sampleRate,
+                            double startSeconds, const char* leftDescription, const char* rightDescription,
+                            const StereoBlockSource& source, bool& wroteLeft, bool& wroteRight) {
+    wroteLeft = wroteRight = false;
+    if (frames <= 0 || !source) return;
+    BwfStreamFormat format;
+    format.kind = BwfWriterKind::Clip;
+    format.channels = 1;
+    format.frames = frames;
+    format.sampleRate = sampleRate;
+    format.startSeconds = startSeconds;
+    format.ixml = pendingClipIXML;
+    BwfStream left, right;
+    format.description = leftDescription;
+    bool leftOpen = OpenBwfStream(left, leftPath, format);
+    format.description = rightDescription;
+    bool rightOpen = OpenBwfStream(right, rightPath, format);
+    if (!leftOpen && !rightOpen) return;
+    std::vector<float> l(kBlockFrames), r(kBlockFrames);
+    for (int64_t first = 0; first < frames && (leftOpen || rightOpen); first += kBlockFrames) {
+        const int n = static_cast<int>(std::min<int64_t>(kBlockFrames, frames - first));
+        std::fill_n(l.begin(), n, 0.0f);
+        std::fill_n(r.begin(), n, 0.0f);
+        source(first, n, l.data(), r.data());
+        const float* lp = l.data();
+        const float* rp = r.data();
+        if (leftOpen) leftOpen = WriteBwfStreamBlock(left, &lp, n);
+        if (rightOpen) rightOpen = WriteBwfStreamBlock(right, &rp, n);
+    }
+    wroteLeft = left.state && FinishBwfStream(left);
+    wroteRight = right.state && FinishBwfStream(right);
 }

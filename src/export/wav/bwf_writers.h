@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ int64_t BwfFrameLimit(int channels);
 // Whether a writer of `channels` channels accepts `frames` frames: 1 to BwfFrameLimit(channels).
 bool BwfFramesAccepted(int64_t frames, int channels);
 
-// A mono clip; its iXML is pendingClipIXML. The whole clip is copied once.
+// A mono clip; its iXML is pendingClipIXML.
 bool WriteBWFClipMono(const std::string& path, const float* samples, int32_t frames, int sampleRate,
                       double startSeconds, const char* description);
 
@@ -40,6 +41,13 @@ using StereoBlockSource = std::function<void(int64_t first, int frames, float* l
 bool WriteBWFStereoBlocks(const std::string& path, int64_t frames, int sampleRate, double startSeconds,
                           const char* description, const std::string* ixml, const StereoBlockSource& source);
 
+// Two mono files (the clip writer's, with pendingClipIXML) of one stereo render that `source` makes
+// block by block: the left channel into `leftPath`, the right into `rightPath`. Each file is written
+// or fails on its own; `wroteLeft` and `wroteRight` say which were written whole.
+void WriteBWFMonoPairBlocks(const std::string& leftPath, const std::string& rightPath, int64_t frames, int sampleRate,
+                            double startSeconds, const char* leftDescription, const char* rightDescription,
+                            const StereoBlockSource& source, bool& wroteLeft, bool& wroteRight);
+
 // A file of one channel per vector, in the list's order; the frame count is the first vector's
 // length (a shorter vector reads as silence past its end). WAVEX with `channelMask` when
 // `extensible` is set and `ambiX` is not: the mask is then set and libsndfile's "fact" chunk
@@ -48,3 +56,49 @@ bool WriteBWFStereoBlocks(const std::string& path, int64_t frames, int sampleRat
 bool WriteBWFMulti(const std::string& path, const std::vector<std::vector<float>>& channels, uint32_t channelMask,
                    int sampleRate, double startSeconds, const char* description, bool ambiX, bool extensible,
                    const std::string* ixml);
+
+// The three writers, each with its own texts in the log and the failure reasons.
+enum class BwfWriterKind { Clip, Stereo, Multi };
+
+// What a streamed file is: its writer, channels and exact frame count, and the chunks of the
+// writers above (the clip's iXML is `ixml` here, not pendingClipIXML).
+struct BwfStreamFormat {
+    BwfWriterKind kind = BwfWriterKind::Stereo;
+    int channels = 2;
+    int64_t frames = 0;
+    int sampleRate = 48000;
+    double startSeconds = 0.0;
+    const char* description = nullptr;
+    const std::string* ixml = nullptr;
+    uint32_t channelMask = 0;  // Multi: as WriteBWFMulti takes them
+    bool ambiX = false;
+    bool extensible = false;
+};
+
+// A file written as a render makes it, block by block, never held whole: OpenBwfStream, then
+// WriteBwfStreamBlock with the frames in order, then FinishBwfStream. The bytes are those the
+// writers above put down for the same samples, under a temporary name until the finish moves the
+// whole file to its name. A stream destroyed before it finished deletes its temporary file and
+// leaves the target untouched. One thread uses a stream at a time; the pending bext provenance is
+// read at the open.
+struct BwfStream {
+    struct State;
+    std::unique_ptr<State> state;
+    BwfStream();
+    BwfStream(BwfStream&&) noexcept;
+    BwfStream& operator=(BwfStream&&) noexcept = default;
+    ~BwfStream();
+};
+
+// False, with the reason recorded, when the frames exceed BwfFrameLimit or the file cannot be made.
+bool OpenBwfStream(BwfStream& stream, const std::string& path, const BwfStreamFormat& format);
+
+// Appends `frames` frames of planar `channels` (one pointer per channel of the format). False once
+// a write fell short or the frames would pass the format's count; the stream then only waits for
+// its finish.
+bool WriteBwfStreamBlock(BwfStream& stream, const float* const* channels, int frames);
+
+// Writes what is left, closes the file, finishes its header and moves it to its name
+// (CommitExportFile). False, with the reason recorded and the temporary file deleted, when it does
+// not hold every frame of the format or cannot take its name.
+bool FinishBwfStream(BwfStream& stream);

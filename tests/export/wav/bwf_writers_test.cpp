@@ -159,6 +159,84 @@ TEST_F(BwfWriterTest, EveryWriterReadsBack) {
     }
 }
 
+// A stream fed in blocks of uneven sizes writes for every writer the chunks, in the same order and
+// sizes, that the writer of the whole buffer writes, and the same data chunk to the byte.
+TEST_F(BwfWriterTest, AStreamWritesWhatTheWholeBufferWriterWrites) {
+    const std::string ixml = "<BWFXML><IXML_VERSION>1.5</IXML_VERSION></BWFXML>\n\n";
+    for (const WriterCase& c : kWriters) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> channels;
+        for (int k = 0; k < c.channels; ++k) channels.push_back(Ramp(20001, k));
+        channels[0][77] = std::numeric_limits<float>::quiet_NaN();
+        channels[0][8200] = 3.0f;
+        const std::string whole = dir.File(std::string(c.name) + "-whole.wav");
+        const std::string streamed = dir.File(std::string(c.name) + "-streamed.wav");
+        ASSERT_TRUE(WriteCase(c, whole, channels, 2.0, "Rain", &ixml));
+        BwfStreamFormat format;
+        format.kind = c.writer == Writer::Clip     ? BwfWriterKind::Clip
+                      : c.writer == Writer::Stereo ? BwfWriterKind::Stereo
+                                                   : BwfWriterKind::Multi;
+        format.channels = c.channels;
+        format.frames = 20001;
+        format.startSeconds = 2.0;
+        format.description = "Rain";
+        format.ixml = &ixml;
+        format.channelMask = c.mask;
+        format.ambiX = c.writer == Writer::MultiAmbix;
+        format.extensible = c.writer != Writer::Multi714;
+        BwfStream stream;
+        ASSERT_TRUE(OpenBwfStream(stream, streamed, format));
+        int64_t at = 0;
+        for (int n : {1, 8191, 8193, 3000, 616}) {
+            std::vector<const float*> block;
+            for (const std::vector<float>& channel : channels) block.push_back(channel.data() + at);
+            ASSERT_TRUE(WriteBwfStreamBlock(stream, block.data(), n));
+            at += n;
+        }
+        ASSERT_EQ(at, 20001);
+        ASSERT_TRUE(FinishBwfStream(stream));
+        const qvtest::RiffFile a = qvtest::WalkRiff(whole), b = qvtest::WalkRiff(streamed);
+        ASSERT_TRUE(a.valid && b.valid);
+        ASSERT_EQ(a.Order(), b.Order());
+        for (std::size_t k = 0; k < a.chunks.size(); ++k) EXPECT_EQ(a.chunks[k].size, b.chunks[k].size);
+        EXPECT_TRUE(a.Find("data")->body == b.Find("data")->body);
+        EXPECT_EQ(a.Find("fmt ")->body, b.Find("fmt ")->body);
+    }
+}
+
+// A stream given more frames than its format holds, finished short of them or dropped unfinished
+// leaves no file; the short one records why.
+TEST_F(BwfWriterTest, AStreamThatDoesNotHoldItsFramesLeavesNoFile) {
+    const std::vector<float> left = Ramp(1000, 0), right = Ramp(1000, 1);
+    const float* pair[2] = {left.data(), right.data()};
+    BwfStreamFormat format;
+    format.frames = 600;
+    const std::string path = dir.File("short.wav");
+    {
+        BwfStream stream;
+        ASSERT_TRUE(OpenBwfStream(stream, path, format));
+        EXPECT_FALSE(WriteBwfStreamBlock(stream, pair, 1000));
+        EXPECT_FALSE(FinishBwfStream(stream));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_NE(ExportFailureReason().find("cut short"), std::string::npos) << ExportFailureReason();
+    }
+    {
+        BwfStream stream;
+        ASSERT_TRUE(OpenBwfStream(stream, path, format));
+        ASSERT_TRUE(WriteBwfStreamBlock(stream, pair, 500));
+        EXPECT_FALSE(FinishBwfStream(stream));
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    {
+        BwfStream stream;
+        ASSERT_TRUE(OpenBwfStream(stream, path, format));
+        ASSERT_TRUE(WriteBwfStreamBlock(stream, pair, 600));
+        EXPECT_FALSE(std::filesystem::exists(path)) << "named before it was whole";
+        EXPECT_FALSE(std::filesystem::is_empty(dir.path())) << "no temporary file";
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "dropped unfinished";
+}
+
 // The coding history is one row as EBU R98 writes it: the rate, the file's real sample width, mono,
 // stereo or multichannel, the version, the operation and the token, ending in CR LF; an identity
 // without a printId is not valid.
