@@ -66,6 +66,11 @@ void DesignKWeightingShelf(double sampleRate, BiquadCoefficients& shelf, BiquadC
 }
 
 void SubtractLowPass(float* samples, int64_t count, int sampleRate, double cutoff) {
+    LowPassState state;
+    SubtractLowPassBlock(samples, count, sampleRate, cutoff, state);
+}
+
+void SubtractLowPassBlock(float* samples, int64_t count, int sampleRate, double cutoff, LowPassState& state) {
     if (!samples || count <= 0 || sampleRate < 1) return;
     const double omega = 2.0 * std::numbers::pi * cutoff / sampleRate;
     const double alpha = std::sin(omega) / std::sqrt(2.0);
@@ -76,8 +81,8 @@ void SubtractLowPass(float* samples, int64_t count, int sampleRate, double cutof
     const float b2 = b0;
     const float a1 = static_cast<float>(-2.0 * c / a0);
     const float a2 = static_cast<float>((1.0 - alpha) / a0);
-    float z1 = 0.0f;
-    float z2 = 0.0f;
+    float z1 = state.z1;
+    float z2 = state.z2;
     for (int64_t i = 0; i < count; ++i) {
         const float x = samples[i];
         const float low = b0 * x + z1;
@@ -85,4 +90,6 @@ void SubtractLowPass(float* samples, int64_t count, int sampleRate, double cutof
         z2 = b2 * x - a2 * low;
         samples[i] = x - low;
     }
+    state.z1 = z1;
+    state.z2 = z2;
 }

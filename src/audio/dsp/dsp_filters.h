@@ -29,3 +29,13 @@ void DesignKWeightingShelf(double sampleRate, BiquadCoefficients& shelf, BiquadC
 // low-pass (bilinear design, Q 0.7071, transposed direct form II) that starts from rest. Nothing for
 // no samples or a rate below 1.
 void SubtractLowPass(float* samples, int64_t count, int sampleRate, double cutoff);
+
+// The low-pass's memory between the blocks of one longer run.
+struct LowPassState {
+    float z1 = 0.0f;
+    float z2 = 0.0f;
+};
+
+// SubtractLowPass over one block of a longer run: `state` starts zeroed for the first block and is
+// carried to the next, so the blocks give the samples one call over all of them gives.
+void SubtractLowPassBlock(float* samples, int64_t count, int sampleRate, double cutoff, LowPassState& state);

@@ -63,3 +63,18 @@ void SoftLimitChannels(const LimiterSettings& limiter, std::vector<std::vector<f
         }
     }
 }
+
+void SoftLimitChannelsBlock(const LimiterSettings& limiter, float* const* channels, int channelCount, int frames,
+                            float& envelope) {
+    if (channelCount <= 0 || frames <= 0) return;
+    for (int i = 0; i < frames; ++i) {
+        float peak = 0.0f;
+        for (int c = 0; c < channelCount; ++c) {
+            float& sample = channels[c][i];
+            sample = Finite(sample);
+            peak = std::max(peak, std::fabs(sample));
+        }
+        const float g = LimiterGain(limiter, envelope, peak);
+        for (int c = 0; c < channelCount; ++c) channels[c][i] = SoftClipSample(channels[c][i] * g);
+    }
+}

@@ -26,6 +26,11 @@ void SoftLimitStereoBlock(const LimiterSettings& limiter, std::span<float> left,
 // beyond a channel's length are left out. An empty channel list does nothing.
 void SoftLimitChannels(const LimiterSettings& limiter, std::vector<std::vector<float>>& channels, int count);
 
+// The same for one block of equal channels of a longer render, the envelope carried as in
+// SoftLimitStereoBlock.
+void SoftLimitChannelsBlock(const LimiterSettings& limiter, float* const* channels, int channelCount, int frames,
+                            float& envelope);
+
 // One frame of the peak envelope: it rises toward `peak` by `attack` and falls by `release`; a
 // tiny or non-finite envelope restarts at 0. Returns the gain that holds the frame at `threshold`.
 float StepLimiterEnvelope(float& envelope, float peak, float threshold, float attack, float release);

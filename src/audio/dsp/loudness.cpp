@@ -91,36 +91,41 @@ struct StereoEnergy {
     }
 };
 
-// K-weights the first `end` frames once and sums the squared filtered samples (both channels) per
-// hop: `totals` over each whole hop, `heads` over its first `headLength` frames. Every block is then
-// the exact sum of its hops, so nothing is subtracted and no error builds up across blocks, and no
-// filtered copy of the audio is kept.
+// Sums the squared filtered samples (both channels) of the next `count` frames per hop: `totals`
+// over each whole hop, `heads` over its first `headLength` frames, a hop cut short by the end of
+// the measured frames ending there. Every block is then the exact sum of its hops, so nothing is
+// subtracted and no error builds up across blocks, and no filtered copy of the audio is kept. The
+// sums run in the same order whatever the pieces the frames come in.
 template <class Energy>
-void SumHopEnergies(Energy energy, std::int64_t end, std::int64_t hop, std::int64_t headLength,
-                    std::vector<double>& totals, std::vector<double>& heads) {
-    for (std::int64_t start = 0; start < end; start += hop) {
-        const std::int64_t stop = std::min(start + hop, end);
-        const std::int64_t headStop = std::min(start + headLength, stop);
-        double total = 0.0;
-        std::int64_t i = start;
-        for (; i < headStop; ++i) total += energy(i);
-        const double head = total;
-        for (; i < stop; ++i) total += energy(i);
-        totals.push_back(total);
-        heads.push_back(head);
+void SumHopEnergies(LoudnessMeter& m, Energy& energy, std::int64_t count) {
+    const std::int64_t usable = std::min(count, m.end - m.fed);
+    std::int64_t i = 0;
+    while (i < usable) {
+        if (!m.headTaken && m.inHop == m.headLength) {
+            m.head = m.total;
+            m.headTaken = true;
+        }
+        const std::int64_t boundary = m.headTaken ? m.hop : m.headLength;
+        const std::int64_t n = std::min(boundary - m.inHop, usable - i);
+        double total = m.total;
+        for (std::int64_t j = i; j < i + n; ++j) total += energy(j);
+        m.total = total;
+        i += n;
+        m.inHop += n;
+        m.fed += n;
+        if (m.inHop == m.hop || m.fed == m.end) {
+            if (!m.headTaken) m.head = m.total;
+            m.totals.push_back(m.total);
+            m.heads.push_back(m.head);
+            m.total = 0.0;
+            m.head = 0.0;
+            m.inHop = 0;
+            m.headTaken = false;
+        }
     }
 }
 
-void SumEnergies(const KWeighting& k, const float* left, const float* right, std::int64_t end, std::int64_t hop,
-                 std::int64_t headLength, std::vector<double>& totals, std::vector<double>& heads) {
-    totals.reserve(static_cast<std::size_t>(end / hop + 1));
-    heads.reserve(static_cast<std::size_t>(end / hop + 1));
-    if (right != nullptr) {
-        SumHopEnergies(StereoEnergy{k, left, right, {}, {}}, end, hop, headLength, totals, heads);
-    } else {
-        SumHopEnergies(MonoEnergy{k, left, {}}, end, hop, headLength, totals, heads);
-    }
-}
+KWeighting MeterWeighting(const LoudnessMeter& m) { return KWeighting{m.shelf, m.highPass}; }
 
 float GatedLoudness(const std::vector<double>& blocks) {
     const double absoluteGate = std::pow(10.0, -6.9309);
@@ -176,32 +181,82 @@ float LargestFiniteMagnitude(const float* samples, int count) {
     return largest;
 }
 
-float MeasureIntegratedLoudness(const float* left, const float* right, int frames, int rate) {
-    if (frames < 1 || rate < 1 || left == nullptr) return kUnmeasured;
-    KWeighting k;
-    DesignKWeightingShelf(rate, k.shelf, k.highPass);
+void StartLoudnessMeter(LoudnessMeter& meter, std::int64_t frames, int rate, bool stereo) {
+    meter = LoudnessMeter{};
+    meter.stereo = stereo;
+    meter.rate = rate;
+    meter.frames = frames;
+    if (frames < 1 || rate < 1) return;
+    DesignKWeightingShelf(rate, meter.shelf, meter.highPass);
     const std::int64_t blockLength = std::max(1, static_cast<int>(rate * 0.4));
     const std::int64_t hop = std::max(1, static_cast<int>(rate * 0.1));
-    std::vector<double> totals, heads, blocks;
-
     if (frames < blockLength) {
         // One block over everything there is.
-        SumEnergies(k, left, right, frames, frames, 0, totals, heads);
-        blocks.push_back(totals[0] / frames);
+        meter.end = frames;
+        meter.hop = frames;
+        meter.headLength = 0;
+    } else {
+        const std::int64_t blockCount = (frames - blockLength) / hop + 1;
+        meter.end = (blockCount - 1) * hop + blockLength;  // frames after this are in no block
+        meter.hop = hop;
+        meter.headLength = blockLength % hop;
+    }
+    meter.totals.reserve(static_cast<std::size_t>(meter.end / meter.hop + 1));
+    meter.heads.reserve(static_cast<std::size_t>(meter.end / meter.hop + 1));
+}
+
+void FeedLoudnessMeter(LoudnessMeter& meter, const float* left, const float* right, std::int64_t count) {
+    if (count <= 0 || left == nullptr || meter.fed >= meter.end) return;
+    const KWeighting k = MeterWeighting(meter);
+    double* s = meter.filterState;
+    if (meter.stereo && right != nullptr) {
+        StereoEnergy energy{k, left, right, {{s[0], s[4]}, {s[1], s[5]}}, {{s[2], s[6]}, {s[3], s[7]}}};
+        SumHopEnergies(meter, energy, count);
+        const DoublePair kept[4] = {energy.shelf.s1, energy.shelf.s2, energy.highPass.s1, energy.highPass.s2};
+        for (int j = 0; j < 4; ++j) {
+            s[j] = kept[j][0];
+            s[j + 4] = kept[j][1];
+        }
+        return;
+    }
+    MonoEnergy energy{k, left, {{s[0], s[1]}, {s[2], s[3]}}};
+    SumHopEnergies(meter, energy, count);
+    s[0] = energy.state.shelf.s1;
+    s[1] = energy.state.shelf.s2;
+    s[2] = energy.state.highPass.s1;
+    s[3] = energy.state.highPass.s2;
+}
+
+float FinishLoudnessMeter(const LoudnessMeter& meter) {
+    if (meter.frames < 1 || meter.rate < 1 || meter.totals.empty()) return kUnmeasured;
+    std::vector<double> blocks;
+    const int rate = meter.rate;
+    const std::int64_t blockLength = std::max(1, static_cast<int>(rate * 0.4));
+    if (meter.frames < blockLength) {
+        blocks.push_back(meter.totals[0] / static_cast<double>(meter.frames));
         return GatedLoudness(blocks);
     }
-
-    const std::int64_t blockCount = (frames - blockLength) / hop + 1;
+    const std::int64_t hop = meter.hop;
+    const std::int64_t blockCount = (meter.frames - blockLength) / hop + 1;
     const std::int64_t hopsPerBlock = blockLength / hop;
     const std::int64_t remainder = blockLength % hop;
-    const std::int64_t end = (blockCount - 1) * hop + blockLength;  // frames after this are in no block
-    SumEnergies(k, left, right, end, hop, remainder, totals, heads);
+    if (static_cast<std::int64_t>(meter.totals.size()) < blockCount + hopsPerBlock - (remainder > 0 ? 0 : 1)) {
+        return kUnmeasured;  // fed fewer frames than it was started with
+    }
     blocks.reserve(static_cast<std::size_t>(blockCount));
     for (std::int64_t b = 0; b < blockCount; ++b) {
         double sum = 0.0;
-        for (std::int64_t j = b; j < b + hopsPerBlock; ++j) sum += totals[static_cast<std::size_t>(j)];
-        if (remainder > 0) sum += heads[static_cast<std::size_t>(b + hopsPerBlock)];
+        for (std::int64_t j = b; j < b + hopsPerBlock; ++j) sum += meter.totals[static_cast<std::size_t>(j)];
+        if (remainder > 0) sum += meter.heads[static_cast<std::size_t>(b + hopsPerBlock)];
         blocks.push_back(sum / static_cast<double>(blockLength));
     }
     return GatedLoudness(blocks);
+}
+
+float MeasureIntegratedLoudness(const float* left, const float* right, int frames, int rate) {
+    if (frames < 1 || rate < 1 || left == nullptr) return kUnmeasured;
+    LoudnessMeter meter;
+    StartLoudnessMeter(meter, frames, rate, right != nullptr);
+    FeedLoudnessMeter(meter, left, right, frames);
+    return FinishLoudnessMeter(meter);
 }

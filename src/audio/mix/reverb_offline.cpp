@@ -34,8 +34,10 @@ float CurveAt(const Voice& voice, double t) {
     return value;
 }
 
+// Adds voice k's send to frames [first, first + count) of the render into sendL and sendR (count
+// samples each).
 void AddVoiceSend(const MixEngine& engine, const ReverbSettings& settings, size_t k, int rate, double startTime,
-                  std::vector<float>& sendL, std::vector<float>& sendR) {
+                  int64_t total, int64_t first, int64_t count, float* sendL, float* sendR) {
     const Voice& voice = engine.voices[k];
     const int64_t frames = std::min(static_cast<int64_t>(std::max(voice.frameCount, 0)),
                                     static_cast<int64_t>(voice.left.size()));
@@ -55,66 +57,94 @@ void AddVoiceSend(const MixEngine& engine, const ReverbSettings& settings, size_
     ComputeStereoPan(voice.azimuth, voice.spread, stereo, amount, gLL, gLR, gRL, gRR);
 
     if (!std::isfinite(voice.start)) return;
-    const int64_t total = static_cast<int64_t>(sendL.size());
     const int64_t origin = SecondsToNearestSample(voice.start, rate) - SecondsToNearestSample(startTime, rate);
-    const int64_t firstSample = std::max<int64_t>(0, -origin);
-    const int64_t lastSample = std::min(frames, total - origin);  // may be below firstSample: nothing
+    const int64_t firstSample = std::max<int64_t>({0, -origin, first - origin});
+    // May be below firstSample: nothing.
+    const int64_t lastSample = std::min({frames, total - origin, first + count - origin});
     for (int64_t m = firstSample; m < lastSample; ++m) {
         const double t = static_cast<double>(m) / rate;
         const float fades = FadeInGain(attack, t) * FadeOutGain(release, voice.duration - t);
         const float w = fades * gain * CurveAt(voice, t) * send;
         const float l = voice.left[m];
         const float r = stereo ? voice.right[m] : 0.0f;
-        sendL[origin + m] += (gLL * l + gRL * r) * w;
-        sendR[origin + m] += (gLR * l + gRR * r) * w;
+        sendL[origin + m - first] += (gLL * l + gRL * r) * w;
+        sendR[origin + m - first] += (gLR * l + gRR * r) * w;
     }
 }
 
 }  // namespace
 
-bool RenderReverbOffline(const MixEngine& engine, const ReverbSettings& settings, int rate, double seconds,
-                         double startTime, std::vector<float>& outLeft, std::vector<float>& outRight,
-                         std::vector<std::vector<float>>* spatialOutputs) {
+bool StartOfflineReverb(OfflineReverb& run, const MixEngine& engine, const ReverbSettings& settings, int rate,
+                        double seconds, double startTime, bool spatial) {
+    run = OfflineReverb{};
     if (rate < 1 || !std::isfinite(seconds) || !std::isfinite(startTime)) return false;
     const double length = static_cast<double>(rate) * seconds;
     if (!(length >= 1.0) || !engine.voicesReady.load()) return false;
-    const size_t total = static_cast<size_t>(length);
-    outLeft.assign(total, 0.0f);
-    outRight.assign(total, 0.0f);
+    run.engine = &engine;
+    run.settings = &settings;
+    run.rate = rate;
+    run.startTime = startTime;
+    run.frames = static_cast<int64_t>(static_cast<size_t>(length));
+    run.spatial = spatial;
+    run.reverb = std::make_unique<Reverb>();
+    SetReverbSampleRate(*run.reverb, rate);
+    SetReverbParams(*run.reverb, settings);
+    return true;
+}
 
-    std::vector<float> sendL(total, 0.0f);
-    std::vector<float> sendR(total, 0.0f);
-    for (size_t k = 0; k < engine.voices.size(); ++k) AddVoiceSend(engine, settings, k, rate, startTime, sendL, sendR);
-
-    auto reverb = std::make_unique<Reverb>();
-    SetReverbSampleRate(*reverb, rate);
-    SetReverbParams(*reverb, settings);
-    for (size_t i = 0; i < total; ++i) {
+void RenderOfflineReverbBlock(OfflineReverb& run, int count, float* outLeft, float* outRight,
+                              float* const* spatialOutputs) {
+    if (!run.reverb || count <= 0 || run.done + count > run.frames) return;
+    const int64_t first = run.done;
+    run.sendLeft.assign(static_cast<size_t>(count), 0.0f);
+    run.sendRight.assign(static_cast<size_t>(count), 0.0f);
+    float* sendL = run.sendLeft.data();
+    float* sendR = run.sendRight.data();
+    const MixEngine& engine = *run.engine;
+    for (size_t k = 0; k < engine.voices.size(); ++k) {
+        AddVoiceSend(engine, *run.settings, k, run.rate, run.startTime, run.frames, first, count, sendL, sendR);
+    }
+    for (int i = 0; i < count; ++i) {
         sendL[i] /= kHeadroom;
         sendR[i] /= kHeadroom;
     }
-
     float* spatial[kReverbLines] = {};
-    if (spatialOutputs) {
-        spatialOutputs->assign(kReverbLines, std::vector<float>(total, 0.0f));
-    }
-    for (size_t at = 0; at < total; at += kChunkFrames) {
-        const int n = static_cast<int>(std::min<size_t>(kChunkFrames, total - at));
-        if (spatialOutputs) {
-            for (int j = 0; j < kReverbLines; ++j) spatial[j] = (*spatialOutputs)[j].data() + at;
+    for (int at = 0; at < count; at += kChunkFrames) {
+        const int n = std::min(kChunkFrames, count - at);
+        if (run.spatial) {
+            for (int j = 0; j < kReverbLines; ++j) spatial[j] = spatialOutputs[j] + at;
         }
-        ProcessReverbBlock(*reverb, sendL.data() + at, sendR.data() + at, outLeft.data() + at, outRight.data() + at, n,
-                           spatialOutputs ? spatial : nullptr, spatialOutputs ? kReverbLines : 0);
+        ProcessReverbBlock(*run.reverb, sendL + at, sendR + at, outLeft + at, outRight + at, n,
+                           run.spatial ? spatial : nullptr, run.spatial ? kReverbLines : 0);
     }
-
-    for (size_t i = 0; i < total; ++i) {
+    for (int i = 0; i < count; ++i) {
         outLeft[i] *= kHeadroom;
         outRight[i] *= kHeadroom;
     }
-    if (spatialOutputs) {
-        for (std::vector<float>& channel : *spatialOutputs) {
-            for (float& sample : channel) sample *= kHeadroom;
+    if (run.spatial) {
+        for (int j = 0; j < kReverbLines; ++j) {
+            for (int i = 0; i < count; ++i) spatialOutputs[j][i] *= kHeadroom;
         }
+    }
+    run.done += count;
+}
+
+bool RenderReverbOffline(const MixEngine& engine, const ReverbSettings& settings, int rate, double seconds,
+                         double startTime, std::vector<float>& outLeft, std::vector<float>& outRight,
+                         std::vector<std::vector<float>>* spatialOutputs) {
+    OfflineReverb run;
+    if (!StartOfflineReverb(run, engine, settings, rate, seconds, startTime, spatialOutputs != nullptr)) return false;
+    const size_t total = static_cast<size_t>(run.frames);
+    outLeft.assign(total, 0.0f);
+    outRight.assign(total, 0.0f);
+    if (spatialOutputs) spatialOutputs->assign(kReverbLines, std::vector<float>(total, 0.0f));
+    float* spatial[kReverbLines] = {};
+    for (size_t at = 0; at < total; at += kOfflineReverbBlockFrames) {
+        const int n = static_cast<int>(std::min<size_t>(kOfflineReverbBlockFrames, total - at));
+        if (spatialOutputs) {
+            for (int j = 0; j < kReverbLines; ++j) spatial[j] = (*spatialOutputs)[j].data() + at;
+        }
+        RenderOfflineReverbBlock(run, n, outLeft.data() + at, outRight.data() + at, spatialOutputs ? spatial : nullptr);
     }
     return true;
 }

@@ -47,22 +47,24 @@ void RenderStereoPair(const Voice& voice, const VoiceFadeParams& params, float* 
     }
 }
 
-// Render frame i lands at out[i]: the voice's mono signal, a stereo voice folded by (L + R) / sqrt 2.
-void RenderMono(const Voice& voice, const VoiceFadeParams& params, float* out, int64_t length) {
+// Render frame i of the whole render lands at out[i - windowFirst]: the voice's mono signal, a stereo
+// voice folded by (L + R) / sqrt 2.
+void RenderMono(const Voice& voice, const VoiceFadeParams& params, float* out, int64_t windowFirst, int64_t length) {
     constexpr float kEqualPowerFold = 0.70710678f;
     const int64_t sourceFrames = std::min<int64_t>(voice.frameCount, static_cast<int64_t>(voice.left.size()));
     const int64_t rightFrames = voice.stereo ? static_cast<int64_t>(voice.right.size()) : 0;
     int64_t first = 0, end = 0;
-    RenderedRange(params, sourceFrames, 0, length, first, end);
+    RenderedRange(params, sourceFrames, windowFirst, length, first, end);
     for (int64_t j = first; j < end; ++j) {
         const float w = VoiceGainAt(voice, params, j);
         const float sample = j < rightFrames ? (voice.left[j] + voice.right[j]) * kEqualPowerFold : voice.left[j];
-        out[params.startFrame + j] += sample * w;
+        out[params.startFrame + j - windowFirst] += sample * w;
     }
 }
 
+// Render frame i of the whole render lands at outputs[m][i - windowFirst].
 void RenderLayout(const Voice& voice, const VoiceFadeParams& params, float* const* outputs, int outputCount,
-                  int64_t length, const SpatialRenderArgs& args) {
+                  int64_t windowFirst, int64_t length, const SpatialRenderArgs& args) {
     const int format = outputCount >= 12 ? kOutput714 : (outputCount < 8 ? kOutput51 : kOutput71);
     const SpeakerLayout layout = OutputFormatLayout(format);
     if (outputCount < static_cast<int>(layout.size())) return;
@@ -86,9 +88,9 @@ void RenderLayout(const Voice& voice, const VoiceFadeParams& params, float* cons
     const int64_t sourceFrames = std::min<int64_t>(voice.frameCount, static_cast<int64_t>(voice.left.size()));
     const int64_t rightFrames = stereo ? static_cast<int64_t>(voice.right.size()) : 0;
     int64_t first = 0, end = 0;
-    RenderedRange(params, sourceFrames, 0, length, first, end);
+    RenderedRange(params, sourceFrames, windowFirst, length, first, end);
     for (int64_t j = first; j < end; ++j) {
-        const int64_t i = params.startFrame + j;
+        const int64_t i = params.startFrame + j - windowFirst;
         const float w = VoiceGainAt(voice, params, j);
         const float samples[2] = {voice.left[j] * w, j < rightFrames ? voice.right[j] * w : 0.0f};
         for (int f = 0; f < feedCount; ++f) feeds[f].out[i] += feeds[f].gain * samples[feeds[f].source];
@@ -113,7 +115,7 @@ void RenderVoiceToBuffers(const Voice& voice, int voiceIndex, const MixEngine& e
         if (outputs[0] && outputs[1]) RenderStereoPair(voice, params, outputs[0], outputs[1], 0, length);
         return;
     }
-    RenderLayout(voice, params, outputs, outputCount, length, spatialArgs);
+    RenderLayout(voice, params, outputs, outputCount, 0, length, spatialArgs);
 }
 
 void RenderVoiceStereo(const Voice& voice, int voiceIndex, const MixEngine& engine, float* left, float* right,
@@ -130,13 +132,33 @@ void RenderVoiceMono(const Voice& voice, int voiceIndex, const MixEngine& engine
     if (!out || length <= 0) return;
     const VoiceFadeParams params = ComputeVoiceFadeTimes(voice, voiceIndex, engine, gainScale, rate, startTime);
     if (!params.valid) return;
-    RenderMono(voice, params, out, length);
+    RenderMono(voice, params, out, 0, length);
+}
+
+void RenderVoiceMonoWindow(const Voice& voice, int voiceIndex, const MixEngine& engine, float* out,
+                           int64_t windowFirst, int64_t windowLength, int rate, float gainScale, double startTime) {
+    if (!out || windowLength <= 0) return;
+    const VoiceFadeParams params = ComputeVoiceFadeTimes(voice, voiceIndex, engine, gainScale, rate, startTime);
+    if (!params.valid) return;
+    RenderMono(voice, params, out, windowFirst, windowLength);
 }
 
 void RenderVoiceStereoWindow(const Voice& voice, int voiceIndex, const MixEngine& engine, float* left, float* right,
                              int64_t windowFirst, int64_t windowLength, int rate, float gainScale, double startTime) {
-    if (!left || !right || windowLength <= 0) return;
+    float* outputs[2] = {left, right};
+    RenderVoiceWindow(voice, voiceIndex, engine, outputs, 2, windowFirst, windowLength, rate, gainScale, startTime,
+                      SpatialRenderArgs{});
+}
+
+void RenderVoiceWindow(const Voice& voice, int voiceIndex, const MixEngine& engine, float* const* outputs,
+                       int outputCount, int64_t windowFirst, int64_t windowLength, int rate, float gainScale,
+                       double startTime, const SpatialRenderArgs& spatialArgs) {
+    if (outputCount < 2 || !outputs || windowLength <= 0) return;
     const VoiceFadeParams params = ComputeVoiceFadeTimes(voice, voiceIndex, engine, gainScale, rate, startTime);
     if (!params.valid) return;
-    RenderStereoPair(voice, params, left, right, windowFirst, windowLength);
+    if (outputCount == 2) {
+        if (outputs[0] && outputs[1]) RenderStereoPair(voice, params, outputs[0], outputs[1], windowFirst, windowLength);
+        return;
+    }
+    RenderLayout(voice, params, outputs, outputCount, windowFirst, windowLength, spatialArgs);
 }

@@ -40,9 +40,21 @@ void RenderVoiceStereo(const Voice& voice, int voiceIndex, const MixEngine& engi
 void RenderVoiceMono(const Voice& voice, int voiceIndex, const MixEngine& engine, float* out, int64_t length, int rate,
                      float gainScale, double startTime);
 
+// One window of that mono render: frames [windowFirst, windowFirst + windowLength) added into `out`
+// (windowLength samples, never cleared), sample for sample as RenderVoiceMono puts them there.
+void RenderVoiceMonoWindow(const Voice& voice, int voiceIndex, const MixEngine& engine, float* out,
+                           int64_t windowFirst, int64_t windowLength, int rate, float gainScale, double startTime);
+
 // One window of that render: adds frames [windowFirst, windowFirst + windowLength) of the stereo
 // render that starts at `startTime` into `left` and `right` (windowLength samples each, never
 // cleared), sample for sample as RenderVoiceStereo would put them there, so that a long render can
 // be made block by block.
 void RenderVoiceStereoWindow(const Voice& voice, int voiceIndex, const MixEngine& engine, float* left, float* right,
                              int64_t windowFirst, int64_t windowLength, int rate, float gainScale, double startTime);
+
+// The window of any render RenderVoiceToBuffers makes with every flag off: frames [windowFirst,
+// windowFirst + windowLength) of it added into `outputs` (windowLength samples each, never cleared),
+// sample for sample as the whole render would put them there.
+void RenderVoiceWindow(const Voice& voice, int voiceIndex, const MixEngine& engine, float* const* outputs,
+                       int outputCount, int64_t windowFirst, int64_t windowLength, int rate, float gainScale,
+                       double startTime, const SpatialRenderArgs& spatialArgs);

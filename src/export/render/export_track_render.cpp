@@ -153,62 +153,17 @@ GainMatrix BuildGainMatrix(const Voice& voice, const ExportSource& source, const
     return gains;
 }
 
-// channel[t] += env[j] x source[j] x gain for every j whose t = p0 + j lies in the channel.
-void AddWeighted(std::vector<float>& channel, int64_t frames, const std::vector<float>& envelope,
-                 const std::vector<float>& source, int64_t p0, float gain) {
-    const int64_t limit = std::min<int64_t>(frames, static_cast<int64_t>(channel.size()));
-    const int64_t first = std::max<int64_t>(0, -p0);
-    const int64_t end = std::min<int64_t>(static_cast<int64_t>(envelope.size()), limit - p0);
+// channel[t - windowFirst] += env[j] x source[j] x gain for every j whose t = p0 + j lies in the window
+// and the channel; env holds the window's envelope from sample jFirst on.
+void AddWeighted(std::vector<float>& channel, int64_t windowFirst, int64_t windowLength, const float* env,
+                 int64_t jFirst, const std::vector<float>& source, int64_t p0, float gain) {
+    const int64_t limit = std::min<int64_t>(windowLength, static_cast<int64_t>(channel.size()));
+    const int64_t first = jFirst;
+    const int64_t end = std::min<int64_t>(static_cast<int64_t>(source.size()), windowFirst + limit - p0);
     float* out = channel.data();
-    const float* env = envelope.data();
     const float* in = source.data();
-    for (int64_t j = first; j < end; ++j) out[p0 + j] += env[j] * in[j] * gain;
-}
-
-void RenderVoiceInto(const Voice& voice, int voiceIndex, const MixEngine& engine, const std::vector<Layer>& layers,
-                     const OutputFormatInfo& info, ExportChannels& channels, int64_t frames,
-                     const ExportTrackSettings& settings, float* diffuseLeft, float* diffuseRight) {
-    const VoiceFadeParams params =
-        ComputeVoiceFadeTimes(voice, voiceIndex, engine, settings.gain, settings.rate, settings.rangeStart);
-    if (!params.valid || voice.frameCount <= 0) return;
-    std::vector<float> envelope(static_cast<size_t>(voice.frameCount));
-    for (int j = 0; j < voice.frameCount; ++j) envelope[j] = VoiceGainAt(voice, params, j);
-
-    ExportSource source;
-    const bool validLayer = voice.layerIndex >= 0 && voice.layerIndex < static_cast<int>(layers.size());
-    if (!validLayer || !ReadLayerSource(voice, layers[voice.layerIndex], engine, settings.rate,
-                                        settings.channelOrderFallback, source)) {
-        UseVoiceSamples(voice, source);
-    }
-
-    const float amount = voice.manualPlacement ? voice.placementAmount : voice.placementAmount * settings.spatialAmount;
-    const float diffuse = std::clamp(settings.spatialDiffuse, 0.0f, 1.0f);
-    const int n = static_cast<int>(source.channels.size());
-    const bool simple = !source.ambix && (n <= 1 || (n == 2 && source.roles[0] == kRoleL && source.roles[1] == kRoleR));
-    const GainMatrix gains = BuildGainMatrix(voice, source, info, amount, simple);
-
-    const int64_t p0 = params.startFrame;
-    const int outputs = std::min(info.channelCount(), static_cast<int>(channels.size()));
-    for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < outputs; ++k) {
-            const float g = gains[i][k];
-            if (g == 0.0f) continue;  // a NaN gain is not skipped
-            AddWeighted(channels[k], frames, envelope, source.channels[i], p0, g);
-        }
-    }
-
-    if (!diffuseLeft || !diffuseRight || !(diffuse > 0.001f) || !simple || n < 1) return;
-    const float send = ComputeDiffuseSend(diffuse, voice.weight, voice.rearAmount);
-    if (!(send > 0.0f)) return;
-    const std::vector<float>& sl = source.channels[0];
-    const std::vector<float>& sr = source.channels[n >= 2 ? 1 : 0];
-    const int64_t first = std::max<int64_t>(0, -p0);
-    const int64_t end = std::min<int64_t>(voice.frameCount, frames - p0);
-    for (int64_t j = first; j < end; ++j) {
-        const float w = send * envelope[j];
-        diffuseLeft[p0 + j] += w * sl[j];
-        diffuseRight[p0 + j] += w * sr[j];
-    }
+    const int64_t shift = p0 - windowFirst;  // output index of source sample j: shift + j
+    for (int64_t j = first; j < end; ++j) out[shift + j] += env[j - jFirst] * in[j] * gain;
 }
 
 void AddDecorrelated(Decorrelator& decorrelator, const float* in, float* out, int64_t count, float gain) {
@@ -217,29 +172,116 @@ void AddDecorrelated(Decorrelator& decorrelator, const float* in, float* out, in
 
 }  // namespace
 
+bool PlaceExportVoice(const Voice& voice, int voiceIndex, const MixEngine& engine, const ExportTrackSettings& settings,
+                      ExportVoiceRender& render) {
+    render = ExportVoiceRender{};
+    render.params = ComputeVoiceFadeTimes(voice, voiceIndex, engine, settings.gain, settings.rate, settings.rangeStart);
+    if (!render.params.valid || voice.frameCount <= 0) return false;
+    render.voice = &voice;
+    render.first = render.params.startFrame;
+    render.end = render.first + voice.frameCount;
+    return true;
+}
+
+bool LoadExportVoice(ExportVoiceRender& render, const MixEngine& engine, const std::vector<Layer>& layers,
+                     const OutputFormatInfo& info, const ExportTrackSettings& settings) {
+    if (render.voice == nullptr) return false;
+    const Voice& voice = *render.voice;
+    try {
+        ExportSource source;
+        const bool validLayer = voice.layerIndex >= 0 && voice.layerIndex < static_cast<int>(layers.size());
+        if (!validLayer || !ReadLayerSource(voice, layers[voice.layerIndex], engine, settings.rate,
+                                            settings.channelOrderFallback, source)) {
+            UseVoiceSamples(voice, source);
+        }
+        const float amount =
+            voice.manualPlacement ? voice.placementAmount : voice.placementAmount * settings.spatialAmount;
+        const int n = static_cast<int>(source.channels.size());
+        render.simple =
+            !source.ambix && (n <= 1 || (n == 2 && source.roles[0] == kRoleL && source.roles[1] == kRoleR));
+        render.gains = BuildGainMatrix(voice, source, info, amount, render.simple);
+        render.outputs = info.channelCount();
+        const float diffuse = std::clamp(settings.spatialDiffuse, 0.0f, 1.0f);
+        render.send = 0.0f;
+        if (diffuse > 0.001f && render.simple && n >= 1) {
+            render.send = ComputeDiffuseSend(diffuse, voice.weight, voice.rearAmount);
+        }
+        render.source = std::move(source.channels);
+        render.loaded = true;
+    } catch (const std::bad_alloc&) {
+        // A voice too large to copy is left out rather than ending the export's thread.
+        render = ExportVoiceRender{};
+        return false;
+    }
+    return true;
+}
+
+void RenderExportVoiceWindow(ExportVoiceRender& render, ExportChannels& channels, int64_t windowFirst,
+                             int64_t windowLength, float* diffuseLeft, float* diffuseRight) {
+    if (!render.loaded || windowLength <= 0) return;
+    const Voice& voice = *render.voice;
+    const int64_t p0 = render.first;
+    const int64_t jFirst = std::max<int64_t>(0, windowFirst - p0);
+    const int64_t jEnd = std::min<int64_t>(voice.frameCount, windowFirst + windowLength - p0);
+    if (jEnd <= jFirst) return;
+    render.envelope.resize(static_cast<size_t>(jEnd - jFirst));
+    float* env = render.envelope.data();
+    for (int64_t j = jFirst; j < jEnd; ++j) env[j - jFirst] = VoiceGainAt(voice, render.params, j);
+
+    const int n = static_cast<int>(render.source.size());
+    const int outputs = std::min(render.outputs, static_cast<int>(channels.size()));
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < outputs; ++k) {
+            const float g = render.gains[i][k];
+            if (g == 0.0f) continue;  // a NaN gain is not skipped
+            AddWeighted(channels[k], windowFirst, windowLength, env, jFirst, render.source[i], p0, g);
+        }
+    }
+
+    if (!diffuseLeft || !diffuseRight || !(render.send > 0.0f)) return;
+    const float send = render.send;
+    const std::vector<float>& sl = render.source[0];
+    const std::vector<float>& sr = render.source[n >= 2 ? 1 : 0];
+    const int64_t shift = p0 - windowFirst;
+    for (int64_t j = jFirst; j < jEnd; ++j) {
+        const float w = send * env[j - jFirst];
+        diffuseLeft[shift + j] += w * sl[j];
+        diffuseRight[shift + j] += w * sr[j];
+    }
+}
+
 void RenderExportTrack(const Voice& voice, int voiceIndex, const MixEngine& engine, const std::vector<Layer>& layers,
                        const OutputFormatInfo& info, ExportChannels& channels, int64_t frames,
                        const ExportTrackSettings& settings, float* diffuseLeft, float* diffuseRight) {
     if (frames <= 0 || info.channelOrder.empty()) return;
-    try {
-        RenderVoiceInto(voice, voiceIndex, engine, layers, info, channels, frames, settings, diffuseLeft, diffuseRight);
-    } catch (const std::bad_alloc&) {
-        // A voice too large to copy is left out rather than ending the export's thread.
-    }
+    ExportVoiceRender render;
+    if (!PlaceExportVoice(voice, voiceIndex, engine, settings, render)) return;
+    if (!LoadExportVoice(render, engine, layers, info, settings)) return;
+    RenderExportVoiceWindow(render, channels, 0, frames, diffuseLeft, diffuseRight);
 }
 
 void SpreadDiffuseSend(float* diffuseLeft, float* diffuseRight, int64_t frames, int rate, const OutputFormatInfo& info,
                        ExportChannels& channels) {
+    DiffuseSpread spread;
+    SpreadDiffuseSendBlock(spread, diffuseLeft, diffuseRight, frames, rate, info, channels);
+}
+
+void SpreadDiffuseSendBlock(DiffuseSpread& spread, float* diffuseLeft, float* diffuseRight, int64_t frames, int rate,
+                            const OutputFormatInfo& info, ExportChannels& channels) {
     if (frames <= 0 || !diffuseLeft || !diffuseRight || info.channelOrder.empty() || channels.empty()) return;
-    SubtractLowPass(diffuseLeft, frames, rate, kDiffuseLowCut);
-    SubtractLowPass(diffuseRight, frames, rate, kDiffuseLowCut);
+    SubtractLowPassBlock(diffuseLeft, frames, rate, kDiffuseLowCut, spread.lowLeft);
+    SubtractLowPassBlock(diffuseRight, frames, rate, kDiffuseLowCut, spread.lowRight);
     const int outputs = std::min(info.channelCount(), static_cast<int>(channels.size()));
     auto writable = [&](int k) { return std::min<int64_t>(frames, static_cast<int64_t>(channels[k].size())); };
 
     if (info.isAmbiX) {
-        Decorrelator left, right;
-        SetupDecorrelator(left, kLeftDiffuseSeed);
-        SetupDecorrelator(right, kRightDiffuseSeed);
+        if (spread.decorrelators.empty()) {
+            spread.decorrelators.resize(2);
+            SetupDecorrelator(spread.decorrelators[0], kLeftDiffuseSeed);
+            SetupDecorrelator(spread.decorrelators[1], kRightDiffuseSeed);
+        }
+        Decorrelator& left = spread.decorrelators[0];
+        Decorrelator& right = spread.decorrelators[1];
         float gl[kAmbixComponents], gr[kAmbixComponents];
         ComputeAmbixCoefficients(90.0f * kDegrees, 15.0f * kDegrees, gl);
         ComputeAmbixCoefficients(-90.0f * kDegrees, 15.0f * kDegrees, gr);
@@ -257,17 +299,22 @@ void SpreadDiffuseSend(float* diffuseLeft, float* diffuseRight, int64_t frames, 
     int speakers = 0;
     for (int role : info.channelOrder) speakers += role >= kRoleL && role <= kRoleRtr && role != kRoleLFE ? 1 : 0;
     const float f = speakers > 0 ? 1.0f / std::sqrt(static_cast<float>(speakers)) : 1.0f;
-    std::vector<float> mixed(static_cast<size_t>(frames));
-    uint32_t seed = kLeftDiffuseSeed;
-    for (int k = 0; k < info.channelCount(); ++k, seed -= kSeedStep) {
+    if (spread.decorrelators.empty()) {
+        spread.decorrelators.resize(static_cast<size_t>(info.channelCount()));
+        uint32_t seed = kLeftDiffuseSeed;
+        for (int k = 0; k < info.channelCount(); ++k, seed -= kSeedStep) {
+            SetupDecorrelator(spread.decorrelators[static_cast<size_t>(k)], seed);
+        }
+    }
+    spread.mixed.resize(static_cast<size_t>(frames));
+    float* mixed = spread.mixed.data();
+    for (int k = 0; k < info.channelCount(); ++k) {
         const int role = info.channelOrder[k];
         float az = 0.0f, el = 0.0f;
         if (k >= outputs || role == kRoleLFE || !SpeakerDirection(role, az, el)) continue;
         const float b = 0.5f + 0.5f * std::sin(az);
         for (int64_t i = 0; i < frames; ++i) mixed[i] = (1.0f - b) * diffuseRight[i] + b * diffuseLeft[i];
-        Decorrelator decorrelator;
-        SetupDecorrelator(decorrelator, seed);
-        AddDecorrelated(decorrelator, mixed.data(), channels[k].data(), writable(k), f);
+        AddDecorrelated(spread.decorrelators[static_cast<size_t>(k)], mixed, channels[k].data(), writable(k), f);
     }
 }
 

@@ -19,7 +19,10 @@ float ExportLUFSTarget(int index) {
 float ComputeLUFSNormaliseGain(const float* left, const float* right, int64_t frames, int rate, float targetLUFS) {
     if (frames <= 0 || !left) return 1.0f;
     const int measured = static_cast<int>(std::min<int64_t>(frames, INT_MAX));
-    const float loudness = MeasureIntegratedLoudness(left, right, measured, rate);
+    return LUFSNormaliseGain(MeasureIntegratedLoudness(left, right, measured, rate), targetLUFS);
+}
+
+float LUFSNormaliseGain(float loudness, float targetLUFS) {
     if (!(loudness > -100.0f) || !std::isfinite(targetLUFS)) return 1.0f;
     const float delta = std::clamp(targetLUFS - loudness, -30.0f, 30.0f);
     std::printf("[ExportWAV] LUFS normalise: %.1f \u2192 %.1f LUFS (%.1f dB)\n", loudness, targetLUFS, delta);

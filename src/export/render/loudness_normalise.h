@@ -13,6 +13,9 @@ float ExportLUFSTarget(int index);
 // (-100 LUFS or below). At most INT_MAX frames are measured.
 float ComputeLUFSNormaliseGain(const float* left, const float* right, int64_t frames, int rate, float targetLUFS);
 
+// The gain, logged, that brings a measured integrated `loudness` to `targetLUFS`, as above.
+float LUFSNormaliseGain(float loudness, float targetLUFS);
+
 // Measures the first channel (and the second, when there are two or more) and multiplies every
 // channel's first `frames` samples by the gain; nothing when it is within 1e-4 of 1.
 void NormaliseLoudness(std::vector<std::vector<float>>& channels, int64_t frames, int rate, float targetLUFS);

@@ -176,6 +176,39 @@ TEST(IntegratedLoudness, HopAssemblyMatchesPlainBlockSums) {
     }
 }
 
+// The meter fed in pieces, of every kind of size (single frames, pieces that end on and just past
+// hop and block edges, large ones), gives to the bit what one whole measurement gives, for stereo
+// and mono, at rates whose blocks are and are not whole hops, and for audio shorter than a block.
+TEST(IntegratedLoudness, AMeterFedInPiecesMeasuresAsOneWholeCall) {
+    for (int rate : {11025, 22051, 48000}) {
+        const std::vector<float> left = GatedSignal(rate, 41u), right = GatedSignal(rate, 42u);
+        const int hop = rate / 10;
+        for (int frames : {static_cast<int>(left.size()), rate / 3}) {
+            for (bool stereo : {true, false}) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, " << frames << " frames" << (stereo ? ", stereo" : ""));
+                const float* r = stereo ? right.data() : nullptr;
+                const float whole = MeasureIntegratedLoudness(left.data(), r, frames, rate);
+                const std::vector<int> steps = {1, 7, hop - 1, hop + 1, 4 * hop, 3 * hop + 5, 65536};
+                LoudnessMeter meter;
+                StartLoudnessMeter(meter, frames, rate, stereo);
+                int at = 0;
+                for (std::size_t k = 0; at < frames; ++k) {
+                    const int n = std::min(steps[k % steps.size()], frames - at);
+                    FeedLoudnessMeter(meter, left.data() + at, stereo ? right.data() + at : nullptr, n);
+                    at += n;
+                }
+                EXPECT_EQ(FinishLoudnessMeter(meter), whole);
+                EXPECT_GT(whole, -60.0f);
+            }
+        }
+        // Fed fewer frames than it was started with, it measures nothing rather than a part.
+        LoudnessMeter meter;
+        StartLoudnessMeter(meter, static_cast<std::int64_t>(left.size()), rate, false);
+        FeedLoudnessMeter(meter, left.data(), nullptr, static_cast<std::int64_t>(left.size()) / 2);
+        EXPECT_EQ(FinishLoudnessMeter(meter), -100.0f);
+    }
+}
+
 }  // namespace
 
 namespace {
