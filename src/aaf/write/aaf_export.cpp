@@ -817,50 +817,85 @@ void Run::AddReverb() {
     if (!a.reverbStem || a.reverbSettings == nullptr || !a.reverbSettings->enabled || !(a.duration > 0.0f)) return;
     const double start = rangeOn ? a.workIn : 0.0;
     const double length = rangeOn ? static_cast<double>(a.workOut) - a.workIn : a.duration;
-    std::vector<float> left, right;
-    if (!RenderReverbOffline(engine, *a.reverbSettings, a.sampleRate, length, start, left, right, nullptr) ||
-        left.empty()) {
-        return;
-    }
-    if (right.size() != left.size()) right.resize(left.size(), 0.0f);
+    // Rendered and written block by block: a long range never holds its whole return.
+    OfflineReverb reverb;
+    if (!StartOfflineReverb(reverb, engine, *a.reverbSettings, a.sampleRate, length, start, false)) return;
     int reverbTrack = 0;
     if (!seg.tracks.empty()) reverbTrack = 1 + *std::max_element(seg.tracks.begin(), seg.tracks.end());
     const int64_t position = Snap(startOffsetSamples + ToSample(start));
-    const int64_t count = static_cast<int64_t>(left.size());
+    const int64_t count = reverb.frames;
     // Named with the run's token like every other essence file, so that a later run never writes
     // over, or rolls back, the reverb of an AAF that an earlier run left.
     const std::string nameL = "Reverb " + identity.printToken + ".L.wav";
     const std::string nameR = "Reverb " + identity.printToken + ".R.wav";
-    std::string pathL, pathR;
     const double essenceStart = SampleSeconds(std::max<int64_t>(0, position), a.sampleRate);
     // The reverb returns are no layer's essence: each file is a print of its own, carrying the
     // session's iXML, so the ledger answers for it alone.
-    const auto writeReturn = [&](const std::string& name, const std::vector<float>& samples, const char* description,
-                                 std::string& path) {
-        const PrintIdentity print = NewPrintIdentity();
-        SetBextProvenance(print, "aaf reverb", a.appVersion.c_str(), a.sampleRate, 1);
-        const std::string ixml = a.sessionIXML != nullptr ? WithManifestPrintId(*a.sessionIXML, print.printId)
-                                                          : std::string();
-        pendingClipIXML = ixml.empty() ? nullptr : &ixml;
-        const bool ok = Write(name, samples, essenceStart, description, path);
-        pendingClipIXML = nullptr;
+    struct Return {
+        const std::string* name;
+        const char* description;
+        PrintIdentity print;
+        std::string ixml;
+        std::string path;
+        BwfStream stream;
+        bool writing = false;
+    };
+    Return returns[2] = {{&nameL, "Reverb L", {}, {}, {}, {}, false}, {&nameR, "Reverb R", {}, {}, {}, {}, false}};
+    for (Return& side : returns) {
+        side.path = audioDir + "/" + *side.name;
+        if (count > static_cast<int64_t>(INT32_MAX)) {
+            SetExportFailureReason("AAF essence too long or empty: " + *side.name);
+            continue;
+        }
+        side.print = NewPrintIdentity();
+        side.ixml = a.sessionIXML != nullptr ? WithManifestPrintId(*a.sessionIXML, side.print.printId) : std::string();
+        BwfStreamFormat format;
+        format.kind = BwfWriterKind::Clip;
+        format.channels = 1;
+        format.frames = count;
+        format.sampleRate = a.sampleRate;
+        format.startSeconds = essenceStart;
+        format.description = side.description;
+        format.ixml = side.ixml.empty() ? nullptr : &side.ixml;
+        SetBextProvenance(side.print, "aaf reverb", a.appVersion.c_str(), a.sampleRate, 1);
+        side.writing = OpenBwfStream(side.stream, side.path, format);
         ClearBextProvenance();
-        if (!ok) return false;
+    }
+    std::vector<float> blockL, blockR;
+    if (returns[0].writing || returns[1].writing) {
+        blockL.resize(static_cast<std::size_t>(std::min<int64_t>(kOfflineReverbBlockFrames, count)));
+        blockR.resize(blockL.size());
+    }
+    for (int64_t at = 0; at < count && (returns[0].writing || returns[1].writing); at += kOfflineReverbBlockFrames) {
+        const int n = static_cast<int>(std::min<int64_t>(kOfflineReverbBlockFrames, count - at));
+        RenderOfflineReverbBlock(reverb, n, blockL.data(), blockR.data(), nullptr);
+        const float* left = blockL.data();
+        const float* right = blockR.data();
+        if (returns[0].writing) returns[0].writing = WriteBwfStreamBlock(returns[0].stream, &left, n);
+        if (returns[1].writing) returns[1].writing = WriteBwfStreamBlock(returns[1].stream, &right, n);
+    }
+    bool wrote[2] = {false, false};
+    for (int side = 0; side < 2; ++side) {
+        Return& r = returns[side];
+        // A stream that fell short is finished too: that records why and removes its file.
+        wrote[side] = r.stream.state && FinishBwfStream(r.stream);
+        if (!wrote[side]) continue;
         ExportedFile file;
-        file.path = path;
-        file.print = print;
+        file.path = r.path;
+        file.print = r.print;
         file.kind = "aaf_reverb";
         file.channels = 1;
         file.channelLayout = "mono";
         file.sampleRate = a.sampleRate;
         file.bitDepth = 24;
-        file.duration = static_cast<double>(samples.size()) / a.sampleRate;
+        file.duration = static_cast<double>(count) / a.sampleRate;
         file.start = essenceStart;
         reverbFiles.push_back(std::move(file));
-        return true;
-    };
-    const bool wroteL = writeReturn(nameL, left, "Reverb L", pathL);
-    const bool wroteR = writeReturn(nameR, right, "Reverb R", pathR);
+    }
+    const bool wroteL = wrote[0];
+    const bool wroteR = wrote[1];
+    const std::string& pathL = returns[0].path;
+    const std::string& pathR = returns[1].path;
     const bool combined = a.multichannelTracks && wroteL && wroteR;
     if (combined) {
         channels.clipGroups.resize(seg.essencePaths.size(), -1);

@@ -3,13 +3,22 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <span>
+#include <thread>
+#include <unordered_set>
 
+#include "audio/dsp/dsp_limiters.h"
+#include "audio/dsp/loudness.h"
 #include "audio/dsp/speaker_roles.h"
+#include "audio/mix/layer_gain.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/reverb_offline.h"
 #include "audio/mix/voice_offline_render.h"
@@ -25,6 +34,7 @@
 #include "export/wav/export_folder.h"
 #include "export/wav/export_rollback.h"
 #include "export/wav/export_targets.h"
+#include "foundation/parked_helpers.h"
 #include "foundation/path_parts.h"
 #include "provenance/embed/manifest_block.h"
 #include "project/sounding_time.h"
@@ -34,6 +44,13 @@ namespace {
 constexpr float kTrackLfeSend = 0.3162278f;  // -10 dB into the LFE of a low-band dominant layer
 constexpr float kClipMinFade = 0.002f;
 constexpr float kDiffuseThreshold = 0.001f;
+// Frames rendered and written at a time: a whole number of the reverb's and the writers' blocks.
+constexpr int64_t kExportBlockFrames = 65536;
+// The files of one kind written at once, at most.
+constexpr unsigned kMostExportThreads = 8;
+constexpr int kMaxExportChannels = 16;
+// The last "<name> <n>" tried for a file whose name is taken.
+constexpr int kLastNameCandidate = 9999;
 
 // What every part of one ExportWAV call shares.
 struct WavRun {
@@ -53,6 +70,9 @@ struct WavRun {
     std::string name;
     double fileDuration = 0.0;  // frames / rate
     UniqueNames* folderNames = nullptr;  // the names taken in the export folder
+    // The paths this call's files will take: its files are named before any is written, so a free
+    // name handed to one is not free for the next.
+    std::unordered_set<std::string> claimedPaths;
 
     WavRun(const ExportJobSettings& s, const DeliveryPlan& p, const MixEngine& e, const TrackLayout& l,
            const WavExportOptions& o)
@@ -75,19 +95,33 @@ std::string ExportNameOf(const WavExportOptions& options, const std::string& out
     return name.empty() ? std::string("Quorvane") : name;
 }
 
-// The iXML text one file carries: the kind's text with its manifest naming the file's own print.
-struct FileIXML {
-    std::string text;
-    FileIXML(const std::string* source, const PrintIdentity& print)
-        : text(source != nullptr ? WithManifestPrintId(*source, print.printId) : std::string()) {}
-    const std::string* get() const { return text.empty() ? nullptr : &text; }
-};
+// The iXML text one file carries: the kind's text with its manifest naming the file's own print;
+// empty for none.
+std::string FileIXMLText(const std::string* source, const PrintIdentity& print) {
+    return source != nullptr ? WithManifestPrintId(*source, print.printId) : std::string();
+}
 
-// The path `fileName` + ".wav" in `folder`; a name already taken that is not to be replaced gives
-// way to a free one beside it ("<name> 2"), written back into `fileName`. Empty when none is free.
-std::string TargetPath(const std::string& folder, std::string& fileName) {
-    fileName = ExportTargetName(folder, fileName, ".wav");
-    return fileName.empty() ? std::string() : JoinPath(folder, fileName + ".wav");
+// The path `fileName` + ".wav" in `folder`; a name already taken, on disk or by an earlier file of
+// this call, that is not to be replaced gives way to a free one beside it ("<name> 2"), written back
+// into `fileName`. Empty when none is free.
+std::string TargetPath(WavRun& run, const std::string& folder, std::string& fileName) {
+    const auto claimed = [&](const std::string& name) {
+        return run.claimedPaths.count(JoinPath(folder, name + ".wav")) != 0;
+    };
+    const std::string base = fileName;
+    fileName = ExportTargetName(folder, base, ".wav");
+    if (!fileName.empty() && claimed(fileName)) {
+        fileName.clear();
+        for (int n = 2; n <= kLastNameCandidate && fileName.empty(); ++n) {
+            const std::string candidate = base + " " + std::to_string(n);
+            if (!claimed(candidate) && !ExportNameTaken(JoinPath(folder, candidate + ".wav"))) fileName = candidate;
+        }
+        if (fileName.empty()) SetExportFailureReason("no free name for " + JoinPath(folder, base + ".wav"));
+    }
+    if (fileName.empty()) return {};
+    std::string path = JoinPath(folder, fileName + ".wav");
+    run.claimedPaths.insert(path);
+    return path;
 }
 
 // In a planning run (WavExportOptions::plannedPaths) lists "<folder>/<baseName>.wav" and says so:
@@ -106,37 +140,114 @@ bool FinishFile(WavRun& run, bool ok, const PrintIdentity& print, const std::str
     return ok;
 }
 
-// The reverb stem, written with the first kind after the mixdown. False when it failed.
-bool WriteReverbStem(WavRun& run, int& count) {
+// One block of a file as it is made: one buffer per rendered channel, each kBlockFrames long;
+// frames [0, n) hold the block's frames.
+using Block = std::vector<std::vector<float>>;
+
+// Fills the next `n` frames of a file into `block` (zeroed); called for the file's blocks in order.
+using BlockMaker = std::function<void(int64_t first, int n, Block& block)>;
+
+// One file that a call writes: its name, print and format, how its blocks are made, what it is
+// listed as. Made on the export thread in the files' order, written on any thread.
+struct FileJob {
+    std::string path;  // empty: no free name (the reason is recorded)
+    std::string description;
+    std::string ixml;  // the file's iXML text, empty for none
+    PrintIdentity print;
+    const char* operation = "";
+    BwfStreamFormat format;
+    int renderedChannels = 2;  // at least format.channels
+    WrittenFileInfo info;
+    const char* failureReason = nullptr;  // recorded when the file fails, after the writer's own
+    // Makes the file's block maker; the maker's state lives as long as the file is written.
+    std::function<BlockMaker()> start;
+    bool ok = false;
+};
+
+// Writes the job's file block by block: each block is made, then written, so that a file of any
+// length costs one block of memory per channel.
+bool WriteFileJob(const WavRun& run, FileJob& job) {
+    if (job.path.empty()) return false;
+    SetBextProvenance(job.print, job.operation, run.options.appVersion.c_str(), run.rate, job.format.channels);
+    job.format.description = job.description.c_str();
+    job.format.ixml = job.ixml.empty() ? nullptr : &job.ixml;
+    BwfStream stream;
+    bool ok = OpenBwfStream(stream, job.path, job.format);
+    ClearBextProvenance();
+    if (!ok) return false;
+    const BlockMaker make = job.start();
+    const int64_t frames = job.format.frames;
+    Block block(static_cast<std::size_t>(job.renderedChannels),
+                std::vector<float>(static_cast<std::size_t>(std::min<int64_t>(kExportBlockFrames, frames))));
+    std::vector<const float*> channels(static_cast<std::size_t>(job.format.channels));
+    for (int64_t first = 0; ok && first < frames; first += kExportBlockFrames) {
+        const int n = static_cast<int>(std::min<int64_t>(kExportBlockFrames, frames - first));
+        for (std::vector<float>& channel : block) std::fill_n(channel.begin(), n, 0.0f);
+        make(first, n, block);
+        for (std::size_t c = 0; c < channels.size(); ++c) channels[c] = block[c].data();
+        ok = WriteBwfStreamBlock(stream, channels.data(), n);
+    }
+    return FinishBwfStream(stream) && ok;
+}
+
+// Writes the jobs side by side on the parked helpers, each file whole on one thread, then lists
+// them in their order. False when one failed: those written are left for the rollback.
+bool WriteFileJobs(WavRun& run, std::vector<FileJob>& jobs) {
+    std::atomic<bool> failed{false};
+    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostExportThreads));
+    SpreadOverParkedHelpers(static_cast<int>(jobs.size()), threads, [&](int j) {
+        FileJob& job = jobs[static_cast<std::size_t>(j)];
+        if (failed.load()) return;  // the kind is lost: the rest need not be made
+        job.ok = WriteFileJob(run, job);
+        if (!job.ok) {
+            if (job.failureReason != nullptr) SetExportFailureReason(job.failureReason);
+            failed.store(true);
+        }
+    });
+    bool all = true;
+    for (FileJob& job : jobs) {
+        all = FinishFile(run, job.ok, job.print, job.path, job.info) && all;
+    }
+    return all;
+}
+
+// The reverb's return alone, block by block.
+BlockMaker ReverbStemMaker(const WavRun& run) {
+    auto reverb = std::make_shared<OfflineReverb>();
+    StartOfflineReverb(*reverb, run.engine, *run.options.reverb, run.rate, run.length, run.rangeStart, false);
+    return [reverb](int64_t, int n, Block& block) {
+        RenderOfflineReverbBlock(*reverb, n, block[0].data(), block[1].data(), nullptr);
+    };
+}
+
+// The reverb stem, written with the first kind after the mixdown, as the first job of the call; its
+// name is taken before any stem's. Returns 1 when it is planned or listed, else 0.
+int AddReverbStemJob(WavRun& run, std::vector<FileJob>& jobs) {
     const WavExportOptions& options = run.options;
     if (options.kind == kExportMixdown || !options.reverbStem || options.reverb == nullptr ||
         !options.reverb->enabled) {
-        return true;
+        return 0;
     }
-    if (run.options.plannedPaths != nullptr) {
-        Planned(run, run.settings.outDir, TakeUniqueName(*run.folderNames, run.name + " - Reverb"));
-        ++count;
-        return true;
-    }
-    std::vector<float> left, right;
-    if (!RenderReverbOffline(run.engine, *options.reverb, run.rate, run.length, run.rangeStart, left, right, nullptr)) {
-        return true;
-    }
-    const PrintIdentity print = NewExportPrint("reverb", options.appVersion, run.rate, 2);
-    std::string fileName =
-        AppendPrintTokenToName(TakeUniqueName(*run.folderNames, run.name + " - Reverb"), print, options.embedPrintToken);
-    const std::string path = TargetPath(run.settings.outDir, fileName);
-    const int64_t frames = static_cast<int64_t>(std::min(left.size(), right.size()));
-    const FileIXML ixml(SessionIXMLText(options), print);
-    const bool ok = WriteBWFStereo(path, left.data(), right.data(), frames, run.rate, run.timeRef, fileName.c_str(),
-                                   ixml.get());
-    if (!FinishFile(run, ok, print, path, {"reverb", 2, "stereo", double(frames) / run.rate, run.timeRef, -1})) {
-        SetExportFailureReason("the reverb stem could not be written");
-        return false;
-    }
-    std::printf("[ExportWAV] Reverb stem written to %s\n", path.c_str());
-    ++count;
-    return true;
+    const std::string baseName = TakeUniqueName(*run.folderNames, run.name + " - Reverb");
+    if (Planned(run, run.settings.outDir, baseName)) return 1;
+    OfflineReverb probe;
+    if (!StartOfflineReverb(probe, run.engine, *options.reverb, run.rate, run.length, run.rangeStart, false)) return 0;
+    FileJob job;
+    job.print = NewPrintIdentity();
+    job.operation = "reverb";
+    job.description = AppendPrintTokenToName(baseName, job.print, options.embedPrintToken);
+    job.path = TargetPath(run, run.settings.outDir, job.description);
+    job.ixml = FileIXMLText(SessionIXMLText(options), job.print);
+    job.format.kind = BwfWriterKind::Stereo;
+    job.format.channels = 2;
+    job.format.frames = probe.frames;
+    job.format.sampleRate = run.rate;
+    job.format.startSeconds = run.timeRef;
+    job.info = {"reverb", 2, "stereo", double(probe.frames) / run.rate, run.timeRef, -1};
+    job.failureReason = "the reverb stem could not be written";
+    job.start = [&run] { return ReverbStemMaker(run); };
+    jobs.push_back(std::move(job));
+    return 1;
 }
 
 ExportTrackSettings TrackSettings(const WavRun& run, float gain) {
@@ -150,155 +261,247 @@ ExportTrackSettings TrackSettings(const WavRun& run, float gain) {
     return settings;
 }
 
-// Renders the Voices that `take` accepts into the output format's channels (master factor x the
-// bus gain of each Voice's own bus), with the diffuse send spread over them when asked.
-template <typename Take>
-ExportChannels RenderLayoutMix(const WavRun& run, const OutputFormatInfo& info, Take take) {
-    ExportChannels channels(static_cast<std::size_t>(info.channelCount()),
-                            std::vector<float>(static_cast<std::size_t>(run.frames), 0.0f));
-    const bool diffuse = run.options.spatialDiffuse > kDiffuseThreshold;
+// A voice of a stereo render: where it sounds in output frames, [first, end).
+struct StereoVoice {
+    int index = 0;
+    float gain = 1.0f;
+    int64_t first = 0;
+    int64_t end = 0;
+};
+
+// The mixdown or a stem made block by block: the voices that it takes, each at the master factor x
+// its own bus gain, into a stereo pair or an output layout (with the diffuse send spread over it),
+// with the reverb's return added when asked. Every frame gets the sums, in the voices' order, that
+// a render of the whole range at once gives it.
+struct MixStream {
+    const WavRun* run = nullptr;
+    const OutputFormatInfo* layout = nullptr;  // null: the stereo pair
+    std::vector<StereoVoice> stereoVoices;
+    std::vector<ExportVoiceRender> layoutVoices;
+    bool diffuse = false;
     std::vector<float> diffuseLeft, diffuseRight;
-    if (diffuse) {
-        diffuseLeft.assign(static_cast<std::size_t>(run.frames), 0.0f);
-        diffuseRight.assign(static_cast<std::size_t>(run.frames), 0.0f);
-    }
+    DiffuseSpread spread;
+    bool reverb = false;
+    OfflineReverb reverbRun;
+    std::vector<float> wetLeft, wetRight;
+    std::vector<std::vector<float>> returns;
+};
+
+template <typename Take>
+void StartMix(MixStream& mix, const WavRun& run, const OutputFormatInfo* layout, bool withReverb, Take take) {
+    mix.run = &run;
+    mix.layout = layout;
+    const std::size_t block = static_cast<std::size_t>(std::min<int64_t>(kExportBlockFrames, run.frames));
     for (std::size_t i = 0; i < run.engine.voices.size(); ++i) {
         const Voice& voice = run.engine.voices[i];
         if (!take(voice)) continue;
         const float gain = run.masterFactor * ClampedBusGain(run.engine, voice.group);
-        RenderExportTrack(voice, static_cast<int>(i), run.engine, run.plan.layers, info, channels, run.frames,
-                          TrackSettings(run, gain), diffuse ? diffuseLeft.data() : nullptr,
-                          diffuse ? diffuseRight.data() : nullptr);
+        if (layout != nullptr) {
+            ExportVoiceRender render;
+            if (PlaceExportVoice(voice, static_cast<int>(i), run.engine, TrackSettings(run, gain), render)) {
+                mix.layoutVoices.push_back(std::move(render));
+            }
+            continue;
+        }
+        const VoiceFadeParams params =
+            ComputeVoiceFadeTimes(voice, static_cast<int>(i), run.engine, gain, run.rate, run.rangeStart);
+        if (!params.valid) continue;
+        const int64_t frames = std::min<int64_t>(voice.frameCount, static_cast<int64_t>(voice.left.size()));
+        mix.stereoVoices.push_back({static_cast<int>(i), gain, params.startFrame, params.startFrame + frames});
     }
-    if (diffuse) SpreadDiffuseSend(diffuseLeft.data(), diffuseRight.data(), run.frames, run.rate, info, channels);
-    return channels;
+    mix.diffuse = layout != nullptr && run.options.spatialDiffuse > kDiffuseThreshold;
+    if (mix.diffuse) {
+        mix.diffuseLeft.resize(block);
+        mix.diffuseRight.resize(block);
+    }
+    const WavExportOptions& options = run.options;
+    if (withReverb && options.reverb != nullptr && options.reverb->enabled &&
+        StartOfflineReverb(mix.reverbRun, run.engine, *options.reverb, run.rate, run.length, run.rangeStart,
+                           layout != nullptr)) {
+        mix.reverb = true;
+        mix.wetLeft.resize(block);
+        mix.wetRight.resize(block);
+        if (layout != nullptr) mix.returns.assign(kReverbLines, std::vector<float>(block));
+    }
 }
 
-// Renders the Voices that `take` accepts into a stereo pair (master factor x own bus gain).
-template <typename Take>
-void RenderStereoMix(const WavRun& run, std::vector<float>& left, std::vector<float>& right, Take take) {
-    left.assign(static_cast<std::size_t>(run.frames), 0.0f);
-    right.assign(static_cast<std::size_t>(run.frames), 0.0f);
-    for (std::size_t i = 0; i < run.engine.voices.size(); ++i) {
-        const Voice& voice = run.engine.voices[i];
-        if (!take(voice)) continue;
-        const float gain = run.masterFactor * ClampedBusGain(run.engine, voice.group);
-        RenderVoiceStereo(voice, static_cast<int>(i), run.engine, left.data(), right.data(), run.frames, run.rate,
-                          gain, run.rangeStart);
+void RenderMixBlock(MixStream& mix, int64_t first, int n, Block& block) {
+    const WavRun& run = *mix.run;
+    const int64_t last = first + n;
+    if (mix.layout == nullptr) {
+        float* outputs[2] = {block[0].data(), block[1].data()};
+        for (const StereoVoice& v : mix.stereoVoices) {
+            if (v.end <= first || v.first >= last) continue;
+            RenderVoiceWindow(run.engine.voices[static_cast<std::size_t>(v.index)], v.index, run.engine, outputs, 2,
+                              first, n, run.rate, v.gain, run.rangeStart, SpatialRenderArgs{});
+        }
+    } else {
+        float* diffuseLeft = mix.diffuse ? mix.diffuseLeft.data() : nullptr;
+        float* diffuseRight = mix.diffuse ? mix.diffuseRight.data() : nullptr;
+        if (mix.diffuse) {
+            std::fill_n(diffuseLeft, n, 0.0f);
+            std::fill_n(diffuseRight, n, 0.0f);
+        }
+        const ExportTrackSettings settings = TrackSettings(run, 1.0f);
+        for (ExportVoiceRender& render : mix.layoutVoices) {
+            if (render.voice == nullptr || render.end <= first || render.first >= last) continue;
+            if (!render.loaded && !LoadExportVoice(render, run.engine, run.plan.layers, *mix.layout, settings)) {
+                continue;  // left out, as the whole render leaves it out
+            }
+            RenderExportVoiceWindow(render, block, first, n, diffuseLeft, diffuseRight);
+            if (render.end <= last) render = ExportVoiceRender{};  // its last block: its source goes
+        }
+        if (mix.diffuse) SpreadDiffuseSendBlock(mix.spread, diffuseLeft, diffuseRight, n, run.rate, *mix.layout, block);
     }
+    if (!mix.reverb || first >= mix.reverbRun.frames) return;
+    const int wet = static_cast<int>(std::min<int64_t>(n, mix.reverbRun.frames - first));
+    if (mix.layout == nullptr) {
+        RenderOfflineReverbBlock(mix.reverbRun, wet, mix.wetLeft.data(), mix.wetRight.data(), nullptr);
+        for (int k = 0; k < wet; ++k) {
+            block[0][static_cast<std::size_t>(k)] += mix.wetLeft[static_cast<std::size_t>(k)];
+            block[1][static_cast<std::size_t>(k)] += mix.wetRight[static_cast<std::size_t>(k)];
+        }
+        return;
+    }
+    float* returns[kReverbLines];
+    for (int j = 0; j < kReverbLines; ++j) returns[j] = mix.returns[static_cast<std::size_t>(j)].data();
+    RenderOfflineReverbBlock(mix.reverbRun, wet, mix.wetLeft.data(), mix.wetRight.data(), returns);
+    SpatialRemix(mix.returns, wet, *mix.layout, block);
+}
+
+// What is done to a mix's blocks after they are made: the loudness gain (1 for none) and the
+// engine's soft limiter, its envelope carried from block to block.
+struct MixShaping {
+    float gain = 1.0f;
+    bool limit = false;
+};
+
+BlockMaker MixMaker(const WavRun& run, std::shared_ptr<MixStream> mix, MixShaping shaping) {
+    auto envelope = std::make_shared<float>(0.0f);
+    const LimiterSettings limiter = EngineLimiterSettings(run.engine);
+    return [mix, shaping, envelope, limiter](int64_t first, int n, Block& block) {
+        RenderMixBlock(*mix, first, n, block);
+        const int channels = mix->layout != nullptr ? mix->layout->channelCount() : 2;
+        if (shaping.gain != 1.0f) {
+            for (int c = 0; c < channels; ++c) {
+                for (int i = 0; i < n; ++i) block[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] *= shaping.gain;
+            }
+        }
+        if (!shaping.limit) return;
+        if (mix->layout == nullptr) {
+            SoftLimitStereoBlock(limiter, std::span<float>(block[0].data(), static_cast<std::size_t>(n)),
+                                 std::span<float>(block[1].data(), static_cast<std::size_t>(n)), n, *envelope);
+            return;
+        }
+        std::vector<float*> pointers;
+        for (int c = 0; c < channels; ++c) pointers.push_back(block[static_cast<std::size_t>(c)].data());
+        SoftLimitChannelsBlock(limiter, pointers.data(), channels, n, *envelope);
+    };
+}
+
+// The gain that brings the mixdown to the loudness target: the mix made once more, block by block,
+// and measured on its first two channels (the first alone when it has one); 1 within 1e-4 of 1.
+template <typename Take>
+float MeasureMixGain(const WavRun& run, const OutputFormatInfo* layout, Take take) {
+    MixStream mix;
+    StartMix(mix, run, layout, true, take);
+    const int channels = layout != nullptr ? layout->channelCount() : 2;
+    const int64_t measured = std::min<int64_t>(run.frames, INT_MAX);
+    LoudnessMeter meter;
+    StartLoudnessMeter(meter, measured, run.rate, channels >= 2);
+    Block block(static_cast<std::size_t>(channels),
+                std::vector<float>(static_cast<std::size_t>(std::min<int64_t>(kExportBlockFrames, run.frames))));
+    for (int64_t first = 0; first < measured; first += kExportBlockFrames) {
+        const int n = static_cast<int>(std::min<int64_t>(kExportBlockFrames, run.frames - first));
+        for (std::vector<float>& channel : block) std::fill_n(channel.begin(), n, 0.0f);
+        RenderMixBlock(mix, first, n, block);
+        FeedLoudnessMeter(meter, block[0].data(), channels >= 2 ? block[1].data() : nullptr, n);
+    }
+    const float gain = LUFSNormaliseGain(FinishLoudnessMeter(meter), run.options.lufsTarget);
+    return std::fabs(gain - 1.0f) >= 1e-4f ? gain : 1.0f;
+}
+
+// A mix file of the call: the mixdown or a stem, in the options' output format.
+template <typename Take>
+FileJob MixJob(WavRun& run, const char* operation, const std::string& baseName, const char* kindName,
+               bool withReverb, bool limit, Take take) {
+    const WavExportOptions& options = run.options;
+    const bool multichannel = options.outputFormat != kOutputStereo;
+    auto info = std::make_shared<OutputFormatInfo>(GetOutputFormatInfo(options.outputFormat));
+    const int c = multichannel ? info->channelCount() : 2;
+    FileJob job;
+    job.print = NewPrintIdentity();
+    job.operation = operation;
+    job.description = AppendPrintTokenToName(baseName, job.print, options.embedPrintToken);
+    job.path = TargetPath(run, run.settings.outDir, job.description);
+    job.ixml = FileIXMLText(SessionIXMLText(options), job.print);
+    job.format.kind = multichannel ? BwfWriterKind::Multi : BwfWriterKind::Stereo;
+    job.format.channels = c;
+    job.format.frames = run.frames;
+    job.format.sampleRate = run.rate;
+    job.format.startSeconds = run.timeRef;
+    job.format.channelMask = info->channelMask;
+    job.format.ambiX = info->isAmbiX;
+    job.format.extensible = info->extensible;
+    job.renderedChannels = c;
+    job.info = {kindName, c, multichannel ? info->name : std::string("stereo"), run.fileDuration, run.timeRef, -1};
+    const bool measure = options.kind == kExportMixdown && options.lufsNormalise;
+    job.start = [&run, info, multichannel, withReverb, limit, measure, take] {
+        const OutputFormatInfo* layout = multichannel ? info.get() : nullptr;
+        MixShaping shaping;
+        shaping.limit = limit;
+        if (measure) shaping.gain = MeasureMixGain(run, layout, take);
+        auto mix = std::make_shared<MixStream>();
+        StartMix(*mix, run, layout, withReverb, take);
+        return MixMaker(run, mix, shaping);
+    };
+    return job;
 }
 
 int WriteMixdown(WavRun& run) {
-    if (run.options.plannedPaths != nullptr) {
-        Planned(run, run.settings.outDir, TakeUniqueName(*run.folderNames, run.name));
-        return 1;
-    }
-    const WavExportOptions& options = run.options;
+    const std::string baseName = TakeUniqueName(*run.folderNames, run.name);
+    if (Planned(run, run.settings.outDir, baseName)) return 1;
     const auto all = [](const Voice&) { return true; };
-    const std::string* ixml = SessionIXMLText(options);
-    if (options.outputFormat == kOutputStereo) {
-        std::vector<float> left, right;
-        RenderStereoMix(run, left, right, all);
-        std::vector<float> reverbLeft, reverbRight;
-        if (options.reverb != nullptr && options.reverb->enabled &&
-            RenderReverbOffline(run.engine, *options.reverb, run.rate, run.length, run.rangeStart, reverbLeft,
-                                reverbRight, nullptr)) {
-            const std::size_t n = std::min({reverbLeft.size(), reverbRight.size(), left.size()});
-            for (std::size_t k = 0; k < n; ++k) {
-                left[k] += reverbLeft[k];
-                right[k] += reverbRight[k];
-            }
-        }
-        if (options.lufsNormalise) {
-            const float g = ComputeLUFSNormaliseGain(left.data(), right.data(), run.frames, run.rate,
-                                                     options.lufsTarget);
-            if (std::fabs(g - 1.0f) >= 1e-4f) {
-                for (float& s : left) s *= g;
-                for (float& s : right) s *= g;
-            }
-        }
-        SoftLimitStereo(run.engine, left, right, static_cast<int>(run.frames));
-        const PrintIdentity print = NewExportPrint("mixdown", options.appVersion, run.rate, 2);
-        std::string fileName =
-            AppendPrintTokenToName(TakeUniqueName(*run.folderNames, run.name), print, options.embedPrintToken);
-        const std::string path = TargetPath(run.settings.outDir, fileName);
-        const bool ok = WriteBWFStereo(path, left.data(), right.data(), run.frames, run.rate, run.timeRef,
-                                       fileName.c_str(), FileIXML(ixml, print).get());
-        if (!FinishFile(run, ok, print, path, {"mixdown", 2, "stereo", run.fileDuration, run.timeRef, -1})) return 0;
-        std::printf("[ExportWAV] Mixdown written to %s\n", path.c_str());
-        return 1;
+    std::vector<FileJob> jobs;
+    jobs.push_back(MixJob(run, "mixdown", baseName, "mixdown", true, true, all));
+    if (!WriteFileJobs(run, jobs)) return 0;
+    if (run.options.outputFormat == kOutputStereo) {
+        std::printf("[ExportWAV] Mixdown written to %s\n", jobs[0].path.c_str());
+    } else {
+        std::printf("[ExportWAV] %s mixdown written to %s\n", jobs[0].info.channelLayout.c_str(),
+                    jobs[0].path.c_str());
     }
-    const OutputFormatInfo info = GetOutputFormatInfo(options.outputFormat);
-    ExportChannels channels = RenderLayoutMix(run, info, all);
-    if (options.reverb != nullptr && options.reverb->enabled) {
-        std::vector<float> reverbLeft, reverbRight;
-        std::vector<std::vector<float>> returns;
-        if (RenderReverbOffline(run.engine, *options.reverb, run.rate, run.length, run.rangeStart, reverbLeft,
-                                reverbRight, &returns)) {
-            int64_t count = run.frames;
-            for (const std::vector<float>& r : returns) count = std::min<int64_t>(count, int64_t(r.size()));
-            SpatialRemix(returns, count, info, channels);
-        }
-    }
-    if (options.lufsNormalise) NormaliseLoudness(channels, run.frames, run.rate, options.lufsTarget);
-    SoftLimitChannels(run.engine, channels, static_cast<int>(run.frames));
-    const int c = info.channelCount();
-    const PrintIdentity print = NewExportPrint("mixdown", options.appVersion, run.rate, c);
-    std::string fileName =
-        AppendPrintTokenToName(TakeUniqueName(*run.folderNames, run.name), print, options.embedPrintToken);
-    const std::string path = TargetPath(run.settings.outDir, fileName);
-    const bool ok = WriteBWFMulti(path, channels, info.channelMask, run.rate, run.timeRef, fileName.c_str(),
-                                  info.isAmbiX, info.extensible, FileIXML(ixml, print).get());
-    if (!FinishFile(run, ok, print, path, {"mixdown", c, info.name, run.fileDuration, run.timeRef, -1})) return 0;
-    std::printf("[ExportWAV] %s mixdown written to %s\n", info.name.c_str(), path.c_str());
     return 1;
 }
 
 // Writes one stem per bus with content. -1 when a stem failed, else the number written.
-int WriteStems(WavRun& run) {
+int WriteStems(WavRun& run, std::vector<FileJob>& jobs) {
     const WavExportOptions& options = run.options;
     const std::vector<Layer>& layers = run.plan.layers;
-    const std::string* ixml = SessionIXMLText(options);
-    int count = 0;
+    const std::size_t before = jobs.size();
+    int planned = 0;
     for (int b = 0; b < LiveBusCount(run.layout); ++b) {
-        const auto onBus = [&](const Voice& voice) {
+        const auto onBus = [&layers, b](const Voice& voice) {
             return VoiceBusIndex(layers, voice) == b && !IsDeferredLayer(layers, voice);
         };
         const bool content = std::any_of(run.engine.voices.begin(), run.engine.voices.end(), [&](const Voice& v) {
             return !v.muted && v.frameCount > 0 && onBus(v);
         });
         if (!content) continue;
-        const OutputFormatInfo info = GetOutputFormatInfo(options.outputFormat);
-        const bool multichannel = options.outputFormat != kOutputStereo;
-        const int c = multichannel ? info.channelCount() : 2;
         // Two busses of one name get distinct stems, a bus named like the reverb stem does not take
         // its name, and no bus name leaves the export folder.
         const std::string stemName =
             TakeUniqueName(*run.folderNames, run.name + " - " + CleanExportName(run.layout.buses[b].name, "Bus"));
         if (Planned(run, run.settings.outDir, stemName)) {
-            ++count;
+            ++planned;
             continue;
         }
-        const PrintIdentity print = NewExportPrint("stem", options.appVersion, run.rate, c);
-        std::string fileName = AppendPrintTokenToName(stemName, print, options.embedPrintToken);
-        const std::string path = TargetPath(run.settings.outDir, fileName);
-        bool ok = false;
-        if (multichannel) {
-            ExportChannels channels = RenderLayoutMix(run, info, onBus);
-            SoftLimitChannels(run.engine, channels, static_cast<int>(run.frames));
-            ok = WriteBWFMulti(path, channels, info.channelMask, run.rate, run.timeRef, fileName.c_str(), info.isAmbiX,
-                               info.extensible, FileIXML(ixml, print).get());
-        } else {
-            std::vector<float> left, right;
-            RenderStereoMix(run, left, right, onBus);
-            ok = WriteBWFStereo(path, left.data(), right.data(), run.frames, run.rate, run.timeRef, fileName.c_str(),
-                                FileIXML(ixml, print).get());
-        }
-        const std::string layout = multichannel ? info.name : std::string("stereo");
-        if (!FinishFile(run, ok, print, path, {"stem", c, layout, run.fileDuration, run.timeRef, -1})) return -1;
-        ++count;
+        // The stereo stems are not limited.
+        const bool limit = options.outputFormat != kOutputStereo;
+        jobs.push_back(MixJob(run, "stem", stemName, "stem", false, limit, onBus));
     }
-    return count;
+    if (!WriteFileJobs(run, jobs)) return -1;
+    return planned + static_cast<int>(jobs.size() - before);
 }
 
 // The channel format of global track t of bus b (track k within it).
@@ -315,15 +518,43 @@ int TrackFormat(const WavRun& run, int b, int k, int t) {
     return kFormatMono;
 }
 
+// A voice of a track render with its gain and spatial settings.
+struct TrackVoice {
+    int index = 0;
+    float gain = 1.0f;
+    SpatialRenderArgs spatial;
+};
+
+// The voices of track t, each at its bus gain, block by block: the mono signal for one channel, a
+// pair for two, else the surround layout of `channels`.
+BlockMaker TrackMaker(const WavRun& run, std::vector<TrackVoice> voices, int channels) {
+    return [&run, voices = std::move(voices), channels](int64_t first, int n, Block& block) {
+        float* outputs[kMaxExportChannels];
+        for (int c = 0; c < channels; ++c) outputs[c] = block[static_cast<std::size_t>(c)].data();
+        for (const TrackVoice& v : voices) {
+            const Voice& voice = run.engine.voices[static_cast<std::size_t>(v.index)];
+            if (channels == 1) {
+                RenderVoiceMonoWindow(voice, v.index, run.engine, outputs[0], first, n, run.rate, v.gain,
+                                      run.rangeStart);
+                continue;
+            }
+            RenderVoiceWindow(voice, v.index, run.engine, outputs, channels, first, n, run.rate, v.gain,
+                              run.rangeStart, v.spatial);
+        }
+    };
+}
+
 // Writes every delivered track into "Tracks". -1 when a track failed, else the number written.
-int WriteTracks(WavRun& run) {
+int WriteTracks(WavRun& run, std::vector<FileJob>& jobs) {
     const WavExportOptions& options = run.options;
     const std::vector<Layer>& layers = run.plan.layers;
     const std::string folder = JoinPath(run.settings.outDir, "Tracks");
-    if (run.options.plannedPaths == nullptr && !CreateExportSubfolder(folder, run.rollback)) return -1;
+    const bool planning = options.plannedPaths != nullptr;
+    if (!planning && !CreateExportSubfolder(folder, run.rollback)) return -1;
     const std::string* ixml = SessionIXMLText(options);
     UniqueNames trackNames;
-    int count = 0;
+    const std::size_t before = jobs.size();
+    int planned = 0;
     for (int b = 0; b < LiveBusCount(run.layout); ++b) {
         const Bus& bus = run.layout.buses[b];
         const int first = GetBusFirstTrack(run.layout, b);
@@ -342,77 +573,67 @@ int WriteTracks(WavRun& run) {
             FormatBusTrackName(bus, k, trackName, sizeof trackName);
             const std::string cleaned = TakeUniqueName(trackNames, CleanExportName(trackName, "Track"));
             if (Planned(run, folder, run.name + " - " + cleaned)) {
-                ++count;
+                ++planned;
                 continue;
             }
             const int format = TrackFormat(run, b, k, t);
-            const int channels = GetChannelFormatWidth(format);
-            std::vector<std::vector<float>> buffers(static_cast<std::size_t>(std::max(channels, 2)),
-                                                    std::vector<float>(static_cast<std::size_t>(run.frames), 0.0f));
-            std::vector<float*> outputs;
-            for (std::vector<float>& buffer : buffers) outputs.push_back(buffer.data());
+            const int channels = std::clamp(GetChannelFormatWidth(format), 1, kMaxExportChannels);
+            std::vector<TrackVoice> voices;
             for (std::size_t i = 0; i < run.engine.voices.size(); ++i) {
                 const Voice& voice = run.engine.voices[i];
                 if (!onTrack(voice)) continue;
-                const float gain = ClampedBusGain(run.engine, voice.group);
-                if (channels == 1) {
-                    RenderVoiceMono(voice, static_cast<int>(i), run.engine, outputs[0], run.frames, run.rate, gain,
-                                    run.rangeStart);
-                    continue;
+                TrackVoice v;
+                v.index = static_cast<int>(i);
+                v.gain = ClampedBusGain(run.engine, voice.group);
+                if (channels > 2) {
+                    v.spatial.spatialAmount = options.spatialAmount;
+                    const Layer& layer = layers[static_cast<std::size_t>(voice.layerIndex)];
+                    v.spatial.lfeSend = ComputeChannelConform(layer, format).lfe ? kTrackLfeSend : 0.0f;
                 }
-                if (channels == 2) {
-                    RenderVoiceStereo(voice, static_cast<int>(i), run.engine, outputs[0], outputs[1], run.frames,
-                                      run.rate, gain, run.rangeStart);
-                    continue;
-                }
-                SpatialRenderArgs spatial;
-                spatial.spatialAmount = options.spatialAmount;
-                const Layer& layer = layers[static_cast<std::size_t>(voice.layerIndex)];
-                spatial.lfeSend = ComputeChannelConform(layer, format).lfe ? kTrackLfeSend : 0.0f;
-                RenderVoiceToBuffers(voice, static_cast<int>(i), run.engine, outputs.data(), channels, run.frames,
-                                     run.rate, gain, run.rangeStart, spatial, false, false, nullptr, nullptr, false);
+                voices.push_back(v);
             }
-            const PrintIdentity print = NewExportPrint("track", options.appVersion, run.rate, channels);
+            FileJob job;
+            job.print = NewPrintIdentity();
+            job.operation = "track";
             std::string fileName =
-                AppendPrintTokenToName(run.name + " - " + cleaned, print, options.embedPrintToken);
-            const std::string path = TargetPath(folder, fileName);
-            const FileIXML fileIXML(ixml, print);
-            bool ok = false;
+                AppendPrintTokenToName(run.name + " - " + cleaned, job.print, options.embedPrintToken);
+            job.path = TargetPath(run, folder, fileName);
+            job.description = trackName;
+            job.ixml = FileIXMLText(ixml, job.print);
+            job.format.channels = channels;
+            job.format.frames = run.frames;
+            job.format.sampleRate = run.rate;
+            job.format.startSeconds = run.timeRef;
+            job.renderedChannels = channels;
             std::string layout;
             if (channels > 2) {
                 const OutputFormatInfo info = GetOutputFormatInfo(channels == 6 ? kOutput51 : kOutput71);
-                ok = WriteBWFMulti(path, buffers, info.channelMask, run.rate, run.timeRef, trackName, false,
-                                   info.extensible, fileIXML.get());
+                job.format.kind = BwfWriterKind::Multi;
+                job.format.channelMask = info.channelMask;
+                job.format.extensible = info.extensible;
                 layout = info.name;
             } else if (channels == 1) {
-                pendingClipIXML = fileIXML.get();
-                ok = run.frames <= INT32_MAX && WriteBWFClipMono(path, buffers[0].data(), int32_t(run.frames),
-                                                                 run.rate, run.timeRef, trackName);
-                pendingClipIXML = nullptr;
+                job.format.kind = BwfWriterKind::Clip;
                 layout = "mono";
             } else {
-                ok = WriteBWFStereo(path, buffers[0].data(), buffers[1].data(), run.frames, run.rate, run.timeRef,
-                                    trackName, fileIXML.get());
+                job.format.kind = BwfWriterKind::Stereo;
                 layout = "stereo";
             }
-            if (!FinishFile(run, ok, print, path, {"track", channels, layout, run.fileDuration, run.timeRef, -1})) {
-                return -1;
-            }
-            ++count;
+            job.info = {"track", channels, layout, run.fileDuration, run.timeRef, -1};
+            job.start = [&run, voices = std::move(voices), channels] { return TrackMaker(run, voices, channels); };
+            jobs.push_back(std::move(job));
         }
     }
-    if (run.options.plannedPaths == nullptr) {
-        std::printf("[ExportWAV] %d tracks written to %s/Tracks/\n", count, run.settings.outDir.c_str());
-    }
+    if (!WriteFileJobs(run, jobs)) return -1;
+    if (planning) return planned;
+    const int count = static_cast<int>(jobs.size() - before);
+    std::printf("[ExportWAV] %d tracks written to %s/Tracks/\n", count, run.settings.outDir.c_str());
     return count;
 }
 
-// One Voice as a clip: its own length, fades and curves at its static gain x its bus gain.
-void RenderClip(const WavRun& run, const Voice& voice, int voiceIndex, std::vector<float>& left,
-                std::vector<float>& right) {
-    const std::size_t n = static_cast<std::size_t>(voice.frameCount);
-    left.assign(n, 0.0f);
-    right.assign(n, 0.0f);
+// One Voice as a clip, block by block: its own length, fades and curves at its static gain x its
+// bus gain, from its sample `skip` on (file frame k is the voice's frame skip + k).
+BlockMaker ClipMaker(const WavRun& run, const Voice& voice, int voiceIndex, int64_t skip) {
     const bool validBus = voice.group >= 0 && voice.group < kEngineBusses;
     const float busGain = validBus ? run.engine.groupGain[voice.group].load(std::memory_order_relaxed) : 1.0f;
     const std::size_t v = static_cast<std::size_t>(voiceIndex);
@@ -425,24 +646,31 @@ void RenderClip(const WavRun& run, const Voice& voice, int voiceIndex, std::vect
     params.release = std::max(kClipMinFade, release);
     params.secondsPerFrame = 1.0f / static_cast<float>(run.rate);
     params.inverseDuration = voice.duration > 0.0f ? 1.0f / voice.duration : 0.0f;
-    const std::size_t count = std::min(n, voice.left.size());
-    const bool stereo = voice.stereo;
-    for (std::size_t k = 0; k < count; ++k) {
-        const float g = VoiceGainAt(voice, params, static_cast<int64_t>(k));
-        left[k] = g * voice.left[k];
-        right[k] = stereo && k < voice.right.size() ? g * voice.right[k] : left[k];
-    }
+    return [&voice, params, skip](int64_t first, int n, Block& block) {
+        const int64_t from = skip + first;  // the voice's frame at the block's first frame
+        const int64_t to = std::min<int64_t>(from + n, static_cast<int64_t>(voice.left.size()));
+        const int64_t rightFrames = voice.stereo ? static_cast<int64_t>(voice.right.size()) : 0;
+        float* left = block[0].data();
+        float* right = block[1].data();
+        for (int64_t k = from; k < to; ++k) {
+            const float g = VoiceGainAt(voice, params, k);
+            const int64_t i = k - from;
+            left[i] = g * voice.left[static_cast<std::size_t>(k)];
+            right[i] = k < rightFrames ? g * voice.right[static_cast<std::size_t>(k)] : left[i];
+        }
+    };
 }
 
 // Writes one clip per Voice into "Clips". -1 when a clip failed, else the number written.
-int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
+int WriteClips(WavRun& run, std::vector<FileJob>& jobs, float workIn, float workOut, bool workArea) {
     const WavExportOptions& options = run.options;
     const std::vector<Layer>& layers = run.plan.layers;
     const std::string folder = JoinPath(run.settings.outDir, "Clips");
-    if (run.options.plannedPaths == nullptr && !CreateExportSubfolder(folder, run.rollback)) return -1;
+    const bool planning = options.plannedPaths != nullptr;
+    if (!planning && !CreateExportSubfolder(folder, run.rollback)) return -1;
     UniqueNames clipNames;
-    int count = 0;
-    std::vector<float> left, right;
+    const std::size_t before = jobs.size();
+    int planned = 0;
     for (std::size_t i = 0; i < run.engine.voices.size(); ++i) {
         const Voice& voice = run.engine.voices[i];
         if (voice.muted || voice.frameCount <= 0 || !ValidLayerIndex(layers, voice.layerIndex)) continue;
@@ -460,10 +688,9 @@ int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
             if (skip >= voice.frameCount) continue;
         }
         if (Planned(run, folder, run.name + " - " + clipName)) {
-            ++count;
+            ++planned;
             continue;
         }
-        RenderClip(run, voice, static_cast<int>(i), left, right);
         const std::string* ixml = nullptr;
         if (options.perClipIXML != nullptr && voice.layerIndex < static_cast<int>(options.perClipIXML->size()) &&
             !(*options.perClipIXML)[static_cast<std::size_t>(voice.layerIndex)].empty()) {
@@ -473,22 +700,28 @@ int WriteClips(WavRun& run, float workIn, float workOut, bool workArea) {
             !(*options.perEventIXML)[static_cast<std::size_t>(layer.eventIdx)].empty()) {
             ixml = &(*options.perEventIXML)[static_cast<std::size_t>(layer.eventIdx)];
         }
-        const PrintIdentity print = NewExportPrint("clip", options.appVersion, run.rate, 2);
-        std::string fileName = AppendPrintTokenToName(run.name + " - " + clipName, print, options.embedPrintToken);
-        const std::string path = TargetPath(folder, fileName);
+        FileJob job;
+        job.print = NewPrintIdentity();
+        job.operation = "clip";
+        std::string fileName = AppendPrintTokenToName(run.name + " - " + clipName, job.print, options.embedPrintToken);
+        job.path = TargetPath(run, folder, fileName);
+        job.description = clipName;
+        job.ixml = FileIXMLText(ixml, job.print);
         const double timeRef = SampleSeconds(first + skip, run.rate);
         const int64_t n = voice.frameCount - skip;
-        const bool ok = WriteBWFStereo(path, left.data() + skip, right.data() + skip, n, run.rate, timeRef,
-                                       clipName.c_str(), FileIXML(ixml, print).get());
-        if (!FinishFile(run, ok, print, path, {"clip", 2, "stereo", double(n) / run.rate, timeRef, layer.eventIdx,
-                                              voice.layerIndex})) {
-            return -1;
-        }
-        ++count;
+        job.format.kind = BwfWriterKind::Stereo;
+        job.format.channels = 2;
+        job.format.frames = n;
+        job.format.sampleRate = run.rate;
+        job.format.startSeconds = timeRef;
+        job.info = {"clip", 2, "stereo", double(n) / run.rate, timeRef, layer.eventIdx, voice.layerIndex};
+        job.start = [&run, &voice, index = static_cast<int>(i), skip] { return ClipMaker(run, voice, index, skip); };
+        jobs.push_back(std::move(job));
     }
-    if (run.options.plannedPaths == nullptr) {
-        std::printf("[ExportWAV] %d clips written to %s/Clips/\n", count, run.settings.outDir.c_str());
-    }
+    if (!WriteFileJobs(run, jobs)) return -1;
+    if (planning) return planned;
+    const int count = static_cast<int>(jobs.size() - before);
+    std::printf("[ExportWAV] %d clips written to %s/Clips/\n", count, run.settings.outDir.c_str());
     return count;
 }
 
@@ -502,12 +735,6 @@ int VoiceBusIndex(const std::vector<Layer>& layers, const Voice& voice) {
 bool IsDeferredLayer(const std::vector<Layer>& layers, const Voice& voice) {
     return ValidLayerIndex(layers, voice.layerIndex) &&
            layers[static_cast<std::size_t>(voice.layerIndex)].foldState == kFoldDeferred;
-}
-
-PrintIdentity NewExportPrint(const char* operation, const std::string& appVersion, int sampleRate, int channels) {
-    PrintIdentity print = NewPrintIdentity();
-    SetBextProvenance(print, operation, appVersion.c_str(), sampleRate, channels);
-    return print;
 }
 
 std::string AppendPrintTokenToName(const std::string& name, const PrintIdentity& print, bool embedPrintToken) {
@@ -601,16 +828,18 @@ int ExportWAV(const ExportJobSettings& settings, const DeliveryPlan& plan, const
     UniqueNames ownNames;
     run.folderNames = options.folderNames != nullptr ? options.folderNames : &ownNames;
 
-    int count = 0;
-    if (!WriteReverbStem(run, count)) return 0;
+    // The reverb stem comes with the first kind after the mixdown, as the first of its files.
+    std::vector<FileJob> jobs;
+    const int reverbStems = AddReverbStemJob(run, jobs);
     int written = 0;
     switch (options.kind) {
-        case kExportStems: written = WriteStems(run); break;
-        case kExportTracks: written = WriteTracks(run); break;
-        case kExportClips: written = WriteClips(run, workIn, workOut, workArea); break;
+        case kExportStems: written = WriteStems(run, jobs); break;
+        case kExportTracks: written = WriteTracks(run, jobs); break;
+        case kExportClips: written = WriteClips(run, jobs, workIn, workOut, workArea); break;
         default: written = WriteMixdown(run) > 0 ? 1 : -1; break;
     }
     if (written < 0) return 0;
+    if (reverbStems > 0 && !planning) std::printf("[ExportWAV] Reverb stem written to %s\n", jobs[0].path.c_str());
     run.rollback.committed = true;
-    return count + written;
+    return reverbStems + written;
 }

@@ -18,6 +18,13 @@
 // returns 0 and the rollback removes them (the files of earlier, committed calls stay). Nothing can
 // name those files yet: the ledger records an export only after all its kinds ran.
 //
+// Design note: memory does not grow with the export's length. Every file is rendered and written in
+// blocks (BwfStream), each block holding the samples a render of the whole range gives it: a voice's
+// window of its render, the reverb, the diffuse spread and the limiter's envelope carried from block
+// to block, the loudness gain measured in a first pass over the same blocks. A kind's files are named
+// in order on the export worker, then written side by side on the parked helpers, each file whole
+// on one thread, so what is written does not depend on the threads.
+//
 // Runs on the export worker; reads the engine's Voices, gains and reverb and the plan without
 // locks (the export job says what keeps them still).
 
@@ -97,9 +104,6 @@ int VoiceBusIndex(const std::vector<Layer>& layers, const Voice& voice);
 
 // The Voice's layer index is valid and that layer is deferred (not placed in the delivery).
 bool IsDeferredLayer(const std::vector<Layer>& layers, const Voice& voice);
-
-// A new identity, set as this thread's pending bext provenance for the next file written.
-PrintIdentity NewExportPrint(const char* operation, const std::string& appVersion, int sampleRate, int channels);
 
 // `name` + " " + printToken when the names carry the token, else `name`.
 std::string AppendPrintTokenToName(const std::string& name, const PrintIdentity& print, bool embedPrintToken);

@@ -401,36 +401,3 @@ bool FinishBwfStream(BwfStream& stream) {
     stream.state.reset();
     return committed;
 }
-
-void WriteBWFMonoPairBlocks(const std::string& leftPath, const std::string& rightPath, int64_t frames, int sampleRate,
-                            double startSeconds, const char* leftDescription, const char* rightDescription,
-                            const StereoBlockSource& source, bool& wroteLeft, bool& wroteRight) {
-    wroteLeft = wroteRight = false;
-    if (frames <= 0 || !source) return;
-    BwfStreamFormat format;
-    format.kind = BwfWriterKind::Clip;
-    format.channels = 1;
-    format.frames = frames;
-    format.sampleRate = sampleRate;
-    format.startSeconds = startSeconds;
-    format.ixml = pendingClipIXML;
-    BwfStream left, right;
-    format.description = leftDescription;
-    bool leftOpen = OpenBwfStream(left, leftPath, format);
-    format.description = rightDescription;
-    bool rightOpen = OpenBwfStream(right, rightPath, format);
-    if (!leftOpen && !rightOpen) return;
-    std::vector<float> l(kBlockFrames), r(kBlockFrames);
-    for (int64_t first = 0; first < frames && (leftOpen || rightOpen); first += kBlockFrames) {
-        const int n = static_cast<int>(std::min<int64_t>(kBlockFrames, frames - first));
-        std::fill_n(l.begin(), n, 0.0f);
-        std::fill_n(r.begin(), n, 0.0f);
-        source(first, n, l.data(), r.data());
-        const float* lp = l.data();
-        const float* rp = r.data();
-        if (leftOpen) leftOpen = WriteBwfStreamBlock(left, &lp, n);
-        if (rightOpen) rightOpen = WriteBwfStreamBlock(right, &rp, n);
-    }
-    wroteLeft = left.state && FinishBwfStream(left);
-    wroteRight = right.state && FinishBwfStream(right);
-}

@@ -41,13 +41,6 @@ using StereoBlockSource = std::function<void(int64_t first, int frames, float* l
 bool WriteBWFStereoBlocks(const std::string& path, int64_t frames, int sampleRate, double startSeconds,
                           const char* description, const std::string* ixml, const StereoBlockSource& source);
 
-// Two mono files (the clip writer's, with pendingClipIXML) of one stereo render that `source` makes
-// block by block: the left channel into `leftPath`, the right into `rightPath`. Each file is written
-// or fails on its own; `wroteLeft` and `wroteRight` say which were written whole.
-void WriteBWFMonoPairBlocks(const std::string& leftPath, const std::string& rightPath, int64_t frames, int sampleRate,
-                            double startSeconds, const char* leftDescription, const char* rightDescription,
-                            const StereoBlockSource& source, bool& wroteLeft, bool& wroteRight);
-
 // A file of one channel per vector, in the list's order; the frame count is the first vector's
 // length (a shorter vector reads as silence past its end). WAVEX with `channelMask` when
 // `extensible` is set and `ambiX` is not: the mask is then set and libsndfile's "fact" chunk

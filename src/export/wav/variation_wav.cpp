@@ -12,6 +12,7 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/reverb_offline.h"
 #include "audio/mix/voice_offline_render.h"
+#include "audio/render/voice.h"
 #include "audio/source/sndfile_open.h"
 #include "export/wav/bext_provenance.h"
 #include "export/wav/ixml_chunk.h"
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr int kVariationWriteFrames = 8192;
+constexpr int kVariationBlockFrames = 65536;
 constexpr float kTailFloor = 3e-4f;
 
 // The span of the voices that sound: the earliest start to the latest end.
@@ -56,6 +58,60 @@ std::string CutVariationDescription(const std::string& text) {
     return text.substr(0, 255);
 }
 
+namespace {
+
+// The variation's mix made block by block: the voices of the chosen events at their bus gains, the
+// reverb's return added, non-finite samples made silent.
+struct VariationMix {
+    const MixEngine* engine = nullptr;
+    const std::set<int>* selected = nullptr;
+    int rate = 0;
+    double start = 0.0;
+    bool withTail = false;
+    OfflineReverb reverb;
+    std::vector<float> wetLeft, wetRight;
+};
+
+void StartVariationMix(VariationMix& mix, const MixEngine& engine, const std::set<int>& selected, int rate,
+                       double start, double seconds, bool withTail, const ReverbSettings& reverb) {
+    mix.engine = &engine;
+    mix.selected = &selected;
+    mix.rate = rate;
+    mix.start = start;
+    mix.withTail = withTail && StartOfflineReverb(mix.reverb, engine, reverb, rate, seconds, start, false);
+    if (mix.withTail) {
+        mix.wetLeft.resize(kVariationBlockFrames);
+        mix.wetRight.resize(kVariationBlockFrames);
+    }
+}
+
+// Frames [first, first + n) into `left` and `right` (zeroed).
+void RenderVariationBlock(VariationMix& mix, int64_t first, int n, float* left, float* right) {
+    const MixEngine& engine = *mix.engine;
+    float* outputs[2] = {left, right};
+    for (size_t v = 0; v < engine.voices.size(); ++v) {
+        const Voice& voice = engine.voices[v];
+        if (mix.selected->count(voice.eventIdx) == 0) continue;
+        const float busGain = engine.groupGain[std::clamp(voice.group, 0, kEngineBusses - 1)].load();
+        RenderVoiceWindow(voice, static_cast<int>(v), engine, outputs, 2, first, n, mix.rate, busGain,
+                          static_cast<float>(mix.start), SpatialRenderArgs{});
+    }
+    if (mix.withTail && first < mix.reverb.frames) {
+        const int wet = static_cast<int>(std::min<int64_t>(n, mix.reverb.frames - first));
+        RenderOfflineReverbBlock(mix.reverb, wet, mix.wetLeft.data(), mix.wetRight.data(), nullptr);
+        for (int i = 0; i < wet; ++i) {
+            left[i] += mix.wetLeft[static_cast<size_t>(i)];
+            right[i] += mix.wetRight[static_cast<size_t>(i)];
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(left[i])) left[i] = 0.0f;
+        if (!std::isfinite(right[i])) right[i] = 0.0f;
+    }
+}
+
+}  // namespace
+
 bool WriteVariationWav(const MixEngine& engine, const std::set<int>& selected, const std::string& path, int channels,
                        int bitDepth, bool reverbTail, const ReverbSettings& reverb, float peakDb, bool normalise,
                        const std::string* description, const std::string* ixml) {
@@ -69,49 +125,28 @@ bool WriteVariationWav(const MixEngine& engine, const std::set<int>& selected, c
     const double framesExact = std::ceil(rate * (tail + end - start)) + 1.0;
     if (!(framesExact > 0.0) || framesExact > static_cast<double>(rate) * 3600.0) return false;
     const int64_t spanFrames = static_cast<int64_t>(spanFramesExact);
-    int64_t frames = static_cast<int64_t>(framesExact);
+    const int64_t frames = static_cast<int64_t>(framesExact);
+    const double seconds = tail + (end - start);
 
-    std::vector<float> left(static_cast<size_t>(frames), 0.0f), right(static_cast<size_t>(frames), 0.0f);
-    for (size_t v = 0; v < engine.voices.size(); ++v) {
-        const Voice& voice = engine.voices[v];
-        if (selected.count(voice.eventIdx) == 0) continue;
-        const float busGain = engine.groupGain[std::clamp(voice.group, 0, kEngineBusses - 1)].load();
-        RenderVoiceStereo(voice, static_cast<int>(v), engine, left.data(), right.data(), frames, rate, busGain,
-                          static_cast<float>(start));
-    }
-    if (withTail) {
-        std::vector<float> wetL, wetR;
-        if (RenderReverbOffline(engine, reverb, rate, tail + (end - start), start, wetL, wetR, nullptr)) {
-            const size_t n = std::min({left.size(), wetL.size(), wetR.size()});
-            for (size_t i = 0; i < n; ++i) {
-                left[i] += wetL[i];
-                right[i] += wetR[i];
-            }
-        }
-    }
-
+    // The take is made twice, block by block: once for its peak, once to be written at its gain.
+    std::vector<float> left(kVariationBlockFrames), right(kVariationBlockFrames);
     float peak = 0.0f;
-    for (size_t i = 0; i < left.size(); ++i) {
-        if (!std::isfinite(left[i])) left[i] = 0.0f;
-        if (!std::isfinite(right[i])) right[i] = 0.0f;
-        peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+    {
+        VariationMix mix;
+        StartVariationMix(mix, engine, selected, rate, start, seconds, withTail, reverb);
+        for (int64_t first = 0; first < frames; first += kVariationBlockFrames) {
+            const int n = static_cast<int>(std::min<int64_t>(kVariationBlockFrames, frames - first));
+            std::fill_n(left.begin(), n, 0.0f);
+            std::fill_n(right.begin(), n, 0.0f);
+            RenderVariationBlock(mix, first, n, left.data(), right.data());
+            for (int i = 0; i < n; ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        }
     }
     const float target = std::pow(10.0f, peakDb / 20.0f);
+    float gain = 1.0f;
     if (peak > 1e-6f) {
-        float gain = target / peak;
+        gain = target / peak;
         if (!normalise) gain = std::min(1.0f, gain);
-        if (gain != 1.0f) {
-            for (size_t i = 0; i < left.size(); ++i) {
-                left[i] *= gain;
-                right[i] *= gain;
-            }
-        }
-    }
-    if (withTail) {
-        while (frames > spanFrames && std::fabs(left[static_cast<size_t>(frames - 1)]) < kTailFloor &&
-               std::fabs(right[static_cast<size_t>(frames - 1)]) < kTailFloor) {
-            --frames;
-        }
     }
 
     const int fileChannels = channels == 1 ? 1 : 2;
@@ -133,26 +168,61 @@ bool WriteVariationWav(const MixEngine& engine, const std::set<int>& selected, c
 
     const float fullScale = bitDepth == 16 ? 32768.0f : 8388608.0f;
     const float limit = std::fabs(target);
-    std::vector<float> block(static_cast<size_t>(kVariationWriteFrames) * fileChannels);
-    int64_t written = 0;
-    while (written < frames) {
-        const int n = static_cast<int>(std::min<int64_t>(kVariationWriteFrames, frames - written));
-        for (int i = 0; i < n; ++i) {
-            const size_t at = static_cast<size_t>(written + i);
-            if (fileChannels == 1) {
-                block[static_cast<size_t>(i)] = ToCode(std::clamp((left[at] + right[at]) * 0.5f, -limit, limit), fullScale);
-            } else {
-                block[2 * static_cast<size_t>(i)] = ToCode(std::clamp(left[at], -limit, limit), fullScale);
-                block[2 * static_cast<size_t>(i) + 1] = ToCode(std::clamp(right[at], -limit, limit), fullScale);
-            }
+    // The tail ends at its last frame that either channel holds at kTailFloor or above: its quiet
+    // frames wait in `codes` until a louder one comes after them; those still waiting at the end are
+    // never written. They are at most the tail's frames.
+    std::vector<float> codes;
+    int64_t quiet = 0;    // the frames at the end of `codes` that may yet be cut
+    int64_t written = 0;  // frames put in the file
+    bool full = true;
+    const auto put = [&](int64_t count) {
+        const int64_t samples = count * fileChannels;
+        const int64_t step = int64_t{kVariationWriteFrames} * fileChannels;
+        for (int64_t at = 0; full && at < samples; at += step) {
+            const sf_count_t n = static_cast<sf_count_t>(std::min(step, samples - at) / fileChannels);
+            const sf_count_t done = sf_writef_float(file.file, codes.data() + at, n);
+            if (done > 0) written += done;
+            if (done != n) full = false;
         }
-        const sf_count_t put = sf_writef_float(file.file, block.data(), n);
-        if (put > 0) written += put;
-        if (put != n) break;
+        codes.clear();
+    };
+    VariationMix mix;
+    StartVariationMix(mix, engine, selected, rate, start, seconds, withTail, reverb);
+    for (int64_t first = 0; full && first < frames; first += kVariationBlockFrames) {
+        const int n = static_cast<int>(std::min<int64_t>(kVariationBlockFrames, frames - first));
+        std::fill_n(left.begin(), n, 0.0f);
+        std::fill_n(right.begin(), n, 0.0f);
+        RenderVariationBlock(mix, first, n, left.data(), right.data());
+        for (int i = 0; i < n; ++i) {
+            float l = left[static_cast<size_t>(i)];
+            float r = right[static_cast<size_t>(i)];
+            if (gain != 1.0f) {
+                l *= gain;
+                r *= gain;
+            }
+            if (fileChannels == 1) {
+                codes.push_back(ToCode(std::clamp((l + r) * 0.5f, -limit, limit), fullScale));
+            } else {
+                codes.push_back(ToCode(std::clamp(l, -limit, limit), fullScale));
+                codes.push_back(ToCode(std::clamp(r, -limit, limit), fullScale));
+            }
+            const bool cuttable = withTail && first + i >= spanFrames && std::fabs(l) < kTailFloor &&
+                                  std::fabs(r) < kTailFloor;
+            quiet = cuttable ? quiet + 1 : 0;
+            // A frame that stays confirms every one before it: once a write block of them is there,
+            // they go out.
+            const int64_t pending = static_cast<int64_t>(codes.size()) / fileChannels;
+            if (quiet == 0 && pending >= kVariationWriteFrames) put(pending);
+        }
+    }
+    if (full) {
+        const int64_t pending = static_cast<int64_t>(codes.size()) / fileChannels;
+        codes.resize(static_cast<size_t>((pending - quiet) * fileChannels));
+        put(pending - quiet);
     }
     const bool closed = sf_close(file.file) == 0;
     file.file = nullptr;
-    if (written != frames || !closed) {
+    if (!full || !closed) {
         // A cut-short file would pass for a whole take in a sound library.
         std::printf("[ExportWAV] variation written short - deleting %s\n", path.c_str());
         ::unlink(path.c_str());

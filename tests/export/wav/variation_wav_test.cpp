@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "audio/mix/mix_engine.h"
+#include "audio/mix/reverb_offline.h"
+#include "audio/mix/voice_offline_render.h"
 #include "audio/source/render_preferences.h"
 #include "export/wav/bext_provenance.h"
 #include "support/riff_walker.h"
@@ -157,6 +159,67 @@ TEST_F(VariationWavTest, WriteCutShortLeavesNoFile) {
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(written);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A take of several of the render's blocks with a reverb tail, made block by block, is the whole
+// take rendered at once: every voice over the span, the reverb's return added, levelled by the peak
+// of it all, its tail cut after its last frame at or above the floor; a voice's NaN is silence.
+TEST_F(VariationWavTest, ALongTakeWithATailIsTheWholeTakeRenderedAtOnce) {
+    for (bool normalise : {true, false}) {
+        SCOPED_TRACE(normalise ? "normalised" : "turned down");
+        engine_->voices = {FlatVoice(0, 0.3f, 2.0f, 0.6f, -0.3f), FlatVoice(0, 1.2f, 2.1f, 0.5f, 0.7f)};
+        for (std::size_t k = 0; k < engine_->voices[1].left.size(); ++k) {
+            engine_->voices[1].left[k] *= std::sin(0.01f * static_cast<float>(k));
+        }
+        engine_->voices[0].left[70000] = std::nanf("");
+        engine_->voices[1].reverbSend = 0.8f;
+        engine_->attackTimes = {0.2f, 0.4f};
+        engine_->releaseTimes = {0.6f, 0.3f};
+        ReverbSettings reverb;
+        reverb.decay = 0.1f;
+        const std::string path = dir_.File("tail.wav");
+        ASSERT_TRUE(WriteVariationWav(*engine_, {0}, path, 2, 24, true, reverb, -1.0f, normalise, nullptr, nullptr));
+
+        const double start = 0.3, end = 3.3;
+        const double tail = VariationReverbTailSeconds(reverb.decay);
+        const std::size_t span = static_cast<std::size_t>(std::ceil(kRate * (end - start)) + 1.0);
+        std::size_t frames = static_cast<std::size_t>(std::ceil(kRate * (tail + end - start)) + 1.0);
+        std::vector<float> left(frames), right(frames), wetLeft, wetRight;
+        for (std::size_t v = 0; v < engine_->voices.size(); ++v) {
+            RenderVoiceStereo(engine_->voices[v], static_cast<int>(v), *engine_, left.data(), right.data(),
+                              static_cast<int64_t>(frames), kRate, 1.0f, static_cast<float>(start));
+        }
+        ASSERT_TRUE(RenderReverbOffline(*engine_, reverb, kRate, tail + (end - start), start, wetLeft, wetRight,
+                                        nullptr));
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < frames; ++i) {
+            if (i < wetLeft.size()) {
+                left[i] += wetLeft[i];
+                right[i] += wetRight[i];
+            }
+            if (!std::isfinite(left[i])) left[i] = 0.0f;
+            if (!std::isfinite(right[i])) right[i] = 0.0f;
+            peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        }
+        const float target = std::pow(10.0f, -1.0f / 20.0f);
+        const float gain = normalise ? target / peak : std::min(1.0f, target / peak);
+        for (std::size_t i = 0; i < frames; ++i) {
+            left[i] *= gain;
+            right[i] *= gain;
+        }
+        while (frames > span && std::fabs(left[frames - 1]) < 3e-4f && std::fabs(right[frames - 1]) < 3e-4f) --frames;
+        ASSERT_LT(frames, left.size()) << "the tail is cut";
+        ASSERT_GT(frames, span) << "some of the tail stays";
+
+        const qvtest::ReadBack file = qvtest::ReadWavFile(path);
+        ASSERT_TRUE(file.opened);
+        ASSERT_EQ(file.samples[0].size(), frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const float l = std::clamp(left[i], -target, target), r = std::clamp(right[i], -target, target);
+            ASSERT_EQ(file.samples[0][i], std::min(std::nearbyint(l * 8388608.0f), 8388607.0f) / 8388608.0f) << i;
+            ASSERT_EQ(file.samples[1][i], std::min(std::nearbyint(r * 8388608.0f), 8388607.0f) / 8388608.0f) << i;
+        }
+    }
 }
 
 TEST(VariationWavFigures, TailAndDescriptionCut) {
