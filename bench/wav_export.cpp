@@ -1,7 +1,8 @@
 // The WAV export of a 10-minute session of 200 events on three busses: the mixdown, the stems and
 // the tracks, each kind timed whole; then the writing stage alone (the same files written by the
 // Broadcast WAV writers from memory) and sox writing the same number of 24-bit samples from raw
-// float files. Prints each stage's time and the writing stage over sox (goal: 1.2 or less).
+// float files. Prints each stage's time, the writing stage over sox and the whole export (rendered
+// and written, its files side by side) over sox (goal: 1.2 or less).
 //
 // sox is a benchmark-only tool (Debian's sox package); its run is left out when it is missing.
 
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/mix/mix_engine.h"
@@ -24,16 +26,16 @@
 #include "export/job/wav_export.h"
 #include "export/wav/bext_provenance.h"
 #include "export/wav/bwf_writers.h"
-#include "foundation/fixed_text.h"
+#include "bench_export_session.h"
 
 namespace {
 
 constexpr int kRate = 48000;
 constexpr float kSeconds = 600.0f;
 constexpr int64_t kFrames = int64_t{kRate} * 600;
-constexpr int kEvents = 200;
-constexpr int kBusses = 3;
-constexpr int kLanes = 2;
+constexpr int kEvents = kExportBenchEvents;
+constexpr int kBusses = kExportBenchBusses;
+constexpr int kLanes = kExportBenchLanes;
 
 std::string Folder() {
     static const std::string folder = [] {
@@ -55,47 +57,7 @@ struct BenchSession {
 
     BenchSession() {
         settings.outDir = Folder() + "/Export";
-        plan.layout.busCount = kBusses;
-        const char* names[kBusses] = {"Hits", "Foley", "Amb"};
-        for (int b = 0; b < kBusses; ++b) {
-            CopyFixedText(plan.layout.buses[b].name, names[b]);
-            plan.layout.buses[b].tracksUsed = kLanes;
-        }
-        uint32_t state = 2463534242u;
-        for (int i = 0; i < kEvents; ++i) {
-            const int bus = i % kBusses;
-            const int lane = (i / kBusses) % kLanes;
-            Layer layer;
-            layer.name = "Layer " + std::to_string(i);
-            layer.group = bus;
-            layer.groupTrack = lane;
-            layer.track = bus * kLanes + lane;
-            layer.eventIdx = i;
-            layer.startTime = kSeconds * float(i) / kEvents;
-            layer.duration = 2.5f;
-            plan.layers.push_back(layer);
-            Voice voice;
-            InitVoice(voice);
-            voice.layerIndex = i;
-            voice.layerId = layer.id;
-            voice.eventIdx = i;
-            voice.group = bus;
-            voice.start = layer.startTime;
-            voice.placedStart = layer.startTime;
-            voice.duration = layer.duration;
-            voice.frameCount = static_cast<int>(layer.duration * kRate);
-            voice.left.resize(static_cast<std::size_t>(voice.frameCount));
-            for (float& s : voice.left) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                s = 0.3f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
-            }
-            engine->voices.push_back(std::move(voice));
-        }
-        engine->attackTimes.assign(kEvents, 0.01f);
-        engine->releaseTimes.assign(kEvents, 0.05f);
-        engine->voicesReady.store(true);
+        FillExportBenchSession(*engine, plan, kSeconds, kRate);
     }
 
     int Export(int kind) {
@@ -214,15 +176,23 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     const auto& t = Stages();
     for (const auto& [name, seconds] : t) std::printf("stage %-8s %8.3f s\n", name.c_str(), seconds);
+    double kinds = 0.0;
+    for (const char* name : {"mixdown", "stems", "tracks"}) {
+        const auto it = t.find(name);
+        if (it != t.end()) kinds += it->second;
+    }
     const auto writing = t.find("writing"), sox = t.find("sox");
     if (writing != t.end() && sox != t.end() && sox->second > 0.0) {
         std::printf("writing / sox = %.2f (goal: 1.2 or less)\n", writing->second / sox->second);
-        double kinds = 0.0;
-        for (const char* name : {"mixdown", "stems", "tracks"}) {
-            const auto it = t.find(name);
-            if (it != t.end()) kinds += it->second;
-        }
         std::printf("rendering (the kinds less their writing) %.3f s\n", kinds - writing->second);
+    }
+    if (kinds > 0.0) {
+        std::printf("the three kinds: %.3f s for %.0f s of session = %.1f x real time on %u CPUs\n", kinds,
+                    double(kSeconds), double(kSeconds) / kinds, std::thread::hardware_concurrency());
+        if (sox != t.end() && sox->second > 0.0) {
+            std::printf("the three kinds (render and write) / sox writing their files = %.2f (goal: 1.2 or less)\n",
+                        kinds / sox->second);
+        }
     }
     ::rmdir(Folder().c_str());
     benchmark::Shutdown();
