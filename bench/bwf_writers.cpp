@@ -81,6 +81,10 @@ void BM_WriteBWFStereo(benchmark::State& state) {
     const Audio& a = TenMinutes();
     const std::string path = Folder() + "/ours_stereo.wav";
     for (auto _ : state) {
+        // Our writers never replace a file they were not told to: the last run's goes first.
+        state.PauseTiming();
+        ::unlink(path.c_str());
+        state.ResumeTiming();
         if (!WriteBWFStereo(path, a.channels[0].data(), a.channels[1].data(), kFrames, kRate, 0.0, "bench", nullptr)) {
             state.SkipWithError("write failed");
         }
@@ -92,6 +96,10 @@ void BM_WriteBWFMulti(benchmark::State& state) {
     const Audio& a = TenMinutes();
     const std::string path = Folder() + "/ours_six.wav";
     for (auto _ : state) {
+        // Our writers never replace a file they were not told to: the last run's goes first.
+        state.PauseTiming();
+        ::unlink(path.c_str());
+        state.ResumeTiming();
         if (!WriteBWFMulti(path, a.channels, 0x3F, kRate, 0.0, "bench", false, true, nullptr)) {
             state.SkipWithError("write failed");
         }
