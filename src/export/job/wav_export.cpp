@@ -195,15 +195,24 @@ bool WriteFileJob(const WavRun& run, FileJob& job) {
 bool WriteFileJobs(WavRun& run, std::vector<FileJob>& jobs) {
     std::atomic<bool> failed{false};
     const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostExportThreads));
-    SpreadOverParkedHelpers(static_cast<int>(jobs.size()), threads, [&](int j) {
-        FileJob& job = jobs[static_cast<std::size_t>(j)];
-        if (failed.load()) return;  // the kind is lost: the rest need not be made
-        job.ok = WriteFileJob(run, job);
-        if (!job.ok) {
-            if (job.failureReason != nullptr) SetExportFailureReason(job.failureReason);
-            failed.store(true);
+    try {
+        SpreadOverParkedHelpers(static_cast<int>(jobs.size()), threads, [&](int j) {
+            FileJob& job = jobs[static_cast<std::size_t>(j)];
+            if (failed.load()) return;  // the kind is lost: the rest need not be made
+            job.ok = WriteFileJob(run, job);
+            if (!job.ok) {
+                if (job.failureReason != nullptr) SetExportFailureReason(job.failureReason);
+                failed.store(true);
+            }
+        });
+    } catch (...) {
+        // A render that threw (an allocation) ends the kind at the worker's edge: the files written
+        // beside it are the rollback's, like those of a kind that failed.
+        for (const FileJob& job : jobs) {
+            if (job.ok) run.rollback.writtenFiles.push_back(job.path);
         }
-    });
+        throw;
+    }
     bool all = true;
     for (FileJob& job : jobs) {
         all = FinishFile(run, job.ok, job.print, job.path, job.info) && all;
