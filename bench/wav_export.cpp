@@ -184,7 +184,6 @@ int main(int argc, char** argv) {
     const auto writing = t.find("writing"), sox = t.find("sox");
     if (writing != t.end() && sox != t.end() && sox->second > 0.0) {
         std::printf("writing / sox = %.2f (goal: 1.2 or less)\n", writing->second / sox->second);
-        std::printf("rendering (the kinds less their writing) %.3f s\n", kinds - writing->second);
     }
     if (kinds > 0.0) {
         std::printf("the three kinds: %.3f s for %.0f s of session = %.1f x real time on %u CPUs\n", kinds,
