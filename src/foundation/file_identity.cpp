@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/file_relink.h"
+#include "foundation/path_parts.h"
 #include "foundation/random_bytes.h"
 
 namespace {
@@ -327,6 +327,32 @@ bool AddKnownPath(FileIdEntry& entry, const std::string& path) {
     if (std::find(entry.knownPaths.begin(), entry.knownPaths.end(), path) != entry.knownPaths.end()) return false;
     entry.knownPaths.push_back(path);
     return true;
+}
+
+bool FileMatchesRef(const std::string& path, const FileIdEntry& entry) {
+    std::uint64_t size = 0;
+    if (path.empty() || !GetFileSize(path, size)) return false;
+    return entry.size == 0 || entry.size == size;
+}
+
+std::string LocateOwnFileRefPath(FileIdRegistry& registry, FileIdEntry& entry) {
+    if (entry.checkedGeneration == registry.generation) return entry.present ? entry.path : std::string();
+    entry.checkedGeneration = registry.generation;
+    if (FileMatchesRef(entry.path, entry)) {
+        entry.present = true;
+        return entry.path;
+    }
+    for (std::size_t i = 0; i < entry.knownPaths.size(); ++i) {
+        if (!FileMatchesRef(entry.knownPaths[i], entry)) continue;
+        std::string previous = std::move(entry.path);
+        entry.path = std::move(entry.knownPaths[i]);
+        entry.knownPaths.erase(entry.knownPaths.begin() + static_cast<std::ptrdiff_t>(i));
+        AddKnownPath(entry, previous);
+        entry.present = true;
+        return entry.path;
+    }
+    entry.present = false;
+    return {};
 }
 
 FileIdKey ResolveFileIdAlias(const FileIdRegistry& registry, const FileIdKey& id) {

@@ -147,6 +147,16 @@ bool IsPathOf(const FileIdEntry& entry, const std::string& path);
 // Appends `path` unless it is empty, is the entry's path, is listed already, or the list is full.
 // True when it was appended.
 bool AddKnownPath(FileIdEntry& entry, const std::string& path);
+
+// True when `path` is not empty, its size can be read (links followed) and the entry's size is 0 or
+// equal to it. Reads only the entry's size.
+bool FileMatchesRef(const std::string& path, const FileIdEntry& entry);
+
+// Lock held. The entry's path when its file is there, else the first earlier path that is (which then
+// becomes the path), else empty. Answers from the cache while the generation is unchanged; checks
+// existence and size only, never content.
+std::string LocateOwnFileRefPath(FileIdRegistry& registry, FileIdEntry& entry);
+
 // The alias target of `id`, else `id` itself (one step).
 FileIdKey ResolveFileIdAlias(const FileIdRegistry& registry, const FileIdKey& id);
 // Indexes `id` under `hash` and `size` unless the signature is 0. The caller makes sure `id` is not

@@ -49,32 +49,6 @@ std::string StoredFileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool FileMatchesRef(const std::string& path, const FileIdEntry& entry) {
-    std::uint64_t size = 0;
-    if (path.empty() || !GetFileSize(path, size)) return false;
-    return entry.size == 0 || entry.size == size;
-}
-
-std::string LocateOwnFileRefPath(FileIdRegistry& registry, FileIdEntry& entry) {
-    if (entry.checkedGeneration == registry.generation) return entry.present ? entry.path : std::string();
-    entry.checkedGeneration = registry.generation;
-    if (FileMatchesRef(entry.path, entry)) {
-        entry.present = true;
-        return entry.path;
-    }
-    for (std::size_t i = 0; i < entry.knownPaths.size(); ++i) {
-        if (!FileMatchesRef(entry.knownPaths[i], entry)) continue;
-        std::string previous = std::move(entry.path);
-        entry.path = std::move(entry.knownPaths[i]);
-        entry.knownPaths.erase(entry.knownPaths.begin() + static_cast<std::ptrdiff_t>(i));
-        AddKnownPath(entry, previous);
-        entry.present = true;
-        return entry.path;
-    }
-    entry.present = false;
-    return {};
-}
-
 std::string LocateFileRefPath(FileIdRegistry& registry, FileIdEntry& entry) {
     std::string own = LocateOwnFileRefPath(registry, entry);
     if (!own.empty() || entry.hash == 0) return own;

@@ -21,18 +21,10 @@ enum class RelinkResult : int {
 // another platform still yields its file name.
 std::string StoredFileName(const std::string& path);
 
-// True when `path` is not empty, its size can be read (links followed) and the entry's size is 0 or
-// equal to it. Reads only the entry's size.
-bool FileMatchesRef(const std::string& path, const FileIdEntry& entry);
-
-// Lock held. The entry's path when its file is there, else the first earlier path that is (which then
-// becomes the path), else empty. Answers from the cache while the generation is unchanged; checks
-// existence and size only, never content.
-std::string LocateOwnFileRefPath(FileIdRegistry& registry, FileIdEntry& entry);
-
-// Lock held. LocateOwnFileRefPath, else the present path of another entry of the same signature and
-// size whose whole-content hash does not differ from this entry's (where both are known), which then
-// becomes the path: a file that moved, found through an id another file gave it.
+// Lock held. LocateOwnFileRefPath (foundation/file_identity.h), else the present path of another
+// entry of the same signature and size whose whole-content hash does not differ from this entry's
+// (where both are known), which then becomes the path: a file that moved, found through an id
+// another file gave it.
 std::string LocateFileRefPath(FileIdRegistry& registry, FileIdEntry& entry);
 
 // The present path of an id (alias resolved); empty when the id is empty, unknown or missing.

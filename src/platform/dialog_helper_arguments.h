@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell_dialogs.h"
+// The desktop's dialog helper that the dialogs run (platform/shell_dialogs.h), if any.
+enum class DialogHelper { None, Zenity, KDialog };
 
 // What a file dialog asks for: its kind, its title, the extensions it shows (none for all files),
 // whether "All Files" is offered as a second choice beside them, and the name it suggests for a save.

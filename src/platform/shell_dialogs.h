@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class DialogHelper { None, Zenity, KDialog };
+#include "platform/dialog_helper_arguments.h"
 
 // The toast a dialog shows instead when neither helper is installed.
 inline constexpr const char* kNoDialogHelperToast = "File dialogs are missing: install zenity or kdialog";

@@ -10,28 +10,13 @@
 #include <vector>
 
 #include "foundation/file_identity.h"
+#include "project/audio_folder_copy.h"
 #include "project/event.h"
 #include "project/layer.h"
 #include "project/project_document.h"
 
-// Source path as the project records it -> path to store: "Audio/" and the collected name, or the
-// source path itself when its copy failed. Sources missing on disk have no entry.
-using CollectedPathMap = std::unordered_map<std::string, std::string>;
-
-// The source paths of one collection, in byte order, with the file id recorded for each.
-struct CollectContext {
-    std::set<std::string> candidates;
-    std::unordered_map<std::string, std::string> ids;
-};
-
 // Whether a file may be copied into a project: true only for a regular file that opens as audio.
 using AudioFileCheck = std::function<bool(const std::string& path)>;
-
-// What one collection did beyond its map.
-struct CollectReport {
-    int failed = 0;                    // sources left at their own path: not audio, or not copied
-    std::vector<std::string> created;  // copies this collection made, as paths in the audio folder
-};
 
 // Adds path unless it is empty; a non-empty id replaces the one recorded for the path before.
 void AddCollectCandidate(CollectContext& context, const std::string& path, const std::string& id);

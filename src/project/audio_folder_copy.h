@@ -3,14 +3,31 @@
 // its content already there, else copied under the first free name; and the state a collection keeps
 // meanwhile (the names in the folder and those it gave out, the path map and the report).
 
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/file_identity.h"
-#include "project/audio_collection.h"
 
 inline constexpr const char* kAudioFolderName = "Audio";
+
+// Source path as the project records it -> path to store: "Audio/" and the collected name, or the
+// source path itself when its copy failed. Sources missing on disk have no entry.
+using CollectedPathMap = std::unordered_map<std::string, std::string>;
+
+// The source paths of one collection, in byte order, with the file id recorded for each.
+struct CollectContext {
+    std::set<std::string> candidates;
+    std::unordered_map<std::string, std::string> ids;
+};
+
+// What one collection did beyond its map.
+struct CollectReport {
+    int failed = 0;                    // sources left at their own path: not audio, or not copied
+    std::vector<std::string> created;  // copies this collection made, as paths in the audio folder
+};
 
 // Names given out inside the audio folder. Compared without ASCII case, so that a collected project
 // stays sound on a file system that ignores case.

@@ -15,8 +15,6 @@
 #include "project/event.h"
 #include "project/layer.h"
 
-struct ProjectDocument;
-
 constexpr int kMaxBusses = 16;
 constexpr int kMaxBusSlots = 8;
 constexpr int kMaxSlotTracks = 32;  // tracks one slot may declare
@@ -110,11 +108,5 @@ void RemoveFromBusOrder(TrackLayout& layout, int b);
 // The lowest colour index no live bus uses, else nextBusId mod 13.
 int PickFreeBusColor(const TrackLayout& layout);
 
-// Whether DeleteBusFromDocument would delete bus i: a live index while more than one bus is left.
+// Whether DeleteBusFromDocument (project/project_document.h) would delete bus i: a live index while more than one bus is left.
 bool CanDeleteBus(const TrackLayout& layout, int i);
-
-// The document side of deleting bus i: re-homes the shapes that went to it, moves the later bus
-// records down, blanks the freed record, drops it from the bus order, sends the events pinned to
-// it back to their shape home and re-routes the layers of valid events. Takes the layers mutex.
-// Returns false (nothing changed) when CanDeleteBus is false. Tracks are not repacked here.
-bool DeleteBusFromDocument(ProjectDocument& document, int i);

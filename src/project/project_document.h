@@ -98,3 +98,10 @@ void InitProjectDocument(ProjectDocument& document);
 
 // The event's user shape name when userShapeIdx names one, else the name of its shape.
 const char* GetEventShapeName(const ProjectDocument& document, const Event& event);
+
+// The document side of deleting bus i: re-homes the shapes that went to it, moves the later bus
+// records down, blanks the freed record, drops it from the bus order, sends the events pinned to
+// it back to their shape home and re-routes the layers of valid events. Takes the layers mutex.
+// Returns false (nothing changed) when CanDeleteBus is false. Tracks are not repacked here.
+bool DeleteBusFromDocument(ProjectDocument& document, int i);
+

@@ -24,7 +24,7 @@
 #include "project/layer_json.h"
 #include "project/pref_ranges.h"
 #include "project/project_document.h"
-#include "project/project_file_reader.h"
+#include "project/project_load_result.h"
 #include "project/project_limits.h"
 #include "project/project_optical_json.h"
 #include "project/project_settings_reader.h"

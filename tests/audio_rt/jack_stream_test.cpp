@@ -11,6 +11,7 @@
 
 #include "audio/device/audio_device.h"
 #include "audio/device/output_stream.h"
+#include "audio/device/audio_stream_callback.h"
 #include "stream_probe.h"
 #include "support/required_services.h"
 

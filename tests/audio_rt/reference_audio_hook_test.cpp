@@ -19,6 +19,7 @@
 #include "audio/dsp/speaker_roles.h"
 #include "audio/mix/engine_output.h"
 #include "audio/mix/headphone_virtualizer.h"
+#include "audio/mix/live_mix_steps.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/stereo_mix.h"
 #include "picture/video/reference_audio.h"

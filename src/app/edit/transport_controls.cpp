@@ -9,6 +9,7 @@
 #include "app/edit/selection_gestures.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
+#include "app/state/theme_palette.h"
 #include "app/state/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "foundation/clamp.h"

@@ -29,12 +29,6 @@ bool ValidChoice(int choice) { return choice >= 0 && choice < kMonitorFormatChoi
 
 }  // namespace
 
-int SelectedDeviceChannels(const AudioDevice& device) {
-    const int index = device.selectedIndex;
-    if (index < 0 || index >= static_cast<int>(device.devices.size())) return 2;
-    return device.devices[index].outputChannels;
-}
-
 bool MonitorFormatEnabled(int choice, int deviceChannels) {
     if (!ValidChoice(choice)) return false;
     const MonitorFormatChoice& entry = kMonitorFormatChoices[choice];

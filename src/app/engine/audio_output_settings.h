@@ -34,9 +34,6 @@ extern const MonitorFormatChoice kMonitorFormatChoices[kMonitorFormatChoiceCount
 
 constexpr const char* kMonitorReopenFailed = "Could not reopen the audio device for this monitor format";
 
-// Output channels of the selected list entry; 2 when the selection is not a listed device.
-int SelectedDeviceChannels(const AudioDevice& device);
-
 // Whether choice can be picked on a device with that many outputs (the headphone mix always can).
 bool MonitorFormatEnabled(int choice, int deviceChannels);
 // The tooltip of a format the device cannot carry: "This device only has %d output channels".

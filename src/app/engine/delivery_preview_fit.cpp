@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/engine/delivery_preview_plan.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "audio/mix/delivery_preview_install.h"
@@ -14,8 +13,8 @@
 #include "export/render/delivery_plan_build.h"
 #include "project/project_document.h"
 
-void PreviewDeliveryFit() {
-    if (!gDeliveryPlanValid || !gCurrentDeliveryPlan.fitted || !gEngine.voicesReady.load()) return;
+void PreviewDeliveryFit(const DeliveryPlan& currentPlan, bool currentPlanValid) {
+    if (!currentPlanValid || !currentPlan.fitted || !gEngine.voicesReady.load()) return;
     if (gApp.busyTask.busy.load() || gApp.exportJob.running.load()) return;
     std::unique_lock<std::recursive_mutex> lock(gDoc.layersMutex, std::try_to_lock);
     if (!lock.owns_lock()) return;

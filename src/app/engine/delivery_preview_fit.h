@@ -7,8 +7,10 @@
 // the UI thread, so the preview is not built while either runs, nor before the engine's voices are
 // rendered and normalised; the next frame asks again. Installing takes the engine mutex itself.
 
+struct DeliveryPlan;
+
 // Builds a plan of the document with comps rendered and installs its comps as the engine's
 // delivery preview, hiding the voices of folded members and deferred layers. Nothing while the
-// current plan is not valid or not fitted, the voices are not ready, a busy task or an export runs,
-// or the layers mutex is held elsewhere.
-void PreviewDeliveryFit();
+// current plan (currentPlan, valid when currentPlanValid) is not valid or not fitted, the voices
+// are not ready, a busy task or an export runs, or the layers mutex is held elsewhere.
+void PreviewDeliveryFit(const DeliveryPlan& currentPlan, bool currentPlanValid);

@@ -61,7 +61,7 @@ void KeepPreviewInStep(int hash) {
         }
     }
     if (gDeliveryPreviewHash == hash && installed) return;
-    if (PreviewMayStart()) PreviewDeliveryFit();
+    if (PreviewMayStart()) PreviewDeliveryFit(gCurrentDeliveryPlan, gDeliveryPlanValid);
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ void UpdateDeliveryPlanIfChanged() {
     planStamp = planStamp == INT32_MAX ? 0 : planStamp + 1;
     plan.layoutHash = planStamp;
     gDeliveryPlanValid = true;
-    if (gApp.deliveryPreview && PreviewMayStart()) PreviewDeliveryFit();
+    if (gApp.deliveryPreview && PreviewMayStart()) PreviewDeliveryFit(gCurrentDeliveryPlan, gDeliveryPlanValid);
 }
 
 const DeliveryPlan* GetDeliveryPreviewPlan() {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/engine/audio_output_settings.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "audio/device/audio_device.h"
@@ -24,6 +23,12 @@ int DeviceChannelCount(const AudioDevice& device) {
 }
 
 }  // namespace
+
+int SelectedDeviceChannels(const AudioDevice& device) {
+    const int index = device.selectedIndex;
+    if (index < 0 || index >= static_cast<int>(device.devices.size())) return 2;
+    return device.devices[index].outputChannels;
+}
 
 void SetUpHeadphoneMonitor(MixEngine& engine) {
     const int engineRate = engine.sampleRate.load();

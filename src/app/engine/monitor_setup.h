@@ -1,7 +1,12 @@
 #pragma once
-// The monitor output that the stored monitor preferences ask for.
+// The monitor output that the stored monitor preferences ask for, and the outputs of the chosen
+// device that it can use.
 
+struct AudioDevice;
 struct MixEngine;
+
+// Output channels of the selected list entry; 2 when the selection is not a listed device.
+int SelectedDeviceChannels(const AudioDevice& device);
 
 // Prepares the headphone mix: the virtualiser over the 7.1.4 speakers and its early reflections at
 // the engine's rate (48000 when it has none), under the engine mutex; the monitor format becomes

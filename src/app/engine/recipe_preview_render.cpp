@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "app/engine/recipe_previews.h"
+#include "app/state/app_folders.h"
 #include "audio/mix/gain_normalisation.h"
 #include "audio/mix/layer_render.h"
 #include "audio/mix/mix_engine.h"
@@ -21,6 +21,7 @@
 #include "library/generate/layer_generation.h"
 #include "library/records/sound_library.h"
 #include "project/project_document.h"
+#include "project/recipe_file.h"
 
 namespace {
 
@@ -198,6 +199,14 @@ void FinishRecipePreviewSamples(std::vector<float>& samples) {
     const std::size_t fade = std::min(kept, kTailFadeFrames);
     for (std::size_t k = 1; k <= fade; ++k) samples[kept - k] *= static_cast<float>(k) / static_cast<float>(fade);
     samples.resize(kept);
+}
+
+std::string GetRecipePreviewPath(const EventPreset& p) {
+    const std::string name = SanitiseRecipeFileName(p) + kRecipePreviewSuffix + ".wav";
+    if (!p.filePath.empty()) return JoinPath(PathParent(p.filePath), name);
+    const std::string folder = GetRecipesDir();
+    if (folder.empty()) return {};
+    return folder + "/" + name;
 }
 
 bool RenderRecipePreview(const EventPreset& preset, const SoundLibrary& library) {

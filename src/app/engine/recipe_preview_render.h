@@ -24,6 +24,13 @@ struct SoundLibrary;
 
 inline constexpr int kRecipePreviewRate = 48000;
 
+// The end of every preview file's stem.
+inline constexpr const char* kRecipePreviewSuffix = "_preview";
+
+// The preview file: the folder of the recipe's filePath, else the Recipes folder, joined with the
+// sanitised name and "_preview.wav". Empty without either folder.
+std::string GetRecipePreviewPath(const EventPreset& p);
+
 // Renders and writes the preview of the recipe from the library's sounds. True when the file was
 // written and moved into place. False at once while the program's library is being scanned, and
 // without a preview path (GetRecipePreviewPath); false, with nothing written, when the recipe gives

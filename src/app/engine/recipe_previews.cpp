@@ -25,7 +25,6 @@ std::atomic<bool> recipePreviewBusy{false};
 
 namespace {
 
-constexpr const char* kPreviewSuffix = "_preview";
 constexpr int kMaxPreviewChannels = 64;
 constexpr std::int64_t kMaxPreviewSeconds = 60;
 constexpr sf_count_t kPreviewReadFrames = 4096;
@@ -59,14 +58,6 @@ void AppendFrameMeans(const std::vector<float>& interleaved, sf_count_t frames, 
 }
 
 }  // namespace
-
-std::string GetRecipePreviewPath(const EventPreset& p) {
-    const std::string name = SanitiseRecipeFileName(p) + kPreviewSuffix + ".wav";
-    if (!p.filePath.empty()) return JoinPath(PathParent(p.filePath), name);
-    const std::string folder = GetRecipesDir();
-    if (folder.empty()) return {};
-    return folder + "/" + name;
-}
 
 bool RecipePreviewExists(const EventPreset& p) {
     const std::string path = GetRecipePreviewPath(p);
@@ -115,7 +106,7 @@ void JoinRecipePreviewThread() {
 void PruneRecipePreviews() {
     if (recipePreviewBusy.load()) return;
     std::set<std::string> keep;
-    for (const EventPreset& recipe : RecipeList) keep.insert(SanitiseRecipeFileName(recipe) + kPreviewSuffix);
+    for (const EventPreset& recipe : RecipeList) keep.insert(SanitiseRecipeFileName(recipe) + kRecipePreviewSuffix);
     CleanPreviewFiles(keep, GetRecipesDir());
 }
 
@@ -129,7 +120,7 @@ void CleanPreviewFiles(const std::set<std::string>& keep, const std::string& fol
             remove = !recipePreviewBusy.load();
         } else if (extension == ".wav") {
             const std::string stem = PathStem(name);
-            remove = stem.ends_with(kPreviewSuffix) && !keep.contains(stem);
+            remove = stem.ends_with(kRecipePreviewSuffix) && !keep.contains(stem);
         }
         if (remove && IsRemovableEntry(path)) ::unlink(path.c_str());
     }

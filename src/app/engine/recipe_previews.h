@@ -26,10 +26,6 @@ struct SoundLibrary;
 // by the preview thread, read by pruning.
 extern std::atomic<bool> recipePreviewBusy;
 
-// The preview file: the folder of the recipe's filePath, else the Recipes folder, joined with the
-// sanitised name and "_preview.wav". Empty without either folder.
-std::string GetRecipePreviewPath(const EventPreset& p);
-
 // True when the preview path is not empty and something exists there.
 bool RecipePreviewExists(const EventPreset& p);
 

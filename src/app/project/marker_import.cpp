@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "app/project/trace_import.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "app/state/status_toast.h"
@@ -38,11 +37,6 @@ bool PickAndReadSessionMarkers(bool& markersRead) {
     markersRead = !gApp.sessionMarkers.empty();
     if (markersRead) gApp.traceImportSource = -1;
     return true;
-}
-
-void ImportMarkersFromSessionText() {
-    bool markersRead = false;
-    if (PickAndReadSessionMarkers(markersRead) && markersRead) ExtendProjectForTraceContent();
 }
 
 void RestorePreMarkerView() {

@@ -14,9 +14,6 @@ std::string SessionTextFileName(const std::string& path);
 // said in a toast.
 bool PickAndReadSessionMarkers(bool& markersRead);
 
-// The Trace tab's Import Markers action: the above, then the project lengthened over the markers.
-void ImportMarkersFromSessionText();
-
 // When a view was saved before content was imported: view and project length back, the saved values
 // forgotten. Otherwise nothing.
 void RestorePreMarkerView();

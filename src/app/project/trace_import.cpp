@@ -258,3 +258,8 @@ void ExtendProjectForTraceContent() {
     for (const SessionMarker& marker : gApp.sessionMarkers) items.push_back({marker.time, marker.duration});
     if (!items.empty()) ExtendProjectLength(items);
 }
+
+void ImportMarkersFromSessionText() {
+    bool markersRead = false;
+    if (PickAndReadSessionMarkers(markersRead) && markersRead) ExtendProjectForTraceContent();
+}

@@ -33,6 +33,10 @@ void ImportListedTraceItems();
 // index once, in ascending order, accepted or enabled, whatever the keep line and the work area.
 void ImportSelectedTraceItems();
 
+// The Trace tab's Import Markers action: PickAndReadSessionMarkers (app/project/marker_import.h),
+// then the project lengthened over the markers.
+void ImportMarkersFromSessionText();
+
 // Lengthens the project over the suggestions (at timeline time) and the markers when they end after
 // it (the view and length are saved once, for RestorePreMarkerView).
 void ExtendProjectForTraceContent();

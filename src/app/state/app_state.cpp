@@ -1,8 +1,10 @@
 #include "app/state/app_state.h"
-#include "app/state/globals.h"
 
 #include <new>
 
+#include "export/job/export_job.h"
+
+// Declared in app/state/globals.h, which includes this file's header and so is not included here.
 AppState gApp;
 
 void InitAppState(AppState& app) {

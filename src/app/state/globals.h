@@ -16,7 +16,7 @@
 //                                        reverb settings are atomics.
 //   gDevice (audio/device/audio_device.h) UI thread; the stream under device.streamMutex; frame
 //                                        counters atomic (written by the audio callback).
-//   mixVideoRefAudio (audio/mix/stereo_mix.h) installed once by main before any stream opens.
+//   mixVideoRefAudio (audio/mix/live_mix_steps.h) installed once by main before any stream opens.
 //   channelOrderFallback, spatialAmount, spatialDiffuse, extendShortSources
 //     (audio/source/render_preferences.h) atomics: written by the UI thread, read by render threads.
 //   the layer render helpers (audio/mix/layer_render_pass.cpp) threads kept for the program's life;
@@ -75,10 +75,10 @@
 #include <vector>
 
 #include "app/state/app_state.h"
-#include "app/state/theme_palette.h"
-#include "app/state/undo.h"
+#include "app/state/theme_palette_size.h"
+#include "app/state/undo_snapshot.h"
+#include "audio/mix/live_mix_steps.h"
 #include "audio/mix/mix_engine.h"
-#include "audio/mix/stereo_mix.h"
 #include "audio/source/render_preferences.h"
 #include "library/records/sound_library.h"
 #include "project/chain_file.h"

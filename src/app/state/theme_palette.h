@@ -7,8 +7,7 @@
 #include <array>
 #include <cstdint>
 
-inline constexpr int kThemePaletteSize = 76;
-inline constexpr int kThemeCount = 7;
+#include "app/state/theme_palette_size.h"
 
 // The palette entries the panels read, by what they colour. An entry has one name: several
 // panels that read it for different parts use that name.

@@ -2,33 +2,9 @@
 // Whole-state undo and redo: every editing command stores a copy of the document's editable parts
 // first; undo and redo put such a copy back.
 
-#include <cstddef>
-#include <deque>
 #include <string>
-#include <vector>
 
-#include "project/project_document.h"
-
-struct UndoSnapshot {
-    std::string what;              // the step's name for the toast ("Revert to Source"); may be empty
-    std::vector<Event> events;
-    std::vector<Layer> layers;     // the copies keep their ids, so voices can find them again
-    std::vector<UserShape> userShapes;
-    std::vector<std::string> bannedFiles;
-    std::vector<std::string> bannedFileIds;
-    std::vector<Scene> scenes;
-    TrackLayout trackLayout;
-    bool built = false;
-    // The mixer's faders, which the project file keeps: a fader move is a step of its own, and an
-    // undo of another step must not leave the faders where a later move put them.
-    static constexpr int kBusGains = 16;  // the engine's busses
-    float busGains[kBusGains] = {};
-    float masterGain = 1.0f;
-    float refGain = 1.0f;
-};
-
-// A push keeps at most kUndoLimit entries on the undo stack (app/state/globals.h).
-constexpr std::size_t kUndoLimit = 50;
+#include "app/state/undo_snapshot.h"
 
 // Copies the editable parts of the open document.
 UndoSnapshot CaptureUndoSnapshot();

@@ -1,7 +1,4 @@
-// The stream callback: renders project-rate blocks through the device's render callbacks and
-// converts them to the device rate by four-point cubic interpolation. Runs on the audio library's
-// stream thread: no lock and no allocation. The rings are sized when the stream opens and never
-// grow here; a block longer than they take is played in parts.
+#include "audio/device/audio_stream_callback.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "audio/device/audio_device.h"
+#include "audio/device/device_record.h"
 #include "audio/dsp/resample_ratio.h"
 
 namespace {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "audio/device/audio_stream_callback.h"
+
 namespace {
 
 constexpr int kMinRingFrames = 64;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "audio/device/audio_device.h"
+#include "audio/device/device_record.h"
 
 constexpr unsigned int kStreamBufferFrames = 512;  // asked for; the device grants its own
 constexpr const char* kStreamName = "Quorvane";

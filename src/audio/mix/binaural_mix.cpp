@@ -10,7 +10,6 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/multichannel_mix.h"
 #include "audio/mix/output_stage.h"
-#include "audio/mix/stereo_mix.h"
 
 namespace {
 

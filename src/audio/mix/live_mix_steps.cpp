@@ -2,6 +2,8 @@
 
 #include "audio/mix/output_stage.h"
 
+MixVideoRefAudioHook mixVideoRefAudio = nullptr;
+
 void AdvancePlayheadAfterBlock(MixEngine& engine, int64_t from, int frames) {
     int64_t expected = from;
     engine.playhead.compare_exchange_strong(expected, from + frames);

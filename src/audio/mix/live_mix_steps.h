@@ -10,6 +10,12 @@
 
 #include "audio/mix/mix_engine.h"
 
+// The picture's reference audio, added by the stereo, speaker-layout and headphone mixes: (left,
+// right, frames, playback time, rate). Null when not installed; called with the engine mutex held (a
+// block that cannot have it plays without the picture's sound).
+using MixVideoRefAudioHook = void (*)(float* left, float* right, int frames, double time, int rate);
+extern MixVideoRefAudioHook mixVideoRefAudio;
+
 inline constexpr int kAudioLockRetries = 8;
 
 // A pause of a few dozen cycles that tells the processor this thread is waiting.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "audio/dsp/decorrelator.h"
 #include "audio/mix/headphone_virtualizer.h"
 #include "project/project_document.h"
 
@@ -51,6 +52,21 @@ void ReserveSpatialScratch(MixEngine& engine) {
         v->reserve(kMonitorChannels);
     }
     engine.decodeTable.reserve(4 * kMonitorChannels);
+}
+
+void InitChannelDecorrelators(MixEngine& engine) {
+    uint32_t seedA = 12345u;
+    uint32_t seedB = 0x9E3779B1u;
+    for (int c = 0; c < kMonitorChannels; ++c) {
+        engine.channelMap[c] = c;
+        SetupDecorrelator(engine.decorrelatorsA[c], seedA);
+        SetupDecorrelator(engine.decorrelatorsB[c], seedB);
+        seedA += 0x9E3779B1u;
+        seedB += 0x85EBCA77u;
+    }
+    ReserveSpatialScratch(engine);
+    engine.multichannelBuffer.assign(static_cast<size_t>(kMonitorChannels) * kMixBlockFrames, 0.0f);
+    engine.monitorPrepared = true;
 }
 
 void SetEngineSampleRate(MixEngine& engine, int sampleRate) {

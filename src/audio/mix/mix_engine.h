@@ -191,6 +191,11 @@ void SetEngineSampleRate(MixEngine& engine, int sampleRate);
 // them.
 void ReserveSpatialScratch(MixEngine& engine);
 
+// Start-up preparation of the engine's monitor mix, before the audio stream exists: the identity
+// channel map, both decorrelator sets from per-channel seeds, the panning scratch vectors and the
+// 12-channel interleaved buffer; then marks the monitor paths prepared.
+void InitChannelDecorrelators(MixEngine& engine);
+
 // Ends the delivery preview inside the engine. Callers hold the engine mutex.
 void ClearPreviewVoices(MixEngine& engine);
 

@@ -80,10 +80,3 @@ struct ChannelTestNoise {
 
 void InitBiquad(Biquad& section);
 void InitDecorrelator(Decorrelator& decorrelator);
-
-struct MixEngine;
-
-// Start-up preparation of the engine's monitor mix, before the audio stream exists: the identity
-// channel map, both decorrelator sets from per-channel seeds, the panning scratch vectors and the
-// 12-channel interleaved buffer; then marks the monitor paths prepared.
-void InitChannelDecorrelators(MixEngine& engine);

@@ -14,7 +14,6 @@
 #include "audio/mix/channel_test_noise.h"
 #include "audio/mix/live_mix_steps.h"
 #include "audio/mix/output_stage.h"
-#include "audio/mix/stereo_mix.h"
 #include "audio/mix/voice_block.h"
 #include "audio/render/spatial_placement.h"
 #include "audio/render/speaker_panning.h"

@@ -12,8 +12,6 @@
 #include "audio/mix/stereo_voice_mix.h"
 #include "audio/source/render_preferences.h"
 
-MixVideoRefAudioHook mixVideoRefAudio = nullptr;
-
 namespace {
 
 constexpr float kSilentRamp = 0.0001f;

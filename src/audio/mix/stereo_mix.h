@@ -1,19 +1,13 @@
 #pragma once
 // The stereo playback mix of the engine, one block at a time on the stream thread: voices through
 // their busses, master gain and reverb, the shared output stage, the meters, the picture's
-// reference audio, and the playhead.
+// reference audio (mixVideoRefAudio, audio/mix/live_mix_steps.h), and the playhead.
 //
 // The stream thread never waits for the engine mutex (TryLockEngineForBlock,
 // audio/mix/live_mix_steps.h): when every try fails the block carries only the recipe preview, the
 // playhead stays and blocksDropped counts one.
 
 #include "audio/mix/mix_engine.h"
-
-// The picture's reference audio, added by the stereo, speaker-layout and headphone mixes: (left,
-// right, frames, playback time, rate). Null when not installed; called with the engine mutex held (a
-// block that cannot have it plays without the picture's sound).
-using MixVideoRefAudioHook = void (*)(float* left, float* right, int frames, double time, int rate);
-extern MixVideoRefAudioHook mixVideoRefAudio;
 
 // Fills two planar blocks of `frames` at the project rate. Blocks longer than 4096 frames are
 // mixed as consecutive sub-blocks under one lock, reverb included.

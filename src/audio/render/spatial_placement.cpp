@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "audio/render/height_tilt.h"
 #include "audio/render/speaker_panning.h"
 #include "audio/render/voice.h"
 

@@ -1,8 +1,8 @@
 #pragma once
-// Pairwise speaker panning over a layout's ear-level and height rings, the per-speaker gains of a
-// mono or stereo voice, and the speakers that a source channel of a given role feeds. Pure
-// functions, safe on any thread; the ones that take scratch vectors allocate nothing once those
-// have room for the layout.
+// Pairwise speaker panning over a layout's ear-level and height rings, the lift of gains toward the
+// height speakers, the per-speaker gains of a mono or stereo voice, and the speakers that a source
+// channel of a given role feeds. Pure functions, safe on any thread; the ones that take scratch
+// vectors allocate nothing once those have room for the layout.
 
 #include <vector>
 
@@ -20,6 +20,17 @@ void PanToNearestSpeakers(float azimuth, SpeakerLayout layout, bool heightRing, 
 // speakers the ear ring gets cos(elevation) and the height ring sin(elevation), elevation clamped
 // to 0..pi/2; without them the ear ring gets everything.
 void PanToLayout(float azimuth, float elevation, SpeakerLayout layout, std::vector<float>& gains);
+
+// Lifting a vector of per-speaker gains toward the layout's height speakers:
+// Mixes cos(elevation) of the gains with sin(elevation) of a height pan at the azimuth, scaled to
+// the gains' power, so the total power stays the same. Unchanged for elevations below 1e-4 (or
+// negative, or NaN) and for layouts without height speakers; elevations above pi/2 count as pi/2.
+// Keeps its scratch per thread: concurrent export renders need no lock and no allocation per call.
+void TiltGainsTowardHeight(std::vector<float>& gains, float azimuth, float elevation, SpeakerLayout layout);
+
+// The same with the caller's scratch vector: no allocation once it has room for the layout.
+void TiltGainsTowardHeight(std::vector<float>& gains, float azimuth, float elevation, SpeakerLayout layout,
+                           std::vector<float>& scratch);
 
 // `mask` is resized to the layout and zeroed; the channel of the source's role gets 1. Without
 // one, a fallback channel gets 0.70710677: C and AmbiX components to L and R, LFE nowhere, Ls/Rs

@@ -136,12 +136,6 @@ std::string ChooseScanPaletteName(SoundLibrary& library, const std::string& fold
     return MakeUniqueLibraryName(library, PaletteNameForFolder(trimmed));
 }
 
-int ScanWorkerCount(int files, int cap, unsigned hardwareThreads) {
-    const int hardware = hardwareThreads == 0 ? 4 : static_cast<int>(std::min(hardwareThreads, 1024u));
-    const int limit = cap > 0 && cap < hardware ? cap : hardware;
-    return std::max(0, std::min(files, limit));
-}
-
 void ScanFolderAsync(SoundLibrary& library, const std::string& folder, bool inProject, int group, bool force) {
     if (library.scanning.load(std::memory_order_acquire)) return;
     if (library.scanThread.joinable()) library.scanThread.join();

@@ -13,58 +13,11 @@
 // a checkpoint reads only finished rows. Clearing `scanning` stops the walk and the workers at
 // their next test; the scan then finishes with the rows processed so far.
 
-#include <atomic>
-#include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "library/records/sound_library.h"
-
-// How often (in processed files) a running scan saves what it has so far: every
-// kScanCheckpointInterval files, or, when the last save held more than kScanCheckpointShare times
-// that many rows, once the files processed since reach that share (an eighth) of its rows.
-inline constexpr int kScanCheckpointInterval = 500;
-inline constexpr int kScanCheckpointShare = 8;
-
-// What the scan thread is given; it owns its copy.
-struct LibraryScanRequest {
-    SoundLibrary* library = nullptr;
-    std::string folder;     // the folder to scan, trailing separators removed
-    std::string name;       // the palette name, chosen on the UI thread
-    std::string dataFolder; // the library's data folder when the scan started; empty: nothing saved
-    bool inProject = true;
-    int group = -1;
-    bool force = false;     // analyse every file even when its previous row could be reused
-    int workerCap = 16;
-};
-
-// Shared by the workers of one scan; owned by the scan thread for the scan's duration.
-struct ScanWorkContext {
-    SoundLibrary* library = nullptr;
-    std::atomic<int> nextIndex{0};
-    int fileCount = 0;
-    std::vector<std::string> paths;                             // sorted
-    std::unordered_map<std::string, LibraryFile> previousRows;  // by path; empty: nothing reused
-    std::vector<LibraryFile> rows;                              // one slot per path
-    std::unique_ptr<std::atomic<bool>[]> rowKept;               // set once the slot's row is final
-    std::mutex saveMutex;                                       // the checkpoint copy
-    std::atomic<int> processed{0};
-    std::string libraryFilePath;                                // empty: no checkpoints
-    std::atomic<int> checkpointCounter{0};
-    int checkpointInterval = kScanCheckpointInterval;
-    std::atomic<int> checkpointRowsSaved{0};   // rows in the last checkpoint written
-    std::vector<std::string> checkpointLines;  // per slot, its row's line once a checkpoint wrote it; under saveMutex
-    std::string folder;
-    std::string name;
-
-    // Out of line: destroying the map and the row lists inline added to the compile of every file
-    // that holds a context.
-    ~ScanWorkContext();
-};
+#include "library/scan/scan_workers.h"
 
 // True when the extension (with its dot), lower-cased, is one the scan reads: ".wav", ".aif",
 // ".aiff", ".caf", ".w64", ".rf64", ".au", ".snd", ".raw", ".sd2", ".paf", ".iff", ".svx".
@@ -81,10 +34,6 @@ std::string PaletteNameForFolder(const std::string& folder);
 // this folder, else PaletteNameForFolder made unique among the palettes, so a second folder with the
 // same last component never replaces another palette. UI thread.
 std::string ChooseScanPaletteName(SoundLibrary& library, const std::string& folder);
-
-// Number of analysis workers: min(files, limit), where limit is the cap when 0 < cap < the CPUs the
-// process may use, else those CPUs (4 when that reads 0).
-int ScanWorkerCount(int files, int cap, unsigned hardwareThreads);
 
 // Starts a scan of folder unless one runs (then nothing happens and nothing is queued): joins the
 // previous scan thread, sets `scanning`, zeroes the counters, empties `scanStatus`, writes the

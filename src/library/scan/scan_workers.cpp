@@ -21,7 +21,6 @@
 #include "library/analysis/sound_analysis.h"
 #include "library/records/library_file_reader.h"
 #include "library/records/library_file_writer.h"
-#include "library/scan/folder_scan.h"
 #include "library/scan/scan_workers.h"
 
 namespace {
@@ -97,6 +96,12 @@ void SaveScanCheckpoint(ScanWorkContext& context) {
 }
 
 ScanWorkContext::~ScanWorkContext() = default;
+
+int ScanWorkerCount(int files, int cap, unsigned hardwareThreads) {
+    const int hardware = hardwareThreads == 0 ? 4 : static_cast<int>(std::min(hardwareThreads, 1024u));
+    const int limit = cap > 0 && cap < hardware ? cap : hardware;
+    return std::max(0, std::min(files, limit));
+}
 
 void ReadPreviousLibraryFile(const LibraryScanRequest& request, LibraryPalette& palette, ScanWorkContext& context) {
     if (context.libraryFilePath.empty()) return;

@@ -17,6 +17,7 @@
 #include "library/records/sound_library.h"
 #include "panels/common/palette_filter_button.h"
 #include "panels/common/spatial_panner.h"
+#include "panels/inspector/inspector_controls.h"
 #include "panels/inspector/inspector_regions.h"
 #include "project/bus_layout.h"
 #include "project/event.h"
@@ -56,10 +57,7 @@ struct PropertiesGesture {
 };
 
 PropertiesGesture gesture;
-std::vector<InspectorControlPlace> controls;
-int controlsFrame = -1;
-
-void NoteRect(const char* id, ImVec2 min, ImVec2 max) { controls.push_back({id, min, max}); }
+void NoteRect(const char* id, ImVec2 min, ImVec2 max) { NoteInspectorControl(id, min, max); }
 void Note(const char* id) { NoteRect(id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
 
 ImVec4 Colour(int entry, int alpha) { return ImGui::ColorConvertU32ToFloat4(PaletteColor(entry, alpha)); }
@@ -497,8 +495,7 @@ void ShowSceneLinkTooltip(const Event& event) {
 }
 
 void DrawEventInspectorBody(int eventIndex, const InspectorMetrics& m, float top, bool disabledScope) {
-    controls.clear();
-    controlsFrame = ImGui::GetFrameCount();
+    ClearInspectorControls();
     Event& event = gDoc.events[eventIndex];
     const int shape = event.shape;
     const bool clip = shape == kShapeClip, bed = shape == kShapeBed;
@@ -544,11 +541,4 @@ void DrawEventInspectorBody(int eventIndex, const InspectorMetrics& m, float top
     DrawBottomRow(eventIndex, event, m, bottomY);
     if (linkedRow) DrawLinkedSceneRow(eventIndex, event, m, linkedY);
     if (disabledScope) ImGui::EndDisabled();
-}
-
-void NoteInspectorControl(const char* id, ImVec2 min, ImVec2 max) { NoteRect(id, min, max); }
-
-const std::vector<InspectorControlPlace>& LastInspectorControls() {
-    static const std::vector<InspectorControlPlace> none;
-    return controlsFrame == ImGui::GetFrameCount() ? controls : none;
 }

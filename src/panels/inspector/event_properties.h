@@ -7,11 +7,6 @@
 // While the event is muted the header opens a disabled scope after its mute button; the body ends
 // it after its last control.
 
-#include <imgui.h>
-
-#include <string>
-#include <vector>
-
 #include "panels/inspector/inspector_metrics.h"
 
 struct Event;
@@ -23,14 +18,3 @@ void DrawEventInspectorBody(int eventIndex, const InspectorMetrics& metrics, flo
 // For the last item, when hovered (also while disabled): "Linked: %s" with the scene's name, or
 // "Link to scene" / "Link to scene (no scenes available)" when sceneLink names no scene.
 void ShowSceneLinkTooltip(const Event& event);
-
-// Where the body drew its controls in the current (or just rendered) frame, by widget id, in
-// screen units; empty when the frame drew no body. For tests.
-struct InspectorControlPlace {
-    std::string id;
-    ImVec2 min;
-    ImVec2 max;
-};
-const std::vector<InspectorControlPlace>& LastInspectorControls();
-// Records where a region of the body drew a control (for LastInspectorControls).
-void NoteInspectorControl(const char* id, ImVec2 min, ImVec2 max);

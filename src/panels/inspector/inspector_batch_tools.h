@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "panels/inspector/event_properties.h"
+#include "panels/inspector/inspector_controls.h"
 #include "panels/inspector/inspector_metrics.h"
 
 void DrawInspectorBatchTools(const InspectorMetrics& metrics);

@@ -19,7 +19,7 @@
 #include "foundation/path_parts.h"
 #include "library/records/multi_mono_groups.h"
 #include "library/records/sound_library.h"
-#include "panels/inspector/event_properties.h"
+#include "panels/inspector/inspector_controls.h"
 #include "project/project_document.h"
 #include "ui/widgets/curve_editor.h"
 #include "ui/widgets/small_widgets.h"

@@ -18,6 +18,7 @@
 #include "library/scan/folder_scan.h"
 #include "library/scan/library_folders.h"
 #include "library/words/palette_description.h"
+#include "panels/library/library_tab.h"
 #include "panels/library/library_tab_state.h"
 #include "project/project_document.h"
 #include "ui/widgets/small_widgets.h"

@@ -10,6 +10,7 @@
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "library/records/sound_library.h"
+#include "panels/library/library_tab.h"
 #include "panels/library/library_tab_state.h"
 #include "project/project_document.h"
 #include "ui/widgets/style_scopes.h"

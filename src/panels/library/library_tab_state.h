@@ -7,7 +7,8 @@
 #include <string>
 
 #include "app/edit/save_palette_groups.h"
-#include "panels/library/library_tab.h"
+
+struct LibraryTabFrame;  // panels/library/library_tab.h
 
 struct LibraryTabState {
     bool addFolderRequested = false;

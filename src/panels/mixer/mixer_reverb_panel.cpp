@@ -8,7 +8,7 @@
 #include "app/state/globals.h"
 #include "app/state/theme_palette.h"
 #include "audio/mix/mix_engine.h"
-#include "panels/mixer/mixer_tab.h"
+#include "panels/mixer/mixer_frame.h"
 #include "ui/widgets/style_scopes.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/engine/audio_output_settings.h"
+#include "app/engine/monitor_setup.h"
 #include "app/engine/device_channel_map.h"
 #include "app/prefs/preferences_write.h"
 #include "app/state/app_state.h"

@@ -11,11 +11,11 @@ extern "C" {
 }
 
 #include "picture/video/media_open.h"
-#include "picture/video/video_reference.h"
 
 namespace {
 
 constexpr int kMaxDecodePasses = 4096;
+constexpr int kMaxTextureSide = 1280;
 constexpr float kDefaultFps = 24.0f;
 
 // Fails the open with its line.
@@ -64,41 +64,46 @@ bool OpenVideoStreamFFmpeg(VideoDecoder& dec, const char* path) {
     return true;
 }
 
-bool OpenVideoFFmpeg(VideoReference& ref, VideoDecoder& dec, const char* path) {
+void FitVideoSize(int& width, int& height) {
+    if (width <= kMaxTextureSide && height <= kMaxTextureSide) return;
+    const float scale = static_cast<float>(kMaxTextureSide) / static_cast<float>(std::max(width, height));
+    // A very thin picture keeps at least one pixel across.
+    width = std::max(1, static_cast<int>(static_cast<float>(width) * scale));
+    height = std::max(1, static_cast<int>(static_cast<float>(height) * scale));
+}
+
+bool OpenVideoFFmpeg(VideoDecoder& dec, const char* path, OpenedVideo& opened) {
     if (!OpenVideoStreamFFmpeg(dec, path)) return false;
     const AVStream* stream = dec.formatContext->streams[dec.streamIndex];
     int width = stream->codecpar->width;
     int height = stream->codecpar->height;
     if (width < 1 || height < 1) return OpenFailed("[Video] FFmpeg: bad dimensions (%s)\n", path);
     FitVideoSize(width, height);
-    ref.width = width;
-    ref.height = height;
+    opened.width = width;
+    opened.height = height;
 
-    ref.fps = dec.fps;
+    opened.fps = dec.fps;
     double duration = 0;
     if (stream->duration >= 1) {
         duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
     } else if (dec.formatContext->duration >= 1) {
         duration = static_cast<double>(dec.formatContext->duration) / 1e6;
     }
-    ref.duration = static_cast<float>(duration);
+    opened.duration = static_cast<float>(duration);
     // A length beyond any float (a damaged header) is as unknown as none.
-    if (!(ref.duration > 0) || !std::isfinite(ref.duration)) {
+    if (!(opened.duration > 0) || !std::isfinite(opened.duration)) {
         return OpenFailed("[Video] FFmpeg: zero/unknown duration (%s)\n", path);
     }
 
     dec.rgba.assign(RgbaFrameBytes(width, height), 0);
-    ref.loaded = true;
-    ref.currentFrameTime = -1;
     double first = 0;
     if (!DecodeNextFrameFFmpeg(dec, &first)) {
-        ref.loaded = false;
         return OpenFailed("[Video] FFmpeg: first frame decode failed (%s)\n", path);
     }
-    ref.currentFrameTime = static_cast<float>(first);
-    UploadVideoFrameFFmpeg(ref, dec);
+    opened.firstFrameTime = static_cast<float>(first);
+    UploadVideoFrameFFmpeg(dec, width, height);
     std::printf("[Video] loaded via FFmpeg (%s) %dx%d %.2ffps %.2fs (%s)\n", dec.codecContext->codec->name, width,
-                height, static_cast<double>(ref.fps), static_cast<double>(ref.duration), path);
+                height, static_cast<double>(opened.fps), static_cast<double>(opened.duration), path);
     return true;
 }
 
@@ -175,8 +180,8 @@ bool ScaleFrameToRgba(const AVFrame* frame, SwsContext*& scaler, int width, int 
     return sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) > 0;
 }
 
-void UploadVideoFrameFFmpeg(const VideoReference& ref, VideoDecoder& dec) {
-    if (ScaleFrameToRgba(dec.decodedFrame, dec.scaler, ref.width, ref.height, dec.rgba)) dec.frameDirty = true;
+void UploadVideoFrameFFmpeg(VideoDecoder& dec, int width, int height) {
+    if (ScaleFrameToRgba(dec.decodedFrame, dec.scaler, width, height, dec.rgba)) dec.frameDirty = true;
 }
 
 void CloseVideoFFmpeg(VideoDecoder& dec) {

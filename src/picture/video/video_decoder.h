@@ -1,19 +1,74 @@
 #pragma once
-// The FFmpeg steps of the picture reference: opening a video into a decoder, decoding the next
-// frame, seeking the container and converting the decoded frame into the decoder's rgba buffer.
-// Callers hold the decoder's mutex around every step but the open.
+// The decoder of the picture reference (picture/video/video_reference.h, whose design note says which
+// thread owns what) and its FFmpeg steps: opening a video into a decoder, decoding the next frame,
+// seeking the container and converting the decoded frame into the decoder's rgba buffer. Callers
+// hold the decoder's mutex around every step but the open.
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <vector>
 
-struct AVFrame;
+struct AVFormatContext;
+struct AVCodecContext;
 struct SwsContext;
-struct VideoReference;
-struct VideoDecoder;
+struct AVFrame;
+struct AVPacket;
+
+// One open video (FFmpeg). Created by LoadVideo, deleted by UnloadVideo.
+struct VideoDecoder {
+    std::string path;
+    bool playing = false;
+    double playStartClock = 0;   // NowSeconds when the clock was (re)started
+    float playStartTime = 0;     // video time at playStartClock
+    float pendingSeek = -1;      // video time still to be reached; -1 none
+    bool seekBackward = false;   // the last new seek target lay before the shown frame
+    bool scrubRapid = false;     // that backward seek came less than 0.3 s after the previous request
+    bool awaitingSeekFrame = false;  // a container seek was made and its first frame is still to come
+    float lastSeekFrameTime = -1;    // first frame decoded after the previous container seek
+    double lastSeekClock = 0;        // NowSeconds of the previous seek request
+    std::mutex mutex;                // guards decoding, rgba and frameDirty
+    bool useFFmpeg = true;           // always: FFmpeg is the only decoder here
+    AVFormatContext* formatContext = nullptr;
+    AVCodecContext* codecContext = nullptr;
+    SwsContext* scaler = nullptr;
+    AVFrame* decodedFrame = nullptr;
+    AVFrame* receivedFrame = nullptr;  // receives; a failed receive empties it, never decodedFrame
+    AVPacket* packet = nullptr;
+    int streamIndex = -1;
+    bool draining = false;           // end of input reached and the decoder flushed
+    bool decodeError = false;        // the last DecodeNextFrameFFmpeg met data the decoder refused
+    float fps = 24;
+    double lastFrameTime = 0;
+    std::vector<uint8_t> rgba;       // the frame on show: RgbaFrameBytes(width, height)
+    bool frameDirty = false;         // rgba holds a frame the texture does not show yet
+};
+
+// Bytes of a width x height RGBA frame buffer: the pixels and room after them, because the
+// converter writes whole vector groups of pixels and so runs past the end of a row whose width
+// is not a multiple of its group.
+constexpr std::size_t kRgbaFrameTailBytes = 256;
+inline std::size_t RgbaFrameBytes(int width, int height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 + kRgbaFrameTailBytes;
+}
+
+// The texture size of a video frame size: the longer side brought down to 1280, never below 1.
+void FitVideoSize(int& width, int& height);
+
+// What OpenVideoFFmpeg found for the reference: the frame size (fitted by FitVideoSize), the rate,
+// the length, and the video time of the first frame.
+struct OpenedVideo {
+    int width = 0;
+    int height = 0;
+    float fps = 0;
+    float duration = 0;
+    float firstFrameTime = -1.0f;
+};
 
 // Opens the file's best video stream: sizes, frame rate, duration, the rgba buffer and the first
 // frame converted into it. False, after one "[Video] FFmpeg: ..." line, when it cannot be shown.
-bool OpenVideoFFmpeg(VideoReference& reference, VideoDecoder& decoder, const char* path);
+bool OpenVideoFFmpeg(VideoDecoder& decoder, const char* path, OpenedVideo& opened);
 
 // Opens the file's best video stream and its decoder without decoding anything; the decoder's fps
 // comes from the stream (24 when it gives none). False, after one "[Video] FFmpeg: ..." line when
@@ -34,9 +89,9 @@ void SeekVideoFFmpeg(VideoDecoder& decoder, float time);
 // fails.
 bool ScaleFrameToRgba(const AVFrame* frame, SwsContext*& scaler, int width, int height, std::vector<uint8_t>& rgba);
 
-// Converts the decoded frame into rgba at the reference's size and marks it for upload; nothing when
-// no frame was decoded.
-void UploadVideoFrameFFmpeg(const VideoReference& reference, VideoDecoder& decoder);
+// Converts the decoded frame into rgba at the reference's size (width x height) and marks it for
+// upload; nothing when no frame was decoded.
+void UploadVideoFrameFFmpeg(VideoDecoder& decoder, int width, int height);
 
 // Frees the FFmpeg objects of the decoder.
 void CloseVideoFFmpeg(VideoDecoder& decoder);

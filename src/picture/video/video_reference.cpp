@@ -10,7 +10,6 @@ VideoReference shownVideo;
 
 namespace {
 
-constexpr int kMaxTextureSide = 1280;
 constexpr double kSeekBudget = 0.010;
 constexpr double kUpdateBudget = 0.008;
 constexpr int kMaxSeekFrames = 4000;
@@ -28,7 +27,7 @@ VideoClock videoClock = SteadySeconds;
 float HalfFrame(float fps) { return fps > 0 ? 0.5f / fps : 0.02f; }
 
 void ShowDecodedFrame(VideoReference& ref, VideoDecoder& dec, double time) {
-    UploadVideoFrameFFmpeg(ref, dec);
+    UploadVideoFrameFFmpeg(dec, ref.width, ref.height);
     ref.currentFrameTime = static_cast<float>(time);
 }
 
@@ -78,24 +77,23 @@ double NowSeconds() { return videoClock(); }
 
 void InitVideoReference(VideoReference& reference) { reference = VideoReference{}; }
 
-void FitVideoSize(int& width, int& height) {
-    if (width <= kMaxTextureSide && height <= kMaxTextureSide) return;
-    const float scale = static_cast<float>(kMaxTextureSide) / static_cast<float>(std::max(width, height));
-    // A very thin picture keeps at least one pixel across.
-    width = std::max(1, static_cast<int>(static_cast<float>(width) * scale));
-    height = std::max(1, static_cast<int>(static_cast<float>(height) * scale));
-}
-
 bool LoadVideo(VideoReference& reference, const std::string& path) {
     UnloadVideo(reference);
     ResetVideoLoadProgress();
     auto* decoder = new VideoDecoder;
     decoder->path = path;
     reference.decoder = decoder;
-    if (!OpenVideoFFmpeg(reference, *decoder, path.c_str())) {
+    OpenedVideo opened;
+    if (!OpenVideoFFmpeg(*decoder, path.c_str(), opened)) {
         UnloadVideo(reference);
         return false;
     }
+    reference.width = opened.width;
+    reference.height = opened.height;
+    reference.fps = opened.fps;
+    reference.duration = opened.duration;
+    reference.loaded = true;
+    reference.currentFrameTime = opened.firstFrameTime;
     decoder->useFFmpeg = true;
     RaiseVideoLoadProgress(0.06f);
     reference.refAudio = ExtractReferenceAudio(path.c_str());
@@ -185,7 +183,7 @@ float UpdateVideo(VideoReference& ref) {
             ref.currentFrameTime = static_cast<float>(f);
             if (clockTime <= f + half) break;
         }
-        if (decodedAny) UploadVideoFrameFFmpeg(ref, dec);
+        if (decodedAny) UploadVideoFrameFFmpeg(dec, ref.width, ref.height);
     }
     return ref.videoStartTime + ref.currentFrameTime;
 }

@@ -23,50 +23,8 @@
 #include "foundation/texture.h"
 #include "picture/video/reference_audio.h"
 #include "picture/video/session_markers.h"
+#include "picture/video/video_decoder.h"
 #include "picture/video/video_load_progress.h"
-
-struct AVFormatContext;
-struct AVCodecContext;
-struct SwsContext;
-struct AVFrame;
-struct AVPacket;
-
-// One open video (FFmpeg). Created by LoadVideo, deleted by UnloadVideo.
-struct VideoDecoder {
-    std::string path;
-    bool playing = false;
-    double playStartClock = 0;   // NowSeconds when the clock was (re)started
-    float playStartTime = 0;     // video time at playStartClock
-    float pendingSeek = -1;      // video time still to be reached; -1 none
-    bool seekBackward = false;   // the last new seek target lay before the shown frame
-    bool scrubRapid = false;     // that backward seek came less than 0.3 s after the previous request
-    bool awaitingSeekFrame = false;  // a container seek was made and its first frame is still to come
-    float lastSeekFrameTime = -1;    // first frame decoded after the previous container seek
-    double lastSeekClock = 0;        // NowSeconds of the previous seek request
-    std::mutex mutex;                // guards decoding, rgba and frameDirty
-    bool useFFmpeg = true;           // always: FFmpeg is the only decoder here
-    AVFormatContext* formatContext = nullptr;
-    AVCodecContext* codecContext = nullptr;
-    SwsContext* scaler = nullptr;
-    AVFrame* decodedFrame = nullptr;
-    AVFrame* receivedFrame = nullptr;  // receives; a failed receive empties it, never decodedFrame
-    AVPacket* packet = nullptr;
-    int streamIndex = -1;
-    bool draining = false;           // end of input reached and the decoder flushed
-    bool decodeError = false;        // the last DecodeNextFrameFFmpeg met data the decoder refused
-    float fps = 24;
-    double lastFrameTime = 0;
-    std::vector<uint8_t> rgba;       // the frame on show: RgbaFrameBytes(width, height)
-    bool frameDirty = false;         // rgba holds a frame the texture does not show yet
-};
-
-// Bytes of a width x height RGBA frame buffer: the pixels and room after them, because the
-// converter writes whole vector groups of pixels and so runs past the end of a row whose width
-// is not a multiple of its group.
-constexpr std::size_t kRgbaFrameTailBytes = 256;
-inline std::size_t RgbaFrameBytes(int width, int height) {
-    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 + kRgbaFrameTailBytes;
-}
 
 struct VideoReference {
     bool loaded = false;
@@ -94,9 +52,6 @@ double NowSeconds();
 
 // Resets the reference to the default (nothing open, currentFrameTime -1).
 void InitVideoReference(VideoReference& reference);
-
-// The texture size of a video frame size: the longer side brought down to 1280, never below 1.
-void FitVideoSize(int& width, int& height);
 
 // Opens a video into the reference: decoder, first frame in rgba and its sound extracted (not
 // published). False, after one "[Video]" line and with the reference unloaded, when it cannot be

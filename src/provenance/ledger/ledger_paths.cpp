@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -64,6 +66,47 @@ bool IsSafeRecordPath(std::string_view recordPath) {
         if (end == std::string_view::npos) end = recordPath.size();
         if (recordPath.substr(start, end - start) == "..") return false;
         start = end + 1;
+    }
+    return true;
+}
+
+namespace fs = std::filesystem;
+
+bool CreateRecordFolders(const std::string& ledgerFolder, const std::string& recordPath, std::string& error) {
+    error.clear();
+    if (ledgerFolder.empty() || !IsSafeRecordPath(recordPath)) {
+        error = "record path outside the ledger";
+        return false;
+    }
+    std::error_code code;
+    const fs::path recordsFolder = fs::path(ledgerFolder) / "records";
+    fs::create_directories(recordsFolder, code);
+    const fs::path records = code ? fs::path() : fs::canonical(recordsFolder, code);
+    if (code) {
+        error = code.message();
+        return false;
+    }
+    // A folder on the way may be a link: the folder the record lands in must still be one of the
+    // records folder's, checked before anything is made below it and again once it exists.
+    auto insideRecords = [&](const fs::path& folder) {
+        const fs::path relative = folder.lexically_relative(records);
+        return !relative.empty() && *relative.begin() != "..";
+    };
+    const fs::path parent = fs::path(ledgerFolder + "/" + recordPath).parent_path();
+    const fs::path planned = fs::weakly_canonical(parent, code);
+    if (!code && !insideRecords(planned)) {
+        error = "record path outside the ledger";
+        return false;
+    }
+    if (!code) fs::create_directories(parent, code);
+    const fs::path made = code ? fs::path() : fs::canonical(parent, code);
+    if (code) {
+        error = code.message();
+        return false;
+    }
+    if (!insideRecords(made)) {
+        error = "record path outside the ledger";
+        return false;
     }
     return true;
 }

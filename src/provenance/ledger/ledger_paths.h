@@ -1,8 +1,8 @@
 #pragma once
 // Where the print ledger lives and how its parts are named: the ledger folder below the per-user
-// folder, its two index files, the path of a print's record file, the time stamp every record
-// carries, the names of the machine and operator that made a print, and the library root that
-// holds a source file.
+// folder, its two index files, the path of a print's record file and the making of its folders,
+// the time stamp every record carries, the names of the machine and operator that made a print,
+// and the library root that holds a source file.
 //
 // The ledger functions take the per-user folder as a parameter; the application passes its own.
 // An empty per-user folder, or one that is not absolute, means "no ledger": every path below is
@@ -34,6 +34,11 @@ std::string MakeRecordPath(const std::string& printId, const std::string& create
 // separators. Index rows and imported records name their files with texts from outside (a record's
 // printId, a sidecar's createdUTC), so every such path is checked before it is opened or written.
 bool IsSafeRecordPath(std::string_view recordPath);
+
+// Creates the missing folders of a record file's parent below the ledger folder. False, with the
+// reason in `error`, when recordPath is not a safe relative path (IsSafeRecordPath), a folder cannot
+// be made, or the folder reached (links followed) does not lie in the ledger's records folder.
+bool CreateRecordFolders(const std::string& ledgerFolder, const std::string& recordPath, std::string& error);
 
 // Year and month of a "%Y-%m-%dT%H:%M:%SZ" text: its first 4 characters and the 2 from index 5
 // when the text is longer than 6 characters with a '-' at index 4 (the digits are not checked);

@@ -4,9 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "audio/source/sndfile_open.h"
 #include "foundation/file_helpers.h"
@@ -24,8 +22,6 @@
 #include "provenance/ledger/prints_sidecar.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Seconds narrowed to the record's float, held to the float range (a plain conversion beyond it is undefined).
 float SecondsAsFloat(double seconds) {
@@ -67,45 +63,6 @@ void AppendSourceRows(const std::string& sourcesPath, const std::string& printId
 }
 
 }  // namespace
-
-bool CreateRecordFolders(const std::string& ledgerFolder, const std::string& recordPath, std::string& error) {
-    error.clear();
-    if (ledgerFolder.empty() || !IsSafeRecordPath(recordPath)) {
-        error = "record path outside the ledger";
-        return false;
-    }
-    std::error_code code;
-    const fs::path recordsFolder = fs::path(ledgerFolder) / "records";
-    fs::create_directories(recordsFolder, code);
-    const fs::path records = code ? fs::path() : fs::canonical(recordsFolder, code);
-    if (code) {
-        error = code.message();
-        return false;
-    }
-    // A folder on the way may be a link: the folder the record lands in must still be one of the
-    // records folder's, checked before anything is made below it and again once it exists.
-    auto insideRecords = [&](const fs::path& folder) {
-        const fs::path relative = folder.lexically_relative(records);
-        return !relative.empty() && *relative.begin() != "..";
-    };
-    const fs::path parent = fs::path(ledgerFolder + "/" + recordPath).parent_path();
-    const fs::path planned = fs::weakly_canonical(parent, code);
-    if (!code && !insideRecords(planned)) {
-        error = "record path outside the ledger";
-        return false;
-    }
-    if (!code) fs::create_directories(parent, code);
-    const fs::path made = code ? fs::path() : fs::canonical(parent, code);
-    if (code) {
-        error = code.message();
-        return false;
-    }
-    if (!insideRecords(made)) {
-        error = "record path outside the ledger";
-        return false;
-    }
-    return true;
-}
 
 std::int64_t RecordedFrameCount(int sampleRate, double durationSec) {
     const double frames = std::trunc(double(sampleRate) * durationSec);

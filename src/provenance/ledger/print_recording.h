@@ -72,11 +72,6 @@ std::string RecordRenderInLedger(const PrintJobSnapshot& job, const PrintIdentit
                                  const std::vector<Layer>& layers, int sampleRate, int channels, int bitDepth,
                                  double durationSec, const std::string& parentPrintId);
 
-// Creates the missing folders of a record file's parent below the ledger folder. False, with the
-// reason in `error`, when recordPath is not a safe relative path (IsSafeRecordPath), a folder cannot
-// be made, or the folder reached (links followed) does not lie in the ledger's records folder.
-bool CreateRecordFolders(const std::string& ledgerFolder, const std::string& recordPath, std::string& error);
-
 // sampleRate x durationSec truncated toward zero: the frame count of a recorded file (0 for a
 // negative or non-finite product, saturated at the 64-bit range).
 std::int64_t RecordedFrameCount(int sampleRate, double durationSec);

@@ -11,7 +11,6 @@
 #include "provenance/ledger/index_rebuild.h"
 #include "provenance/ledger/ledger_paths.h"
 #include "provenance/ledger/print_lookup.h"
-#include "provenance/ledger/print_recording.h"
 #include "provenance/record/print_identity.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "app/state/globals.h"
+#include "app/state/theme_palette.h"
 #include "ui/widgets/theme.h"
 
 namespace {

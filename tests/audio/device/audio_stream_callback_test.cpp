@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/device/output_stream.h"
+#include "audio/device/audio_stream_callback.h"
 #include "support/fake_audio_backend.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/device/audio_stream_callback.h"
 #include "support/fake_audio_backend.h"
 
 namespace {

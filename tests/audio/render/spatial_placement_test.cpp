@@ -7,7 +7,6 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/render/height_tilt.h"
 #include "audio/render/speaker_panning.h"
 #include "audio/render/voice.h"
 #include "support/test_constants.h"

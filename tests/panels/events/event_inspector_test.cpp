@@ -18,7 +18,7 @@
 #include "library/records/sound_library.h"
 #include "panels/common/spatial_panner.h"
 #include "panels/events/events_tab_fixture.h"
-#include "panels/inspector/event_properties.h"
+#include "panels/inspector/inspector_controls.h"
 #include "project/project_document.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "app/state/undo.h"
 #include "foundation/fixed_text.h"
 #include "panels/events/events_tab_fixture.h"
-#include "panels/inspector/event_properties.h"
+#include "panels/inspector/inspector_controls.h"
 #include "project/project_document.h"
 #include "support/wav_fixture.h"
 

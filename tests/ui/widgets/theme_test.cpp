@@ -4,6 +4,7 @@
 
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
+#include "app/state/theme_palette.h"
 #include "ui/ui_harness.h"
 
 namespace {
