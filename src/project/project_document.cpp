@@ -1,5 +1,6 @@
 #include "project/project_document.h"
 
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -35,6 +36,19 @@ const char* GetEventShapeName(const ProjectDocument& document, const Event& even
         return document.userShapes[index].name;
     }
     return EventShapeName(event.shape);
+}
+
+bool ProjectHasLayers(ProjectDocument& document) {
+    std::unique_lock<std::recursive_mutex> lock(document.layersMutex, std::try_to_lock);
+    if (lock.owns_lock()) return !document.layers.empty();
+    return document.stableLayerCount.load(std::memory_order_acquire) > 0;
+}
+
+bool WithLayersIfFree(ProjectDocument& document, const std::function<void()>& body) {
+    std::unique_lock<std::recursive_mutex> lock(document.layersMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    body();
+    return true;
 }
 
 bool DeleteBusFromDocument(ProjectDocument& document, int i) {

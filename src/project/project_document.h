@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,3 +106,10 @@ const char* GetEventShapeName(const ProjectDocument& document, const Event& even
 // Returns false (nothing changed) when CanDeleteBus is false. Tracks are not repacked here.
 bool DeleteBusFromDocument(ProjectDocument& document, int i);
 
+// For the UI, which never waits for the layers: whether the project has a layer; while another
+// thread holds the layers, the count it published.
+bool ProjectHasLayers(ProjectDocument& document);
+
+// Calls body with the layers mutex held when no other thread holds it. False, without the call,
+// while a build or a sound change holds the layers (the UI then draws no layer that frame).
+bool WithLayersIfFree(ProjectDocument& document, const std::function<void()>& body);

@@ -1,5 +1,8 @@
 #include "library/records/sound_library.h"
 
+#include <cstdio>
+#include <mutex>
+
 SoundLibrary gLibrary;
 std::vector<PendingLibraryFolder> pendingLibraryFolders;
 
@@ -39,6 +42,15 @@ void InitSoundLibrary(SoundLibrary& library) {
     library.scanFolderName[0] = '\0';
     library.scanError[0] = '\0';
     library.failedFiles.clear();
+}
+
+ScanReport ReadScanReport(SoundLibrary& library) {
+    ScanReport report;
+    std::lock_guard<std::mutex> lock(library.scanReportMutex);
+    std::snprintf(report.folderName, sizeof report.folderName, "%s", library.scanFolderName);
+    std::snprintf(report.error, sizeof report.error, "%s", library.scanError);
+    report.failedCount = static_cast<int>(library.failedFiles.size());
+    return report;
 }
 
 bool IsLibraryFolderKnown(const SoundLibrary& library, const std::string& folder) {

@@ -73,5 +73,14 @@ void InitSoundLibrary(SoundLibrary& library);
 // UI thread only.
 extern std::vector<PendingLibraryFolder> pendingLibraryFolders;
 
+// The scan's texts, copied under the lock the scan writes them under (for the Library tab).
+struct ScanReport {
+    char folderName[128] = {};
+    char error[256] = {};
+    int failedCount = 0;
+};
+
+ScanReport ReadScanReport(SoundLibrary& library);
+
 // True when a palette has exactly this folder or the pending list already holds it.
 bool IsLibraryFolderKnown(const SoundLibrary& library, const std::string& folder);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "app/edit/layer_row_commands.h"
@@ -283,21 +282,21 @@ const std::vector<LayerRowControlPlace>& LastLayerRowControls() { return rowCont
 void DrawEventLayerRows(int eventIndex, ImVec2 topLeft, float width) {
     if (eventIndex < 0 || eventIndex >= static_cast<int>(gDoc.events.size())) return;
     rowControls.clear();
-    std::unique_lock<std::recursive_mutex> lock(gDoc.layersMutex, std::try_to_lock);
-    if (!lock.owns_lock()) return;  // a build or a sound change holds the layers: no rows this frame
-    const float rowH = EventLayerRowHeight(ImGui::GetFontSize());
     DeferredSoundChange deferred;
-    float top = topLeft.y;
-    for (int i = 0; i < static_cast<int>(gDoc.layers.size()); ++i) {
-        if (gDoc.layers[i].eventIdx != eventIndex) continue;
-        const ImVec2 min(topLeft.x, top);
-        const ImVec2 max(topLeft.x + width, top + rowH);
-        top += rowH;
-        if (!ImGui::IsRectVisible(min, max) && gApp.scrollToLayer != i) continue;
-        ImGui::PushID(1000 + i);
-        DrawLayerRow(i, gDoc.events[eventIndex], min, max, deferred);
-        ImGui::PopID();
-    }
-    lock.unlock();
+    const bool drawn = WithLayersIfFree(gDoc, [&] {
+        const float rowH = EventLayerRowHeight(ImGui::GetFontSize());
+        float top = topLeft.y;
+        for (int i = 0; i < static_cast<int>(gDoc.layers.size()); ++i) {
+            if (gDoc.layers[i].eventIdx != eventIndex) continue;
+            const ImVec2 min(topLeft.x, top);
+            const ImVec2 max(topLeft.x + width, top + rowH);
+            top += rowH;
+            if (!ImGui::IsRectVisible(min, max) && gApp.scrollToLayer != i) continue;
+            ImGui::PushID(1000 + i);
+            DrawLayerRow(i, gDoc.events[eventIndex], min, max, deferred);
+            ImGui::PopID();
+        }
+    });
+    if (!drawn) return;  // a build or a sound change holds the layers: no rows this frame
     StartLayerSoundChange(deferred.stepBack, deferred.stepForward, deferred.nextSound);
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -247,18 +246,11 @@ void DrawReverbRow(float column) {
     ImGui::EndDisabled();
 }
 
-// Whether the project has a layer; while another thread holds the layers, the count it published.
-bool ProjectHasLayers() {
-    std::unique_lock<std::recursive_mutex> lock(gDoc.layersMutex, std::try_to_lock);
-    if (lock.owns_lock()) return !gDoc.layers.empty();
-    return gDoc.stableLayerCount.load(std::memory_order_acquire) > 0;
-}
-
 // The button bar: a faint line across the panel, then the Export button. True when it was clicked.
 bool DrawButtonBar(ImVec2 origin, float width, float top) {
     ImGui::GetWindowDrawList()->AddLine(ImVec2(origin.x, origin.y + top), ImVec2(origin.x + width, origin.y + top),
                                         LabelColor(0x1E));
-    const char* refusal = ExportButtonRefusal(gApp, ProjectHasLayers(), gEngine.voicesReady.load());
+    const char* refusal = ExportButtonRefusal(gApp, ProjectHasLayers(gDoc), gEngine.voicesReady.load());
     frame_.buttonLabel = ExportButtonText(gApp);
     const std::string label = std::string(kExportGlyph) + frame_.buttonLabel + "###exportbutton";
     ImGui::SetCursorPos(ImVec2(kInset, top + 8));

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "app/edit/library_palette_commands.h"
@@ -29,22 +28,6 @@ constexpr const char* kBandLabels[5] = {"Sub", "Low", "Mid", "High", "Air"};
 
 LibraryTabState tabState;
 LibraryTabFrame lastFrame;
-
-// The scan's texts, copied under the lock the scan writes them under.
-struct ScanReport {
-    char folderName[128] = {};
-    char error[256] = {};
-    int failedCount = 0;
-};
-
-ScanReport ReadScanReport() {
-    ScanReport report;
-    std::lock_guard<std::mutex> lock(gLibrary.scanReportMutex);
-    std::snprintf(report.folderName, sizeof report.folderName, "%s", gLibrary.scanFolderName);
-    std::snprintf(report.error, sizeof report.error, "%s", gLibrary.scanError);
-    report.failedCount = static_cast<int>(gLibrary.failedFiles.size());
-    return report;
-}
 
 void TakeRequests() {
     LibraryTabState& tab = LibraryTab();
@@ -204,7 +187,7 @@ void DrawScanCard(float width, float fs) {
     const float countsW = ImGui::CalcTextSize(counts).x;
     draw->AddText(ImVec2(max.x - 12 - buttonW - countsW, min.y + 4), PaletteColor(kPaletteDimText, 100), counts);
 
-    const ScanReport report = ReadScanReport();
+    const ScanReport report = ReadScanReport(gLibrary);
     draw->AddText(ImVec2(textX, min.y + 4), PaletteColor(kPaletteSecondaryText, 255), report.folderName);
     lastFrame.texts.push_back(report.folderName);
     const float progress = std::clamp(gLibrary.scanProgress.load(), 0.0f, 1.0f);
@@ -373,7 +356,7 @@ void DrawLibraryTab(ImDrawList*, const UILayout& layout) {
     } else {
         TakeDroppedLibraryFolders(gLibrary, gApp.droppedFolders);
         TakeRequests();
-        DrawMessages(ReadScanReport(), gLibrary.scanning.load());
+        DrawMessages(ReadScanReport(gLibrary), gLibrary.scanning.load());
     }
 
     const float bottomH = ImGui::GetFrameHeight() + 12;
