@@ -68,6 +68,12 @@
 //   gCurrentDeliveryPlan, gDeliveryPlanValid (app/engine/delivery_preview_plan.h) UI thread only.
 //   the variation export's take hook (app/engine/variation_export.cpp): set by tests only while no
 //                                        run goes on; read by the busy-task worker.
+//   gTraceRecipeChoice (app/project/trace_import.h) UI thread only: the Trace tab's picker writes it,
+//                                        the trace import reads it.
+//
+// Outside the program's own state, one global of the C library is declared where it is used:
+//   environ (platform/child_process.cpp) the process environment; read only, by the thread that
+//                                        starts a child (nothing here changes the environment).
 
 #include <array>
 #include <cstdint>
