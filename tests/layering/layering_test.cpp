@@ -3,13 +3,20 @@
 // "a | b", are siblings: neither includes the other. The order is written once, in
 // docs/code-conventions.md; this test reads it from there and checks every include of a project
 // header under src/, written with quotes or with angle brackets.
+//
+// It also keeps the rules that hold the tree together below the folders: no two files of one folder
+// include each other's headers, no include path climbs with "..", every mutable global declared
+// `extern` is listed in app/state/globals.h with the file that declares it, and no panel takes a
+// mutex itself (it calls the app/ function that does).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,19 +138,26 @@ bool MayInclude(const Place& source, const Place& target) {
     return target.level < source.level || target.room == source.room;
 }
 
+// Every file under root as a '/'-separated path relative to it, in order; hidden files left out.
+std::vector<std::string> ListFiles(const fs::path& root) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".")) {
+            files.push_back(fs::relative(entry.path(), root).generic_string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 // Every include of a project header under `sourceRoot` that breaks the order, as "file -> included"
 // lines; also files outside every layer, files of a folder with rooms that sit in no room, and
 // includes of a folder that is in no layer. An include in angle brackets names a project header
 // when its first component is a folder of the order; the others are system and library headers.
 std::vector<std::string> FindLayerViolations(const LayerOrder& order, const fs::path& sourceRoot) {
     std::vector<std::string> violations;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(sourceRoot)) {
-        if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".")) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-        const std::string from = fs::relative(file, sourceRoot).generic_string();
+    for (const std::string& from : ListFiles(sourceRoot)) {
+        const fs::path file = sourceRoot / from;
         const Place source = PlaceOf(order, from);
         const std::string folder = from.substr(0, from.find('/'));
         if (source.layer < 0) {
@@ -201,6 +215,181 @@ std::string ReadFile(const fs::path& path) {
 void WriteFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// The folder of a '/'-separated path ("" for a file at the top) and its unit: the path without the
+// extension, so that a header and its .cpp are one unit.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string UnitOf(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string::npos || dot < FolderOf(path).size() ? path : path.substr(0, dot);
+}
+
+// The pairs of units in one folder that include each other's headers, as "a <-> b" (a sorts first):
+// a.h or a.cpp includes b.h, and b.h or b.cpp includes a.h.
+std::vector<std::string> FindIncludeCircles(const fs::path& sourceRoot) {
+    std::map<std::string, std::set<std::string>> includes;  // unit -> the units of its folder it includes
+    for (const std::string& from : ListFiles(sourceRoot)) {
+        const std::string unit = UnitOf(from);
+        std::ifstream in(sourceRoot / from);
+        std::string line;
+        while (std::getline(in, line)) {
+            const Include include = IncludeOf(line);
+            if (include.path.find('/') == std::string::npos || FolderOf(include.path) != FolderOf(from)) continue;
+            if (UnitOf(include.path) != unit) includes[unit].insert(UnitOf(include.path));
+        }
+    }
+    std::vector<std::string> circles;
+    for (const auto& [unit, targets] : includes) {
+        for (const std::string& target : targets) {
+            const auto back = includes.find(target);
+            if (unit < target && back != includes.end() && back->second.count(unit) != 0) {
+                circles.push_back(unit + " <-> " + target);
+            }
+        }
+    }
+    return circles;
+}
+
+// Includes whose path climbs with a ".." component, as "file -> included", quoted or angled.
+std::vector<std::string> FindParentIncludes(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const std::string& from : ListFiles(root)) {
+        std::ifstream in(root / from);
+        std::string line;
+        while (std::getline(in, line)) {
+            const Include include = IncludeOf(line);
+            const std::string path = "/" + include.path + "/";
+            if (path.find("/../") != std::string::npos) found.push_back(from + " -> " + include.path);
+        }
+    }
+    return found;
+}
+
+// Text without its template arguments: everything between matched '<' and '>' removed.
+std::string WithoutTemplateArguments(const std::string& text) {
+    std::string out;
+    int depth = 0;
+    for (const char c : text) {
+        if (c == '<') ++depth;
+        if (depth == 0) out += c;
+        if (c == '>' && depth > 0) --depth;
+    }
+    return out;
+}
+
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// Where word stands in text on its own (not as part of a longer name), from `from` on; npos when
+// nowhere.
+std::size_t FindWord(const std::string& text, const std::string& word, std::size_t from = 0) {
+    for (std::size_t at = text.find(word, from); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool startsAlone = at == 0 || !IsNameChar(text[at - 1]);
+        const bool endsAlone = at + word.size() == text.size() || !IsNameChar(text[at + word.size()]);
+        if (startsAlone && endsAlone) return at;
+    }
+    return std::string::npos;
+}
+
+bool HasWord(const std::string& text, const std::string& word) { return FindWord(text, word) != std::string::npos; }
+
+// A variable declared `extern` and the file that declares it.
+struct ExternGlobal {
+    std::string file;
+    std::string name;
+    bool operator==(const ExternGlobal&) const = default;
+};
+
+// The mutable variables declared `extern` on a line of their own in the files under sourceRoot:
+// not `extern "C"`, not `extern template`, not functions, not constants (a `const` on the variable
+// itself rather than on what it points to).
+std::vector<ExternGlobal> FindExternGlobals(const fs::path& sourceRoot) {
+    std::vector<ExternGlobal> globals;
+    for (const std::string& from : ListFiles(sourceRoot)) {
+        std::ifstream in(sourceRoot / from);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::string rest = Trim(line);
+            if (!rest.starts_with("extern ")) continue;
+            rest = Trim(rest.substr(7));
+            if (rest.starts_with("\"") || rest.starts_with("template")) continue;
+            std::string declaration = WithoutTemplateArguments(rest.substr(0, rest.find_first_of(";={")));
+            const std::size_t paren = declaration.find('(');
+            if (paren != std::string::npos) {
+                const std::size_t star = declaration.find('*', paren);
+                if (star == std::string::npos || Trim(declaration.substr(paren + 1, star - paren - 1)) != "") continue;
+                declaration = declaration.substr(0, paren) + "*" + declaration.substr(star + 1, declaration.find(')', star) - star - 1);
+            }
+            declaration = Trim(declaration.substr(0, declaration.find('[')));
+            std::size_t nameStart = declaration.size();
+            while (nameStart > 0 && IsNameChar(declaration[nameStart - 1])) --nameStart;
+            const std::string name = declaration.substr(nameStart);
+            const std::string type = declaration.substr(0, nameStart);
+            const std::size_t star = type.rfind('*');
+            const std::string ownPart = star == std::string::npos ? type : type.substr(star);
+            if (name.empty() || HasWord(ownPart, "const") || HasWord(ownPart, "constexpr")) continue;
+            globals.push_back({from, name});
+        }
+    }
+    return globals;
+}
+
+// Whether the list names the global with its file: an entry "name (file) owner; guard", or
+// "name, other (file) ...", where the first parenthesis after the name holds the file.
+bool ListsGlobal(const std::string& list, const ExternGlobal& global) {
+    const std::string place = "(" + global.file + ")";
+    for (std::size_t at = FindWord(list, global.name); at != std::string::npos; at = FindWord(list, global.name, at + 1)) {
+        const std::size_t open = list.find('(', at);
+        if (open != std::string::npos && list.compare(open, place.size(), place) == 0) return true;
+    }
+    return false;
+}
+
+// The globals of FindExternGlobals that the list of globals (globalsHeader, a path under
+// sourceRoot) leaves out: a global declared elsewhere is listed by its name and the file that
+// declares it (ListsGlobal), one declared in the list itself is declared there.
+std::vector<std::string> FindUnlistedGlobals(const fs::path& sourceRoot, const std::string& globalsHeader) {
+    std::ifstream in(sourceRoot / globalsHeader, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string list = text.str();
+    std::vector<std::string> unlisted;
+    for (const ExternGlobal& global : FindExternGlobals(sourceRoot)) {
+        if (global.file != globalsHeader && !ListsGlobal(list, global)) unlisted.push_back(global.file + ": " + global.name);
+    }
+    return unlisted;
+}
+
+// Lines under root that take a lock or bring in the lock types, as "file:line: text"; the part of a
+// line after "//" is left out.
+std::vector<std::string> FindLocksTaken(const fs::path& root) {
+    static const char* const kLockWords[] = {"lock_guard", "unique_lock", "scoped_lock", "shared_lock", "try_lock",
+                                             ".lock()",    "->lock()",    "<mutex>",     "<shared_mutex>"};
+    std::vector<std::string> found;
+    for (const std::string& from : ListFiles(root)) {
+        std::ifstream in(root / from);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            const std::string code = line.substr(0, line.find("//"));
+            for (const char* word : kLockWords) {
+                if (code.find(word) != std::string::npos) {
+                    found.push_back(from + ":" + std::to_string(number) + ": " + Trim(line));
+                    break;
+                }
+            }
+        }
+    }
+    return found;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
 }
 
 LayerOrder ConventionsOrder() {
@@ -301,6 +490,132 @@ TEST(Layering, FindsTestsOutsideTheRooms) {
     WriteFile(root / "mid/d_test.cpp", "");
     WriteFile(root / "mid/middle/e_test.cpp", "");
     EXPECT_EQ(FindTestsOutsideRooms(order, root), (std::vector<std::string>{"mid/d_test.cpp", "mid/middle"}));
+}
+
+// Two files of one folder that include each other are one concern split in two, or a lower file
+// that reaches up: the lower file takes what it needs as a parameter, or the shared piece moves out.
+TEST(Layering, NoTwoFilesOfAFolderIncludeEachOther) {
+    const std::vector<std::string> circles = FindIncludeCircles(QV_SOURCE_DIR);
+    EXPECT_TRUE(circles.empty()) << "Files of one folder that include each other:\n" << Lines(circles);
+}
+
+TEST(Layering, NoIncludeClimbsWithDotDot) {
+    std::vector<std::string> found = FindParentIncludes(QV_SOURCE_DIR);
+    for (const std::string& test : FindParentIncludes(fs::path(QV_SOURCE_DIR) / ".." / "tests")) {
+        found.push_back("tests: " + test);
+    }
+    EXPECT_TRUE(found.empty()) << "Include paths with \"..\" (write them from src/):\n" << Lines(found);
+}
+
+TEST(Layering, EveryExternGlobalIsListedInTheGlobalsHeader) {
+    EXPECT_FALSE(FindExternGlobals(QV_SOURCE_DIR).empty());
+    const std::vector<std::string> unlisted = FindUnlistedGlobals(QV_SOURCE_DIR, "app/state/globals.h");
+    EXPECT_TRUE(unlisted.empty()) << "Globals that app/state/globals.h does not list with their file, owner and guard:\n"
+                                  << Lines(unlisted);
+}
+
+TEST(Layering, NoPanelTakesAMutex) {
+    const std::vector<std::string> locks = FindLocksTaken(fs::path(QV_SOURCE_DIR) / "panels");
+    EXPECT_TRUE(locks.empty()) << "Locks taken in panels/ (call the app/ function that takes them):\n" << Lines(locks);
+}
+
+// The checks themselves, on small trees of their own.
+TEST(Layering, FindsFilesOfAFolderThatIncludeEachOther) {
+    qvtest::TempDir dir;
+    const fs::path root = dir.path() / "src";
+    WriteFile(root / "base/a.h", "#include <vector>\n#include \"base/a_part.h\"\n");
+    WriteFile(root / "base/a.cpp", "#include \"base/a.h\"\n#include \"base/b.h\"\n");
+    WriteFile(root / "base/a_part.h", "#include <string>\n");
+    WriteFile(root / "base/b.h", "#include \"base/c.h\"\n");
+    WriteFile(root / "base/b.cpp", "#include \"base/b.h\"\n");
+    WriteFile(root / "top/c.cpp", "#include \"base/a.h\"\n");  // c of another folder: no circle
+    WriteFile(root / "main.cpp", "#include <vector>\n#include \"top/c.h\"\n");
+    EXPECT_TRUE(FindIncludeCircles(root).empty());
+
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* circle;
+    };
+    const Case cases[] = {
+        {"base/b.cpp", "#include \"base/b.h\"\n#include \"base/a.h\"\n", "base/a <-> base/b"},  // .cpp -> .h
+        {"base/b.h", "#include \"base/c.h\"\n#include <base/a.h>\n", "base/a <-> base/b"},      // .h -> .h, angled
+        {"base/a_part.h", "#  include \"base/a.h\"\n", "base/a <-> base/a_part"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = ReadFile(root / c.file);
+        WriteFile(root / c.file, c.text);
+        EXPECT_EQ(FindIncludeCircles(root), std::vector<std::string>{c.circle}) << c.file;
+        WriteFile(root / c.file, before);
+    }
+}
+
+TEST(Layering, FindsIncludesThatClimb) {
+    qvtest::TempDir dir;
+    const fs::path root = dir.path() / "src";
+    WriteFile(root / "base/a.h", "#include \"base/b..h\"\n#include <vector>\n// #include \"../c.h\" in a comment's text\n");
+    EXPECT_TRUE(FindParentIncludes(root).empty());
+    WriteFile(root / "top/d.cpp", "#include \"../base/a.h\"\n#include <top/../base/a.h>\n#include \"top/..\"\n");
+    EXPECT_EQ(FindParentIncludes(root),
+              (std::vector<std::string>{"top/d.cpp -> ../base/a.h", "top/d.cpp -> top/../base/a.h", "top/d.cpp -> top/.."}));
+}
+
+TEST(Layering, FindsExternGlobalsTheListLeavesOut) {
+    qvtest::TempDir dir;
+    const fs::path root = dir.path() / "src";
+    WriteFile(root / "base/values.h",
+              "extern int gCount;\n"
+              "extern std::atomic<bool> busyFlag;\n"
+              "extern thread_local const std::string* pendingText;\n"
+              "extern std::function<bool(const std::string& folder)> probe;\n"
+              "extern void (*callback)(int);\n"
+              "extern const char kName[];\n"
+              "extern const char* const kLabels[3];\n"
+              "extern const std::array<int, 3> kTable;\n"
+              "extern template void Move<float>(std::vector<float>&);\n"
+              "extern \"C\" {\n"
+              "extern int Compute(int value);\n"
+              "  // extern int inComment; in a comment's text\n");
+    WriteFile(root / "top/run.cpp", "extern char** environ;\n");
+    const std::vector<ExternGlobal> expected = {{"base/values.h", "gCount"},   {"base/values.h", "busyFlag"},
+                                                {"base/values.h", "pendingText"}, {"base/values.h", "probe"},
+                                                {"base/values.h", "callback"}, {"top/run.cpp", "environ"}};
+    EXPECT_EQ(FindExternGlobals(root), expected);
+
+    WriteFile(root / "state/globals.h",
+              "// gCount, busyFlag, pendingText, probe (base/values.h) the UI thread's.\n"
+              "//   callback (base/values.h) set once at start-up.\n"
+              "//   environ (top/run.cpp) the C library's; read when a child starts.\n"
+              "extern float gScale;\n");
+    EXPECT_TRUE(FindUnlistedGlobals(root, "state/globals.h").empty());
+    WriteFile(root / "state/globals.h",
+              "// gCount, busyFlag, pendingText, probe (base/values.h) the UI thread's.\n"
+              "//   callback (base/other.h) set once at start-up.\n"
+              "//   environment (top/run.cpp) the C library's.\n"
+              "extern float gScale;\n");
+    EXPECT_EQ(FindUnlistedGlobals(root, "state/globals.h"),
+              (std::vector<std::string>{"base/values.h: callback", "top/run.cpp: environ"}));
+}
+
+TEST(Layering, FindsLocksTakenInAFolder) {
+    qvtest::TempDir dir;
+    const fs::path root = dir.path() / "panels";
+    WriteFile(root / "a/tab.cpp",
+              "#include <vector>\n"
+              "// Reads the list under a try-lock of the layers mutex (the app/ function takes it).\n"
+              "void Draw() { DrawRows(); }  // no std::lock_guard here\n");
+    EXPECT_TRUE(FindLocksTaken(root).empty());
+    const char* const lines[] = {"#include <mutex>",
+                                 "    std::lock_guard<std::mutex> lock(gLibrary.scanReportMutex);",
+                                 "    std::unique_lock<std::recursive_mutex> lock(gDoc.layersMutex, std::try_to_lock);",
+                                 "    std::scoped_lock both(first, second);",
+                                 "    if (!mutex.try_lock()) return;",
+                                 "    gEngine.mutex.lock();",
+                                 "    probe->lock();"};
+    for (const char* line : lines) {
+        WriteFile(root / "b/list.cpp", std::string("void F() {\n") + line + "\n}\n");
+        EXPECT_EQ(FindLocksTaken(root), std::vector<std::string>{"b/list.cpp:2: " + Trim(line)}) << line;
+    }
 }
 
 }  // namespace
