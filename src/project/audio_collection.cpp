@@ -26,6 +26,7 @@
 #include "foundation/text_helpers.h"
 #include "project/audio_folder_copy.h"
 #include "project/copy_journal.h"
+#include "project/linked_audio_marks.h"
 #include "project/project_file_format.h"
 
 namespace {
@@ -276,8 +277,11 @@ CopyPruneReport PruneUnnamedCopies(const CopyPrune& prune) {
         folder.audio = JoinPath(folder.holder, kAudioFolderName);
         RemoveStaleTempFiles(folder.audio);
         struct stat info {};
-        folder.real = ::lstat(folder.audio.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        const bool there = ::lstat(folder.audio.c_str(), &info) == 0;
+        folder.real = there && S_ISDIR(info.st_mode);
         folder.key = {info.st_dev, info.st_ino};
+        // The folder it leads to learns that its copies are named from here too.
+        if (there && S_ISLNK(info.st_mode)) MarkLinkedAudioFolder(folder.audio);
         for (CopyJournalFile& journal : ReadSettleableCopyJournals(folder.holder)) {
             folder.journals.push_back(journal.path);
             for (JournaledCopy& copy : journal.copies)
@@ -405,8 +409,16 @@ CopyPruneReport PruneUnnamedCopies(const CopyPrune& prune) {
         return report;
     }
     const std::set<FileKey> savedKeys = keysOf(savedNames);
+    std::map<const PruneFolder*, std::string> sharedBecause;
     for (PruneCandidate& candidate : left) {
         if (savedKeys.count(candidate.key)) continue;  // a saved file names it: a later save that drops it decides
+        // Nothing of this project names it; another project that links to the folder still may.
+        const auto [shared, first] = sharedBecause.emplace(candidate.folder, std::string());
+        if (first) shared->second = WhyAudioFolderIsShared(candidate.folder->audio);
+        if (!shared->second.empty()) {
+            keep(candidate, candidate.stamp);
+            continue;
+        }
         const std::string path = JoinPath(candidate.folder->audio, candidate.name);
         if (::unlink(path.c_str()) == 0) {
             report.removed.push_back(path);
@@ -414,6 +426,12 @@ CopyPruneReport PruneUnnamedCopies(const CopyPrune& prune) {
         } else {
             keep(candidate, candidate.stamp);
         }
+    }
+    for (const auto& [folder, why] : sharedBecause) {
+        if (why.empty()) continue;
+        report.shared = true;
+        report.keptBecause = why;
+        std::printf("[Project] Unused copies kept: %s\n", why.c_str());
     }
     settleJournals();
     return report;

@@ -64,6 +64,7 @@ struct CopyPrune {
 struct CopyPruneReport {
     std::vector<std::string> removed;  // the copies deleted
     std::string keptBecause;           // why nothing was deleted, or empty
+    bool shared = false;  // unused copies kept: another project may reach their folder through a link
 };
 
 // Deletes the copies that nothing names: among the candidates and the copies that this process's
@@ -72,11 +73,12 @@ struct CopyPruneReport {
 // the session names, compared by file identity. Copies that only the session names are recorded in
 // a journal of this process, for the prune after the session leaves them. The saved files (project
 // files, backups, originals kept aside) are read only when a candidate is left, each once. Nothing
-// is deleted, with a "[Project] Unused copies kept: ..." line, when an audio folder is a link, a
-// saved file cannot be read whole or changes meanwhile, or a name inside an audio folder matches no
-// file (it may be another spelling of a candidate). Temporary files of crashed writers go too. Runs
-// on the thread that saves, after a save or backup is in place, and when a project is opened or
-// left; the copies of other live processes are theirs.
+// is deleted, with a "[Project] Unused copies kept: ..." line, when an audio folder is a link (the
+// folder it leads to is then marked, project/linked_audio_marks.h), a saved file cannot be read
+// whole or changes meanwhile, or a name inside an audio folder matches no file (it may be another
+// spelling of a candidate); and no copy goes from an audio folder that another project's link leads
+// to (shared, with the same line). Temporary files of crashed writers go too. Runs on the thread that saves, after a save or backup is in place, and when a project is
+// opened or left; the copies of other live processes are theirs.
 CopyPruneReport PruneUnnamedCopies(const CopyPrune& prune);
 
 // The path to store for path: empty for empty, the map's value when it has one, else path itself.

@@ -13,6 +13,7 @@
 #include "foundation/file_helpers.h"
 #include "foundation/file_times.h"
 #include "foundation/path_parts.h"
+#include "project/audio_collection.h"
 #include "project/project_file_format.h"
 #include "project/source_relink.h"
 
@@ -33,11 +34,14 @@ bool KeepOriginalAside(const std::string& path, std::string_view suffix) {
     return true;
 }
 
-std::string SavedToast(const ProjectWriteReport& report) {
+std::string SavedToast(const ProjectWriteReport& report, const CopyPruneReport& pruned) {
     const int failed = report.collect.failed;
-    if (failed == 0) return "Project saved";
-    return "Project saved - " + std::to_string(failed) + (failed == 1 ? " audio file" : " audio files") +
-           " could not be collected";
+    std::string toast = "Project saved";
+    if (failed != 0)
+        toast += " - " + std::to_string(failed) + (failed == 1 ? " audio file" : " audio files") + " could not be collected";
+    // Copies kept for another project stay until that project lets go of them: the user may wonder.
+    if (pruned.shared) toast += " - unused copies kept: " + pruned.keptBecause;
+    return toast;
 }
 
 }  // namespace
@@ -78,13 +82,13 @@ bool SaveProject(std::string path) {
         ShowStatusToast(gApp.statusToast, report.error.empty() ? "Save failed" : "Save failed - " + report.error, 3.0f);
         return false;
     }
-    PruneAfterWrite(path, path, report);
+    const CopyPruneReport pruned = PruneAfterWrite(path, path, report);
     if (gApp.damagedProjectPath == path) gApp.damagedProjectPath.clear();
     // Recovery takes backup slot 1 only when it is newer than the project file.
     KeepModifiedAfter(path, MakeBackupPath(path, 1));
     if (gApp.projectPath != path) gApp.lockFailureShown = gApp.backupFailureShown = false;
     gApp.projectPath = path;
-    std::string toast = SavedToast(report);
+    std::string toast = SavedToast(report, pruned);
     ToastTone tone = ToastTone::ByWords;
     gApp.projectDirty = false;
     gApp.autoSaveElapsed = 0;

@@ -44,6 +44,7 @@
 //   whole (a file that cannot be read whole, vanishes, changes or appears meanwhile stops the prune),
 //   a name inside an audio folder that matches no file stops it (it may be another spelling of a
 //   candidate), an audio folder that is a link (perhaps shared with another project) is never pruned,
+//   nor one that another project's link leads to (it marks it, project/linked_audio_marks.h),
 //   a journaled copy goes only while its name still holds the very file recorded (device, inode,
 //   size, write time), and journals of other live processes are theirs.
 // - When: after a save or backup is in place, at open once the lock is ours, and when the session

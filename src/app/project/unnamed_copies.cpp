@@ -50,14 +50,14 @@ void RecordCopiesOf(const std::string& projectPath, const std::string& replaced)
     if (ReadSavedFileNames(replaced, names).empty()) RecordCopyCandidates(ProjectFolderAbove(projectPath), names);
 }
 
-void PruneAfterWrite(const std::string& projectPath, const std::string& written, const ProjectWriteReport& report) {
+CopyPruneReport PruneAfterWrite(const std::string& projectPath, const std::string& written, const ProjectWriteReport& report) {
     CopyPrune prune;
     prune.projectFolder = ProjectFolderAbove(projectPath);
     prune.candidates.insert(report.collect.created.begin(), report.collect.created.end());
     prune.writtenFile = written;
     prune.writtenNames = report.named;
     prune.addNamedInMemory = AddPathsTheSessionNames;
-    PruneUnnamedCopies(prune);
+    return PruneUnnamedCopies(prune);
 }
 
 void SettleUnnamedCopies(const std::string& projectPath, bool sessionLeaving) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "project/audio_collection.h"
 #include "project/project_file_writer.h"
 
 // Adds every source path of the document, of each undo and redo step and of the clipboard.
@@ -20,7 +21,8 @@ void RecordCopiesOf(const std::string& projectPath, const std::string& replaced)
 
 // After the project or backup file `written` of the project at projectPath was put in place: the
 // copies recorded before (RecordCopiesOf) or made by the write go unless something still names them.
-void PruneAfterWrite(const std::string& projectPath, const std::string& written, const ProjectWriteReport& report);
+// What the prune did, and why it kept copies.
+CopyPruneReport PruneAfterWrite(const std::string& projectPath, const std::string& written, const ProjectWriteReport& report);
 
 // Settles the copy journals of the project at projectPath: copies that crashed or ended sessions,
 // or this one, left and that nothing names go. sessionLeaving: the session no longer counts (the

@@ -322,4 +322,54 @@ TEST_F(CopyPruneTest, ProjectsSharingAnAudioFolderThroughALinkDeleteNothing) {
     EXPECT_EQ(ReadFileBytes(gDoc.layers[0].filepath).empty(), false);
 }
 
+TEST_F(CopyPruneTest, TheOwnerOfAnAudioFolderAnotherProjectLinksToKeepsWhatOnlyThatProjectNames) {
+    const std::string first = SavedAndReopened("First");
+    NewProject();
+    const std::string second = SavedAndReopened("Second");
+    // The second project plays the first's copies through a link, and is opened once so.
+    fs::remove_all(File("Second/Audio"));
+    fs::create_directory_symlink(File("First/Audio"), File("Second/Audio"));
+    CaptureOutput([&] {
+        NewProject();
+        ASSERT_TRUE(OpenProject(second));
+        NewProject();
+    });
+    const std::string shared = File("First/Audio/hit.wav");
+    const std::string sound = ReadFileBytes(shared);
+    ASSERT_FALSE(sound.empty());
+
+    // The owner's save drops its last name of the copy that the second project still plays.
+    CaptureOutput([&] { ASSERT_TRUE(OpenProject(first)); });
+    ChangeSource(0.3);
+    std::string out = CaptureOutput([&] { ASSERT_TRUE(SaveProject(first)); });
+    EXPECT_EQ(ReadFileBytes(first).find("Audio/hit.wav\""), std::string::npos);
+    EXPECT_TRUE(ReadFileBytes(shared) == sound) << out;
+    const std::string why = File("First/Audio") + " is shared through a link with the project in " + File("Second");
+    EXPECT_NE(out.find("[Project] Unused copies kept: " + why), std::string::npos) << out;
+    EXPECT_EQ(gApp.statusToast.text, "Project saved - unused copies kept: " + why);
+
+    // Out of reach (a drive taken away), the other project still counts.
+    fs::rename(File("Second"), File("Away"));
+    out = CaptureOutput([] { NewProject(); });
+    EXPECT_TRUE(ReadFileBytes(shared) == sound) << out;
+    EXPECT_NE(out.find("cannot be reached"), std::string::npos) << out;
+    fs::rename(File("Away"), File("Second"));
+
+    // A link elsewhere marks nothing there: only a folder a prune could remove from is marked.
+    fs::remove(File("Second/Audio"));
+    fs::create_directory_symlink(File("lib"), File("Second/Audio"));
+    CaptureOutput([&] {
+        ASSERT_TRUE(OpenProject(second));
+        NewProject();
+    });
+    for (const auto& entry : fs::directory_iterator(File("lib")))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".qv-")) << entry.path();
+
+    // Once the second project links to it no more, the copy nothing names goes.
+    CaptureOutput([&] { ASSERT_TRUE(OpenProject(first)); });
+    out = CaptureOutput([] { NewProject(); });
+    EXPECT_FALSE(fs::exists(shared)) << out;
+    EXPECT_TRUE(fs::exists(File("First/Audio/hit_2.wav")));
+}
+
 }  // namespace
