@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr const char* kBackupsFolderName = "Backups";
-
 void AddEventCandidates(CollectContext& context, const Event& event) {
     if (event.pinned && event.pinnedFile[0] != '\0')
         AddCollectCandidate(context, std::string(FixedTextView(event.pinnedFile)), event.pinnedFileId);
@@ -241,11 +239,6 @@ std::string ReadSavedFileNames(const std::string& file, std::set<std::string>& n
     std::string why = ReadSavedFileText(file, text);
     if (why.empty()) AddNamedPaths(text, PathParent(MakeAbsolutePath(file)), named);
     return why;
-}
-
-std::string ProjectFolderAbove(const std::string& file) {
-    const std::string folder = PathParent(MakeAbsolutePath(file));
-    return PathFileName(folder) == kBackupsFolderName ? PathParent(folder) : folder;
 }
 
 void RecordCopyCandidates(const std::string& projectFolder, const std::set<std::string>& paths) {

@@ -41,10 +41,6 @@ void AddNamedPaths(const std::string& text, const std::string& fileFolder, std::
 // file could not be read whole: gone, unreadable, too large, or changed while it was read.
 std::string ReadSavedFileNames(const std::string& file, std::set<std::string>& named);
 
-// The folder of the project a project file or backup belongs to: the file's folder, or the one
-// above it for a file in "Backups".
-std::string ProjectFolderAbove(const std::string& file);
-
 // Records the copies among paths (those directly in the project's "Audio" or "Backups/Audio") in
 // copy journals of this process, so that the prune after a write that is about to drop their names
 // finds them even when the process is killed between the write and the prune.

@@ -107,3 +107,8 @@ void CollectOutsideFile(const std::string& path, AudioCollectState& state, const
     if (id != context.ids.end())
         RegisterFileRef(FileRef{id->second, JoinPath(state.audioFolder, chosen), 0, 0}, registry);
 }
+
+std::string ProjectFolderAbove(const std::string& file) {
+    const std::string folder = PathParent(MakeAbsolutePath(file));
+    return PathFileName(folder) == kBackupsFolderName ? PathParent(folder) : folder;
+}

@@ -12,6 +12,11 @@
 #include "foundation/file_identity.h"
 
 inline constexpr const char* kAudioFolderName = "Audio";
+inline constexpr const char* kBackupsFolderName = "Backups";
+
+// The folder of the project a project file or backup belongs to: the file's folder, or the one
+// above it for a file in "Backups".
+std::string ProjectFolderAbove(const std::string& file);
 
 // Source path as the project records it -> path to store: "Audio/" and the collected name, or the
 // source path itself when its copy failed. Sources missing on disk have no entry.

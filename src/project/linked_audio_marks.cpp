@@ -14,7 +14,6 @@
 #include "foundation/file_helpers.h"
 #include "foundation/path_parts.h"
 #include "foundation/quick_file_hash.h"
-#include "project/audio_collection.h"
 #include "project/audio_folder_copy.h"
 
 namespace {
