@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/engine/recipe_preview_render.h"
 #include "app/engine/recipe_previews.h"
 #include "foundation/fixed_text.h"
 #include "reader_checks.h"
