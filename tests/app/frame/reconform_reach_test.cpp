@@ -28,15 +28,6 @@
 
 namespace {
 
-Event ReachEvent(int shape, float time) {
-    Event event;
-    InitEvent(event);
-    event.shape = shape;
-    event.time = time;
-    event.duration = 0.5f;
-    return event;
-}
-
 // The File menu's item that reconforms, found by its label as the menu shows it.
 int ReconformMenuCode() {
     for (const MenuItem& item : MainMenuColumns()[0].items) {
@@ -53,7 +44,8 @@ protected:
 
     // A stem of two events recorded in the ledger, placed at 10 s by a session text.
     std::string SessionText() {
-        const std::vector<Event> events = {ReachEvent(kShapeSpot, 1.0f), ReachEvent(kShapeBloom, 2.0f)};
+        const std::vector<Event> events = {qvtest::ReconformEvent(kShapeSpot, 1.0f),
+                                           qvtest::ReconformEvent(kShapeBloom, 2.0f)};
         Layer layer;
         InitLayer(layer);
         layer.eventIdx = 0;
@@ -96,7 +88,7 @@ protected:
 
 TEST_F(ReconformReachTest, TheFileMenuOpensTheDialogAndTheFrameRunsIt) {
     const std::string path = SessionText();
-    gDoc.events.push_back(ReachEvent(kShapeSpot, 1.0f));
+    gDoc.events.push_back(qvtest::ReconformEvent(kShapeSpot, 1.0f));
     const std::string before = qvtest::ReconformDocumentText();
     std::string title;
     gApp.openFileDialog = [&](const char* shown, const char* extensions) {
@@ -127,7 +119,7 @@ TEST_F(ReconformReachTest, ADropAsksFirstWhenTheProjectHoldsEvents) {
     EXPECT_EQ(gApp.reconformDropPath, path);
 
     // With events in the project the user is asked; no answers no.
-    gDoc.events.push_back(ReachEvent(kShapeSpot, 1.0f));
+    gDoc.events.push_back(qvtest::ReconformEvent(kShapeSpot, 1.0f));
     const std::string before = qvtest::ReconformDocumentText();
     TakeReconformWork();
     EXPECT_TRUE(gApp.reconformDropPrompt);

@@ -14,6 +14,7 @@
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
 #include "project/bus_layout.h"
+#include "project/event.h"
 #include "project/project_document.h"
 #include "provenance/embed/provenance_json.h"
 #include "provenance/ledger/ledger_paths.h"
@@ -23,6 +24,16 @@
 #include "support/temp_dir.h"
 
 namespace qvtest {
+
+// A stored event of the given shape at `time`, half a second long, as the reconform tests place them.
+inline Event ReconformEvent(int shape, float time) {
+    Event event;
+    InitEvent(event);
+    event.shape = shape;
+    event.time = time;
+    event.duration = 0.5f;
+    return event;
+}
 
 // Every persisted field of events and layers and the bus table: what one undo must give back.
 inline std::string ReconformDocumentText() {

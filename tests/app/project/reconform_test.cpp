@@ -49,15 +49,6 @@ namespace {
 const char* const kReauthoredSuffix =
     " - audio was re-authored downstream, so any processing applied there is not in the restored layers";
 
-Event StoredEvent(int shape, float time) {
-    Event event;
-    InitEvent(event);
-    event.shape = shape;
-    event.time = time;
-    event.duration = 0.5f;
-    return event;
-}
-
 Layer StoredLayer(int owner, const std::string& path) {
     Layer layer;
     InitLayer(layer);
@@ -137,7 +128,7 @@ TEST_F(ReconformApplyTest, TimesBeyondTheProjectLimitAreHeldToItAndSaid) {
     ReconformItem print;  // a print whose event lies past the limit
     print.clip = TrackClip("FX A", -1);
     print.position = 21000.0;
-    print.events = {StoredEvent(kShapeSpot, 1000.0f)};
+    print.events = {qvtest::ReconformEvent(kShapeSpot, 1000.0f)};
     ReconformItem near = far;  // within the limit: unchanged
     near.position = 30.0;
     near.clip.sourceOffset = 4800;
@@ -172,7 +163,7 @@ TEST_F(ReconformApplyTest, TimesBeyondTheProjectLimitAreHeldToItAndSaid) {
 TEST_F(ReconformApplyTest, RestoresPrintsImportsMediaAndUndoesInOneStep) {
     const std::string media = dir_.File("unmatched.wav");
     ASSERT_TRUE(qvtest::WriteTestWav(media, 2.0, 48000, 2));
-    gDoc.events.push_back(StoredEvent(kShapeSpot, 1.0f));
+    gDoc.events.push_back(qvtest::ReconformEvent(kShapeSpot, 1.0f));
     const std::string before = qvtest::ReconformDocumentText();
     const std::size_t undoDepth = UndoStack.size();
 
@@ -187,7 +178,7 @@ TEST_F(ReconformApplyTest, RestoresPrintsImportsMediaAndUndoesInOneStep) {
     ReconformItem shifted;  // a print at 10 s: events shifted by the position
     shifted.clip = TrackClip("Dialog 1", 0);
     shifted.position = 10.0;
-    shifted.events = {StoredEvent(kShapeSpot, 1.0f), StoredEvent(kShapeBloom, 2.5f)};
+    shifted.events = {qvtest::ReconformEvent(kShapeSpot, 1.0f), qvtest::ReconformEvent(kShapeBloom, 2.5f)};
     shifted.events[0].sceneLink = 5;  // links of another project
     shifted.events[0].userShapeIdx = 2;
     shifted.layers = {StoredLayer(0, "/lib/a.wav"), StoredLayer(0, "/lib/a.wav"), StoredLayer(0, "/lib/b.wav")};
@@ -195,7 +186,7 @@ TEST_F(ReconformApplyTest, RestoresPrintsImportsMediaAndUndoesInOneStep) {
     taken.clip = TrackClip("FX.L", 0);
     taken.sessionWide = true;
     taken.position = 50.0;
-    taken.events = {StoredEvent(kShapeSpot, 5.0f)};
+    taken.events = {qvtest::ReconformEvent(kShapeSpot, 5.0f)};
     taken.layers = {StoredLayer(0, "/lib/hit.wav")};
     taken.takes = {{0, 3.0f, {}, {}}, {0, 7.5f, {"/lib/hit2.wav"}, {}}, {4, 1.0f, {}, {}}};
     ReconformItem clip;  // media without provenance
@@ -315,7 +306,7 @@ TEST_F(ReconformApplyTest, StatusTextsFollowTheCounters) {
         gSessionImport.trackNames = {"FX"};
         ReconformItem print;
         print.clip = TrackClip("FX", -1);
-        print.events = {StoredEvent(kShapeSpot, 1.0f)};
+        print.events = {qvtest::ReconformEvent(kShapeSpot, 1.0f)};
         gReconformResult.items = {print};
         if (c.withClip) {
             ReconformItem clip;
@@ -375,7 +366,7 @@ TEST_F(ReconformApplyTest, GroupsBeyondTheBusLimitRouteToAuto) {
     for (const char* track : {"Dx", "Fx", "Mx"}) {
         ReconformItem item;
         item.clip = TrackClip(track, -1);
-        item.events = {StoredEvent(kShapeSpot, 1.0f)};
+        item.events = {qvtest::ReconformEvent(kShapeSpot, 1.0f)};
         gReconformResult.items.push_back(item);
     }
     gReconformResult.manifestCount = 3;
@@ -412,7 +403,8 @@ TEST_F(ReconformApplyTest, StartIsRefusedWithTheToastWhileATaskRuns) {
 // The whole road: prints recorded by renders and an AAF export, a session text that moves a stem
 // and a take of the export, read as the busy task and applied.
 TEST_F(ReconformApplyTest, SessionTextOfRecordedPrintsRestoresTheirEventsAtTheEdit) {
-    const std::vector<Event> events = {StoredEvent(kShapeSpot, 12.0f), StoredEvent(kShapeBloom, 20.0f)};
+    const std::vector<Event> events = {qvtest::ReconformEvent(kShapeSpot, 12.0f),
+                                       qvtest::ReconformEvent(kShapeBloom, 20.0f)};
     std::vector<Layer> layers = {StoredLayer(0, "/lib/hit0.wav"), StoredLayer(1, "/lib/wind.wav")};
     layers[0].startTime = 12.0f;
     layers[0].deconOffset = 0.5f;
@@ -438,7 +430,7 @@ TEST_F(ReconformApplyTest, SessionTextOfRecordedPrintsRestoresTheirEventsAtTheEd
                              "1\t2\tFade 1\t01:00:16:00\t01:00:16:05\t\tUnmuted\n"
                              "1\t3\tWild line\t01:00:40:00\t01:00:41:00\t\tUnmuted\n";
     const std::string path = qvtest::PutFile(dir_, "recut.txt", text);
-    gDoc.events.push_back(StoredEvent(kShapeSpot, 1.0f));
+    gDoc.events.push_back(qvtest::ReconformEvent(kShapeSpot, 1.0f));
     const std::string before = qvtest::ReconformDocumentText();
 
     StartAAFReconform(path);
@@ -612,7 +604,7 @@ private:
             const char* name;
         } parts[] = {{kShapeSpot, 1.0f, "Door"}, {kShapeBloom, 3.0f, "Wind"}};
         for (int i = 0; i < 2; ++i) {
-            Event event = StoredEvent(parts[i].shape, parts[i].time);
+            Event event = qvtest::ReconformEvent(parts[i].shape, parts[i].time);
             event.duration = 1.0f;
             gDoc.events.push_back(event);
             const std::string source = dir_.File(std::string(parts[i].name) + ".wav");
