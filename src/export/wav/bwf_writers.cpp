@@ -3,7 +3,12 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
@@ -11,7 +16,6 @@
 #include <new>
 
 #include "audio/source/sndfile_open.h"
-#include "export/render/sample_sanitise.h"
 #include "export/wav/bext_provenance.h"
 #include "export/wav/export_failure.h"
 #include "export/wav/export_targets.h"
@@ -53,9 +57,10 @@ struct BwfStream::State {
     int channels = 0;
     int64_t frames = 0;   // the frames the file is to hold
     int64_t written = 0;
-    int blockFrames = 0;  // frames per sf_writef_float call
+    int blockFrames = 0;  // frames per write
     int filled = 0;       // frames waiting in `block`
     std::unique_ptr<float[]> block;  // interleaved
+    std::unique_ptr<uint8_t[]> codes;  // the block as 24-bit codes
     SF_BROADCAST_INFO bext {};
     const std::string* ixml = nullptr;
     bool deferredIXML = false;
@@ -86,7 +91,7 @@ struct WriteRequest {
     double startSeconds;
     const char* description;
     const std::string* ixml;
-    int blockFrames;  // frames per sf_writef_float call
+    int blockFrames;  // frames per write
     const uint32_t* extensibleMask;  // the mask of a WAVEX file; null otherwise
 };
 
@@ -102,12 +107,43 @@ void LogShortWrite(const WriterTraits& writer, const std::string& path, int64_t 
     }
 }
 
-// Sanitises the samples and scales them to 24-bit codes: full scale is 2^23 (as every reader
-// divides by it), the top code 2^23 - 1. libsndfile's own scaling (2^23 - 1) read back by
-// 2^23 would be off by more than half a step near full scale.
-void ScaleTo24Bit(float* samples, int64_t count) {
-    SanitiseSamples(samples, count);
-    for (int64_t i = 0; i < count; ++i) samples[i] = std::min(samples[i] * 8388608.0f, 8388607.0f);
+// Encodes `count` samples as little-endian 24-bit codes into `out` (3 bytes a sample). NaN and infinite samples become 0, the rest are clamped to [-1, 1]
+// as SanitiseSamples does; full scale is 2^23 (as every reader divides by it), the top code
+// 2^23 - 1. libsndfile's own scaling (2^23 - 1) read back by 2^23 would be off by more than half a
+// step near full scale. Codes round to nearest, ties to even, under the default rounding mode: the
+// conversion libsndfile made of the same scaled floats. One pass does what the clean-up, the scaling
+// and libsndfile's conversion did in three.
+void EncodePcm24(const float* samples, int64_t count, uint8_t* out) {
+    constexpr float kFullScale = 8388608.0f, kTop = 8388607.0f;
+    int64_t i = 0;
+    const __m128 scale = _mm_set1_ps(kFullScale), top = _mm_set1_ps(kTop), low = _mm_set1_ps(-kFullScale);
+    const __m128 finiteLimit = _mm_set1_ps(std::numeric_limits<float>::max());
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    alignas(16) int32_t codes[4];
+    for (; i + 4 <= count; i += 4) {
+        const __m128 x = _mm_loadu_ps(samples + i);
+        // |x| <= FLT_MAX is false for NaN and the infinities: those become 0.
+        const __m128 finite = _mm_cmple_ps(_mm_and_ps(x, absMask), finiteLimit);
+        __m128 v = _mm_and_ps(_mm_mul_ps(x, scale), finite);
+        v = _mm_max_ps(_mm_min_ps(v, top), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(codes), _mm_cvtps_epi32(v));
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t code = static_cast<uint32_t>(codes[k]);
+            uint8_t* at = out + 3 * (i + k);
+            at[0] = static_cast<uint8_t>(code);
+            at[1] = static_cast<uint8_t>(code >> 8);
+            at[2] = static_cast<uint8_t>(code >> 16);
+        }
+    }
+    for (; i < count; ++i) {
+        const float x = samples[i];
+        const float v = std::isfinite(x) ? std::clamp(x, -1.0f, 1.0f) : 0.0f;
+        const uint32_t code = static_cast<uint32_t>(_mm_cvtss_si32(_mm_set_ss(std::min(v * kFullScale, kTop))));
+        uint8_t* at = out + 3 * i;
+        at[0] = static_cast<uint8_t>(code);
+        at[1] = static_cast<uint8_t>(code >> 8);
+        at[2] = static_cast<uint8_t>(code >> 16);
+    }
 }
 
 // Puts back the bext that libsndfile changed; for WAVEX also sets the mask and drops "fact", in place
@@ -156,7 +192,9 @@ bool OpenStream(BwfStream& stream, const WriterTraits& writer, const WriteReques
     state->extensible = request.extensibleMask != nullptr;
     if (state->extensible) state->mask = *request.extensibleMask;
     try {
-        state->block.reset(new float[static_cast<size_t>(request.blockFrames) * request.channels]);
+        const size_t samples = static_cast<size_t>(request.blockFrames) * request.channels;
+        state->block.reset(new float[samples]);
+        state->codes.reset(new uint8_t[3 * samples]);
     } catch (const std::bad_alloc&) {
         SetExportFailureReason(DescribeWriteFailure(path, writer.createReason));
         return false;
@@ -181,9 +219,6 @@ bool OpenStream(BwfStream& stream, const WriterTraits& writer, const WriteReques
         return false;
     }
 
-    // The samples arrive as 24-bit codes.
-    sf_command(state->file, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
-
     FillBextRecord(state->bext, request.description, request.startSeconds, request.sampleRate);
     if (sf_command(state->file, SFC_SET_BROADCAST_INFO, &state->bext, sizeof(state->bext)) != SF_TRUE &&
         writer.logsBextFailure) {
@@ -197,10 +232,11 @@ bool OpenStream(BwfStream& stream, const WriterTraits& writer, const WriteReques
 
 // Writes the interleaved block's first `n` frames; false once a write fell short.
 bool PutInterleaved(BwfStream::State& state, int n) {
-    ScaleTo24Bit(state.block.get(), static_cast<int64_t>(n) * state.channels);
-    const sf_count_t put = sf_writef_float(state.file, state.block.get(), n);
-    if (put > 0) state.written += put;
-    if (put != n) state.failed = true;
+    const int64_t samples = static_cast<int64_t>(n) * state.channels;
+    EncodePcm24(state.block.get(), samples, state.codes.get());
+    const sf_count_t bytes = sf_write_raw(state.file, state.codes.get(), 3 * samples);
+    if (bytes > 0) state.written += bytes / (3 * state.channels);
+    if (bytes != 3 * samples) state.failed = true;
     return !state.failed;
 }
 

@@ -356,6 +356,43 @@ TEST_F(BwfWriterTest, NonFiniteSamplesAreWrittenAsZero) {
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(back.samples[0][i], expected[i], kStep24) << i;
 }
 
+// The exact code of each sample, read from the data chunk: full scale is 2^23 with the top code
+// 2^23 - 1, halves round to the even code, non-finite samples are 0. Each value is written alone
+// and four times over, so that both the one-sample and the four-sample steps of the encoder are
+// checked.
+TEST_F(BwfWriterTest, SamplesBecomeTheirExact24BitCodes) {
+    const float step = 1.0f / 8388608.0f;
+    const struct {
+        float sample;
+        int32_t code;
+    } cases[] = {
+        {0.0f, 0},           {-0.0f, 0},           {1.0f, 8388607},      {-1.0f, -8388608},
+        {0.5f, 4194304},     {-0.25f, -2097152},   {0.5f * step, 0},     {1.5f * step, 2},
+        {2.5f * step, 2},    {-0.5f * step, 0},    {-1.5f * step, -2},   {1e-40f, 0},
+        {1.5f, 8388607},     {-7.0f, -8388608},    {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::infinity(), 0}, {-std::numeric_limits<float>::infinity(), 0},
+        {1.0f - step, 8388607}, {1.0f - 2.0f * step, 8388606},
+    };
+    for (const auto& c : cases) {
+        for (const int copies : {1, 4}) {
+            const std::vector<float> samples(static_cast<size_t>(copies), c.sample);
+            const std::string path = dir.File("code.wav");
+            ASSERT_TRUE(WriteBWFClipMono(path, samples.data(), copies, 48000, 0.0, nullptr));
+            const qvtest::RiffFile riff = qvtest::WalkRiff(path);
+            const qvtest::RiffChunk* data = riff.Find("data");
+            ASSERT_NE(data, nullptr);
+            ASSERT_EQ(data->body.size(), 3u * copies);
+            for (int i = 0; i < copies; ++i) {
+                const auto byte = [&](int k) { return uint32_t(uint8_t(data->body[size_t(3 * i + k)])); };
+                const uint32_t raw = byte(0) | byte(1) << 8 | byte(2) << 16;
+                const int32_t code = raw & 0x800000u ? int32_t(raw) - 0x1000000 : int32_t(raw);
+                EXPECT_EQ(code, c.code) << "sample " << c.sample << ", " << copies << " copies, at " << i;
+            }
+            std::filesystem::remove(path);
+        }
+    }
+}
+
 TEST(BwfFrameLimit, LimitsPerChannelCount) {
     EXPECT_EQ(BwfFrameLimit(1), 0x55500000);
     EXPECT_EQ(BwfFrameLimit(2), 0x2AA80000);
