@@ -41,11 +41,7 @@ ImportSession& Session() {
         s->folder = fs::temp_directory_path() / "qv-bench-aaf-import";
         fs::create_directories(s->folder / "Audio Files");
         s->path = (s->folder / "session.aaf").string();
-        std::vector<std::string> essencePaths, sourceNames;
-        std::vector<std::int64_t> positions, lengths, offsets, essenceLengths;
-        std::vector<std::int32_t> tracks, fadeIns, fadeOuts;
-        std::vector<float> gains;
-        std::vector<AafVolumeEnvelope> envelopes;
+        std::vector<AafClip> clips;
         for (int f = 0; f < kEssenceFiles; ++f)
             std::ofstream((s->folder / "Audio Files" / ("clip " + std::to_string(f) + ".wav")).string()) << "x";
         BenchRandom random(69);
@@ -57,29 +53,30 @@ ImportSession& Session() {
             std::int64_t position = std::max<std::int64_t>(trackEnd[track] + gap, 0);
             trackEnd[track] = position + length;
             // Written on another machine: the locators name a folder that is not here.
-            essencePaths.push_back("/Sessions/Film/Audio Files/clip " + std::to_string(k % kEssenceFiles) + ".wav");
-            sourceNames.push_back("clip " + std::to_string(k % kEssenceFiles));
-            positions.push_back(position);
-            lengths.push_back(length);
-            offsets.push_back(480);
-            essenceLengths.push_back(length + 960);
-            tracks.push_back(track);
-            fadeIns.push_back(k % 3 == 0 ? 480 : 0);
-            fadeOuts.push_back(k % 4 == 0 ? 960 : 0);
-            gains.push_back(k % 5 == 0 ? 0.7f : 1.0f);
-            AafVolumeEnvelope envelope;
-            envelope.enabled = k % 10 == 0;
-            for (int i = 0; i < 64; ++i) envelope.points[i] = 0.5f + 0.5f * random.Unit();
-            envelopes.push_back(envelope);
+            AafClip clip;
+            clip.essencePath = "/Sessions/Film/Audio Files/clip " + std::to_string(k % kEssenceFiles) + ".wav";
+            clip.sourceName = "clip " + std::to_string(k % kEssenceFiles);
+            clip.position = position;
+            clip.length = length;
+            clip.sourceOffset = 480;
+            clip.essenceLength = length + 960;
+            clip.track = track;
+            clip.fadeIn = k % 3 == 0 ? 480 : 0;
+            clip.fadeOut = k % 4 == 0 ? 960 : 0;
+            clip.gain = k % 5 == 0 ? 0.7f : 1.0f;
+            clip.envelope.enabled = k % 10 == 0;
+            for (int i = 0; i < 64; ++i) clip.envelope.points[i] = 0.5f + 0.5f * random.Unit();
+            clips.push_back(std::move(clip));
         }
         std::fflush(stdout);
         int saved = dup(1);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         close(null);
-        bool ok = WriteAafWithHandles(s->path, essencePaths, sourceNames, positions, lengths, offsets, essenceLengths,
-                                      tracks, {}, 48000, fadeIns, fadeOuts, {}, envelopes, gains, AafChannelLayout{},
-                                      25.0f, 0.0f);
+        AafSession session;
+        session.fps = 25.0f;
+        std::string error;
+        bool ok = WriteAafWithHandles(s->path, clips, session, error);
         std::fflush(stdout);
         dup2(saved, 1);
         close(saved);

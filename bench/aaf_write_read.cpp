@@ -38,11 +38,7 @@ constexpr int kTrackCount = 64;
 struct BenchSession {
     fs::path folder;
     std::string path;
-    std::vector<std::string> essencePaths, sourceNames;
-    std::vector<std::int64_t> positions, lengths, offsets, essenceLengths;
-    std::vector<std::int32_t> tracks, fadeIns, fadeOuts;
-    std::vector<float> gains;
-    std::vector<AafVolumeEnvelope> envelopes;
+    std::vector<AafClip> clips;
     struct Entry {
         std::string name;
         bool storage = false;
@@ -75,9 +71,10 @@ bool WriteSession(const BenchSession& s) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     close(null);
-    bool ok = WriteAafWithHandles(s.path, s.essencePaths, s.sourceNames, s.positions, s.lengths, s.offsets,
-                               s.essenceLengths, s.tracks, {}, 48000, s.fadeIns, s.fadeOuts, {}, s.envelopes, s.gains,
-                               AafChannelLayout{}, 25.0f, 0.0f);
+    AafSession session;
+    session.fps = 25.0f;
+    std::string error;
+    bool ok = WriteAafWithHandles(s.path, s.clips, session, error);
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
@@ -98,20 +95,20 @@ BenchSession& Session() {
             std::int64_t gap = static_cast<std::int64_t>(random.Unit() * 48000) - 2400;
             std::int64_t position = std::max<std::int64_t>(trackEnd[track] + gap, 0);
             trackEnd[track] = position + length;
-            s->essencePaths.push_back("/Sessions/Film/Audio Files/clip " + std::to_string(k % 2500) + ".wav");
-            s->sourceNames.push_back("clip " + std::to_string(k % 2500));
-            s->positions.push_back(position);
-            s->lengths.push_back(length);
-            s->offsets.push_back(480);
-            s->essenceLengths.push_back(length + 960);
-            s->tracks.push_back(track);
-            s->fadeIns.push_back(k % 3 == 0 ? 480 : 0);
-            s->fadeOuts.push_back(k % 4 == 0 ? 960 : 0);
-            s->gains.push_back(k % 5 == 0 ? 0.7f : 1.0f);
-            AafVolumeEnvelope envelope;
-            envelope.enabled = k % 10 == 0;
-            for (int i = 0; i < 64; ++i) envelope.points[i] = 0.5f + 0.5f * random.Unit();
-            s->envelopes.push_back(envelope);
+            AafClip clip;
+            clip.essencePath = "/Sessions/Film/Audio Files/clip " + std::to_string(k % 2500) + ".wav";
+            clip.sourceName = "clip " + std::to_string(k % 2500);
+            clip.position = position;
+            clip.length = length;
+            clip.sourceOffset = 480;
+            clip.essenceLength = length + 960;
+            clip.track = track;
+            clip.fadeIn = k % 3 == 0 ? 480 : 0;
+            clip.fadeOut = k % 4 == 0 ? 960 : 0;
+            clip.gain = k % 5 == 0 ? 0.7f : 1.0f;
+            clip.envelope.enabled = k % 10 == 0;
+            for (int i = 0; i < 64; ++i) clip.envelope.points[i] = 0.5f + 0.5f * random.Unit();
+            s->clips.push_back(std::move(clip));
         }
         bool ok = WriteSession(*s);
         std::fprintf(stderr, "[bench] written: %s, %llu bytes\n", ok ? "yes" : "NO",

@@ -128,21 +128,11 @@ struct Clip {
     std::int64_t len = 0;
 };
 
-std::int64_t At(const std::vector<std::int64_t>& list, int k) {
-    return k >= 0 && static_cast<std::size_t>(k) < list.size() ? list[k] : 0;
-}
-
-std::int32_t At32(const std::vector<std::int32_t>& list, int k) {
-    return k >= 0 && static_cast<std::size_t>(k) < list.size() ? list[k] : 0;
-}
-
 }  // namespace
 
-void InitAafSegmentContext(AafGainContext& gainContext, const std::vector<AafVolumeEnvelope>& volumeEnvelopes,
-                           AafObject*& gainOperation, const std::vector<float>& gains, AafWriterContext& context,
-                           AafObject*& amplitudeParameter, AafObject*& linearInterpolation) {
-    gainContext.volumeEnvelopes = &volumeEnvelopes;
-    gainContext.gains = &gains;
+void InitAafSegmentContext(AafGainContext& gainContext, const std::vector<AafClip>& clips, AafWriterContext& context,
+                           AafObject*& gainOperation, AafObject*& amplitudeParameter, AafObject*& linearInterpolation) {
+    gainContext.clips = &clips;
     gainContext.context = &context;
     gainContext.gainOperation = &gainOperation;
     gainContext.amplitudeParameter = &amplitudeParameter;
@@ -152,11 +142,11 @@ void InitAafSegmentContext(AafGainContext& gainContext, const std::vector<AafVol
 std::unique_ptr<AafObject> WrapAafSegmentWithGain(AafGainContext& gainContext, std::unique_ptr<AafObject> segment,
                                                   int clipIndex, std::int64_t length) {
     const bool haveGain = gainContext.gainOperation && *gainContext.gainOperation;
-    const auto& envelopes = *gainContext.volumeEnvelopes;
-    const auto& gains = *gainContext.gains;
-    const std::size_t clip = static_cast<std::size_t>(clipIndex);
-    const bool automation = clipIndex >= 0 && clip < envelopes.size() && envelopes[clip].enabled && haveGain;
-    double g = clipIndex >= 0 && clip < gains.size() ? gains[clip] : 1.0;
+    const std::vector<AafClip>& clips = *gainContext.clips;
+    const AafClip* clip =
+        clipIndex >= 0 && static_cast<std::size_t>(clipIndex) < clips.size() ? &clips[clipIndex] : nullptr;
+    const bool automation = clip != nullptr && clip->envelope.enabled && haveGain;
+    double g = clip != nullptr ? clip->gain : 1.0;
     if (!std::isfinite(g) || g < 0) g = 1.0;
     g = std::min(g, 25.0);
     const bool unity = std::fabs(g - 1.0) <= 0.001;
@@ -186,7 +176,7 @@ std::unique_ptr<AafObject> WrapAafSegmentWithGain(AafGainContext& gainContext, s
     if (automation) {
         for (int i = 0; i < 64; ++i) {
             auto point = MakeAafObject(kClassControlPoint);
-            std::int32_t value = static_cast<std::int32_t>(envelopes[clip].points[i] * 1000.0f + 0.5f);
+            std::int32_t value = static_cast<std::int32_t>(clip->envelope.points[i] * 1000.0f + 0.5f);
             SetAafIndirect(*point, kPidControlPointValue, kTypeRational, AafRationalBytes(value, 1000));
             SetAafRational(*point, kPidControlPointTime, i, 63);
             AppendAafVector(*varying, kPidVaryingValuePointList, std::move(point));
@@ -244,32 +234,29 @@ void AddAafMarkers(AafWriterContext& context, AafObject& compositionMob, const s
 }
 
 AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafMobId>& masterMobIds,
-                               const std::vector<std::int64_t>& positions, const std::vector<std::int64_t>& lengths,
-                               const std::vector<std::int64_t>& sourceOffsets, const std::vector<std::int32_t>& tracks,
-                               const std::vector<std::string>& trackNames, std::int32_t sampleRate,
-                               const std::vector<std::int32_t>& fadeIns, const std::vector<std::int32_t>& fadeOuts,
-                               const std::vector<AafVolumeEnvelope>& volumeEnvelopes, const std::vector<float>& gains,
-                               const AafChannelLayout& channelLayout, float fps, float startSeconds) {
+                               const std::vector<AafClip>& clips, const AafSession& session) {
     if (!context.header || !context.dictionary) return nullptr;
     std::unique_ptr<AafObject> mob = MakeAafMob(kClassCompositionMob);
     if (!mob) return nullptr;
     SetAafString(*mob, kPidMobName, Utf8ToAafString("Quorvane Timeline"));
-    const int clipCount = static_cast<int>(masterMobIds.size());
+    const int clipCount = static_cast<int>(std::min(masterMobIds.size(), clips.size()));
+    const std::int32_t sampleRate = session.sampleRate;
+    const std::vector<std::string>& trackNames = session.trackNames;
 
     std::int64_t maxEnd = 0;
-    for (int k = 0; k < clipCount; ++k) maxEnd = std::max(maxEnd, At(positions, k) + At(lengths, k));
-    const double f = fps > 0 ? fps : 24.0;
+    for (int k = 0; k < clipCount; ++k) maxEnd = std::max(maxEnd, clips[k].position + clips[k].length);
+    const double f = session.fps > 0 ? session.fps : 24.0;
     auto timecode = MakeAafObject(kClassTimecode);
     SetAafDefinitionRef(*timecode, kPidComponentDataDefinition, kPidDictionaryDataDefinitions, kDataDefTimecode);
     SetAafInt64(*timecode, kPidComponentLength, maxEnd > 0 ? maxEnd : std::int64_t(sampleRate) * 60);
-    SetAafInt64(*timecode, kPidTimecodeStart, std::llround(f * static_cast<double>(startSeconds)));
+    SetAafInt64(*timecode, kPidTimecodeStart, std::llround(f * static_cast<double>(session.startSeconds)));
     SetAafUInt(*timecode, kPidTimecodeFPS, static_cast<std::uint16_t>(std::llroundf(static_cast<float>(f))), 2);
     SetAafUInt(*timecode, kPidTimecodeDrop, 0, 1);
     AppendAafTimelineSlot(*mob, sampleRate, std::move(timecode), 100, Utf8ToAafString("TC"));
 
     Definitions defs;
     bool anyFade = false;
-    for (int k = 0; k < clipCount; ++k) anyFade = anyFade || At32(fadeIns, k) > 0 || At32(fadeOuts, k) > 0;
+    for (int k = 0; k < clipCount; ++k) anyFade = anyFade || clips[k].fadeIn > 0 || clips[k].fadeOut > 0;
     if (anyFade) ObtainDissolve(context, defs);
 
     AafSegmentCounters& counters = GetAafSegmentCounters();
@@ -277,8 +264,7 @@ AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafM
     counters.segmentsWithGain = 0;
     counters.segmentsWrapped = 0;
     bool anyGain = false;
-    for (const AafVolumeEnvelope& e : volumeEnvelopes) anyGain = anyGain || e.enabled;
-    for (float g : gains) anyGain = anyGain || std::fabs(g - 1.0f) > 0.001f;
+    for (const AafClip& clip : clips) anyGain = anyGain || clip.envelope.enabled || std::fabs(clip.gain - 1.0f) > 0.001f;
     if (anyGain) {
         if (!LookupAafDefinition(*context.dictionary, kPidDictionaryInterpolationDefinitions, kAafInterpolationLinear))
             RegisterAafDefinition(*context.dictionary, kPidDictionaryInterpolationDefinitions,
@@ -291,32 +277,32 @@ AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafM
         defs.gain = ObtainOperation(context, kAafOperationMonoAudioGain, "Mono Audio Gain",
                                     "A mono audio gain adjustment", 1, defs.amplitude, false);
     }
-    if (channelLayout.enabled)
+    if (session.multichannelTracks)
         defs.combiner = ObtainOperation(context, kAafOperationAudioChannelCombiner, "Audio Channel Combiner", "", -1,
                                         nullptr, true);
 
     AafGainContext gainContext;
-    InitAafSegmentContext(gainContext, volumeEnvelopes, defs.gain, gains, context, defs.amplitude, defs.linear);
+    InitAafSegmentContext(gainContext, clips, context, defs.gain, defs.amplitude, defs.linear);
 
     std::map<int, std::vector<int>> trackClips;
     for (std::size_t t = 0; t < trackNames.size(); ++t)
         if (!trackNames[t].empty()) trackClips[static_cast<int>(t)];
-    for (int k = 0; k < clipCount; ++k) trackClips[At32(tracks, k)].push_back(k);
+    for (int k = 0; k < clipCount; ++k) trackClips[clips[k].track].push_back(k);
 
     std::uint32_t nextSlotId = 1;
     for (auto& entry : trackClips) {
         const int track = entry.first;
-        const std::vector<int>& clips = entry.second;
-        std::vector<std::size_t> order = StableOrder(clips.size(), [&](std::size_t a, std::size_t b) {
-            return At(positions, clips[a]) < At(positions, clips[b]);
+        const std::vector<int>& onTrack = entry.second;
+        std::vector<std::size_t> order = StableOrder(onTrack.size(), [&](std::size_t a, std::size_t b) {
+            return clips[onTrack[a]].position < clips[onTrack[b]].position;
         });
         std::vector<int> sorted;
-        for (std::size_t i : order) sorted.push_back(clips[i]);
+        for (std::size_t i : order) sorted.push_back(onTrack[i]);
 
         int channels = 1;
-        if (channelLayout.enabled) {
-            auto found = channelLayout.trackChannels.find(track);
-            if (found != channelLayout.trackChannels.end() && found->second > 1) channels = found->second;
+        if (session.multichannelTracks) {
+            auto found = session.trackChannels.find(track);
+            if (found != session.trackChannels.end() && found->second > 1) channels = found->second;
         }
         std::vector<std::vector<int>> groups;
         if (channels == 1) {
@@ -325,15 +311,15 @@ AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafM
             std::map<std::int64_t, std::vector<int>> byKey;
             std::vector<std::int64_t> keyOrder;
             for (int k : sorted) {
-                std::int64_t key = static_cast<std::size_t>(k) < channelLayout.clipGroups.size() ? channelLayout.clipGroups[k] : k;
+                const std::int64_t key = clips[k].group >= 0 ? clips[k].group : -static_cast<std::int64_t>(k) - 1;
                 if (!byKey.count(key)) keyOrder.push_back(key);
                 byKey[key].push_back(k);
             }
             for (std::int64_t key : keyOrder) {
                 std::vector<int>& members = byKey[key];
                 std::vector<std::size_t> inner = StableOrder(members.size(), [&](std::size_t a, std::size_t b) {
-                    std::int32_t ca = At32(channelLayout.clipChannels, members[a]);
-                    std::int32_t cb = At32(channelLayout.clipChannels, members[b]);
+                    std::int32_t ca = clips[members[a]].channel;
+                    std::int32_t cb = clips[members[b]].channel;
                     return ca != cb ? ca < cb : members[a] < members[b];
                 });
                 std::vector<int> group;
@@ -342,7 +328,7 @@ AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafM
             }
             std::vector<std::size_t> outer = StableOrder(groups.size(), [&](std::size_t a, std::size_t b) {
                 int fa = groups[a].front(), fb = groups[b].front();
-                std::int64_t pa = At(positions, groups[a].front()), pb = At(positions, groups[b].front());
+                std::int64_t pa = clips[fa].position, pb = clips[fb].position;
                 return pa != pb ? pa < pb : fa < fb;
             });
             ApplyOrder(groups, outer);
@@ -355,9 +341,9 @@ AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafM
         bool nonEmpty = false;
         for (std::size_t gi = 0; gi < groups.size(); ++gi) {
             const int c = groups[gi].front();
-            std::int64_t pos = At(positions, c);
-            std::int64_t len = At(lengths, c);
-            std::int64_t offset = At(sourceOffsets, c);
+            std::int64_t pos = clips[c].position;
+            std::int64_t len = clips[c].length;
+            std::int64_t offset = clips[c].sourceOffset;
             if (len <= 0) continue;
             if (pos < 0) {
                 len += pos;
@@ -365,8 +351,8 @@ AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafM
                 pos = 0;
                 if (len <= 0) continue;
             }
-            std::int64_t fadeIn = At32(fadeIns, c) > 0 ? std::min<std::int64_t>(At32(fadeIns, c), len / 2) : 0;
-            std::int64_t fadeOut = At32(fadeOuts, c) > 0 ? std::min<std::int64_t>(At32(fadeOuts, c), len / 2) : 0;
+            std::int64_t fadeIn = clips[c].fadeIn > 0 ? std::min<std::int64_t>(clips[c].fadeIn, len / 2) : 0;
+            std::int64_t fadeOut = clips[c].fadeOut > 0 ? std::min<std::int64_t>(clips[c].fadeOut, len / 2) : 0;
             if (!crossfadeIn) {
                 if (pos < cursor) {
                     std::int64_t overlap = cursor - pos;
@@ -403,7 +389,7 @@ AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafM
             std::int64_t crossfadeLength = 0;
             if (gi + 1 < groups.size()) {
                 const int n = groups[gi + 1].front();
-                const std::int64_t np = At(positions, n), nl = At(lengths, n), end = pos + len;
+                const std::int64_t np = clips[n].position, nl = clips[n].length, end = pos + len;
                 if (np < end && np > pos && np + nl > end) {
                     crossfadeLength = std::min({end - np, std::max<std::int64_t>(len - headLength, 0), nl});
                     crossfadeOut = crossfadeLength > 0;
@@ -423,8 +409,7 @@ AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafM
 
             std::unique_ptr<AafObject> body;
             const auto clipOf = [&](int k) {
-                const AafMobId& id = static_cast<std::size_t>(k) < masterMobIds.size() ? masterMobIds[k] : AafMobId{};
-                return MakeAafSourceClip(len, id, 1, offset);
+                return MakeAafSourceClip(len, masterMobIds[k], 1, offset);
             };
             if (channels == 1) {
                 body = clipOf(c);
@@ -432,7 +417,7 @@ AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafM
                 std::vector<std::unique_ptr<AafObject>> slots(static_cast<std::size_t>(channels));
                 std::vector<int> aside;
                 for (int k : groups[gi]) {
-                    std::int32_t ch = At32(channelLayout.clipChannels, k);
+                    std::int32_t ch = clips[k].channel;
                     if (ch < 0 || ch >= channels || slots[static_cast<std::size_t>(ch)]) {
                         aside.push_back(k);
                         continue;
@@ -502,81 +487,62 @@ AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafM
 
 namespace {
 
-bool SaveAndClose(AafWriterContext& context) {
-    std::string error;
+bool SaveAndClose(AafWriterContext& context, std::string& error) {
     bool ok = SaveAafFile(*context.file, error);
-    if (!ok) std::printf("[AAF] Save FAILED hr=0x%08lX\n", 0x80004005ul);
+    if (!ok) std::printf("[AAF] Save FAILED hr=0x%08lX: %s\n", 0x80004005ul, error.c_str());
     ReleaseAafWriterContext(context);
     return ok;
 }
 
-bool WriteAaf(const std::string& aafPath, const std::vector<std::string>& essencePaths,
-              const std::vector<std::string>& sourceNames, const std::vector<std::int64_t>& positions,
-              const std::vector<std::int64_t>& lengths, const std::vector<std::int64_t>& sourceOffsets,
-              const std::vector<std::int64_t>& essenceLengths, const std::vector<std::int32_t>& tracks,
-              const std::vector<std::string>& trackNames, std::int32_t sampleRate,
-              const std::vector<std::int32_t>& fadeIns, const std::vector<std::int32_t>& fadeOuts,
-              const std::vector<AafMarker>& markers, const std::vector<AafVolumeEnvelope>& volumeEnvelopes,
-              const std::vector<float>& gains, const AafChannelLayout& channelLayout, float fps,
-              float startSeconds, bool shareEssence) {
+bool WriteAaf(const std::string& aafPath, const std::vector<AafClip>& clips, const AafSession& session,
+              bool shareEssence, std::string& error) {
     AafWriterContext context;
     if (!OpenAafForWrite(context, aafPath)) {
         ReleaseAafWriterContext(context);
+        error = "cannot create the AAF file";
         return false;
     }
-    const std::size_t count = essencePaths.size();
+    const std::size_t count = clips.size();
     std::vector<AafMobId> masterIds(count, AafMobId{});
     std::map<std::string, std::size_t> firstUse;
     for (std::size_t k = 0; k < count; ++k) {
+        const AafClip& clip = clips[k];
         if (shareEssence) {
-            auto found = firstUse.find(essencePaths[k]);
+            auto found = firstUse.find(clip.essencePath);
             if (found != firstUse.end()) {
                 masterIds[k] = masterIds[found->second];
                 continue;
             }
-            firstUse[essencePaths[k]] = k;
+            firstUse[clip.essencePath] = k;
         }
         AafObject* master = nullptr;
-        const std::string& name = k < sourceNames.size() ? sourceNames[k] : essencePaths[k];
-        std::int64_t length = k < essenceLengths.size() ? essenceLengths[k] : 0;
-        if (!AddAafSourceEssence(context.header, context.dictionary, context.soundDef, essencePaths[k], name, length,
-                                 sampleRate, masterIds[k], master)) {
+        if (!AddAafSourceEssence(context.header, context.dictionary, context.soundDef, clip.essencePath,
+                                 clip.sourceName, clip.essenceLength, session.sampleRate, masterIds[k], master)) {
             ReleaseAafWriterContext(context);
+            error = "cannot add the source of " + clip.sourceName;
             return false;
         }
     }
-    AafObject* composition = BuildAafComposition(context, masterIds, positions, lengths, sourceOffsets, tracks,
-                                                 trackNames, sampleRate, fadeIns, fadeOuts, volumeEnvelopes, gains,
-                                                 channelLayout, fps, startSeconds);
-    if (composition && !markers.empty()) AddAafMarkers(context, *composition, markers, sampleRate);
-    return SaveAndClose(context);
+    AafObject* composition = BuildAafComposition(context, masterIds, clips, session);
+    if (composition && !session.markers.empty())
+        AddAafMarkers(context, *composition, session.markers, session.sampleRate);
+    return SaveAndClose(context, error);
 }
 
 }  // namespace
 
-bool WriteAafSimple(const std::string& aafPath, const std::vector<std::string>& essencePaths,
-                    const std::vector<std::string>& sourceNames, const std::vector<std::int64_t>& positions,
-                    const std::vector<std::int64_t>& lengths, const std::vector<std::int64_t>& essenceLengths,
-                    const std::vector<std::int32_t>& tracks, const std::vector<std::string>& trackNames,
-                    std::int32_t sampleRate, const std::vector<AafMarker>& markers,
-                    const std::vector<AafVolumeEnvelope>& volumeEnvelopes, const std::vector<float>& gains,
-                    const AafChannelLayout& channelLayout, float fps, float startSeconds) {
-    std::vector<std::int64_t> noOffsets(essencePaths.size(), 0);
-    return WriteAaf(aafPath, essencePaths, sourceNames, positions, lengths, noOffsets, essenceLengths, tracks,
-                    trackNames, sampleRate, {}, {}, markers, volumeEnvelopes, gains, channelLayout, fps, startSeconds,
-                    false);
+bool WriteAafSimple(const std::string& aafPath, const std::vector<AafClip>& clips, const AafSession& session,
+                    std::string& error) {
+    std::vector<AafClip> plain = clips;
+    for (AafClip& clip : plain) {
+        clip.sourceOffset = 0;
+        clip.fadeIn = 0;
+        clip.fadeOut = 0;
+    }
+    return WriteAaf(aafPath, plain, session, false, error);
 }
 
-bool WriteAafWithHandles(const std::string& aafPath, const std::vector<std::string>& essencePaths,
-                         const std::vector<std::string>& sourceNames, const std::vector<std::int64_t>& positions,
-                         const std::vector<std::int64_t>& lengths, const std::vector<std::int64_t>& sourceOffsets,
-                         const std::vector<std::int64_t>& essenceLengths, const std::vector<std::int32_t>& tracks,
-                         const std::vector<std::string>& trackNames, std::int32_t sampleRate,
-                         const std::vector<std::int32_t>& fadeIns, const std::vector<std::int32_t>& fadeOuts,
-                         const std::vector<AafMarker>& markers, const std::vector<AafVolumeEnvelope>& volumeEnvelopes,
-                         const std::vector<float>& gains, const AafChannelLayout& channelLayout, float fps,
-                         float startSeconds) {
-    return WriteAaf(aafPath, essencePaths, sourceNames, positions, lengths, sourceOffsets, essenceLengths, tracks,
-                    trackNames, sampleRate, fadeIns, fadeOuts, markers, volumeEnvelopes, gains, channelLayout, fps,
-                    startSeconds, true);
+bool WriteAafWithHandles(const std::string& aafPath, const std::vector<AafClip>& clips, const AafSession& session,
+                         std::string& error) {
+    return WriteAaf(aafPath, clips, session, true, error);
 }

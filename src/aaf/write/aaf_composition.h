@@ -16,13 +16,43 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+// One clip of the composition: a span of one essence file placed on one timeline track.
+struct AafClip {
+    std::string essencePath;
+    std::string sourceName;         // the name of the essence's source mobs
+    std::int64_t position = 0;      // on the timeline, samples
+    std::int64_t length = 0;
+    std::int64_t sourceOffset = 0;  // into the essence
+    std::int64_t essenceLength = 0;
+    std::int32_t track = 0;
+    std::int32_t fadeIn = 0;        // samples
+    std::int32_t fadeOut = 0;
+    float gain = 1.0f;
+    AafVolumeEnvelope envelope;
+    // On a multichannel track the clips of one group form one segment, each in its channel; a
+    // negative group is the clip's own.
+    std::int64_t group = -1;
+    std::int32_t channel = 0;
+};
+
+// What the composition holds besides its clips.
+struct AafSession {
+    std::vector<std::string> trackNames;  // by track; a track without a name is "Track <n>"
+    std::int32_t sampleRate = 48000;
+    std::vector<AafMarker> markers;
+    std::map<int, int> trackChannels;     // the channels of each multichannel track
+    bool multichannelTracks = false;      // trackChannels apply
+    float fps = 0.0f;
+    float startSeconds = 0.0f;
+};
+
 struct AafGainContext {
-    const std::vector<AafVolumeEnvelope>* volumeEnvelopes = nullptr;
-    const std::vector<float>* gains = nullptr;
+    const std::vector<AafClip>* clips = nullptr;
     AafWriterContext* context = nullptr;
     AafObject** gainOperation = nullptr;
     AafObject** amplitudeParameter = nullptr;
@@ -46,18 +76,13 @@ inline constexpr AafAuid kAafInterpolationLinear{0x5b6c85a4, 0x0ede, 0x11d3, {0x
 inline constexpr AafAuid kAafComponentAttributeList{0x60958184, 0x47b1, 0x11d4, {0xa0, 0x1c, 0x00, 0x04, 0xac, 0x96, 0x9f, 0x50}};
 inline constexpr AafAuid kAafTimelineMobAttributeList{0x107f8331, 0x1914, 0x4234, {0xb2, 0xc4, 0x5a, 0x3e, 0xb7, 0x55, 0xb7, 0xca}};
 
-// Builds the composition mob and adds it to the header; returns it (owned by the file).
+// Builds the composition mob and adds it to the header; returns it (owned by the file). Clip k
+// refers to the master mob masterMobIds[k].
 AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafMobId>& masterMobIds,
-                               const std::vector<std::int64_t>& positions, const std::vector<std::int64_t>& lengths,
-                               const std::vector<std::int64_t>& sourceOffsets, const std::vector<std::int32_t>& tracks,
-                               const std::vector<std::string>& trackNames, std::int32_t sampleRate,
-                               const std::vector<std::int32_t>& fadeIns, const std::vector<std::int32_t>& fadeOuts,
-                               const std::vector<AafVolumeEnvelope>& volumeEnvelopes, const std::vector<float>& gains,
-                               const AafChannelLayout& channelLayout, float fps, float startSeconds);
+                               const std::vector<AafClip>& clips, const AafSession& session);
 
-void InitAafSegmentContext(AafGainContext& gainContext, const std::vector<AafVolumeEnvelope>& volumeEnvelopes,
-                           AafObject*& gainOperation, const std::vector<float>& gains, AafWriterContext& context,
-                           AafObject*& amplitudeParameter, AafObject*& linearInterpolation);
+void InitAafSegmentContext(AafGainContext& gainContext, const std::vector<AafClip>& clips, AafWriterContext& context,
+                           AafObject*& gainOperation, AafObject*& amplitudeParameter, AafObject*& linearInterpolation);
 
 // The segment itself when no gain applies, else the outermost gain group holding it.
 std::unique_ptr<AafObject> WrapAafSegmentWithGain(AafGainContext& gainContext, std::unique_ptr<AafObject> segment,
@@ -72,20 +97,12 @@ bool AddAafTaggedAttribute(AafWriterContext& context, AafObject& object, const A
 void AddAafMarkers(AafWriterContext& context, AafObject& compositionMob, const std::vector<AafMarker>& markers,
                    std::int32_t sampleRate);
 
-bool WriteAafSimple(const std::string& aafPath, const std::vector<std::string>& essencePaths,
-                    const std::vector<std::string>& sourceNames, const std::vector<std::int64_t>& positions,
-                    const std::vector<std::int64_t>& lengths, const std::vector<std::int64_t>& essenceLengths,
-                    const std::vector<std::int32_t>& tracks, const std::vector<std::string>& trackNames,
-                    std::int32_t sampleRate, const std::vector<AafMarker>& markers,
-                    const std::vector<AafVolumeEnvelope>& volumeEnvelopes, const std::vector<float>& gains,
-                    const AafChannelLayout& channelLayout, float fps, float startSeconds);
-
-bool WriteAafWithHandles(const std::string& aafPath, const std::vector<std::string>& essencePaths,
-                         const std::vector<std::string>& sourceNames, const std::vector<std::int64_t>& positions,
-                         const std::vector<std::int64_t>& lengths, const std::vector<std::int64_t>& sourceOffsets,
-                         const std::vector<std::int64_t>& essenceLengths, const std::vector<std::int32_t>& tracks,
-                         const std::vector<std::string>& trackNames, std::int32_t sampleRate,
-                         const std::vector<std::int32_t>& fadeIns, const std::vector<std::int32_t>& fadeOuts,
-                         const std::vector<AafMarker>& markers, const std::vector<AafVolumeEnvelope>& volumeEnvelopes,
-                         const std::vector<float>& gains, const AafChannelLayout& channelLayout, float fps,
-                         float startSeconds);
+// Writes the file: a file source mob and master mob per essence, the composition and its markers.
+// False with the reason in `error` when the file cannot be created or saved; nothing is then left
+// at the path.
+// Simple: every clip refers to an essence of its own from its start, without fades.
+bool WriteAafSimple(const std::string& aafPath, const std::vector<AafClip>& clips, const AafSession& session,
+                    std::string& error);
+// With handles: clips of one essence file share its mobs and read it from their source offset.
+bool WriteAafWithHandles(const std::string& aafPath, const std::vector<AafClip>& clips, const AafSession& session,
+                         std::string& error);

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,27 +28,6 @@ struct AafVolumeEnvelope {
 struct AafMarker {
     std::int64_t position = 0;
     std::string text;
-};
-
-struct AafChannelLayout {
-    std::vector<std::int64_t> clipGroups;
-    std::vector<std::int32_t> clipChannels;
-    std::map<int, int> trackChannels;
-    bool enabled = false;
-};
-
-struct AafClipSegments {
-    std::vector<std::string> essencePaths;
-    std::vector<std::string> sourceNames;
-    std::vector<std::int64_t> positions;
-    std::vector<std::int64_t> lengths;
-    std::vector<std::int64_t> sourceOffsets;
-    std::vector<std::int64_t> essenceLengths;
-    std::vector<std::int32_t> tracks;
-    std::vector<std::int32_t> fadeIns;
-    std::vector<std::int32_t> fadeOuts;
-    std::vector<float> gains;
-    std::vector<AafVolumeEnvelope> volumeEnvelopes;
 };
 
 void ReleaseAafWriterContext(AafWriterContext& context);

@@ -2,10 +2,10 @@
 // The bext record of the Broadcast WAV files the program writes, and the provenance it carries.
 //
 // Design note: a caller sets the pending provenance (SetBextProvenance) for the one file it is about
-// to write, runs the writer and clears it (ClearBextProvenance); a clip's caller points
-// pendingClipIXML at the clip's iXML text the same way. Both are per thread, so a bounce or a
-// variation written on the busy-task worker never lends its provenance to a file of an export
-// running on the export thread, and neither needs a lock.
+// to write, runs the writer and clears it (ClearBextProvenance). A clip's iXML is best given to
+// WriteBWFClipMono as its argument; pendingClipIXML is the one it writes when none is given. Both
+// are per thread, so a bounce or a variation written on the busy-task worker never lends its
+// provenance to a file of an export running on the export thread, and neither needs a lock.
 //
 // libsndfile 1.2 writes the bext chunk with version 2 and appends a coding-history line of its own
 // after the caller's text. The chunk's size stays as libsndfile wrote it; after the file is closed,
@@ -27,7 +27,7 @@ struct PendingBextProvenance {
 // The provenance of the next file this thread writes; empty and not valid while nothing is pending.
 extern thread_local PendingBextProvenance pendingBextProvenance;
 
-// The iXML text of the next clip this thread writes with WriteBWFClipMono; null for none.
+// The iXML text of the clips this thread writes with WriteBWFClipMono without one; null for none.
 extern thread_local const std::string* pendingClipIXML;
 
 // The mode a coding history row names for a file of `channels`: "mono" below two, "stereo" for

@@ -275,7 +275,7 @@ int64_t BwfFrameLimit(int channels) { return channels > 0 ? kMaxDataBytes / (3 *
 bool BwfFramesAccepted(int64_t frames, int channels) { return frames >= 1 && frames <= BwfFrameLimit(channels); }
 
 bool WriteBWFClipMono(const std::string& path, const float* samples, int32_t frames, int sampleRate,
-                      double startSeconds, const char* description) {
+                      double startSeconds, const char* description, const std::string* ixml) {
     if (frames <= 0 || !samples) return false;
     const WriteRequest request{.path = &path,
                                .channels = 1,
@@ -284,7 +284,7 @@ bool WriteBWFClipMono(const std::string& path, const float* samples, int32_t fra
                                .sampleRate = sampleRate,
                                .startSeconds = startSeconds,
                                .description = description,
-                               .ixml = pendingClipIXML,
+                               .ixml = ixml,
                                .blockFrames = kBlockFrames,
                                .extensibleMask = nullptr};
     return WriteBwfFile(kClipWriter, request, [samples](int64_t first, int n, float* block) {

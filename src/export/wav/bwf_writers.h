@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "export/wav/bext_provenance.h"
+
 // The data chunk stays within 0xFFF00000 bytes at 3 bytes a sample: 0xFFF00000 / (3 x channels)
 // frames (whole-number division); 0 for no channels.
 int64_t BwfFrameLimit(int channels);
@@ -25,9 +27,9 @@ int64_t BwfFrameLimit(int channels);
 // Whether a writer of `channels` channels accepts `frames` frames: 1 to BwfFrameLimit(channels).
 bool BwfFramesAccepted(int64_t frames, int channels);
 
-// A mono clip; its iXML is pendingClipIXML.
+// A mono clip with the iXML `ixml` (null for none); left out, the thread's pendingClipIXML.
 bool WriteBWFClipMono(const std::string& path, const float* samples, int32_t frames, int sampleRate,
-                      double startSeconds, const char* description);
+                      double startSeconds, const char* description, const std::string* ixml = pendingClipIXML);
 
 // A stereo file of two planar buffers.
 bool WriteBWFStereo(const std::string& path, const float* left, const float* right, int64_t frames, int sampleRate,

@@ -1,7 +1,7 @@
 #include "aaf/file/aaf_ids.h"
 #include "aaf/reconform/aaf_import_fixtures.h"
 #include "aaf/reconform/aaf_timeline_import.h"
-#include "aaf/write/aaf_composition.h"
+#include "support/aaf_clip_lists.h"
 #include "aaf/write/aaf_source_essence.h"
 #include "support/temp_dir.h"
 

@@ -1,5 +1,5 @@
 #include "aaf/file/aaf_ids.h"
-#include "aaf/write/aaf_composition.h"
+#include "support/aaf_clip_lists.h"
 #include "aaf/write/aaf_read_back.h"
 #include "support/temp_dir.h"
 

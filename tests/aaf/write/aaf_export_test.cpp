@@ -299,3 +299,24 @@ TEST(ExportAAF, ADeclaredSurroundTrackIsSpatialisedIntoItsChannels) {
         }
     }
 }
+
+// An AAF whose save fails part-way (the file size limit stands in for a full disk: the small
+// essence files fit, the AAF not) fails the run with the save's own reason and leaves nothing.
+TEST(ExportAAF, AFailedSaveFailsTheRunWithItsReason) {
+    ExportSession s;
+    s.args.withHandles = false;
+    for (Voice& voice : s.engine->voices) {
+        voice.frameCount = 64;
+        voice.left.resize(64);
+        if (!voice.right.empty()) voice.right.resize(64);
+    }
+    {
+        qvtest::FileSizeLimit limit(4 * 1024);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(s.Run());
+    }
+    EXPECT_EQ(ExportFailureReason().rfind("the AAF file could not be written: cannot write", 0), 0u)
+        << ExportFailureReason();
+    EXPECT_FALSE(fs::exists(s.SessionFolder()));
+    EXPECT_TRUE(s.exported.empty());
+}

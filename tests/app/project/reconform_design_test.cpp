@@ -21,7 +21,7 @@
 #include "aaf/reconform/aaf_timeline_import.h"
 #include "aaf/reconform/reconform_match.h"
 #include "aaf/reconform/session_import.h"
-#include "aaf/write/aaf_composition.h"
+#include "support/aaf_clip_lists.h"
 #include "aaf/write/aaf_export.h"
 #include "app/edit/clip_revert_commands.h"
 #include "app/edit/event_commands.h"

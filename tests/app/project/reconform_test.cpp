@@ -21,7 +21,7 @@
 
 #include "aaf/reconform/reconform_match.h"
 #include "aaf/reconform/session_import.h"
-#include "aaf/write/aaf_composition.h"
+#include "support/aaf_clip_lists.h"
 #include "aaf/write/aaf_export.h"
 #include "app/project/reconform_fixture.h"
 #include "app/state/app_state.h"
