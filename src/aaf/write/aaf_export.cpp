@@ -124,17 +124,16 @@ void AafExportRun::PlanConform() {
             next += 1;
             continue;
         }
-        for (int i = 0; i < w; ++i) {
-            std::string suffix;
-            if (w == 2) {
-                suffix = i == 0 ? ".L" : ".R";
-            } else if (w > 2) {
-                if (w < 7 && i < 6) suffix = kSix[i];
-                else if (w >= 7 && i < 8) suffix = kEight[i];
-                else suffix = "." + std::to_string(i + 1);
-            }
-            NameTrack(next + i, name + suffix);
-        }
+        // Made whole by one function: a suffix assigned from a literal after its declaration trips
+        // a false "maybe uninitialized" of g++ 12 once this member is inlined at -O3.
+        const auto legSuffix = [&](int i) -> std::string {
+            if (w == 2) return i == 0 ? ".L" : ".R";
+            if (w < 2) return {};
+            if (w < 7 && i < 6) return kSix[i];
+            if (w >= 7 && i < 8) return kEight[i];
+            return "." + std::to_string(i + 1);
+        };
+        for (int i = 0; i < w; ++i) NameTrack(next + i, name + legSuffix(i));
         next += w;
     }
 }
