@@ -31,6 +31,13 @@ void ShowDecodedFrame(VideoReference& ref, VideoDecoder& dec, double time) {
     ref.currentFrameTime = static_cast<float>(time);
 }
 
+// A frame passed on the way to a seek's target is shown only once the window has taken the frame
+// shown before it (its upload clears frameDirty): a conversion costs milliseconds of the seek's
+// budget, and one that a newer frame replaces before any upload is never seen.
+void ShowPassedFrame(VideoReference& ref, VideoDecoder& dec, double time) {
+    if (!dec.frameDirty) ShowDecodedFrame(ref, dec, time);
+}
+
 // Decodes towards the pending seek within the budget; true when nothing is left pending. Mutex held.
 bool DecodeToPendingSeek(VideoReference& ref, VideoDecoder& dec, double budget) {
     const float target = dec.pendingSeek;
@@ -55,7 +62,7 @@ bool DecodeToPendingSeek(VideoReference& ref, VideoDecoder& dec, double budget) 
             dec.awaitingSeekFrame = false;
             const bool moved = std::fabs(f - dec.lastSeekFrameTime) > 0.001;
             dec.lastSeekFrameTime = static_cast<float>(f);
-            if (dec.seekBackward && dec.scrubRapid && moved) ShowDecodedFrame(ref, dec, f);
+            if (dec.seekBackward && dec.scrubRapid && moved) ShowPassedFrame(ref, dec, f);
         }
         if (f + half >= target) {
             ShowDecodedFrame(ref, dec, f);
@@ -63,7 +70,7 @@ bool DecodeToPendingSeek(VideoReference& ref, VideoDecoder& dec, double budget) 
             return true;
         }
         if (NowSeconds() >= deadline || count >= kMaxSeekFrames) {
-            if (!holdBack) ShowDecodedFrame(ref, dec, f);
+            if (!holdBack) ShowPassedFrame(ref, dec, f);
             return false;
         }
     }

@@ -9,7 +9,9 @@
 // takes from the shared decoder. The decoder never calls the GPU: it converts each shown frame into
 // `rgba` and raises `frameDirty`; the UI thread, which owns the GL context, uploads the buffer into
 // the frame texture before it draws (app/picture/video_frame_upload.h) and clears the flag. So the
-// load thread makes no GL call, and `texture` is set by the UI thread only.
+// load thread makes no GL call, and `texture` is set by the UI thread only. A seek that outlasts its
+// budget shows the frames it passes only while the flag is clear, so it converts no more of them
+// than the window uploads; the frame it lands on is always converted.
 // The play and seek fields of the decoder are the UI thread's; PlayVideo and PauseVideo set them
 // without the mutex.
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "picture/video/video_reference.h"
 #include "support/temp_dir.h"
@@ -165,6 +166,67 @@ TEST_F(VideoReferenceTest, SeeksEndOnTheFrameOfTheTarget) {
             EXPECT_EQ(ShownNumber(), c.frame) << c.name << " tick " << tick;
             EXPECT_NEAR(reference.currentFrameTime, c.frame / 10.0, 1e-3) << c.name;
             EXPECT_EQ(reference.decoder->lastSeekFrameTime != -5.0f, c.containerSeek) << c.name;
+            UnloadVideo(reference);
+        }
+    }
+}
+
+// A seek that outlasts its budget shows the frames it passes only as fast as the window takes them:
+// the window's upload clears frameDirty, and a frame it has not taken is not replaced by another
+// passed frame. Where it lands always shows.
+TEST_F(VideoReferenceTest, FramesPassedOnTheWayShowOnlyOnceTheWindowTookTheLastOne) {
+    TestVideoSettings settings;
+    settings.fps = 10;
+    settings.frames = 120;  // a key frame every 1.2 s
+    settings.width = 96;
+    settings.height = 54;
+    const std::string path = Make("passed.mkv", settings);
+    struct Case {
+        const char* name;
+        float from;
+        float target;
+        int fromFrame;
+        int keyFrame;  // where the container seek lands
+        int frame;     // the target's frame
+    };
+    const Case cases[] = {
+        {"far ahead", 1.0f, 8.3f, 10, 72, 83},
+        {"rapid backward scrub", 10.0f, 5.9f, 100, 48, 59},
+    };
+    for (const Case& c : cases) {
+        for (const bool windowTakes : {false, true}) {
+            ASSERT_TRUE(LoadVideo(reference, path));
+            clockTick = 0.0;
+            SeekVideo(reference, c.from);
+            ASSERT_TRUE(FinishSeek()) << c.name;
+            ASSERT_EQ(ShownNumber(), c.fromFrame) << c.name;
+            const auto takeFrame = [&] {
+                std::lock_guard<std::mutex> lock(reference.decoder->mutex);
+                if (windowTakes) reference.decoder->frameDirty = false;
+            };
+            takeFrame();
+            clockTick = 0.004;  // every budget runs out after a few frames
+            SeekVideo(reference, c.target);
+            std::vector<int> passed;
+            for (int call = 0; call < 1000 && reference.decoder->pendingSeek >= 0; ++call) {
+                passed.push_back(ShownNumber());
+                takeFrame();
+                UpdateVideo(reference);
+            }
+            ASSERT_LT(reference.decoder->pendingSeek, 0.0f) << c.name;
+            EXPECT_EQ(ShownNumber(), c.frame) << c.name << " window " << windowTakes;
+            EXPECT_TRUE(reference.decoder->frameDirty) << c.name;
+            ASSERT_FALSE(passed.empty()) << c.name;
+            int between = 0;
+            for (const int shown : passed) {
+                if (windowTakes) {
+                    EXPECT_TRUE(shown == c.fromFrame || (shown >= c.keyFrame && shown < c.frame)) << c.name << " " << shown;
+                } else {
+                    EXPECT_EQ(shown, c.fromFrame) << c.name;
+                }
+                between += shown != c.fromFrame ? 1 : 0;
+            }
+            EXPECT_EQ(between > 0, windowTakes) << c.name;
             UnloadVideo(reference);
         }
     }
