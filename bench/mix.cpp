@@ -1,15 +1,22 @@
 // The live mixes with many active stereo voices, one 512-frame block per iteration at 48 kHz,
 // reverb on: the stereo mix, and the speaker-layout monitor mix on 5.1 and 7.1.4 and the headphone
 // monitor (a 7.1.4 bed folded to two ears) with the diffuse path on. core_share is the share of one
-// core the mix takes per second of audio (0.25 = a quarter of a core); x_realtime is its inverse. worst_block_us is the slowest single block beside
-// mean_block_us, since a block that misses its deadline is heard however fast the average is.
+// core the mix takes per second of audio (0.25 = a quarter of a core); x_realtime is its inverse.
+// worst_block_us is the slowest single block beside mean_block_us, since a block that misses its
+// deadline is heard however fast the average is.
+//
+// A shared or throttled host makes core_share say as much about the host as about the mix, so
+// every block is followed by a yardstick on the same core: a fixed loop of float adds, four
+// independent chains (about one add per cycle on most cores). adds_per_s is its rate over the run,
+// and full_speed_share is the blocks' time scaled to a core adding 3.2 G/s, the host the goal was
+// set on: a mix slowed down by a busy neighbour and the yardstick slowed down with it cancel out.
 //
 // Every voice is a stereo sine of 0.3 s with a layer curve (a quarter also carry a fill curve,
 // another quarter a deconfliction curve) at its own place and send; starts are spread over the
 // first 50 ms and the playhead cycles through the stretch where all of them sound.
 //
-// Goal: 7.1.4 and the headphone mix with 1,024 voices under 30 % of a core (goal_core_share beside
-// core_share), measured pinned to one core: taskset -c N bench_mix.
+// Goal: 7.1.4 and the headphone mix with 1,024 voices under 15 % of a full-speed core
+// (goal_full_speed_share beside full_speed_share), measured pinned: taskset -c N bench_mix.
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +41,26 @@ constexpr int kBlock = 512;
 constexpr int kVoiceFrames = kRate * 3 / 10;
 constexpr int64_t kLoopFrom = kRate / 16;      // after every start and most fade-ins
 constexpr int64_t kLoopTo = kRate * 24 / 100;  // before the fade-outs
+constexpr double kFullSpeedAdds = 3.2e9;        // adds per second of the yardstick on the goal's host
+constexpr int kYardstickRounds = 1 << 15;       // four adds each: some 50 us on a full-speed core
+
+// Seconds the yardstick takes for its 4 x kYardstickRounds adds. The empty asm keeps each sum in a
+// register of its own, so the compiler neither vectorises nor folds the chains.
+double YardstickSeconds() {
+    float a = 1.0f, b = 1.25f, c = 1.5f, d = 1.75f;
+    const float step = 1e-7f;
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < kYardstickRounds; ++i) {
+        a += step;
+        b += step;
+        c += step;
+        d += step;
+        asm volatile("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    benchmark::DoNotOptimize(a + b + c + d);
+    return seconds;
+}
 
 std::unique_ptr<MixEngine> MakeEngine(int voiceCount) {
     auto engine = std::make_unique<MixEngine>();
@@ -77,11 +104,13 @@ std::unique_ptr<MixEngine> MakeEngine(int voiceCount) {
     return engine;
 }
 
-// Times `block` over the iterations and reports the share of a core it takes.
+// Times `block` over the iterations, each followed by the yardstick outside the benchmark's
+// timing, and reports the share of a core it takes, as measured and scaled to a full-speed core.
 template <typename Block>
 void TimeBlocks(benchmark::State& state, MixEngine& engine, Block&& block) {
     double worstSeconds = 0.0;
     double totalSeconds = 0.0;
+    double yardstickSeconds = 0.0;
     for (auto _ : state) {
         if (engine.playhead.load() + kBlock > kLoopTo) engine.playhead.store(kLoopFrom);
         const auto begin = std::chrono::steady_clock::now();
@@ -89,8 +118,16 @@ void TimeBlocks(benchmark::State& state, MixEngine& engine, Block&& block) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         worstSeconds = std::max(worstSeconds, seconds);
         totalSeconds += seconds;
+        state.PauseTiming();
+        yardstickSeconds += YardstickSeconds();
+        state.ResumeTiming();
     }
     const double audioSeconds = static_cast<double>(kBlock) / kRate * static_cast<double>(state.iterations());
+    if (yardstickSeconds > 0.0 && audioSeconds > 0.0) {
+        const double addsPerSecond = 4.0 * kYardstickRounds * static_cast<double>(state.iterations()) / yardstickSeconds;
+        state.counters["adds_per_s"] = addsPerSecond;
+        state.counters["full_speed_share"] = totalSeconds / audioSeconds * addsPerSecond / kFullSpeedAdds;
+    }
     state.counters["core_share"] =
         benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
@@ -148,8 +185,8 @@ void MixMonitor(benchmark::State& state) {
     }
     spatialDiffuse.store(0.0f);
     spatialAmount.store(0.0f);
-    // 7.1.4 and the headphone mix must stay under 30 % of a core.
-    if (mode != kMonitor51) state.counters["goal_core_share"] = 0.30;
+    // 7.1.4 and the headphone mix must stay under 15 % of a full-speed core.
+    if (mode != kMonitor51) state.counters["goal_full_speed_share"] = 0.15;
 }
 
 BENCHMARK(MixMonitor)

@@ -228,6 +228,43 @@ SamplePrefetch PlanSamplePrefetch(const VoiceBlockPlan* plan) {
     return prefetch;
 }
 
+namespace {
+
+// The lines of `curve` between positions pos0 and pos1 (and the knot after), held inside it.
+void PrefetchCurveStretch(const float* curve, int points, double pos0, double pos1) {
+    constexpr int kLineFloats = 16;
+    if (!curve || points < 2 || !(pos0 <= pos1)) return;  // also skips non-finite positions
+    const double last = points - 1;
+    const int from = static_cast<int>(std::clamp(pos0, 0.0, last));
+    const int to = static_cast<int>(std::clamp(pos1, 0.0, last - 1.0)) + 1;
+    for (int at = from; at < to + kLineFloats; at += kLineFloats) __builtin_prefetch(curve + std::min(at, to));
+}
+
+}  // namespace
+
+void PrefetchGainCurves(const VoiceBlockPlan* plan) {
+    if (!plan) return;
+    // Seconds since the voice's start at the first and the last frame, as FrameGainsBody reads them.
+    const double t0 = plan->timeStart;
+    const double t1 = plan->timeStart + (plan->last - plan->first) * plan->secondsPerFrame;
+    const double perSecond = plan->duration > 0.0f ? 1.0 / plan->duration : 0.0;
+    if (plan->intensity) {
+        const double scale = perSecond * (plan->intensityPoints - 1);
+        PrefetchCurveStretch(plan->intensity, plan->intensityPoints, t0 * scale, t1 * scale);
+    } else if (plan->intGain) {
+        const double scale = perSecond * (kLayerCurvePoints - 1);
+        PrefetchCurveStretch(plan->intGain, kLayerCurvePoints, t0 * scale, t1 * scale);
+    }
+    if (plan->fillGain && plan->fillSeconds > 0.0) {
+        const double scale = (kFillGainPoints - 1) / plan->fillSeconds;
+        PrefetchCurveStretch(plan->fillGain, kFillGainPoints, t0 * scale, t1 * scale);
+    }
+    if (plan->deconGain) {
+        const double scale = perSecond * (kShortCurvePoints - 1);
+        PrefetchCurveStretch(plan->deconGain, kShortCurvePoints, t0 * scale, t1 * scale);
+    }
+}
+
 void ComputeVoiceFrameGains(const VoiceBlockPlan& plan, int from, int count, float* gains) {
 #ifdef QV_AVX2_CLONES
     if (CpuHasAvx2()) {

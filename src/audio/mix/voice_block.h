@@ -86,6 +86,11 @@ inline void PrefetchSamples(SamplePrefetch& prefetch, int count) {
     prefetch.issued = end;
 }
 
+// Asks for the stretches of the planned voice's gain curves that its block reads: a few cache lines
+// each, but a block's samples evict them, and waiting for them voice after voice was a good part of
+// the gains' time. Nothing for a null plan; a hint only, like the samples'.
+void PrefetchGainCurves(const VoiceBlockPlan* plan);
+
 // Asks for the parts of voice k's record (over voices then preview voices) that planning and the
 // gains read; nothing past the last voice.
 void PrefetchVoiceRecord(const MixEngine& engine, int k);
@@ -109,11 +114,13 @@ void ForEachSoundingVoice(const MixEngine& engine, const MixBlockContext& block,
     int current = 0;
     bool have = planNext(plans[0]);
     if (have) {
+        PrefetchGainCurves(&plans[0]);
         SamplePrefetch first = PlanSamplePrefetch(&plans[0]);
         PrefetchSamples(first, first.lines);
     }
     while (have) {
         const bool haveNext = planNext(plans[current ^ 1]);
+        PrefetchGainCurves(haveNext ? &plans[current ^ 1] : nullptr);
         SamplePrefetch prefetch = PlanSamplePrefetch(haveNext ? &plans[current ^ 1] : nullptr);
         mix(static_cast<const VoiceBlockPlan&>(plans[current]), prefetch);
         PrefetchSamples(prefetch, prefetch.lines);
