@@ -7,7 +7,8 @@
 //
 // A shared or throttled host makes core_share say as much about the host as about the mix, so
 // every block is followed by a yardstick on the same core: a fixed loop of float adds, four
-// independent chains (about one add per cycle on most cores). adds_per_s is its rate over the run,
+// independent chains (one add per cycle where an add takes four cycles; a core with quicker adds
+// reads faster than its clock). adds_per_s is its rate over the run,
 // and full_speed_share is the blocks' time scaled to a core adding 3.2 G/s, the host the goal was
 // set on: a mix slowed down by a busy neighbour and the yardstick slowed down with it cancel out.
 //
