@@ -27,10 +27,12 @@ bool InsidePicture(float t) {
     return t >= start && t < start + shownVideo.duration;
 }
 
-// The picture follows the new clock time while playing.
+// The picture follows the new clock time while playing: its own clock is steered toward it, and a
+// picture far from it is sought.
 void FollowPicture(float now, bool wasInside) {
     if (!shownVideo.loaded) return;
     if (InsidePicture(now)) {
+        SteerVideoClock(shownVideo, static_cast<double>(now) - shownVideo.videoStartTime);
         const float shown = UpdateVideo(shownVideo);
         const float remaining = shownVideo.videoStartTime + shownVideo.duration - now;
         if (!wasInside || (std::fabs(shown - now) > kResyncDistance && remaining > kResyncRemaining)) {

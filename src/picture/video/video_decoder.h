@@ -20,8 +20,9 @@ struct AVPacket;
 struct VideoDecoder {
     std::string path;
     bool playing = false;
-    double playStartClock = 0;   // NowSeconds when the clock was (re)started
+    double playStartClock = 0;   // NowSeconds when the clock was (re)started, moved by each steer
     float playStartTime = 0;     // video time at playStartClock
+    double steerClock = -1;      // NowSeconds of the last SteerVideoClock since play started; -1 none
     float pendingSeek = -1;      // video time still to be reached; -1 none
     bool seekBackward = false;   // the last new seek target lay before the shown frame
     bool scrubRapid = false;     // that backward seek came less than 0.3 s after the previous request

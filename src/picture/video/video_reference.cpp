@@ -17,6 +17,8 @@ constexpr int kMaxPlayFrames = 16;
 constexpr float kNearAhead = 5.0f;
 constexpr double kRapidScrub = 0.3;
 constexpr float kSameTime = 1e-4f;
+constexpr double kSteerSeconds = 0.05;  // a gap is closed over this much time
+constexpr double kSteerSlew = 0.5;      // the most a steer moves the clock, per second since the last
 
 double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -154,6 +156,7 @@ void PlayVideo(VideoReference& ref) {
     if (!ref.decoder) return;
     VideoDecoder& dec = *ref.decoder;
     dec.playing = true;
+    dec.steerClock = -1;
     dec.playStartClock = NowSeconds();
     dec.playStartTime = dec.pendingSeek >= 0 ? dec.pendingSeek : std::max(0.0f, ref.currentFrameTime);
     dec.pendingSeek = -1;
@@ -193,6 +196,23 @@ float UpdateVideo(VideoReference& ref) {
         if (decodedAny) UploadVideoFrameFFmpeg(dec, ref.width, ref.height);
     }
     return ref.videoStartTime + ref.currentFrameTime;
+}
+
+void SteerVideoClock(VideoReference& ref, double videoTime) {
+    if (!ref.loaded || !ref.decoder || !ref.decoder->playing) return;
+    VideoDecoder& dec = *ref.decoder;
+    const double now = NowSeconds();
+    const double clock = dec.playStartTime + (now - dec.playStartClock);
+    const double gap = std::clamp(videoTime, 0.0, static_cast<double>(ref.duration)) - clock;
+    const double since = dec.steerClock < 0 ? 0.0 : std::max(0.0, now - dec.steerClock);
+    dec.steerClock = now;
+    if (std::fabs(gap) > 2.0 * HalfFrame(ref.fps)) {
+        dec.playStartTime = static_cast<float>(clock + gap);
+        dec.playStartClock = now;
+        return;
+    }
+    const double share = std::min(1.0, since / kSteerSeconds);
+    dec.playStartClock -= std::clamp(gap * share, -kSteerSlew * since, kSteerSlew * since);
 }
 
 std::string ShowVideoOpenDialog(const OpenFileDialogHook& openFileDialog) {

@@ -77,6 +77,20 @@ void PauseVideo(VideoReference& reference);
 // frames); returns the timeline time of the shown frame.
 float UpdateVideo(VideoReference& reference);
 
+// While playing, once per UI frame before UpdateVideo: steers the play clock toward `videoTime`, the
+// video time of the sound being heard.
+//
+// Design note: the play clock counts the steady clock from where playback started, while the sound
+// runs on the output device's clock, which drifts from it, stops when the server falls behind and
+// moves a block at a time. Left alone the two part by the drift and by every stall, until the
+// playback clock's seek brings the picture back a quarter of a second away. Each steer moves the play clock
+// by a share of the gap that grows with the time since the last one (all of it after 50 ms), never by
+// more than half that time either way: the clock runs between half and one and a half times the
+// steady clock, so it never runs back, and a block's step in the sound does not jolt the picture. A
+// gap of more than one frame is closed at once: the frame on show then waits for the sound to reach
+// it, or the frames up to the sound are decoded.
+void SteerVideoClock(VideoReference& reference, double videoTime);
+
 // The open-file dialog of the platform: a title and comma-separated extensions in, the chosen path
 // out (empty when cancelled).
 using OpenFileDialogHook = std::function<std::string(const char* title, const char* extensions)>;
