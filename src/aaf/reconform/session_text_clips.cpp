@@ -168,6 +168,20 @@ double MinSecSeconds(std::string_view text) {
     return value;
 }
 
+// "feet+frames" of 35 mm film (16 frames a foot, 24 a second, slowed by 1000/1001 when the
+// session's timecode is pulled down) in seconds; -1 when the text is not of that form.
+double FeetFramesSeconds(std::string_view text, const SessionTimecodeRate& rate) {
+    constexpr std::uint64_t kFramesPerFoot = 16;
+    std::size_t at = 0;
+    std::uint64_t feet = 0;
+    std::uint64_t frames = 0;
+    if (!ReadDigits(text, at, feet) || at >= text.size() || text[at] != '+') return -1.0;
+    ++at;
+    if (!ReadDigits(text, at, frames) || at != text.size() || frames >= kFramesPerFoot) return -1.0;
+    const double count = static_cast<double>(feet) * kFramesPerFoot + static_cast<double>(frames);
+    return rate.pulldown ? count * 1001.0 / 24000.0 : count / 24.0;
+}
+
 // A clip time of a row in seconds (-1 when it does not read), and whether it counts from the
 // session start rather than on the session's timecode.
 struct RowTime {
@@ -191,6 +205,10 @@ RowTime ReadRowTime(const ClipReader& reader, std::string_view text, SessionTime
             time.seconds = MinSecSeconds(text);
             time.fromSessionStart = true;
             break;
+        case SessionTimeForm::kFeetFrames:
+            time.seconds = FeetFramesSeconds(text, reader.timecodeRate);
+            time.fromSessionStart = true;
+            break;
         default: break;
     }
     return time;
@@ -207,7 +225,7 @@ void ReadClipRow(ClipReader& reader, std::string_view line) {
     if (!FirstSixColumns(line, columns) || columns[0].empty() || !IsDigit(columns[0][0])) return;
     if (columns[2].empty() || IsFadeName(columns[2])) return;
     const SessionTimeForm form = SessionTimeFormOf(columns[3]);
-    if (form == SessionTimeForm::kFeetFrames || form == SessionTimeForm::kBarsBeats) {
+    if (form == SessionTimeForm::kBarsBeats) {
         if (reader.refusedForm == SessionTimeForm::kUnread) reader.refusedForm = form;
         return;
     }
@@ -239,10 +257,6 @@ void ReadClipRow(ClipReader& reader, std::string_view line) {
 void ReadStartTimecode(ClipReader& reader) {
     const double start = SessionTimecodeSeconds(reader.startTimecode, reader.timecodeRate);
     if (start >= 0) reader.session.startSeconds = start;
-}
-
-const char* TimeFormName(SessionTimeForm form) {
-    return form == SessionTimeForm::kFeetFrames ? "Feet+Frames" : "Bars|Beats";
 }
 
 void ReadLine(ClipReader& reader, std::string_view line) {
@@ -316,9 +330,9 @@ bool FinishRead(ClipReader& reader) {
         if (__builtin_add_overflow(clip.start, start, &clip.start)) clip.start = static_cast<std::int64_t>(kMaxSamplePosition);
     }
     if (reader.refusedForm != SessionTimeForm::kUnread) {
-        reader.session.messages.push_back(std::string("clip times are in ") + TimeFormName(reader.refusedForm) +
-                                          ", which reconform does not read - export the session info again with "
-                                          "Timecode, Samples or Min:Sec as its time format");
+        reader.session.messages.push_back("clip times are in Bars|Beats, which reconform does not read - export the "
+                                          "session info again with Timecode, Samples, Min:Sec or Feet+Frames as its "
+                                          "time format");
     }
     char message[128];
     std::snprintf(message, sizeof message, "session info: %d track(s), %d clip(s), %g fps",

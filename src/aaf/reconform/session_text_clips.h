@@ -15,9 +15,11 @@
 // / 24000); drop-frame skips labels 0 and 1 of every minute but each tenth. The session start is
 // read at the header's format, whichever of the two lines came first (a format line after the
 // track listing has begun applies to the rows that follow only). Clip times may
-// also be given as samples or as min:sec (with milliseconds); both count from the session start, so
-// the reader adds it. Feet+frames and bars|beats are not read: their rows are skipped and the
-// reader's first message names the format and the ones to choose at export.
+// also be given as samples, as min:sec (with milliseconds) or as feet+frames of 35 mm film (16
+// frames a foot at 24 frames a second, 23.976 when the session's timecode is pulled down); these
+// count from the session start, so the reader adds it. Bars|beats (which need the session's tempo
+// map) are not read: their rows are skipped and the reader's first message names the format and the
+// ones to choose at export.
 // The file is outside input: every number is read with bounded, overflow-checked parsing; a value
 // too long to hold does not parse.
 // This reader shares no code with the track-list and marker readers of the same kind of file.

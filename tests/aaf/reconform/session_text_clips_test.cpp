@@ -264,7 +264,8 @@ TEST(SessionTextClips, HeaderLinesTimecodesFadesAndColumns) {
 // One clip at 1:08:23 and a half-ish in each time format a session text may be exported with, the
 // session starting at 1:00:00:00: timecode at every frame rate counts frames at its label rate
 // (1000/1001 slower at 23.976 and 29.97, drop-frame skipping labels), samples and min:sec count
-// from the session start; feet+frames and bars|beats are refused with a message naming them.
+// from the session start, and so do feet+frames (16 frames a foot at 24 frames a second, pulled
+// down with the timecode); bars|beats are refused with a message naming them.
 TEST(SessionTextClips, ClipTimesInEveryTimeFormatAndFrameRate) {
     const double kHour = 3600.0;
     const double kPulledHour = 108000 * 1001.0 / 30000.0;  // 3603.6 s, the same at 23.976
@@ -291,7 +292,11 @@ TEST(SessionTextClips, ClipTimesInEveryTimeFormatAndFrameRate) {
         {"samples", "25 Frame", "1234567", "1282567", kHour, 3600 * 48000 + 1234567, 48000, nullptr},
         {"min:sec", "25 Frame", "8:23", "8:24", kHour, 4103 * 48000, 48000, nullptr},
         {"min:sec.ms", "25 Frame", "8:23.250", "8:24.000", kHour, 4103 * 48000 + 12000, 36000, nullptr},
-        {"feet+frames", "24 Frame", "6154+12", "6156+04", kHour, 0, 0, "Feet+Frames"},
+        // 6154 x 16 + 12 frames of 2000 samples after the start; 24 frames long.
+        {"feet+frames", "24 Frame", "6154+12", "6156+04", kHour, 3600 * 48000 + 98476 * 2000, 48000, nullptr},
+        // The same frames of 2002 samples, from a start of 3603.6 s.
+        {"feet+frames pulled down", "23.976 Frame", "6154+12", "6156+04", kPulledHour, 172972800 + 98476 * 2002,
+         48048, nullptr},
         {"bars|beats", "24 Frame", "  86| 2| 000", "  87| 1| 000", kHour, 0, 0, "Bars|Beats"},
     };
     for (const auto& c : cases) {
@@ -312,7 +317,7 @@ TEST(SessionTextClips, ClipTimesInEveryTimeFormatAndFrameRate) {
             ASSERT_EQ(session.messages.size(), 2u);
             EXPECT_EQ(session.messages[0], std::string("clip times are in ") + c.refused +
                                                ", which reconform does not read - export the session info again "
-                                               "with Timecode, Samples or Min:Sec as its time format");
+                                               "with Timecode, Samples, Min:Sec or Feet+Frames as its time format");
             continue;
         }
         ExpectClips(session, {{"FX 1", 0, "Hit", c.start, c.length, 48000, -1, false}});

@@ -468,12 +468,12 @@ TEST_F(ReconformApplyTest, SessionTextOfRecordedPrintsRestoresTheirEventsAtTheEd
 
 // A session text whose clip times are in a form reconform does not read is still read as session
 // text: the user is told the form and what to choose at export, never that an AAF failed to open.
-TEST_F(ReconformApplyTest, ASessionTextInFeetAndFramesSaysWhichFormatToExport) {
-    const std::string path = qvtest::PutFile(dir_, "feet.txt",
+TEST_F(ReconformApplyTest, ASessionTextInBarsAndBeatsSaysWhichFormatToExport) {
+    const std::string path = qvtest::PutFile(dir_, "bars.txt",
                                              "SESSION NAME:\tReel\nSAMPLE RATE:\t48000\nTIMECODE FORMAT:\t24 Frame\n"
                                              "T R A C K  L I S T I N G\nTRACK NAME:\tFX 1\n"
                                              "CHANNEL\tEVENT\tCLIP NAME\tSTART TIME\tEND TIME\tDURATION\n"
-                                             "1\t1\tHit\t6154+12\t6156+04\t1+08\n");
+                                             "1\t1\tHit\t  86| 2| 000\t  87| 1| 000\t   0| 3| 000\n");
     const std::string before = qvtest::ReconformDocumentText();
     StartAAFReconform(path);
     ASSERT_TRUE(gApp.busyTask.busy.load());
@@ -481,9 +481,9 @@ TEST_F(ReconformApplyTest, ASessionTextInFeetAndFramesSaysWhichFormatToExport) {
     ASSERT_TRUE(qvtest::RunBusyTaskToEnd());
     Apply();
     EXPECT_EQ(gApp.statusToast.text,
-              "Reconform: nothing importable (no clips found in the file - clip times are in Feet+Frames, which "
-              "reconform does not read - export the session info again with Timecode, Samples or Min:Sec as its "
-              "time format)");
+              "Reconform: nothing importable (no clips found in the file - clip times are in Bars|Beats, which "
+              "reconform does not read - export the session info again with Timecode, Samples, Min:Sec or "
+              "Feet+Frames as its time format)");
     EXPECT_EQ(qvtest::ReconformDocumentText(), before);
 }
 
