@@ -23,6 +23,7 @@
 #include "ui/window/frame_capture.h"
 #include "ui/window/frame_events.h"
 #include "ui/window/main_menu.h"
+#include "ui/window/text_fit.h"
 
 bool mainLoopRunning = false;
 
@@ -142,6 +143,7 @@ void RenderFrame() {
         ImGui::ErrorCheckEndFrameRecover(nullptr);
     }
     ImGui::Render();
+    LogTabTextFit();
 
     ClearBackBuffer();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

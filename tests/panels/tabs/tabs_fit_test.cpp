@@ -1,7 +1,6 @@
 // Every tab of the main window at 1280 x 720 with the program's own fonts and panels, over a small
 // project (events, an open inspector, four busses, a scanned palette): no two texts drawn in a frame
-// overlap. The texts are read back from the draw lists as runs of glyph quads of the font atlas, so
-// the test sees what the screen shows, whichever widget drew it.
+// overlap, as the draw lists show them (ui/window/text_fit.h).
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -28,122 +27,18 @@
 #include "ui/ui_harness.h"
 #include "ui/widgets/fonts.h"
 #include "ui/window/main_tabs.h"
+#include "ui/window/text_fit.h"
 
 namespace {
 
-// One run of glyphs drawn side by side: a word or a label as the screen shows it.
-struct TextRun {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    std::vector<float> uvs;  // the glyphs' atlas corners, which tell one text from another
-    std::string window;
-};
-
-bool Overlap(const TextRun& a, const TextRun& b) {
-    const float w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
-    const float h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
-    return w > 1.0f && h > 1.0f;
-}
-
-// Window names that hold no labels of the tab: tooltips and popups stand over the rest on purpose.
-bool Floating(const ImGuiWindow* window) {
-    return (window->Flags & (ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup)) != 0;
-}
-
-// The glyph runs of every window drawn in the last frame.
-std::vector<TextRun> TextRuns() {
-    std::vector<TextRun> runs;
-    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-    const ImTextureID atlas = ImGui::GetIO().Fonts->TexID;
-    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
-        if (!window->WasActive || Floating(window) || (window->RootWindow && Floating(window->RootWindow))) continue;
-        const ImDrawList* list = window->DrawList;
-        TextRun run;
-        bool open = false;
-        const auto close = [&] {
-            if (open) runs.push_back(run);
-            open = false;
-        };
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-            close();
-            if (cmd.UserCallback != nullptr || cmd.TextureId != atlas) continue;
-            const unsigned end = cmd.IdxOffset + cmd.ElemCount;
-            for (unsigned i = cmd.IdxOffset; i + 6 <= end; i += 6) {
-                const ImDrawIdx* idx = list->IdxBuffer.Data + i;
-                const unsigned base = cmd.VtxOffset + idx[0];
-                const bool quad = idx[1] == idx[0] + 1 && idx[2] == idx[0] + 2 && idx[3] == idx[0] &&
-                                  idx[4] == idx[0] + 2 && idx[5] == idx[0] + 3;
-                if (!quad) {
-                    close();
-                    continue;
-                }
-                ImDrawVert a = list->VtxBuffer[static_cast<int>(base)];
-                ImDrawVert c = list->VtxBuffer[static_cast<int>(base + 2)];
-                const bool glyph = (a.uv.x != white.x || a.uv.y != white.y) && a.pos.x < c.pos.x && a.pos.y < c.pos.y &&
-                                   (a.col >> IM_COL32_A_SHIFT) > 0x10;
-                if (!glyph) {
-                    close();
-                    continue;
-                }
-                // What the scissor of the command leaves of the glyph is what the screen shows.
-                a.pos.x = std::max(a.pos.x, cmd.ClipRect.x);
-                a.pos.y = std::max(a.pos.y, cmd.ClipRect.y);
-                c.pos.x = std::min(c.pos.x, cmd.ClipRect.z);
-                c.pos.y = std::min(c.pos.y, cmd.ClipRect.w);
-                if (c.pos.x - a.pos.x < 1.0f || c.pos.y - a.pos.y < 1.0f) continue;
-                // A glyph continues the run when it follows the last one on the same line.
-                const bool follows = open && a.pos.x >= run.x1 - 1.0f && a.pos.x - run.x1 < 8.0f &&
-                                     std::min(c.pos.y, run.y1) - std::max(a.pos.y, run.y0) > 0.0f;
-                if (!follows) {
-                    close();
-                    run = TextRun{a.pos.x, a.pos.y, c.pos.x, c.pos.y, {}, window->Name};
-                    open = true;
-                }
-                run.x1 = std::max(run.x1, c.pos.x);
-                run.y0 = std::min(run.y0, a.pos.y);
-                run.y1 = std::max(run.y1, c.pos.y);
-                run.uvs.insert(run.uvs.end(), {a.uv.x, a.uv.y, c.uv.x, c.uv.y});
-            }
-        }
-        close();
-    }
-    return runs;
-}
-
-// The run's characters, found back in the atlas's fonts ('?' for a glyph of no font).
-std::string Characters(const TextRun& run) {
-    std::string text;
-    for (std::size_t g = 0; g + 3 < run.uvs.size(); g += 4) {
-        char found = '?';
-        for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
-            for (const ImFontGlyph& glyph : font->Glyphs) {
-                if (glyph.U0 == run.uvs[g] && glyph.V0 == run.uvs[g + 1] && glyph.Codepoint < 128) {
-                    found = static_cast<char>(glyph.Codepoint);
-                }
-            }
-        }
-        text += found;
-    }
-    return text;
-}
-
-std::string Describe(const TextRun& run) {
-    char text[256];
-    std::snprintf(text, sizeof text, "\"%s\" at (%.0f,%.0f)-(%.0f,%.0f) in %s", Characters(run).c_str(), run.x0,
-                  run.y0, run.x1, run.y1, run.window.c_str());
-    return text;
-}
-
 // The pairs of different texts that overlap, the first few of them reported.
-int Collisions(const std::vector<TextRun>& runs) {
-    int collisions = 0;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        for (std::size_t j = i + 1; j < runs.size(); ++j) {
-            // The same text twice at one place is a shadow or an outline, not a collision.
-            if (!Overlap(runs[i], runs[j]) || runs[i].uvs == runs[j].uvs) continue;
-            if (++collisions <= 8) ADD_FAILURE() << Describe(runs[i]) << "\n  meets " << Describe(runs[j]);
-        }
+int Collisions(const std::vector<DrawnText>& texts) {
+    const auto pairs = MeetingTexts(texts);
+    for (std::size_t k = 0; k < pairs.size() && k < 8; ++k) {
+        ADD_FAILURE() << DescribeDrawnText(texts[pairs[k].first]) << "\n  meets "
+                      << DescribeDrawnText(texts[pairs[k].second]);
     }
-    return collisions;
+    return static_cast<int>(pairs.size());
 }
 
 class TabsFitTest : public ::testing::Test {
@@ -224,9 +119,43 @@ TEST_F(TabsFitTest, NoTwoTextsOfAnyTabOverlapAt1280x720) {
         SCOPED_TRACE(names[tab]);
         gApp.activeTab = tab;
         Frames(3);
-        const std::vector<TextRun> runs = TextRuns();
+        const std::vector<DrawnText> runs = DrawnTexts();
         EXPECT_GT(runs.size(), 10u);
         EXPECT_EQ(Collisions(runs), 0);
+    }
+}
+
+// The check itself: two labels drawn over each other meet, and so do a label and one drawn a little
+// into it; the letters of one word whose outlines overlap ("kf", "k,") are one text.
+TEST_F(TabsFitTest, TextsDrawnIntoEachOtherMeetAndOneWordIsOneText) {
+    struct Case {
+        const char* first;
+        float secondX;  // where the second text starts, after the first one's start; below 0 none
+        const char* second;
+        std::size_t meetings;
+    };
+    const Case cases[] = {
+        {"Workflow", -1, "", 0},
+        {"Door, Wood, Break, Creak, Gust, Knock", -1, "", 0},
+        {"0 dB", 0, "-6 dB", 1},
+        {"Normalize", 30, "-12.0", 1},
+        {"Normalize", 400, "-12.0", 0},
+    };
+    ui_->FrameInWindow([] {});  // a new window shows from its second frame
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        ui_->FrameInWindow([&] {
+            ImDrawList* draw = ImGui::GetWindowDrawList();
+            const ImVec2 at(ImGui::GetCursorScreenPos().x + 20, ImGui::GetCursorScreenPos().y + 20);
+            draw->AddText(at, IM_COL32_WHITE, c.first);
+            if (c.secondX >= 0) draw->AddText(ImVec2(at.x + c.secondX, at.y + 2), IM_COL32_WHITE, c.second);
+        });
+        std::vector<DrawnText> texts;
+        for (const DrawnText& text : DrawnTexts()) {
+            if (text.window.find("Test") == 0) texts.push_back(text);
+        }
+        EXPECT_EQ(texts.size(), c.secondX >= 0 ? 2u : 1u);
+        EXPECT_EQ(MeetingTexts(texts).size(), c.meetings);
     }
 }
 
@@ -257,7 +186,7 @@ TEST_F(TabsFitTest, EveryExportOptionIsInViewAt1280x720) {
                 << ") outside (" << view.Min.x << "," << view.Min.y << ")-(" << view.Max.x << "," << view.Max.y << ")";
         }
         EXPECT_EQ(items, 15);
-        EXPECT_EQ(Collisions(TextRuns()), 0);
+        EXPECT_EQ(Collisions(DrawnTexts()), 0);
     }
 }
 
