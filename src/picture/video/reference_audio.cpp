@@ -19,7 +19,6 @@ extern "C" {
 namespace {
 
 constexpr int kRefRate = 48000;
-constexpr size_t kCapBytes = 691199999;  // just under 60 minutes of 48 kHz 16-bit stereo
 constexpr int kProgressEvery = 256;
 constexpr float kProgressStart = 0.06f;
 constexpr float kProgressSpan = 0.93f;
@@ -89,16 +88,71 @@ double ReadShare(const ExtractionObjects& o, const AVPacket& packet, int64_t byt
     return -1.0;
 }
 
-// Converts one decoded frame onto the end of the samples; a failed conversion adds nothing.
-void AppendFrame(SwrContext* resampler, const AVFrame& frame, std::vector<int16_t>& samples) {
+// Where the decoded frames go: the held samples up to the held count, the stream after them.
+struct ExtractionTarget {
+    VideoRefAudio& audio;
+    const ReferenceAudioLimits& limits;
+    std::vector<int16_t> converted;  // one decoded frame's stereo samples
+    bool ended = false;              // the sound takes no more frames
+};
+
+// Converts one decoded frame onto the end of the sound; a failed conversion adds nothing.
+void AppendFrame(SwrContext* resampler, const AVFrame& frame, ExtractionTarget& target) {
     const int bound = swr_get_out_samples(resampler, frame.nb_samples);
     if (bound <= 0) return;
-    const size_t had = samples.size();
-    samples.resize(had + static_cast<size_t>(bound) * 2);
-    uint8_t* out = reinterpret_cast<uint8_t*>(samples.data() + had);
+    target.converted.resize(static_cast<size_t>(bound) * 2);
+    uint8_t* out = reinterpret_cast<uint8_t*>(target.converted.data());
     const int written = swr_convert(resampler, &out, bound, const_cast<const uint8_t**>(frame.extended_data),
                                     frame.nb_samples);
-    samples.resize(had + static_cast<size_t>(std::max(written, 0)) * 2);
+    if (written <= 0) return;
+    std::vector<int16_t>& samples = target.audio.samples;
+    const int64_t heldRoom = std::max<int64_t>(0, target.limits.heldFrames - static_cast<int64_t>(samples.size() / 2));
+    const int64_t held = std::min<int64_t>(written, heldRoom);
+    samples.insert(samples.end(), target.converted.begin(), target.converted.begin() + held * 2);
+    if (held == written) return;
+    if (!target.audio.streamed) {
+        target.audio.streamed = CreateReferenceAudioStream(target.limits.scratchFolder, target.limits.scratchReserveBytes);
+        if (!target.audio.streamed) {
+            target.ended = true;
+            return;
+        }
+    }
+    target.ended = !AppendStreamedFrames(*target.audio.streamed, target.converted.data() + held * 2, written - held);
+}
+
+// Mixes the frames a published sound holds in memory and those its stream's ring holds; frames the
+// ring does not hold yet are left out.
+void MixHeldAndStreamed(const VideoRefAudio& audio, float* left, float* right, int frames, double pos, double step,
+                        float scale) {
+    const int16_t* held = audio.samples.data();
+    const int64_t heldCount = static_cast<int64_t>(audio.samples.size() / 2);
+    const int64_t count = audio.stereoFrames;
+    ReferenceAudioStream* streamed = audio.streamed.get();
+    if (streamed) BeginStreamedRead(*streamed, static_cast<int64_t>(pos) - heldCount);
+    int64_t block = -1;
+    const int16_t* blockFrames = nullptr;
+    const auto frameAt = [&](int64_t idx) -> const int16_t* {
+        if (idx < heldCount) return held + idx * 2;
+        if (!streamed) return nullptr;
+        const int64_t inStream = idx - heldCount;
+        const int64_t b = inStream / kStreamedBlockFrames;
+        if (b != block) {
+            block = b;
+            blockFrames = StreamedBlock(*streamed, b);
+        }
+        return blockFrames ? blockFrames + (inStream - b * kStreamedBlockFrames) * 2 : nullptr;
+    };
+    for (int i = 0; i < frames; ++i, pos += step) {
+        const int64_t idx = static_cast<int64_t>(pos);
+        if (idx < 0 || idx + 1 >= count) continue;
+        const int16_t* a = frameAt(idx);
+        const int16_t* b = frameAt(idx + 1);
+        if (!a || !b) continue;
+        const float frac = static_cast<float>(pos - static_cast<double>(idx));
+        left[i] += (a[0] + (b[0] - a[0]) * frac) * scale;
+        right[i] += (a[1] + (b[1] - a[1]) * frac) * scale;
+    }
+    if (streamed) EndStreamedRead(*streamed);
 }
 
 // Frees the retired sounds that the audio thread is not reading; ownerMutex held.
@@ -111,7 +165,7 @@ void FreeRetiredLocked() {
 
 }  // namespace
 
-std::shared_ptr<const VideoRefAudio> ExtractReferenceAudio(const char* path) {
+std::shared_ptr<const VideoRefAudio> ExtractReferenceAudio(const char* path, const ReferenceAudioLimits& limits) {
     ExtractionObjects o;
     int streamIndex = -1;
     if (!OpenAudioDecoder(path, o, streamIndex)) return nullptr;
@@ -122,9 +176,9 @@ std::shared_ptr<const VideoRefAudio> ExtractReferenceAudio(const char* path) {
     const double duration = o.format->duration >= 1 ? static_cast<double>(o.format->duration) / 1e6 : 0.0;
     const AVRational timeBase = o.format->streams[streamIndex]->time_base;
 
+    ExtractionTarget target{*audio, limits, {}, false};
     int64_t packets = 0;
-    bool capped = false;
-    while (!capped && av_read_frame(o.format, o.packet) >= 0) {
+    while (!target.ended && av_read_frame(o.format, o.packet) >= 0) {
         if (++packets % kProgressEvery == 0) {
             const double share = ReadShare(o, *o.packet, byteSize, duration, timeBase);
             if (share >= 0) {
@@ -133,21 +187,29 @@ std::shared_ptr<const VideoRefAudio> ExtractReferenceAudio(const char* path) {
         }
         if (o.packet->stream_index == streamIndex && avcodec_send_packet(o.codec, o.packet) >= 0) {
             while (avcodec_receive_frame(o.codec, o.frame) >= 0) {
-                AppendFrame(o.resampler, *o.frame, audio->samples);
+                AppendFrame(o.resampler, *o.frame, target);
                 av_frame_unref(o.frame);
-                if (audio->samples.size() * sizeof(int16_t) > kCapBytes) {
-                    std::printf("[Video] reference audio capped at 60 min (%s)\n", path ? path : "");
-                    capped = true;
-                    break;
-                }
+                if (target.ended) break;
             }
         }
         av_packet_unref(o.packet);
     }
-    audio->stereoFrames = static_cast<int64_t>(audio->samples.size() * sizeof(int16_t) / 4);
+    audio->stereoFrames = static_cast<int64_t>(audio->samples.size() / 2);
+    if (audio->streamed) {
+        // A scratch file that could not take every frame, or whose reader cannot start, still plays
+        // what it holds.
+        StartStreamedReadAhead(*audio->streamed);
+        audio->stereoFrames += StreamedFrames(*audio->streamed);
+        if (StreamedFrames(*audio->streamed) == 0) audio->streamed.reset();
+    }
     if (audio->stereoFrames < 1) return nullptr;
-    std::printf("[Video] reference audio: %.1fs stereo 48kHz (%s)\n", static_cast<double>(audio->stereoFrames) / kRefRate,
-                path ? path : "");
+    const double seconds = static_cast<double>(audio->stereoFrames) / kRefRate;
+    if (audio->streamed) {
+        std::printf("[Video] reference audio: %.1fs stereo 48kHz, %.1fs of it streamed from a scratch file (%s)\n",
+                    seconds, static_cast<double>(StreamedFrames(*audio->streamed)) / kRefRate, path ? path : "");
+    } else {
+        std::printf("[Video] reference audio: %.1fs stereo 48kHz (%s)\n", seconds, path ? path : "");
+    }
     return audio;
 }
 
@@ -191,19 +253,8 @@ void MixVideoRefAudio(float* left, float* right, int frames, double videoTime, i
         audio = again;
     }
     if (audio && audio->stereoFrames > 1) {
-        const int16_t* s = audio->samples.data();
-        const int64_t count = audio->stereoFrames;
-        double pos = static_cast<double>(audio->sampleRate) * videoTime;
-        const double step = static_cast<double>(audio->sampleRate) / rate;
-        const float scale = gain / 32768.0f;
-        for (int i = 0; i < frames; ++i, pos += step) {
-            const int64_t idx = static_cast<int64_t>(pos);
-            if (idx < 0 || idx + 1 >= count) continue;
-            const float frac = static_cast<float>(pos - static_cast<double>(idx));
-            const int16_t* a = s + idx * 2;
-            left[i] += (a[0] + (a[2] - a[0]) * frac) * scale;
-            right[i] += (a[1] + (a[3] - a[1]) * frac) * scale;
-        }
+        MixHeldAndStreamed(*audio, left, right, frames, static_cast<double>(audio->sampleRate) * videoTime,
+                           static_cast<double>(audio->sampleRate) / rate, gain / 32768.0f);
     }
     audioThreadHazard.store(nullptr, std::memory_order_release);
 }

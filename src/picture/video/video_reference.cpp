@@ -86,7 +86,7 @@ double NowSeconds() { return videoClock(); }
 
 void InitVideoReference(VideoReference& reference) { reference = VideoReference{}; }
 
-bool LoadVideo(VideoReference& reference, const std::string& path) {
+bool LoadVideo(VideoReference& reference, const std::string& path, const ReferenceAudioLimits& soundLimits) {
     UnloadVideo(reference);
     ResetVideoLoadProgress();
     auto* decoder = new VideoDecoder;
@@ -105,7 +105,7 @@ bool LoadVideo(VideoReference& reference, const std::string& path) {
     reference.currentFrameTime = opened.firstFrameTime;
     decoder->useFFmpeg = true;
     RaiseVideoLoadProgress(0.06f);
-    reference.refAudio = ExtractReferenceAudio(path.c_str());
+    reference.refAudio = ExtractReferenceAudio(path.c_str(), soundLimits);
     RaiseVideoLoadProgress(1.0f);
     return true;
 }

@@ -56,9 +56,9 @@ double NowSeconds();
 void InitVideoReference(VideoReference& reference);
 
 // Opens a video into the reference: decoder, first frame in rgba and its sound extracted (not
-// published). False, after one "[Video]" line and with the reference unloaded, when it cannot be
-// shown. Makes no GL call.
-bool LoadVideo(VideoReference& reference, const std::string& path);
+// published; held in memory and streamed past that as `soundLimits` say). False, after one
+// "[Video]" line and with the reference unloaded, when it cannot be shown. Makes no GL call.
+bool LoadVideo(VideoReference& reference, const std::string& path, const ReferenceAudioLimits& soundLimits = {});
 
 // Frees the decoder and resets the reference, keeping its start time; the sound it held goes with
 // it (the published sound is the UI's business). The texture is the UI thread's to release.

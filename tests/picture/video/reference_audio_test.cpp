@@ -1,12 +1,17 @@
 // The picture's sound: extracted from generated videos as 16-bit stereo at 48 kHz with the tone at
 // its known times and pitch, mixed at the block's time and rate by the set gain, and published so
-// that a replaced sound is freed by the publisher, never by the mix.
+// that a replaced sound is freed by the publisher, never by the mix. A sound longer than what is
+// held in memory (a short "hour" here) plays to its end from a scratch file that leaves nothing
+// behind.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "picture/video/reference_audio.h"
@@ -58,6 +63,35 @@ std::shared_ptr<VideoRefAudio> Ramp(int64_t frames) {
         audio->samples.push_back(static_cast<int16_t>(-RampValue(i)));
     }
     return audio;
+}
+
+// The open descriptors of this process that name a file in `folder` (a removed one included).
+int OpenFilesIn(const std::string& folder) {
+    const std::string prefix = std::filesystem::canonical(folder).string() + "/";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(prefix, 0) == 0) ++count;
+    }
+    return count;
+}
+
+// The published sound's mix of one block at video time `at`, at the stored rate and full gain.
+std::vector<float> MixedBlock(double at, int frames) {
+    std::vector<float> left(frames, 0.0f), right(frames, 0.0f);
+    MixVideoRefAudioAtTimelineTime(left.data(), right.data(), frames, at, 48000);
+    return left;
+}
+
+// What the block at `at` holds in a sound held whole.
+std::vector<float> HeldBlock(const VideoRefAudio& whole, double at, int frames) {
+    std::vector<float> left(frames, 0.0f);
+    const int64_t first = std::llround(at * 48000);
+    for (int i = 0; i < frames; ++i) {
+        if (first + i + 1 < whole.stereoFrames) left[i] = whole.samples[(first + i) * 2] / 32768.0f;
+    }
+    return left;
 }
 
 class ReferenceAudioTest : public ::testing::Test {
@@ -199,6 +233,98 @@ TEST_F(ReferenceAudioTest, AReplacedSoundIsFreedByThePublisherOnceTheMixLetsGo) 
     SetReferenceAudioGain(1.0f);
     MixVideoRefAudio(left.data(), right.data(), 16, 0.0, 48000);
     EXPECT_EQ(left, std::vector<float>(16, 0.0f));
+}
+
+// A picture whose sound runs four times what is held in memory, loaded the way the window loads it:
+// the held part stays in memory, the rest plays from a scratch file to the sound's very end, frame
+// for frame the sound held whole; the scratch file has no name in its folder and goes with the
+// picture. A scratch folder that cannot take the file, or whose disk has no room past the reserve,
+// leaves the held part playing.
+TEST_F(ReferenceAudioTest, ASoundPastWhatIsHeldPlaysToItsEndFromAScratchFileThatGoesWithThePicture) {
+    TestVideoSettings settings;
+    settings.width = 32;
+    settings.height = 18;
+    settings.fps = 5;
+    settings.frames = 40;  // 8 s
+    settings.pattern = false;
+    settings.sound = SoundKind::Pcm;
+    settings.soundRate = 8000;
+    settings.toneHz = 441.0;
+    settings.toneStart = 0.3;
+    const std::string path = dir.File("long.mkv");
+    std::string error;
+    ASSERT_TRUE(qvtest::WriteTestVideo(path, settings, &error)) << error;
+    const std::shared_ptr<const VideoRefAudio> whole = ExtractReferenceAudio(path.c_str());
+    ASSERT_TRUE(whole);
+    ASSERT_FALSE(whole->streamed);
+    ASSERT_NEAR(whole->stereoFrames / 48000.0, 8.0, 0.1);
+
+    const std::string scratch = dir.File("scratch");
+    std::filesystem::create_directories(scratch);
+    const int64_t held = 2 * 48000;  // the "hour"
+    VideoReference reference;
+    ASSERT_TRUE(LoadVideo(reference, path, ReferenceAudioLimits{held, scratch}));
+    ASSERT_TRUE(reference.refAudio);
+    EXPECT_EQ(reference.refAudio->samples.size(), static_cast<size_t>(held) * 2) << "memory holds the held part";
+    EXPECT_EQ(reference.refAudio->stereoFrames, whole->stereoFrames) << "the whole length plays";
+    EXPECT_TRUE(std::filesystem::is_empty(scratch)) << "the scratch file has no name";
+    EXPECT_EQ(OpenFilesIn(scratch), 1);
+
+    PublishReferenceAudio(reference.refAudio, 0.0f);
+    SetReferenceAudioGain(1.0f);
+    // A jump into the stream is heard once the ring has read it (the first block may miss it).
+    const int n = 512;
+    const auto heardAt = [&](double at) {
+        const std::vector<float> want = HeldBlock(*whole, at, n);
+        for (int tries = 0; tries < 2000; ++tries) {
+            if (MixedBlock(at, n) == want) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    for (const double at : {7.98, 4.5, 2.0, 1.995, 0.5}) EXPECT_TRUE(heardAt(at)) << "at " << at << " s";
+    for (double at = 2.0; at < 8.0; at += static_cast<double>(kStreamedBlockFrames) / 48000.0) {
+        EXPECT_TRUE(heardAt(at)) << "at " << at << " s";
+    }
+    // The ring now holds the six streamed seconds: played in order across the held part's end, every
+    // block is heard at once and exactly.
+    int differing = 0;
+    for (int64_t frame = 48000; frame + 2 * n < whole->stereoFrames; frame += n) {
+        const double at = static_cast<double>(frame) / 48000.0;
+        if (MixedBlock(at, n) != HeldBlock(*whole, at, n)) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
+    const std::vector<float> end = MixedBlock(7.99, n);
+    EXPECT_NE(end[0], 0.0f) << "the sound plays to its end";
+
+    // Replaced by another picture's sound, then closed: the scratch file goes with each.
+    VideoReference next;
+    ASSERT_TRUE(LoadVideo(next, path, ReferenceAudioLimits{held, scratch}));
+    EXPECT_EQ(OpenFilesIn(scratch), 2);
+    PublishReferenceAudio(next.refAudio, 0.0f);
+    UnloadVideo(reference);
+    EXPECT_EQ(CollectRetiredReferenceAudio(), 0);
+    EXPECT_EQ(OpenFilesIn(scratch), 1);
+    PublishReferenceAudio(nullptr, 0.0f);
+    UnloadVideo(next);
+    EXPECT_EQ(CollectRetiredReferenceAudio(), 0);
+    EXPECT_EQ(OpenFilesIn(scratch), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch));
+
+    // No scratch file can be made, or its disk has no room past the reserve: the held part plays,
+    // and the sound ends there.
+    const ReferenceAudioLimits noRoom[] = {
+        {held, dir.File("no such folder")},
+        {held, scratch, ~uint64_t{0}},
+    };
+    for (const ReferenceAudioLimits& limits : noRoom) {
+        VideoReference cut;
+        ASSERT_TRUE(LoadVideo(cut, path, limits));
+        ASSERT_TRUE(cut.refAudio);
+        EXPECT_EQ(cut.refAudio->stereoFrames, held) << limits.scratchFolder;
+        UnloadVideo(cut);
+    }
+    EXPECT_EQ(OpenFilesIn(scratch), 0);
 }
 
 }  // namespace
