@@ -11,6 +11,13 @@
 #include <map>
 #include <set>
 
+std::string AafSpanText(std::int64_t samples, std::int32_t rate) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld samples (%.1f ms)", static_cast<long long>(samples),
+                  rate > 0 ? 1000.0 * static_cast<double>(samples) / rate : 0.0);
+    return text;
+}
+
 AafSegmentCounters& GetAafSegmentCounters() {
     static AafSegmentCounters counters;
     return counters;
@@ -128,6 +135,15 @@ struct Clip {
     std::int64_t len = 0;
 };
 
+// What a clip is called in the notes.
+const std::string& CompositionClipLabel(const AafClip& clip) { return clip.name.empty() ? clip.sourceName : clip.name; }
+
+// A note on a clip that was cut or left out: in the log, and in `notes` when given.
+void AddCompositionNote(std::vector<std::string>* notes, const std::string& line) {
+    std::printf("[AAF] %s\n", line.c_str());
+    if (notes != nullptr) notes->push_back(line);
+}
+
 }  // namespace
 
 void InitAafSegmentContext(AafGainContext& gainContext, const std::vector<AafClip>& clips, AafWriterContext& context,
@@ -234,7 +250,8 @@ void AddAafMarkers(AafWriterContext& context, AafObject& compositionMob, const s
 }
 
 AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafMobId>& masterMobIds,
-                               const std::vector<AafClip>& clips, const AafSession& session) {
+                               const std::vector<AafClip>& clips, const AafSession& session,
+                               std::vector<std::string>* notes) {
     if (!context.header || !context.dictionary) return nullptr;
     std::unique_ptr<AafObject> mob = MakeAafMob(kClassCompositionMob);
     if (!mob) return nullptr;
@@ -334,36 +351,55 @@ AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafM
             ApplyOrder(groups, outer);
         }
 
+        const std::string name = static_cast<std::size_t>(track) < trackNames.size() && track >= 0 &&
+                                         !trackNames[track].empty()
+                                     ? trackNames[track]
+                                     : "Track " + std::to_string(static_cast<long long>(track) + 1);
         auto sequence = MakeSequence();
         std::int64_t cursor = 0;
         bool crossfadeIn = false;
         std::int64_t headLength = 0;
         bool nonEmpty = false;
+        int previous = -1;  // the clip that ends at the cursor
         for (std::size_t gi = 0; gi < groups.size(); ++gi) {
             const int c = groups[gi].front();
+            const std::string& label = CompositionClipLabel(clips[c]);
             std::int64_t pos = clips[c].position;
             std::int64_t len = clips[c].length;
             std::int64_t offset = clips[c].sourceOffset;
             if (len <= 0) continue;
             if (pos < 0) {
+                if (len + pos <= 0) {
+                    AddCompositionNote(notes, label + ": lies wholly before the timeline's start on " + name +
+                                                  " - left out");
+                    continue;
+                }
+                AddCompositionNote(notes, label + ": starts before the timeline's start on " + name + " - its first " +
+                                              AafSpanText(-pos, sampleRate) + " are cut");
                 len += pos;
                 offset -= pos;
-                pos = 0;
-                if (len <= 0) continue;
             }
-            std::int64_t fadeIn = clips[c].fadeIn > 0 ? std::min<std::int64_t>(clips[c].fadeIn, len / 2) : 0;
+            // A head cut at zero takes the clip's fade-in with it: the mix plays the rest at full level.
+            std::int64_t fadeIn =
+                clips[c].fadeIn > 0 && pos >= 0 ? std::min<std::int64_t>(clips[c].fadeIn, len / 2) : 0;
+            pos = std::max<std::int64_t>(pos, 0);
             std::int64_t fadeOut = clips[c].fadeOut > 0 ? std::min<std::int64_t>(clips[c].fadeOut, len / 2) : 0;
             if (!crossfadeIn) {
                 if (pos < cursor) {
                     std::int64_t overlap = cursor - pos;
+                    const std::string& before = previous >= 0 ? CompositionClipLabel(clips[previous]) : name;
                     if (overlap >= len) {
                         std::printf("[AAF] OverlapWarning: clip %d fully overlapped on its track - dropped (%lld samples)\n",
                                     c, static_cast<long long>(len));
+                        AddCompositionNote(notes, label + ": lies wholly inside " + before + " on " + name +
+                                                      " - left out");
                         headLength = 0;
                         continue;
                     }
                     std::printf("[AAF] OverlapWarning: clip %d overlaps the previous clip by %lld samples - head trimmed to stay at timecode\n",
                                 c, static_cast<long long>(overlap));
+                    AddCompositionNote(notes, label + ": overlaps " + before + " on " + name + " - its first " +
+                                                  AafSpanText(overlap, sampleRate) + " are cut");
                     offset += overlap;
                     pos = cursor;
                     len -= overlap;
@@ -458,15 +494,13 @@ AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafM
                 }
             }
             cursor = pos + len;
+            previous = c;
             crossfadeIn = crossfadeOut;
             headLength = crossfadeLength;
         }
         if (!nonEmpty)
             AppendComponent(*sequence, MakeComponent(kClassFiller, maxEnd > 0 ? maxEnd : std::int64_t(sampleRate)));
 
-        std::string name = static_cast<std::size_t>(track) < trackNames.size() && track >= 0 && !trackNames[track].empty()
-                               ? trackNames[track]
-                               : "Track " + std::to_string(static_cast<long long>(track) + 1);
         if (nextSlotId == 100) ++nextSlotId;  // the timecode slot's id
         AafObject* slot = AppendAafTimelineSlot(*mob, sampleRate, std::move(sequence), nextSlotId++,
                                                 Utf8ToAafString(name));
@@ -495,7 +529,7 @@ bool SaveAndClose(AafWriterContext& context, std::string& error) {
 }
 
 bool WriteAaf(const std::string& aafPath, const std::vector<AafClip>& clips, const AafSession& session,
-              bool shareEssence, std::string& error) {
+              bool shareEssence, std::string& error, std::vector<std::string>* notes) {
     AafWriterContext context;
     if (!OpenAafForWrite(context, aafPath)) {
         ReleaseAafWriterContext(context);
@@ -523,7 +557,7 @@ bool WriteAaf(const std::string& aafPath, const std::vector<AafClip>& clips, con
             return false;
         }
     }
-    AafObject* composition = BuildAafComposition(context, masterIds, clips, session);
+    AafObject* composition = BuildAafComposition(context, masterIds, clips, session, notes);
     if (composition && !session.markers.empty())
         AddAafMarkers(context, *composition, session.markers, session.sampleRate);
     return SaveAndClose(context, error);
@@ -532,17 +566,17 @@ bool WriteAaf(const std::string& aafPath, const std::vector<AafClip>& clips, con
 }  // namespace
 
 bool WriteAafSimple(const std::string& aafPath, const std::vector<AafClip>& clips, const AafSession& session,
-                    std::string& error) {
+                    std::string& error, std::vector<std::string>* notes) {
     std::vector<AafClip> plain = clips;
     for (AafClip& clip : plain) {
         clip.sourceOffset = 0;
         clip.fadeIn = 0;
         clip.fadeOut = 0;
     }
-    return WriteAaf(aafPath, plain, session, false, error);
+    return WriteAaf(aafPath, plain, session, false, error, notes);
 }
 
 bool WriteAafWithHandles(const std::string& aafPath, const std::vector<AafClip>& clips, const AafSession& session,
-                         std::string& error) {
-    return WriteAaf(aafPath, clips, session, true, error);
+                         std::string& error, std::vector<std::string>* notes) {
+    return WriteAaf(aafPath, clips, session, true, error, notes);
 }

@@ -25,6 +25,7 @@
 struct AafClip {
     std::string essencePath;
     std::string sourceName;         // the name of the essence's source mobs
+    std::string name;               // what the clip is, for the notes: a layer, a fill's chunk; else sourceName
     std::int64_t position = 0;      // on the timeline, samples
     std::int64_t length = 0;
     std::int64_t sourceOffset = 0;  // into the essence
@@ -76,10 +77,15 @@ inline constexpr AafAuid kAafInterpolationLinear{0x5b6c85a4, 0x0ede, 0x11d3, {0x
 inline constexpr AafAuid kAafComponentAttributeList{0x60958184, 0x47b1, 0x11d4, {0xa0, 0x1c, 0x00, 0x04, 0xac, 0x96, 0x9f, 0x50}};
 inline constexpr AafAuid kAafTimelineMobAttributeList{0x107f8331, 0x1914, 0x4234, {0xb2, 0xc4, 0x5a, 0x3e, 0xb7, 0x55, 0xb7, 0xca}};
 
+// "<n> samples (<ms> ms)", as the notes give a span of a clip; 0 ms for a rate below 1.
+std::string AafSpanText(std::int64_t samples, std::int32_t rate);
+
 // Builds the composition mob and adds it to the header; returns it (owned by the file). Clip k
-// refers to the master mob masterMobIds[k].
+// refers to the master mob masterMobIds[k]. Each clip the sequence rules cut or leave out (an
+// overlap, a start before zero) is named by a line in `notes` when given, as in the log.
 AafObject* BuildAafComposition(AafWriterContext& context, const std::vector<AafMobId>& masterMobIds,
-                               const std::vector<AafClip>& clips, const AafSession& session);
+                               const std::vector<AafClip>& clips, const AafSession& session,
+                               std::vector<std::string>* notes = nullptr);
 
 void InitAafSegmentContext(AafGainContext& gainContext, const std::vector<AafClip>& clips, AafWriterContext& context,
                            AafObject*& gainOperation, AafObject*& amplitudeParameter, AafObject*& linearInterpolation);
@@ -99,10 +105,10 @@ void AddAafMarkers(AafWriterContext& context, AafObject& compositionMob, const s
 
 // Writes the file: a file source mob and master mob per essence, the composition and its markers.
 // False with the reason in `error` when the file cannot be created or saved; nothing is then left
-// at the path.
+// at the path. `notes` as for BuildAafComposition.
 // Simple: every clip refers to an essence of its own from its start, without fades.
 bool WriteAafSimple(const std::string& aafPath, const std::vector<AafClip>& clips, const AafSession& session,
-                    std::string& error);
+                    std::string& error, std::vector<std::string>* notes = nullptr);
 // With handles: clips of one essence file share its mobs and read it from their source offset.
 bool WriteAafWithHandles(const std::string& aafPath, const std::vector<AafClip>& clips, const AafSession& session,
-                         std::string& error);
+                         std::string& error, std::vector<std::string>* notes = nullptr);

@@ -1,6 +1,7 @@
 #include "aaf/write/aaf_export.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -20,6 +21,7 @@
 #include "export/wav/export_rollback.h"
 #include "export/wav/export_targets.h"
 #include "project/project_document.h"
+#include "project/project_limits.h"
 #include "provenance/embed/manifest_block.h"
 #include "provenance/record/print_identity.h"
 
@@ -226,6 +228,7 @@ void AafExportRun::AddReverb() {
         const float* right = blockR.data();
         if (returns[0].writing) returns[0].writing = WriteBwfStreamBlock(returns[0].stream, &left, n);
         if (returns[1].writing) returns[1].writing = WriteBwfStreamBlock(returns[1].stream, &right, n);
+        for (int k = 0; k < n && !reverbHeard; ++k) reverbHeard = left[k] != 0.0f || right[k] != 0.0f;
     }
     bool wrote[2] = {false, false};
     for (int side = 0; side < 2; ++side) {
@@ -259,6 +262,7 @@ void AafExportRun::AddReverb() {
         AafClip clip;
         clip.essencePath = path;
         clip.sourceName = name;
+        clip.name = channel == 0 ? "Reverb L" : "Reverb R";
         clip.position = position;
         clip.length = count;
         clip.essenceLength = count;
@@ -343,6 +347,9 @@ bool ExportAAF(const AafExportArgs& args) {
     }
     if (!CheckExportDiskSpace(sessionFolder, "AAF export")) return false;
     run.startOffsetSamples = run.ToSample(args.startTC);
+    // The mix ends with the project, and a project is never longer than its limit.
+    const float projectSeconds = args.duration > 0.0f ? std::min(args.duration, kMaxProjectSeconds) : kMaxProjectSeconds;
+    run.projectEndSample = run.startOffsetSamples + run.ToSample(projectSeconds);
     run.samplesPerFrame = args.fps > 0.0f ? static_cast<double>(args.sampleRate) / args.fps : 0.0;
 
     run.CollectOutputTracks();
@@ -358,10 +365,28 @@ bool ExportAAF(const AafExportArgs& args) {
             continue;
         }
         const Voice* voice = FindLayerVoice(run.engine, run.compVoices, static_cast<int>(i));
-        if (voice == nullptr || voice->frameCount < 1) continue;
-        if (run.startOffsetSamples + LayerSoundingSample(layer, args.sampleRate) + voice->frameCount <= 0) {
-            std::printf("[AAF] %s sounds wholly before the timeline's start - not exported\n", layer.name.c_str());
+        if (voice == nullptr) {
+            run.Note(layer.name + ": has no rendered audio - not in the AAF");
             continue;
+        }
+        if (voice->frameCount < 1) {
+            run.Note(layer.name + ": is shorter than one sample - not in the AAF");
+            continue;
+        }
+        if (run.startOffsetSamples + LayerSoundingSample(layer, args.sampleRate) + voice->frameCount <= 0) {
+            run.Note(layer.name + ": sounds wholly before the timeline's start - not in the AAF");
+            continue;
+        }
+        if (run.startOffsetSamples + LayerSoundingSample(layer, args.sampleRate) >= run.projectEndSample) {
+            run.Note(layer.name + ": starts at or after the project's end - not in the AAF");
+            continue;
+        }
+        // The render holds a layer shorter than one sample to one sample, and so does the AAF.
+        if (!(static_cast<double>(layer.duration) * args.sampleRate >= 1.0)) {
+            run.Note(layer.name + ": is shorter than one sample - delivered as one sample, as the mix plays it");
+        }
+        if (!std::isfinite(layer.deconOffset)) {
+            run.Note(layer.name + ": its sync offset is not a number - placed at its start");
         }
 
         const std::string* ixml = nullptr;
@@ -390,8 +415,10 @@ bool ExportAAF(const AafExportArgs& args) {
         run.clipGain = voice->gain * voice->loudnessGain * voice->eventGain;
         run.BuildEnvelope();
 
+        const std::size_t clipsBefore = run.clips.size();
         if (run.ExportSourceFillChannels() || run.ExportSourceChannels() || run.ExportDeclaredSurround() ||
             run.ExportVirtualFill()) {
+            run.HoldToProjectEnd(clipsBefore);
             continue;
         }
         bool checkAbort = false;
@@ -406,17 +433,22 @@ bool ExportAAF(const AafExportArgs& args) {
             rollback.writtenFiles.insert(rollback.writtenFiles.end(), run.partialFiles.begin(), run.partialFiles.end());
             return run.Abort(rollback);
         }
+        if (run.clips.size() == clipsBefore) run.Note(layer.name + ": its source could not be read - not in the AAF");
+        run.HoldToProjectEnd(clipsBefore);
     }
     rollback.writtenFiles.insert(rollback.writtenFiles.end(), run.partialFiles.begin(), run.partialFiles.end());
     if (!ExportFailureReason().empty()) return run.Abort(rollback);
-    if (run.clips.empty()) {
-        SetExportFailureReason("no clips were written - nothing in range, or every essence write failed");
-        return false;
-    }
+    const bool layerClips = !run.clips.empty();
     run.BuildMarkers();
     run.AddReverb();
     // A reverb that could not be written is no AAF without its reverb: the run fails.
     if (!ExportFailureReason().empty()) return run.Abort(rollback);
+    // The reverb return alone is a delivery when it sounds: the session's layers may all be left out
+    // while their sends still ring in the range.
+    if (!layerClips && !run.reverbHeard) {
+        SetExportFailureReason("no clips were written - nothing in range, or every essence write failed");
+        return run.Abort(rollback);
+    }
 
     std::set<std::string> distinct;
     for (const AafClip& clip : run.clips) distinct.insert(clip.essencePath);
@@ -441,8 +473,8 @@ bool ExportAAF(const AafExportArgs& args) {
     run.session.startSeconds = args.startTC;
     std::string writeError;
     const bool written = args.withHandles || args.fillVirtual
-                             ? WriteAafWithHandles(aafPath, run.clips, run.session, writeError)
-                             : WriteAafSimple(aafPath, run.clips, run.session, writeError);
+                             ? WriteAafWithHandles(aafPath, run.clips, run.session, writeError, args.notes)
+                             : WriteAafSimple(aafPath, run.clips, run.session, writeError, args.notes);
     if (!written) {
         SetExportFailureReason("the AAF file could not be written: " + writeError);
         return false;

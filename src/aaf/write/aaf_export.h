@@ -13,6 +13,11 @@
 // to replace (export_targets.h): a failed run never touches the AAF of an earlier export or a file
 // it names. The session folder and its "Audio Files" are the export's own real folders; a link in
 // their place is refused. Nothing here deletes a file the run did not write.
+//
+// The AAF holds what the mix plays, where it plays it: a layer that sounds wholly before the
+// timeline's start or from the project's end on is left out, a clip is cut where it runs before
+// zero or past the project's end, and the reverb returns alone are a delivery when they sound.
+// Each layer or clip left out or cut is named in the log and in the caller's notes.
 
 #include <string>
 #include <vector>

@@ -44,6 +44,8 @@ struct AafExportArgs {
     const std::vector<std::string>* perEventIXML = nullptr;
     const std::string* sessionIXML = nullptr;        // the reverb returns' iXML
     std::vector<ExportedFile>* exportedFiles = nullptr;  // the written AAF is appended here
+    // One line per layer or clip the AAF leaves out or cuts, naming it (the log has them too).
+    std::vector<std::string>* notes = nullptr;
     std::string appVersion;
     const std::vector<Voice>* compVoices = nullptr;
     const std::map<int, std::string>* compManifests = nullptr;

@@ -29,7 +29,9 @@ int64_t SnapToFrameGrid(int64_t position, bool snap, double samplesPerFrame) {
 
 bool LayerInExportRange(const Layer& layer, bool rangeOn, float workIn, float workOut) {
     if (!rangeOn) return true;
-    return workIn < layer.startTime + layer.duration && layer.startTime < workOut;
+    // Where the layer sounds, as the WAV kinds and the reverb take it, not where it was placed.
+    const double start = LayerSoundingStart(layer);
+    return workIn < start + layer.duration && start < workOut;
 }
 
 bool IsFoldedOrDeferred(const Layer& layer) { return layer.foldState == kFoldFolded || layer.foldState == 3; }

@@ -15,7 +15,8 @@
 // `snap` is on and a frame has samples; else unchanged.
 int64_t SnapToFrameGrid(int64_t position, bool snap, double samplesPerFrame);
 
-// True when the range is off, else when the layer overlaps (workIn, workOut) at all.
+// True when the range is off, else when the layer overlaps (workIn, workOut) at all where it sounds
+// (LayerSoundingStart).
 bool LayerInExportRange(const Layer& layer, bool rangeOn, float workIn, float workOut);
 
 // foldState 1 (folded into a comp) or 3 (deferred).

@@ -48,6 +48,11 @@ const std::string* AafExportRun::Stamped(const std::string* text) {
     return &it->second;
 }
 
+void AafExportRun::Note(const std::string& line) {
+    std::printf("[AAF] %s\n", line.c_str());
+    if (a.notes != nullptr) a.notes->push_back(line);
+}
+
 void AafExportRun::NameTrack(int index, const std::string& name) {
     std::vector<std::string>& trackNames = session.trackNames;
     if (index < 0) return;
@@ -103,6 +108,7 @@ void AafExportRun::AppendLayerClip(const std::string& path, const std::string& s
     AafClip clip;
     clip.essencePath = path;
     clip.sourceName = sourceName;
+    clip.name = layer->name;
     clip.position = Snap(LayerSample());
     clip.length = Snap(voice->frameCount);
     clip.sourceOffset = sourceOffset - dropped;
@@ -141,6 +147,7 @@ void AafExportRun::AppendFillClips(const std::string& path, const std::string& s
         AafClip clip;
         clip.essencePath = path;
         clip.sourceName = sourceName;
+        clip.name = layer->name + " (chunk " + std::to_string(j + 1) + " of " + std::to_string(count) + ")";
         clip.position = position;
         clip.length = length;
         clip.sourceOffset = offset;
@@ -204,6 +211,21 @@ double AafExportRun::FillEssenceStart() const {
 
 void AafExportRun::CutClipsBack(std::size_t size) {
     if (clips.size() > size) clips.resize(size);
+}
+
+void AafExportRun::HoldToProjectEnd(std::size_t first) {
+    const int64_t past = LayerSample() + voice->frameCount - projectEndSample;
+    if (past <= 0 || first >= clips.size()) return;
+    const auto beyond = std::remove_if(clips.begin() + static_cast<std::ptrdiff_t>(first), clips.end(),
+                                       [&](const AafClip& clip) { return clip.position >= projectEndSample; });
+    clips.erase(beyond, clips.end());
+    for (std::size_t k = first; k < clips.size(); ++k) {
+        AafClip& clip = clips[k];
+        if (clip.position + clip.length <= projectEndSample) continue;
+        clip.length = projectEndSample - clip.position;
+        clip.fadeOut = 0;
+    }
+    Note(layer->name + ": runs past the project's end - its last " + AafSpanText(past, a.sampleRate) + " are cut");
 }
 
 bool AafExportRun::Write(const std::string& fileName, const std::vector<float>& samples, double startSeconds,

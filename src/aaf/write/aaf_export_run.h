@@ -71,11 +71,13 @@ struct AafExportRun : AafLayerContext {
     const std::vector<Voice>* compVoices = nullptr;
     bool rangeOn = false;
     int64_t startOffsetSamples = 0;
+    int64_t projectEndSample = 0;  // on the AAF timeline: the project's end, held to the project limit
     double samplesPerFrame = 0.0;
     PrintIdentity identity;
     std::string audioDir;
     std::map<const std::string*, std::string> stampedIXML;
     std::vector<ExportedFile> reverbFiles;  // listed once the AAF is in place
+    bool reverbHeard = false;               // a reverb return holds a sample that is not 0
 
     std::map<int, AafOutputTrack> outputs;
     std::map<int, int> planTrack;
@@ -88,6 +90,8 @@ struct AafExportRun : AafLayerContext {
 
     // A clip's iXML with its manifest naming the AAF's print, stamped once per text.
     const std::string* Stamped(const std::string* text);
+    // A line of the log that is also one of the export's notes on what the AAF leaves out or cuts.
+    void Note(const std::string& line);
     int64_t Snap(int64_t position) const { return SnapToFrameGrid(position, a.snapToFrames, samplesPerFrame); }
     // Times are float seconds: 2.01 s is 2.00999999 as a float, so truncating would land one sample early.
     int64_t ToSample(double seconds) const { return SecondsToNearestSample(seconds, a.sampleRate); }
@@ -116,6 +120,9 @@ struct AafExportRun : AafLayerContext {
                          int64_t sourceOffset, int channel);
     void AppendFillClips(const std::string& path, const std::string& sourceName, int channel);
     void CutClipsBack(std::size_t size);
+    // The layer's clips from `first` on held to the project's end, where the mix ends: a clip that
+    // runs past it ends there without its fade-out, a fill's chunk that starts past it goes; noted.
+    void HoldToProjectEnd(std::size_t first);
     bool Write(const std::string& fileName, const std::vector<float>& samples, double startSeconds,
                const char* description, std::string& outPath);
     bool ReadRegion(int mode, std::vector<std::vector<float>>& out, int& pre, double& fileStart);

@@ -199,7 +199,7 @@ void BuildCompManifests(DeliveryPlan& plan, const ProjectDocumentFields& documen
 
 bool RunAafStep(const ExportJobSettings& settings, const DeliveryPlan& plan, const JobInputs& inputs,
                 const std::vector<std::string>& perEventIXML, const std::string& sessionIXML,
-                std::vector<ExportedFile>& files) {
+                std::vector<ExportedFile>& files, std::vector<std::string>& notes) {
     AafExportArgs args;
     args.outDir = settings.outDir;
     args.layers = &plan.layers;
@@ -226,6 +226,7 @@ bool RunAafStep(const ExportJobSettings& settings, const DeliveryPlan& plan, con
     args.perEventIXML = &perEventIXML;
     args.sessionIXML = &sessionIXML;
     args.exportedFiles = &files;
+    args.notes = &notes;
     args.appVersion = AppVersion;
     args.compVoices = plan.compVoices.empty() ? nullptr : &plan.compVoices;
     args.compManifests = plan.compManifests.empty() ? nullptr : &plan.compManifests;
@@ -328,6 +329,17 @@ std::vector<std::string> TakenNames(const ExportJobSettings& settings, const Del
         if (ExportNameTaken(path)) taken.push_back(path);
     }
     return taken;
+}
+
+// The delivery report: the fit's, when the plan was fitted, and a section naming every layer or clip
+// the AAF left out or cut; empty when there is neither.
+std::string DeliveryReportText(const DeliveryPlan& plan, const std::vector<std::string>& aafNotes) {
+    std::string report = plan.fitted ? plan.report : std::string();
+    if (aafNotes.empty()) return report;
+    report += report.empty() ? "" : "\n";
+    report += "Left out of the AAF or cut\n";
+    for (const std::string& line : aafNotes) report += "  " + line + "\n";
+    return report;
 }
 
 // The folder of the first AAF file written, else the folder the export delivers into (the one that
@@ -488,9 +500,10 @@ void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs
 
     int fileCount = 0;
     bool aafFailed = false;
+    std::vector<std::string> aafNotes;
     if (settings.formatAAF) {
         SetExportStatusText(job, "Exporting AAF\u2026");
-        if (RunAafStep(settings, *plan, inputs, perEventIXML, sessionIXML, files)) {
+        if (RunAafStep(settings, *plan, inputs, perEventIXML, sessionIXML, files, aafNotes)) {
             fileCount = 1;
         } else {
             aafFailed = true;
@@ -508,7 +521,8 @@ void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs
 
     // A report alone is no delivery: when nothing else was written (a full disk, every kind failed)
     // it is left out, so the verdict does not call an empty export complete.
-    if (plan->fitted && !plan->report.empty() && fileCount > 0) {
+    const std::string report = DeliveryReportText(*plan, aafNotes);
+    if (!report.empty() && fileCount > 0) {
         // An earlier report is kept unless the user agreed to replace it, and a link or a fifo at the
         // name is neither written through nor replaced: the report then takes a free name beside it.
         const std::string folder = ReportFolder(files, ExportDeliveryFolder(settings));
@@ -519,11 +533,12 @@ void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs
             !(S_ISREG(status.st_mode) && ExportMayReplace(path))) {
             name = ExportTargetName(folder, name, ".txt");
         }
-        if (!name.empty() && WriteDeliveryReportFile(folder + "/" + name + ".txt", plan->report)) ++fileCount;
+        if (!name.empty() && WriteDeliveryReportFile(folder + "/" + name + ".txt", report)) ++fileCount;
     }
     const std::vector<std::string> replaced = choice == ExportReplaceChoice::Replace ? taken : std::vector<std::string>{};
-    const std::string ledgerNote =
-        RecordInLedger(settings, SummarisePrintDelivery(*plan), inputs, files, replaced, job);
+    PrintDeliverySummary summary = SummarisePrintDelivery(*plan);
+    if (!aafNotes.empty()) summary.report = report;
+    const std::string ledgerNote = RecordInLedger(settings, summary, inputs, files, replaced, job);
 
     // A kind that failed beside kinds that were written fails the export too: never called complete.
     const bool failed = aafFailed || fileCount == 0 || !failedKinds.empty();

@@ -100,6 +100,7 @@ TEST(AafCompositionTest, SequenceRulesGiveTheExpectedComponents) {
          {"clip 1 fully overlapped on its track - dropped (100 samples)",
           "clip 2 overlaps the previous clip by 500 samples - head trimmed to stay at timecode"}},
         {"negative position trimmed", {{-100, 1000, 0}}, {"C900@100:c0"}, {}},
+        {"a head cut at zero takes its fade-in", {{-100, 1000, 0, 300}}, {"C900@100:c0"}, {}},
         {"fade-in at the start", {{0, 1000, 0, 300}}, {"F300", "T300/0", "C1000@0:c0"}, {}},
         {"fade-in held to half the clip", {{0, 1000, 0, 700}}, {"F500", "T500/0", "C1000@0:c0"}, {}},
         {"fade-in after a gap", {{2000, 1000, 0, 100}}, {"F2100", "T100/0", "C1000@0:c0"}, {}},
@@ -292,5 +293,55 @@ TEST(AafCompositionTest, SlotIdsStayUniqueWithManyTracks) {
             EXPECT_EQ(aaftest::Name(*aaftest::SlotById(*aaftest::CompositionMob(r.file), 101), kPidMobSlotSlotName),
                       "Track 100");
         }
+    }
+}
+
+// Every clip the sequence rules cut or leave out is named in the notes, with the clip it lies under
+// and its track, and only those: a crossfade cuts nothing. A clip without a name of its own goes by
+// its source's.
+TEST(AafCompositionTest, EveryClipCutOrLeftOutIsNamed) {
+    struct Case {
+        const char* what;
+        std::vector<ClipEntry> clips;
+        Texts notes;
+    } cases[] = {
+        {"inside the one before", {{0, 1000}, {200, 600}}, {"n1: lies wholly inside n0 on Dialog - left out"}},
+        {"at the position of the one before",
+         {{0, 500}, {0, 1000}},
+         {"n1: overlaps n0 on Dialog - its first 500 samples (10.4 ms) are cut"}},
+        {"before zero",
+         {{-96, 1000}},
+         {"n0: starts before the timeline's start on Dialog - its first 96 samples (2.0 ms) are cut"}},
+        {"wholly before zero", {{-500, 400}, {0, 10}}, {"n0: lies wholly before the timeline's start on Dialog - left out"}},
+        {"a crossfade", {{0, 1000}, {500, 1500}}, {}},
+        {"without a name", {{0, 1000}, {200, 600, 0, 0, 0, 1.0f, false, 1}, {300, 100, 0, 0, 0, 1.0f, false, 1}},
+         {"c2: lies wholly inside c1 on Track 2 - left out"}},
+    };
+    qvtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<AafClip> clips;
+        for (std::size_t k = 0; k < c.clips.size(); ++k) {
+            const ClipEntry& entry = c.clips[k];
+            AafClip clip;
+            clip.essencePath = "/e/" + std::to_string(k) + ".wav";
+            clip.sourceName = "c" + std::to_string(k);
+            if (entry.track == 0) clip.name = "n" + std::to_string(k);
+            clip.position = entry.pos;
+            clip.length = entry.len;
+            clip.essenceLength = entry.len + 1000;
+            clip.track = entry.track;
+            clips.push_back(clip);
+        }
+        AafSession session;
+        session.trackNames = {"Dialog"};
+        std::string error;
+        std::vector<std::string> notes;
+        testing::internal::CaptureStdout();
+        const bool written = WriteAafWithHandles(dir.File("notes.aaf"), clips, session, error, &notes);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(written) << error;
+        EXPECT_EQ(notes, c.notes);
+        for (const std::string& note : c.notes) EXPECT_NE(out.find("[AAF] " + note + "\n"), std::string::npos) << out;
     }
 }

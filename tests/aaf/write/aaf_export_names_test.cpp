@@ -65,6 +65,7 @@ TEST(AafExportNames, LayersCountInRangeWhenTheyOverlapTheWorkArea) {
         bool rangeOn;
         float workIn, workOut;
         bool expected;
+        float deconOffset = 0.0f;
     };
     const Case cases[] = {
         {5.0f, 5.0f, true, 10.0f, 20.0f, false},    // ends where the area starts
@@ -72,11 +73,16 @@ TEST(AafExportNames, LayersCountInRangeWhenTheyOverlapTheWorkArea) {
         {20.0f, 1.0f, true, 10.0f, 20.0f, false},   // starts where it ends
         {12.0f, 1.0f, true, 10.0f, 20.0f, true},
         {500.0f, 1.0f, false, -1.0f, 20.0f, true},  // range off
+        {5.0f, 5.0f, true, 10.0f, 20.0f, true, 0.2f},     // sounds 0.2 s late, into the area
+        {20.0f, 1.0f, true, 10.0f, 20.0f, true, -0.2f},   // sounds 0.2 s early, inside it
+        {9.0f, 1.0f, true, 10.0f, 20.0f, false, -0.01f},  // sounds early, before it
+        {5.0f, 5.001f, true, 10.0f, 20.0f, true, NAN},    // a damaged offset moves nothing
     };
     for (const Case& c : cases) {
         Layer layer;
         layer.startTime = c.start;
         layer.duration = c.duration;
+        layer.deconOffset = c.deconOffset;
         EXPECT_EQ(LayerInExportRange(layer, c.rangeOn, c.workIn, c.workOut), c.expected) << c.start << "+" << c.duration;
     }
     Layer layer;

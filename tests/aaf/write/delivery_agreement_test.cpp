@@ -1,7 +1,9 @@
 // One small session exported by the export job as the program runs it (the AAF with its essence and
 // every WAV kind), then read back from the written files alone: every delivery of a layer agrees with
 // the others to the sample and to the tenth of a decibel, no fade is lost, the coding history and the
-// ledger say what the files are, and stored times come back as they were.
+// ledger say what the files are, and stored times come back as they were. Sessions the AAF cannot hold
+// as they are (layers before zero or past the project's end, damaged, folded, or whose only sound is
+// the reverb) are delivered with each cut named.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -9,9 +11,12 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aaf/read/aaf_stored_reader.h"
@@ -71,6 +76,26 @@ Bext ReadBext(const std::string& path) {
     return out;
 }
 
+// The session's layers packed on their tracks and rendered into centred Voices, as a build leaves
+// them; false when a layer has no Voice.
+bool RenderSessionVoices() {
+    RepackAllTracks(gDoc);
+    ResetEngine(gEngine, kRate, static_cast<int>(gDoc.layers.size()));
+    for (std::size_t i = 0; i < gDoc.layers.size(); ++i) {
+        RenderLayer(gEngine, gDoc.layers[i], static_cast<int>(i), kRate, nullptr, 0, gDoc.events.data(), 0, 0,
+                    false);
+    }
+    if (gEngine.voices.size() != gDoc.layers.size()) return false;
+    for (Voice& voice : gEngine.voices) {
+        voice.manualPlacement = true;
+        voice.placementAmount = 1.0f;
+        voice.azimuth = 0.0f;
+    }
+    gEngine.voiceCount.store(static_cast<int>(gEngine.voices.size()));
+    gEngine.voicesReady.store(true);
+    return true;
+}
+
 // Layers of one event on bus 0: a centred region at 1.4 s, a region panned hard right at a time of
 // many digits, and a fill sounding 12.3 ms after its start whose last chunk, a closing repeat no
 // longer than its crossfade, lies inside the chunk before it; it alone fades out.
@@ -101,21 +126,8 @@ protected:
             gDoc.layers.push_back(fill);
             gDoc.built = true;
         }
-        RepackAllTracks(gDoc);
-        ResetEngine(gEngine, kRate, static_cast<int>(gDoc.layers.size()));
-        for (std::size_t i = 0; i < gDoc.layers.size(); ++i) {
-            RenderLayer(gEngine, gDoc.layers[i], static_cast<int>(i), kRate, nullptr, 0, gDoc.events.data(),
-                        0, 0, false);
-        }
-        ASSERT_EQ(gEngine.voices.size(), gDoc.layers.size());
-        for (Voice& voice : gEngine.voices) {
-            voice.manualPlacement = true;
-            voice.placementAmount = 1.0f;
-            voice.azimuth = 0.0f;
-        }
+        ASSERT_TRUE(RenderSessionVoices());
         gEngine.voices[1].azimuth = -1.5707963f;  // hard right
-        gEngine.voiceCount.store(static_cast<int>(gEngine.voices.size()));
-        gEngine.voicesReady.store(true);
     }
     void TearDown() override {
         ResetDocumentGlobals();
@@ -332,6 +344,207 @@ TEST_F(DeliveryAgreementTest, EveryDeliveryOfALayerAgreesWithTheOthers) {
     EXPECT_EQ(sessions, 1);
     EXPECT_GE(wavs, 3 + 1 + 1);  // clips, a track, a 5.1 stem
     EXPECT_EQ(LayerSoundingSample(gDoc.layers[0], kRate), 67200);
+}
+
+// Sessions the AAF cannot hold as they are: each is exported by the export job and read back.
+class DeliveryEdgeTest : public DeliveryAgreementTest {
+protected:
+    void SetUp() override {
+        ResetDocumentGlobals();
+        ASSERT_TRUE(aaftest::WriteTestWav(sounds_.File("a.wav"), {Noise(3 * kRate, 4)}, kRate));
+        fs::create_directories(GetPrintsDir(user_.path().string()));
+    }
+    // One event holding the layers, rendered as a build leaves them.
+    void Build(std::vector<Layer> layers, float length) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+            gDoc.totalDuration = length;
+            Event event;
+            InitEvent(event);
+            event.duration = length;
+            gDoc.events.push_back(event);
+            for (Layer& layer : layers) gDoc.layers.push_back(std::move(layer));
+            gDoc.built = true;
+        }
+        ASSERT_TRUE(RenderSessionVoices());
+    }
+    // Bus 0 declares, slot by slot, a count of tracks of a channel format ({format, count}).
+    static void DeclareBusTracks(std::initializer_list<std::pair<int, int>> slots) {
+        std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+        Bus& bus = gDoc.trackLayout.buses[0];
+        bus.slotCount = 0;
+        for (const auto& [format, count] : slots) {
+            bus.slots[bus.slotCount].fmt = format;
+            bus.slots[bus.slotCount].trackCount = count;
+            ++bus.slotCount;
+        }
+    }
+    std::string Run(const ExportJobSettings& settings) {
+        ExportJob job;
+        std::string log;
+        EXPECT_TRUE(qvtest::RunExportJobToEnd(job, settings, log));
+        EXPECT_FALSE(job.failed.load()) << ExportStatusText(job) << "\n" << log;
+        return log;
+    }
+};
+
+// Layers at negative times, with a damaged offset, shorter than one sample and past the project's
+// end: the log and the delivery report name each one the AAF leaves out, cuts or holds to one
+// sample, and what the AAF holds sits where its essence's time reference says and sounds as the
+// Tracks WAVs do, up to the project's end.
+TEST_F(DeliveryEdgeTest, WhatTheAafLeavesOutOrCutsIsNamedAndTheRestAgrees) {
+    Layer early = MakeLayer("Early", "a.wav", -0.2f, 0.6f);
+    Layer gone = MakeLayer("Gone", "a.wav", -2.0f, 0.5f);
+    Layer damaged = MakeLayer("Damaged", "a.wav", 2.0f, 0.5f);
+    damaged.deconOffset = std::numeric_limits<float>::quiet_NaN();
+    Layer blip = MakeLayer("Blip", "a.wav", 3.0f, 1.0e-5f);
+    Layer tail = MakeLayer("Tail", "a.wav", 3.5f, 0.75f);
+    Layer late = MakeLayer("Late", "a.wav", 4.0f, 0.5f);
+    Build({early, gone, damaged, blip, tail, late}, 4.0f);
+    ExportJobSettings settings = Settings();
+    settings.wavClips = false;
+    settings.wavStems = false;
+    const std::string log = Run(settings);
+
+    const std::string report = qvtest::ReadFileBytes(out_.File("Export") + "/Reel/Reel delivery.txt");
+    for (const char* note : {"Early: starts before the timeline's start on ", "Gone: sounds wholly before the timeline's start - not in the AAF",
+                             "Damaged: its sync offset is not a number - placed at its start",
+                             "Blip: is shorter than one sample - delivered as one sample, as the mix plays it",
+                             "Tail: runs past the project's end - its last 12000 samples (250.0 ms) are cut",
+                             "Late: starts at or after the project's end - not in the AAF"}) {
+        EXPECT_NE(log.find(std::string("[AAF] ") + note), std::string::npos) << note << "\n" << log;
+        EXPECT_NE(report.find(std::string("  ") + note), std::string::npos) << note << "\n" << report;
+    }
+    EXPECT_NE(report.find(" - its first 9600 samples (200.0 ms) are cut\r\n"), std::string::npos) << report;
+
+    const std::string outDir = out_.File("Export");
+    SessionImport session;
+    ASSERT_TRUE(ImportAafTimeline(outDir + "/Reel/Reel.aaf", outDir + "/Reel/Audio Files", session));
+    ASSERT_EQ(session.clips.size(), 4u);  // Early, Damaged, Blip and Tail
+    for (const SessionClip& clip : session.clips) {
+        SCOPED_TRACE(clip.clipName);
+        const Bext bext = ReadBext(clip.mediaPath);
+        ASSERT_TRUE(bext.read);
+        EXPECT_EQ(static_cast<int64_t>(bext.timeReference) + clip.sourceOffset, clip.start);
+        EXPECT_LE(clip.start + clip.length, 4 * kRate);
+    }
+    const int64_t frames = 4 * kRate;
+    const std::vector<double> aaf = MixClips(session, frames);
+    std::vector<double> tracks(static_cast<std::size_t>(frames), 0.0);
+    for (const auto& entry : fs::directory_iterator(outDir + "/Reel/Tracks")) {
+        const std::vector<std::vector<float>> file = aaftest::ReadTestWav(entry.path().string());
+        for (std::size_t k = 0; k < file[0].size() && k < tracks.size(); ++k) tracks[k] += file[0][k];
+    }
+    // The part of Early after zero, Damaged from its own start short of its fade-out, and Tail up to
+    // the project's end.
+    for (const int64_t first : {int64_t{0}, int64_t{2 * kRate}, int64_t{7 * kRate / 2}}) {
+        int lag = 99;
+        double decibels = 99.0;
+        Compare(aaf, tracks, first + 1200, std::min(first + 7 * kRate / 20, frames - 8), lag, decibels);
+        EXPECT_EQ(lag, 0) << first;
+        EXPECT_NEAR(decibels, 0.0, 0.1) << first;
+    }
+}
+
+// A session whose only sound in the AAF is its reverb return (its one layer's source went missing
+// after it was rendered) still delivers that return, and each return is a print of its own: its iXML
+// names its own print, the ledger's record of it gives its own frames, and its time reference
+// places it.
+TEST_F(DeliveryEdgeTest, AReverbReturnAloneIsDeliveredAsAPrintOfItsOwn) {
+    ASSERT_TRUE(aaftest::WriteTestWav(sounds_.File("lost.wav"), {Noise(3 * kRate, 5)}, kRate));
+    Build({MakeLayer("Lost", "lost.wav", 0.5f, 1.0f)}, 3.0f);
+    gEngine.reverbSettings.enabled = true;
+    fs::remove(sounds_.File("lost.wav"));
+    ExportJobSettings settings = Settings();
+    settings.formatWAV = false;
+    settings.reverbStem = true;
+    const std::string log = Run(settings);
+    EXPECT_NE(log.find("[AAF] Lost: its source could not be read - not in the AAF"), std::string::npos) << log;
+    const std::string outDir = out_.File("Export");
+    EXPECT_NE(qvtest::ReadFileBytes(outDir + "/Reel/Reel delivery.txt")
+                  .find("  Lost: its source could not be read - not in the AAF\r\n"),
+              std::string::npos);
+
+    SessionImport session;
+    ASSERT_TRUE(ImportAafTimeline(outDir + "/Reel/Reel.aaf", outDir + "/Reel/Audio Files", session));
+    ASSERT_EQ(session.clips.size(), 2u);
+    std::vector<PrintIndexRow> rows;
+    ASSERT_TRUE(LoadPrintIndex(user_.path().string(), rows));
+    for (const SessionClip& clip : session.clips) {
+        SCOPED_TRACE(clip.mediaPath);
+        EXPECT_EQ(fs::path(clip.mediaPath).filename().string().rfind("Reverb ", 0), 0u);
+        const Bext bext = ReadBext(clip.mediaPath);
+        ASSERT_TRUE(bext.read);
+        EXPECT_EQ(static_cast<int64_t>(bext.timeReference) + clip.sourceOffset, clip.start);
+        EXPECT_EQ(bext.codingHistory.rfind("A=PCM,F=48000,W=24,M=mono,", 0), 0u) << bext.codingHistory;
+        const std::vector<float> samples = aaftest::ReadTestWav(clip.mediaPath).at(0);
+        EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](float v) { return v != 0.0f; }));
+
+        ProvenanceInfo manifest;
+        ASSERT_TRUE(ReadManifestFromIXML(ReadFileIXML(clip.mediaPath), manifest));
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const PrintIndexRow& r) {
+            return fs::path(r.outputPath).filename() == fs::path(clip.mediaPath).filename();
+        });
+        ASSERT_NE(row, rows.end());
+        EXPECT_EQ(row->operation, "export_aaf_reverb");
+        EXPECT_EQ(manifest.printId, row->printId);
+        const std::string record =
+            qvtest::ReadFileBytes(GetPrintsDir(user_.path().string()) + "/" + row->recordPath);
+        JsonValue root;
+        ASSERT_TRUE(ParseJsonDocument(record, root));
+        EXPECT_EQ(std::string(ReadJsonText(root, "frames")), std::to_string(samples.size()));
+    }
+    EXPECT_NE(session.clips[0].mediaPath, session.clips[1].mediaPath);
+}
+
+// Two layers sounding at once on a bus that declares one mono track fold into one: the export's
+// log and its delivery report name every layer folded.
+TEST_F(DeliveryEdgeTest, EveryFoldedLayerIsNamedInTheLogAndTheReport) {
+    DeclareBusTracks({{kFormatMono, 1}});
+    Build({MakeLayer("Knock", "a.wav", 0.5f, 1.0f), MakeLayer("Creak", "a.wav", 0.7f, 1.0f)}, 3.0f);
+    ExportJobSettings settings = Settings();
+    settings.wavClips = false;
+    settings.wavStems = false;
+    const std::string log = Run(settings);
+    const std::string report = qvtest::ReadFileBytes(out_.File("Export") + "/Reel/Reel delivery.txt");
+    for (const char* name : {"Knock", "Creak"}) {
+        EXPECT_NE(log.find(std::string("[Delivery] ") + name + " folded into "), std::string::npos) << name << log;
+        EXPECT_NE(report.find(std::string("      ") + name + " "), std::string::npos) << name << report;
+    }
+}
+
+// A bus declaring "1 5.1 + 2 mono" under three mono layers sounding at once: nothing folds, and the
+// third sounds on the 5.1 track of the AAF too, each clip where its essence's time reference says.
+TEST_F(DeliveryEdgeTest, AWiderDeclaredTrackCarriesSoundInTheAaf) {
+    DeclareBusTracks({{kFormat51, 1}, {kFormatMono, 2}});
+    Build({MakeLayer("Hit 0", "a.wav", 0.5f, 1.5f), MakeLayer("Hit 1", "a.wav", 0.6f, 1.5f),
+           MakeLayer("Hit 2", "a.wav", 0.7f, 1.5f)},
+          3.0f);
+    ExportJobSettings settings = Settings();
+    settings.wavClips = false;
+    settings.wavStems = false;
+    settings.aafMultichannelTracks = false;  // the 5.1 track as six, named by their channels
+    const std::string log = Run(settings);
+    EXPECT_EQ(log.find("folded into"), std::string::npos) << log;
+
+    const std::string outDir = out_.File("Export");
+    SessionImport session;
+    ASSERT_TRUE(ImportAafTimeline(outDir + "/Reel/Reel.aaf", outDir + "/Reel/Audio Files", session));
+    int wideClipsHeard = 0;
+    for (const SessionClip& clip : session.clips) {
+        SCOPED_TRACE(clip.trackName);
+        const Bext bext = ReadBext(clip.mediaPath);
+        EXPECT_EQ(static_cast<int64_t>(bext.timeReference) + clip.sourceOffset, clip.start);
+        const std::size_t dot = clip.trackName.rfind('.');
+        const std::string suffix = dot == std::string::npos ? "" : clip.trackName.substr(dot);
+        const bool wide = suffix == ".L" || suffix == ".R" || suffix == ".C" || suffix == ".LFE" || suffix == ".Ls" ||
+                          suffix == ".Rs";
+        const std::vector<float> samples = aaftest::ReadTestWav(clip.mediaPath).at(0);
+        if (wide && std::any_of(samples.begin(), samples.end(), [](float v) { return std::fabs(v) > 0.01f; })) {
+            ++wideClipsHeard;
+        }
+    }
+    EXPECT_GE(wideClipsHeard, 1) << log;
 }
 
 }  // namespace deliveryagreement
