@@ -1,6 +1,7 @@
-// Importing an AAF composition of 10,000 clips on 64 tracks for reconform (the walk, every clip's
-// mob chain, the media found beside the AAF) against libgsf alone reading every stream of the same
-// file, in turns on the same run. Goal: within 3x; the ratio is printed as import_to_gsf.
+// Importing an AAF composition of 1,000, 10,000 and 50,000 clips on 64 tracks for reconform (the
+// walk, every clip's mob chain, the media found beside the AAF) against libgsf alone reading every
+// stream of the same file, in turns on the same run. Goals: within 3x of libgsf at 10,000 clips
+// (import_to_gsf), and a cost per clip (import_us_per_clip) that stays level from 1,000 to 50,000.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kClipCount = 10000;
 constexpr int kTrackCount = 64;
 constexpr int kEssenceFiles = 2500;
 
@@ -35,10 +36,13 @@ struct ImportSession {
     std::string path;
 };
 
-ImportSession& Session() {
-    static ImportSession* session = [] {
+// The session of `clipCount` clips, written once per run.
+ImportSession& Session(int clipCount) {
+    static std::map<int, ImportSession*> sessions;
+    ImportSession*& session = sessions[clipCount];
+    if (session == nullptr) session = [clipCount] {
         auto* s = new ImportSession;
-        s->folder = fs::temp_directory_path() / "qv-bench-aaf-import";
+        s->folder = fs::temp_directory_path() / ("qv-bench-aaf-import-" + std::to_string(clipCount));
         fs::create_directories(s->folder / "Audio Files");
         s->path = (s->folder / "session.aaf").string();
         std::vector<AafClip> clips;
@@ -46,7 +50,7 @@ ImportSession& Session() {
             std::ofstream((s->folder / "Audio Files" / ("clip " + std::to_string(f) + ".wav")).string()) << "x";
         BenchRandom random(69);
         std::vector<std::int64_t> trackEnd(kTrackCount, 0);
-        for (int k = 0; k < kClipCount; ++k) {
+        for (int k = 0; k < clipCount; ++k) {
             int track = k % kTrackCount;
             std::int64_t length = 4800 + static_cast<std::int64_t>(random.Unit() * 96000);
             std::int64_t gap = static_cast<std::int64_t>(random.Unit() * 48000) - 2400;
@@ -80,7 +84,7 @@ ImportSession& Session() {
         std::fflush(stdout);
         dup2(saved, 1);
         close(saved);
-        std::fprintf(stderr, "[bench] written: %s, %llu bytes\n", ok ? "yes" : "NO",
+        std::fprintf(stderr, "[bench] %d clips written: %s, %llu bytes\n", clipCount, ok ? "yes" : "NO",
                      static_cast<unsigned long long>(fs::file_size(s->path)));
         SessionImport check;
         ImportAafTimeline(s->path, (s->folder / "media").string(), check);
@@ -95,7 +99,8 @@ ImportSession& Session() {
 
 // The import and libgsf taken in turns, so that a change in the machine's load falls on both alike.
 void BM_ImportVersusGsf(benchmark::State& state) {
-    ImportSession& s = Session();
+    const int clipCount = static_cast<int>(state.range(0));
+    ImportSession& s = Session(clipCount);
     const std::string media = (s.folder / "media").string();
     std::vector<double> import, gsf;
     for (auto _ : state) {
@@ -116,8 +121,17 @@ void BM_ImportVersusGsf(benchmark::State& state) {
     state.counters["import_ms"] = MedianSeconds(import) * 1e3;
     state.counters["gsf_ms"] = MedianSeconds(gsf) * 1e3;
     state.counters["import_to_gsf"] = MedianSeconds(gsf) > 0 ? MedianSeconds(import) / MedianSeconds(gsf) : 0.0;
+    state.counters["import_us_per_clip"] = MedianSeconds(import) * 1e6 / clipCount;
+    state.counters["gsf_us_per_clip"] = MedianSeconds(gsf) * 1e6 / clipCount;
 }
-BENCHMARK(BM_ImportVersusGsf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ImportVersusGsf)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(1);
 
 }  // namespace
 

@@ -1,18 +1,21 @@
-// Arbitrary bytes as an AAF file through the stored-format reader: it must never crash, hang or
-// grow without bound; an accepted file must hold only weak references whose paths come from its
+// Arbitrary bytes as a compound file: every stream it lists is read whole and in pieces, each as
+// long as its entry says, or refused with a reason. The same bytes as an AAF file through the
+// stored-format reader: it must never crash, hang or grow without bound; an accepted file must hold only weak references whose paths come from its
 // table, collections whose keys match their elements, and added pids of 0x8000 and above. An
 // accepted file is then imported as a reconform timeline (its embedded essence extracted into a
 // scratch folder that is emptied after every input); every clip it gives must name its track.
 
-#include <glib.h>
 #include <stdlib.h>
 
 #include <cstddef>
 #include <cstdlib>
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "aaf/file/aaf_model.h"
+#include "aaf/read/aaf_compound_reader.h"
 #include "aaf/read/aaf_stored_reader.h"
 #include "aaf/reconform/aaf_timeline_import.h"
 #include "foundation/path_parts.h"
@@ -21,8 +24,6 @@
 namespace {
 
 #define Check(condition) FuzzCheckAt("aaf_reader", (condition), __LINE__)
-
-void Quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 std::string& ScratchFolder() {
     static std::string folder;
@@ -45,6 +46,36 @@ void ImportTimeline(const std::uint8_t* data, std::size_t size) {
         RemovePath(ScratchFolder() + "/media/" + name);
 }
 
+void ReadEveryStream(const std::uint8_t* data, std::size_t size) {
+    CompoundFile file;
+    std::string error;
+    if (!OpenCompoundMemory(data, size, file, error)) {
+        Check(!error.empty());
+        return;
+    }
+    Check(!file.entries.empty() && file.entries[0].type == kCompoundRoot);
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t e = 0; e < file.entries.size(); ++e) {
+        const CompoundEntry& entry = file.entries[e];
+        for (std::uint32_t child : entry.children) Check(FindCompoundChild(file, e, file.entries[child].name) >= 0);
+        if (entry.type != kCompoundStream) continue;
+        Check(entry.size <= size);
+        error.clear();
+        if (!ReadCompoundStream(file, e, bytes, error)) {
+            Check(!error.empty());
+            continue;
+        }
+        Check(bytes.size() == entry.size);
+        std::uint64_t handed = 0;
+        const std::uint64_t copied = CopyCompoundStream(file, e, 700, [&](const std::uint8_t* piece, std::size_t n) {
+            Check(n <= 700 && handed + n <= bytes.size() && std::equal(piece, piece + n, bytes.begin() + handed));
+            handed += n;
+            return true;
+        });
+        Check(copied == bytes.size());
+    }
+}
+
 void Walk(const AafStoredFile& file, const AafObject& object, int depth) {
     Check(depth <= 80);
     for (const AafProperty& p : object.properties) {
@@ -60,14 +91,7 @@ void Walk(const AafStoredFile& file, const AafObject& object, int depth) {
 
 }  // namespace
 
-// libgsf 1.14.50 leaks the directory entries it had parsed when it refuses a damaged directory (in
-// gsf_infile_msole_new, before any of our code runs). Its allocations reach the sanitiser only
-// through glib's (libgsf has no frame pointers), so glib's are left out of the leak report here;
-// the unit tests check our own references to libgsf's objects with the leak check on.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_log_set_default_handler(Quiet, nullptr);
     char scratch[] = "/tmp/qv-fuzz-aaf-XXXXXX";
     if (mkdtemp(scratch)) ScratchFolder() = scratch;
     std::atexit([] {
@@ -78,6 +102,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ReadEveryStream(data, size);
     AafStoredFile file;
     std::string error;
     if (!ReadAafStoredMemory(data, size, file, error)) {

@@ -222,6 +222,24 @@ bool GetAafMobId(const AafObject& object, std::uint16_t pid, AafMobId& out) {
     return true;
 }
 
+void AppendAafCodePointUtf8(std::uint32_t codePoint, std::string& out) {
+    if (codePoint < 0x80) {
+        out.push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        out.push_back(static_cast<char>(0xc0 | codePoint >> 6));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3f)));
+    } else if (codePoint < 0x10000) {
+        out.push_back(static_cast<char>(0xe0 | codePoint >> 12));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3f)));
+    } else {
+        out.push_back(static_cast<char>(0xf0 | codePoint >> 18));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3f)));
+    }
+}
+
 bool GetAafStringUtf8(const AafObject& object, std::uint16_t pid, std::string& out) {
     const AafProperty* p = FindAafProperty(object, pid);
     if (!p || p->form != kAafFormData || p->data.size() % 2 != 0) return false;
@@ -237,21 +255,7 @@ bool GetAafStringUtf8(const AafObject& object, std::uint16_t pid, std::string& o
             }
         }
         if (unit >= 0xd800 && unit <= 0xdfff) unit = 0xfffd;
-        if (unit < 0x80) {
-            out.push_back(static_cast<char>(unit));
-        } else if (unit < 0x800) {
-            out.push_back(static_cast<char>(0xc0 | unit >> 6));
-            out.push_back(static_cast<char>(0x80 | (unit & 0x3f)));
-        } else if (unit < 0x10000) {
-            out.push_back(static_cast<char>(0xe0 | unit >> 12));
-            out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3f)));
-            out.push_back(static_cast<char>(0x80 | (unit & 0x3f)));
-        } else {
-            out.push_back(static_cast<char>(0xf0 | unit >> 18));
-            out.push_back(static_cast<char>(0x80 | ((unit >> 12) & 0x3f)));
-            out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3f)));
-            out.push_back(static_cast<char>(0x80 | (unit & 0x3f)));
-        }
+        AppendAafCodePointUtf8(unit, out);
     }
     return true;
 }

@@ -83,6 +83,8 @@ bool GetAafAuid(const AafObject& object, std::uint16_t pid, AafAuid& out);
 bool GetAafMobId(const AafObject& object, std::uint16_t pid, AafMobId& out);
 // A stored string as UTF-8 (the reader of the timeline decides how it treats odd units).
 bool GetAafStringUtf8(const AafObject& object, std::uint16_t pid, std::string& out);
+// Appends code point `codePoint` (below 0x110000, no surrogate) to `out` as UTF-8.
+void AppendAafCodePointUtf8(std::uint32_t codePoint, std::string& out);
 // The strong-reference child, or the elements of a strong vector or set.
 const AafObject* AafChild(const AafObject& object, std::uint16_t pid);
 const std::vector<std::unique_ptr<AafObject>>* AafElements(const AafObject& object, std::uint16_t pid);

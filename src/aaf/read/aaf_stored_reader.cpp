@@ -2,13 +2,7 @@
 
 #include "aaf/file/aaf_ids.h"
 #include "aaf/file/aaf_model.h"
-#include "aaf/file/aaf_stored_writer.h"
-
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-input-stdio.h>
-#include <gsf/gsf-input.h>
+#include "aaf/read/aaf_compound_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,12 +11,15 @@
 namespace {
 
 constexpr int kMaxDepth = 64;
-constexpr std::size_t kMaxObjects = 200000;
-constexpr gsf_off_t kMaxStreamBytes = 64 << 20;
+// A session of 50,000 clips holds some 580,000 objects; each object is a storage and a stream of
+// the file, so the bound is met only by a file of tens of megabytes at least.
+constexpr std::size_t kMaxObjects = 2000000;
+constexpr std::uint64_t kMaxStreamBytes = 64 << 20;
 constexpr std::uint64_t kMaxTotalBytes = 256ull << 20;
 
 struct ReadState {
     AafStoredFile* file = nullptr;
+    const CompoundFile* compound = nullptr;
     AafReadOptions options;
     std::size_t objects = 0;
     std::uint64_t bytes = 0;
@@ -34,85 +31,64 @@ bool Fail(ReadState& state, const std::string& why) {
     return false;
 }
 
-bool ReadWhole(ReadState& state, GsfInput* input, std::vector<std::uint8_t>& out) {
-    gsf_off_t size = gsf_input_size(input);
-    if (size < 0 || size > kMaxStreamBytes) return Fail(state, "stream too large");
-    state.bytes += static_cast<std::uint64_t>(size);
+bool ReadWhole(ReadState& state, std::uint32_t entry, std::vector<std::uint8_t>& out) {
+    const std::uint64_t size = state.compound->entries[entry].size;
+    if (size > kMaxStreamBytes) return Fail(state, "stream too large");
+    state.bytes += size;
     if (state.bytes > kMaxTotalBytes) return Fail(state, "file too large");
-    out.resize(static_cast<std::size_t>(size));
-    if (size > 0 && !gsf_input_read(input, out.size(), out.data())) return Fail(state, "stream cut short");
-    return true;
+    std::string error;
+    return ReadCompoundStream(*state.compound, entry, out, error) || Fail(state, error);
 }
 
-// A stored UTF-16 name (NUL-terminated within the value) as the UTF-8 name libgsf uses.
+// A stored UTF-16 name (NUL-terminated within the value) as the UTF-8 name of the directory.
 bool StoredName(const std::uint8_t* data, std::size_t size, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i + 1 < size; i += 2) {
-        std::uint32_t unit = data[i] | data[i + 1] << 8;
-        if (unit == 0) return !out.empty();
-        if (unit < 0x80) {
-            out.push_back(static_cast<char>(unit));
-        } else if (unit < 0x800) {
-            out.push_back(static_cast<char>(0xc0 | unit >> 6));
-            out.push_back(static_cast<char>(0x80 | (unit & 0x3f)));
-        } else {
-            if (unit >= 0xd800 && unit <= 0xdfff) return false;
-            out.push_back(static_cast<char>(0xe0 | unit >> 12));
-            out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3f)));
-            out.push_back(static_cast<char>(0x80 | (unit & 0x3f)));
-        }
-    }
-    return false;
+    return CompoundUtf16Name(data, size, out) && !out.empty();
 }
 
 std::uint32_t Get16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
 std::uint32_t Get32(const std::uint8_t* p) { return Get16(p) | Get16(p + 2) << 16; }
 
-bool ReadStreamNamed(ReadState& state, GsfInfile* storage, const std::string& name,
-                     std::vector<std::uint8_t>& out) {
-    GsfInput* stream = gsf_infile_child_by_name(storage, name.c_str());
-    if (!stream) return Fail(state, "missing stream " + name);
-    bool ok = true;
-    if (GSF_IS_INFILE(stream) && gsf_infile_num_children(GSF_INFILE(stream)) >= 0)
-        ok = Fail(state, name + " is a storage");
-    ok = ok && ReadWhole(state, stream, out);
-    g_object_unref(stream);
-    return ok;
+// The stream `name` of `storage`; -1, failing the read, when there is no such stream.
+int StreamNamed(ReadState& state, std::uint32_t storage, const std::string& name) {
+    const int entry = FindCompoundChild(*state.compound, storage, name);
+    if (entry < 0) {
+        Fail(state, "missing stream " + name);
+    } else if (state.compound->entries[static_cast<std::size_t>(entry)].type != kCompoundStream) {
+        Fail(state, name + " is a storage");
+        return -1;
+    }
+    return entry;
 }
 
-bool ReadObject(ReadState& state, GsfInfile* storage, AafObject& object, int depth);
+bool ReadStreamNamed(ReadState& state, std::uint32_t storage, const std::string& name,
+                     std::vector<std::uint8_t>& out) {
+    const int entry = StreamNamed(state, storage, name);
+    return entry >= 0 && ReadWhole(state, static_cast<std::uint32_t>(entry), out);
+}
 
-// A data stream left unread: its libgsf stream stays open with the file.
-bool KeepStreamOpen(ReadState& state, GsfInfile* storage, AafProperty& p) {
-    GsfInput* stream = gsf_infile_child_by_name(storage, p.storedName.c_str());
-    if (!stream) return Fail(state, "missing stream " + p.storedName);
-    if (GSF_IS_INFILE(stream) && gsf_infile_num_children(GSF_INFILE(stream)) >= 0) {
-        g_object_unref(stream);
-        return Fail(state, p.storedName + " is a storage");
-    }
+bool ReadObject(ReadState& state, std::uint32_t storage, AafObject& object, int depth);
+
+// A data stream left unread: the file keeps the compound file open to read it later.
+bool KeepStreamOpen(ReadState& state, std::uint32_t storage, AafProperty& p) {
+    const int entry = StreamNamed(state, storage, p.storedName);
+    if (entry < 0) return false;
     p.deferredStream = static_cast<int>(state.file->deferredStreams.size());
-    state.file->deferredStreams.emplace_back(stream, [](void* input) { g_object_unref(input); });
+    state.file->deferredStreams.push_back(static_cast<std::uint32_t>(entry));
     return true;
 }
 
-bool ReadChild(ReadState& state, GsfInfile* storage, const std::string& name,
+bool ReadChild(ReadState& state, std::uint32_t storage, const std::string& name,
                std::unique_ptr<AafObject>& out, int depth) {
-    GsfInput* child = gsf_infile_child_by_name(storage, name.c_str());
-    if (!child) return Fail(state, "missing storage " + name);
-    bool ok = GSF_IS_INFILE_MSOLE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0;
-    if (!ok) Fail(state, name + " is not a storage");
-    if (ok) {
-        out = std::make_unique<AafObject>();
-        std::uint8_t cls[16] = {};
-        gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(child), cls);
-        out->classId = AafAuidFromBytes(cls);
-        ok = ReadObject(state, GSF_INFILE(child), *out, depth + 1);
-    }
-    g_object_unref(child);
-    return ok;
+    const int child = FindCompoundChild(*state.compound, storage, name);
+    if (child < 0) return Fail(state, "missing storage " + name);
+    const CompoundEntry& entry = state.compound->entries[static_cast<std::size_t>(child)];
+    if (entry.type != kCompoundStorage) return Fail(state, name + " is not a storage");
+    out = std::make_unique<AafObject>();
+    out->classId = AafAuidFromBytes(entry.classId.data());
+    return ReadObject(state, static_cast<std::uint32_t>(child), *out, depth + 1);
 }
 
-bool ReadCollection(ReadState& state, GsfInfile* storage, AafProperty& p, int depth) {
+bool ReadCollection(ReadState& state, std::uint32_t storage, AafProperty& p, int depth) {
     std::vector<std::uint8_t> index;
     if (!ReadStreamNamed(state, storage, p.storedName + " index", index)) return false;
     if (index.size() < 12) return Fail(state, "collection index too short");
@@ -149,7 +125,7 @@ bool TablePath(ReadState& state, std::uint32_t tableIndex, AafProperty& p) {
     return true;
 }
 
-bool ReadObject(ReadState& state, GsfInfile* storage, AafObject& object, int depth) {
+bool ReadObject(ReadState& state, std::uint32_t storage, AafObject& object, int depth) {
     if (depth > kMaxDepth) return Fail(state, "objects nested too deeply");
     if (++state.objects > kMaxObjects) return Fail(state, "too many objects");
     std::vector<std::uint8_t> stream;
@@ -282,38 +258,24 @@ void MapExtensionClasses(AafStoredFile& file) {
         if (parents.count(id)) file.extensionClasses.emplace_back(AafAuidFromBytes(id.data()), index);
 }
 
-bool ReadFromInput(GsfInput* input, AafStoredFile& out, std::string& error, const AafReadOptions& options) {
-    out = AafStoredFile{};
-    std::uint8_t header[512];
-    if (gsf_input_size(input) < 512 || !gsf_input_read(input, sizeof header, header)) {
-        error = "not a compound file";
-        return false;
-    }
-    std::memcpy(out.headerClassId.data(), header + 8, 16);
-    unsigned shift = Get16(header + 30);
-    out.sectorSize = shift < 16 ? 1 << shift : 0;
-    gsf_input_seek(input, 0, G_SEEK_SET);
-    GError* gerror = nullptr;
-    GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
-    if (!ole) {
-        error = gerror && gerror->message ? gerror->message : "not a compound file";
-        if (gerror) g_error_free(gerror);
-        return false;
-    }
-    std::uint8_t cls[16] = {};
-    gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(ole), cls);
-    out.rootClassId = AafAuidFromBytes(cls);
+bool ReadFromCompound(std::shared_ptr<CompoundFile> compound, AafStoredFile& out, std::string& error,
+                      const AafReadOptions& options) {
+    std::memcpy(out.headerClassId.data(), compound->header.data() + 8, 16);
+    out.sectorSize = 1 << compound->sectorShift;
+    out.rootClassId = AafAuidFromBytes(compound->entries[0].classId.data());
     out.root.classId = out.rootClassId;
 
     ReadState state;
     state.file = &out;
+    state.compound = compound.get();
     state.options = options;
     bool ok = true;
     std::vector<std::uint8_t> table;
-    GsfInput* tableStream = gsf_infile_child_by_name(ole, "referenced properties");
-    if (tableStream) {
-        ok = ReadWhole(state, tableStream, table);
-        g_object_unref(tableStream);
+    const int tableStream = FindCompoundChild(*compound, 0, "referenced properties");
+    if (tableStream >= 0) {
+        ok = compound->entries[static_cast<std::size_t>(tableStream)].type == kCompoundStream
+                 ? ReadWhole(state, static_cast<std::uint32_t>(tableStream), table)
+                 : Fail(state, "referenced properties is a storage");
         if (ok && (table.size() < 7 || table[0] != 0x4c)) ok = Fail(state, "bad referenced properties");
         if (ok) {
             std::size_t paths = Get16(table.data() + 1);
@@ -333,10 +295,10 @@ bool ReadFromInput(GsfInput* input, AafStoredFile& out, std::string& error, cons
                 ok = Fail(state, "referenced properties of the wrong count");
         }
     }
-    ok = ok && ReadObject(state, ole, out.root, 0);
-    g_object_unref(ole);
+    ok = ok && ReadObject(state, 0, out.root, 0);
     if (ok) MapDynamicPids(out);
     if (ok) MapExtensionClasses(out);
+    if (ok && !out.deferredStreams.empty()) out.compound = std::move(compound);
     if (!ok) out.deferredStreams.clear();
     error = state.error;
     return ok;
@@ -353,30 +315,18 @@ bool ReadAafStoredMemory(const std::uint8_t* data, std::size_t size, AafStoredFi
 }
 
 bool ReadAafStoredFile(const std::string& path, AafStoredFile& out, std::string& error, const AafReadOptions& options) {
-    EnsureGsfReady();
-    GError* gerror = nullptr;
-    GsfInput* input = gsf_input_stdio_new(path.c_str(), &gerror);
-    if (!input) {
-        error = gerror && gerror->message ? gerror->message : "cannot open";
-        if (gerror) g_error_free(gerror);
-        return false;
-    }
-    bool ok = ReadFromInput(input, out, error, options);
-    g_object_unref(input);
-    return ok;
+    out = AafStoredFile{};
+    auto compound = std::make_shared<CompoundFile>();
+    if (!OpenCompoundFile(path, *compound, error)) return false;
+    return ReadFromCompound(std::move(compound), out, error, options);
 }
 
 bool ReadAafStoredMemory(const std::uint8_t* data, std::size_t size, AafStoredFile& out, std::string& error,
                          const AafReadOptions& options) {
-    EnsureGsfReady();
-    GsfInput* input = gsf_input_memory_new(data, static_cast<gsf_off_t>(size), FALSE);
-    if (!input) {
-        error = "cannot read";
-        return false;
-    }
-    bool ok = ReadFromInput(input, out, error, options);
-    g_object_unref(input);
-    return ok;
+    out = AafStoredFile{};
+    auto compound = std::make_shared<CompoundFile>();
+    if (!OpenCompoundMemory(data, size, *compound, error)) return false;
+    return ReadFromCompound(std::move(compound), out, error, options);
 }
 
 std::uint16_t AafLocalPid(const AafStoredFile& file, const AafAuid& auid) {
@@ -388,9 +338,8 @@ std::uint16_t AafLocalPid(const AafStoredFile& file, const AafAuid& auid) {
 
 std::uint64_t AafDataStreamSize(const AafStoredFile& file, const AafProperty& stream) {
     if (stream.deferredStream < 0) return stream.data.size();
-    if (static_cast<std::size_t>(stream.deferredStream) >= file.deferredStreams.size()) return 0;
-    gsf_off_t size = gsf_input_size(static_cast<GsfInput*>(file.deferredStreams[stream.deferredStream].get()));
-    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    if (!file.compound || static_cast<std::size_t>(stream.deferredStream) >= file.deferredStreams.size()) return 0;
+    return file.compound->entries[file.deferredStreams[static_cast<std::size_t>(stream.deferredStream)]].size;
 }
 
 std::uint64_t CopyAafDataStream(const AafStoredFile& file, const AafProperty& stream, std::size_t pieceSize,
@@ -405,19 +354,9 @@ std::uint64_t CopyAafDataStream(const AafStoredFile& file, const AafProperty& st
         }
         return done;
     }
-    if (static_cast<std::size_t>(stream.deferredStream) >= file.deferredStreams.size()) return 0;
-    GsfInput* input = static_cast<GsfInput*>(file.deferredStreams[stream.deferredStream].get());
-    if (gsf_input_seek(input, 0, G_SEEK_SET)) return 0;
-    const std::uint64_t size = AafDataStreamSize(file, stream);
-    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, size)));
-    std::uint64_t done = 0;
-    while (done < size) {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - done));
-        if (!gsf_input_read(input, n, piece.data())) break;
-        done += n;
-        if (!sink(piece.data(), n)) break;
-    }
-    return done;
+    if (!file.compound || static_cast<std::size_t>(stream.deferredStream) >= file.deferredStreams.size()) return 0;
+    return CopyCompoundStream(*file.compound, file.deferredStreams[static_cast<std::size_t>(stream.deferredStream)],
+                              pieceSize, sink);
 }
 
 int AafClassIndex(const AafStoredFile& file, const AafAuid& classId) {

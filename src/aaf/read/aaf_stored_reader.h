@@ -1,5 +1,5 @@
 #pragma once
-// Reads an AAF structured-storage file back into an object tree through libgsf.
+// Reads an AAF structured-storage file back into an object tree through the compound-file reader.
 //
 // Design note: every child name comes from the stored property values (a strong reference's child,
 // a collection's name, a data stream's name), never from the property's name in the model. Weak
@@ -11,11 +11,12 @@
 //
 // Data streams (embedded essence) can be far larger than memory: with deferDataStreams the reader
 // keeps each one open instead of reading it, and CopyAafDataStream hands it out in pieces later.
-// The file then keeps libgsf's objects (and, for a read from memory, the caller's bytes) in use
-// until it is destroyed. Classes a file declares beyond the model are mapped to their nearest
+// The file then keeps the compound file open (and, for a read from memory, the caller's bytes in
+// use) until it is destroyed. Classes a file declares beyond the model are mapped to their nearest
 // known ancestor through the ClassDefinitions of its MetaDictionary (AafClassIndex).
 
 #include "aaf/file/aaf_object.h"
+#include "aaf/read/aaf_compound_reader.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +35,8 @@ struct AafStoredFile {
     // Classes of the file's MetaDictionary outside the model -> index into kAafClasses of their
     // nearest known ancestor (-1 when none is known), sorted by the AUIDs' stored bytes.
     std::vector<std::pair<AafAuid, int>> extensionClasses;
-    std::vector<std::shared_ptr<void>> deferredStreams;  // open libgsf streams (deferDataStreams)
+    std::shared_ptr<const CompoundFile> compound;  // kept open for the deferred streams
+    std::vector<std::uint32_t> deferredStreams;    // their entries in `compound` (deferDataStreams)
 };
 
 struct AafReadOptions {

@@ -38,7 +38,7 @@
 //   the answers of HasEmbeddedManifest (provenance/ledger/file_provenance.cpp) UI thread; emptied by
 //                                        RefreshMissingSources; under their own mutex.
 //   the AAF segment counters (aaf/write/aaf_composition.h) atomics; the export thread writes them.
-//   gsf_init (aaf/file/aaf_stored_writer.cpp) once, under a once flag, by the first AAF read or write.
+//   gsf_init (aaf/file/aaf_stored_writer.cpp) once, under a once flag, by the first AAF write.
 //   the export failure reason (export/wav/export_failure.cpp) any thread (the export worker, the
 //                                        busy-task worker's bounces and variations), under its own mutex.
 //   pendingBextProvenance, pendingClipIXML (export/wav/bext_provenance.h) thread_local: each
