@@ -119,7 +119,7 @@ void MixVoice(const Voice& voice, float attack, float release, std::vector<float
     const int end = std::max(begin, SecondsToPreviewFrame(static_cast<double>(voice.start) + length, frames));
     const int valid = std::min(voice.frameCount, static_cast<int>(voice.left.size()));
     const bool stereo = voice.stereo;
-    const float staticGain = voice.loudnessGain * voice.gain * voice.eventGain;
+    const float staticGain = VoiceLevel(voice, 1.0f);
     for (int n = 0; n < end - begin && n < valid; ++n) {
         const double t = static_cast<double>(n) / kRecipePreviewRate;
         float sample = voice.left[n];

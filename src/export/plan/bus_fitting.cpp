@@ -15,6 +15,7 @@
 #include "export/plan/fold_classes.h"
 #include "project/hero_layer.h"
 #include "project/layer_copy.h"
+#include "project/sounding_time.h"
 #include "project/track_packing.h"  // kNoLayerStart
 
 namespace {
@@ -674,8 +675,9 @@ void UpdateCompFromMembers(FitLists& layers, const Fold& fold) {
     for (const int member : fold.members) {
         if (!layers.Valid(member)) continue;
         const Layer& layer = layers[static_cast<std::size_t>(member)];
-        start = std::min(start, layer.startTime + layer.deconOffset);
-        end = std::max(end, layer.startTime + layer.deconOffset + layer.duration);
+        const float sounds = static_cast<float>(LayerSoundingStart(layer));
+        start = std::min(start, sounds);
+        end = std::max(end, sounds + layer.duration);
     }
     Layer& comp = layers[static_cast<std::size_t>(fold.comp)];
     if (start < kNoLayerStart) {
