@@ -20,6 +20,7 @@
 #include "foundation/path_parts.h"
 #include "library/generate/layer_generation.h"
 #include "library/records/sound_library.h"
+#include "project/event_presets.h"
 #include "project/project_document.h"
 #include "project/recipe_file.h"
 
@@ -60,12 +61,7 @@ Event MakePreviewEvent(const EventPreset& p, float seconds) {
     if (p.shape == kShapeClip && p.pinnedFile[0] != '\0') {
         CopyFixedText(e.pinnedFile, FixedTextView(p.pinnedFile));
         e.pinned = true;
-        e.clipSourceOffset = p.clipSourceOffset;
-        e.clipSourceDuration = p.clipSourceDuration;
-        e.clipFadeIn = p.clipFadeIn;
-        e.clipFadeOut = p.clipFadeOut;
-        e.clipPitchRate = p.clipPitchRate;
-        e.clipReverse = p.clipReverse;
+        CopyPresetClipPlacement(p, e);
     }
     return e;
 }
