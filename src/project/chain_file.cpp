@@ -11,6 +11,7 @@
 #include "foundation/json_writer.h"
 #include "foundation/shared_sorts.h"
 #include "foundation/stored_path.h"
+#include "project/event_presets.h"
 #include "project/preset_files.h"
 #include "project/preset_json.h"
 #include "project/project_limits.h"
@@ -164,12 +165,7 @@ Event MakeChainedEvent(const ChainEvent& c, float t, const std::string& group) {
         CopyFixedText(e.pinnedFile, FixedTextView(p.pinnedFile));
         e.pinned = true;
         e.locked = true;
-        e.clipSourceOffset = p.clipSourceOffset;
-        e.clipSourceDuration = p.clipSourceDuration;
-        e.clipFadeIn = p.clipFadeIn;
-        e.clipFadeOut = p.clipFadeOut;
-        e.clipPitchRate = p.clipPitchRate;
-        e.clipReverse = p.clipReverse;
+        CopyPresetClipPlacement(p, e);
     } else if (p.shape == kShapeBed) {
         e.pinnedFiles = p.pinnedFiles;
         e.pinnedFileIds = p.pinnedFileIds;

@@ -7,15 +7,21 @@
 
 namespace {
 
-// The clip settings after the file: offset to weight.
+// The clip's placement after the file: its source region, fades, pitch rate and direction.
 template <class From, class To>
-void CopyClipSettings(const From& from, To& to) {
+void CopyClipPlacement(const From& from, To& to) {
     to.clipSourceOffset = from.clipSourceOffset;
     to.clipSourceDuration = from.clipSourceDuration;
     to.clipFadeIn = from.clipFadeIn;
     to.clipFadeOut = from.clipFadeOut;
     to.clipPitchRate = from.clipPitchRate;
     to.clipReverse = from.clipReverse;
+}
+
+// The clip settings after the file: its placement and its measured weight.
+template <class From, class To>
+void CopyClipSettings(const From& from, To& to) {
+    CopyClipPlacement(from, to);
     to.clipWeight = from.clipWeight;
 }
 
@@ -86,6 +92,8 @@ EventPreset MakeEventPresetFromEvent(const Event& event) {
     }
     return preset;
 }
+
+void CopyPresetClipPlacement(const EventPreset& preset, Event& event) { CopyClipPlacement(preset, event); }
 
 void ApplyPresetToEvent(Event& event, const EventPreset& preset) {
     CopyFixedText(event.presetName, FixedTextView(preset.name));

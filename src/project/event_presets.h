@@ -58,6 +58,10 @@ EventPreset MakeEventPresetFromEvent(const Event& event);
 // variation, reverb send, gain, fill layers, group, format, palette filter and both curves.
 void CopyRecipeDesignToEvent(const EventPreset& preset, Event& event);
 
+// Gives an event built from a Clip recipe the clip's placement: its source offset and duration,
+// fades, pitch rate and direction (not the weight measured of the clip).
+void CopyPresetClipPlacement(const EventPreset& preset, Event& event);
+
 // Gives the event the recipe's design and name. Time, gain, placement, scene and group fields
 // stay; a recipe that is not a Clip also leaves the event's clip fields and unlocks it. Builds no
 // layers.

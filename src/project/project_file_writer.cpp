@@ -17,6 +17,7 @@
 #include "project/layer_json.h"
 #include "project/project_file_format.h"
 #include "project/project_optical_json.h"
+#include "project/reverb_json.h"
 #include "project/track_layout_json.h"
 
 namespace {
@@ -142,21 +143,6 @@ void WriteScenes(JsonWriter& writer, const std::vector<Scene>& scenes) {
     writer.EndArray();
 }
 
-// Every bus's send is kept; readers that know only the first three take those.
-void WriteReverb(JsonWriter& writer, const ReverbSettings& reverb) {
-    writer.WriteKey("reverb");
-    writer.BeginObject();
-    writer.WriteBool("enabled", reverb.enabled);
-    writer.WriteNumber("size", reverb.size);
-    writer.WriteNumber("decay", reverb.decay);
-    writer.WriteNumber("damping", reverb.damping);
-    writer.WriteNumber("preDelay", reverb.preDelay);
-    writer.WriteNumber("diffusion", reverb.diffusion);
-    writer.WriteNumber("modulation", reverb.modulation);
-    WriteJsonNumberArray(writer, "groupSends", ReverbSendValues(reverb));
-    writer.EndObject();
-}
-
 std::size_t CountEventRecords(const std::vector<Event>& events) {
     std::size_t count = events.size();
     for (const Event& event : events) count += CountEventRecords(event.bounceSource);
@@ -219,7 +205,7 @@ std::string BuildProjectFileText(const ProjectSaveContext& context, const std::s
     WriteEventsAndLayers(writer, document, collectMap);
     WriteExportSettings(writer, context);
     WriteScenes(writer, context.scenes);
-    WriteReverb(writer, context.reverb);
+    WriteReverbMember(writer, context.reverb, false);
     if (context.trace && context.trace->valid && !context.trace->frames.empty()) {
         const OpticalSettings optical{context.opticalDetail, context.traceKeepAbove, context.spatialAmount,
                                       context.spatialDiffuse};

@@ -5,11 +5,13 @@
 
 #include "project/layer.h"
 
-double LayerSoundingStart(const Layer& layer) {
+double SoundingStart(float startTime, float deconOffset) {
     // A damaged offset moves nothing: every delivery then places the layer at its own start alike.
-    const double offset = std::isfinite(layer.deconOffset) ? static_cast<double>(layer.deconOffset) : 0.0;
-    return static_cast<double>(layer.startTime) + offset;
+    const double offset = std::isfinite(deconOffset) ? static_cast<double>(deconOffset) : 0.0;
+    return static_cast<double>(startTime) + offset;
 }
+
+double LayerSoundingStart(const Layer& layer) { return SoundingStart(layer.startTime, layer.deconOffset); }
 
 int64_t SecondsToNearestSample(double seconds, int rate) {
     if (rate < 1) return 0;

@@ -15,6 +15,9 @@
 struct Layer;
 
 // startTime + deconOffset as a double; a deconOffset that is not finite counts as 0.
+double SoundingStart(float startTime, float deconOffset);
+
+// SoundingStart of the layer's startTime and deconOffset.
 double LayerSoundingStart(const Layer& layer);
 
 // seconds x rate rounded to the nearest sample (halves away from zero), held to +-9e15; 0 for a

@@ -10,6 +10,7 @@
 #include "foundation/clamp.h"
 #include "project/bus_layout.h"
 #include "project/project_document.h"
+#include "project/sounding_time.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ void MixLayoutHash(uint64_t& h, int group, int groupTrack, float start, float du
 
 // When a layer sounds.
 double SoundsAt(const PackItem& item) {
-    return static_cast<double>(item.start) + item.deconOffset;
+    return SoundingStart(item.start, item.deconOffset);
 }
 
 // An integer that orders as AscendingLess orders doubles: NaN after every number, -0 equal to +0.

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "project/sounding_time.h"
 #include "provenance/ledger/file_provenance.h"
 #include "provenance/ledger/print_lookup.h"
 
@@ -116,7 +117,7 @@ std::vector<int> LayersOfClip(const FileProvenance& provenance, const SessionCli
     for (std::size_t i = 0; i < provenance.layers.size(); ++i) {
         const Layer& layer = provenance.layers[i];
         if (layer.eventIdx < 0 || layer.eventIdx >= static_cast<int>(provenance.events.size())) continue;
-        const double error = std::fabs(static_cast<double>(layer.startTime) + layer.deconOffset - takeTime);
+        const double error = std::fabs(LayerSoundingStart(layer) - takeTime);
         if (error <= kTakeMatchTolerance) found.push_back(static_cast<int>(i));
     }
     return found;
@@ -126,7 +127,7 @@ std::vector<int> LayersOfClip(const FileProvenance& provenance, const SessionCli
 // source ("src_" essence) begin at the layer's start, every other clip at its deconflicted start.
 double PrintStartOf(const Layer& layer, const SessionClip& clip) {
     const bool spliced = layer.procMode == kProcFill && clip.sourceName.find("_src_") != std::string::npos;
-    return static_cast<double>(layer.startTime) + (spliced ? 0.0 : layer.deconOffset);
+    return spliced ? static_cast<double>(layer.startTime) : LayerSoundingStart(layer);
 }
 
 // The export a traced clip came from: its print id, else the print stamp its name carries.

@@ -247,11 +247,13 @@ void SetLayerVolumeDb(int layerIndex, float dB) {
     std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
     Layer& layer = gDoc.layers[layerIndex];
     layer.userVolume = ClampFloat(std::pow(10.0f, level / 20.0f), 0.0f, kMaxUserVolume);
-    // The same gain the render gives the layer, so the level does not jump when it is rendered again.
-    const float gain = LayerLevel(layer) * WeightFactor(layer.weight);
+    // The gain the render gives the layer, peak limit included, so the level does not jump when it is
+    // rendered again; the base too, so a later normalisation starts from it.
     std::lock_guard<std::mutex> lock(gEngine.mutex);
     for (Voice& voice : gEngine.voices) {
-        if (voice.layerIndex == layerIndex) voice.gain = gain;
+        if (voice.layerIndex != layerIndex) continue;
+        voice.gain = LayerVoiceGain(layer, voice);
+        voice.baseGain = voice.gain;
     }
     gApp.projectDirty = true;
 }

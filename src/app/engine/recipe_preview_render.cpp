@@ -20,6 +20,7 @@
 #include "foundation/path_parts.h"
 #include "library/generate/layer_generation.h"
 #include "library/records/sound_library.h"
+#include "project/event_presets.h"
 #include "project/project_document.h"
 #include "project/recipe_file.h"
 
@@ -60,12 +61,7 @@ Event MakePreviewEvent(const EventPreset& p, float seconds) {
     if (p.shape == kShapeClip && p.pinnedFile[0] != '\0') {
         CopyFixedText(e.pinnedFile, FixedTextView(p.pinnedFile));
         e.pinned = true;
-        e.clipSourceOffset = p.clipSourceOffset;
-        e.clipSourceDuration = p.clipSourceDuration;
-        e.clipFadeIn = p.clipFadeIn;
-        e.clipFadeOut = p.clipFadeOut;
-        e.clipPitchRate = p.clipPitchRate;
-        e.clipReverse = p.clipReverse;
+        CopyPresetClipPlacement(p, e);
     }
     return e;
 }
@@ -119,7 +115,7 @@ void MixVoice(const Voice& voice, float attack, float release, std::vector<float
     const int end = std::max(begin, SecondsToPreviewFrame(static_cast<double>(voice.start) + length, frames));
     const int valid = std::min(voice.frameCount, static_cast<int>(voice.left.size()));
     const bool stereo = voice.stereo;
-    const float staticGain = voice.loudnessGain * voice.gain * voice.eventGain;
+    const float staticGain = VoiceLevel(voice, 1.0f);
     for (int n = 0; n < end - begin && n < valid; ++n) {
         const double t = static_cast<double>(n) / kRecipePreviewRate;
         float sample = voice.left[n];

@@ -44,7 +44,7 @@ void RemapVoicesAfterUndo() {
             std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
             CountBusTracksUsed(gDoc.trackLayout, gDoc.layers);
         }
-        NormalizeVoiceGains(gEngine, false);
+        NormalizeVoiceGains(gEngine, true);
         CheckRenderCacheIntegrity();
     }
     SeekEngine(gEngine, gApp.playhead);

@@ -5,8 +5,9 @@
 
 // After Undo or Redo of a built project: drops the voices of layers that are gone and refreshes the
 // others from their layers and events; events whose layers have no voice are rendered again (many of
-// them: the whole project, as "Updating audio…"). Ends with the integrity check and a seek of the
-// engine to the playhead.
+// them: the whole project, as "Updating audio…"), and the gains are normalised from their bases as a
+// build ends, so the levels an undo gives are those the next build gives. Ends with the integrity
+// check and a seek of the engine to the playhead.
 void RemapVoicesAfterUndo();
 
 // True when every voice names a valid layer with its id and a valid event, and every layer has a

@@ -8,6 +8,7 @@
 
 #include "audio/mix/mix_engine.h"
 #include "audio/render/render_limits.h"
+#include "audio/render/voice_gain.h"
 
 namespace {
 
@@ -59,8 +60,7 @@ float TimelinePeak(const MixEngine& engine) {
         if (last < first) continue;
         const float peak = std::max(0.001f, *std::max_element(std::begin(voice.peakOverview), std::end(voice.peakOverview)));
         const int bus = std::clamp(voice.group, 0, kEngineBusses - 1);
-        const float contribution =
-            voice.gain * voice.loudnessGain * voice.eventGain * engine.groupGain[bus].load() * peak;
+        const float contribution = VoiceLevel(voice, engine.groupGain[bus].load()) * peak;
         for (long long i = first; i <= last; ++i) level[static_cast<std::size_t>(i)] += contribution;
     }
     return *std::max_element(level.begin(), level.end());

@@ -169,7 +169,7 @@ VoiceFadeParams ComputeVoiceFadeTimes(const Voice& voice, int voiceIndex, const 
     VoiceFadeParams params;
     if (voice.muted || voice.frameCount <= 0 || rate < 1) return params;
     params.startFrame = SecondsToNearestSample(voice.start, rate) - SecondsToNearestSample(startTime, rate);
-    params.gain = voice.loudnessGain * voice.gain * voice.eventGain * gainScale;
+    params.gain = VoiceLevel(voice, gainScale);
     if (!(params.gain >= 1e-6f)) return params;
 
     const float requestedAttack = FadeTime(engine.attackTimes, voiceIndex, kDefaultAttackSeconds);

@@ -93,11 +93,10 @@ void CopyCurves(Voice& voice, const Layer& layer, const Event* event) {
     }
 }
 
-// The overview, and a gain that keeps the loudest overview point at 0.5.
-void LimitPeakGain(Voice& voice) {
+// The overview, and the layer's gain with the overview's peak limit.
+void LimitPeakGain(Voice& voice, const Layer& layer) {
     BuildWaveformOverview(voice);
-    const float peak = *std::max_element(std::begin(voice.peakOverview), std::end(voice.peakOverview));
-    if (peak > kOverviewPeakLimit) voice.gain *= kOverviewPeakLimit / peak;
+    voice.gain = LayerVoiceGain(layer, voice);
     voice.baseGain = voice.gain;
 }
 
@@ -108,13 +107,20 @@ float WeightFactor(float weight) {
     return 1.0f - 0.3f * ClampFloat((weight - 0.7f) / 0.15f, 0.0f, 1.0f);
 }
 
+float LayerVoiceGain(const Layer& layer, const Voice& voice) {
+    float gain = LayerLevel(layer) * WeightFactor(layer.weight);
+    const float peak = *std::max_element(std::begin(voice.peakOverview), std::end(voice.peakOverview));
+    if (peak > kOverviewPeakLimit) gain *= kOverviewPeakLimit / peak;
+    return gain;
+}
+
 void CopyLayerFieldsToVoice(Voice& voice, const Layer& layer) {
     voice.start = LayerSoundingStart(layer);
     voice.placedStart = layer.startTime;
     voice.duration = ClampRenderSeconds(layer.duration);
     voice.eventIdx = layer.eventIdx;
     voice.group = layer.group;
-    voice.gain = LayerLevel(layer) * WeightFactor(layer.weight);
+    voice.gain = LayerVoiceGain(layer, voice);
 }
 
 uint32_t ComputePlacementSeed(const std::string& fileId, const std::string& filepath, float sourceOffset) {
@@ -213,7 +219,7 @@ RenderedLayerVoice RenderResolvedLayerVoice(MixEngine& engine, Layer& layer, int
     ApplyVoicePitchShift(voice, layer.pitchShift, sampleRate);
     CopyCurves(voice, layer, event);
     pause();
-    LimitPeakGain(voice);
+    LimitPeakGain(voice, layer);
     pause();
     ComputeLayerGain(engine, voice, sampleRate, &layer.normGain);
     pause();

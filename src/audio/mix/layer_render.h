@@ -19,10 +19,16 @@ struct MixEngine;
 // dominate it (1 up to 0.7, down to 0.7 at 0.85 and above).
 float WeightFactor(float weight);
 
+// The static gain a layer gives its voice: the layer's level times its WeightFactor, pulled down so
+// that the loudest point of the voice's overview plays at no more than 0.5 (a voice whose overview is
+// not built yet is not pulled down). The render, a layer row's volume and the refresh after an undo
+// all set Voice::gain through this, so the level set by an edit is the level the next build gives.
+float LayerVoiceGain(const Layer& layer, const Voice& voice);
+
 // The fields a voice takes from its layer each time the layer changes, in a render and in the
 // refresh after an undo alike: start (with the deconfliction offset), placed start, duration
 // (clamped as a render clamps it, so a damaged length never reaches the mix), event, group and the
-// static gain.
+// static gain (LayerVoiceGain).
 void CopyLayerFieldsToVoice(Voice& voice, const Layer& layer);
 
 // Appends one voice for `layer` to the engine. `eventGains` (each event's gain) and `events` may be

@@ -45,7 +45,7 @@ void AddVoiceSend(const MixEngine& engine, const ReverbSettings& settings, size_
     const int bus = std::clamp(voice.group, 0, kEngineBusses - 1);
     const float send = 0.5f * (voice.reverbSend >= 0.0f ? voice.reverbSend : settings.groupSends[bus].Load());
     if (!(send >= 1e-6f)) return;
-    const float gain = voice.loudnessGain * voice.gain * voice.eventGain * engine.groupGain[bus].load();
+    const float gain = VoiceLevel(voice, engine.groupGain[bus].load());
     float attack = 0.0f;
     float release = 0.0f;
     ClampLiveFadeTimes(voice, k < engine.attackTimes.size() ? engine.attackTimes[k] : kDefaultAttackSeconds,

@@ -155,8 +155,7 @@ bool PlanVoiceBlock(const MixEngine& engine, int k, const MixBlockContext& block
     plan.sourceFrames = static_cast<int>(std::min(validFrames, voice.left.size()));
     plan.stereo = voice.stereo && voice.right.size() >= validFrames;
     plan.duration = voice.duration;
-    plan.gain = voice.loudnessGain * voice.gain * voice.eventGain *
-                engine.groupGain[bus].load(std::memory_order_relaxed);
+    plan.gain = VoiceLevel(voice, engine.groupGain[bus].load(std::memory_order_relaxed));
     plan.panAmount = voice.manualPlacement ? voice.placementAmount : voice.placementAmount * block.spatialAmount;
     plan.sendLevel = voice.reverbSend >= 0.0f ? voice.reverbSend : engine.reverbSettings.groupSends[bus].Load();
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "project/project_document.h"
+#include "project/sounding_time.h"
 
 float BrightnessToBandWeights(float x, float (&out)[5]) {
     static constexpr float kCentres[5] = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f};
@@ -26,7 +27,7 @@ float ComputeBandOverlapAt(const ProjectDocumentFields& document, float t, int b
     int sounding = 0;
     for (const Layer& layer : document.layers) {
         if (layer.muted) continue;
-        const float s = asPlaced ? layer.startTime : layer.startTime + layer.deconOffset;
+        const float s = asPlaced ? layer.startTime : static_cast<float>(LayerSoundingStart(layer));
         if (!(s <= t && t < s + layer.duration)) continue;
         float weights[5];
         BrightnessToBandWeights(layer.weight, weights);

@@ -10,6 +10,7 @@
 #include "project/hero_layer.h"
 #include "project/project_document.h"
 #include "project/project_limits.h"
+#include "project/sounding_time.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ void StaggerLayersAndMask(ProjectDocumentFields& document) {
     if (document.layers.empty()) return;
     float end = 0.0f;
     for (const Layer& layer : document.layers) {
-        if (!layer.muted) end = std::max(end, layer.deconOffset + layer.startTime + layer.duration);
+        if (!layer.muted) end = std::max(end, static_cast<float>(LayerSoundingStart(layer)) + layer.duration);
     }
     if (!(end > 0.0f)) return;
     const long long cells = CellOf(std::min(end, kLatestGridSeconds)) + 1;
@@ -141,7 +142,7 @@ void StaggerLayersAndMask(ProjectDocumentFields& document) {
         float profile[kBandCount];
         BrightnessToBandWeights(layer.weight, profile);
         const float level = LayerLevel(layer);
-        const float start = layer.deconOffset + layer.startTime;
+        const float start = static_cast<float>(LayerSoundingStart(layer));
         const long long first = std::max(0LL, CellOf(start));
         const long long last = std::min(CellOf(start + layer.duration), lastCell);
         for (long long c = first; c <= last; ++c) {
@@ -168,9 +169,9 @@ void StaggerLayersAndMask(ProjectDocumentFields& document) {
         float profile[kBandCount];
         BrightnessToBandWeights(layer.weight, profile);
         float points[kShortCurvePoints];
+        const float start = static_cast<float>(LayerSoundingStart(layer));
         for (int i = 0; i < kShortCurvePoints; ++i) {
-            const float t = layer.deconOffset + layer.startTime +
-                            static_cast<float>(i) / static_cast<float>(kShortCurvePoints - 1) * layer.duration;
+            const float t = start + static_cast<float>(i) / static_cast<float>(kShortCurvePoints - 1) * layer.duration;
             const long long c = std::clamp(CellOf(t), 0LL, lastCell);
             points[i] = MaskGainAt(grid[static_cast<std::size_t>(c)], static_cast<int>(l), profile);
         }

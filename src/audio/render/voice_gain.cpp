@@ -36,6 +36,10 @@ float DeconFactor(const Voice& voice, double t, double duration) {
 
 }  // namespace
 
+float VoiceLevel(const Voice& voice, float busGain) {
+    return voice.loudnessGain * voice.gain * voice.eventGain * busGain;
+}
+
 float ReadGainCurve(const float* curve, int points, double pos) {
     const int last = std::max(points - 2, 0);
     const double base = std::floor(pos);

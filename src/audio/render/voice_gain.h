@@ -19,6 +19,12 @@ struct VoiceFadeParams {
     bool flat = false;             // leave the intensity curves out
 };
 
+// The level at which a voice plays before its fades and curves: loudnessGain x gain x eventGain x
+// `busGain` (its bus fader, or whatever factor an offline render puts in that place). The live mix,
+// the peak estimate of the gain normalisation, the reverb send and every offline render take it
+// from here.
+float VoiceLevel(const Voice& voice, float busGain);
+
 // The fade-in factor `t` seconds into a fade of `attack` seconds; 1 from the end of the fade on, and
 // without a fade.
 float FadeInGain(float attack, double t);

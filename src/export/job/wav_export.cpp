@@ -650,7 +650,7 @@ BlockMaker ClipMaker(const WavRun& run, const Voice& voice, int voiceIndex, int6
     const float release = v < run.engine.releaseTimes.size() ? run.engine.releaseTimes[v] : kDefaultReleaseSeconds;
     VoiceFadeParams params;
     params.valid = true;
-    params.gain = voice.loudnessGain * voice.gain * voice.eventGain * busGain;
+    params.gain = VoiceLevel(voice, busGain);
     params.attack = std::max(kClipMinFade, attack);
     params.release = std::max(kClipMinFade, release);
     params.secondsPerFrame = 1.0f / static_cast<float>(run.rate);

@@ -1,3 +1,14 @@
+// The bus fitting (the design note is in the header). Sections, in order:
+//   Constants and strategies   the tolerances and the tests each fold strategy asks of a pair
+//   Fold order                 what the fold order compares of a layer
+//   The fit's lists            the plan's layers and folds as one fit sees them
+//   Placement                  what the placement reads of a layer, and the order it takes them in
+//   Pair search                the candidates of a pass, the fit's own records, pair costs
+//   Comps                      making a comp layer and keeping its extent over its members
+//   Sounding layers and crowds the layers sounding at an instant, the sorted runs of boundaries
+//   Replays and results        a kept fit made again, merges, delivering a fit's tracks
+//   Entry points               the functions of the header
+
 #include "export/plan/bus_fitting.h"
 
 #include <algorithm>
@@ -15,9 +26,12 @@
 #include "export/plan/fold_classes.h"
 #include "project/hero_layer.h"
 #include "project/layer_copy.h"
+#include "project/sounding_time.h"
 #include "project/track_packing.h"  // kNoLayerStart
 
 namespace {
+
+// ---- Constants and strategies ----
 
 constexpr float kFitTolerance = 0.001f;       // seconds a layer may start before its track is free
 constexpr float kGainTolerance = 0.001f;      // layerGains closer than this are equal in the fold order
@@ -45,6 +59,8 @@ constexpr StrategyTests kStrategies[kFitStrategyCount] = {
     {"last resort: hero with non-hero", false, true, true, false, false, false},
     {"last resort: separability given up to fit", false, false, false, false, false, false},
 };
+
+// ---- Fold order ----
 
 // What the fold order compares of one layer.
 struct OrderKey {
@@ -76,6 +92,8 @@ bool OrderKeyLess(const OrderKey& a, const OrderKey& b) {
 bool ValidIndex(const std::vector<Layer>& layers, int index) {
     return index >= 0 && static_cast<std::size_t>(index) < layers.size();
 }
+
+// ---- The fit's lists ----
 
 // The layers and Folds a fit works on: the plan's own, or its session layers followed by the comps
 // and Folds of a bus fitted beside others (FitBusLists). Comps made into a bus's own lists take no id.
@@ -120,6 +138,8 @@ private:
 bool IsListed(const std::vector<int>& ascending, int index) {
     return !ascending.empty() && std::binary_search(ascending.begin(), ascending.end(), index);
 }
+
+// ---- Placement ----
 
 // What the placement reads of one layer.
 struct FitItem {
@@ -435,6 +455,8 @@ private:
     std::size_t size_ = 0;          // entries over all slots
 };
 
+// ---- Pair search ----
+
 // What the pair search reads of one candidate, computed once per pass.
 struct Candidate {
     int index = -1;  // into the plan's layers
@@ -620,6 +642,8 @@ int FindFirstPair(const std::vector<Candidate>& candidates, std::size_t& outA, s
     return answer;
 }
 
+// ---- Comps ----
+
 // Index in the plan's folds of the Fold whose comp is `comp`, -1 when none. Recent Folds are the
 // likelier ones, so the search runs from the back.
 int FoldOfComp(FitLists& lists, int comp) {
@@ -674,8 +698,9 @@ void UpdateCompFromMembers(FitLists& layers, const Fold& fold) {
     for (const int member : fold.members) {
         if (!layers.Valid(member)) continue;
         const Layer& layer = layers[static_cast<std::size_t>(member)];
-        start = std::min(start, layer.startTime + layer.deconOffset);
-        end = std::max(end, layer.startTime + layer.deconOffset + layer.duration);
+        const float sounds = static_cast<float>(LayerSoundingStart(layer));
+        start = std::min(start, sounds);
+        end = std::max(end, sounds + layer.duration);
     }
     Layer& comp = layers[static_cast<std::size_t>(fold.comp)];
     if (start < kNoLayerStart) {
@@ -689,6 +714,8 @@ void UpdateCompFromMembers(FitLists& layers, const Fold& fold) {
         comp.name.append(count, std::to_chars(count, count + sizeof count, fold.members.size() - 1).ptr);
     }
 }
+
+// ---- Sounding layers and crowds ----
 
 // The listed layers by start, so that finding those sounding at one instant reads only the ones
 // that started at most the longest duration before it. Float addition never decreases when an
@@ -1036,6 +1063,8 @@ private:
     std::vector<double> starts_, ends_;  // a touching crowd's sorted boundaries as built
 };
 
+// ---- Replays and results ----
+
 // Equal to the bit: a NaN matches the same NaN, and 0 does not match -0.
 bool SameFacts(const FitLayerFacts& a, const FitLayerFacts& b) {
     for (int k = 0; k < kBandCount; ++k) {
@@ -1187,6 +1216,8 @@ void ReplayFit(FitContext& context, int groupIndex, const FitReplay& replay, std
 }
 
 }  // namespace
+
+// ---- Entry points ----
 
 FitLayerFacts FitLayerFactsOf(const Layer& layer, bool hero) {
     return FitLayerFactsOf(layer, hero, ComputeBandProfile(layer));

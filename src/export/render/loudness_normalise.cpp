@@ -6,14 +6,13 @@
 #include <cstdio>
 
 #include "audio/dsp/loudness.h"
+#include "project/pref_ranges.h"
+
+// The stored setting is held to the rows of the table.
+static_assert(kExportWavLUFSIndexRange.lo == 0 && kExportWavLUFSIndexRange.hi == kExportLoudnessTargetCount - 1);
 
 float ExportLUFSTarget(int index) {
-    switch (index) {
-        case 1: return -14.0f;
-        case 2: return -16.0f;
-        case 3: return -18.0f;
-        default: return index > 3 ? -23.0f : -16.0f;
-    }
+    return kExportLoudnessTargets[std::clamp(index, 0, kExportLoudnessTargetCount - 1)].lufs;
 }
 
 float ComputeLUFSNormaliseGain(const float* left, const float* right, int64_t frames, int rate, float targetLUFS) {

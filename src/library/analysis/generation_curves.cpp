@@ -110,7 +110,7 @@ void FadesFromIntensityCurve(const Event& event, float from, float to, float thr
 }
 
 void BuildLayerIntensityGain(const Event& event, Layer& layer) {
-    const float origin = event.time - event.syncOffset;
+    const float origin = EventBlockStart(event);
     const float d = DivisorDuration(event.duration);
     float* gain = layer.intGain.Edit();
     for (int i = 0; i < kLayerCurvePoints; ++i) {

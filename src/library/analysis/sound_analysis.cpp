@@ -1,3 +1,15 @@
+// Sound analysis of one file into a library row. Sections, in order:
+//   Constants and window   block, bins, envelope step, band edges, the Hann window
+//   Metadata words         the words a file's own chunks carry
+//   Samples                non-finite samples, the mono mix of the counted channels, zero crossings
+//   Sums in lanes          sums over lanes and over the positive bins of a spectrum
+//   Peaks and rises        the largest magnitude, the median rise time of the onsets
+//   Features               the running sums of one call and the features made from them
+//   Format and channels    the row's format and identity, the channels counted in the mix
+//   Levels and envelope    a block's level sums and the envelope steps
+//   Spectra and flux       the spectral work of a file, a block's spectrum, flux and band sums
+//   Entry points           the functions of the header
+
 #include "library/analysis/sound_analysis.h"
 
 #include <sndfile.h>
@@ -31,6 +43,8 @@
 
 namespace {
 
+// ---- Constants and window ----
+
 constexpr int kBlock = 2048;
 constexpr int kBins = kBlock / 2;
 constexpr int kEnvelopeStep = 256;
@@ -45,6 +59,8 @@ void FillHannWindow(std::vector<float>& window) {
         window[j] = static_cast<float>(0.5 * (1.0 - std::cos(2.0 * kPi * j / kBlock)));
     }
 }
+
+// ---- Metadata words ----
 
 void ReadMetadataWords(SNDFILE* file, LibraryFile& row) {
     SF_BROADCAST_INFO bext{};
@@ -81,6 +97,8 @@ void ReadMetadataWords(SNDFILE* file, LibraryFile& row) {
         AppendWordUnlessPresent(row.tags, synonyms);
     }
 }
+
+// ---- Samples ----
 
 // True for sample formats whose decoded floats can be NaN or Inf (float, double and lossy codecs).
 bool FormatMayHoldNonFinite(int format) {
@@ -165,6 +183,8 @@ int CountCrossings(const float* mono, int n) {
     return CountCrossingsBody(mono, n);
 }
 
+// ---- Sums in lanes ----
+
 // The sum of n values in four interleaved lanes, so that the adds of one lane do not wait on the
 // others and the compiler can pair lanes in one register.
 double SumInLanes(const double* values, int n) {
@@ -231,6 +251,8 @@ PositiveBinSums SumPositiveBins(const float* spectrum, const double* wide, int f
     return sums;
 }
 
+// ---- Peaks and rises ----
+
 // The largest |x| of n samples. An infinity counts, as in WholeBlockLevelsAvx2: a mono mix of two
 // very large finite samples can overflow, and a block's peak must not depend on which path read it.
 float LargestMagnitude(const float* samples, int n) {
@@ -293,6 +315,8 @@ float MedianRiseTime(const std::vector<float>& e, float largest, double rate) {
     std::sort(rises.begin(), rises.end());
     return static_cast<float>(rises[rises.size() / 2]);
 }
+
+// ---- Features ----
 
 // The running sums of one call.
 struct AnalysisSums {
@@ -451,8 +475,10 @@ void FillFeatures(const AnalysisSums& s, double rate, double binWidth, std::int6
     }
 }
 
-// Step one: the row's format and identity fields from the open file and its path; the signature is
-// taken here unless the caller took it.
+// ---- Format and channels ----
+
+// The first fields an analysis fills: the row's format and identity from the open file and its path;
+// the signature is taken here unless the caller took it.
 void DescribeFormatAndIdentity(const std::string& path, const SF_INFO& info, const FileSignature* signature,
                                LibraryFile& row) {
     const double rate = info.samplerate;
@@ -493,6 +519,8 @@ std::vector<int> CountedChannels(const ChannelRoles& roles, int channels) {
     }
     return countedList;
 }
+
+// ---- Levels and envelope ----
 
 // The level sums of one block of the mono mix (len samples from frame `consumed` on); returns the
 // block's RMS. Each sum runs in independent lanes over a block-sized array, so that no add waits on
@@ -601,6 +629,8 @@ float AddLevelSums(AnalysisSums& s, const std::vector<float>& mono, int len, std
     s.largestBlockRms = std::max(s.largestBlockRms, blockRms);
     return blockRms;
 }
+
+// ---- Spectra and flux ----
 
 // The spectral work of one file: its band edges as bins and the buffers of one block.
 struct SpectrumWork {
@@ -934,6 +964,8 @@ void AddSpectrumSums(AnalysisSums& s, SpectrumWork& w, FftScratch& fft, const fl
 }
 
 }  // namespace
+
+// ---- Entry points ----
 
 bool AnalyseAudioFile(const std::string& path, LibraryFile& result, FftScratch* scratch) {
     return AnalyseAudioFile(path, result, scratch, nullptr);

@@ -11,6 +11,7 @@
 #include "foundation/file_relink.h"
 #include "library/generate/candidate_scoring.h"
 #include "project/bus_layout.h"
+#include "project/event.h"
 #include "project/project_document.h"
 #include "project/track_packing.h"
 
@@ -130,7 +131,7 @@ bool SyncBedLayers(ProjectDocument& document, int eventIndex) {
     if (bed.shape != kShapeBed) return false;
     PrepareMembers(bed);
 
-    const float start = bed.time - bed.syncOffset;
+    const float start = EventBlockStart(bed);
     const float frame = document.fps > 0.0f ? 1.0f / document.fps : kFallbackFrame;
     const float crossfade = bed.sceneLink >= 0 ? static_cast<float>(std::max(0, bed.sceneCrossfade)) * frame : frame;
     const float length = std::max(kMinBedLength, bed.duration + crossfade);

@@ -9,6 +9,7 @@
 #include "foundation/file_relink.h"
 #include "foundation/fixed_text.h"
 #include "project/bus_layout.h"
+#include "project/event.h"
 #include "project/project_document.h"
 #include "project/track_packing.h"
 
@@ -84,7 +85,7 @@ bool RebuildClipLayer(ProjectDocument& document, int eventIndex) {
         }
     }
     const std::string path = event.pinnedFile;
-    const float start = event.time - event.syncOffset;
+    const float start = EventBlockStart(event);
 
     Layer layer;
     AudioFileHeader header;

@@ -35,7 +35,7 @@ struct GenerationRun {
 struct EventBuild {
     int index = -1;
     Event* event = nullptr;
-    float start = 0.0f;                  // time - syncOffset
+    float start = 0.0f;                  // EventBlockStart of the event
     std::vector<KeywordTerm> terms{};
     int bus = 0;
     int layerCap = 8;

@@ -22,6 +22,7 @@
 #include "library/records/generation_random.h"
 #include "library/words/keyword_index.h"
 #include "project/bus_layout.h"
+#include "project/event.h"
 #include "project/track_packing.h"
 
 namespace {
@@ -125,7 +126,7 @@ void AddHeroBandUse(const ProjectDocument& document, EventBuild& build) {
     for (std::size_t i = 0; i < document.events.size(); ++i) {
         const Event& other = document.events[i];
         if (static_cast<int>(i) == build.index || !other.hero) continue;
-        const float otherStart = other.time - other.syncOffset;
+        const float otherStart = EventBlockStart(other);
         const float overlap = std::min(end, otherStart + other.duration) - std::max(build.start, otherStart);
         if (!(overlap > 0.0f)) continue;
         const float share = overlap / std::max(0.01f, event.duration);
@@ -163,7 +164,7 @@ void BuildOneEvent(GenerationRun& run, const SoundLibrary& library, int row) {
     build.index = row;
     build.event = &document.events[static_cast<std::size_t>(row)];
     Event& event = *build.event;
-    build.start = event.time - event.syncOffset;
+    build.start = EventBlockStart(event);
     build.terms = SplitKeywords(event.keywords);
     build.bus = ResolveEventBus(document.trackLayout, event);
     build.layerCap = event.shape == kShapeFill && event.fillLayers > 0 ? std::min(event.fillLayers, kMaxFillLayers)

@@ -21,6 +21,7 @@
 #include "library/records/sound_history.h"
 #include "library/words/keyword_index.h"
 #include "project/bus_layout.h"
+#include "project/event.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ void LimitSwappedFades(Layer& layer, float g) {
 // Fits the chosen file into a layer that is not a fill, by its event's kind.
 void FitSwappedRegion(Layer& layer, const Event& event, const LibraryFile& file,
                       const std::vector<UsedSource>& others, float ratio, uint32_t& random) {
-    const float s = event.time - event.syncOffset;
+    const float s = EventBlockStart(event);
     const float e = event.duration;
     const bool contour = event.shape == kShapeContour;
     const bool bloom = event.shape == kShapeBloom;

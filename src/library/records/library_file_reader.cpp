@@ -1,3 +1,13 @@
+// The library file reader. Sections, in order:
+//   Numbers in text        blanks and leading integers
+//   Short decimals         the decimals the writer writes, read eight digits at a time
+//   Fields of a row        taking one tab-separated field as a decimal, an integer, hex or text
+//   Headers and rows       the read's context, header lines, a row's fields in order, its id column
+//   Ids and the budget     registering rows' ids in batches, counting rows against the record budget
+//   Several threads        chunks of whole lines, counted, then read into their places side by side
+//   The whole text         one thread or several, and the end of a read
+//   Entry points           the functions of the header
+
 #include "library/records/library_file_reader.h"
 
 #include <algorithm>
@@ -32,6 +42,8 @@
 
 namespace {
 
+// ---- Numbers in text ----
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) {
@@ -65,6 +77,8 @@ NumberField ParseLeadingInteger(std::string_view text, Integer& value, int base 
     value = parsed;
     return result.ptr == text.data() + text.size() ? NumberField::Whole : NumberField::Leading;
 }
+
+// ---- Short decimals ----
 
 // The powers of ten a short decimal is scaled by.
 constexpr float kShortDecimalPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
@@ -248,6 +262,8 @@ const char* ParseCommonDecimal(const char* const first, const char* const end, f
     return stop;
 }
 
+// ---- Fields of a row ----
+
 // Moves the row past its next field, which ends at `stop` (a tab or the end of the row).
 void TakeFieldUpTo(TsvRowStream& row, const char* stop) {
     const std::size_t taken = static_cast<std::size_t>(stop - row.rest.data());
@@ -365,6 +381,8 @@ std::size_t FindTabOrBackslash(std::string_view text) {
     }
     return text.size();
 }
+
+// ---- Headers and rows ----
 
 struct LibraryReadContext {
     LibraryPalette& palette;
@@ -589,6 +607,8 @@ void ReadLine(LibraryReadContext& context, std::string_view line) {
     }
 }
 
+// ---- Ids and the budget ----
+
 // Registers the ids of the rows in order, as RegisterFileRef would one by one, taking the registry's
 // lock once per batch of rows: a large library neither pays for a lock per row nor keeps the lock
 // from other threads for the whole list.
@@ -672,6 +692,8 @@ void ReadLinesInOrder(LibraryReadContext& context, std::string_view text) {
     ForEachLine(text, [&context](std::size_t, std::string_view line) { ReadLine(context, line); });
     RegisterRowIds(context.palette.files, context.registry);
 }
+
+// ---- Several threads ----
 
 // Reading a large text on several threads.
 //
@@ -963,6 +985,8 @@ bool ReadLinesSpread(LibraryReadContext& context, std::string_view text, int thr
     return true;
 }
 
+// ---- The whole text ----
+
 // Hands each line of the text to the reader; a line longer than kMaxLibraryLineBytes is dropped.
 // False, with nothing read, when the rows would take more memory than the record budget allows.
 bool ReadLines(LibraryReadContext& context, std::string_view text) {
@@ -991,6 +1015,8 @@ bool FinishLibraryRead(LibraryReadContext& context) {
 }
 
 }  // namespace
+
+// ---- Entry points ----
 
 bool NextTsvField(TsvRowStream& row, std::string_view& field) {
     if (row.exhausted) return false;

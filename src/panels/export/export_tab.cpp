@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -15,6 +16,7 @@
 #include "app/state/globals.h"
 #include "app/state/theme_palette.h"
 #include "audio/mix/mix_engine.h"
+#include "export/render/loudness_normalise.h"
 #include "project/project_document.h"
 #include "ui/widgets/small_widgets.h"
 #include "ui/widgets/style_scopes.h"
@@ -30,7 +32,15 @@ constexpr float kColumnGap = 16;
 constexpr const char* kAafTrackItems[] = {"Multi-mono", "Multichannel"};
 constexpr const char* kAafChannelItems[] = {"Conform to layout", "Keep source channels"};
 constexpr const char* kWavLayoutItems[] = {"Stereo", "5.1", "7.1.4", "AmbiX"};
-constexpr const char* kLoudnessItems[] = {"Off", "-14 LUFS (streaming)", "-16 LUFS", "-18 LUFS", "-23 LUFS (EBU R128)"};
+
+// The labels of the mixdown's loudness targets, from the table the export job reads its target from.
+constexpr auto kLoudnessItems = [] {
+    std::array<const char*, kExportLoudnessTargetCount> labels{};
+    for (int i = 0; i < kExportLoudnessTargetCount; ++i) {
+        labels[static_cast<std::size_t>(i)] = kExportLoudnessTargets[i].label;
+    }
+    return labels;
+}();
 
 ExportTabFrame frame_;
 
@@ -228,8 +238,8 @@ void DrawWavSection(float column, float width) {
     }
 
     RowLabel("Normalize", column);
-    if (TabCombo("##wavlufs", &gApp.exportWavLUFSIndex, kLoudnessItems, 5, comboW)) {
-        gApp.exportWavLUFSIndex = std::clamp(gApp.exportWavLUFSIndex, 0, 4);
+    if (TabCombo("##wavlufs", &gApp.exportWavLUFSIndex, kLoudnessItems.data(), kExportLoudnessTargetCount, comboW)) {
+        gApp.exportWavLUFSIndex = std::clamp(gApp.exportWavLUFSIndex, 0, kExportLoudnessTargetCount - 1);
         SavePrefs();
     }
     Tip("Loudness-match the Mixdown on export. Stems, Tracks and Clips are unaffected.");

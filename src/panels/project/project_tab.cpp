@@ -36,19 +36,40 @@ struct ItemRect {
     ImVec2 min;
     ImVec2 max;
 };
-std::map<std::string, ItemRect> projectItems;
 
-void NoteItem(const std::string& key) { projectItems[key] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
+// The Layouts menu's modes and the name being typed.
+struct LayoutsMenuState {
+    bool editMode = false;
+    bool savingMode = false;
+    char name[64] = {};
+    bool focusRequest = false;
+};
+
+// A bus row's rename and the drag that reorders the rows.
+struct TrackLayoutState {
+    int renameBus = -1;
+    char renameBuffer[32] = {};
+    bool renameFocus = false;
+    bool renameSelectAll = false;
+    int dragPosition = -1;
+};
+
+// What the tab keeps from frame to frame.
+struct ProjectTabState {
+    std::map<std::string, ItemRect> items;  // where the noted items were drawn this frame
+    LayoutsMenuState layoutsMenu;
+    TrackLayoutState busRows;
+    std::map<std::string, std::array<char, 32>> timecodeBuffers;  // each timecode field's text
+    char description[256] = {};
+};
+ProjectTabState tab_;
+
+void NoteItem(const std::string& key) { tab_.items[key] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}; }
 std::string BusKey(const char* label, int b) { return std::string(label) + "@" + std::to_string(b); }
 
-uint32_t HeadingColour() { return PaletteColor(kPaletteSecondaryText, 255); }
 uint32_t AccentColour() { return PaletteColor(kPaletteAccent, 255); }
 uint32_t WarningColour() { return PaletteColor(kPaletteDanger, 255); }
 uint32_t TextColour() { return PaletteColor(kPaletteText, 255); }
-
-uint32_t WithAlpha(uint32_t colour, uint32_t alpha) { return (colour & ~IM_COL32_A_MASK) | (alpha << IM_COL32_A_SHIFT); }
-
-void Gap(float height) { ImGui::Dummy(ImVec2(0, height)); }
 
 void ColouredText(uint32_t colour, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -62,14 +83,6 @@ void TooltipWhenHovered(const char* text) {
 
 // --- Layouts menu ----------------------------------------------------------------------------------
 
-struct LayoutsMenuState {
-    bool editMode = false;
-    bool savingMode = false;
-    char name[64] = {};
-    bool focusRequest = false;
-};
-LayoutsMenuState layoutsMenu;
-
 void DrawLayoutsPopupBody() {
     std::vector<BusTemplate>& list = gApp.busTemplates;
     if (list.empty()) ColouredText(HeadingColour(), "No saved layouts yet");
@@ -77,7 +90,7 @@ void DrawLayoutsPopupBody() {
     int applyIndex = -1;
     for (std::size_t i = 0; i < list.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (layoutsMenu.editMode) {
+        if (tab_.layoutsMenu.editMode) {
             const std::string label = std::string(kIconClose) + "  " + list[i].name;
             ImGui::PushStyleColor(ImGuiCol_Text, WarningColour());
             if (ImGui::Selectable(label.c_str(), false, ImGuiSelectableFlags_DontClosePopups)) deleteIndex = static_cast<int>(i);
@@ -91,31 +104,32 @@ void DrawLayoutsPopupBody() {
     }
     if (deleteIndex >= 0) {
         DeleteSavedLayout(deleteIndex);
-        if (list.empty()) layoutsMenu.editMode = false;
+        if (list.empty()) tab_.layoutsMenu.editMode = false;
     }
     if (applyIndex >= 0) ApplySavedLayout(applyIndex);
 
-    if (layoutsMenu.savingMode) {
-        if (NameInputWithButton("tplsave", layoutsMenu.name, sizeof(layoutsMenu.name), "Save", 150,
-                                &layoutsMenu.focusRequest)) {
-            SaveBusesAsTemplate(layoutsMenu.name);
-            layoutsMenu.savingMode = false;
+    if (tab_.layoutsMenu.savingMode) {
+        if (NameInputWithButton("tplsave", tab_.layoutsMenu.name, sizeof(tab_.layoutsMenu.name), "Save", 150,
+                                &tab_.layoutsMenu.focusRequest)) {
+            SaveBusesAsTemplate(tab_.layoutsMenu.name);
+            tab_.layoutsMenu.savingMode = false;
             ImGui::CloseCurrentPopup();
         }
     } else {
         ImGui::BeginDisabled(list.empty());
-        ImGui::PushStyleColor(ImGuiCol_Text, layoutsMenu.editMode ? AccentColour() : HeadingColour());
-        if (ImGui::Selectable(layoutsMenu.editMode ? "Done##le" : "Edit…##le", false, ImGuiSelectableFlags_DontClosePopups)) {
-            layoutsMenu.editMode = !layoutsMenu.editMode;
+        ImGui::PushStyleColor(ImGuiCol_Text, tab_.layoutsMenu.editMode ? AccentColour() : HeadingColour());
+        if (ImGui::Selectable(tab_.layoutsMenu.editMode ? "Done##le" : "Edit…##le", false,
+                              ImGuiSelectableFlags_DontClosePopups)) {
+            tab_.layoutsMenu.editMode = !tab_.layoutsMenu.editMode;
         }
         ImGui::PopStyleColor();
         ImGui::EndDisabled();
         NoteItem("Edit##le");
         if (ImGui::Selectable("Save current layout as…", false, ImGuiSelectableFlags_DontClosePopups)) {
-            std::snprintf(layoutsMenu.name, sizeof(layoutsMenu.name), "%s", ProposeLayoutName(list).c_str());
-            layoutsMenu.savingMode = true;
-            layoutsMenu.focusRequest = true;
-            layoutsMenu.editMode = false;
+            std::snprintf(tab_.layoutsMenu.name, sizeof(tab_.layoutsMenu.name), "%s", ProposeLayoutName(list).c_str());
+            tab_.layoutsMenu.savingMode = true;
+            tab_.layoutsMenu.focusRequest = true;
+            tab_.layoutsMenu.editMode = false;
         }
         NoteItem("Save current layout as…");
     }
@@ -132,15 +146,15 @@ void DrawLayoutsMenu() {
     const std::string label = std::string("Layouts ") + kIconCaretDown;
     if (ImGui::Button(label.c_str())) {
         ImGui::OpenPopup("##busTplMenu");
-        layoutsMenu.savingMode = false;
-        layoutsMenu.editMode = false;
+        tab_.layoutsMenu.savingMode = false;
+        tab_.layoutsMenu.editMode = false;
     }
     NoteItem("Layouts");
     TooltipWhenHovered("Save, load or delete track layouts");
     bool fontPushed = false;
     StyleScope style = PushPopupStyle(fontPushed);
     if (!ImGui::BeginPopup("##busTplMenu")) {
-        layoutsMenu.editMode = false;
+        tab_.layoutsMenu.editMode = false;
         return;
     }
     DrawLayoutsPopupBody();
@@ -148,15 +162,6 @@ void DrawLayoutsMenu() {
 }
 
 // --- Bus rows --------------------------------------------------------------------------------------
-
-struct TrackLayoutState {
-    int renameBus = -1;
-    char renameBuffer[32] = {};
-    bool renameFocus = false;
-    bool renameSelectAll = false;
-    int dragPosition = -1;
-};
-TrackLayoutState layoutState;
 
 // The summary cut with "…" until it fits room.
 std::string FitText(ImFont* font, std::string text, float room) {
@@ -176,8 +181,8 @@ void DrawGrip(int p, const Bus& bus, float size) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("##grip", ImVec2(size, size));
     const bool hovered = ImGui::IsItemHovered();
-    if (ImGui::IsItemActive() && layoutState.dragPosition < 0) layoutState.dragPosition = p;
-    const bool dragged = layoutState.dragPosition == p;
+    if (ImGui::IsItemActive() && tab_.busRows.dragPosition < 0) tab_.busRows.dragPosition = p;
+    const bool dragged = tab_.busRows.dragPosition == p;
     const uint32_t colour = GetTrackPaletteColor(((bus.colorIdx % kTrackColorCount) + kTrackColorCount) % kTrackColorCount);
     const uint32_t alpha = dragged ? 0xD2 : hovered ? 0xFF : 0xEB;
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -191,26 +196,26 @@ void DrawGrip(int p, const Bus& bus, float size) {
     }
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-        if (layoutState.dragPosition < 0) ShowTooltip("Drag to reorder");
+        if (tab_.busRows.dragPosition < 0) ShowTooltip("Drag to reorder");
     }
 }
 
 void DrawBusName(int b, Bus& bus, float fieldWidth) {
-    if (layoutState.renameBus == b) {
+    if (tab_.busRows.renameBus == b) {
         ImGui::SetNextItemWidth(fieldWidth * 0.5f);
-        if (layoutState.renameFocus) {
+        if (tab_.busRows.renameFocus) {
             ImGui::SetKeyboardFocusHere();
-            layoutState.renameFocus = false;
+            tab_.busRows.renameFocus = false;
         }
-        const bool enter = ImGui::InputText("##rn", layoutState.renameBuffer, sizeof(layoutState.renameBuffer),
+        const bool enter = ImGui::InputText("##rn", tab_.busRows.renameBuffer, sizeof(tab_.busRows.renameBuffer),
                                             ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
-                                            SelectAllCallback, &layoutState.renameSelectAll);
+                                            SelectAllCallback, &tab_.busRows.renameSelectAll);
         NoteItem(BusKey("##rn", b));
         if (enter || ImGui::IsItemDeactivatedAfterEdit()) {
-            RenameBus(b, layoutState.renameBuffer);
-            layoutState.renameBus = -1;
+            RenameBus(b, tab_.busRows.renameBuffer);
+            tab_.busRows.renameBus = -1;
         } else if (ImGui::IsItemDeactivated()) {
-            layoutState.renameBus = -1;
+            tab_.busRows.renameBus = -1;
         }
         return;
     }
@@ -219,11 +224,11 @@ void DrawBusName(int b, Bus& bus, float fieldWidth) {
     if (!ImGui::IsItemHovered()) return;
     ShowTooltip("Double-click to rename");
     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-        layoutState.renameBus = b;
-        std::snprintf(layoutState.renameBuffer, sizeof(layoutState.renameBuffer), "%.*s",
+        tab_.busRows.renameBus = b;
+        std::snprintf(tab_.busRows.renameBuffer, sizeof(tab_.busRows.renameBuffer), "%.*s",
                       static_cast<int>(strnlen(bus.name, sizeof(bus.name))), bus.name);
-        layoutState.renameFocus = true;
-        layoutState.renameSelectAll = true;
+        tab_.busRows.renameFocus = true;
+        tab_.busRows.renameSelectAll = true;
     }
 }
 
@@ -372,7 +377,7 @@ void DrawBusRow(int p, float width, float fontSize, float fieldWidth, std::vecto
     ImGui::BeginGroup();
     DrawGrip(p, bus, size);
     NoteItem(BusKey("##grip", b));
-    if (layoutState.dragPosition == p && ImGui::IsItemDeactivated()) requests.released = p;
+    if (tab_.busRows.dragPosition == p && ImGui::IsItemDeactivated()) requests.released = p;
     ImGui::SameLine();
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID openId = ImGui::GetID("open");
@@ -456,15 +461,15 @@ void DrawTrackLayoutSection(float width, float fontSize) {
         DrawBusRow(p, width, fontSize, fieldWidth, midpoints, requests);
         bottoms.push_back(2 * midpoints.back() - tops.back());
     }
-    if (layoutState.dragPosition >= 0) {
+    if (tab_.busRows.dragPosition >= 0) {
         const float mouseY = ImGui::GetIO().MousePos.y;
         const int drop = static_cast<int>(std::count_if(midpoints.begin(), midpoints.end(), [&](float m) { return m < mouseY; }));
         DrawReorderMarker(tops, bottoms, drop, left, width);
         if (requests.released >= 0) {
-            MoveBusInOrder(layoutState.dragPosition, drop);
-            layoutState.dragPosition = -1;
+            MoveBusInOrder(tab_.busRows.dragPosition, drop);
+            tab_.busRows.dragPosition = -1;
         } else if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-            layoutState.dragPosition = -1;
+            tab_.busRows.dragPosition = -1;
         }
     }
     if (LiveBusCount(gDoc.trackLayout) < kMaxBusses) {
@@ -488,12 +493,9 @@ constexpr const char* kScaleNames[] = {"Off", "Major", "Natural Minor", "Harmoni
 constexpr int kOfferedScales[] = {0, 1, 2, 10, 11, 12, 16};
 constexpr const char* kRootNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-std::map<std::string, std::array<char, 32>> timecodeBuffers;
-char descriptionBuffer[256] = {};
-
 // A timecode field: shows value unless it is being edited; true with the parsed value on an edit.
 bool TimecodeField(const char* label, float value, float width, float& parsed) {
-    std::array<char, 32>& buffer = timecodeBuffers[label];
+    std::array<char, 32>& buffer = tab_.timecodeBuffers[label];
     if (ImGui::GetActiveID() != ImGui::GetID(label)) FormatTimelineTimecode(value, gDoc.fps, buffer.data(), buffer.size());
     ImGui::SetNextItemWidth(width);
     const bool edited = ImGui::InputText(label, buffer.data(), buffer.size(), ImGuiInputTextFlags_CallbackCharFilter,
@@ -566,11 +568,11 @@ void DrawTimelineSection(float width, float fieldWidth) {
     }
     Gap(4);
     if (ImGui::GetActiveID() != ImGui::GetID("##projdesc")) {
-        std::snprintf(descriptionBuffer, sizeof(descriptionBuffer), "%s", gApp.projectDescription.c_str());
+        std::snprintf(tab_.description, sizeof(tab_.description), "%s", gApp.projectDescription.c_str());
     }
     ImGui::SetNextItemWidth(width);
-    if (ImGui::InputTextWithHint("##projdesc", "Project description…", descriptionBuffer, sizeof(descriptionBuffer))) {
-        gApp.projectDescription = descriptionBuffer;
+    if (ImGui::InputTextWithHint("##projdesc", "Project description…", tab_.description, sizeof(tab_.description))) {
+        gApp.projectDescription = tab_.description;
         gApp.projectDirty = true;
     }
     NoteItem("##projdesc");
@@ -619,8 +621,8 @@ void DrawScaleSection(float fieldWidth) {
 }  // namespace
 
 bool FindProjectTabItem(const std::string& key, ImVec2& min, ImVec2& max) {
-    const auto found = projectItems.find(key);
-    if (found == projectItems.end()) return false;
+    const auto found = tab_.items.find(key);
+    if (found == tab_.items.end()) return false;
     min = found->second.min;
     max = found->second.max;
     return true;
@@ -635,7 +637,7 @@ void DrawSectionDivider(float width) {
 }
 
 void DrawProjectSettings(float width, float fontSize) {
-    projectItems.clear();
+    tab_.items.clear();
     const float fieldWidth = std::min(width - 140, std::max(fontSize * 8, 120.0f));
     DrawTrackLayoutSection(width, fontSize);
     DrawTimelineSection(width, fieldWidth);

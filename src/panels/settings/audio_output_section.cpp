@@ -20,6 +20,7 @@
 #include "audio/device/output_stream.h"
 #include "audio/mix/mix_engine.h"
 #include "panels/settings/settings_frame.h"
+#include "ui/widgets/small_widgets.h"
 #include "ui/widgets/style_scopes.h"
 
 namespace {
@@ -33,10 +34,7 @@ const ImVec4 kSoundingChannelColour(0.2f, 0.6f, 0.32f, 1.0f);
 DeviceListRefreshTimer deviceListTimer;
 const ImGuiContext* deviceListTimerContext = nullptr;  // a new UI context starts with the combo closed
 
-uint32_t AudioHeadingColour() { return PaletteColor(kPaletteSecondaryText, 255); }
 uint32_t AudioDimColour() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
-
-void VerticalGap(float height) { ImGui::Dummy(ImVec2(0, height)); }
 
 void DrawDeviceCombo(float comboWidth, float sectionWidth) {
     AudioDevice& device = gDevice;
@@ -115,8 +113,8 @@ void DrawStreamInformation() {
 }
 
 void DrawIdentifyButtons(int channels) {
-    VerticalGap(3);
-    SettingsText(AudioHeadingColour(), "Identify - which speaker is each output channel?");
+    Gap(3);
+    SettingsText(HeadingColour(), "Identify - which speaker is each output channel?");
     const int sounding = gEngine.testNoise.requestedChannel.load();
     for (int ch = 0; ch < channels; ++ch) {
         if (ch % kIdentifyButtonsPerLine != 0) ImGui::SameLine();
@@ -135,8 +133,8 @@ void DrawIdentifyButtons(int channels) {
 void DrawRoutingGrid(int channels) {
     const std::vector<int> roles = RoutingRoles(gEngine.binaural.load(), gEngine.monitorFormat.load());
     const int roleCount = static_cast<int>(roles.size());
-    VerticalGap(3);
-    SettingsText(AudioHeadingColour(), "Output routing (role \u2192 channel)");
+    Gap(3);
+    SettingsText(HeadingColour(), "Output routing (role \u2192 channel)");
     bool changed = false;
     for (int r = 0; r < roleCount; ++r) {
         const int role = roles[r];
@@ -160,7 +158,7 @@ void DrawRoutingGrid(int channels) {
         }
         ImGui::EndCombo();
     }
-    VerticalGap(2);
+    Gap(2);
     if (ImGui::Button("Reset map##rstmap")) {
         ResetRouting(gApp, gEngine, gDevice, roleCount);
         changed = true;
@@ -187,8 +185,8 @@ void DrawVideoSync(float fontSize) {
 }  // namespace
 
 void DrawAudioOutputSection(float width, float fontSize) {
-    SettingsText(AudioHeadingColour(), "Audio");
-    VerticalGap(4);
+    SettingsText(HeadingColour(), "Audio");
+    Gap(4);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float comboWidth =
         std::min(fontSize * 22, width - ImGui::CalcTextSize("Output").x - 16 - style.ItemInnerSpacing.x);

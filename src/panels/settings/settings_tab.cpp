@@ -18,6 +18,7 @@
 #include "panels/settings/audio_output_section.h"
 #include "provenance/ledger/ledger_paths.h"
 #include "provenance/ledger/ledger_scan.h"
+#include "ui/widgets/small_widgets.h"
 #include "ui/widgets/style_scopes.h"
 
 namespace {
@@ -32,11 +33,8 @@ struct ExportHistoryCache {
 ExportHistoryCache historyCache;
 
 uint32_t TitleColour() { return PaletteColor(kPaletteText, 255); }
-uint32_t HeadingColour() { return PaletteColor(kPaletteSecondaryText, 255); }
 uint32_t BodyColour() { return PaletteColor(kPaletteText, 255); }
 uint32_t DisabledTextColour() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
-
-void Gap(float height) { ImGui::Dummy(ImVec2(0, height)); }
 
 void SectionStart(const char* heading) {
     Gap(6);

@@ -8,6 +8,7 @@
 #include "foundation/path_parts.h"
 #include "foundation/quick_file_hash.h"
 #include "foundation/text_encoding.h"
+#include "project/sounding_time.h"
 #include "provenance/embed/provenance_json.h"
 #include "provenance/ledger/pcm_hash.h"
 #include "provenance/ledger/print_lookup.h"
@@ -102,7 +103,7 @@ bool FillProvenanceFromRecord(const std::string& userFolder, const JsonValue& re
             }
             info.events = {info.events[static_cast<std::size_t>(held.eventIdx)]};
             info.layers = std::move(layers);
-            info.t0 = held.startTime + held.deconOffset;
+            info.t0 = static_cast<float>(LayerSoundingStart(held));
             info.heldClip = true;
         }
     }

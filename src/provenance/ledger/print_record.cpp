@@ -19,6 +19,7 @@
 #include "project/event.h"
 #include "project/layer.h"
 #include "project/project_document.h"
+#include "project/reverb_json.h"
 #include "provenance/embed/provenance_json.h"
 #include "provenance/ledger/ledger_paths.h"
 
@@ -86,21 +87,6 @@ void WritePrintTrackLayout(JsonWriter& writer, const TrackLayout& layout) {
     writer.EndObject();
 }
 
-void WritePrintReverb(JsonWriter& writer, const ReverbSettings& reverb) {
-    writer.WriteKey("reverb");
-    writer.BeginObject();
-    writer.WriteBool("enabled", reverb.enabled);
-    writer.WriteNumber("size", reverb.size);
-    writer.WriteNumber("decay", reverb.decay);
-    writer.WriteNumber("damping", reverb.damping);
-    writer.WriteNumber("preDelay", reverb.preDelay);
-    writer.WriteNumber("diffusion", reverb.diffusion);
-    writer.WriteNumber("modulation", reverb.modulation);
-    writer.WriteNumber("macro", reverb.macro);
-    WriteJsonNumberArray(writer, "groupSends", ReverbSendValues(reverb));
-    writer.EndObject();
-}
-
 void WritePrintSettings(JsonWriter& writer, const PrintSessionSettings& session) {
     writer.WriteKey("session");
     writer.BeginObject();
@@ -122,7 +108,7 @@ void WritePrintSettings(JsonWriter& writer, const PrintSessionSettings& session)
     writer.WriteInt("spatialTargetLayout", session.spatialTargetLayout);
     if (!session.groupGains.empty()) WriteJsonNumberArray(writer, "groupGains", session.groupGains);
     if (!session.libraryRoots.empty()) WriteJsonPathArray(writer, "libraryRoots", session.libraryRoots);
-    if (session.reverb != nullptr) WritePrintReverb(writer, *session.reverb);
+    if (session.reverb != nullptr) WriteReverbMember(writer, *session.reverb, true);
     if (!session.deliveryTemplate.empty() || !session.deliveryReport.empty()) {
         writer.WriteKey("delivery");
         writer.BeginObject();

@@ -6,8 +6,17 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/state/theme_palette.h"
 #include "foundation/short_text.h"
 #include "ui/widgets/style_scopes.h"
+
+uint32_t WithAlpha(uint32_t colour, int alpha) {
+    return (colour & 0x00FFFFFFu) | (static_cast<uint32_t>(alpha) << 24);
+}
+
+uint32_t HeadingColour() { return PaletteColor(kPaletteSecondaryText, 255); }
+
+void Gap(float height) { ImGui::Dummy(ImVec2(0, height)); }
 
 void ShowTooltip(const char* fmt, ...) {
     bool fontPushed = false;

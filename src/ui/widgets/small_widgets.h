@@ -8,6 +8,15 @@ struct ImDrawList;
 struct ImFont;
 struct ImVec2;
 
+// The colour with its alpha byte replaced by `alpha` (0..255).
+uint32_t WithAlpha(uint32_t colour, int alpha);
+
+// The colour of a panel's section headings: the palette's secondary text, opaque.
+uint32_t HeadingColour();
+
+// A vertical gap of `height` before the next item.
+void Gap(float height);
+
 // A tooltip with printf-style text in the program's tooltip style.
 void ShowTooltip(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

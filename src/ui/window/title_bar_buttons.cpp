@@ -10,6 +10,7 @@
 #include "app/state/theme_palette.h"
 #include "app/state/ui_scale.h"
 #include "platform/window_chrome_gui.h"
+#include "ui/widgets/small_widgets.h"
 
 namespace {
 
@@ -26,10 +27,6 @@ constexpr int kDimTextEntry = 18;
 ImU32 PrimaryTextColour() { return PaletteColor(kPrimaryTextEntry, 255); }
 ImU32 DimmedTextColour() { return PaletteColor(kDimTextEntry, 255); }
 ImU32 TitleBarBackground() { return PaletteColor(kTitleBarEntry, 255); }
-
-ImU32 WithAlpha(ImU32 colour, unsigned alpha) {
-    return (colour & 0x00FFFFFFu) | (static_cast<ImU32>(alpha) << 24);
-}
 
 float LineThickness() {
     return std::max(uiScale, 1.0f);

@@ -51,8 +51,6 @@ BarColours ColoursOfBar() {
     return {0xFFD2D2D2, 0xFF9B9191, 0xFF695F5F, true};
 }
 
-uint32_t WithAlpha(uint32_t packed, int alpha) { return (packed & 0x00FFFFFF) | (static_cast<uint32_t>(alpha) << 24); }
-
 ImFont* OrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }
 
 // Draws text centred in the last item.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "app/edit/event_commands.h"
+#include "app/edit/layer_row_commands.h"
 #include "app/engine/render_passes.h"
 #include "app/engine/voice_refresh.h"
 #include "app/frame/timeline_commands.h"
@@ -22,6 +23,7 @@
 #include "app/state/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/stereo_mix.h"
+#include "audio/render/voice_gain.h"
 #include "foundation/fixed_text.h"
 #include "library/analysis/sound_analysis.h"
 #include "library/records/generation_random.h"
@@ -347,6 +349,62 @@ TEST_F(RenderChangedEventsTest, TheFullBuildTimingLineNamesItsPass) {
         EXPECT_NE(err.find("(" + std::to_string(gDoc.layers.size()) + " blocks)"), std::string::npos) << err;
         ExpectVoicesInStep(single ? "single pass" : "double pass");
     }
+}
+
+// A loud layer (its overview peaks above 0.5) keeps the level its row's volume or an undo gave it when
+// the project is built again: both set the voice's gain as the render does, peak limit included.
+TEST_F(RenderChangedEventsTest, ALoudLayersLevelFromItsRowOrAnUndoHoldsAtTheNextBuild) {
+    qvtest::SoundFileShape shape;
+    shape.rate = kRate;
+    shape.frames = kRate;
+    const std::string path = dir_.File("loud.wav");
+    ASSERT_TRUE(qvtest::WriteSoundFile(path, shape, [](int64_t frame, int) {
+        const float t = float(frame) / float(kRate);
+        return 0.95f * std::exp(-2.0f * t) * std::sin(6.2831853f * 220.0f * t);
+    }));
+    const int e = AddEvent(gDoc, 1.0f, kShapeSpot, 0.5f);
+    gDoc.events[static_cast<std::size_t>(e)].locked = true;  // the builds keep its one layer
+    Layer layer;
+    layer.eventIdx = e;
+    layer.filepath = path;
+    layer.name = "loud";
+    layer.startTime = 1.0f;
+    layer.duration = 1.0f;
+    gDoc.layers.push_back(layer);
+
+    const auto level = [] {
+        std::lock_guard<std::mutex> lock(gEngine.mutex);
+        if (gEngine.voices.size() != 1) return -1.0f;
+        const Voice& voice = gEngine.voices[0];
+        return VoiceLevel(voice, gEngine.groupGain[std::clamp(voice.group, 0, kEngineBusses - 1)].load());
+    };
+    Build(1);
+    ASSERT_EQ(gDoc.layers.size(), 1u);
+    {
+        std::lock_guard<std::mutex> lock(gEngine.mutex);
+        ASSERT_EQ(gEngine.voices.size(), 1u);
+        const Voice& voice = gEngine.voices[0];
+        ASSERT_GT(*std::max_element(std::begin(voice.peakOverview), std::end(voice.peakOverview)), 0.6f);
+    }
+    const float built = level();
+    ASSERT_GT(built, 0.0f);
+
+    // The row's volume: half the level at once, and the same level after the next build.
+    SetLayerVolumeDb(0, -6.0206f);
+    const float fromRow = level();
+    EXPECT_NEAR(fromRow, 0.5f * built, 1e-4f * built);
+    Build(1);
+    EXPECT_FLOAT_EQ(level(), fromRow);
+
+    // An undo of a later volume change gives back the level of the build before it, and the next
+    // build keeps it.
+    PushUndoSnapshot("Volume");
+    SetLayerVolumeDb(0, -12.0f);
+    UndoCommand();
+    const float fromUndo = level();
+    EXPECT_FLOAT_EQ(fromUndo, fromRow);
+    Build(1);
+    EXPECT_FLOAT_EQ(level(), fromUndo);
 }
 
 }  // namespace
