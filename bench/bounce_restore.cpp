@@ -4,6 +4,12 @@
 // renders unlocked, and the whole session restored that way. A thread that takes the engine mutex
 // every half millisecond, as the stream callback does, measures the longest wait for it (goal: below
 // one frame of the window, 16.7 ms), and each run's wall time is the UI thread's stall.
+//
+// Then the whole bounce of two and of all 200 events, evicted and resident: what the UI thread did
+// before (the restore of the selection's evicted voices and the render and write of the file) against
+// what it does now (the copy of the bounce's voices, which the worker then renders), with the
+// worker's own time beside it (goal: the UI thread held below one frame, 16.7 ms). Both leave out
+// the copies of the selected events and of the print job, which the UI thread makes either way.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -19,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/engine/bounce_job.h"
+#include "app/engine/bounce_render.h"
 #include "audio/mix/layer_render.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/voice_audio.h"
@@ -156,6 +165,70 @@ void BM_BounceRestore(benchmark::State& state) {
 }
 BENCHMARK(BM_BounceRestore)->Arg(kWholeUnderLock)->Arg(kSelectionUnlocked)->Arg(kWholeUnlocked)
     ->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void RestoreAll(MixEngine& engine, const std::vector<Layer>& layers) { RestoreEvictedVoices(engine, layers); }
+
+// The bounce of `selection` as the UI thread ran it before: restore, render and write.
+void BounceOnTheCallingThread(MixEngine& engine, const std::vector<Layer>& layers, const std::set<int>& selection,
+                              const std::string& folder) {
+    std::filesystem::remove(folder + "/before.wav");  // the writer never replaces a file
+    RestoreEvictedVoices(engine, layers, &selection);
+    double start = 0.0, duration = 0.0;
+    if (RenderBounceWav(engine, selection, folder, "before", start, duration, nullptr).empty()) std::abort();
+}
+
+// What the UI thread does now: the copy of what the bounce renders.
+std::unique_ptr<BounceJobInputs> CopyForTheWorker(const MixEngine& engine, const std::vector<Layer>& layers,
+                                                  const std::set<int>& selection, const std::string& folder) {
+    auto inputs = std::make_unique<BounceJobInputs>();
+    inputs->eventIndices.assign(selection.begin(), selection.end());
+    inputs->events.resize(selection.size());
+    inputs->folder = folder;
+    inputs->name = "after";
+    CopyBounceVoices(engine, layers, *inputs);
+    return inputs;
+}
+
+void BM_BounceUiThread(benchmark::State& state) {
+    Session& s = TheSession();
+    const int count = static_cast<int>(state.range(0));
+    const bool evicted = state.range(1) != 0;
+    std::set<int> selection;
+    for (int e = 0; e < count; ++e) selection.insert(kEvents / 2 - count / 2 + e);
+    double before = 0.0, beforeWait = 0.0, after = 0.0, afterWait = 0.0, worker = 0.0;
+    for (auto _ : state) {
+        EvictAll(*s.engine);
+        if (!evicted) RestoreAll(*s.engine, s.layers);
+        double wait = 0.0, wall = 0.0;
+        Measure(*s.engine, [&] { BounceOnTheCallingThread(*s.engine, s.layers, selection, s.folder.path.string()); },
+                wait, wall);
+        before = std::max(before, wall);
+        beforeWait = std::max(beforeWait, wait);
+
+        EvictAll(*s.engine);
+        if (!evicted) RestoreAll(*s.engine, s.layers);
+        std::unique_ptr<BounceJobInputs> inputs;
+        Measure(*s.engine, [&] { inputs = CopyForTheWorker(*s.engine, s.layers, selection, s.folder.path.string()); },
+                wait, wall);
+        after = std::max(after, wall);
+        afterWait = std::max(afterWait, wait);
+        // The worker's part; with no print id the ledger is left out.
+        std::atomic<bool> cancel{false};
+        std::atomic<float> progress{0.0f};
+        std::filesystem::remove(s.folder.path / "after.wav");
+        const Clock::time_point begin = Clock::now();
+        if (RunBounceJob(*inputs, cancel, progress).path.empty()) std::abort();
+        worker = std::max(worker, Milliseconds(Clock::now() - begin));
+    }
+    state.counters["ui_before_ms"] = before;
+    state.counters["ui_now_ms"] = after;
+    state.counters["worker_ms"] = worker;
+    std::printf("bounce of %d of %d events, %s: UI thread before %.2f ms (lock wait %.2f ms), now %.2f ms (lock wait "
+                "%.2f ms), the worker %.2f ms (a frame is %.1f ms)\n",
+                count, kEvents, evicted ? "evicted" : "resident", before, beforeWait, after, afterWait, worker, kFrameMs);
+}
+BENCHMARK(BM_BounceUiThread)->Args({2, 1})->Args({2, 0})->Args({kEvents, 1})->Args({kEvents, 0})
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

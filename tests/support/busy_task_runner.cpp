@@ -9,9 +9,10 @@
 
 namespace qvtest {
 
-bool RunBusyTaskToEnd() {
+bool RunBusyTaskToEnd(const std::function<void()>& whileRunning) {
     if (!gApp.busyTask.busy.load()) return false;
     StartBusyWorker(gApp);
+    if (whileRunning) whileRunning();
     while (!gApp.busyTask.done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // A task other than a build is held for a moment after done; a later clock ends it.
     double now = 0.0;

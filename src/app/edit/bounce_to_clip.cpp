@@ -3,16 +3,18 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <exception>
-#include <string>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "app/edit/clip_bed_commands.h"
 #include "app/edit/event_commands.h"
 #include "app/edit/name_suggestions.h"
+#include "app/engine/bounce_job.h"
 #include "app/engine/bounce_render.h"
+#include "app/engine/busy_task_control.h"
 #include "app/engine/clip_layers.h"
 #include "app/engine/render_print_job.h"
 #include "app/engine/voice_refresh.h"
@@ -23,18 +25,13 @@
 #include "app/state/undo.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
-#include "audio/mix/voice_eviction.h"
 #include "audio/source/waveform_overview.h"
-#include "export/wav/bext_provenance.h"
-#include "export/wav/ixml_document.h"
 #include "export/wav/unique_wav_path.h"
-#include "foundation/app_version.h"
 #include "foundation/file_identity.h"
 #include "foundation/fixed_text.h"
-#include "foundation/thrown_error.h"
+#include "foundation/path_parts.h"
 #include "project/project_document.h"
 #include "project/track_packing.h"
-#include "provenance/embed/manifest_block.h"
 #include "provenance/record/print_identity.h"
 
 namespace {
@@ -78,14 +75,22 @@ std::vector<Layer> SelectedLayers(const std::set<int>& selection) {
     return layers;
 }
 
-// The iXML of the bounce: the recipe of the events relative to the span start, and the manifest of
-// the events and their layers.
-std::string BounceIXML(const std::set<int>& selection, double spanStart, const std::string& name,
-                       const std::string& printId) {
-    const std::string host = BuildExportIXML(SelectedEventCopies(selection, spanStart), name);
-    const std::vector<int> indices(selection.begin(), selection.end());
-    return BuildIXMLWithManifest(host, SelectedEventCopies(selection, 0.0), SelectedLayers(selection),
-                                 gDoc.bannedFileIds, static_cast<float>(spanStart), printId, indices);
+// True while every bounced event is still the one at its index: a removal that moved them, or an
+// edit of their time, length, shape, file or words, makes the bounce another's.
+bool StillTheBouncedEvents(const std::vector<int>& indices, const std::vector<Event>& events) {
+    if (indices.size() != events.size()) return false;
+    for (size_t k = 0; k < indices.size(); ++k) {
+        const int index = indices[k];
+        if (index < 0 || index >= static_cast<int>(gDoc.events.size())) return false;
+        const Event& now = gDoc.events[static_cast<size_t>(index)];
+        const Event& then = events[k];
+        if (now.time != then.time || now.duration != then.duration || now.syncOffset != then.syncOffset ||
+            now.shape != then.shape || FixedTextView(now.pinnedFile) != FixedTextView(then.pinnedFile) ||
+            FixedTextView(now.keywords) != FixedTextView(then.keywords)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Puts the Clip of the written file in place of the selected events (the undo step is taken).
@@ -139,73 +144,85 @@ std::string CleanBounceName(const std::string& suggested) {
 }
 
 bool BounceToClip() {
-    if (gApp.selectedEvents.empty() || !gDoc.built || gApp.busyTask.busy.load() || gApp.exportJob.running.load()) {
+    if (gApp.selectedEvents.empty() || !gDoc.built || gApp.busyTask.busy.load() || gApp.exportJob.running.load() ||
+        BounceResultWaiting()) {
         return false;
     }
     const std::set<int> selection = ValidSelection();
     if (selection.empty()) return false;
+    // No span (nothing of the selection sounds) or a span over an hour changes nothing quietly.
+    double spanStart = 0.0, spanEnd = 0.0;
+    if (!ComputeSelectionSpan(gEngine.voices, selection, spanStart, spanEnd) ||
+        BounceFrameCount(spanStart, spanEnd, gEngine.sampleRate.load()) <= 0) {
+        return false;
+    }
 
     const std::string folder = GetBouncesDir();
     if (folder.empty()) return false;
-    const PrintIdentity identity = NewPrintIdentity();
+    auto inputs = std::make_shared<BounceJobInputs>();
+    inputs->identity = NewPrintIdentity();
     std::string name = BounceName(selection);
-    if (gApp.embedPrintToken) name += " " + identity.printToken;
-    const std::string stem = MakeUniqueWavPath(folder, name);
-    if (stem.empty()) {
+    if (gApp.embedPrintToken) name += " " + inputs->identity.printToken;
+    inputs->name = MakeUniqueWavPath(folder, name);
+    if (inputs->name.empty()) {
         ShowStatusToast(gApp.statusToast, "Bounce failed: no free file name in the Bounces folder", kBounceToastSeconds,
                         ToastTone::Failed);
         return false;
     }
     // The Clip must keep the whole path.
-    if (folder.size() + stem.size() + 5 >= sizeof(Event::pinnedFile)) {
+    if (folder.size() + inputs->name.size() + 5 >= sizeof(Event::pinnedFile)) {
         ShowStatusToast(gApp.statusToast, kPathTooLongToast, kPathTooLongSeconds);
         return false;
     }
 
-    const int rate = gEngine.sampleRate.load();
-    double start = 0.0, duration = 0.0;
-    std::string path;
-    // The edge of the render and its record: what either throws (an allocation on a long selection)
-    // ends the bounce with its reason and the project untouched. The writer removes its own
-    // temporary file and never touches the free name before the file is whole; so only a file the
-    // render returned is the bounce's to remove, and a file that took the name meanwhile is kept.
-    try {
-        RestoreEvictedVoices(gEngine, gDoc.layers, &selection);
-        double spanStart = 0.0, spanEnd = 0.0;
-        std::string ixml;
-        if (ComputeSelectionSpan(gEngine.voices, selection, spanStart, spanEnd)) {
-            ixml = BounceIXML(selection, spanStart, stem, identity.printId);
-        }
-        SetBextProvenance(identity, "bounce", AppVersion, rate, 2);
-        path = RenderBounceWav(gEngine, selection, folder, stem, start, duration, ixml.empty() ? nullptr : &ixml);
-        ClearBextProvenance();
-        if (path.empty()) {
-            // No span (nothing of the selection sounds) or a span over an hour changes nothing quietly.
-            if (BounceFrameCount(spanStart, spanEnd, rate) > 0) {
-                ShowStatusToast(gApp.statusToast, "Bounce failed: the file could not be written", kBounceToastSeconds);
-            }
-            return false;
-        }
-        RenderPrintJob print;
-        CaptureRenderPrintJob(print);
-        RecordRenderInLedger(print.job, identity, path, "bounce", SelectedEventCopies(selection, 0.0),
-                             SelectedLayers(selection), rate, 2, 24, duration, std::string());
-    } catch (...) {
-        ClearBextProvenance();
-        const std::string reason = ThrownErrorText(std::current_exception());
-        if (!path.empty()) ::unlink(path.c_str());
-        std::printf("[Audio] the bounce stopped: %s\n", reason.c_str());
-        ShowStatusToast(gApp.statusToast, "Bounce failed: " + reason, kBounceToastSeconds);
+    // Everything the run reads is copied here, before the worker exists.
+    inputs->folder = folder;
+    inputs->eventIndices.assign(selection.begin(), selection.end());
+    inputs->events = SelectedEventCopies(selection, 0.0);
+    inputs->layers = SelectedLayers(selection);
+    inputs->bannedFileIds = gDoc.bannedFileIds;
+    CaptureRenderPrintJob(inputs->print);
+    {
+        std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
+        CopyBounceVoices(gEngine, gDoc.layers, *inputs);
+    }
+    const auto task = [inputs] {
+        PostBounceResult(RunBounceJob(*inputs, gApp.busyTask.cancelRequested, gApp.busyTask.progress));
+        gApp.busyTask.done.store(true);
+    };
+    return BeginBusyTask("Bouncing to clip\u2026", task, true, 0.0f);
+}
+
+bool TakeFinishedBounce() {
+    BounceJobResult result;
+    if (gApp.busyTask.busy.load() || !TakeBounceResult(result)) return false;
+    if (result.cancelled) {
+        ShowStatusToast(gApp.statusToast, "Bounce cancelled - nothing was written", kBounceToastSeconds,
+                        ToastTone::Refused);
         return false;
     }
-
+    if (result.path.empty()) {
+        ShowStatusToast(gApp.statusToast, "Bounce failed: " + result.failure, kBounceToastSeconds, ToastTone::Failed);
+        return false;
+    }
+    // The Clip replaces the events the bounce rendered, or nothing: when they are no longer where
+    // they were, the file goes rather than lie beside a project it does not match.
+    if (!StillTheBouncedEvents(result.eventIndices, result.events)) {
+        ::unlink(result.path.c_str());
+        std::printf("[Audio] bounce not placed: its events changed while it rendered\n");
+        ShowStatusToast(gApp.statusToast, "Bounce not placed: its events changed while it rendered - try again",
+                        kBounceToastSeconds, ToastTone::Failed);
+        return false;
+    }
+    const std::set<int> selection(result.eventIndices.begin(), result.eventIndices.end());
     PushUndoSnapshot("Bounce to Clip");
-    const int index = ReplaceSelectionWithClip(selection, path, start);
+    const int index = ReplaceSelectionWithClip(selection, result.path, result.start);
     SeekEngine(gEngine, gApp.playhead);
     SelectEventAlone(gApp, index);
     gApp.selectionChanged = true;
     gApp.projectDirty = true;
-    ShowStatusToast(gApp.statusToast, "Bounced to " + ShortFolderText(folder), kBounceToastSeconds, ToastTone::Success);
-    std::printf("[Audio] bounced %zu event(s) to %s\n", selection.size(), path.c_str());
+    ShowStatusToast(gApp.statusToast, "Bounced to " + ShortFolderText(PathParent(result.path)), kBounceToastSeconds,
+                    ToastTone::Success);
+    std::printf("[Audio] bounced %zu event(s) to %s\n", selection.size(), result.path.c_str());
     return true;
 }

@@ -62,7 +62,8 @@ int64_t BounceFrameCount(double start, double end, int rate) {
 }
 
 std::string RenderBounceWav(const MixEngine& engine, const std::set<int>& selection, const std::string& folder,
-                            const std::string& name, double& outStart, double& outDuration, const std::string* ixml) {
+                            const std::string& name, double& outStart, double& outDuration, const std::string* ixml,
+                            const std::function<void(int64_t first, int64_t frames)>& beforeBlock) {
     double start = 0.0, end = 0.0;
     if (!ComputeSelectionSpan(engine.voices, selection, start, end)) return std::string();
     const int rate = engine.sampleRate.load();
@@ -75,6 +76,7 @@ std::string RenderBounceWav(const MixEngine& engine, const std::set<int>& select
     const double renderStart = start;
     const auto source = [&](int64_t first, int n, float* left, float* right) {
         if (blockHook) blockHook(first);
+        if (beforeBlock) beforeBlock(first, frames);
         for (const BounceVoice& entry : voices) {
             if (entry.end <= first || entry.first >= first + n) continue;
             const Voice& voice = engine.voices[static_cast<size_t>(entry.index)];

@@ -25,12 +25,15 @@ bool ComputeSelectionSpan(const std::vector<Voice>& voices, const std::set<int>&
 // longer than one hour at that rate.
 int64_t BounceFrameCount(double start, double end, int rate);
 
-// Renders the span of the selection's voices in `engine` (the UI thread's, which no other thread
-// changes meanwhile) to "<folder>/<name>.wav" with `ixml`, the span start as its time reference and
-// `name` as its description. The path, with the span start in outStart and frames / rate in
-// outDuration; empty when there is no span, it passes one hour, or the file cannot be written.
+// Renders the span of the selection's voices in `engine` (which no other thread changes meanwhile)
+// to "<folder>/<name>.wav" with `ixml`, the span start as its time reference and `name` as its
+// description. The path, with the span start in outStart and frames / rate in outDuration; empty
+// when there is no span, it passes one hour, or the file cannot be written. `beforeBlock`, when
+// set, is called before each block with its first frame and the span's frames; what it throws ends
+// the render with no file left (the writer removes its temporary) and goes on to the caller.
 std::string RenderBounceWav(const MixEngine& engine, const std::set<int>& selection, const std::string& folder,
-                            const std::string& name, double& outStart, double& outDuration, const std::string* ixml);
+                            const std::string& name, double& outStart, double& outDuration, const std::string* ixml,
+                            const std::function<void(int64_t first, int64_t frames)>& beforeBlock = {});
 
 // Tests: called before each block of a bounce is rendered, with the block's first frame. Set only
 // while no bounce runs.

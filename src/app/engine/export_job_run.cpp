@@ -22,6 +22,7 @@
 #include "export/render/delivery_plan_build.h"
 #include "export/render/loudness_normalise.h"
 #include "export/wav/export_failure.h"
+#include "export/wav/export_folder.h"
 #include "export/wav/export_targets.h"
 #include "export/wav/ixml_document.h"
 #include "foundation/app_version.h"
@@ -457,6 +458,13 @@ namespace {
 // should anything throw.
 void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs& inputs,
                     std::vector<ExportedFile>& files) {
+    // With the AAF on, its session folder takes every file of the export: when it is there already
+    // as a link, nothing is tidied, asked about or written through it.
+    if (ExportDeliveryFolder(settings) != settings.outDir && ExportSubfolderRefused(ExportDeliveryFolder(settings))) {
+        SetExportStatusText(job, ExportVerdictText(false, 0, DeliveryPlan{}, ExportFailureReason()));
+        FinishExportJob(job, true);
+        return;
+    }
     // What a killed export into this folder left goes first; this run's own note says where it
     // writes until it has ended, for the next start should it be killed in turn.
     RemoveDeadExportTemporaries(settings.outDir, settings.baseName);

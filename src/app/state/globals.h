@@ -66,6 +66,8 @@
 //                                        set; the UI thread takes the result after seeing the flag
 //                                        clear (acquire).
 //   gCurrentDeliveryPlan, gDeliveryPlanValid (app/engine/delivery_preview_plan.h) UI thread only.
+//   the finished bounce's slot (app/engine/bounce_job.cpp) under its own mutex: the busy-task worker
+//                                        posts the result, the UI thread takes it.
 //   the variation export's take hook (app/engine/variation_export.cpp): set by tests only while no
 //                                        run goes on; read by the busy-task worker.
 //   gTraceRecipeChoice (app/project/trace_import.h) UI thread only: the Trace tab's picker writes it,

@@ -27,16 +27,20 @@ bool CreateExportFolder(const std::string& folder, ExportRollback& rollback) {
     return false;
 }
 
-bool CreateExportSubfolder(const std::string& folder, ExportRollback& rollback) {
+bool ExportSubfolderRefused(const std::string& folder) {
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return true;
-        const bool link = S_ISLNK(info.st_mode);
-        std::printf("[Export] refused: %s is %s\n", folder.c_str(), link ? "a link" : "not a folder");
-        SetExportFailureReason(link ? "the folder " + folder + " is a link to another place - refused"
-                                    : "the export folder " + folder + " could not be created");
-        return false;
-    }
+    if (::lstat(folder.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    const bool link = S_ISLNK(info.st_mode);
+    std::printf("[Export] refused: %s is %s\n", folder.c_str(), link ? "a link" : "not a folder");
+    SetExportFailureReason(link ? "the folder " + folder + " is a link to another place - refused"
+                                : "the export folder " + folder + " could not be created");
+    return true;
+}
+
+bool CreateExportSubfolder(const std::string& folder, ExportRollback& rollback) {
+    if (ExportSubfolderRefused(folder)) return false;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0) return true;  // a real folder
     if (errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) {
         rollback.createdFolders.push_back(folder);
         return true;

@@ -16,6 +16,11 @@ struct ExportRollback;
 // the rollback. False, with a reason, when one cannot be made or a file stands in the way.
 bool CreateExportFolder(const std::string& folder, ExportRollback& rollback);
 
+// True, with a reason naming it, when the export's own subfolder `folder` is there already as
+// something that is no real folder (a link to a folder or not, a file, a fifo); false when it is
+// missing or a real folder.
+bool ExportSubfolderRefused(const std::string& folder);
+
 // Creates the export's own subfolder `folder` when it is missing, recording it in the rollback. An
 // existing real folder is used as it is; a link (to a folder or not) or any other entry at that name
 // is refused with a reason naming it. False then, and nothing is created.

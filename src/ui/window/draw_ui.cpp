@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/edit/bounce_to_clip.h"
 #include "app/edit/chain_commands.h"
 #include "app/edit/recipe_commands.h"
 #include "app/engine/busy_task_control.h"
@@ -173,6 +174,7 @@ void DrawUI() {
     if (!gApp.busyTask.busy.load() && !gApp.pictureReadRunning.load() && gApp.busyTask.worker.joinable()) {
         JoinBusyTaskThread(gApp);
     }
+    TakeFinishedBounce();
     TakeExportCompletion();
     const bool busy = gApp.busyTask.busy.load();
     if (!busy && !gApp.exportJob.running.load()) MergeFinishedScans(gLibrary, gApp.uiClock);

@@ -8,6 +8,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -15,12 +17,16 @@
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/edit/event_commands.h"
 #include "app/edit/name_suggestions.h"
+#include "app/engine/bounce_job.h"
 #include "app/engine/bounce_render.h"
 #include "app/engine/built_session.h"
+#include "app/frame/pending_work.h"
 #include "app/state/app_folders.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
@@ -30,6 +36,7 @@
 #include "foundation/file_identity.h"
 #include "foundation/fixed_text.h"
 #include "project/project_document.h"
+#include "support/busy_task_runner.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -109,24 +116,56 @@ int CountFilesBelow(const std::string& folder, const std::string& extension) {
     return count;
 }
 
+// Waits up to ten seconds for `condition`; whether it came.
+bool WaitUntil(const std::function<bool()>& condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 class BounceToClipTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(qvtest::BuildDoorSession(sounds_.path().string(), 3)); }
-    void TearDown() override { qvtest::EndDoorSession(); }
+    void TearDown() override {
+        qvtest::RunBusyTaskToEnd();
+        BounceJobResult left;
+        TakeBounceResult(left);
+        qvtest::EndDoorSession();
+    }
 
     static void Select(const std::set<int>& events) {
         gApp.selectedEvents = events;
         gApp.selectedEvent = events.empty() ? -1 : *events.begin();
     }
 
+    // The bounce as the program runs it: the command, its busy task run to the end as the frames run
+    // it (with `whileRunning` on this thread meanwhile), and the frame's step that places the Clip.
+    static bool Bounce(const std::function<void()>& whileRunning = {}) {
+        if (!BounceToClip()) return false;
+        qvtest::RunBusyTaskToEnd(whileRunning);
+        return TakeFinishedBounce();
+    }
+
     // A bounce whose render calls `hook` before each block; its log stays out of the test's output.
-    static bool BounceWithBlockHook(std::function<void(int64_t first)> hook) {
+    static bool BounceWithBlockHook(std::function<void(int64_t first)> hook,
+                                    const std::function<void()>& whileRunning = {}) {
         SetBounceBlockHook(std::move(hook));
         testing::internal::CaptureStdout();
-        const bool bounced = BounceToClip();
+        const bool bounced = Bounce(whileRunning);
         testing::internal::GetCapturedStdout();
         SetBounceBlockHook({});
         return bounced;
+    }
+
+    // A sound of the door palette, for a drop.
+    std::string DoorSound() const {
+        for (const std::string& name : qvtest::NamesIn(sounds_.path().string())) {
+            if (fs::path(name).extension() == ".wav") return (sounds_.path() / name).string();
+        }
+        return std::string();
     }
 
     qvtest::TempDir sounds_;
@@ -143,7 +182,7 @@ TEST_F(BounceToClipTest, SelectionBecomesOneClipOfItsOwnSoundAndUndoBringsItBack
     const std::string project = DescribeProject();
     const size_t undoDepth = UndoStack.size();
 
-    ASSERT_TRUE(BounceToClip());
+    ASSERT_TRUE(Bounce());
 
     // The file: stereo 24-bit PCM at the project rate, the span's frames, bext and iXML provenance.
     const std::vector<std::string> files = qvtest::NamesIn(folders_.BouncesFolder());
@@ -221,7 +260,7 @@ TEST_F(BounceToClipTest, EvictedVoicesBounceAsTheyWouldWhole) {
     const std::string taken = folders_.BouncesFolder() + "/" + name + ".wav";
     ASSERT_TRUE(qvtest::WriteFileBytes(taken, "someone's sound"));
 
-    ASSERT_TRUE(BounceToClip());
+    ASSERT_TRUE(Bounce());
     EXPECT_EQ(qvtest::NamesIn(folders_.BouncesFolder()), (std::vector<std::string>{name + " 2.wav", name + ".wav"}));
     EXPECT_EQ(qvtest::ReadFileBytes(taken), "someone's sound");
     SF_INFO info;
@@ -243,7 +282,7 @@ TEST_F(BounceToClipTest, OnlyTheSelectionsEvictedVoicesAreRestored) {
         if (voice.eventIdx != 1) otherLayers.push_back(voice.layerId);
     }
     ASSERT_FALSE(otherLayers.empty());
-    ASSERT_TRUE(BounceToClip());
+    ASSERT_TRUE(Bounce());
     for (const Voice& voice : gEngine.voices) {
         if (std::find(otherLayers.begin(), otherLayers.end(), voice.layerId) == otherLayers.end()) continue;
         EXPECT_TRUE(voice.evicted) << "layer " << voice.layerId;
@@ -265,7 +304,7 @@ TEST_F(BounceToClipTest, ARenderThatThrowsLeavesNothingAndSaysWhy) {
     EXPECT_TRUE(UndoStack.empty());
     EXPECT_TRUE(qvtest::NamesIn(folders_.BouncesFolder()).empty());
     EXPECT_EQ(CountFilesBelow(folders_.PrintsFolder() + "/records", ".json"), 0);
-    EXPECT_TRUE(BounceToClip());
+    EXPECT_TRUE(Bounce());
     EXPECT_EQ(qvtest::NamesIn(folders_.BouncesFolder()).size(), 1u);
 }
 
@@ -297,7 +336,7 @@ TEST_F(BounceToClipTest, FileWithoutAnIdStillBecomesTheClipsFile) {
         savedSource = registry.randomSource;
         registry.randomSource = [](void*, std::size_t) { return false; };
     }
-    const bool bounced = BounceToClip();
+    const bool bounced = Bounce();
     {
         std::lock_guard<std::mutex> lock(registry.mutex);
         registry.randomSource = savedSource;
@@ -307,6 +346,118 @@ TEST_F(BounceToClipTest, FileWithoutAnIdStillBecomesTheClipsFile) {
     EXPECT_EQ(clip.shape, kShapeClip);
     EXPECT_TRUE(clip.pinnedFileId.empty());
     EXPECT_EQ(std::string(FixedTextView(clip.pinnedFile)).rfind(folders_.BouncesFolder(), 0), 0u);
+}
+
+// The window goes on while the bounce renders: the command returns before the first block is
+// rendered, with the busy overlay up. What the UI does meanwhile (a drop that adds and selects a
+// Clip and renders its voice, the eviction of every voice) reaches neither the file nor the Clip:
+// the file is the sound of the selection as it was when the command ran, and the Clip takes the
+// place of those very events beside the dropped one.
+TEST_F(BounceToClipTest, TheWindowGoesOnWhileTheBounceRendersAndWhatItDoesMeanwhileDoesNotReachIt) {
+    Select({0, 1});
+    double start = 0.0, end = 0.0;
+    ASSERT_TRUE(ComputeSelectionSpan(gEngine.voices, {0, 1}, start, end));
+    const int64_t frames = BounceFrameCount(start, end, gEngine.sampleRate.load());
+    const StereoRender before = RenderEvents({0, 1}, start, frames, false);
+    const std::string dropped = DoorSound();
+    ASSERT_FALSE(dropped.empty());
+
+    std::atomic<int> blocks{0};
+    std::atomic<bool> edited{false};
+    SetBounceBlockHook([&](int64_t) {
+        if (blocks.fetch_add(1) == 0) WaitUntil([&] { return edited.load(); });
+    });
+    testing::internal::CaptureStdout();
+    const bool started = BounceToClip();
+    const int blocksAtReturn = blocks.load();
+    const bool busy = gApp.busyTask.busy.load();
+    const std::string message(FixedTextView(gApp.busyTask.message));
+    qvtest::RunBusyTaskToEnd([&] {
+        const bool rendering = WaitUntil([&] { return blocks.load() > 0; });
+        EXPECT_TRUE(rendering);
+        if (rendering) {
+            {
+                std::lock_guard<std::mutex> lock(gEngine.mutex);
+                for (Voice& voice : gEngine.voices) EvictVoiceAudio(gEngine, voice);
+            }
+            gApp.droppedAudioFiles = {dropped};
+            TakeDroppedAudio();
+        }
+        edited.store(true);
+    });
+    const bool placed = TakeFinishedBounce();
+    testing::internal::GetCapturedStdout();
+    SetBounceBlockHook({});
+
+    ASSERT_TRUE(started);
+    EXPECT_EQ(blocksAtReturn, 0) << "the UI thread rendered the bounce itself";
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(message, "Bouncing to clip\u2026");
+    ASSERT_TRUE(placed) << gApp.statusToast.text;
+    const std::vector<std::string> files = qvtest::NamesIn(folders_.BouncesFolder());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string path = folders_.BouncesFolder() + "/" + files[0];
+    SF_INFO info;
+    EXPECT_LE(MaxDifference(ReadStereo(path, info), before), kStep24);
+    // The third door event, the dropped Clip and the bounce's Clip in place of the first two.
+    ASSERT_EQ(gDoc.events.size(), 3u);
+    int droppedClips = 0, bounceClips = 0;
+    for (const Event& event : gDoc.events) {
+        droppedClips += std::string(FixedTextView(event.pinnedFile)) == dropped ? 1 : 0;
+        if (std::string(FixedTextView(event.pinnedFile)) == path) {
+            ++bounceClips;
+            EXPECT_EQ(event.bounceSource.size(), 2u);
+            EXPECT_FLOAT_EQ(event.time, static_cast<float>(start));
+        }
+    }
+    EXPECT_EQ(droppedClips, 1);
+    EXPECT_EQ(bounceClips, 1);
+}
+
+// Esc while the bounce renders: the file it had begun is gone, nothing reaches the ledger or the
+// undo history, the project is as it was, and the toast says so.
+TEST_F(BounceToClipTest, ACancelledBounceLeavesNoFileAndNoClip) {
+    Select({0, 1});
+    const std::string project = DescribeProject();
+    std::atomic<bool> rendering{false};
+    EXPECT_FALSE(BounceWithBlockHook(
+        [&](int64_t first) {
+            if (first == 0) return;
+            rendering.store(true);
+            WaitUntil([] { return gApp.busyTask.cancelRequested.load(); });
+        },
+        [&] {
+            EXPECT_TRUE(WaitUntil([&] { return rendering.load(); }));
+            gApp.busyTask.cancelRequested.store(true);  // what Esc does under the overlay
+        }));
+    EXPECT_EQ(gApp.statusToast.text, "Bounce cancelled - nothing was written");
+    EXPECT_EQ(DescribeProject(), project);
+    EXPECT_TRUE(UndoStack.empty());
+    EXPECT_TRUE(qvtest::NamesIn(folders_.BouncesFolder()).empty());
+    EXPECT_EQ(CountFilesBelow(folders_.PrintsFolder() + "/records", ".json"), 0);
+}
+
+// An event removed while the bounce renders moves the bounced events from their places: the file
+// goes, no Clip is placed where they were, and the toast says why.
+TEST_F(BounceToClipTest, EventsMovedWhileTheBounceRendersGetNoClipAndLeaveNoFile) {
+    Select({1, 2});
+    std::atomic<bool> rendering{false};
+    std::atomic<bool> edited{false};
+    EXPECT_FALSE(BounceWithBlockHook(
+        [&](int64_t first) {
+            if (first != 0) return;
+            rendering.store(true);
+            WaitUntil([&] { return edited.load(); });
+        },
+        [&] {
+            EXPECT_TRUE(WaitUntil([&] { return rendering.load(); }));
+            EXPECT_EQ(DeleteEventsCommand({0}), 1);  // what the timeline's pending deletion runs
+            edited.store(true);
+        }));
+    EXPECT_EQ(gApp.statusToast.text, "Bounce not placed: its events changed while it rendered - try again");
+    EXPECT_TRUE(qvtest::NamesIn(folders_.BouncesFolder()).empty());
+    ASSERT_EQ(gDoc.events.size(), 2u);
+    for (const Event& event : gDoc.events) EXPECT_NE(event.shape, kShapeClip);
 }
 
 TEST_F(BounceToClipTest, WhatCannotBeBouncedChangesNothing) {

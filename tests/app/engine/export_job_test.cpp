@@ -752,6 +752,50 @@ TEST_F(ExportJobTest, AnExportChangesNothingButItsOwnNewFiles) {
     }
 }
 
+// The AAF's own folders already there as links to another place (its session folder, which takes
+// the WAVs beside the AAF, and its "Audio Files"): the export is refused with a message naming the
+// link, nothing is written where the link points, and the link stays as it was.
+TEST_F(ExportJobTest, AnAafFolderThatLinksElsewhereIsRefusedByNameAndNothingGoesThroughIt) {
+    const struct {
+        const char* name;
+        std::string link;  // under the export folder
+        bool wav;
+    } cases[] = {
+        {"the session folder", "/Reel", false},
+        {"the session folder, with the WAVs", "/Reel", true},
+        {"its Audio Files", "/Reel/Audio Files", false},
+        {"its Audio Files, with the WAVs", "/Reel/Audio Files", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(GetPrintsDir(User()));
+        SetUp();
+        fs::remove_all(OutDir());
+        const std::string elsewhere = out_.File("Elsewhere");
+        fs::remove_all(elsewhere);
+        fs::create_directories(fs::path(OutDir() + c.link).parent_path());
+        fs::create_directories(elsewhere);
+        ASSERT_TRUE(qvtest::WriteFileBytes(elsewhere + "/theirs.wav", "theirs"));
+        fs::create_directory_symlink(elsewhere, OutDir() + c.link);
+        BuildSmallSession(true);
+        ExportJobSettings settings = Settings();
+        settings.formatAAF = true;
+        settings.formatWAV = c.wav;
+        settings.fps = 25.0f;
+        const std::string status = Run(settings);
+        EXPECT_TRUE(job_.failed.load());
+        EXPECT_NE(status.find("the folder " + OutDir() + c.link + " is a link to another place - refused"),
+                  std::string::npos)
+            << status;
+        EXPECT_EQ(EntryNames(elsewhere), Names{"theirs.wav"}) << "nothing was written where the link points";
+        EXPECT_EQ(qvtest::ReadFileBytes(elsewhere + "/theirs.wav"), "theirs");
+        EXPECT_TRUE(fs::is_symlink(OutDir() + c.link));
+        EXPECT_EQ(fs::read_symlink(OutDir() + c.link), fs::path(elsewhere));
+        fs::remove_all(elsewhere);
+        TearDown();
+    }
+}
+
 // Exports killed at moments spread over their run, each followed by the next start's tidying: no
 // temporary file stays in the export's folders or the ledger, no stale lock, and every WAV under a
 // final name opens whole.
