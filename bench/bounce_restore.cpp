@@ -178,7 +178,7 @@ void BounceOnTheCallingThread(MixEngine& engine, const std::vector<Layer>& layer
 }
 
 // What the UI thread does now: the copy of what the bounce renders.
-std::unique_ptr<BounceJobInputs> CopyForTheWorker(const MixEngine& engine, const std::vector<Layer>& layers,
+std::unique_ptr<BounceJobInputs> CopyForTheWorker(MixEngine& engine, const std::vector<Layer>& layers,
                                                   const std::set<int>& selection, const std::string& folder) {
     auto inputs = std::make_unique<BounceJobInputs>();
     inputs->eventIndices.assign(selection.begin(), selection.end());

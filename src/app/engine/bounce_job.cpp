@@ -59,7 +59,7 @@ std::string BounceJobIXML(const BounceJobInputs& inputs, double spanStart) {
 
 }  // namespace
 
-void CopyBounceVoices(const MixEngine& engine, const std::vector<Layer>& layers, BounceJobInputs& inputs) {
+void CopyBounceVoices(MixEngine& engine, const std::vector<Layer>& layers, BounceJobInputs& inputs) {
     const std::set<int> selection(inputs.eventIndices.begin(), inputs.eventIndices.end());
     // An evicted Voice without its layer has nothing to be rendered from, and the mix passes it over.
     const auto counts = [&](const Voice& voice) {
@@ -69,9 +69,24 @@ void CopyBounceVoices(const MixEngine& engine, const std::vector<Layer>& layers,
     // Reserved first: a Voice moved on growth copies its overviews and curves.
     inputs.voices.reserve(static_cast<size_t>(std::count_if(engine.voices.begin(), engine.voices.end(), counts)));
     for (size_t v = 0; v < engine.voices.size(); ++v) {
-        const Voice& voice = engine.voices[v];
+        Voice& voice = engine.voices[v];
         if (!counts(voice)) continue;
-        inputs.voices.push_back(voice);
+        if (voice.layerIndex >= 0 && voice.layerIndex < static_cast<int>(layers.size())) {
+            // The copy takes no samples: the worker renders them again from the layer, as an evicted
+            // Voice comes back, to the sample. The samples stand aside for the moment of the copy
+            // under the engine mutex, under which the mix reads them.
+            std::lock_guard<std::mutex> lock(engine.mutex);
+            std::vector<float> left = std::move(voice.left);
+            std::vector<float> right = std::move(voice.right);
+            std::vector<std::vector<float>> channels = std::move(voice.channelData);
+            inputs.voices.push_back(voice);
+            voice.left = std::move(left);
+            voice.right = std::move(right);
+            voice.channelData = std::move(channels);
+            inputs.voices.back().evicted = true;
+        } else {
+            inputs.voices.push_back(voice);  // nothing to render it from: its samples are copied
+        }
         Voice& copy = inputs.voices.back();
         inputs.attackTimes.push_back(v < engine.attackTimes.size() ? engine.attackTimes[v] : kDefaultAttackSeconds);
         inputs.releaseTimes.push_back(v < engine.releaseTimes.size() ? engine.releaseTimes[v] : kDefaultReleaseSeconds);

@@ -7,8 +7,9 @@
 // and meanwhile a drop or a re-render may change the project's events and the engine's Voices. So
 // the run reads none of them: BounceJobInputs holds copies of the selection's Voices with the fade
 // times, bus gains, limiter and rate they are rendered with, of the selected events and their layers,
-// and of the print job. A Voice that eviction had emptied is rendered again from its copied layer on
-// the worker, into the copy; the engine's own Voice stays evicted.
+// and of the print job. The Voices are copied without their samples (a selection of minutes holds
+// hundreds of megabytes) and rendered again from their copied layers on the worker, as evicted
+// Voices come back; the engine's own Voices stay as they are.
 
 #include <atomic>
 #include <string>
@@ -55,10 +56,12 @@ struct BounceJobResult {
 
 // Copies the Voices of `engine` that belong to inputs.eventIndices, are not muted and have frames,
 // with their fade times, and the engine's bus gains, limiter, band-gain bypass and rate, into
-// `inputs` (the layers of evicted Voices from `layers`). Each copied Voice that follows its event's
-// intensity curve reads the copy in inputs.events, which must be filled first. UI thread: no other
-// thread changes the Voices meanwhile.
-void CopyBounceVoices(const MixEngine& engine, const std::vector<Layer>& layers, BounceJobInputs& inputs);
+// `inputs`. A Voice whose layer is in `layers` is copied without its samples, marked evicted, with
+// that layer in voiceLayers, so the UI thread copies no sample however long the selection; only a
+// Voice without a layer is copied whole. Each copied Voice that follows its event's intensity curve
+// reads the copy in inputs.events, which must be filled first. UI thread: no other thread changes
+// the Voices meanwhile; the engine mutex is held for each Voice's copy.
+void CopyBounceVoices(MixEngine& engine, const std::vector<Layer>& layers, BounceJobInputs& inputs);
 
 // The run (the busy-task worker): restores the copied evicted Voices, renders the span of the
 // selection to "<folder>/<name>.wav" with its bext and iXML (recipe and manifest), and records it in

@@ -459,8 +459,12 @@ namespace {
 void RunExportSteps(const ExportJobSettings& settings, ExportJob& job, JobInputs& inputs,
                     std::vector<ExportedFile>& files) {
     // With the AAF on, its session folder takes every file of the export: when it is there already
-    // as a link, nothing is tidied, asked about or written through it.
-    if (ExportDeliveryFolder(settings) != settings.outDir && ExportSubfolderRefused(ExportDeliveryFolder(settings))) {
+    // as a link, nothing is tidied, asked about or written through it. (A file at its name fails
+    // each kind by name further on.)
+    const std::string delivery = ExportDeliveryFolder(settings);
+    struct stat deliveryStatus {};
+    if (delivery != settings.outDir && ::lstat(delivery.c_str(), &deliveryStatus) == 0 &&
+        S_ISLNK(deliveryStatus.st_mode) && ExportSubfolderRefused(delivery)) {
         SetExportStatusText(job, ExportVerdictText(false, 0, DeliveryPlan{}, ExportFailureReason()));
         FinishExportJob(job, true);
         return;
