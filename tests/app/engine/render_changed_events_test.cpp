@@ -370,7 +370,9 @@ TEST_F(RenderChangedEventsTest, ALoudLayersLevelFromItsRowOrAnUndoHoldsAtTheNext
     layer.name = "loud";
     layer.startTime = 1.0f;
     layer.duration = 1.0f;
+    layer.sourceDuration = 1.0f;
     gDoc.layers.push_back(layer);
+    gDoc.built = true;  // as a project opened with its layers is
 
     const auto level = [] {
         std::lock_guard<std::mutex> lock(gEngine.mutex);
