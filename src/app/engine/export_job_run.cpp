@@ -396,7 +396,7 @@ std::string RecordInLedger(const ExportJobSettings& settings, const PrintDeliver
         // The sidecar goes where the files went, also when the AAF beside them failed.
         RecordExportInLedger(snapshot, "export", ExportDeliveryFolder(settings), settings.baseName, files,
                              &sidecarFailure);
-        if (!sidecarFailure.empty()) note = "provenance sidecar not written: " + PathFileName(sidecarFailure);
+        if (!sidecarFailure.empty()) note = kSidecarNotWrittenNote + PathFileName(sidecarFailure);
         std::vector<ReplacedPrintFile> replacedFiles;
         for (const ExportedFile& file : files) {
             if (std::find(replaced.begin(), replaced.end(), file.path) == replaced.end()) continue;

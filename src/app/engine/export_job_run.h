@@ -50,6 +50,10 @@ struct PrintDeliverySummary {
     int deferred = 0;
 };
 
+// The note the verdict ends with when the export's provenance sidecar could not be written (a full
+// disk, its name taken), followed by the sidecar's name.
+inline constexpr char kSidecarNotWrittenNote[] = "provenance sidecar not written: ";
+
 // The summary of a delivery plan.
 PrintDeliverySummary SummarisePrintDelivery(const DeliveryPlan& plan);
 

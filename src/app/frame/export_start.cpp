@@ -124,11 +124,20 @@ void ShowExportResultToast(const std::string& folder) {
                         ToastTone::Refused);
     } else if (gApp.exportJob.failed.load()) {
         ShowStatusToast(gApp.statusToast, "Export failed", kExportToastSeconds, ToastTone::Failed);
-    } else if (folder.empty()) {
-        ShowStatusToast(gApp.statusToast, "Export complete", kExportToastSeconds);
     } else {
-        ShowStatusToast(gApp.statusToast, "Export complete - in " + ShortFolderText(folder), kExportToastSeconds,
-                        ToastTone::Success);
+        const std::string text =
+            folder.empty() ? std::string("Export complete") : "Export complete - in " + ShortFolderText(folder);
+        // The files stand, but their provenance left this machine without its sidecar: said beside the
+        // result, which is then not in the colour of success.
+        const std::string status = ExportStatusText(gApp.exportJob);
+        const std::size_t note = status.find(kSidecarNotWrittenNote);
+        if (note != std::string::npos) {
+            ShowStatusToast(gApp.statusToast, text + " - " + status.substr(note), kExportToastSeconds,
+                            ToastTone::Refused);
+        } else {
+            ShowStatusToast(gApp.statusToast, text, kExportToastSeconds,
+                            folder.empty() ? ToastTone::ByWords : ToastTone::Success);
+        }
     }
 }
 

@@ -48,7 +48,8 @@ bool StartExportWith(const ExportJobBody& run, std::size_t stackBytes = kExportT
 
 // The finished callback: "Export cancelled - nothing was written" when the user cancelled at the
 // replace question, "Export failed" when the job failed, else "Export complete", followed by
-// " - in " and the short form of `folder` when one is given, for 5 seconds.
+// " - in " and the short form of `folder` when one is given, and by the verdict's note of a sidecar
+// that could not be written (then not in the colour of success), for 5 seconds.
 void ShowExportResultToast(const std::string& folder = std::string());
 
 // The running export's question about the files its names would replace, as the Export tab shows

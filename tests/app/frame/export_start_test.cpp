@@ -42,6 +42,28 @@ struct ReceivedSettings {
     int runs = 0;
 };
 
+// Points APPDATA, which holds the ledger, at a folder of the test's until it goes.
+class AppDataFolder {
+public:
+    explicit AppDataFolder(const std::string& folder) {
+        const char* saved = std::getenv("APPDATA");
+        had_ = saved != nullptr;
+        if (had_) saved_ = saved;
+        Point(folder);
+    }
+    ~AppDataFolder() {
+        if (had_) ::setenv("APPDATA", saved_.c_str(), 1);
+        else ::unsetenv("APPDATA");
+    }
+    AppDataFolder(const AppDataFolder&) = delete;
+    AppDataFolder& operator=(const AppDataFolder&) = delete;
+    void Point(const std::string& folder) const { ::setenv("APPDATA", folder.c_str(), 1); }
+
+private:
+    bool had_ = false;
+    std::string saved_;
+};
+
 class ExportStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -352,9 +374,7 @@ TEST_F(ExportStartTest, TheResultToastAppearsOnceAfterTheJobHasEndedAndSaysWhere
 // Cancel writes nothing. The old file is changed only after Replace.
 TEST_F(ExportStartTest, AFileOfTheExportsNamesIsReplacedOnlyWhenTheUserSaysSo) {
     qvtest::TempDir folders;
-    const char* savedAppData = std::getenv("APPDATA");
-    const std::string appData = savedAppData ? savedAppData : "";
-    ::setenv("APPDATA", folders.File("appdata").c_str(), 1);
+    const AppDataFolder appData(folders.File("appdata"));
     const std::string out = folders.File("Out");
     struct Case {
         ExportReplaceChoice choice;
@@ -395,8 +415,37 @@ TEST_F(ExportStartTest, AFileOfTheExportsNamesIsReplacedOnlyWhenTheUserSaysSo) {
         gApp.exportJob.running.store(false);
         gApp.exportJob.done.store(false);
     }
-    if (savedAppData) ::setenv("APPDATA", appData.c_str(), 1);
-    else ::unsetenv("APPDATA");
+}
+
+// An export through the button whose provenance sidecar cannot be written (its name taken, as a full
+// disk refuses it): the files stand and the result toast says the sidecar is missing, not in the
+// colour of success.
+TEST_F(ExportStartTest, ASidecarThatCannotBeWrittenIsSaidInTheResultToast) {
+    qvtest::TempDir folders;
+    const AppDataFolder appData(folders.File("appdata"));
+    const std::string out = folders.File("Out");
+    std::filesystem::create_directories(out + "/Reel.qvprints.json");
+    qvtest::BuildMixdownSessionInGlobals();
+    typedPath_ = out + "/Reel";
+    gApp.statusToast = StatusToast();
+    gApp.uiClock = 50;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(StartExport());
+    std::vector<std::string> asked;
+    while (!gApp.exportJob.done.load() && !PendingExportReplaceFiles(asked)) std::this_thread::yield();
+    if (!asked.empty()) AnswerExportReplace(ExportReplaceChoice::Cancel);
+    EXPECT_EQ(asked, std::vector<std::string>{}) << "nothing of the export's is in its folder";
+    while (!gApp.exportJob.done.load()) std::this_thread::yield();
+    for (int frame = 0; frame < 120 && gApp.statusToast.text.empty(); ++frame) {
+        gApp.uiClock += 1.0 / 60;
+        TakeExportCompletion();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(gApp.statusToast.text, "Export complete - in " + ShortFolderText(out) +
+                                         " - provenance sidecar not written: Reel.qvprints.json");
+    EXPECT_EQ(gApp.statusToast.tone, ToastTone::Refused);
+    EXPECT_FALSE(gApp.exportJob.failed.load());
+    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/Reel.wav"));
 }
 
 // The mixdown rows of the ledger whose file is `path`, in the order they were recorded.
@@ -417,8 +466,7 @@ std::vector<PrintIndexRow> MixdownRowsAt(const std::string& path) {
 // the first print still names its own file.
 TEST_F(ExportStartTest, AReplacedFilesEarlierPrintIsMarkedSupersededByTheNewOne) {
     qvtest::TempDir folders;
-    const char* savedAppData = std::getenv("APPDATA");
-    const std::string appData = savedAppData ? savedAppData : "";
+    AppDataFolder appData(folders.File("appdata"));
     const std::string out = folders.File("Out");
     const std::string reel = out + "/Reel.wav";
     struct Case {
@@ -432,7 +480,7 @@ TEST_F(ExportStartTest, AReplacedFilesEarlierPrintIsMarkedSupersededByTheNewOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ::setenv("APPDATA", folders.File(std::string("appdata ") + c.name).c_str(), 1);
+        appData.Point(folders.File(std::string("appdata ") + c.name));
         std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
         qvtest::BuildMixdownSessionInGlobals();
@@ -492,8 +540,6 @@ TEST_F(ExportStartTest, AReplacedFilesEarlierPrintIsMarkedSupersededByTheNewOne)
             EXPECT_EQ(info.printId, replaced ? newPrint.printId : first[0].printId);
         }
     }
-    if (savedAppData) ::setenv("APPDATA", appData.c_str(), 1);
-    else ::unsetenv("APPDATA");
 }
 
 TEST(ExportTabRulesTest, TheButtonExplainsItselfByTheFirstFailingCondition) {
