@@ -11,6 +11,7 @@
 #include "aaf/write/aaf_export_run.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/reverb_offline.h"
+#include "audio/render/voice_gain.h"
 #include "audio/source/channel_interpret_map.h"
 #include "audio/source/render_preferences.h"
 #include "audio/source/sndfile_open.h"
@@ -412,7 +413,7 @@ bool ExportAAF(const AafExportArgs& args) {
         run.clipName = AafClipName(layer.name, run.identity.printToken, LayerSoundingStart(layer));
         run.fadeInSamples = static_cast<int32_t>(run.Snap(run.ToSample(layer.fadeIn)));
         run.fadeOutSamples = static_cast<int32_t>(run.Snap(run.ToSample(layer.fadeOut)));
-        run.clipGain = voice->gain * voice->loudnessGain * voice->eventGain;
+        run.clipGain = VoiceLevel(*voice, 1.0f);
         run.BuildEnvelope();
 
         const std::size_t clipsBefore = run.clips.size();
