@@ -4,11 +4,9 @@
 // (import_to_gsf), and a cost per clip (import_us_per_clip) that stays level from 1,000 to 50,000.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +20,7 @@
 #include "aaf/reconform/aaf_timeline_import.h"
 #include "aaf/write/aaf_composition.h"
 #include "aaf_gsf_yardstick.h"
-#include "bench_random.h"
+#include "bench_aaf_clips.h"
 
 namespace {
 
@@ -45,45 +43,9 @@ ImportSession& Session(int clipCount) {
         s->folder = fs::temp_directory_path() / ("qv-bench-aaf-import-" + std::to_string(clipCount));
         fs::create_directories(s->folder / "Audio Files");
         s->path = (s->folder / "session.aaf").string();
-        std::vector<AafClip> clips;
         for (int f = 0; f < kEssenceFiles; ++f)
             std::ofstream((s->folder / "Audio Files" / ("clip " + std::to_string(f) + ".wav")).string()) << "x";
-        BenchRandom random(69);
-        std::vector<std::int64_t> trackEnd(kTrackCount, 0);
-        for (int k = 0; k < clipCount; ++k) {
-            int track = k % kTrackCount;
-            std::int64_t length = 4800 + static_cast<std::int64_t>(random.Unit() * 96000);
-            std::int64_t gap = static_cast<std::int64_t>(random.Unit() * 48000) - 2400;
-            std::int64_t position = std::max<std::int64_t>(trackEnd[track] + gap, 0);
-            trackEnd[track] = position + length;
-            // Written on another machine: the locators name a folder that is not here.
-            AafClip clip;
-            clip.essencePath = "/Sessions/Film/Audio Files/clip " + std::to_string(k % kEssenceFiles) + ".wav";
-            clip.sourceName = "clip " + std::to_string(k % kEssenceFiles);
-            clip.position = position;
-            clip.length = length;
-            clip.sourceOffset = 480;
-            clip.essenceLength = length + 960;
-            clip.track = track;
-            clip.fadeIn = k % 3 == 0 ? 480 : 0;
-            clip.fadeOut = k % 4 == 0 ? 960 : 0;
-            clip.gain = k % 5 == 0 ? 0.7f : 1.0f;
-            clip.envelope.enabled = k % 10 == 0;
-            for (int i = 0; i < 64; ++i) clip.envelope.points[i] = 0.5f + 0.5f * random.Unit();
-            clips.push_back(std::move(clip));
-        }
-        std::fflush(stdout);
-        int saved = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-        AafSession session;
-        session.fps = 25.0f;
-        std::string error;
-        bool ok = WriteAafWithHandles(s->path, clips, session, error);
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
+        bool ok = WriteBenchAaf(s->path, MakeBenchAafClips(clipCount, kTrackCount, kEssenceFiles, 69));
         std::fprintf(stderr, "[bench] %d clips written: %s, %llu bytes\n", clipCount, ok ? "yes" : "NO",
                      static_cast<unsigned long long>(fs::file_size(s->path)));
         SessionImport check;

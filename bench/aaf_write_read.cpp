@@ -6,14 +6,12 @@
 // composition's storages hold thousands of entries (mobs, sequence components).
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +24,7 @@
 #include "aaf/read/aaf_stored_reader.h"
 #include "aaf/write/aaf_composition.h"
 #include "aaf_gsf_yardstick.h"
-#include "bench_random.h"
+#include "bench_aaf_clips.h"
 
 namespace {
 
@@ -64,22 +62,8 @@ void CollectTree(GsfInfile* storage, BenchSession::Entry& out) {
     }
 }
 
-// The writer's "[AAF]" lines go to standard output: they are kept out of the bench's report.
-bool WriteSession(const BenchSession& s) {
-    std::fflush(stdout);
-    int saved = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-    AafSession session;
-    session.fps = 25.0f;
-    std::string error;
-    bool ok = WriteAafWithHandles(s.path, s.clips, session, error);
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    return ok;
-}
+// The writer's "[AAF]" lines are kept out of the bench's report.
+bool WriteSession(const BenchSession& s) { return WriteBenchAaf(s.path, s.clips); }
 
 BenchSession& Session() {
     static BenchSession* session = [] {
@@ -87,29 +71,7 @@ BenchSession& Session() {
         s->folder = fs::temp_directory_path() / "qv-bench-aaf";
         fs::create_directories(s->folder);
         s->path = (s->folder / "session.aaf").string();
-        BenchRandom random(68);
-        std::vector<std::int64_t> trackEnd(kTrackCount, 0);
-        for (int k = 0; k < kClipCount; ++k) {
-            int track = k % kTrackCount;
-            std::int64_t length = 4800 + static_cast<std::int64_t>(random.Unit() * 96000);
-            std::int64_t gap = static_cast<std::int64_t>(random.Unit() * 48000) - 2400;
-            std::int64_t position = std::max<std::int64_t>(trackEnd[track] + gap, 0);
-            trackEnd[track] = position + length;
-            AafClip clip;
-            clip.essencePath = "/Sessions/Film/Audio Files/clip " + std::to_string(k % 2500) + ".wav";
-            clip.sourceName = "clip " + std::to_string(k % 2500);
-            clip.position = position;
-            clip.length = length;
-            clip.sourceOffset = 480;
-            clip.essenceLength = length + 960;
-            clip.track = track;
-            clip.fadeIn = k % 3 == 0 ? 480 : 0;
-            clip.fadeOut = k % 4 == 0 ? 960 : 0;
-            clip.gain = k % 5 == 0 ? 0.7f : 1.0f;
-            clip.envelope.enabled = k % 10 == 0;
-            for (int i = 0; i < 64; ++i) clip.envelope.points[i] = 0.5f + 0.5f * random.Unit();
-            s->clips.push_back(std::move(clip));
-        }
+        s->clips = MakeBenchAafClips(kClipCount, kTrackCount, 2500, 68);
         bool ok = WriteSession(*s);
         std::fprintf(stderr, "[bench] written: %s, %llu bytes\n", ok ? "yes" : "NO",
                      static_cast<unsigned long long>(fs::file_size(s->path)));
