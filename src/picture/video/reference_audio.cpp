@@ -23,6 +23,11 @@ constexpr int kProgressEvery = 256;
 constexpr float kProgressStart = 0.06f;
 constexpr float kProgressSpan = 0.93f;
 constexpr float kSilentGain = 1e-4f;
+// The sample rates a recorder or an encoder makes. A stream outside them comes from a damaged or
+// hostile file: at 1 Hz every stored sample would become 48,000 frames, hours of sound from a few
+// kilobytes.
+constexpr int kLowestSourceRate = 4000;
+constexpr int kHighestSourceRate = 768000;
 
 // The sound the audio thread reads, owned by `publishedOwner`; the slot names the one it is reading.
 std::atomic<const VideoRefAudio*> liveRefAudio{nullptr};
@@ -60,6 +65,11 @@ bool OpenAudioDecoder(const char* path, ExtractionObjects& o, int& streamIndex) 
     if (!o.codec) return false;
     if (avcodec_parameters_to_context(o.codec, o.format->streams[streamIndex]->codecpar) < 0) return false;
     if (avcodec_open2(o.codec, decoder, nullptr) < 0) return false;
+    if (o.codec->sample_rate < kLowestSourceRate || o.codec->sample_rate > kHighestSourceRate) {
+        std::printf("[Video] reference audio left out: its sample rate %d Hz is no recording's (%s)\n",
+                    o.codec->sample_rate, path ? path : "");
+        return false;
+    }
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     AVChannelLayout input{};
     if (o.codec->ch_layout.nb_channels > 0) {
@@ -108,6 +118,13 @@ void AppendFrame(SwrContext* resampler, const AVFrame& frame, ExtractionTarget& 
     std::vector<int16_t>& samples = target.audio.samples;
     const int64_t heldRoom = std::max<int64_t>(0, target.limits.heldFrames - static_cast<int64_t>(samples.size() / 2));
     const int64_t held = std::min<int64_t>(written, heldRoom);
+    // Grow by doubling, but never past what is held: a doubling near the end of the held hour
+    // would otherwise keep up to twice its 691 MB.
+    const size_t needed = samples.size() + static_cast<size_t>(held) * 2;
+    if (needed > samples.capacity()) {
+        const size_t most = static_cast<size_t>(std::max<int64_t>(0, target.limits.heldFrames)) * 2;
+        samples.reserve(std::max(needed, std::min(samples.capacity() * 2, most)));
+    }
     samples.insert(samples.end(), target.converted.begin(), target.converted.begin() + held * 2);
     if (held == written) return;
     if (!target.audio.streamed) {

@@ -42,7 +42,8 @@ struct ReferenceAudioLimits {
 // Decodes the best audio stream of a media file into 16-bit stereo at 48 kHz, whatever its length:
 // the first `limits.heldFrames` into memory, the rest into a scratch file (within its disk's
 // reserve) whose read-ahead starts before it returns. Raises the load progress from 0.06 towards 0.99 as it reads. Empty when the
-// file has no sound that decodes; never publishes. A sound whose scratch file cannot be made or
+// file has no sound that decodes, or one at a sample rate no recording has (under 4 kHz, over 768 kHz);
+// never publishes. A sound whose scratch file cannot be made or
 // filled ends where it stopped, with a "[Video]" line.
 std::shared_ptr<const VideoRefAudio> ExtractReferenceAudio(const char* path, const ReferenceAudioLimits& limits = {});
 

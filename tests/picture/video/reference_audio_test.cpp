@@ -155,6 +155,19 @@ TEST_F(ReferenceAudioTest, AVideoWithoutSoundOrAFileThatIsNoneGivesNothing) {
     const std::string silent = dir.File("silent.mkv");
     ASSERT_TRUE(qvtest::WriteTestVideo(silent, settings, nullptr));
     EXPECT_FALSE(ExtractReferenceAudio(silent.c_str()));
+    // A stream that says 1 Hz makes each stored sample 48,000 frames: the one 1,024-sample packet
+    // of this 2 s file became 17 minutes of sound (194 MB) before such rates were refused.
+    settings.frames = 50;
+    settings.sound = SoundKind::Pcm;
+    settings.soundRate = 1;
+    settings.soundChannels = 1;
+    const std::string oneHertz = dir.File("one hertz.mkv");
+    ASSERT_TRUE(qvtest::WriteTestVideo(oneHertz, settings, nullptr));
+    EXPECT_FALSE(ExtractReferenceAudio(oneHertz.c_str()));
+    VideoReference reference;
+    EXPECT_TRUE(LoadVideo(reference, oneHertz)) << "the picture still opens";
+    EXPECT_FALSE(reference.refAudio);
+    UnloadVideo(reference);
     EXPECT_FALSE(ExtractReferenceAudio(qvtest::PutFile(dir, "text.mp4", "not media").c_str()));
     EXPECT_FALSE(ExtractReferenceAudio(dir.File("missing.mp4").c_str()));
     EXPECT_FALSE(ExtractReferenceAudio(nullptr));
