@@ -369,3 +369,7 @@ int AafClassIndex(const AafStoredFile& file, const AafAuid& classId) {
                                   });
     return found != file.extensionClasses.end() && found->first == classId ? found->second : -1;
 }
+
+bool AafObjectIsA(const AafStoredFile& file, const AafObject& object, int ancestor) {
+    return AafClassIsA(AafClassIndex(file, object.classId), ancestor);
+}

@@ -60,6 +60,8 @@ std::uint64_t CopyAafDataStream(const AafStoredFile& file, const AafProperty& st
 // The index into kAafClasses of `classId`, or of its nearest ancestor the model knows when the file
 // declares the class in its MetaDictionary; -1 when neither.
 int AafClassIndex(const AafStoredFile& file, const AafAuid& classId);
+// Whether the object's class is `ancestor` (an index into kAafClasses) or derives from it.
+bool AafObjectIsA(const AafStoredFile& file, const AafObject& object, int ancestor);
 
 // The local pid a file gives property `auid` (fixed pids from the model, dynamic ones from the
 // file's MetaDictionary); 0 when the file does not declare it.

@@ -2,6 +2,7 @@
 
 #include "aaf/file/aaf_ids.h"
 #include "aaf/file/aaf_model.h"
+#include "aaf/read/aaf_stored_reader.h"
 #include "audio/source/sndfile_open.h"
 #include "export/wav/export_failure.h"
 #include "foundation/file_helpers.h"
@@ -31,10 +32,6 @@ void Put16(std::uint8_t* at, std::uint16_t value) {
 
 std::uint32_t Clamp32(std::uint64_t value) { return value > 0xffffffffull ? 0xffffffffu : static_cast<std::uint32_t>(value); }
 
-bool IsA(const AafStoredFile& file, const AafObject& object, const AafAuid& ancestor) {
-    return AafClassIsA(AafClassIndex(file, object.classId), FindAafClass(ancestor));
-}
-
 // Whether nothing at all (not even a dangling link) takes the name.
 bool NameIsFree(const std::string& path) {
     FileStamp stamp;
@@ -60,7 +57,7 @@ WavePlan PlanWave(const AafStoredFile& file, const AafObject* descriptor, const 
         plan.kind = WavePlan::AsIs;
         return plan;
     }
-    if (descriptor && IsA(file, *descriptor, kClassWAVEDescriptor)) {
+    if (descriptor && AafObjectIsA(file, *descriptor, FindAafClass(kClassWAVEDescriptor))) {
         const AafProperty* summary = FindAafProperty(*descriptor, kPidWAVEDescriptorSummary);
         if (summary && summary->form == kAafFormData && summary->data.size() > 12 &&
             std::memcmp(summary->data.data(), "RIFF", 4) == 0) {
@@ -74,7 +71,7 @@ WavePlan PlanWave(const AafStoredFile& file, const AafObject* descriptor, const 
         }
     }
     std::uint32_t channels = 2, bits = 24, rate = 48000;
-    if (descriptor && IsA(file, *descriptor, kClassSoundDescriptor)) {
+    if (descriptor && AafObjectIsA(file, *descriptor, FindAafClass(kClassSoundDescriptor))) {
         std::uint64_t value = 0;
         if (GetAafUInt(*descriptor, kPidSoundDescriptorChannels, value)) channels = Clamp32(value);
         if (GetAafUInt(*descriptor, kPidSoundDescriptorQuantizationBits, value)) bits = Clamp32(value);

@@ -2,6 +2,7 @@
 
 #include "aaf/file/aaf_ids.h"
 #include "aaf/file/aaf_model.h"
+#include "aaf/read/aaf_stored_reader.h"
 #include "aaf/reconform/aaf_essence_extract.h"
 #include "aaf/reconform/aaf_media_locate.h"
 #include "foundation/file_helpers.h"
@@ -37,11 +38,6 @@ struct KnownClasses {
 const KnownClasses& Known() {
     static const KnownClasses known;
     return known;
-}
-
-bool IsA(const AafStoredFile& file, const AafObject& object, int ancestor) {
-    if (ancestor < 0) return false;
-    return AafClassIsA(AafClassIndex(file, object.classId), ancestor);
 }
 
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
@@ -130,13 +126,13 @@ std::pair<bool, const AafObject*> SlotSourceClip(AafImportContext& context, cons
 void FindStartTimecode(AafImportContext& context, const AafObject& segment) {
     const AafStoredFile& file = *context.file;
     const AafObject* timecode = nullptr;
-    if (IsA(file, segment, Known().sequence)) {
+    if (AafObjectIsA(file, segment, Known().sequence)) {
         for (const auto& component : Elements(segment, kPidSequenceComponents))
-            if (IsA(file, *component, Known().timecode)) {
+            if (AafObjectIsA(file, *component, Known().timecode)) {
                 timecode = component.get();
                 break;
             }
-    } else if (IsA(file, segment, Known().timecode)) {
+    } else if (AafObjectIsA(file, segment, Known().timecode)) {
         timecode = &segment;
     }
     std::int64_t start = 0;
@@ -203,7 +199,7 @@ std::int64_t GetAafComponentLength(const AafObject& segment) {
 double ReadOperationGroupGain(const AafStoredFile& file, const AafObject& group) {
     double gain = 1.0;
     for (const auto& parameter : Elements(group, kPidOperationGroupParameters)) {
-        if (!IsA(file, *parameter, Known().constantValue)) continue;
+        if (!AafObjectIsA(file, *parameter, Known().constantValue)) continue;
         const AafProperty* value = FindAafProperty(*parameter, kPidConstantValueValue);
         // An indirect value: its byte order, the type's AUID, then the value.
         if (!value || value->form != kAafFormData || value->data.size() < 17) continue;
@@ -224,10 +220,10 @@ double ReadOperationGroupGain(const AafStoredFile& file, const AafObject& group)
 
 const AafObject* FindSourceClip(const AafStoredFile& file, const AafObject* segment, int depth) {
     if (depth > kMaxWalkDepth || !segment) return nullptr;
-    if (IsA(file, *segment, Known().sourceClip)) return segment;
-    if (!IsA(file, *segment, Known().sequence)) return nullptr;
+    if (AafObjectIsA(file, *segment, Known().sourceClip)) return segment;
+    if (!AafObjectIsA(file, *segment, Known().sequence)) return nullptr;
     for (const auto& component : Elements(*segment, kPidSequenceComponents)) {
-        if (!IsA(file, *component, Known().segment)) continue;
+        if (!AafObjectIsA(file, *component, Known().segment)) continue;
         if (const AafObject* clip = FindSourceClip(file, component.get(), depth + 1)) return clip;
     }
     return nullptr;
@@ -239,20 +235,20 @@ void WalkAafSegment(AafTrackWalker& walker, const AafObject& segment, std::int64
     LeaveAafRecursion leave(walker);
     if (walker.depth > kMaxWalkDepth) return;
     const AafStoredFile& file = *walker.context->file;
-    if (IsA(file, segment, Known().sequence)) {
+    if (AafObjectIsA(file, segment, Known().sequence)) {
         for (const auto& component : Elements(segment, kPidSequenceComponents)) {
             const std::int64_t l = GetAafComponentLength(*component);
-            if (IsA(file, *component, Known().transition)) {
+            if (AafObjectIsA(file, *component, Known().transition)) {
                 position = SaturatingSub(position, l);
                 continue;
             }
-            if (IsA(file, *component, Known().segment)) WalkAafSegment(walker, *component, position, l, gain);
+            if (AafObjectIsA(file, *component, Known().segment)) WalkAafSegment(walker, *component, position, l, gain);
             position = SaturatingAdd(position, l);
         }
-    } else if (IsA(file, segment, Known().operationGroup)) {
+    } else if (AafObjectIsA(file, segment, Known().operationGroup)) {
         if (length < 1) length = GetAafComponentLength(segment);
         WalkAafOperationGroup(walker, segment, position, length, gain);
-    } else if (IsA(file, segment, Known().sourceClip)) {
+    } else if (AafObjectIsA(file, segment, Known().sourceClip)) {
         if (length < 1) length = GetAafComponentLength(segment);
         AddImportedClip(walker, segment, position, length, gain, -1, -1);
     }
@@ -275,7 +271,7 @@ void WalkAafOperationGroup(AafTrackWalker& walker, const AafObject& group, std::
     // The first source clip among a sequence's components.
     auto firstInSequence = [&](const AafObject& sequence) -> const AafObject* {
         for (const auto& component : Elements(sequence, kPidSequenceComponents)) {
-            if (!IsA(file, *component, Known().segment)) continue;
+            if (!AafObjectIsA(file, *component, Known().segment)) continue;
             if (const AafObject* clip = FindSourceClip(file, component.get(), 1)) return clip;
         }
         return nullptr;
@@ -284,18 +280,18 @@ void WalkAafOperationGroup(AafTrackWalker& walker, const AafObject& group, std::
         const AafObject& input = *inputs[i];
         const AafObject* clip = nullptr;
         double g = 1.0;
-        if (IsA(file, input, Known().operationGroup)) {
+        if (AafObjectIsA(file, input, Known().operationGroup)) {
             g = ReadOperationGroupGain(file, input);
             const auto& inner = Elements(input, kPidOperationGroupInputSegments);
             if (!inner.empty()) {
-                if (IsA(file, *inner.front(), Known().sourceClip))
+                if (AafObjectIsA(file, *inner.front(), Known().sourceClip))
                     clip = inner.front().get();
-                else if (IsA(file, *inner.front(), Known().sequence))
+                else if (AafObjectIsA(file, *inner.front(), Known().sequence))
                     clip = firstInSequence(*inner.front());
             }
-        } else if (IsA(file, input, Known().sourceClip)) {
+        } else if (AafObjectIsA(file, input, Known().sourceClip)) {
             clip = &input;
-        } else if (IsA(file, input, Known().sequence)) {
+        } else if (AafObjectIsA(file, input, Known().sequence)) {
             clip = firstInSequence(input);
         }
         if (clip) AddImportedClip(walker, *clip, position, length, g * gain, static_cast<int>(i), groupId);
@@ -341,7 +337,7 @@ bool ResolveMobChain(AafImportContext& context, const AafObject& sourceClip, std
             return false;
         }
         const AafObject& mob = *found->second;
-        if (IsA(file, mob, Known().sourceMob)) {
+        if (AafObjectIsA(file, mob, Known().sourceMob)) {
             const std::string key = MobIdToHex(id);
             outClipName = ReadAafNameUtf8(mob);
             auto cached = context.mediaByMob.find(key);
@@ -359,7 +355,7 @@ bool ResolveMobChain(AafImportContext& context, const AafObject& sourceClip, std
             if (descriptor) {
                 const auto& locators = Elements(*descriptor, kPidEssenceDescriptorLocator);
                 for (const auto& locator : locators) {
-                    if (!IsA(file, *locator, Known().networkLocator)) continue;
+                    if (!AafObjectIsA(file, *locator, Known().networkLocator)) continue;
                     std::string path = LocateExternalMedia(
                         context, AafStringToUtf8(Utf16Units(*locator, kPidNetworkLocatorURLString)));
                     if (!path.empty()) {
@@ -420,7 +416,7 @@ bool ImportAafStoredTimeline(const AafStoredFile& file, const std::string& aafPa
     const AafObject* composition = nullptr;
     if (const AafObject* content = AafChild(*header, kPidHeaderContent))
         for (const auto& mob : Elements(*content, kPidContentStorageMobs))
-            if (IsA(file, *mob, Known().compositionMob)) {
+            if (AafObjectIsA(file, *mob, Known().compositionMob)) {
                 composition = mob.get();
                 break;
             }
@@ -443,7 +439,7 @@ bool ImportAafStoredTimeline(const AafStoredFile& file, const std::string& aafPa
         walker.trackName = ReadAafStringUtf8(*slot);
         if (walker.trackName.empty()) walker.trackName = "Track " + std::to_string(soundSlots);
         std::int32_t numerator = 0, denominator = 0;
-        if (IsA(file, *slot, Known().timelineSlot) &&
+        if (AafObjectIsA(file, *slot, Known().timelineSlot) &&
             GetAafRational(*slot, kPidTimelineMobSlotEditRate, numerator, denominator) && denominator != 0)
             walker.sampleRate = static_cast<double>(numerator) / static_cast<double>(denominator);
         walker.nextGroupId = soundSlots << 32;
