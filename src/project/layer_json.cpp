@@ -80,12 +80,12 @@ void ReadFillChunks(const JsonValue& stored, std::vector<FillChunk>& chunks) {
 
 // The keys a layer reader takes, in one list: each object is walked once to find them all.
 enum LayerKey : int {
-    kKeyName, kKeyFilepath, kKeyFileId, kKeySourceOffset, kKeySourceDuration, kKeyStartTime, kKeyDuration,
-    kKeyWeight, kKeyEventIdx, kKeyTrack, kKeyGroup, kKeyGroupTrack, kKeyProcMode, kKeyFadeIn, kKeyFadeOut,
-    kKeyAudioSyncOffset, kKeyFmt, kKeyStereo, kKeySrcFmt, kKeyMuted, kKeyFoldPin, kKeyFoldTarget, kKeyFillLoop,
-    kKeyLayerGain, kKeyUserVolume, kKeyNormGain, kKeyPitchShift, kKeyPitchVarShift, kKeyDeconOffset, kKeyIntGain,
-    kKeyFillGain, kKeyDeconGain, kKeyEqGains, kKeyFillChunks, kKeyAlloyMorph, kKeyAlloyAlgo, kKeyAlloyMid,
-    kKeyAlloyHigh, kKeyAlloyEnv, kLayerKeyCount
+    kLayerKeyName, kLayerKeyFilepath, kLayerKeyFileId, kLayerKeySourceOffset, kLayerKeySourceDuration, kLayerKeyStartTime, kLayerKeyDuration,
+    kLayerKeyWeight, kLayerKeyEventIdx, kLayerKeyTrack, kLayerKeyGroup, kLayerKeyGroupTrack, kLayerKeyProcMode, kLayerKeyFadeIn, kLayerKeyFadeOut,
+    kLayerKeyAudioSyncOffset, kLayerKeyFmt, kLayerKeyStereo, kLayerKeySrcFmt, kLayerKeyMuted, kLayerKeyFoldPin, kLayerKeyFoldTarget, kLayerKeyFillLoop,
+    kLayerKeyLayerGain, kLayerKeyUserVolume, kLayerKeyNormGain, kLayerKeyPitchShift, kLayerKeyPitchVarShift, kLayerKeyDeconOffset, kLayerKeyIntGain,
+    kLayerKeyFillGain, kLayerKeyDeconGain, kLayerKeyEqGains, kLayerKeyFillChunks, kLayerKeyAlloyMorph, kLayerKeyAlloyAlgo, kLayerKeyAlloyMid,
+    kLayerKeyAlloyHigh, kLayerKeyAlloyEnv, kLayerKeyCount
 };
 constexpr std::string_view kLayerKeyNames[] = {
     "name", "filepath", "fileId", "sourceOffset", "sourceDuration", "startTime", "duration",
@@ -99,11 +99,11 @@ static_assert(std::size(kLayerKeyNames) == std::size_t(kLayerKeyCount), "one nam
 constexpr JsonKeyList kLayerKeys(kLayerKeyNames);
 
 int ReadLayerFormat(const JsonKnownMembers& value) {
-    const JsonValue& stored = value[kKeyFmt];
+    const JsonValue& stored = value[kLayerKeyFmt];
     if (stored.type() == JsonType::Number && stored.number() >= 0.0)
         return ClampInt(JsonNumberToInt(stored, kFormatMono), kFormatMono, kFormat71);
     // Files before "fmt" kept only a stereo switch.
-    return JsonBoolOf(value[kKeyStereo], false) ? kFormatStereo : kFormatMono;
+    return JsonBoolOf(value[kLayerKeyStereo], false) ? kFormatStereo : kFormatMono;
 }
 
 }  // namespace
@@ -188,70 +188,70 @@ void ParseProjectLayerJson(Layer& layer, const JsonValue& value, const std::stri
 void ParseLayerJsonMembers(Layer& layer, const JsonValue& stored, const RecordPathRule& paths,
                            FileIdRegistry& registry) {
     const JsonKnownMembers value(stored, kLayerKeys);
-    layer.name = std::string(value[kKeyName].text());
+    layer.name = std::string(value[kLayerKeyName].text());
     std::string decoded;  // used only by a path with bytes that are no UTF-8
-    layer.filepath = PathFromStored(paths, DecodeStoredPathView(value[kKeyFilepath].text(), decoded));
-    layer.fileId = std::string(value[kKeyFileId].text());
+    layer.filepath = PathFromStored(paths, DecodeStoredPathView(value[kLayerKeyFilepath].text(), decoded));
+    layer.fileId = std::string(value[kLayerKeyFileId].text());
 
     // Times become sample counts later: they are held to the project limit here. A layer may start
     // before the timeline does, but never reads before its source's start.
-    layer.sourceOffset = JsonNumberToFloatClamped(value[kKeySourceOffset], 0.0f, 0.0f, kMaxProjectSeconds);
-    layer.sourceDuration = JsonNumberToFloatClamped(value[kKeySourceDuration], 0.0f, 0.0f, kMaxProjectSeconds);
-    layer.startTime = JsonNumberToFloatClamped(value[kKeyStartTime], 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
-    layer.duration = JsonNumberToFloatClamped(value[kKeyDuration], 0.0f, 0.0f, kMaxProjectSeconds);
-    layer.weight = JsonNumberToFloat(value[kKeyWeight], 0.0f);
+    layer.sourceOffset = JsonNumberToFloatClamped(value[kLayerKeySourceOffset], 0.0f, 0.0f, kMaxProjectSeconds);
+    layer.sourceDuration = JsonNumberToFloatClamped(value[kLayerKeySourceDuration], 0.0f, 0.0f, kMaxProjectSeconds);
+    layer.startTime = JsonNumberToFloatClamped(value[kLayerKeyStartTime], 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
+    layer.duration = JsonNumberToFloatClamped(value[kLayerKeyDuration], 0.0f, 0.0f, kMaxProjectSeconds);
+    layer.weight = JsonNumberToFloat(value[kLayerKeyWeight], 0.0f);
 
-    layer.eventIdx = JsonNumberToInt(value[kKeyEventIdx], 0);
-    layer.track = JsonNumberToInt(value[kKeyTrack], 0);
-    layer.group = JsonNumberToIntClamped(value[kKeyGroup], 0, 0, kMaxBusses - 1);
-    layer.groupTrack = JsonNumberToInt(value[kKeyGroupTrack], 0);
-    layer.procMode = JsonNumberToIntClamped(value[kKeyProcMode], kProcRegion, kProcRegion, kProcAlloy);
+    layer.eventIdx = JsonNumberToInt(value[kLayerKeyEventIdx], 0);
+    layer.track = JsonNumberToInt(value[kLayerKeyTrack], 0);
+    layer.group = JsonNumberToIntClamped(value[kLayerKeyGroup], 0, 0, kMaxBusses - 1);
+    layer.groupTrack = JsonNumberToInt(value[kLayerKeyGroupTrack], 0);
+    layer.procMode = JsonNumberToIntClamped(value[kLayerKeyProcMode], kProcRegion, kProcRegion, kProcAlloy);
 
-    layer.fadeIn = JsonNumberToFloatClamped(value[kKeyFadeIn], 0.01f, 0.0f, kMaxProjectSeconds);
-    layer.fadeOut = JsonNumberToFloatClamped(value[kKeyFadeOut], 0.05f, 0.0f, kMaxProjectSeconds);
+    layer.fadeIn = JsonNumberToFloatClamped(value[kLayerKeyFadeIn], 0.01f, 0.0f, kMaxProjectSeconds);
+    layer.fadeOut = JsonNumberToFloatClamped(value[kLayerKeyFadeOut], 0.05f, 0.0f, kMaxProjectSeconds);
     layer.audioSyncOffset =
-        JsonNumberToFloatClamped(value[kKeyAudioSyncOffset], 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
+        JsonNumberToFloatClamped(value[kLayerKeyAudioSyncOffset], 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
 
     layer.fmt = ReadLayerFormat(value);
-    const int sourceFormat = JsonNumberToInt(value[kKeySrcFmt], -1);
+    const int sourceFormat = JsonNumberToInt(value[kLayerKeySrcFmt], -1);
     layer.srcFmt = sourceFormat >= kFormatMono && sourceFormat <= kFormat71 ? sourceFormat : -1;
 
-    layer.muted = JsonBoolOf(value[kKeyMuted], false);
-    layer.foldPin = static_cast<std::int8_t>(JsonNumberToIntClamped(value[kKeyFoldPin], kFoldPinNone, 0, 2));
-    layer.foldTarget = JsonNumberToInt(value[kKeyFoldTarget], -1);
-    layer.fillLoop = JsonBoolOf(value[kKeyFillLoop], false);
+    layer.muted = JsonBoolOf(value[kLayerKeyMuted], false);
+    layer.foldPin = static_cast<std::int8_t>(JsonNumberToIntClamped(value[kLayerKeyFoldPin], kFoldPinNone, 0, 2));
+    layer.foldTarget = JsonNumberToInt(value[kLayerKeyFoldTarget], -1);
+    layer.fillLoop = JsonBoolOf(value[kLayerKeyFillLoop], false);
 
-    layer.layerGain = JsonNumberToFloat(value[kKeyLayerGain], 1.0f);
-    layer.userVolume = JsonNumberToFloatClamped(value[kKeyUserVolume], 1.0f, 0.0f, 2.0f);
-    layer.normGain = JsonNumberToFloatClamped(value[kKeyNormGain], 1.0f, 0.001f, 8.0f);
-    layer.pitchShift = JsonNumberToFloatClamped(value[kKeyPitchShift], 0.0f, -24.0f, 24.0f);
-    layer.pitchVarShift = JsonNumberToFloatClamped(value[kKeyPitchVarShift], 0.0f, -24.0f, 24.0f);
+    layer.layerGain = JsonNumberToFloat(value[kLayerKeyLayerGain], 1.0f);
+    layer.userVolume = JsonNumberToFloatClamped(value[kLayerKeyUserVolume], 1.0f, 0.0f, 2.0f);
+    layer.normGain = JsonNumberToFloatClamped(value[kLayerKeyNormGain], 1.0f, 0.001f, 8.0f);
+    layer.pitchShift = JsonNumberToFloatClamped(value[kLayerKeyPitchShift], 0.0f, -24.0f, 24.0f);
+    layer.pitchVarShift = JsonNumberToFloatClamped(value[kLayerKeyPitchVarShift], 0.0f, -24.0f, 24.0f);
     layer.deconOffset =
-        JsonNumberToFloatClamped(value[kKeyDeconOffset], 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
+        JsonNumberToFloatClamped(value[kLayerKeyDeconOffset], 0.0f, -kMaxProjectSeconds, kMaxProjectSeconds);
 
     // A curve takes a block only when it is stored: most layers have none of them.
     float points[kLayerCurvePoints];
-    if (ReadIntensityGain(value[kKeyIntGain], points)) {
+    if (ReadIntensityGain(value[kLayerKeyIntGain], points)) {
         layer.intGain.Assign(points);
         layer.hasIntGain = true;
     }
-    if (ReadFixedGainCurve(value[kKeyFillGain], std::span(points, kFillGainPoints), 0.0f, 2.8f)) {
+    if (ReadFixedGainCurve(value[kLayerKeyFillGain], std::span(points, kFillGainPoints), 0.0f, 2.8f)) {
         layer.fillGain.Assign(points);
         layer.hasFillGain = true;
     }
-    if (ReadFixedGainCurve(value[kKeyDeconGain], std::span(points, kShortCurvePoints), 0.0f, 1.0f)) {
+    if (ReadFixedGainCurve(value[kLayerKeyDeconGain], std::span(points, kShortCurvePoints), 0.0f, 1.0f)) {
         layer.deconGain.Assign(points);
         layer.hasDeconGain = true;
     }
-    if (ReadFixedGainCurve(value[kKeyEqGains], layer.eqGains, 0.1f, 1.0f)) layer.hasEqGains = true;
+    if (ReadFixedGainCurve(value[kLayerKeyEqGains], layer.eqGains, 0.1f, 1.0f)) layer.hasEqGains = true;
 
-    if (layer.procMode == kProcFill) ReadFillChunks(value[kKeyFillChunks], layer.fillChunks);
+    if (layer.procMode == kProcFill) ReadFillChunks(value[kLayerKeyFillChunks], layer.fillChunks);
     if (layer.procMode == kProcAlloy) {
-        layer.alloyMorph = JsonNumberToFloat(value[kKeyAlloyMorph], 1.0f);
-        layer.alloyAlgo = JsonNumberToIntClamped(value[kKeyAlloyAlgo], 3, 0, 3);
-        ParseLayerSourceJsonWith(paths, value[kKeyAlloyMid], layer.alloyMid, registry);
-        ParseLayerSourceJsonWith(paths, value[kKeyAlloyHigh], layer.alloyHigh, registry);
-        ParseLayerSourceJsonWith(paths, value[kKeyAlloyEnv], layer.alloyEnv, registry);
+        layer.alloyMorph = JsonNumberToFloat(value[kLayerKeyAlloyMorph], 1.0f);
+        layer.alloyAlgo = JsonNumberToIntClamped(value[kLayerKeyAlloyAlgo], 3, 0, 3);
+        ParseLayerSourceJsonWith(paths, value[kLayerKeyAlloyMid], layer.alloyMid, registry);
+        ParseLayerSourceJsonWith(paths, value[kLayerKeyAlloyHigh], layer.alloyHigh, registry);
+        ParseLayerSourceJsonWith(paths, value[kLayerKeyAlloyEnv], layer.alloyEnv, registry);
     }
 }
 

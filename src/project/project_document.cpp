@@ -38,6 +38,11 @@ const char* GetEventShapeName(const ProjectDocument& document, const Event& even
     return EventShapeName(event.shape);
 }
 
+bool ProjectHasLayersNow(ProjectDocument& document) {
+    std::lock_guard<std::recursive_mutex> lock(document.layersMutex);
+    return !document.layers.empty();
+}
+
 bool ProjectHasLayers(ProjectDocument& document) {
     std::unique_lock<std::recursive_mutex> lock(document.layersMutex, std::try_to_lock);
     if (lock.owns_lock()) return !document.layers.empty();

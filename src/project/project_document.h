@@ -110,6 +110,14 @@ bool DeleteBusFromDocument(ProjectDocument& document, int i);
 // thread holds the layers, the count it published.
 bool ProjectHasLayers(ProjectDocument& document);
 
+// For commands, which may wait: whether the project has a layer, under the layers mutex.
+bool ProjectHasLayersNow(ProjectDocument& document);
+
+// Whether `index` names one of the document's events.
+inline bool IsEventIndex(const ProjectDocumentFields& document, int index) {
+    return index >= 0 && index < static_cast<int>(document.events.size());
+}
+
 // Calls body with the layers mutex held when no other thread holds it. False, without the call,
 // while a build or a sound change holds the layers (the UI then draws no layer that frame).
 bool WithLayersIfFree(ProjectDocument& document, const std::function<void()>& body);

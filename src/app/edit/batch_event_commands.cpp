@@ -62,11 +62,6 @@ void ApplyEventMutesToVoices() {
     }
 }
 
-bool ProjectHasLayers() {
-    std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
-    return !gDoc.layers.empty();
-}
-
 }  // namespace
 
 void ToggleEventMute(int eventIndex) {
@@ -144,7 +139,7 @@ void ToggleScaleTuneOfSelectedEvents() {
     const int value = SelectionFollowsScaleTune() ? 2 : 0;
     PushUndoSnapshot("Scale Tune");
     for (int index : BatchSelection()) gDoc.events[index].scaleTuneOverride = value;
-    if (!ProjectHasLayers()) return;
+    if (!ProjectHasLayersNow(gDoc)) return;
     if (gApp.busyTask.busy.load()) {
         gApp.busyTask.rebuildRequested.store(true, std::memory_order_release);
     } else {

@@ -19,7 +19,7 @@
 
 namespace {
 
-bool FailSave(const std::string& reason, std::string* error) {
+bool FailChainSave(const std::string& reason, std::string* error) {
     std::printf("[Chain] %s\n", reason.c_str());
     ShowStatusToast(gApp.statusToast, "Chain not saved: " + reason, 6.0f, ToastTone::Failed);
     if (error) *error = reason;
@@ -31,17 +31,17 @@ bool FailSave(const std::string& reason, std::string* error) {
 bool SaveChain(const char* name, const std::vector<Event>& events, const std::vector<int>& indices,
                std::string* error) {
     const std::string folder = GetChainsDir();
-    if (folder.empty()) return FailSave("there is no Documents folder to keep chains in", error);
+    if (folder.empty()) return FailChainSave("there is no Documents folder to keep chains in", error);
     const bool anyValid = std::any_of(indices.begin(), indices.end(), [&](int i) {
         return i >= 0 && i < static_cast<int>(events.size());
     });
-    if (!anyValid) return FailSave("the group has no events", error);
+    if (!anyValid) return FailChainSave("the group has no events", error);
     const std::string_view chainName = name ? std::string_view(name) : std::string_view();
     std::string path;
     std::string reason;
     if (!WritePresetFile(folder, SanitiseChainFileName(chainName), kChainExtension, chainName,
                          BuildChainFileText(chainName, events, indices), path, reason)) {
-        return FailSave(reason, error);
+        return FailChainSave(reason, error);
     }
     return true;
 }

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr float kPlacedWeightCenter = 0.3f;
 constexpr float kMinClipDuration = 0.1f;
 
 // Adds an event of the shape at the playhead under the engine mutex: the list may move.

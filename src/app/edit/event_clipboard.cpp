@@ -17,8 +17,6 @@ EventClipboard gEventClipboard;
 
 namespace {
 
-bool IsValidEvent(int index) { return index >= 0 && index < static_cast<int>(gDoc.events.size()); }
-
 // The deletion of Delete and Cut once their undo step is taken.
 void RemoveSelectedEvents() {
     const std::vector<int> indices(gApp.selectedEvents.begin(), gApp.selectedEvents.end());
@@ -42,13 +40,13 @@ void CopySelectedEvents() {
     EventClipboard& clip = gEventClipboard;
     clip = EventClipboard{};
     for (int index : gApp.selectedEvents) {
-        if (IsValidEvent(index)) clip.baseTime = std::min(clip.baseTime, gDoc.events[index].time);
+        if (IsEventIndex(gDoc, index)) clip.baseTime = std::min(clip.baseTime, gDoc.events[index].time);
     }
     std::unordered_set<int> layerIds;
     {
         std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
         for (int index : gApp.selectedEvents) {  // ascending: the set is ordered
-            if (!IsValidEvent(index)) continue;
+            if (!IsEventIndex(gDoc, index)) continue;
             clip.events.push_back(gDoc.events[index]);
             clip.eventIndices.push_back(index);
             for (const Layer& layer : gDoc.layers) {

@@ -13,6 +13,9 @@ struct ProjectDocument;
 // point and curves; returns its index.
 int AddEvent(ProjectDocument& document, float time, int shape, float weightCenter);
 
+// The weight centre of an event that a command places at the playhead.
+constexpr float kPlacedWeightCenter = 0.3f;
+
 // Removes event `index` with its layers; later layers' event indices move down by one. Selection
 // and voices are the caller's. An invalid index does nothing.
 void DeleteEvent(ProjectDocument& document, int index);

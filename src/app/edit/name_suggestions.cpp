@@ -22,7 +22,7 @@ constexpr std::size_t kNumberedNameBytes = 96;
 constexpr const char* kDefaultGroupName = "Group";
 
 // The last path component without its last extension; both separators count.
-std::string_view PathStem(std::string_view path) {
+std::string_view PathStemView(std::string_view path) {
     const std::size_t slash = path.find_last_of("/\\");
     if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
     const std::size_t dot = path.rfind('.');
@@ -84,16 +84,16 @@ std::vector<std::string> CollectEventSourceStems(const Event& event, int eventIn
     if (!words.empty()) return words;
 
     if (event.shape == kShapeBed) {
-        for (const std::string& file : event.pinnedFiles) TokenizeWords(words, PathStem(file));
+        for (const std::string& file : event.pinnedFiles) TokenizeWords(words, PathStemView(file));
     } else if (event.shape == kShapeClip && event.pinnedFile[0] != '\0') {
-        TokenizeWords(words, PathStem(FixedTextView(event.pinnedFile)));
+        TokenizeWords(words, PathStemView(FixedTextView(event.pinnedFile)));
     } else if (eventIndex >= 0) {
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
         int taken = 0;
         for (const Layer& layer : gDoc.layers) {
             if (taken >= kMaxLayersForStems) break;
             if (layer.eventIdx != eventIndex || layer.muted) continue;
-            TokenizeWords(words, PathStem(layer.name.empty() ? layer.filepath : layer.name));
+            TokenizeWords(words, PathStemView(layer.name.empty() ? layer.filepath : layer.name));
             ++taken;
         }
     }

@@ -29,10 +29,6 @@ void RemovePathEntries(std::vector<std::string>& paths, std::vector<std::string>
     }
 }
 
-bool IsValidEvent(int eventIndex) {
-    return eventIndex >= 0 && eventIndex < static_cast<int>(gDoc.events.size());
-}
-
 // Voices of muted layers fall silent at once; the voice list itself is not replaced. Lock order:
 // layers, then engine.
 void MuteVoicesOfMutedLayers() {
@@ -78,14 +74,14 @@ void UnbanFile(ProjectDocument& document, const std::string& path) {
 }
 
 void PinEventFileCommand(int eventIndex, const std::string& path, const std::string& fileId) {
-    if (!IsValidEvent(eventIndex) || path.empty()) return;
+    if (!IsEventIndex(gDoc, eventIndex) || path.empty()) return;
     PushUndoSnapshot("Pin File");
     PinEventFile(gDoc.events[eventIndex], path, fileId);
     RepackAllTracks(gDoc);
 }
 
 void UnpinEventFileCommand(int eventIndex, const std::string& path) {
-    if (!IsValidEvent(eventIndex) || path.empty()) return;
+    if (!IsEventIndex(gDoc, eventIndex) || path.empty()) return;
     PushUndoSnapshot("Unpin File");
     UnpinEventFile(gDoc.events[eventIndex], path);
     RepackAllTracks(gDoc);

@@ -24,11 +24,6 @@ constexpr float kFallbackTimelineRate = 25.0f;
 constexpr long long kMaxTimecodeHours = 23;
 constexpr float kTimecodeHeldToastSeconds = 4.0f;
 
-bool ProjectHasLayers() {
-    std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
-    return !gDoc.layers.empty();
-}
-
 void SetEngineAndReverbRate(int rate) {
     std::lock_guard<std::mutex> lock(gEngine.mutex);
     SetEngineSampleRate(gEngine, rate);
@@ -78,7 +73,7 @@ bool TakeTimelineTimecodeText(const char* text, float fps, float& value) {
 }
 
 void ReRenderLayersForSettings(const char* message) {
-    if (!ProjectHasLayers()) return;
+    if (!ProjectHasLayersNow(gDoc)) return;
     // A refused task (busy, picture read, export) leaves the re-render pending, never skipped.
     if (gApp.busyTask.busy.load() || !RebuildCacheAsync(message, false)) {
         gApp.busyTask.rebuildRequested.store(true, std::memory_order_release);

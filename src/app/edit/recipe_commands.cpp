@@ -28,9 +28,8 @@
 
 namespace {
 
-constexpr float kPlacedWeightCenter = 0.3f;
 
-bool FailSave(const std::string& reason, std::string* error) {
+bool FailRecipeSave(const std::string& reason, std::string* error) {
     std::printf("[Recipe] %s\n", reason.c_str());
     ShowStatusToast(gApp.statusToast, "Recipe not saved: " + reason, 6.0f, ToastTone::Failed);
     if (error) *error = reason;
@@ -73,12 +72,12 @@ void FinishPlacedBed(int row) {
 
 bool SaveRecipe(const EventPreset& p, std::string* error) {
     const std::string folder = GetRecipesDir();
-    if (folder.empty()) return FailSave("there is no Documents folder to keep recipes in", error);
+    if (folder.empty()) return FailRecipeSave("there is no Documents folder to keep recipes in", error);
     std::string path;
     std::string reason;
     if (!WritePresetFile(folder, SanitiseRecipeFileName(p), kRecipeExtension, FixedTextView(p.name),
                          BuildRecipeFileText(p), path, reason)) {
-        return FailSave(reason, error);
+        return FailRecipeSave(reason, error);
     }
     StartRecipePreviewRender(p);
     return true;

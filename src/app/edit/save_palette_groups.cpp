@@ -74,10 +74,6 @@ void ForEachNameWord(std::string_view name, Take&& take) {
     flush();
 }
 
-bool IsEventIndex(const ProjectDocumentFields& document, int index) {
-    return index >= 0 && index < static_cast<int>(document.events.size());
-}
-
 }  // namespace
 
 void AddSoundToPaletteGroup(SavePaletteGroups& groups, const ProjectDocumentFields& document, const std::string& path,

@@ -8,9 +8,7 @@
 
 namespace {
 
-constexpr int kEventsTab = 0;
-
-bool IsValidEvent(int i, const std::vector<Event>& events) {
+bool IsIndexOfEvents(int i, const std::vector<Event>& events) {
     return i >= 0 && static_cast<std::size_t>(i) < events.size();
 }
 
@@ -41,7 +39,7 @@ void SelectEventWithGroup(AppState& app, int i, const std::vector<Event>& events
     SelectEvent(app, i);
     if (withoutGroup) return;
     ExpandSelectionToGroups(app, events);
-    if (!IsValidEvent(i, events)) return;
+    if (!IsIndexOfEvents(i, events)) return;
     const std::string group = LinkedGroupOf(app, events[i]);
     if (group.empty()) return;
     int earliest = -1;
@@ -78,7 +76,7 @@ void ToggleEventInSelection(AppState& app, int i) {
 void ExpandSelectionToGroups(AppState& app, const std::vector<Event>& events) {
     std::vector<int> additions;
     for (int selected : app.selectedEvents) {
-        if (!IsValidEvent(selected, events)) continue;
+        if (!IsIndexOfEvents(selected, events)) continue;
         const std::string group = LinkedGroupOf(app, events[selected]);
         if (group.empty()) continue;
         for (int k = 0; k < static_cast<int>(events.size()); ++k) {

@@ -28,13 +28,8 @@ constexpr int kMaxApplyPreviewBytes = 224;
 constexpr double kPreviewStartDelay = 0.4;
 constexpr int kMaxProposedLayoutNumber = 998;
 
-bool ProjectHasLayers() {
-    std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
-    return !gDoc.layers.empty();
-}
-
 void RepackWhenLayers() {
-    if (ProjectHasLayers()) RepackTracksAndRemapVoices();
+    if (ProjectHasLayersNow(gDoc)) RepackTracksAndRemapVoices();
 }
 
 bool IsLiveBus(int b) { return b >= 0 && b < LiveBusCount(gDoc.trackLayout); }

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr float kPlacedWeightCenter = 0.3f;
 constexpr float kMinDb = -30.0f;
 constexpr float kMaxDb = 20.0f;
 constexpr float kSnapDb = 0.7f;

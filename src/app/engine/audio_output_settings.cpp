@@ -8,6 +8,7 @@
 #include "app/engine/monitor_setup.h"
 #include "audio/device/output_stream.h"
 #include "audio/dsp/speaker_roles.h"
+#include "audio/mix/monitor_records.h"
 #include "export/render/output_format_info.h"
 #include "project/pref_ranges.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int kStereoFormat = 0;
 constexpr int kMinMonitorChannels = 2;
-constexpr int kMaxMonitorChannels = 12;
 constexpr double kFallbackDeviceRate = 48000.0;
 
 bool ValidChoice(int choice) { return choice >= 0 && choice < kMonitorFormatChoiceCount; }
@@ -59,7 +59,7 @@ void ChooseMonitorFormat(AppState& app, MixEngine& engine, AudioDevice& device, 
     if (!MonitorFormatEnabled(choice, deviceChannels)) return;
     const MonitorFormatChoice& entry = kMonitorFormatChoices[choice];
     engine.testNoise.requestedChannel.store(-1);
-    const int allChannels = std::clamp(deviceChannels, kMinMonitorChannels, kMaxMonitorChannels);
+    const int allChannels = std::clamp(deviceChannels, kMinMonitorChannels, kMonitorChannels);
     if (entry.binaural) {
         SetUpHeadphoneMonitor(engine);
         engine.binaural.store(true);
@@ -94,9 +94,9 @@ std::vector<int> RoutingRoles(bool binaural, int monitorFormat) {
 }
 
 const char* SpeakerRoleLabel(int role) {
-    static constexpr const char* kLabels[kMaxMonitorChannels] = {"L",   "R",   "C",   "LFE", "Ls",  "Rs",
+    static constexpr const char* kLabels[kMonitorChannels] = {"L",   "R",   "C",   "LFE", "Ls",  "Rs",
                                                                  "Lrs", "Rrs", "Ltf", "Rtf", "Ltr", "Rtr"};
-    return role >= 0 && role < kMaxMonitorChannels ? kLabels[role] : "?";
+    return role >= 0 && role < kMonitorChannels ? kLabels[role] : "?";
 }
 
 int RoutedChannel(const MixEngine& engine, int role, int openChannels) {

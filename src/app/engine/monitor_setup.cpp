@@ -14,12 +14,11 @@ namespace {
 
 constexpr int kMonitorStereo = 0;  // OutputFormat
 constexpr int kMonitor714 = 2;
-constexpr int kMaxMonitorChannels = 12;
 constexpr int kDefaultEngineRate = 48000;
 
 // Output channels of the chosen device: 2 without a valid choice or below 3, at most 12.
 int DeviceChannelCount(const AudioDevice& device) {
-    return std::clamp(SelectedDeviceChannels(device), 2, kMaxMonitorChannels);
+    return std::clamp(SelectedDeviceChannels(device), 2, kMonitorChannels);
 }
 
 }  // namespace
@@ -33,7 +32,7 @@ int SelectedDeviceChannels(const AudioDevice& device) {
 void SetUpHeadphoneMonitor(MixEngine& engine) {
     const int engineRate = engine.sampleRate.load();
     const int rate = engineRate > 0 ? engineRate : kDefaultEngineRate;
-    static constexpr int kRoles714[kMaxMonitorChannels] = {kRoleL,   kRoleR,   kRoleC,   kRoleLFE,
+    static constexpr int kRoles714[kMonitorChannels] = {kRoleL,   kRoleR,   kRoleC,   kRoleLFE,
                                                             kRoleLs,  kRoleRs,  kRoleLrs, kRoleRrs,
                                                             kRoleLtf, kRoleRtf, kRoleLtr, kRoleRtr};
     {
@@ -42,7 +41,7 @@ void SetUpHeadphoneMonitor(MixEngine& engine) {
         SetupHeadphoneVirtualizer(engine.virtualizer, kRoles714, rate);
         ResetHeadphoneVirtualizer(engine.virtualizer);
         SetupEarlyReflections(engine.reflections, rate);
-        engine.virtualSpeakerCount = kMaxMonitorChannels;
+        engine.virtualSpeakerCount = kMonitorChannels;
     }
     engine.monitorFormat.store(kMonitor714);
 }

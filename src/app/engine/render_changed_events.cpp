@@ -20,13 +20,6 @@
 
 namespace {
 
-double NowMs() {
-    return static_cast<double>(
-               std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                   .count()) /
-           1e6;
-}
-
 void PostPass() { RunDeconflictionPostPass(gDoc, gApp.protectSilence, gApp.destructiveEQ); }
 
 // Mode 3: one event generated and rendered again.
@@ -44,7 +37,7 @@ void RebuildOneEvent(const BuildJob& job) {
 // voices only follow the post-pass.
 void RebuildListedEvents(const BuildJob& job) {
     const bool timing = std::getenv("QV_RENDER_TIMING") != nullptr;
-    const double t0 = timing ? NowMs() : 0.0;
+    const double t0 = timing ? RenderClockMs() : 0.0;
     const int eventCount = static_cast<int>(gDoc.events.size());
     std::vector<int> valid;
     CandidateTables tables;  // the palettes stay as they are meanwhile
@@ -69,7 +62,7 @@ void RebuildListedEvents(const BuildJob& job) {
     NormalizeVoiceGains(gEngine, true);
     if (timing) {
         std::fprintf(stderr, "[RenderTiming] INCREMENTAL | %d event(s) re-rendered, %d total blocks, TOTAL=%.0fms\n",
-                     static_cast<int>(job.eventList.size()), static_cast<int>(gDoc.layers.size()), NowMs() - t0);
+                     static_cast<int>(job.eventList.size()), static_cast<int>(gDoc.layers.size()), RenderClockMs() - t0);
     }
 }
 

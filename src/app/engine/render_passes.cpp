@@ -37,13 +37,6 @@ constexpr std::size_t kLayersPerEvent = 48;
 constexpr std::size_t kExtraLayers = 128;
 constexpr int kVoicesPerEvent = 8;
 
-double NowMs() {
-    return static_cast<double>(
-               std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                   .count()) /
-           1e6;
-}
-
 bool CancelRequested() { return gApp.busyTask.cancelRequested.load(); }
 
 void LoadClipOverviews(const ProjectDocumentFields& document) {
@@ -92,6 +85,13 @@ bool EventInRange(const Event& event, float rangeStart, float rangeEnd) {
 
 }  // namespace
 
+double RenderClockMs() {
+    return static_cast<double>(
+               std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                   .count()) /
+           1e6;
+}
+
 void RunDeconflictionPostPass(ProjectDocument& document, bool protectSilence, bool destructiveEQ) {
     std::lock_guard<std::recursive_mutex> lock(document.layersMutex);
     if (protectSilence) ComputeEventGaps(document);
@@ -130,7 +130,7 @@ void RenderAllLayers(bool refresh) {
 void RenderAllEvents(float rangeStart, float rangeEnd, double playheadSeconds) {
     const bool singlePass = std::getenv("QV_SINGLE_PASS") != nullptr;
     const bool timing = std::getenv("QV_RENDER_TIMING") != nullptr;
-    const double t0 = NowMs();
+    const double t0 = RenderClockMs();
     const int eventCount = static_cast<int>(gDoc.events.size());
     const auto toBuild = [&](int e) {
         const Event& event = gDoc.events[static_cast<std::size_t>(e)];
@@ -266,14 +266,14 @@ void RenderAllEvents(float rangeStart, float rangeEnd, double playheadSeconds) {
         gDoc.layersEditGeneration.fetch_add(1);
     }
 
-    const double t1 = NowMs();
+    const double t1 = RenderClockMs();
     RunDeconflictionPostPass(gDoc, gApp.protectSilence, gApp.destructiveEQ);
     CountTracksUsed(gDoc);
 
-    const double t2 = NowMs();
+    const double t2 = RenderClockMs();
     busy.cancelRequested.store(false);
     RenderAllLayers(false);
-    const double t3 = NowMs();
+    const double t3 = RenderClockMs();
     if (timing) {
         std::fprintf(stderr,
                      "[RenderTiming] %-11s | stream(render%s)=%.0fms  postproc=%.0fms  rebuild=%.0fms  TOTAL=%.0fms  (%d blocks)\n",

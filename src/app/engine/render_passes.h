@@ -15,6 +15,9 @@ struct ProjectDocumentFields;
 // Holds the document's layers mutex meanwhile, so the timeline never draws a half-updated layer.
 void RunDeconflictionPostPass(ProjectDocument& document, bool protectSilence, bool destructiveEQ);
 
+// Milliseconds on the steady clock, for the timings the render passes print.
+double RenderClockMs();
+
 // Copies the project's normalise switch and every live bus's loudness target into the engine.
 void SyncEngineLoudnessSettings(MixEngine& engine, const ProjectDocumentFields& document);
 

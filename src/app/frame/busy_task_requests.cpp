@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kEventsTab = 0;
-constexpr int kTraceTab = 1;
 // Room reserved in the layer list before a partial build: per listed event, and once.
 constexpr std::size_t kLayersPerListedEvent = 48;
 constexpr std::size_t kExtraLayers = 64;

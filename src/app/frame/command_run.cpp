@@ -33,12 +33,6 @@ constexpr float kGuideToastSeconds = 6.0f;
 constexpr float kZoomInFactor = 0.7f;
 constexpr float kZoomOutFactor = 1.4f;
 
-// Tab numbers of the main window (MainTab).
-constexpr int kEventsTab = 0;
-constexpr int kTraceTab = 1;
-constexpr int kLibraryTab = 2;
-constexpr int kMixerTab = 3;
-constexpr int kExportTab = 4;
 constexpr int kSettingsTab = 5;
 constexpr int kProjectTab = 6;
 

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr float kPlacedWeightCenter = 0.3f;
 constexpr float kVariationsToastSeconds = 6.0f;
 constexpr double kExportLingerSeconds = 0.8;
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kEventsTab = 0;
-constexpr int kTraceTab = 1;
 constexpr float kDecodeToastSeconds = 8.0f;
 constexpr float kLoadingToastSeconds = 60.0f;
 constexpr float kTraceImportedSeconds = 5.0f;

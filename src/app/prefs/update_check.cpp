@@ -31,7 +31,7 @@ UpdateMailbox& Mailbox() {
     return *mailbox;
 }
 
-int64_t NowSeconds() {
+int64_t WallClockSeconds() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
@@ -55,7 +55,7 @@ bool IsUpdateCheckDue(const AppState& app, int64_t now) {
 }
 
 bool StartUpdateCheckWhenDue(AppState& app) {
-    if (!IsUpdateCheckDue(app, NowSeconds())) return false;
+    if (!IsUpdateCheckDue(app, WallClockSeconds())) return false;
     return StartUpdateCheckAsync(app);
 }
 
@@ -98,7 +98,7 @@ void CheckForUpdates(AppState& app, const std::function<HttpResponse(const std::
     } catch (...) {
         // Out of memory or a failing hook: the check simply found nothing.
     }
-    const int64_t now = NowSeconds();
+    const int64_t now = WallClockSeconds();
     UpdateMailbox& mailbox = Mailbox();
     std::lock_guard lock(mailbox.mutex);
     if (!mailbox.closed) {

@@ -34,6 +34,13 @@ constexpr int kFontPresetCount = 3;
 constexpr int kFontSlotCount = 4;
 using FontPresetTable = ImFont* [kFontPresetCount][kFontSlotCount];
 
+// Numbers of the main window's tabs (MainTab of the window layer) that app/ commands switch to.
+constexpr int kEventsTab = 0;
+constexpr int kTraceTab = 1;
+constexpr int kLibraryTab = 2;
+constexpr int kMixerTab = 3;
+constexpr int kExportTab = 4;
+
 // A timeline view kept to come back to; -1 when none is kept.
 struct SavedView {
     float start = -1.0f;

@@ -56,8 +56,6 @@ bool textEntryActive = false;
 
 namespace {
 
-constexpr int kEventsTab = 0;
-constexpr int kLibraryTab = 2;
 constexpr int kFramesBeforeLibraryFolders = 2;
 
 bool firstFrameDone = false;
