@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
+#include "foundation/clamp.h"
 
-float Finite(float x) { return std::isfinite(x) ? x : 0.0f; }
+namespace {
 
 float LimiterGain(const LimiterSettings& limiter, float& envelope, float peak) {
     return StepLimiterEnvelope(envelope, peak, limiter.threshold, limiter.attack, limiter.release);
@@ -36,8 +36,8 @@ void SoftLimitStereoBlock(const LimiterSettings& limiter, std::span<float> left,
                           float& envelope) {
     const size_t frames = std::min({static_cast<size_t>(std::max(0, count)), left.size(), right.size()});
     for (size_t i = 0; i < frames; ++i) {
-        const float l = Finite(left[i]);
-        const float r = Finite(right[i]);
+        const float l = FiniteOrZero(left[i]);
+        const float r = FiniteOrZero(right[i]);
         const float g = LimiterGain(limiter, envelope, std::max(std::fabs(l), std::fabs(r)));
         left[i] = SoftClipSample(l * g);
         right[i] = SoftClipSample(r * g);
@@ -54,7 +54,7 @@ void SoftLimitChannels(const LimiterSettings& limiter, std::vector<std::vector<f
         float peak = 0.0f;
         for (auto& channel : channels) {
             if (i >= channel.size()) continue;
-            channel[i] = Finite(channel[i]);
+            channel[i] = FiniteOrZero(channel[i]);
             peak = std::max(peak, std::fabs(channel[i]));
         }
         const float g = LimiterGain(limiter, envelope, peak);
@@ -71,7 +71,7 @@ void SoftLimitChannelsBlock(const LimiterSettings& limiter, float* const* channe
         float peak = 0.0f;
         for (int c = 0; c < channelCount; ++c) {
             float& sample = channels[c][i];
-            sample = Finite(sample);
+            sample = FiniteOrZero(sample);
             peak = std::max(peak, std::fabs(sample));
         }
         const float g = LimiterGain(limiter, envelope, peak);

@@ -6,20 +6,13 @@
 #include <cstring>
 #include <numbers>
 
+#include "foundation/clamp.h"
+
 namespace {
 
 constexpr int kTapsBefore = 7;
 constexpr int kTapsAfter = 8;
 constexpr int kTaps = kTapsBefore + kTapsAfter + 1;
-constexpr double kPi = std::numbers::pi;
-
-// NaN or infinite input would spread through every weighted sum it touches; it counts as silence.
-// The input is replaced by the output anyway, so it is cleaned in place.
-void ZeroNonFinite(std::vector<float>& samples) {
-    for (float& s : samples) {
-        if (!std::isfinite(s)) s = 0.0f;
-    }
-}
 
 // Per tap t (k = t - 7): k, and -(-1)^k sin(pi k / 8) and -(-1)^k cos(pi k / 8).
 alignas(64) constexpr double kTapOffset[kTaps] = {-7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8};
@@ -35,13 +28,13 @@ alignas(64) constexpr double kSignedCos8[kTaps] = {-kS3, kS2, -kS1, 0.0, kS1, -k
 // sinc(x) sinc(x / 8) = 8 sin(pi x) sin(pi x / 8) / (pi x)^2; both sines come from per-frame values
 // by the angle-sum rules (sin(pi (k - f)) = -(-1)^k sin(pi f)), so no sine is taken per tap.
 void KernelWeights(double f, double (&w)[kTaps]) {
-    const double sinF = std::sin(kPi * f);
-    const double sinF8 = std::sin(kPi * f / 8.0);
-    const double cosF8 = std::cos(kPi * f / 8.0);
+    const double sinF = std::sin(std::numbers::pi * f);
+    const double sinF8 = std::sin(std::numbers::pi * f / 8.0);
+    const double cosF8 = std::cos(std::numbers::pi * f / 8.0);
     for (int t = 0; t < kTaps; ++t) {
         const double x = kTapOffset[t] - f;
         const double num = 8.0 * sinF * (kSignedSin8[t] * cosF8 - kSignedCos8[t] * sinF8);
-        w[t] = num / (kPi * kPi * x * x);
+        w[t] = num / (std::numbers::pi * std::numbers::pi * x * x);
     }
     // The centre tap (x within 1e-9 of 0) is exactly 1.
     if (f < 1e-9) w[kTapsBefore] = 1.0;
@@ -68,8 +61,8 @@ using Float4 = float __attribute__((vector_size(16)));
 // weight there shares the factor 8 sin(pi f) / pi^2, which cancels in the normalised sum, so only
 // sin(pi f / 8) and cos(pi f / 8) are needed, from a short series instead of the library.
 [[gnu::always_inline]] inline float SincInterior(const float* src, double f) {
-    const double sinF8 = SmallSin(kPi * f / 8.0);
-    const double cosF8 = SmallCos(kPi * f / 8.0);
+    const double sinF8 = SmallSin(std::numbers::pi * f / 8.0);
+    const double cosF8 = SmallCos(std::numbers::pi * f / 8.0);
     Double4 acc = {0.0, 0.0, 0.0, 0.0};
     Double4 total = {0.0, 0.0, 0.0, 0.0};
     for (int q = 0; q < kTaps; q += 4) {

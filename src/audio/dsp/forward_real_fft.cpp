@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -18,7 +19,6 @@ constexpr int kLanes = 8;
 constexpr int kSmallestSize = 64;  // the first two passes take whole vectors from 32 points on
 constexpr int kLargestSize = 1 << 24;
 constexpr int kPad = kLanes;       // room after each array for the wrapped point of the split
-constexpr double kPi = 3.14159265358979323846;
 
 typedef float Vec __attribute__((vector_size(kLanes * sizeof(float))));
 typedef float Half __attribute__((vector_size(kLanes / 2 * sizeof(float))));
@@ -407,7 +407,7 @@ void Transform(ForwardRealFft& plan, const float* samples, float* out) {
 
 // e^(-2 pi j index / period) rounded to floats; the index is reduced first so that the angle is exact.
 void AppendRoot(std::int64_t index, std::int64_t period, float* re, float* im) {
-    const double angle = -2.0 * kPi * static_cast<double>(index % period) / static_cast<double>(period);
+    const double angle = -2.0 * std::numbers::pi * static_cast<double>(index % period) / static_cast<double>(period);
     *re = static_cast<float>(std::cos(angle));
     *im = static_cast<float>(std::sin(angle));
 }
@@ -441,7 +441,7 @@ bool MakeForwardRealFft(int size, ForwardRealFft& plan) {
     const std::size_t at = twiddles.size();
     twiddles.resize(at + static_cast<std::size_t>(points));
     for (int k = 0; k < points / 2; ++k) {
-        const double angle = -kPi * (static_cast<double>(k) / points + 0.5);
+        const double angle = -std::numbers::pi * (static_cast<double>(k) / points + 0.5);
         twiddles[at + k] = static_cast<float>(std::cos(angle));
         twiddles[at + points / 2 + k] = static_cast<float>(std::sin(angle));
     }

@@ -11,6 +11,7 @@
 
 #include "audio/dsp/cpu_features.h"
 #include "audio/dsp/real_fft.h"
+#include "foundation/clamp.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ constexpr int kRetryMinSamples = 16384;
 constexpr int kRetryMaxSamples = 32768;
 constexpr int kFftSize = 16384;
 constexpr int kSpectrumBins = kFftSize / 2;  // searched bins; bin kSpectrumBins also exists
-
-float Finite(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 // Vertex offset of the parabola through three neighbouring values; 0 when it is flat.
 double ParabolaOffset(double before, double centre, double after) {
@@ -129,7 +128,7 @@ public:
     NormalisedDifference(const float* samples, int window)
         : x_(static_cast<size_t>(2 * window)), sums_(static_cast<size_t>(window), 0.0),
           d_(static_cast<size_t>(window), 1.0), window_(window) {
-        for (int i = 0; i < 2 * window; ++i) x_[i] = Finite(samples[i]);
+        for (int i = 0; i < 2 * window; ++i) x_[i] = FiniteOrZero(samples[i]);
     }
 
     double operator[](int tau) {
@@ -187,7 +186,7 @@ float RetryAtQuarterRate(const float* samples, int count, float sampleRate, floa
     std::vector<float> decimated(static_cast<size_t>(m));
     for (int i = 0; i < m; ++i) {
         const float* s = samples + 4 * i;
-        decimated[i] = (Finite(s[0]) + Finite(s[1]) + Finite(s[2]) + Finite(s[3])) * 0.25f;
+        decimated[i] = (FiniteOrZero(s[0]) + FiniteOrZero(s[1]) + FiniteOrZero(s[2]) + FiniteOrZero(s[3])) * 0.25f;
     }
     float c1 = 0.0f;
     const float f1 = AutocorrelatePitch(decimated.data(), m, sampleRate / 4.0f, c1, kMaxWindow);
@@ -206,7 +205,7 @@ bool HannSpectrum(const float* samples, int count, float sampleRate, MagnitudeSp
     std::vector<float> input(kFftSize, 0.0f);
     for (int k = 0; k < n; ++k) {
         const double window = (1.0 - std::cos(2.0 * std::numbers::pi * k / n)) * 0.5;
-        input[k] = static_cast<float>(Finite(samples[k]) * window);
+        input[k] = static_cast<float>(FiniteOrZero(samples[k]) * window);
     }
     std::vector<kiss_fft_cpx> bins(kSpectrumBins + 1);
     kiss_fftr(cfg.get(), input.data(), bins.data());

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <numbers>
 
+#include "foundation/clamp.h"
+
 namespace {
 
 constexpr float kRatesA[kReverbLines] = {0.31f, 0.43f, 0.67f, 0.37f, 0.53f, 0.71f, 0.47f, 0.59f};
@@ -52,8 +54,6 @@ uint32_t ReverbHash(uint32_t x) {
 double UnitSetting(float value) {
     return std::isfinite(value) ? std::clamp(static_cast<double>(value), 0.0, 1.0) : 0.0;
 }
-
-float Finite(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 void Glide(float& current, float target, float coef) { current += (target - current) * coef; }
 
@@ -340,7 +340,7 @@ void ProcessReverbBlock(Reverb& reverb, const float* inLeft, const float* inRigh
 
         float left = 0.0f;
         float right = 0.0f;
-        PreDelay(reverb, Finite(inLeft[i]), Finite(inRight[i]), left, right);
+        PreDelay(reverb, FiniteOrZero(inLeft[i]), FiniteOrZero(inRight[i]), left, right);
         const float tone = reverb.current.inputTone;
         reverb.toneLeft += (left - reverb.toneLeft) * tone;
         reverb.toneRight += (right - reverb.toneRight) * tone;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr float kSilentRamp = 0.0001f;
+constexpr float kSilentNoiseRamp = 0.0001f;
 constexpr float kNoiseLevel = 0.03f;
 
 // One sample of white noise from the generator, pinked by three one-pole filters.
@@ -26,7 +26,7 @@ bool RenderChannelTestNoise(MixEngine& engine, float* output, int channels, int 
     ChannelTestNoise& noise = engine.testNoise;
     const int requested = noise.requestedChannel.load(std::memory_order_relaxed);
     if (requested >= 0) noise.activeChannel = requested;  // a new channel takes over at once
-    if (noise.activeChannel < 0 || (requested < 0 && noise.ramp <= kSilentRamp) || engine.sampleRate <= 0) {
+    if (noise.activeChannel < 0 || (requested < 0 && noise.ramp <= kSilentNoiseRamp) || engine.sampleRate <= 0) {
         noise.activeChannel = -1;
         noise.ramp = 0.0f;
         return false;
@@ -40,6 +40,6 @@ bool RenderChannelTestNoise(MixEngine& engine, float* output, int channels, int 
         const float sample = NextPinkSample(noise) * kNoiseLevel * noise.ramp;
         if (audible) output[static_cast<size_t>(i) * channels + noise.activeChannel] = sample;
     }
-    if (requested < 0 && noise.ramp <= kSilentRamp) noise.activeChannel = -1;
+    if (requested < 0 && noise.ramp <= kSilentNoiseRamp) noise.activeChannel = -1;
     return true;
 }

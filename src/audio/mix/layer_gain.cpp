@@ -24,13 +24,13 @@ float LargestMagnitude(const std::vector<float>& samples, int frames) {
 
 // A voice's audio by its content: two independent 64-bit hashes of its samples, its length and
 // whether it is stereo. Two different sounds share a key with odds of about 2^-128.
-struct ContentKey {
+struct VoiceContentKey {
     std::uint64_t first = 0;
     std::uint64_t second = 0;
     int frames = 0;
     int rate = 0;
     bool stereo = false;
-    bool operator<(const ContentKey& other) const {
+    bool operator<(const VoiceContentKey& other) const {
         return std::tie(first, second, frames, rate, stereo) <
                std::tie(other.first, other.second, other.frames, other.rate, other.stereo);
     }
@@ -78,8 +78,8 @@ void HashSamples(const float* samples, int count, std::uint64_t& first, std::uin
     second = foldedB ^ (foldedB >> 31);
 }
 
-ContentKey KeyOf(const Voice& voice, int frames, bool stereo, int rate) {
-    ContentKey key;
+VoiceContentKey KeyOf(const Voice& voice, int frames, bool stereo, int rate) {
+    VoiceContentKey key;
     key.first = 0x243F6A8885A308D3ull;
     key.second = 0x13198A2E03707344ull;
     HashSamples(voice.left.data(), frames, key.first, key.second);
@@ -99,14 +99,14 @@ struct MeasuredLevels {
 // generated, then after the deconfliction passes), mostly to the same samples. Any thread; bounded.
 class LevelMemo {
 public:
-    bool Find(const ContentKey& key, MeasuredLevels& out) {
+    bool Find(const VoiceContentKey& key, MeasuredLevels& out) {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto found = levels_.find(key);
         if (found == levels_.end()) return false;
         out = found->second;
         return true;
     }
-    void Store(const ContentKey& key, const MeasuredLevels& levels) {
+    void Store(const VoiceContentKey& key, const MeasuredLevels& levels) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (levels_.size() >= kMostEntries) levels_.clear();
         levels_[key] = levels;
@@ -119,7 +119,7 @@ public:
 private:
     static constexpr std::size_t kMostEntries = 16384;
     std::mutex mutex_;
-    std::map<ContentKey, MeasuredLevels> levels_;
+    std::map<VoiceContentKey, MeasuredLevels> levels_;
 };
 
 LevelMemo& GetLevelMemo() {
@@ -139,7 +139,7 @@ void ComputeLayerGain(const MixEngine& engine, Voice& voice, int rate, float* ou
     if (engine.normalizeLUFS && frames > 0) {
         const bool stereo = voice.stereo && static_cast<int>(voice.right.size()) >= frames;
         if (voice.loudness < -900.0f) {
-            const ContentKey key = KeyOf(voice, frames, stereo, rate);
+            const VoiceContentKey key = KeyOf(voice, frames, stereo, rate);
             MeasuredLevels levels;
             if (!GetLevelMemo().Find(key, levels)) {
                 levels.loudness =

@@ -207,7 +207,10 @@ void RunPass(MixEngine& engine, ProjectDocument& document, const LayerRenderArgs
     if (state.failure) std::rethrow_exception(state.failure);
 }
 
-// One fed layer: the copy to render, with what its render needs, and the result.
+}  // namespace
+
+// One fed layer: the copy to render, with what its render needs, and the result. Not file-local:
+// LayerRenderFeed, a class of the header, holds them.
 struct FedLayer {
     std::optional<Layer> layer;  // a copy keeps its id; a default Layer would take a new one
     std::optional<Event> event;
@@ -217,8 +220,6 @@ struct FedLayer {
     RenderedLayerVoice rendered;
     bool ok = false;
 };
-
-}  // namespace
 
 class LayerRenderFeed {
 public:

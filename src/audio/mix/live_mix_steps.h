@@ -6,8 +6,10 @@
 // short pause apart (thousands of tries back to back would only burn the block's time and the bus
 // the holder needs).
 
+#include <bit>
 #include <cstdint>
 
+#include "audio/dsp/cpu_features.h"
 #include "audio/mix/mix_engine.h"
 
 // The picture's reference audio, added by the stereo, speaker-layout and headphone mixes: (left,
@@ -17,6 +19,14 @@ using MixVideoRefAudioHook = void (*)(float* left, float* right, int frames, dou
 extern MixVideoRefAudioHook mixVideoRefAudio;
 
 inline constexpr int kAudioLockRetries = 8;
+
+// The transport gain at or below which a stopped transport's ramp has ended: the block is silent.
+inline constexpr float kSilentTransportGain = 0.0001f;
+// Frames of one voice whose gains the mixes work out at once.
+inline constexpr int kGainChunk = 512;
+
+// The bits of |x|, which order like the magnitudes themselves (NaN above infinity).
+QV_CLONE_INLINE std::int32_t MagnitudeBits(float x) { return std::bit_cast<std::int32_t>(x) & 0x7FFFFFFF; }
 
 // A pause of a few dozen cycles that tells the processor this thread is waiting.
 inline void PauseForAudioLock() {

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr float kSilentRamp = 0.0001f;
-constexpr int kGainChunk = 512;  // frames whose gains are worked out at once
 constexpr int kPrefetchPerAdd = 6;  // lines of each of the next voice's channels asked for per add
 constexpr int kAmbixComponents = 4;
 constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
@@ -65,8 +63,6 @@ QV_CLONE_INLINE void ReadWeighted(const float* __restrict src, int n, float frac
 
 // The bits of |x|: non-negative floats order as their bits do as integers, and an integer maximum
 // vectorises where a float one does not.
-QV_CLONE_INLINE int32_t MagnitudeBits(float x) { return std::bit_cast<int32_t>(x) & 0x7FFFFFFF; }
-
 // ReadWeighted that also raises `peak` to the largest magnitude read.
 QV_CLONE_INLINE void ReadWeightedPeak(const float* __restrict src, int n, float frac, int nextStep,
                                       const float* __restrict gains, float* __restrict out, float& peak) {
@@ -467,7 +463,7 @@ void MixMultichannelBlock(MixEngine& engine, float* output, int channels, int fr
     if (RenderChannelTestNoise(engine, output, channels, frames)) return;
 
     const bool playing = engine.playing.load();
-    if ((!playing && engine.transportGain <= kSilentRamp) || !engine.voicesReady.load()) {
+    if ((!playing && engine.transportGain <= kSilentTransportGain) || !engine.voicesReady.load()) {
         if (!playing) engine.transportGain = 0.0f;
         ClearMixMeters(engine);
         // The transport and the picture's sound keep running while nothing is ready to mix, as in the

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr float kSilentRamp = 0.0001f;
 
 // Nothing to mix: the transport is stopped and faded out, or no voices are ready. The picture's
 // sound still plays and the playhead still runs while the transport plays.
@@ -31,7 +30,7 @@ void MixIdleBlock(MixEngine& engine, float* left, float* right, int frames, bool
 }
 
 // Voices, master gain and reverb for one sub-block of at most 4096 frames.
-void MixSubBlock(MixEngine& engine, const MixBlockContext& block, float* left, float* right, float master,
+void MixStereoSubBlock(MixEngine& engine, const MixBlockContext& block, float* left, float* right, float master,
                  bool reverbOn, float* busPeakLeft, float* busPeakRight) {
     const int m = block.frames;
     StereoMixTargets targets;
@@ -74,7 +73,7 @@ void RunOutputStage(MixEngine& engine, float* left, float* right, int frames, bo
 }
 
 // The block once the engine mutex is held.
-void MixLockedBlock(MixEngine& engine, float* left, float* right, int frames, bool playing) {
+void MixStereoLockedBlock(MixEngine& engine, float* left, float* right, int frames, bool playing) {
     const int rate = engine.sampleRate;
     const int64_t p = engine.playhead.load();
     const float master = engine.masterGain.load(std::memory_order_relaxed);
@@ -97,7 +96,7 @@ void MixLockedBlock(MixEngine& engine, float* left, float* right, int frames, bo
     for (int offset = 0; offset < frames; offset += kMixBlockFrames) {
         block.playhead = p + offset;
         block.frames = std::min(kMixBlockFrames, frames - offset);
-        MixSubBlock(engine, block, left + offset, right + offset, master, reverbOn, busPeakLeft, busPeakRight);
+        MixStereoSubBlock(engine, block, left + offset, right + offset, master, reverbOn, busPeakLeft, busPeakRight);
     }
 
     RunOutputStage(engine, left, right, frames, playing);
@@ -129,7 +128,7 @@ void MixStereoBlock(MixEngine& engine, float* left, float* right, int frames) {
     MixRecipePreview(engine, left, right, frames);
 
     const bool playing = engine.playing.load();
-    if ((!playing && engine.transportGain <= kSilentRamp) || !engine.voicesReady.load()) {
+    if ((!playing && engine.transportGain <= kSilentTransportGain) || !engine.voicesReady.load()) {
         if (!playing) engine.transportGain = 0.0f;
         MixIdleBlock(engine, left, right, frames, playing);
         return;
@@ -138,5 +137,5 @@ void MixStereoBlock(MixEngine& engine, float* left, float* right, int frames) {
     engine.blocksMixed.fetch_add(1);
     if (!TryLockEngineForBlock(engine)) return;
     std::lock_guard<std::mutex> lock(engine.mutex, std::adopt_lock);
-    MixLockedBlock(engine, left, right, frames, playing);
+    MixStereoLockedBlock(engine, left, right, frames, playing);
 }

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "audio/mix/mix_engine.h"
+#include "audio/mix/live_mix_steps.h"
 #include "audio/mix/stereo_pan.h"
 #include "audio/render/voice.h"
 
 namespace {
 
-constexpr int kGainChunk = 512;  // frames whose gains are worked out at once
 constexpr int kPiece = 64;       // frames added between two requests for the next voice's samples
 constexpr int kPrefetchPerPiece = 4;
 
@@ -26,8 +26,6 @@ struct PannedVoice {
 };
 
 // The bits of |x|: non-negative floats order as their bits do as integers.
-int32_t MagnitudeBits(float x) { return std::bit_cast<int32_t>(x) & 0x7FFFFFFF; }
-
 // Adds `n` frames of one voice: source samples `l` (and `r`) with the fraction `frac` toward the
 // sample `nextStep` further on, weighted by `gains`, panned, and, with kSend, sent to the reverb.
 template <bool kStereo, bool kSend>

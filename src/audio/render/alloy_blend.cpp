@@ -19,13 +19,10 @@
 namespace {
 
 constexpr int kHop = 512;
-constexpr int kLastBin = kAlloyBins - 1;
 constexpr float kEqualisingHz = 6000.0f;
 
 using Bin = std::complex<float>;
 static_assert(sizeof(Bin) == sizeof(kiss_fft_cpx));
-
-kiss_fft_cpx* AsKiss(Bin* bins) { return reinterpret_cast<kiss_fft_cpx*>(bins); }
 
 // Box mean of values[j - h[j] .. j + h[j]] (limited to the spectrum) from running sums.
 void BoxSmooth(const float* values, const int* halfWidths, float* out, double* sums) {
@@ -33,7 +30,7 @@ void BoxSmooth(const float* values, const int* halfWidths, float* out, double* s
     for (int j = 0; j < kAlloyBins; ++j) sums[j + 1] = sums[j] + values[j];
     for (int j = 0; j < kAlloyBins; ++j) {
         const int lo = std::max(0, j - halfWidths[j]);
-        const int hi = std::min(kLastBin, j + halfWidths[j]);
+        const int hi = std::min(kAlloyLastBin, j + halfWidths[j]);
         out[j] = static_cast<float>((sums[hi + 1] - sums[lo]) / (hi - lo + 1));
     }
 }
@@ -278,7 +275,7 @@ void SmoothAcrossFrequency(float morph, BlendChannel& ch) {
                 sum += g[d - 1] * mag[j - d];
                 weight += g[d - 1];
             }
-            if (j + d <= kLastBin) {
+            if (j + d <= kAlloyLastBin) {
                 sum += g[d - 1] * mag[j + d];
                 weight += g[d - 1];
             }

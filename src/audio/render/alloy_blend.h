@@ -16,6 +16,7 @@ struct kiss_fftr_state;
 
 constexpr int kAlloyFftSize = 2048;
 constexpr int kAlloyBins = kAlloyFftSize / 2 + 1;
+constexpr int kAlloyLastBin = kAlloyBins - 1;
 
 // |bin| without the overflow care of hypot, which spectra of audio never come near.
 inline float BinMagnitude(std::complex<float> bin) {

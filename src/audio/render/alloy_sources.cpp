@@ -12,12 +12,6 @@
 
 namespace {
 
-void ZeroNonFinite(std::vector<float>& samples) {
-    for (float& x : samples) {
-        if (!std::isfinite(x)) x = 0.0f;
-    }
-}
-
 double SumOfSquares(const float* samples, int count) {
     double sum = 0.0;
     for (int i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];

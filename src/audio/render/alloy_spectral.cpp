@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kTransferHop = 256;
-constexpr int kLastBin = kAlloyBins - 1;
 constexpr int kMaxHalfWidth = 256;
 // Room on both sides of the padded spectrum for the widest smoothing.
 constexpr int kPad = kMaxHalfWidth + 2;
@@ -24,8 +23,6 @@ constexpr int kPadded = kAlloyBins + 2 * kPad;
 
 using Bin = std::complex<float>;
 static_assert(sizeof(Bin) == sizeof(kiss_fft_cpx));
-
-kiss_fft_cpx* AsKiss(Bin* bins) { return reinterpret_cast<kiss_fft_cpx*>(bins); }
 
 // Triangular-weighted means (weights 1 - |n|/(h+1), n = -h..h, bins past either end counted as the
 // end bin) for every bin at once. A triangle is a box convolved with itself, so the sum comes from
@@ -49,7 +46,7 @@ public:
         double first[kMaxSpectra] = {}, second[kMaxSpectra] = {};
         for (int a = 0; a < count; ++a) second_[a][0] = 0.0;
         for (int t = 0; t < kPadded; ++t) {
-            const int bin = std::clamp(t - kPad, 0, kLastBin);
+            const int bin = std::clamp(t - kPad, 0, kAlloyLastBin);
             for (int a = 0; a < count; ++a) {
                 second[a] += first[a];            // second_[a][t + 1] = sum of first[0..t]
                 second_[a][t + 1] = second[a];

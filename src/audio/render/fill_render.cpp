@@ -11,6 +11,7 @@
 #include "audio/render/voice.h"
 #include "audio/source/source_cache.h"
 #include "audio/source/source_file.h"
+#include "foundation/clamp.h"
 
 namespace {
 
@@ -72,12 +73,6 @@ ActiveRegion FindActiveRegion(const std::vector<float>& source, int rate) {
 }
 
 // Non-finite samples would poison the analysis and its sorts.
-void ZeroNonFinite(std::vector<float>& samples) {
-    for (float& x : samples) {
-        if (!std::isfinite(x)) x = 0.0f;
-    }
-}
-
 bool LoadRegion(const std::string& path, float sourceOffset, float sourceDuration, int sampleRate, bool wantStereo,
                 Voice& voice, bool needSamples) {
     std::vector<float> left, right;

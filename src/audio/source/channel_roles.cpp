@@ -2,11 +2,9 @@
 
 #include <cstddef>
 
-namespace {
+#include "audio/source/channel_interpret_map.h"
 
-constexpr int kInterpretSurround = 1;
-constexpr int kInterpretDiscrete = 2;
-constexpr int kInterpretAmbisonic = 3;
+namespace {
 
 bool IsBFormatValue(int mapValue) {
     return mapValue == SF_CHANNEL_MAP_AMBISONIC_B_W || mapValue == SF_CHANNEL_MAP_AMBISONIC_B_X ||

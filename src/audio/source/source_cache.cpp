@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kHalfPower = 0.70710677f;
+constexpr float kMidSideGain = 0.70710677f;
 
 std::size_t EntryBytes(const std::string& key, const SourceCacheEntry& entry) {
     return (entry.left.size() + entry.right.size()) * sizeof(float) + key.size();
@@ -87,8 +87,8 @@ void AppendShaped(Shape shape, const float* block, int frames, int channels, con
             right.resize(base + static_cast<std::size_t>(frames));
             for (int i = 0; i < frames; ++i) {
                 const float* f = frameAt(i);
-                left[base + static_cast<std::size_t>(i)] = kHalfPower * (f[0] + f[1]);
-                right[base + static_cast<std::size_t>(i)] = kHalfPower * (f[0] - f[1]);
+                left[base + static_cast<std::size_t>(i)] = kMidSideGain * (f[0] + f[1]);
+                right[base + static_cast<std::size_t>(i)] = kMidSideGain * (f[0] - f[1]);
             }
             return;
         case Shape::LayoutMono:
@@ -96,7 +96,7 @@ void AppendShaped(Shape shape, const float* block, int frames, int channels, con
             left.resize(base + static_cast<std::size_t>(frames));
             for (int i = 0; i < frames; ++i) {
                 const std::size_t k = static_cast<std::size_t>(i);
-                left[base + k] = kHalfPower * (scratchL[k] + scratchR[k]);
+                left[base + k] = kMidSideGain * (scratchL[k] + scratchR[k]);
             }
             return;
         case Shape::Average:

@@ -4,8 +4,7 @@
 
 #include <cmath>
 
-// v when finite, else 0.
-inline float FiniteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
+#include "foundation/clamp.h"
 
 // A length for regions and spans: a damaged negative or non-finite one counts as 0.
 inline float NonNegativeLength(float v) { return v > 0.0f && std::isfinite(v) ? v : 0.0f; }
