@@ -23,8 +23,6 @@ namespace {
 constexpr uint64_t kBextVersionOffset = 346;
 constexpr uint64_t kBextCodingHistoryOffset = 602;
 // Where a WAVE_FORMAT_EXTENSIBLE "fmt " body keeps its speaker mask.
-constexpr uint32_t kExtensibleFmtSize = 40;
-constexpr uint64_t kExtensibleMaskOffset = 20;
 
 // Copies `text` into a fixed field only when it fills the field exactly (no terminator).
 template <size_t N>

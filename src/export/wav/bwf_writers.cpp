@@ -23,13 +23,9 @@
 #include "export/wav/wav_header_rewrite.h"
 #include "foundation/file_helpers.h"
 
-namespace {
-
-constexpr int64_t kMaxDataBytes = 0xFFF00000;
-constexpr int kBlockFrames = 8192;
-
-// The texts and choices in which the three writers differ.
-struct WriterTraits {
+// The texts and choices in which the three writers differ. Not file-local: the stream's state,
+// a record of the header, points to it.
+struct BwfWriterTraits {
     BwfWriterKind kind;
     const char* name;            // the log name of the writer
     const char* limitReason;
@@ -38,19 +34,24 @@ struct WriterTraits {
     bool logsBextFailure;
 };
 
-const WriterTraits kClipWriter = {BwfWriterKind::Clip, "WriteBWFClipMono", "a clip exceeds the WAV 4 GB limit",
-                              "an essence file could not be created", "an essence file was cut short mid-write", true};
-const WriterTraits kStereoWriter = {BwfWriterKind::Stereo, "WriteBWFStereo", "a stereo file exceeds the WAV 4 GB limit",
-                                "a stereo file could not be created", "a stereo file was cut short mid-write", true};
-const WriterTraits kMultiWriter = {BwfWriterKind::Multi, "WriteBWFMulti", "a multichannel file exceeds the WAV 4 GB limit",
-                               "a multichannel file could not be created",
-                               "a multichannel file was cut short mid-write", false};
+namespace {
+
+constexpr int64_t kMaxDataBytes = 0xFFF00000;
+constexpr int kBlockFrames = 8192;
+
+const BwfWriterTraits kClipWriter = {BwfWriterKind::Clip, "WriteBWFClipMono", "a clip exceeds the WAV 4 GB limit",
+                                 "an essence file could not be created", "an essence file was cut short mid-write", true};
+const BwfWriterTraits kStereoWriter = {BwfWriterKind::Stereo, "WriteBWFStereo", "a stereo file exceeds the WAV 4 GB limit",
+                                   "a stereo file could not be created", "a stereo file was cut short mid-write", true};
+const BwfWriterTraits kMultiWriter = {BwfWriterKind::Multi, "WriteBWFMulti", "a multichannel file exceeds the WAV 4 GB limit",
+                                  "a multichannel file could not be created",
+                                  "a multichannel file was cut short mid-write", false};
 
 }  // namespace
 
 // What an open stream holds between its blocks.
 struct BwfStream::State {
-    const WriterTraits* writer = nullptr;
+    const BwfWriterTraits* writer = nullptr;
     std::string path;       // the target, named only once the file is whole
     std::string temporary;  // the file being written, beside the target
     SNDFILE* file = nullptr;
@@ -95,7 +96,7 @@ struct WriteRequest {
     const uint32_t* extensibleMask;  // the mask of a WAVEX file; null otherwise
 };
 
-void LogShortWrite(const WriterTraits& writer, const std::string& path, int64_t written, int64_t total) {
+void LogShortWrite(const BwfWriterTraits& writer, const std::string& path, int64_t written, int64_t total) {
     if (writer.kind == BwfWriterKind::Clip) {
         std::printf("[Export] WriteBWFClipMono: short write (%" PRId64 "/%d) - disk full? Deleting %s\n", written,
                     static_cast<int>(total), path.c_str());
@@ -149,7 +150,7 @@ void EncodePcm24(const float* samples, int64_t count, uint8_t* out) {
 // Puts back the bext that libsndfile changed; for WAVEX also sets the mask and drops "fact", in place
 // when "fact" sits just before the bext (as libsndfile writes it), else by the streamed rewrite.
 // Failures leave a file libsndfile wrote whole, and are only logged.
-void FinishHeader(const WriterTraits& writer, const uint32_t* extensibleMask, const std::string& path,
+void FinishHeader(const BwfWriterTraits& writer, const uint32_t* extensibleMask, const std::string& path,
                   const SF_BROADCAST_INFO& bext) {
     if (extensibleMask && FinishBextChunk(path, bext, extensibleMask)) return;
     if (!FinishBextChunk(path, bext)) std::printf("[Export] %s: bext finalize failed - %s\n", writer.name, path.c_str());
@@ -158,7 +159,7 @@ void FinishHeader(const WriterTraits& writer, const uint32_t* extensibleMask, co
     }
 }
 
-const WriterTraits& TraitsOf(BwfWriterKind kind) {
+const BwfWriterTraits& TraitsOf(BwfWriterKind kind) {
     switch (kind) {
         case BwfWriterKind::Clip: return kClipWriter;
         case BwfWriterKind::Stereo: return kStereoWriter;
@@ -168,7 +169,7 @@ const WriterTraits& TraitsOf(BwfWriterKind kind) {
 
 // Opens the file of `request` for `stream`, with its bext record and iXML chunk handed over. False,
 // with the reason recorded, when the frames exceed the limit or the file cannot be made.
-bool OpenStream(BwfStream& stream, const WriterTraits& writer, const WriteRequest& request) {
+bool OpenStream(BwfStream& stream, const BwfWriterTraits& writer, const WriteRequest& request) {
     const std::string& path = *request.path;
     if (path.empty()) return false;  // no free name: the reason is recorded
     if (!BwfFramesAccepted(request.frames, request.channels)) {
@@ -241,7 +242,7 @@ bool PutInterleaved(BwfStream::State& state, int n) {
 }
 
 // The body every pull writer shares: true when every frame was written and the file closed.
-bool WriteBwfFile(const WriterTraits& writer, const WriteRequest& request, const BlockFiller& fill) {
+bool WriteBwfFile(const BwfWriterTraits& writer, const WriteRequest& request, const BlockFiller& fill) {
     BwfStream stream;
     if (!OpenStream(stream, writer, request)) return false;
     BwfStream::State& state = *stream.state;
@@ -422,7 +423,7 @@ bool FinishBwfStream(BwfStream& stream) {
     }
     const bool closed = sf_close(state.file) == 0;
     state.file = nullptr;
-    const WriterTraits& writer = *state.writer;
+    const BwfWriterTraits& writer = *state.writer;
     if (state.written != state.frames || !closed) {
         SetExportFailureReason(DescribeWriteFailure(state.path, writer.shortReason));
         LogShortWrite(writer, state.path, state.written, state.frames);

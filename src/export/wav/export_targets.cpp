@@ -10,12 +10,12 @@
 #include <mutex>
 
 #include "export/wav/export_failure.h"
+#include "export/wav/unique_wav_path.h"
 #include "foundation/file_helpers.h"
 #include "foundation/path_parts.h"
 
 namespace {
 
-constexpr int kLastCandidate = 9999;
 
 std::mutex& ReplaceableMutex() {
     static std::mutex mutex;
@@ -61,7 +61,7 @@ bool ExportMayReplace(const std::string& target) {
 std::string ExportTargetName(const std::string& folder, const std::string& baseName, const char* extension) {
     const std::string first = folder + "/" + baseName + extension;
     if (!ExportNameTaken(first) || ReplaceRefusal(first).empty()) return baseName;
-    for (int n = 2; n <= kLastCandidate; ++n) {
+    for (int n = 2; n <= kLastFreeNameNumber; ++n) {
         const std::string candidate = baseName + " " + std::to_string(n);
         if (!ExportNameTaken(folder + "/" + candidate + extension)) return candidate;
     }

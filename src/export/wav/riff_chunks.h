@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The body size of a WAVE_FORMAT_EXTENSIBLE fmt chunk, and where its channel mask lies in it.
+constexpr uint32_t kExtensibleFmtSize = 40;
+constexpr uint32_t kExtensibleMaskOffset = 20;
+
 // pread / pwrite of all `size` bytes at `offset`, retried after interruptions; false on an error or
 // a short read (end of file).
 bool ReadFileAt(int fd, void* data, size_t size, uint64_t offset);

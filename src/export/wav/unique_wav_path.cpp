@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kLastCandidate = 9999;
 
 // Free only when the name is missing; a status that cannot be read counts as taken.
 bool IsNameFree(const std::string& folder, const std::string& name) {
@@ -21,7 +20,7 @@ bool IsNameFree(const std::string& folder, const std::string& name) {
 std::string MakeUniqueWavPath(const std::string& folder, const std::string& baseName) {
     if (IsNameFree(folder, baseName)) return baseName;
     char candidate[256];
-    for (int n = 2; n <= kLastCandidate; ++n) {
+    for (int n = 2; n <= kLastFreeNameNumber; ++n) {
         std::snprintf(candidate, sizeof(candidate), "%s %d", baseName.c_str(), n);
         if (IsNameFree(folder, candidate)) return candidate;
     }

@@ -3,6 +3,9 @@
 
 #include <string>
 
+// The highest number a free name tries ("<baseName> 9999").
+constexpr int kLastFreeNameNumber = 9999;
+
 // The base name (without ".wav") under which a new file can be written in `folder`: `baseName`
 // itself when "<folder>/<baseName>.wav" names nothing, else the first free "<baseName> <n>" for
 // n = 2 ... 9999 (formatted into 256 bytes). A name counts as free only when nothing at all exists

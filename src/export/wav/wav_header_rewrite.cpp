@@ -13,8 +13,6 @@
 namespace {
 
 constexpr size_t kCopyPiece = 64 * 1024;
-constexpr uint32_t kExtensibleMaskOffset = 20;
-constexpr uint32_t kExtensibleFmtSize = 40;
 
 struct RewriteFiles {
     int source = -1;

@@ -24,14 +24,14 @@ constexpr std::int64_t kSegmentHop = 512;
 constexpr std::int64_t kSegmentWindow = 1024;
 
 // What a cached result was made from: the file as it was before the read, and the arguments.
-struct FileStamp {
+struct ProbeStamp {
     std::uint64_t size = 0;
     std::int64_t modifiedNs = 0;
-    bool operator==(const FileStamp&) const = default;
+    bool operator==(const ProbeStamp&) const = default;
 };
 using ProbeArguments = std::array<float, 2>;
 
-bool ReadFileStamp(const std::string& path, FileStamp& out) {
+bool ReadProbeStamp(const std::string& path, ProbeStamp& out) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return false;
     out.size = static_cast<std::uint64_t>(status.st_size);
@@ -42,7 +42,7 @@ bool ReadFileStamp(const std::string& path, FileStamp& out) {
 template <class Value>
 struct ProbeCache {
     struct Entry {
-        FileStamp stamp;
+        ProbeStamp stamp;
         ProbeArguments arguments{};
         Value value;
     };
@@ -63,7 +63,7 @@ ProbeCache<std::vector<float>>& SourceEnvelopeCache() {
 // Copies the entry of `path` into `out` when it was made from this stamp and these arguments; an
 // entry made from anything else is dropped.
 template <class Value>
-bool FindCached(ProbeCache<Value>& cache, const std::string& path, const FileStamp& stamp,
+bool FindCached(ProbeCache<Value>& cache, const std::string& path, const ProbeStamp& stamp,
                 const ProbeArguments& arguments, Value& out) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     const auto it = cache.entries.find(path);
@@ -77,7 +77,7 @@ bool FindCached(ProbeCache<Value>& cache, const std::string& path, const FileSta
 }
 
 template <class Value>
-void StoreCached(ProbeCache<Value>& cache, const std::string& path, const FileStamp& stamp,
+void StoreCached(ProbeCache<Value>& cache, const std::string& path, const ProbeStamp& stamp,
                  const ProbeArguments& arguments, const Value& value) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.entries.insert_or_assign(path, typename ProbeCache<Value>::Entry{stamp, arguments, value});
@@ -203,8 +203,8 @@ std::vector<SourceSegment> DetectSourceSegments(const LibraryFile& file, float f
 std::vector<SourceSegment> DetectSourceSegments(const LibraryFile& file, float fileDuration, float minLength,
                                                 SharedSourceFile& source) {
     auto& cache = SourceSegmentCache();
-    FileStamp stamp;
-    if (!ReadFileStamp(file.path, stamp)) {
+    ProbeStamp stamp;
+    if (!ReadProbeStamp(file.path, stamp)) {
         ForgetCached(cache, file.path);
         return {};
     }
@@ -251,8 +251,8 @@ std::vector<float> ComputeSourceEnvelope(const LibraryFile& file, float binsPerS
 
 std::vector<float> ComputeSourceEnvelope(const LibraryFile& file, float binsPerSecond, SharedSourceFile& shared) {
     auto& cache = SourceEnvelopeCache();
-    FileStamp stamp;
-    if (!ReadFileStamp(file.path, stamp)) {
+    ProbeStamp stamp;
+    if (!ReadProbeStamp(file.path, stamp)) {
         ForgetCached(cache, file.path);
         return {};
     }

@@ -15,7 +15,6 @@ constexpr float kWeightStep = 0.15f;
 constexpr float kBandUseFloor = 0.01f;
 constexpr float kReuseLengthFactor = 1.5f;
 constexpr float kPlacementReach = 0.12f;
-constexpr float kMinPlacedLength = 0.1f;
 constexpr float kPitchedLengthFloor = 0.01f;  // semitones below which a region keeps its length
 
 const std::vector<KeywordTerm> kNoTerms;

@@ -13,6 +13,11 @@
 #include "library/generate/generation_run.h"
 #include "project/layer.h"
 
+// The shortest length in seconds a placed layer gets.
+constexpr float kMinPlacedLength = 0.1f;
+// The most of a layer's length that either fade may take.
+constexpr float kFadeShareMax = 0.45f;
+
 // The five-pass search for a layer of the target weight lasting `duration` seconds: pass 0 with
 // the event's terms, the running band use and hardness; pass 1 at the weight moved by +0.15 (then
 // -0.15); passes 2 to 4 without terms at weight 0.5. Passes 0 to 2 weigh each score by its recent

@@ -32,7 +32,6 @@ constexpr int kMaxFillLayers = 24;
 constexpr float kHeroBandWeight = 1.5f;
 constexpr float kGainStep = 0.3f;
 constexpr float kFillGainStep = 0.12f;
-constexpr float kFadeShareMax = 0.45f;
 constexpr float kFadeSumMax = 0.9f;
 
 struct GenerationWindow {
@@ -40,10 +39,6 @@ struct GenerationWindow {
     float start = 0.0f;
     float end = 0.0f;
 };
-
-bool IsValidEvent(const ProjectDocument& document, int index) {
-    return index >= 0 && index < static_cast<int>(document.events.size());
-}
 
 void PublishLayerCount(ProjectDocument& document) {
     document.stableLayerCount.store(static_cast<int>(document.layers.size()), std::memory_order_release);
@@ -189,7 +184,7 @@ void FinishLayerList(ProjectDocument& document) {
     std::map<int, int> rankInEvent;
     for (Layer& layer : layers) {
         const int rank = rankInEvent[layer.eventIdx]++;
-        const bool fill = IsValidEvent(document, layer.eventIdx) && events[layer.eventIdx].shape == kShapeFill;
+        const bool fill = IsEventIndex(document, layer.eventIdx) && events[layer.eventIdx].shape == kShapeFill;
         layer.layerGain = 1.0f / (1.0f + float(rank) * (fill ? kFillGainStep : kGainStep));
     }
 
@@ -206,7 +201,7 @@ void FinishLayerList(ProjectDocument& document) {
     }
 
     for (Layer& layer : layers) {
-        if (IsValidEvent(document, layer.eventIdx)) layer.group = ResolveEventBus(document.trackLayout, events[layer.eventIdx]);
+        if (IsEventIndex(document, layer.eventIdx)) layer.group = ResolveEventBus(document.trackLayout, events[layer.eventIdx]);
     }
 
     // A start that is not a number goes after every other, so a damaged layer cannot break the sort.

@@ -32,13 +32,7 @@ constexpr float kCurrentFileShare = 0.01f;  // the current sound comes back only
 constexpr float kPeakPosition = 0.5f;
 constexpr float kWithinReach = 0.5f;         // a Contour layer this near the event keeps its span
 constexpr float kShortShare = 0.9f;          // a file below this share of its span is short
-constexpr float kFadeShareMax = 0.45f;
-constexpr float kCurveExtentLevel = 0.1f;
-constexpr float kMinPlacedLength = 0.1f;
-
-bool IsValidEvent(const ProjectDocument& document, int index) {
-    return index >= 0 && index < static_cast<int>(document.events.size());
-}
+constexpr float kSwapCurveExtentLevel = 0.1f;
 
 // The library's candidates for the event: its bus's palettes, else every palette, both through
 // the event's palette filter.
@@ -116,7 +110,7 @@ void FitWithinContour(Layer& layer, const Event& event, float eventStart, float 
     float attack = 0.0f;
     float release = 0.0f;
     CurveExtents(event, ClampUnit((layer.startTime - eventStart) / span),
-                 ClampUnit((layer.startTime + layer.duration - eventStart) / span), kCurveExtentLevel,
+                 ClampUnit((layer.startTime + layer.duration - eventStart) / span), kSwapCurveExtentLevel,
                  layer.duration, attack, release);
     const float stretch = 1.5f * g + 2.0f;
     const float length = layer.duration;
@@ -195,7 +189,7 @@ bool SwapLayerSound(ProjectDocument& document, int layerIndex, const SoundLibrar
     std::lock_guard<std::recursive_mutex> lock(document.layersMutex);
     if (layerIndex < 0 || layerIndex >= static_cast<int>(document.layers.size())) return false;
     Layer& layer = document.layers[static_cast<std::size_t>(layerIndex)];
-    if (!IsValidEvent(document, layer.eventIdx) || layer.procMode == kProcAlloy) return false;
+    if (!IsEventIndex(document, layer.eventIdx) || layer.procMode == kProcAlloy) return false;
     // A Clip plays the user's file and a Bed mirrors its members: neither takes a library sound.
     const int shape = document.events[static_cast<std::size_t>(layer.eventIdx)].shape;
     if (shape == kShapeClip || shape == kShapeBed) return false;

@@ -19,7 +19,7 @@ constexpr float kPinnedFadeInShare = 0.12f, kPinnedFadeInMin = 0.02f;
 constexpr float kPinnedFadeOutShare = 0.18f, kPinnedFadeOutMin = 0.04f;
 // Pinned layers of Contour and other events: shorter fades that follow the intensity curve.
 constexpr float kCurveFadeInShare = 0.08f, kCurveFadeOutShare = 0.12f;
-constexpr float kCurveExtentLevel = 0.01f;
+constexpr float kPinnedCurveExtentLevel = 0.01f;
 constexpr float kPinnedFadeLimit = 0.75f;
 
 // Spot layers: short fades, at most 80% of the layer together.
@@ -70,7 +70,7 @@ void PlacePinnedRegion(GenerationRun& run, EventBuild& build, Layer& layer, cons
         float attack = 0.0f;
         float release = 0.0f;
         CurveExtents(event, (placed.start - build.start) / span, (placed.end - build.start) / span,
-                     kCurveExtentLevel, d, attack, release);
+                     kPinnedCurveExtentLevel, d, attack, release);
         layer.fadeIn = std::max(std::max(kCurveFadeInShare * d, kPinnedFadeInMin), attack);
         layer.fadeOut = std::max(std::max(kCurveFadeOutShare * d, kPinnedFadeOutMin), release);
     }

@@ -34,7 +34,7 @@ const std::unordered_set<std::string>& UcsVocabulary() {
 }
 
 // The characters of the name before its first ' ', '-', '.' or '_'.
-std::string_view FirstNameWord(std::string_view name) {
+std::string_view LeadingNameWord(std::string_view name) {
     return name.substr(0, name.find_first_of(" -._"));
 }
 
@@ -61,7 +61,7 @@ std::string DescribePaletteTopics(const std::vector<LibraryFile>& rows) {
     SummaryWordCounts words;
     const std::unordered_set<std::string>& vocabulary = UcsVocabulary();
     for (const LibraryFile& row : rows) {
-        const std::string_view first = FirstNameWord(row.name);
+        const std::string_view first = LeadingNameWord(row.name);
         if (first.size() >= 3) {
             const UcsCategory* category = FindUcsCategory(first);
             if (category != nullptr && category->CatShort != "DSGN") {

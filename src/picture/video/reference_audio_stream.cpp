@@ -31,12 +31,13 @@ constexpr uint64_t kSpaceCheckBytes = uint64_t{32} << 20;  // written between tw
 // into the stream finds them read.
 constexpr int64_t kLeadFrames = kStreamedBlockFrames * (kRingSlots / 2);
 
-struct RingSlot {
+}  // namespace
+
+// Not file-local: ReferenceAudioStream, a record of the header, holds them.
+struct ReferenceAudioRingSlot {
     std::atomic<int64_t> block{-1};     // the block the frames hold; -1 while empty or being filled
     std::unique_ptr<int16_t[]> frames;  // kStreamedBlockFrames stereo frames
 };
-
-}  // namespace
 
 struct ReferenceAudioStream {
     std::FILE* file = nullptr;       // written by the load thread, then only read by the worker
@@ -44,7 +45,7 @@ struct ReferenceAudioStream {
     bool full = false;               // load thread: the file took no more
     uint64_t reserveBytes = 0;       // the free space the file leaves its disk
     uint64_t sinceSpaceCheck = kSpaceCheckBytes;  // load thread: bytes appended since the last look
-    std::array<RingSlot, kRingSlots> ring;
+    std::array<ReferenceAudioRingSlot, kRingSlots> ring;
     std::atomic<int64_t> wantedBlock{0};  // the first block the reader wants
     std::atomic<int> readers{0};          // mix blocks reading the ring now
     std::atomic<bool> stopping{false};
@@ -72,7 +73,7 @@ bool ScratchDiskHasRoom(const ReferenceAudioStream& stream, uint64_t coming) {
 }
 
 bool RingHolds(const ReferenceAudioStream& stream, int64_t block) {
-    for (const RingSlot& slot : stream.ring) {
+    for (const ReferenceAudioRingSlot& slot : stream.ring) {
         if (slot.block.load(std::memory_order_relaxed) == block) return true;
     }
     return false;
@@ -81,8 +82,8 @@ bool RingHolds(const ReferenceAudioStream& stream, int64_t block) {
 // Reads block `block` into a slot that holds none of the blocks in [first, end); false when there is
 // no such slot, the worker is stopping or the file cannot be read.
 bool ReadBlockIntoRing(ReferenceAudioStream& stream, int64_t block, int64_t first, int64_t end) {
-    RingSlot* victim = nullptr;
-    for (RingSlot& slot : stream.ring) {
+    ReferenceAudioRingSlot* victim = nullptr;
+    for (ReferenceAudioRingSlot& slot : stream.ring) {
         const int64_t held = slot.block.load(std::memory_order_relaxed);
         if (held < first || held >= end) {
             victim = &slot;
@@ -203,7 +204,7 @@ bool StartStreamedReadAhead(ReferenceAudioStream& stream) {
     struct stat info {};
     const int64_t bytes = ::fstat(::fileno(stream.file), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
     stream.frames.store(bytes / kStreamFrameBytes, std::memory_order_relaxed);
-    for (RingSlot& slot : stream.ring) {
+    for (ReferenceAudioRingSlot& slot : stream.ring) {
         slot.frames.reset(new (std::nothrow) int16_t[static_cast<size_t>(kStreamedBlockFrames) * 2]);
         if (!slot.frames) return false;
     }
@@ -230,7 +231,7 @@ void BeginStreamedRead(ReferenceAudioStream& stream, int64_t frame) {
 void EndStreamedRead(ReferenceAudioStream& stream) { stream.readers.fetch_sub(1, std::memory_order_seq_cst); }
 
 const int16_t* StreamedBlock(const ReferenceAudioStream& stream, int64_t block) {
-    for (const RingSlot& slot : stream.ring) {
+    for (const ReferenceAudioRingSlot& slot : stream.ring) {
         if (slot.block.load(std::memory_order_seq_cst) == block) return slot.frames.get();
     }
     return nullptr;
