@@ -35,7 +35,7 @@ std::string RunDialog(const DialogRequest& request) {
     return path;
 }
 
-bool PathExists(const std::string& path) {
+bool EntryExists(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
 }
@@ -150,6 +150,6 @@ std::string SaveFileDialog(const char* title, const char* extension) {
     if (name.find('.') != std::string::npos) return path;
     // The helper asked about the name as typed; the name we save under is another one.
     path += "." + defaultExtension;
-    if (PathExists(path) && !ConfirmReplace(request.title, path)) return {};
+    if (EntryExists(path) && !ConfirmReplace(request.title, path)) return {};
     return path;
 }

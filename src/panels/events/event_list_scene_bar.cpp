@@ -28,7 +28,7 @@ struct SceneBarGesture {
     char nameEdit[64] = {};
 };
 
-SceneBarGesture gesture;
+SceneBarGesture sceneBarGesture;
 
 // A tooltip for the last item, shown while it is disabled too.
 void ItemTooltip(const char* text) {
@@ -45,25 +45,25 @@ bool FlatButton(const char* label, bool enabled) {
 
 void DrawRenameField(int scene, float width) {
     // A scene chosen elsewhere while the field shows gets its own name, never the last one's.
-    if (gesture.renameFocus || gesture.renameScene != scene) {
-        CopyFixedText(gesture.nameEdit, FixedTextView(gDoc.scenes[scene].name));
-        gesture.renameScene = scene;
+    if (sceneBarGesture.renameFocus || sceneBarGesture.renameScene != scene) {
+        CopyFixedText(sceneBarGesture.nameEdit, FixedTextView(gDoc.scenes[scene].name));
+        sceneBarGesture.renameScene = scene;
     }
     StyleScope style;
     style.Color(ImGuiCol_FrameBg, PaletteColor(kPaletteSceneRename, 35)).Color(ImGuiCol_Text, PaletteColor(kPaletteText, 240));
-    const bool focusFrame = gesture.renameFocus;
-    if (gesture.renameFocus) {
+    const bool focusFrame = sceneBarGesture.renameFocus;
+    if (sceneBarGesture.renameFocus) {
         ImGui::SetKeyboardFocusHere();
-        gesture.renameFocus = false;
+        sceneBarGesture.renameFocus = false;
     }
     ImGui::SetNextItemWidth(width);
-    const bool enter = ImGui::InputText("##scnren", gesture.nameEdit, sizeof gesture.nameEdit,
+    const bool enter = ImGui::InputText("##scnren", sceneBarGesture.nameEdit, sizeof sceneBarGesture.nameEdit,
                                         ImGuiInputTextFlags_EnterReturnsTrue);
     const bool active = ImGui::IsItemActive();
     style.Pop();
     // The scene's background events take the name as it is typed.
-    RenameSceneLive(scene, gesture.nameEdit);
-    if (enter || (!focusFrame && !active && ImGui::IsMouseClicked(ImGuiMouseButton_Left))) gesture.renameActive = false;
+    RenameSceneLive(scene, sceneBarGesture.nameEdit);
+    if (enter || (!focusFrame && !active && ImGui::IsMouseClicked(ImGuiMouseButton_Left))) sceneBarGesture.renameActive = false;
 }
 
 void DrawSceneCombo(float width) {
@@ -115,8 +115,8 @@ void DrawButtons() {
         StyleScope text;
         text.Color(ImGuiCol_Text, PaletteColor(kPaletteSecondaryText, 140));
         if (FlatButton("...##scren", chosen)) {
-            gesture.renameActive = !gesture.renameActive;
-            gesture.renameFocus = gesture.renameActive;
+            sceneBarGesture.renameActive = !sceneBarGesture.renameActive;
+            sceneBarGesture.renameFocus = sceneBarGesture.renameActive;
         }
     }
     ItemTooltip(chosen ? "Rename" : "Select a scene first");
@@ -128,7 +128,7 @@ void DrawButtons() {
         danger.Color(ImGuiCol_ButtonHovered, ImGui::GetColorU32(ImVec4(0.4f, 0.1f, 0.1f, 0.6f)))
             .Color(ImGuiCol_Text, ImGui::GetColorU32(ImVec4(0.5f, 0.5f, 0.5f, 0.6f)));
         if (FlatButton("\uF00D##scdel", enabled) && DeleteChosenSceneCommand()) {
-            gesture.renameActive = false;
+            sceneBarGesture.renameActive = false;
         }
     }
     ItemTooltip(deleteTip);
@@ -150,10 +150,10 @@ void DrawButtons() {
 void DrawEventListSceneBar(float width) {
     const int scene = gApp.selectedScene;
     const bool chosen = IsValidSceneIndex(gDoc, scene);
-    if (!chosen) gesture.renameActive = false;
+    if (!chosen) sceneBarGesture.renameActive = false;
     const float buttons = kButtonStep * (chosen ? 4 : 3);
     const float fieldWidth = std::max(width - buttons, 20.0f);
-    if (gesture.renameActive) {
+    if (sceneBarGesture.renameActive) {
         DrawRenameField(scene, fieldWidth);
     } else {
         DrawSceneCombo(fieldWidth);
@@ -161,4 +161,4 @@ void DrawEventListSceneBar(float width) {
     DrawButtons();
 }
 
-bool EventListSceneRenameActive() { return gesture.renameActive; }
+bool EventListSceneRenameActive() { return sceneBarGesture.renameActive; }

@@ -148,7 +148,6 @@ struct BlockTops {
 };
 BlockTops blockTops;
 
-bool IsEventIndex(int index) { return index >= 0 && static_cast<std::size_t>(index) < gDoc.events.size(); }
 
 EventListKeys HeldKeys() {
     const ImGuiIO& io = ImGui::GetIO();
@@ -283,7 +282,7 @@ void ListWalk::Run(const std::vector<EventListGroup>& groups) {
     };
     // The one block whose height differs from its row count: the one holding the unfolded event.
     std::size_t expandedBlock = groups.size();
-    if (IsEventIndex(gApp.expandedEvent)) {
+    if (IsEventIndex(gDoc, gApp.expandedEvent)) {
         for (std::size_t g = 0; g < groups.size() && expandedBlock == groups.size(); ++g) {
             if (holds(groups[g], gApp.expandedEvent)) expandedBlock = g;
         }
@@ -384,7 +383,7 @@ void ListWalk::WalkRows(const EventListGroup& group, bool revealHere) {
     const float bandTop = scrollY_ - kCullMargin;
     const float bandBottom = scrollY_ + visibleH_ + kCullMargin;
     const std::size_t expandedAt =
-        IsEventIndex(gApp.expandedEvent)
+        IsEventIndex(gDoc, gApp.expandedEvent)
             ? static_cast<std::size_t>(std::find(members.begin(), members.end(), gApp.expandedEvent) - members.begin())
             : n;
     for (std::size_t k = 0; k < n && !stopped_;) {
@@ -406,7 +405,7 @@ void ListWalk::WalkRows(const EventListGroup& group, bool revealHere) {
             k += skip;
             continue;
         }
-        if (IsEventIndex(members[k])) DrawRow(members[k]);
+        if (IsEventIndex(gDoc, members[k])) DrawRow(members[k]);
         ++k;
     }
 }
@@ -641,10 +640,10 @@ void ApplyPending(PendingAction& action) {
     case ListAction::None:
         break;
     case ListAction::RowClick:
-        if (IsEventIndex(action.index)) ClickEventRow(gApp, gEngine, gDoc, action.index, action.keys);
+        if (IsEventIndex(gDoc, action.index)) ClickEventRow(gApp, gEngine, gDoc, action.index, action.keys);
         break;
     case ListAction::RowPick:
-        if (IsEventIndex(action.index)) PickEventRow(gApp, gDoc.events, action.index, action.keys.alt);
+        if (IsEventIndex(gDoc, action.index)) PickEventRow(gApp, gDoc.events, action.index, action.keys.alt);
         break;
     case ListAction::Drop:
         MoveSelectionToGroup(action.group);

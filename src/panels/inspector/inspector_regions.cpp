@@ -47,7 +47,7 @@ void DimLine(const char* text) {
     ImGui::PopStyleColor();
 }
 
-bool IconButton(const char* label, const InspectorMetrics& m) {
+bool RegionIconButton(const char* label, const InspectorMetrics& m) {
     StyleScope style = PushToolbarButtonStyle();
     return ImGui::Button(label, ImVec2(m.button, m.button));
 }
@@ -356,7 +356,7 @@ void DrawRecipeButton(int eventIndex, const InspectorMetrics& m) {
     static char recipeNameBuffer[64] = {};
     static bool recipeEditMode = false;
     const ImVec2 rowLeft = ImGui::GetCursorScreenPos();
-    const bool opening = IconButton("\uF682##presetdrop", m);
+    const bool opening = RegionIconButton("\uF682##presetdrop", m);
     const ImVec2 buttonMax = ImGui::GetItemRectMax();
     NoteLast("##presetdrop");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTooltip("Select or save recipe");
@@ -444,13 +444,13 @@ void DrawRecipeButton(int eventIndex, const InspectorMetrics& m) {
 }
 
 void DrawClipReplaceButton(int eventIndex, const InspectorMetrics& m) {
-    if (IconButton("\uF141##clipreplace", m)) ReplaceClipFile(eventIndex);
+    if (RegionIconButton("\uF141##clipreplace", m)) ReplaceClipFile(eventIndex);
     NoteLast("##clipreplace");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTooltip("Replace file");
 }
 
 void DrawBedAddButton(int eventIndex, const InspectorMetrics& m) {
-    if (IconButton((std::string(kAddBedGlyph) + "##bedaddcol").c_str(), m)) AddBedFileFromDialog(eventIndex);
+    if (RegionIconButton((std::string(kAddBedGlyph) + "##bedaddcol").c_str(), m)) AddBedFileFromDialog(eventIndex);
     NoteLast("##bedaddcol");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTooltip("Add a file as a bed layer");
 }

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr float kToastSeconds = 4.0f;
-constexpr const char* kBusyTip = "Wait for the running task to finish";
+constexpr const char* kRelinkBusyTip = "Wait for the running task to finish";
 
 std::string AskForFile(const std::string& lastPath) {
     if (!gApp.openFileDialog) return std::string();
@@ -28,7 +28,7 @@ std::string AskForFile(const std::string& lastPath) {
 }
 
 void BusyTooltip(bool busy) {
-    if (busy && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTooltip("%s", kBusyTip);
+    if (busy && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTooltip("%s", kRelinkBusyTip);
 }
 
 std::string UseText(const MissingSourceRow& row) {

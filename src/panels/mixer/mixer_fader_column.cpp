@@ -20,7 +20,7 @@ struct FaderGestures {
     float grab[kGrabSlots] = {};
     float grabbedAt[kGrabSlots] = {};
 };
-FaderGestures gestures;
+FaderGestures faderGestures;
 
 int GrabSlot(int index) {
     if (index == kRefStripIndex) return kEngineBusses;
@@ -115,26 +115,26 @@ void HandleFader(const MixerStrip& strip, const FaderTaper& taper, ImVec2 min, I
     ImGui::InvisibleButton(id, ImVec2(std::max(max.x - min.x, 1.0f), std::max(max.y - min.y, 1.0f)));
     const int slot = GrabSlot(strip.index);
     const float mouseY = ImGui::GetIO().MousePos.y;
-    const auto position = [&] { return std::clamp(1.0f - (mouseY - gestures.grab[slot] - travelTop) / travel, 0.0f, 1.0f); };
+    const auto position = [&] { return std::clamp(1.0f - (mouseY - faderGestures.grab[slot] - travelTop) / travel, 0.0f, 1.0f); };
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         BeginMixerStripGainEdit(strip);
         SetMixerStripGain(strip, 1.0f);
-        gestures.justReset = strip.index;
+        faderGestures.justReset = strip.index;
     }
     if (ImGui::IsItemActivated()) {
-        gestures.grab[slot] = mouseY - capY;
-        gestures.grabbedAt[slot] = position();
+        faderGestures.grab[slot] = mouseY - capY;
+        faderGestures.grabbedAt[slot] = position();
     }
     if (ImGui::IsItemActive()) {
         const float p = position();
         // A press that has not moved leaves the gain as it is (the cap is kept inside the track).
-        if (gestures.justReset != strip.index && p != gestures.grabbedAt[slot]) {
-            if (gestures.grabbedAt[slot] >= 0.0f) BeginMixerStripGainEdit(strip);  // the gesture's first change
+        if (faderGestures.justReset != strip.index && p != faderGestures.grabbedAt[slot]) {
+            if (faderGestures.grabbedAt[slot] >= 0.0f) BeginMixerStripGainEdit(strip);  // the gesture's first change
             SetMixerStripGain(strip, FaderYToGain(taper, p));
-            gestures.grabbedAt[slot] = -1.0f;
+            faderGestures.grabbedAt[slot] = -1.0f;
         }
-    } else if (gestures.justReset == strip.index) {
-        gestures.justReset = -100;
+    } else if (faderGestures.justReset == strip.index) {
+        faderGestures.justReset = -100;
     }
 }
 
@@ -177,4 +177,4 @@ MixerColumnPlace DrawMixerFaderColumn(ImDrawList* draw, const MixerStrip& strip,
     return place;
 }
 
-void ResetMixerFaderState() { gestures = FaderGestures(); }
+void ResetMixerFaderState() { faderGestures = FaderGestures(); }

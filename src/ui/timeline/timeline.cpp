@@ -30,11 +30,9 @@ namespace {
 
 constexpr float kHeaderTop = 4;
 constexpr float kRulerHeight = 20;
-constexpr float kHandleReach = 8;        // pixels around a work-area handle that grab it
-constexpr float kStripHeight = 22;
+constexpr float kWorkAreaHandleReach = 8;        // pixels around a work-area handle that grab it
 constexpr float kMinViewSpan = 0.5f;
 constexpr int kMaxTicks = 4096;
-constexpr const char* kArmIcon = "\uE131";
 
 TimelineFrame lastFrame;
 
@@ -56,7 +54,7 @@ private:
     bool locked_;
 };
 
-float TextWidth(ImFont* font, float size, const char* text) { return font->CalcTextSizeA(size, 1e9f, 0, text).x; }
+float TextWidthAtSize(ImFont* font, float size, const char* text) { return font->CalcTextSizeA(size, 1e9f, 0, text).x; }
 
 // How many layers the track area may draw: a running build shows only its finished layers.
 int DrawableLayerCount(bool locked) {
@@ -83,8 +81,8 @@ TimelineFrame ComputeFrame(ImDrawList* draw, const UILayout& layout, bool layers
     frame.smallFont = gApp.fontSmall ? gApp.fontSmall : ImGui::GetFont();
     frame.labelFont = frame.smallFont;
     frame.labelFontSize = 0.9f * frame.labelFont->FontSize;
-    const float sceneLabel = TextWidth(frame.labelFont, frame.labelFontSize, "Scenes") + 4 + 6 +
-                             TextWidth(frame.labelFont, frame.labelFontSize, kArmIcon) + 8;
+    const float sceneLabel = TextWidthAtSize(frame.labelFont, frame.labelFontSize, "Scenes") + 4 + 6 +
+                             TextWidthAtSize(frame.labelFont, frame.labelFontSize, kSceneArmIcon) + 8;
     frame.labelWidth = std::max(56.0f, sceneLabel);
     frame.laneLeft = frame.winX + 8 + frame.labelWidth;
     frame.laneWidth = std::max(1.0f, layout.displayW - 16 - frame.labelWidth);
@@ -104,9 +102,9 @@ TimelineFrame ComputeFrame(ImDrawList* draw, const UILayout& layout, bool layers
     frame.sceneLaneTop = frame.winY + 25;
     frame.sceneLaneHeight = std::max(frame.smallFont->FontSize + 4, 20.0f);
     frame.eventLaneTop = frame.winY + frame.sceneLaneHeight + 27;
-    frame.stripTop = frame.winY + layout.timelineH - kStripHeight;
+    frame.stripTop = frame.winY + layout.timelineH - kTimelineStripHeight;
     if (gApp.eventLaneExpanded) {
-        frame.eventLaneHeight = std::max(24.0f, layout.timelineH - kStripHeight - (frame.eventLaneTop - frame.winY) - 2);
+        frame.eventLaneHeight = std::max(24.0f, layout.timelineH - kTimelineStripHeight - (frame.eventLaneTop - frame.winY) - 2);
         frame.weightLaneTop = frame.intensityLaneTop = frame.trackTop = frame.eventLaneTop + frame.eventLaneHeight + 2;
         frame.curveLaneHeight = 0;
         frame.trackHeight = 0;
@@ -118,7 +116,7 @@ TimelineFrame ComputeFrame(ImDrawList* draw, const UILayout& layout, bool layers
     frame.weightLaneTop = frame.eventLaneTop + frame.eventLaneHeight + 2;
     frame.intensityLaneTop = frame.weightLaneTop + frame.curveLaneHeight + 2;
     frame.trackTop = frame.intensityLaneTop + frame.curveLaneHeight + 3;
-    frame.trackHeight = std::max(0.0f, layout.timelineH - (frame.trackTop - frame.winY) - 4 - kStripHeight);
+    frame.trackHeight = std::max(0.0f, layout.timelineH - (frame.trackTop - frame.winY) - 4 - kTimelineStripHeight);
     return frame;
 }
 
@@ -255,9 +253,9 @@ void RunRuler(const TimelineFrame& frame) {
     } else if (gApp.workAreaHandleDrag != 0) {
         gApp.workAreaHandleDrag = 0;
     } else if (ImGui::IsItemActivated() && workArea) {
-        if (std::fabs(mouseX - inX) <= kHandleReach) {
+        if (std::fabs(mouseX - inX) <= kWorkAreaHandleReach) {
             gApp.workAreaHandleDrag = 1;
-        } else if (std::fabs(mouseX - outX) <= kHandleReach) {
+        } else if (std::fabs(mouseX - outX) <= kWorkAreaHandleReach) {
             gApp.workAreaHandleDrag = 2;
         }
     }
@@ -266,7 +264,7 @@ void RunRuler(const TimelineFrame& frame) {
         if (shownVideo.loaded) SeekVideo(shownVideo, t);
     }
     if (ImGui::IsItemHovered() && workArea &&
-        (std::fabs(mouseX - inX) <= kHandleReach || std::fabs(mouseX - outX) <= kHandleReach)) {
+        (std::fabs(mouseX - inX) <= kWorkAreaHandleReach || std::fabs(mouseX - outX) <= kWorkAreaHandleReach)) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     }
     const float y = frame.winY + kHeaderTop + kRulerHeight;

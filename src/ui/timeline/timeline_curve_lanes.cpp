@@ -25,9 +25,7 @@ namespace {
 constexpr float kMinBlockWidth = 2;
 constexpr float kGuideMinHeight = 40;
 
-bool IsValidEvent(int i) { return i >= 0 && i < static_cast<int>(gDoc.events.size()); }
-
-bool PrimaryIsBloom() { return IsValidEvent(gApp.selectedEvent) && gDoc.events[gApp.selectedEvent].shape == kShapeBloom; }
+bool PrimaryIsBloom() { return IsEventIndex(gDoc, gApp.selectedEvent) && gDoc.events[gApp.selectedEvent].shape == kShapeBloom; }
 
 bool BlockContainsTime(const Event& event, float t) { return t >= EventBlockStart(event) && t <= EventBlockEnd(event); }
 
@@ -41,7 +39,7 @@ float ShownValue(const float* values, float u, float scale, float offset) {
 // has replaced the events since (the pointer the stroke kept then names freed memory, so it is only
 // compared, never followed).
 float* StrokeCurveInDocument(const CurveStroke& stroke, bool isWeight) {
-    if (!IsValidEvent(stroke.strokeEvent)) return nullptr;
+    if (!IsEventIndex(gDoc, stroke.strokeEvent)) return nullptr;
     Event& event = gDoc.events[stroke.strokeEvent];
     float* curve = isWeight ? event.weight : event.intensity;
     return curve == stroke.strokeCurve ? curve : nullptr;
@@ -86,10 +84,10 @@ void DrawCurves(const TimelineFrame& frame, const CurveLane& lane) {
 bool SelectionIsOneBed() {
     if (gApp.selectedEvents.size() != 1) return false;
     const int i = *gApp.selectedEvents.begin();
-    return IsValidEvent(i) && gDoc.events[i].shape == kShapeBed;
+    return IsEventIndex(gDoc, i) && gDoc.events[i].shape == kShapeBed;
 }
 
-void DrawLaneLabel(const TimelineFrame& frame, const CurveLane& lane) {
+void DrawCurveLaneLabel(const TimelineFrame& frame, const CurveLane& lane) {
     ImFont* font = frame.labelFont;
     const float size = frame.labelFontSize;
     const ImVec2 text = font->CalcTextSizeA(size, 1e9f, 0, lane.label);
@@ -125,7 +123,7 @@ void DrawWeightGuides(const TimelineFrame& frame, const CurveLane& lane) {
 // holds the mouse time and whose curve this lane shows; -1 when none.
 int StrokeTarget(const CurveLane& lane, float t) {
     for (int i : gApp.selectedEvents) {
-        if (!IsValidEvent(i)) continue;
+        if (!IsEventIndex(gDoc, i)) continue;
         const Event& event = gDoc.events[i];
         if (DrawsCurve(lane, event) && BlockContainsTime(event, t)) return i;
     }
@@ -224,7 +222,7 @@ void DrawLane(const TimelineFrame& frame, const CurveLane& lane) {
     if (lane.isWeight && gApp.drawMode && frame.curveLaneHeight >= kGuideMinHeight && !SelectionIsOneBed()) {
         DrawWeightGuides(frame, lane);
     } else {
-        DrawLaneLabel(frame, lane);
+        DrawCurveLaneLabel(frame, lane);
     }
     if (!frame.traceMode) RunLaneInput(frame, lane);
 }

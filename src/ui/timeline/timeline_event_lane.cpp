@@ -27,7 +27,7 @@
 namespace {
 
 constexpr float kCollapsedHeight = 24;
-constexpr float kHandleReach = 6;      // pixels around a block's end that grab it
+constexpr float kBlockEndReach = 6;      // pixels around a block's end that grab it
 constexpr float kMarkerReach = 10;     // pixels around a sync marker that pick its event
 constexpr float kMoveThreshold = 3;    // pixels the mouse travels before a move starts
 constexpr float kBandMinWidth = 5;     // narrower bands clear the selection
@@ -50,8 +50,6 @@ struct LaneRows {
 };
 
 std::vector<Event>& Events() { return gDoc.events; }
-
-bool IsValidEvent(int i) { return i >= 0 && i < static_cast<int>(gDoc.events.size()); }
 
 bool IsSelected(int i) { return gApp.selectedEvents.count(i) > 0; }
 
@@ -93,9 +91,9 @@ bool BlockContainsX(const TimelineFrame& frame, const Event& event, float x) {
 // The nearest end handle within reach: selected, unmuted events outside linked groups.
 int EndHandleAt(const TimelineFrame& frame, const LaneRows& rows, float x, int row) {
     int best = -1;
-    float bestDistance = kHandleReach;
+    float bestDistance = kBlockEndReach;
     for (int i : gApp.selectedEvents) {
-        if (!IsValidEvent(i) || !InRow(rows, i, row)) continue;
+        if (!IsEventIndex(gDoc, i) || !InRow(rows, i, row)) continue;
         const Event& event = Events()[i];
         if (event.muted || InLinkedGroup(event)) continue;
         const float distance = std::fabs(x - BlockEndX(frame, event));
@@ -134,7 +132,7 @@ int LeftPressHit(const TimelineFrame& frame, const LaneRows& rows, float x, int 
     const int marker = MarkerAt(frame, rows, x, row);
     if (marker >= 0) return marker;
     const int primary = gApp.selectedEvent;
-    if (IsValidEvent(primary) && InRow(rows, primary, row) && BlockContainsX(frame, Events()[primary], x)) return primary;
+    if (IsEventIndex(gDoc, primary) && InRow(rows, primary, row) && BlockContainsX(frame, Events()[primary], x)) return primary;
     return HighestBlockAt(frame, rows, x, row);
 }
 
@@ -173,7 +171,7 @@ void OnLeftPress(const TimelineFrame& frame, const LaneRows& rows) {
         ToggleEventInSelection(gApp, hit);
     } else if (IsSelected(hit)) {
         const int primary = gApp.selectedEvent;
-        drag.dragGrabOffset = drag.dragAnchorTime - (IsValidEvent(primary) ? Events()[primary].time : 0.0f);
+        drag.dragGrabOffset = drag.dragAnchorTime - (IsEventIndex(gDoc, primary) ? Events()[primary].time : 0.0f);
         drag.eventDragArmed = true;
         PushUndoSnapshot("Move Events");
     } else {
@@ -221,7 +219,7 @@ void DragEnd(const TimelineFrame& frame) {
 void MoveSelection(const TimelineFrame& frame) {
     EventDragState& drag = gApp.eventDrag;
     for (int i : gApp.selectedEvents) {
-        if (IsValidEvent(i) && Events()[i].sceneLink >= 0) {
+        if (IsEventIndex(gDoc, i) && Events()[i].sceneLink >= 0) {
             RefuseWithTooltip("Linked to scene - unlink to move");
             return;
         }
@@ -283,9 +281,9 @@ void RunGestures(const TimelineFrame& frame, const LaneRows& rows) {
             band.bandX1 = io.MousePos.x;
             band.bandY1 = io.MousePos.y;
         }
-        if (IsValidEvent(drag.resizeEvent)) {
+        if (IsEventIndex(gDoc, drag.resizeEvent)) {
             DragEnd(frame);
-        } else if (drag.eventDragArmed && IsValidEvent(gApp.selectedEvent)) {
+        } else if (drag.eventDragArmed && IsEventIndex(gDoc, gApp.selectedEvent)) {
             MoveSelection(frame);
         }
     } else if (ImGui::IsItemDeactivated()) {
@@ -428,7 +426,7 @@ void DrawEvents(const TimelineFrame& frame, const LaneRows& rows) {
 }
 
 // "Events" in the label column with the expand toggle beside it.
-void DrawLaneLabel(const TimelineFrame& frame) {
+void DrawEventLaneLabel(const TimelineFrame& frame) {
     ImDrawList* draw = frame.draw;
     ImFont* font = frame.labelFont;
     const float size = frame.labelFontSize;
@@ -461,7 +459,7 @@ void DrawEventLane(TimelineFrame& frame) {
     }
     // A context-menu entry may have removed events: draw from the list as it is now.
     DrawEvents(frame, gDoc.events.size() == rows.rowOf.size() ? rows : ComputeRows(frame));
-    DrawLaneLabel(frame);
+    DrawEventLaneLabel(frame);
     const float y = frame.eventLaneTop + frame.eventLaneHeight + 1;
     frame.draw->AddLine(ImVec2(frame.winX + 8, y), ImVec2(frame.LaneRight(), y), PaletteColor(kPaletteSeparator, 255));
 }

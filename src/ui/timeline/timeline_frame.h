@@ -6,6 +6,11 @@
 
 #include <imgui.h>
 
+// The height of the strip of buttons under the lanes.
+constexpr float kTimelineStripHeight = 22;
+// The glyph of an armed scene, in the scene lane and its label.
+constexpr const char* kSceneArmIcon = "\uE131";
+
 struct TimelineFrame {
     ImDrawList* draw = nullptr;  // the child window's draw list
     float winX = 0;              // top-left corner of "##timeline"

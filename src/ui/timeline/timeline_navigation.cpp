@@ -8,6 +8,7 @@
 #include "app/state/theme_palette.h"
 #include "app/state/timeline_view.h"
 #include "project/project_document.h"
+#include "ui/timeline/timeline_frame.h"
 #include "ui/widgets/small_widgets.h"
 #include "ui/widgets/style_scopes.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int kAudioFocusCommand = 17;
 constexpr float kSeekHeight = 20;
-constexpr float kStripHeight = 22;
 constexpr float kWheelDeadZone = 0.01f;
 
 constexpr const char* kDrawIcon = "\uF303";
@@ -23,8 +23,6 @@ constexpr const char* kZoomInIcon = "\uF00E";
 constexpr const char* kFitIcon = "\uF065";
 
 uint32_t PackColour(float r, float g, float b) { return ImGui::ColorConvertFloat4ToU32(ImVec4(r, g, b, 1.0f)); }
-
-bool IsValidEvent(int i) { return i >= 0 && i < static_cast<int>(gDoc.events.size()); }
 
 // Widths of the strip's buttons in the small font: 2 x padding + the label's text.
 struct StripWidths {
@@ -75,7 +73,7 @@ void DrawScrollBar(const TimelineFrame& frame, const StripWidths& widths) {
 
 const char* DrawButtonTooltip() {
     if (gApp.selectedEvents.size() != 1) return "Select a single event to draw";
-    if (IsValidEvent(gApp.selectedEvent)) {
+    if (IsEventIndex(gDoc, gApp.selectedEvent)) {
         const int shape = gDoc.events[gApp.selectedEvent].shape;
         if (shape == kShapeSpot) return "Draw mode not available for Spot";
         if (shape == kShapeClip) return "Draw mode not available for Clips";
@@ -86,7 +84,7 @@ const char* DrawButtonTooltip() {
 bool DrawButtonEnabled() {
     if (gApp.drawMode) return true;
     if (gApp.selectedEvents.size() != 1) return false;
-    if (!IsValidEvent(gApp.selectedEvent)) return true;
+    if (!IsEventIndex(gDoc, gApp.selectedEvent)) return true;
     const int shape = gDoc.events[gApp.selectedEvent].shape;
     return shape != kShapeSpot && shape != kShapeClip;
 }
@@ -148,7 +146,7 @@ void RunSeekStripAndLaneItem(const TimelineFrame& frame) {
 
     ImGui::SetCursorScreenPos(ImVec2(frame.laneLeft, frame.winY));
     ImGui::InvisibleButton(frame.traceMode ? "##traceBlock" : "##tlzone",
-                           ImVec2(frame.laneWidth, std::max(1.0f, frame.timelineH - kStripHeight)));
+                           ImVec2(frame.laneWidth, std::max(1.0f, frame.timelineH - kTimelineStripHeight)));
     if (!ImGui::IsItemHovered()) return;
     const float total = gDoc.totalDuration;
     if (std::fabs(io.MouseWheel) > kWheelDeadZone) {
@@ -166,7 +164,7 @@ void DrawTimelineBottomStrip(const TimelineFrame& frame) {
     DrawScrollBar(frame, widths);
     style.Color(ImGuiCol_Button, PaletteColor(kPaletteFrame, 255))
         .Color(ImGuiCol_ButtonHovered, PackColour(0.10f, 0.12f, 0.16f));
-    const float y = frame.stripTop + (kStripHeight - widths.buttonHeight) / 2;
+    const float y = frame.stripTop + (kTimelineStripHeight - widths.buttonHeight) / 2;
     if (frame.traceMode) {
         ZoomAndFitButtons(frame.LaneRight() - (widths.fit + 2 * widths.zoom + 4), y, widths);
         return;

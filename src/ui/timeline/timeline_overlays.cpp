@@ -12,7 +12,9 @@
 #include "app/state/undo.h"
 #include "library/records/sound_library.h"
 #include "project/project_document.h"
+#include "ui/timeline/timeline_frame.h"
 #include "ui/timeline/timeline_scene_lane.h"
+#include "ui/widgets/small_widgets.h"
 #include "ui/window/main_tabs.h"
 
 namespace {
@@ -24,8 +26,6 @@ constexpr const char* kClipIcon = "\uF478";
 
 // The bottom of the overlay band: the top of the bottom strip.
 float OverlayBottom(const TimelineFrame& frame) { return frame.stripTop; }
-
-float TextWidth(ImFont* font, const char* text) { return font->CalcTextSizeA(font->FontSize, 1e9f, 0, text).x; }
 
 void DrawTrackBand(const TimelineFrame& frame) {
     const BandSelection& band = gApp.bandSelection;
@@ -66,17 +66,17 @@ void DrawEmptyState(const TimelineFrame& frame) {
     ImFont* bodyFont = frame.smallFont;
     const float th = titleFont->FontSize;
     const float bh = bodyFont->FontSize;
-    const float bw = TextWidth(bodyFont, body) + (withLink ? TextWidth(bodyFont, link) + TextWidth(bodyFont, tail) : 0);
+    const float bw = FontTextWidth(bodyFont, body) + (withLink ? FontTextWidth(bodyFont, link) + FontTextWidth(bodyFont, tail) : 0);
     const float cx = frame.laneLeft + frame.laneWidth / 2;
     const float cy = frame.trackTop + frame.trackHeight / 2;
     const float titleY = cy - (th + 4 + bh) / 2;
-    draw->AddText(titleFont, th, ImVec2(cx - TextWidth(titleFont, title) / 2, titleY), PaletteColor(kPaletteSecondaryText, 255), title);
+    draw->AddText(titleFont, th, ImVec2(cx - FontTextWidth(titleFont, title) / 2, titleY), PaletteColor(kPaletteSecondaryText, 255), title);
     float x = cx - bw / 2;
     const float bodyY = titleY + th + 4;
     draw->AddText(bodyFont, bh, ImVec2(x, bodyY), PaletteColor(kPaletteDimText, 255), body);
     if (!withLink) return;
-    x += TextWidth(bodyFont, body);
-    const float linkW = TextWidth(bodyFont, link);
+    x += FontTextWidth(bodyFont, body);
+    const float linkW = FontTextWidth(bodyFont, link);
     uint32_t colour = PaletteColor(kPaletteDimText, 255);
     if (gApp.activeTab != static_cast<int>(MainTab::Library)) {
         ImGui::SetCursorScreenPos(ImVec2(x, bodyY));

@@ -18,13 +18,14 @@
 #include "project/event_label.h"
 #include "project/event_presets.h"
 #include "project/project_document.h"
+#include "ui/timeline/timeline_frame.h"
 #include "ui/widgets/event_kind_glyphs.h"
 #include "ui/widgets/small_widgets.h"
 #include "ui/widgets/style_scopes.h"
 
 namespace {
 
-constexpr float kEdgeReach = 5;        // pixels around the selected scene's edge that grab it
+constexpr float kSceneEdgeReach = 5;        // pixels around the selected scene's edge that grab it
 constexpr float kEdgeSnap = 8;         // pixels within which a dragged edge meets another scene's
 constexpr float kMinRenameWidth = 20;  // a narrower block ends the inline rename
 constexpr int kEmptyFillId = 100;
@@ -32,7 +33,6 @@ constexpr int kEmptyBedId = 101;
 constexpr int kFillRecipeIds = 1000;
 constexpr int kBedRecipeIds = 2000;
 
-constexpr const char* kArmIcon = "\uE131";
 constexpr const char* kMenuIcon = "\uF142";
 constexpr const char* kPrevIcon = "\uF137";
 constexpr const char* kNextIcon = "\uF138";
@@ -45,8 +45,6 @@ SceneGesture gesture;
 int SceneCount() { return static_cast<int>(gDoc.scenes.size()); }
 bool ValidScene(int scene) { return IsValidSceneIndex(gDoc, scene); }
 bool Renaming() { return ValidScene(gApp.renamingScene); }
-
-float TextWidth(ImFont* font, const char* text) { return font->CalcTextSizeA(font->FontSize, 1e9f, 0, text).x; }
 
 struct Block {
     float x0, x1;      // unclipped
@@ -112,7 +110,7 @@ uint32_t NameColour(bool selected) {
     return selected ? PaletteColor(kPaletteAccentBright, 0xC8) : PaletteColor(kPaletteDimText, 0x78);
 }
 
-void DrawBlocks(const TimelineFrame& frame) {
+void DrawSceneBlocks(const TimelineFrame& frame) {
     ImDrawList* draw = frame.draw;
     ImFont* font = frame.smallFont;
     const float top = frame.sceneLaneTop;
@@ -135,7 +133,7 @@ void DrawBlocks(const TimelineFrame& frame) {
         }
         const bool beingRenamed = k == gApp.renamingScene;
         if (!beingRenamed) {
-            const float width = TextWidth(font, scene.name);
+            const float width = FontTextWidth(font, scene.name);
             const float x = std::max(block.left + 3, 0.5f * (block.left + block.right) - width / 2);
             if (x + width < block.right - 2) {
                 draw->AddText(font, font->FontSize, ImVec2(x, top + (frame.sceneLaneHeight - font->FontSize) / 2),
@@ -143,7 +141,7 @@ void DrawBlocks(const TimelineFrame& frame) {
             }
         }
         if (hovered && !beingRenamed) {
-            const float glyphW = TextWidth(font, kMenuIcon);
+            const float glyphW = FontTextWidth(font, kMenuIcon);
             const float glyphX = block.right - glyphW - 8;
             const bool onGlyph = mouseX >= glyphX - 4 && mouseX <= glyphX + glyphW;
             draw->AddText(font, font->FontSize, ImVec2(glyphX, top + (frame.sceneLaneHeight - font->FontSize) / 2),
@@ -177,7 +175,7 @@ void NeighbourButton(const TimelineFrame& frame, bool next) {
     const bool exists = ValidScene(neighbour);
     ImFont* font = frame.smallFont;
     const char* glyph = next ? kNextIcon : kPrevIcon;
-    const float glyphW = TextWidth(font, glyph);
+    const float glyphW = FontTextWidth(font, glyph);
     const float h = frame.sceneLaneHeight;
     const float glyphX = next ? frame.LaneRight() - 12 - glyphW : frame.laneLeft + 12;
     const ImVec2 glyphPos(glyphX, frame.sceneLaneTop + (h - font->FontSize) / 2);
@@ -212,7 +210,7 @@ void DrawWorkAreaAffordance(const TimelineFrame& frame) {
     if (hovered && !span.matchesScene) frame.draw->AddRectFilled(p0, p1, PaletteColor(kPaletteAccent, 0x0F));
     frame.draw->AddRect(p0, p1, hovered ? PaletteColor(kPaletteAccentBright, 0x8C) : PaletteColor(kPaletteAccent, 0x3C));
     ImFont* font = frame.smallFont;
-    const float plusW = TextWidth(font, "+");
+    const float plusW = FontTextWidth(font, "+");
     frame.draw->AddText(font, font->FontSize,
                         ImVec2(0.5f * (span.left + span.right) - plusW / 2,
                                frame.sceneLaneTop + (frame.sceneLaneHeight - font->FontSize) / 2),
@@ -228,7 +226,7 @@ void DrawLabelAndArm(const TimelineFrame& frame) {
     const float x = frame.winX + 12;
     draw->AddText(font, size, ImVec2(x, y), PaletteColor(kPaletteSecondaryText, 255), "Scenes");
     const float glyphX = x + text.x + 6;
-    const float glyphW = font->CalcTextSizeA(size, 1e9f, 0, kArmIcon).x;
+    const float glyphW = font->CalcTextSizeA(size, 1e9f, 0, kSceneArmIcon).x;
     ImGui::SetCursorScreenPos(ImVec2(glyphX - 2, frame.sceneLaneTop));
     if (ImGui::InvisibleButton("##scArm", ImVec2(glyphW + 6, frame.sceneLaneHeight))) {
         gApp.sceneDrawArmed = !gApp.sceneDrawArmed;
@@ -237,7 +235,7 @@ void DrawLabelAndArm(const TimelineFrame& frame) {
     const uint32_t colour = gApp.sceneDrawArmed ? PaletteColor(kPaletteAccentBright, 255)
                             : hovered           ? PaletteColor(kPaletteSecondaryText, 0xC8)
                                                 : PaletteColor(kPaletteDimText, 0x64);
-    draw->AddText(font, size, ImVec2(glyphX, y), colour, kArmIcon);
+    draw->AddText(font, size, ImVec2(glyphX, y), colour, kSceneArmIcon);
     if (hovered) ShowTooltip("%s", gApp.sceneDrawArmed ? "Disarm scene drawing" : "Arm scene drawing");
     if (gApp.sceneDrawArmed) {
         draw->AddRect(ImVec2(frame.laneLeft - 1, frame.sceneLaneTop - 1), ImVec2(frame.LaneRight() + 1, LaneBottom(frame) + 1),
@@ -281,7 +279,7 @@ void StartCreationDrag(const TimelineFrame& frame, float x) {
     gApp.renamingScene = -1;
 }
 
-void OnLeftPress(const TimelineFrame& frame) {
+void OnSceneLeftPress(const TimelineFrame& frame) {
     const float x = ImGui::GetIO().MousePos.x;
     const WorkAreaSpan span = WorkAreaInLane(frame);
     if (span.set && !span.matchesScene && x >= span.left && x <= span.right) {
@@ -292,8 +290,8 @@ void OnLeftPress(const TimelineFrame& frame) {
     const int selected = gApp.selectedScene;
     if (ValidScene(selected)) {
         const Scene& scene = gDoc.scenes[selected];
-        const bool nearIn = std::fabs(x - TimeToTimelineX(frame, scene.inTime)) <= kEdgeReach;
-        if (nearIn || std::fabs(x - TimeToTimelineX(frame, scene.outTime)) <= kEdgeReach) {
+        const bool nearIn = std::fabs(x - TimeToTimelineX(frame, scene.inTime)) <= kSceneEdgeReach;
+        if (nearIn || std::fabs(x - TimeToTimelineX(frame, scene.outTime)) <= kSceneEdgeReach) {
             PushUndoSnapshot("Move Scene Edge");
             gesture.edgeScene = selected;
             gesture.edgeIsOut = !nearIn;
@@ -310,7 +308,7 @@ void OnLeftPress(const TimelineFrame& frame) {
         return;
     }
     const float blockRight = ClipToLanes(frame, SceneBlock(frame, gDoc.scenes[hit]).x1);
-    if (x >= blockRight - TextWidth(frame.smallFont, kMenuIcon) - 12 && x <= blockRight) {
+    if (x >= blockRight - FontTextWidth(frame.smallFont, kMenuIcon) - 12 && x <= blockRight) {
         SelectWithWorkArea(hit);
         ImGui::OpenPopup(kContextId);
     } else if (hit != selected) {
@@ -320,7 +318,7 @@ void OnLeftPress(const TimelineFrame& frame) {
     }
 }
 
-void OnRightPress(const TimelineFrame& frame) {
+void OnSceneRightPress(const TimelineFrame& frame) {
     const int hit = SceneAt(frame, ImGui::GetIO().MousePos.x);
     if (hit >= 0) SelectWithWorkArea(hit);
     ImGui::OpenPopup(kContextId);
@@ -373,8 +371,8 @@ void RunLaneItem(const TimelineFrame& frame) {
         bool nearEdge = false;
         if (ValidScene(gApp.selectedScene)) {
             const Scene& scene = gDoc.scenes[gApp.selectedScene];
-            nearEdge = std::fabs(x - TimeToTimelineX(frame, scene.inTime)) <= kEdgeReach ||
-                       std::fabs(x - TimeToTimelineX(frame, scene.outTime)) <= kEdgeReach;
+            nearEdge = std::fabs(x - TimeToTimelineX(frame, scene.inTime)) <= kSceneEdgeReach ||
+                       std::fabs(x - TimeToTimelineX(frame, scene.outTime)) <= kSceneEdgeReach;
         }
         if (nearEdge) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
@@ -385,9 +383,9 @@ void RunLaneItem(const TimelineFrame& frame) {
     UpdateHint(frame, hovered);
     if (hovered && !Renaming()) {
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-            OnLeftPress(frame);
+            OnSceneLeftPress(frame);
         } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
-            OnRightPress(frame);
+            OnSceneRightPress(frame);
         }
     }
     if (gesture.drawing) {
@@ -427,7 +425,7 @@ void RunInlineRename(const TimelineFrame& frame) {
     if (entered || (!active && !gApp.sceneNameFocus)) FinishSceneRename(true);
 }
 
-void DrawContextMenu() {
+void DrawSceneContextMenu() {
     bool fontPushed = false;
     StyleScope style = PushPopupStyle(fontPushed);
     if (!ImGui::BeginPopup(kContextId)) return;
@@ -586,7 +584,7 @@ void DrawSceneLane(TimelineFrame& frame) {
     if (!gApp.dragHasAudio) gApp.dropScene = -1;
     StyleScope font;
     font.Font(gApp.fontSmall);
-    DrawBlocks(frame);
+    DrawSceneBlocks(frame);
     DrawCreationPreview(frame);
     DrawNeighbourButtons(frame);
     DrawWorkAreaAffordance(frame);
@@ -594,7 +592,7 @@ void DrawSceneLane(TimelineFrame& frame) {
     RunInlineRename(frame);
     RunLaneItem(frame);
     font.Pop();
-    DrawContextMenu();
+    DrawSceneContextMenu();
     RunBackgroundChooser(frame);
     frame.drawableLayerCount = std::min(frame.drawableLayerCount, static_cast<int>(gDoc.layers.size()));
 }

@@ -358,7 +358,7 @@ void RunRubberBand(const TimelineFrame& frame, const Lane& lane, bool itemHovere
     gApp.traceBandActive = false;
 }
 
-void DrawContextMenu() {
+void DrawTraceContextMenu() {
     bool fontPushed = false;
     StyleScope style = PushPopupStyle(fontPushed);
     if (!ImGui::BeginPopup(kMenuId)) return;
@@ -420,5 +420,5 @@ void DrawTraceLane(const TimelineFrame& frame) {
             ImGui::OpenPopup(kMenuId);
         }
     }
-    DrawContextMenu();
+    DrawTraceContextMenu();
 }

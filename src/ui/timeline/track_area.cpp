@@ -65,8 +65,6 @@ private:
     bool readable_ = false;
 };
 
-bool IsValidEvent(int i) { return i >= 0 && i < static_cast<int>(gDoc.events.size()); }
-
 void DrawHeaderBox(const TimelineFrame& frame, float y, float height, uint32_t colour, int fillAlpha, int lineAlpha,
                    int textAlpha, const char* name) {
     ImDrawList* draw = frame.draw;
@@ -188,7 +186,7 @@ void DrawBlock(const BlockPass& pass, int i) {
     const TimelineFrame& frame = *pass.frame;
     ImDrawList* draw = frame.draw;
     const Layer& layer = gDoc.layers[i];
-    const Event* event = IsValidEvent(layer.eventIdx) ? &gDoc.events[layer.eventIdx] : nullptr;
+    const Event* event = IsEventIndex(gDoc, layer.eventIdx) ? &gDoc.events[layer.eventIdx] : nullptr;
     const DeliveryPlan* plan = pass.plan;
     // 1 and 2: bus, lane and span.
     const int bus = TrackOfBlock(gDoc, plan, i, layer);

@@ -24,12 +24,11 @@ constexpr float kHandleMinBlockWidth = 12;
 constexpr float kLongFade = 14;        // fades at least this wide are grabbed at their ramp's end
 constexpr float kFadeReach = 4;
 constexpr float kShortFadeReach = 10;
-constexpr float kEdgeReach = 5;
+constexpr float kBlockEdgeReach = 5;
 constexpr float kBandMinDrag = 5;
 
 enum Handle { kNoHandle = 0, kFadeInHandle, kFadeOutHandle, kHeadHandle, kTailHandle };
 
-bool IsValidEvent(int i) { return i >= 0 && i < static_cast<int>(gDoc.events.size()); }
 bool IsValidLayer(int i) { return i >= 0 && i < static_cast<int>(gDoc.layers.size()); }
 
 // A block as the mouse sees it, in the project's own rows.
@@ -41,7 +40,7 @@ struct BlockBox {
 
 bool BlockBoxOf(const TimelineFrame& frame, const TrackAreaRows& rows, int i, BlockBox& box) {
     const Layer& layer = gDoc.layers[i];
-    if (layer.groupTrack < 0 || !IsValidEvent(layer.eventIdx)) return false;
+    if (layer.groupTrack < 0 || !IsEventIndex(gDoc, layer.eventIdx)) return false;
     const int bus = ResolveEventBus(gDoc.trackLayout, gDoc.events[layer.eventIdx]);
     if (bus < 0 || bus >= kMaxBusses || !gApp.busVisible[bus]) return false;
     box.x0 = TimeToTimelineX(frame, layer.startTime);
@@ -89,9 +88,9 @@ HandleHit ClipHandleAt(const TimelineFrame& frame, const TrackAreaRows& rows, in
         } else if ((fo >= kLongFade && std::fabs(mx - (box.x1 - fo)) <= kFadeReach) ||
                    (fo < kLongFade && upper && mx >= box.x1 - kShortFadeReach && mx <= box.x1)) {
             handle = kFadeOutHandle;
-        } else if (std::fabs(mx - box.x0) < kEdgeReach) {
+        } else if (std::fabs(mx - box.x0) < kBlockEdgeReach) {
             handle = kHeadHandle;
-        } else if (std::fabs(mx - box.x1) < kEdgeReach) {
+        } else if (std::fabs(mx - box.x1) < kBlockEdgeReach) {
             handle = kTailHandle;
         }
         if (handle == kNoHandle) continue;
@@ -116,7 +115,7 @@ bool RunClipDrags(const TimelineFrame& frame, ImVec2 mouse) {
     const float t = TimelineXToTime(frame, mouse.x);
     if (gApp.clipFadeLayer >= 0 && frame.layersLocked) {
         const int i = gApp.clipFadeLayer;
-        if (!IsValidLayer(i) || !IsValidEvent(gDoc.layers[i].eventIdx)) {
+        if (!IsValidLayer(i) || !IsEventIndex(gDoc, gDoc.layers[i].eventIdx)) {
             EndClipDrag(gApp.clipFadeLayer, gApp.clipFadeEdge);
         } else if (down) {
             Layer& layer = gDoc.layers[i];
@@ -130,7 +129,7 @@ bool RunClipDrags(const TimelineFrame& frame, ImVec2 mouse) {
     }
     if (gApp.clipTrimLayer >= 0 && frame.layersLocked) {
         const int i = gApp.clipTrimLayer;
-        if (!IsValidLayer(i) || !IsValidEvent(gDoc.layers[i].eventIdx)) {
+        if (!IsValidLayer(i) || !IsEventIndex(gDoc, gDoc.layers[i].eventIdx)) {
             EndClipDrag(gApp.clipTrimLayer, gApp.clipTrimEdge);
         } else if (down) {
             const std::shared_ptr<const WaveformOverview> overview = FindWaveformOverview(gDoc.layers[i].filepath);

@@ -5,11 +5,11 @@
 
 #include "app/edit/curve_painting.h"
 #include "app/state/theme_palette.h"
+#include "project/event.h"
 #include "project/event_curves.h"
 
 namespace {
 
-constexpr int kCurvePoints = 256;
 
 struct Band {
     float level;

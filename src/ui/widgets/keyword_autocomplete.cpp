@@ -51,7 +51,7 @@ void RestoreKey(const HiddenKey& hidden) {
     io.KeysDownDuration[hidden.index] = hidden.duration;
 }
 
-bool Pressed(ImGuiKey key, bool repeat) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), repeat); }
+bool KeyPressed(ImGuiKey key, bool repeat) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), repeat); }
 
 ImFont* BoldFont() {
     if (!gApp.boldFonts) return nullptr;
@@ -77,18 +77,18 @@ ListInput TakeListInput(AutocompleteState& state) {
     // A typed character starts the word's choice over.
     if (!ImGui::GetIO().InputQueueCharacters.empty()) state.chosenWithArrows = false;
     const bool enterTaken = state.chosenWithArrows;
-    if (Pressed(ImGuiKey_DownArrow, true)) {
+    if (KeyPressed(ImGuiKey_DownArrow, true)) {
         state.selected = std::min(state.selected + 1, state.count - 1);
         state.scrollToSelected = true;
         state.chosenWithArrows = true;
     }
-    if (Pressed(ImGuiKey_UpArrow, true)) {
+    if (KeyPressed(ImGuiKey_UpArrow, true)) {
         state.selected = std::max(state.selected - 1, 0);
         state.scrollToSelected = true;
         state.chosenWithArrows = true;
     }
-    const bool enter = Pressed(ImGuiKey_Enter, false) || Pressed(ImGuiKey_KeyPadEnter, false);
-    if (Pressed(ImGuiKey_Tab, false) || (enter && enterTaken)) {
+    const bool enter = KeyPressed(ImGuiKey_Enter, false) || KeyPressed(ImGuiKey_KeyPadEnter, false);
+    if (KeyPressed(ImGuiKey_Tab, false) || (enter && enterTaken)) {
         if (state.selected < 0) state.selected = 0;
         if (state.selected < static_cast<int>(state.proposals.size())) {
             state.pendingCompletion = state.proposals[state.selected];
@@ -96,7 +96,7 @@ ListInput TakeListInput(AutocompleteState& state) {
         state.refocus = true;
         state.chosenWithArrows = false;
     }
-    if (Pressed(ImGuiKey_Escape, false)) {
+    if (KeyPressed(ImGuiKey_Escape, false)) {
         state.proposals.clear();
         state.count = 0;
         state.selected = -1;

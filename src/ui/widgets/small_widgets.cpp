@@ -10,6 +10,10 @@
 #include "foundation/short_text.h"
 #include "ui/widgets/style_scopes.h"
 
+ImFont* FontOrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }
+
+float FontTextWidth(ImFont* font, const char* text) { return font->CalcTextSizeA(font->FontSize, 1e9f, 0, text).x; }
+
 uint32_t WithAlpha(uint32_t colour, int alpha) {
     return (colour & 0x00FFFFFFu) | (static_cast<uint32_t>(alpha) << 24);
 }

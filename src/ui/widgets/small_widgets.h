@@ -8,6 +8,11 @@ struct ImDrawList;
 struct ImFont;
 struct ImVec2;
 
+// The font, or the current font when it is null.
+ImFont* FontOrCurrent(ImFont* font);
+// The width of `text` in the font at its own size.
+float FontTextWidth(ImFont* font, const char* text);
+
 // The colour with its alpha byte replaced by `alpha` (0..255).
 uint32_t WithAlpha(uint32_t colour, int alpha);
 

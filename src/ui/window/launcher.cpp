@@ -16,6 +16,7 @@
 #include "foundation/app_version.h"
 #include "foundation/file_helpers.h"
 #include "foundation/path_parts.h"
+#include "ui/widgets/small_widgets.h"
 #include "ui/widgets/style_scopes.h"
 
 namespace {
@@ -40,12 +41,10 @@ void CloseLauncher() {
     gApp.launcherDismissed = true;
 }
 
-ImFont* OrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }
-
 // The regular (not bold) small font of the current size preset.
 ImFont* RegularSmallFont() {
     ImFont* regular = gApp.regularFontTable[std::clamp(gApp.fontSizePreset, 0, kFontPresetCount - 1)][0];
-    return OrCurrent(regular ? regular : gApp.fontSmall);
+    return FontOrCurrent(regular ? regular : gApp.fontSmall);
 }
 
 float Width(ImFont* font, const char* begin, const char* end = nullptr) {
@@ -135,11 +134,11 @@ void DrawRecentRows(float f, float r) {
 }
 
 void DrawCard(float f, float r) {
-    ImFont* small = OrCurrent(gApp.fontSmall);
+    ImFont* small = FontOrCurrent(gApp.fontSmall);
     ImGui::Dummy(ImVec2(0, r));
     char title[64];
     std::snprintf(title, sizeof title, "%s  Quorvane", kLogoGlyph);
-    CentredText(OrCurrent(gApp.fontTitle), PaletteColor(kPaletteSecondaryText, 255), title, ImGui::GetWindowWidth());
+    CentredText(FontOrCurrent(gApp.fontTitle), PaletteColor(kPaletteSecondaryText, 255), title, ImGui::GetWindowWidth());
     ImGui::Dummy(ImVec2(0, 0.7f * f));
     ImGui::PushFont(small);
     ImGui::PushStyleColor(ImGuiCol_Text, PaletteColor(kPaletteDimText, 255));
@@ -295,7 +294,7 @@ void DrawAboutOverlay(float displayW, float displayH) {
                               ImVec2(0, 0), ImVec2(1, 1), 0xFFFFFFFFu, 6.0f);
     } else {
         // Without the picture the logo glyph stands in, drawn as large as the picture would be.
-        ImFont* glyphFont = OrCurrent(gApp.fontTitle);
+        ImFont* glyphFont = FontOrCurrent(gApp.fontTitle);
         const float glyphSize = kLogo * 0.62f;
         const ImVec2 glyph = glyphFont->CalcTextSizeA(glyphSize, kLogo, 0, kLogoGlyph);
         draw->AddText(glyphFont, glyphSize,
@@ -305,7 +304,7 @@ void DrawAboutOverlay(float displayW, float displayH) {
     ImFont* titleFont = gApp.displayFont ? gApp.displayFont : gApp.fontTitle;
     const float titleSize = titleFont ? titleFont->FontSize : 42.0f;
     if (!titleFont) titleFont = ImGui::GetFont();
-    ImFont* small = OrCurrent(gApp.fontSmall);
+    ImFont* small = FontOrCurrent(gApp.fontSmall);
     const char* tagline = "A META-DAW FOR SOUND DESIGN";
     const float block = titleSize + 4 + small->FontSize;
     const float nameY = at.y + kLogoAt + kLogo / 2 - block / 2;

@@ -16,8 +16,6 @@
 
 namespace {
 
-ImFont* OrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }
-
 // The picture fitted into the area and centred, its info line and the unload button.
 void DrawPicture(ImDrawList* draw, const UILayout& layout, ImVec2 origin) {
     const float aspect = static_cast<float>(shownVideo.width) / std::max(shownVideo.height, 1);
@@ -31,7 +29,7 @@ void DrawPicture(ImDrawList* draw, const UILayout& layout, ImVec2 origin) {
     } else {
         draw->AddRectFilled(min, max, 0xFF000000);
     }
-    ImFont* small = OrCurrent(gApp.fontSmall);
+    ImFont* small = FontOrCurrent(gApp.fontSmall);
     char info[96];
     std::snprintf(info, sizeof info, "%dx%d  %.1ffps  %.1fs", shownVideo.width, shownVideo.height, shownVideo.fps,
                   shownVideo.duration);
@@ -54,7 +52,7 @@ void DrawPicture(ImDrawList* draw, const UILayout& layout, ImVec2 origin) {
 
 // The film icon as the load button of an empty area.
 void DrawLoadButton(ImDrawList* draw, const UILayout& layout, ImVec2 origin) {
-    ImFont* large = OrCurrent(gApp.fontTitle);
+    ImFont* large = FontOrCurrent(gApp.fontTitle);
     const char* icon = "\uF008";
     const ImVec2 size = large->CalcTextSizeA(large->FontSize, 1e9f, 0, icon);
     const ImVec2 at(0.5f * (layout.videoW - size.x), 0.5f * (layout.topH - size.y));
@@ -94,7 +92,7 @@ void DrawLoadProgress(ImDrawList* draw, const UILayout& layout, ImVec2 origin, b
     if (progress * width > 0.5f) {
         draw->AddRectFilled(bar, ImVec2(bar.x + progress * width, bar.y + 4), PaletteColor(kPaletteAccent, 200), 2.0f);
     }
-    ImFont* small = OrCurrent(gApp.fontSmall);
+    ImFont* small = FontOrCurrent(gApp.fontSmall);
     char percent[16];
     std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(progress * 100 + 0.5f));
     draw->AddText(small, small->FontSize, ImVec2(bar.x + width + 8, bar.y - 4 - 0.5f * small->FontSize),

@@ -32,8 +32,6 @@ constexpr int kLabelBytesCap = 15;  // the compact label is the icon before the 
 
 float tabLabelFactor = 1.0f;  // 1 full labels, 0 icons only; eased between frames
 
-ImFont* OrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }
-
 // The unsaved-changes prompt's parts, measured in the current font: the word, the two buttons sized
 // from their text (at least 56), the close button and what the whole takes with its separator.
 struct PromptWidths {
@@ -69,7 +67,7 @@ void CompactLabel(const char* label, char* out, std::size_t size) {
 
 float DrawCaption(ImDrawList* draw, const UILayout& layout) {
     static constexpr const char* kCaption = "\uE400  Quorvane";
-    ImFont* font = OrCurrent(gApp.fontEmphasis);
+    ImFont* font = FontOrCurrent(gApp.fontEmphasis);
     const float size = font->FontSize;
     const float width = font->CalcTextSizeA(size, 1e9f, 0, kCaption).x;
     const float x = gApp.titleBar.leftInset;
@@ -98,7 +96,7 @@ struct TabWidths {
 // after the menu button), else toward icons.
 TabWidths MeasureTabs(const UILayout& layout, float x0) {
     TabWidths widths;
-    ImGui::PushFont(OrCurrent(gApp.fontSmall));
+    ImGui::PushFont(FontOrCurrent(gApp.fontSmall));
     const float pad = 0.9f * layout.fontSize;
     for (int tab = 0; tab < kMainTabCount; ++tab) {
         widths.full[tab] = 2 * pad + std::ceil(ImGui::CalcTextSize(MainTabLabel(static_cast<MainTab>(tab))).x);
@@ -114,7 +112,7 @@ TabWidths MeasureTabs(const UILayout& layout, float x0) {
 
 // Lays the tab buttons from the right; returns the left edge of the leftmost one.
 float DrawTabButtons(ImDrawList* draw, const UILayout& layout, const TabWidths& widths) {
-    ImFont* font = OrCurrent(gApp.fontSmall);
+    ImFont* font = FontOrCurrent(gApp.fontSmall);
     ImGui::PushFont(font);
     const float right = layout.displayW - 12 - gApp.titleBar.rightReserve;
     const bool fullLabels = tabLabelFactor > 0.55f;
@@ -181,7 +179,7 @@ float DrawProjectName(ImDrawList* draw, const UILayout& layout, float x, float t
     float room = layout.displayW - 12 - gApp.titleBar.rightReserve - tabsWidth - 12;
     room -= UnsavedPromptRoom(layout.titleH);
     room = std::max(room - (x + 10), 24.0f);
-    ImFont* font = OrCurrent(gApp.fontEmphasis);
+    ImFont* font = FontOrCurrent(gApp.fontEmphasis);
     const float size = font->FontSize;
     const auto measure = [&](const std::string& part) {
         return font->CalcTextSizeA(size, 1e9f, 0, part.data(), part.data() + part.size()).x;

@@ -51,8 +51,6 @@ BarColours ColoursOfBar() {
     return {0xFFD2D2D2, 0xFF9B9191, 0xFF695F5F, true};
 }
 
-ImFont* OrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }
-
 // Draws text centred in the last item.
 void CentreIconInItem(ImFont* font, const char* icon, uint32_t colour) {
     const ImVec2 min = ImGui::GetItemRectMin();
@@ -75,7 +73,7 @@ CentreSizes MeasureCentre(float s, const std::string& timecode) {
     c.step = std::max(1.35f * s, 22.0f);
     c.gap = std::max(0.4f * s, 6.0f);
     c.margin = std::max(0.5f * s, 8.0f);
-    ImFont* large = OrCurrent(gApp.fontTitle);
+    ImFont* large = FontOrCurrent(gApp.fontTitle);
     c.timecode = large->CalcTextSizeA(large->FontSize, 1e9f, 0, timecode.c_str()).x;
     c.width = c.play + c.gap + c.stop + c.gap + c.step + c.margin + c.timecode + c.margin + c.step;
     return c;
@@ -201,7 +199,7 @@ void DrawLeftGroup(const UILayout& layout, float s, float centreWidth, const Bar
 // Play, stop, the frame steps and the timecode, centred on the bar.
 void DrawCentreGroup(const UILayout& layout, const CentreSizes& c, const std::string& timecode,
                      const BarColours& colours) {
-    ImFont* large = OrCurrent(gApp.fontTitle);
+    ImFont* large = FontOrCurrent(gApp.fontTitle);
     ImFont* small = ImGui::GetFont();
     float x = 0.5f * layout.displayW - 0.5f * c.width;
     const float cy = 0.5f * layout.transportH;
@@ -232,7 +230,7 @@ void DrawCentreGroup(const UILayout& layout, const CentreSizes& c, const std::st
 // The Build button with its glow; returns its left edge.
 float DrawBuildButton(const UILayout& layout, float s) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    ImFont* small = OrCurrent(gApp.fontSmall);
+    ImFont* small = FontOrCurrent(gApp.fontSmall);
     const float width = std::max(7.5f * s, 80.0f);
     const float height = 2 * style.FramePadding.y + small->FontSize;
     const float x = layout.displayW - 12 - width;
@@ -273,7 +271,7 @@ float DrawBuildButton(const UILayout& layout, float s) {
 
 // The unlock-all button left of Build; returns its left edge.
 float DrawUnlockButton(float buildX, float buildY, float buildHeight, float s, const BarColours& colours) {
-    const float size = 2 * ImGui::GetStyle().FramePadding.y + OrCurrent(gApp.fontBody)->FontSize;
+    const float size = 2 * ImGui::GetStyle().FramePadding.y + FontOrCurrent(gApp.fontBody)->FontSize;
     const float x = buildX - 0.4f * s - size;
     ImGui::SetCursorPos(ImVec2(x, buildY));
     const int locked = CountLockedEvents(gDoc);
@@ -307,7 +305,7 @@ void DrawMonitor(const UILayout& layout, float right, float s, const BarColours&
     const float db = MonitorGainToDb(gain);
 
     // Speaker icon and its mute button.
-    ImFont* small = OrCurrent(gApp.fontSmall);
+    ImFont* small = FontOrCurrent(gApp.fontSmall);
     const char* speaker = muted ? "\uF6A9" : "\uF028";
     const ImVec2 iconSize = small->CalcTextSizeA(small->FontSize, 1e9f, 0, speaker);
     const float iconX = x - 4 - iconSize.x;
