@@ -166,7 +166,7 @@ bool ParseProjectTrackLayoutJson(TrackLayout& layout, const JsonValue& value, in
     bool orderWhole = true;
     const JsonValue& order = value.GetMember("busOrder");
     if (order.elements().size() >= std::size_t(busCount)) {
-        int stored[kMaxBusses];
+        int stored[kMaxBusses] = {};
         for (int j = 0; j < busCount; ++j) stored[j] = JsonNumberToInt(order.GetElement(j), -1);
         orderWhole = RepairBusOrder(stored, busCount, layout.busOrder);
     }
