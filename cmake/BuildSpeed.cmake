@@ -34,10 +34,26 @@
 #   the time of a single ordinary file, and a file that includes <filesystem> is never batched.
 #   File-local names must therefore not repeat among the small files of one folder. The fuzz build
 #   compiles every file on its own, which keeps each file complete with its own includes.
+# - Whole rooms in one batch (QV_UNITY_CORE, off by default, on in scripts/test): the core and the
+#   window layer compile one batch per folder or room (src/audio/mix, src/ui/timeline), a room of
+#   more than QV_UNITY_BATCH_LINES lines in even batches below that, in place of the small-file
+#   batches. A room's files include mostly the same project headers, which are then read and
+#   instantiated once per batch, not once per file: the core and the window layer took 422 s of
+#   CPU in 61 steps in place of 881 s in 411 in the sanitized Debug build, 214 s in 63 in place of
+#   401 s in 413 in Release. scripts/test builds each of them from nothing once per build type, so
+#   it takes them on; a developer's build does not, where a change to one file would recompile its
+#   whole batch (up to 12 s in Release and 26 s in the sanitized build, in place of one or two).
+#   File-local names (anonymous namespace, static, const, unscoped enum values) must therefore not
+#   repeat within a room nor take a name a project header declares, and a record of a header must
+#   not hold a file-local type (g++ warns about it outside the file it compiles). A file that cannot
+#   share a batch (a diagnostic pragma or a macro that would hold for the files after it) is marked
+#   SKIP_UNITY_BUILD_INCLUSION beside its target with its reason. The fuzz build compiles every file
+#   on its own.
 
 option(QV_SHARED_CORE "Build the core as a shared library so that a change to it relinks no program" ON)
 option(QV_UNITY_TESTS "Compile the files of each test program in batches of sixteen" ON)
 option(QV_BATCH_SMALL_FILES "Compile the small files of a folder in small batches" ON)
+option(QV_UNITY_CORE "Compile the core and the window layer in batches of a whole room each" OFF)
 # On by default for g++ in optimised builds, the set-up measured and checked with ccache.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(QV_PRECOMPILED_HEADERS_DEFAULT ON)
@@ -49,6 +65,7 @@ option(QV_PRECOMPILED_HEADERS "Precompile the standard headers most files includ
 if(QV_FUZZ)
   set(QV_SHARED_CORE OFF)
   set(QV_BATCH_SMALL_FILES OFF)
+  set(QV_UNITY_CORE OFF)
   set(QV_PRECOMPILED_HEADERS OFF)
 endif()
 
@@ -56,6 +73,8 @@ endif()
 # text; blank lines are not counted).
 set(QV_SMALL_FILE_LINES 60)
 set(QV_SMALL_BATCH_LINES 120)
+# The most lines of one room's batch (QV_UNITY_CORE); a larger room is dealt out over even batches.
+set(QV_UNITY_BATCH_LINES 3000)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -133,6 +152,71 @@ else()
   set(QV_CORE_LIBRARY_TYPE STATIC)
 endif()
 
+# The name of SOURCE's folder as a CMake identifier ("src_audio_mix"), into OUT.
+function(qv_folder_key out source)
+  get_filename_component(folder ${source} DIRECTORY)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${folder})
+  string(MAKE_C_IDENTIFIER ${folder} key)
+  set(${out} ${key} PARENT_SCOPE)
+endfunction()
+
+# Compiles SOURCE of TARGET in the batch named GROUP; the files of no batch compile on their own.
+function(qv_put_in_batch target source group)
+  set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${group}")
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
+# Batches the files of TARGET: whole rooms with QV_UNITY_CORE, else the small files.
+function(qv_batch_sources target)
+  if(QV_UNITY_CORE)
+    qv_batch_rooms(${target})
+  else()
+    qv_batch_small_files(${target})
+  endif()
+endfunction()
+
+# Puts the files of TARGET into batches, room by room in list order: a room's files go into
+# ceil(lines / QV_UNITY_BATCH_LINES) batches of about even lines, each file into the batch its middle
+# line falls in. A file marked SKIP_UNITY_BUILD_INCLUSION, or alone in its room, compiles on its own.
+function(qv_batch_rooms target)
+  get_target_property(sources ${target} SOURCES)
+  set(keys)
+  foreach(source IN LISTS sources)
+    get_source_file_property(skip ${source} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    get_source_file_property(definitions ${source} TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
+    if(skip OR definitions)
+      # CMake compiles a file with definitions of its own alone anyway.
+      continue()
+    endif()
+    file(STRINGS ${source} lines)
+    list(LENGTH lines count)
+    qv_folder_key(key ${source})
+    if(NOT DEFINED total_${key})
+      list(APPEND keys ${key})
+      set(total_${key} 0)
+    endif()
+    list(APPEND files_${key} ${source})
+    list(APPEND counts_${key} ${count})
+    math(EXPR total_${key} "${total_${key}} + ${count}")
+  endforeach()
+  foreach(key IN LISTS keys)
+    list(LENGTH files_${key} file_count)
+    if(file_count LESS 2)
+      continue()
+    endif()
+    math(EXPR batches "(${total_${key}} + ${QV_UNITY_BATCH_LINES} - 1) / ${QV_UNITY_BATCH_LINES}")
+    set(before 0)
+    math(EXPR last "${file_count} - 1")
+    foreach(i RANGE ${last})
+      list(GET files_${key} ${i} source)
+      list(GET counts_${key} ${i} count)
+      math(EXPR batch "(2 * ${before} + ${count}) * ${batches} / (2 * ${total_${key}} + 1)")
+      qv_put_in_batch(${target} ${source} "${key}_${batch}")
+      math(EXPR before "${before} + ${count}")
+    endforeach()
+  endforeach()
+endfunction()
+
 # Puts the small files among SOURCES into batches of TARGET, folder by folder, in list order; every
 # other file compiles on its own.
 function(qv_batch_small_files target)
@@ -140,7 +224,6 @@ function(qv_batch_small_files target)
     return()
   endif()
   get_target_property(sources ${target} SOURCES)
-  set(batched FALSE)
   foreach(source IN LISTS sources)
     file(STRINGS ${source} lines)
     list(LENGTH lines count)
@@ -152,9 +235,7 @@ function(qv_batch_small_files target)
                                   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       continue()
     endif()
-    get_filename_component(folder ${source} DIRECTORY)
-    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${folder})
-    string(MAKE_C_IDENTIFIER ${folder} key)
+    qv_folder_key(key ${source})
     if(NOT DEFINED batch_${key})
       set(batch_${key} 0)
       set(lines_${key} 0)
@@ -164,11 +245,6 @@ function(qv_batch_small_files target)
       math(EXPR batch_${key} "${batch_${key}} + 1")
       set(lines_${key} ${count})
     endif()
-    set_source_files_properties(${source} TARGET_DIRECTORY ${target}
-                                PROPERTIES UNITY_GROUP "${key}_${batch_${key}}")
-    set(batched TRUE)
+    qv_put_in_batch(${target} ${source} "${key}_${batch_${key}}")
   endforeach()
-  if(batched)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  endif()
 endfunction()
