@@ -58,7 +58,7 @@ float TimelinePeak(const MixEngine& engine) {
         long long last = std::min(samples - 1, static_cast<long long>(std::ceil((end - t0) / kPeakScanStep)));
         while (last >= first && !(timeOf(last) < end && timeOf(last) < t1)) --last;
         if (last < first) continue;
-        const float peak = std::max(0.001f, *std::max_element(std::begin(voice.peakOverview), std::end(voice.peakOverview)));
+        const float peak = std::max(0.001f, voice.overviewPeak);
         const int bus = std::clamp(voice.group, 0, kEngineBusses - 1);
         const float contribution = VoiceLevel(voice, engine.groupGain[bus].load()) * peak;
         for (long long i = first; i <= last; ++i) level[static_cast<std::size_t>(i)] += contribution;
@@ -68,22 +68,26 @@ float TimelinePeak(const MixEngine& engine) {
 
 }  // namespace
 
-void NormalizeVoiceGains(MixEngine& engine, bool fromBase) {
-    {
-        std::lock_guard<std::mutex> lock(engine.mutex);
-        if (fromBase) {
-            for (Voice& voice : engine.voices) voice.gain = voice.baseGain;
-        }
-        LimitEventPower(engine);
-        if (fromBase) {
-            const float peak = TimelinePeak(engine);
-            const float limit = kPeakCeiling / std::max(0.1f, engine.masterGain.load());
-            if (peak > limit) {
-                const float scale = limit / peak;
-                for (Voice& voice : engine.voices) voice.gain *= scale;
-            }
+void NormalizeVoiceGainsLocked(MixEngine& engine, bool fromBase) {
+    if (fromBase) {
+        for (Voice& voice : engine.voices) voice.gain = voice.baseGain;
+    }
+    LimitEventPower(engine);
+    if (fromBase) {
+        const float peak = TimelinePeak(engine);
+        const float limit = kPeakCeiling / std::max(0.1f, engine.masterGain.load());
+        if (peak > limit) {
+            const float scale = limit / peak;
+            for (Voice& voice : engine.voices) voice.gain *= scale;
         }
     }
     engine.voiceMapGeneration.fetch_add(1);
+}
+
+void NormalizeVoiceGains(MixEngine& engine, bool fromBase) {
+    {
+        std::lock_guard<std::mutex> lock(engine.mutex);
+        NormalizeVoiceGainsLocked(engine, fromBase);
+    }
     engine.voicesReady.store(true);
 }
