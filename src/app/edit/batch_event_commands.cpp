@@ -9,6 +9,7 @@
 #include "app/edit/event_property_commands.h"
 #include "app/engine/clip_layers.h"
 #include "app/engine/rebuild_cache.h"
+#include "app/engine/voice_mutes.h"
 #include "app/engine/voice_refresh.h"
 #include "app/state/app_state.h"
 #include "app/state/globals.h"
@@ -50,25 +51,13 @@ void RequestBuildOf(const std::vector<int>& events) {
     gApp.buildRequest.mode = events.empty() ? kBuildNone : kBuildEventList;
 }
 
-// Every voice with a valid event and layer: hidden when its event or its layer is muted. Lock
-// order: layers, then engine.
-void ApplyEventMutesToVoices() {
-    std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
-    std::lock_guard<std::mutex> lock(gEngine.mutex);
-    const int layerCount = static_cast<int>(gDoc.layers.size());
-    for (Voice& voice : gEngine.voices) {
-        if (!IsBatchEvent(voice.eventIdx) || voice.layerIndex < 0 || voice.layerIndex >= layerCount) continue;
-        voice.muted = gDoc.events[voice.eventIdx].muted || gDoc.layers[voice.layerIndex].muted;
-    }
-}
-
 }  // namespace
 
 void ToggleEventMute(int eventIndex) {
     if (!IsBatchEvent(eventIndex)) return;
     gDoc.events[eventIndex].muted = !gDoc.events[eventIndex].muted;
     gDoc.layersEditGeneration.fetch_add(1);
-    ApplyEventMutesToVoices();
+    ApplyProjectMutesToVoices();
     gApp.projectDirty = true;
 }
 

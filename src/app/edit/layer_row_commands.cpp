@@ -9,11 +9,13 @@
 #include "app/edit/pin_ban_commands.h"
 #include "app/engine/busy_task_control.h"
 #include "app/engine/clip_layers.h"
+#include "app/engine/voice_mutes.h"
 #include "app/engine/voice_refresh.h"
 #include "app/state/app_state.h"
 #include "app/state/export_edit_guard.h"
 #include "app/state/globals.h"
 #include "app/state/undo.h"
+#include "audio/mix/gain_normalisation.h"
 #include "audio/mix/layer_render.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/transport.h"
@@ -39,27 +41,6 @@ bool IsRowLayer(int index) { return index >= 0 && index < static_cast<int>(gDoc.
 
 bool IsRowEvent(int index) { return index >= 0 && index < static_cast<int>(gDoc.events.size()); }
 
-// The voices of one layer hidden or shown. Lock order: layers, then engine.
-void SetLayerVoicesMuted(int layerIndex, bool muted) {
-    std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
-    std::lock_guard<std::mutex> lock(gEngine.mutex);
-    for (Voice& voice : gEngine.voices) {
-        if (voice.layerIndex == layerIndex) voice.muted = muted;
-    }
-}
-
-// The voices of every layer that plays the file hidden.
-void MuteVoicesOfFile(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
-    std::lock_guard<std::mutex> lock(gEngine.mutex);
-    const int layerCount = static_cast<int>(gDoc.layers.size());
-    for (Voice& voice : gEngine.voices) {
-        if (voice.layerIndex >= 0 && voice.layerIndex < layerCount && gDoc.layers[voice.layerIndex].filepath == path) {
-            voice.muted = true;
-        }
-    }
-}
-
 // Unbans the layer's file and lets the layer sound again.
 void RestoreBannedLayer(int layerIndex) {
     std::string path;
@@ -70,7 +51,7 @@ void RestoreBannedLayer(int layerIndex) {
     }
     UnbanFile(gDoc, path);
     gDoc.layersEditGeneration.fetch_add(1);
-    SetLayerVoicesMuted(layerIndex, false);
+    ApplyProjectMutesToVoices();
 }
 
 void FinishBusyTask() { gApp.busyTask.done.store(true); }
@@ -220,21 +201,19 @@ void MuteBannedLayer(int layerIndex) {
         layer.muted = true;
     }
     gDoc.layersEditGeneration.fetch_add(1);
-    SetLayerVoicesMuted(layerIndex, true);
+    ApplyProjectMutesToVoices();
 }
 
 void ToggleLayerMute(int layerIndex) {
     if (!IsRowLayer(layerIndex) || IsLayerBanned(gDoc.layers[layerIndex])) return;
     PushUndoSnapshot("Mute Layer");
-    bool muted = false;
     {
         std::lock_guard<std::recursive_mutex> lock(gDoc.layersMutex);
         Layer& layer = gDoc.layers[layerIndex];
         layer.muted = !layer.muted;
-        muted = layer.muted;
     }
     gDoc.layersEditGeneration.fetch_add(1);
-    SetLayerVoicesMuted(layerIndex, muted);
+    ApplyProjectMutesToVoices();
 }
 
 float LayerVolumeDb(const Layer& layer) {
@@ -247,14 +226,14 @@ void SetLayerVolumeDb(int layerIndex, float dB) {
     std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
     Layer& layer = gDoc.layers[layerIndex];
     layer.userVolume = ClampFloat(std::pow(10.0f, level / 20.0f), 0.0f, kMaxUserVolume);
-    // The gain the render gives the layer, peak limit included, so the level does not jump when it is
-    // rendered again; the base too, so a later normalisation starts from it.
+    // The base gain the render gives the layer, peak limit included, and every voice normalised
+    // from its base as a build ends (the layer's event is held to unit power, the timeline to its
+    // ceiling), so no level jumps when the project is built again.
     std::lock_guard<std::mutex> lock(gEngine.mutex);
     for (Voice& voice : gEngine.voices) {
-        if (voice.layerIndex != layerIndex) continue;
-        voice.gain = LayerVoiceGain(layer, voice);
-        voice.baseGain = voice.gain;
+        if (voice.layerIndex == layerIndex) voice.baseGain = LayerVoiceGain(layer, voice);
     }
+    NormalizeVoiceGainsLocked(gEngine, true);
     gApp.projectDirty = true;
 }
 
@@ -288,7 +267,7 @@ void ToggleLayerDislike(int layerIndex) {
     if (IsRowEvent(layer.eventIdx)) UnpinEventFile(gDoc.events[layer.eventIdx], path);
     BanFile(gDoc, path, fileId);  // mutes every layer that plays the file
     gDoc.layersEditGeneration.fetch_add(1);
-    MuteVoicesOfFile(path);
+    ApplyProjectMutesToVoices();
 }
 
 void ToggleLayerNeverFold(int layerIndex) {

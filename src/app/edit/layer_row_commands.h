@@ -53,8 +53,9 @@ void ToggleLayerMute(int layerIndex);
 
 // The volume shown in dB: 20 log10(userVolume) above 0.001, else -60.
 float LayerVolumeDb(const Layer& layer);
-// Sets userVolume from a level clamped to -24..+6 dB (at most 2) and the voices' gain at once; no
-// undo step. Refused while an export runs (EditRefusedByExport).
+// Sets userVolume from a level clamped to -24..+6 dB (at most 2) and, at once, every voice's gain as
+// the next build gives it (the layer's event and the timeline are normalised again); no undo step.
+// Refused while an export runs (EditRefusedByExport).
 void SetLayerVolumeDb(int layerIndex, float dB);
 
 // Like and dislike of the layer's file for its event, each with an undo step (see the rows' Part of

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "app/engine/voice_mutes.h"
 #include "app/state/undo.h"
-#include "audio/mix/mix_engine.h"
 #include "foundation/file_identity.h"
 #include "foundation/text_helpers.h"
 #include "project/bus_layout.h"
@@ -26,20 +26,6 @@ void RemovePathEntries(std::vector<std::string>& paths, std::vector<std::string>
         if (paths[i] != path) continue;
         paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(i));
         if (i < ids.size()) ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(i));
-    }
-}
-
-// Voices of muted layers fall silent at once; the voice list itself is not replaced. Lock order:
-// layers, then engine.
-void MuteVoicesOfMutedLayers() {
-    std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
-    std::lock_guard<std::mutex> lock(gEngine.mutex);
-    const int layerCount = static_cast<int>(gDoc.layers.size());
-    for (Voice& voice : gEngine.voices) {
-        if (voice.layerIndex >= 0 && voice.layerIndex < layerCount &&
-            gDoc.layers[voice.layerIndex].muted) {
-            voice.muted = true;
-        }
     }
 }
 
@@ -91,7 +77,7 @@ void BanFileCommand(const std::string& path, const std::string& fileId) {
     if (path.empty()) return;
     PushUndoSnapshot("Ban File");
     BanFile(gDoc, path, fileId);
-    MuteVoicesOfMutedLayers();
+    ApplyProjectMutesToVoices();
     gDoc.layersEditGeneration.fetch_add(1);
     RepackAllTracks(gDoc);
 }

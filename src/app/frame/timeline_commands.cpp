@@ -14,6 +14,7 @@
 #include "app/engine/av_sync_offset.h"
 #include "app/engine/delivery_preview_stop.h"
 #include "app/engine/playback_clock.h"
+#include "app/engine/voice_mutes.h"
 #include "app/engine/voice_refresh.h"
 #include "app/project/unsaved_prompt.h"
 #include "app/state/app_state.h"
@@ -273,14 +274,7 @@ void ToggleMuteSelected() {
     for (int index : gApp.selectedEvents) {
         if (IsValidEvent(index)) gDoc.events[index].muted = mute;
     }
-    std::lock_guard<std::recursive_mutex> layersLock(gDoc.layersMutex);
-    const int layerCount = static_cast<int>(gDoc.layers.size());
-    LockEngine();
-    for (Voice& voice : gEngine.voices) {
-        if (!IsValidEvent(voice.eventIdx) || voice.layerIndex < 0 || voice.layerIndex >= layerCount) continue;
-        voice.muted = gDoc.events[voice.eventIdx].muted || gDoc.layers[voice.layerIndex].muted;
-    }
-    UnlockEngine();
+    ApplyProjectMutesToVoices();
 }
 
 void ToggleLockSelected() {

@@ -19,6 +19,7 @@ constexpr float kPeakCeiling = 0.7f;
 // count toward the power but are scaled with their event.
 void LimitEventPower(MixEngine& engine) {
     std::unordered_map<int, double> power;
+    power.reserve(engine.voices.size());
     for (const Voice& voice : engine.voices) {
         if (voice.eventIdx < 0) continue;
         double& sum = power[voice.eventIdx];
@@ -29,6 +30,20 @@ void LimitEventPower(MixEngine& engine) {
         const double p = power[voice.eventIdx];
         if (p > 1.0) voice.gain = static_cast<float>(voice.gain / std::sqrt(p));
     }
+}
+
+// The largest value, over eight running maxima: one running maximum waits on each compare, which
+// made this loop half the time of a row's volume step on an hour's timeline.
+float LargestLevel(const std::vector<float>& level) {
+    constexpr std::size_t kLanes = 8;
+    float lanes[kLanes] = {};
+    const std::size_t whole = level.size() / kLanes * kLanes;
+    for (std::size_t i = 0; i < whole; i += kLanes) {
+        for (std::size_t j = 0; j < kLanes; ++j) lanes[j] = std::max(lanes[j], level[i + j]);
+    }
+    float largest = *std::max_element(std::begin(lanes), std::end(lanes));
+    for (std::size_t i = whole; i < level.size(); ++i) largest = std::max(largest, level[i]);
+    return largest;
 }
 
 // The largest summed level of the unmuted voices sounding at any sample time T0, T0 + 20 ms, ...
@@ -58,32 +73,36 @@ float TimelinePeak(const MixEngine& engine) {
         long long last = std::min(samples - 1, static_cast<long long>(std::ceil((end - t0) / kPeakScanStep)));
         while (last >= first && !(timeOf(last) < end && timeOf(last) < t1)) --last;
         if (last < first) continue;
-        const float peak = std::max(0.001f, *std::max_element(std::begin(voice.peakOverview), std::end(voice.peakOverview)));
+        const float peak = std::max(0.001f, voice.overviewPeak);
         const int bus = std::clamp(voice.group, 0, kEngineBusses - 1);
         const float contribution = VoiceLevel(voice, engine.groupGain[bus].load()) * peak;
         for (long long i = first; i <= last; ++i) level[static_cast<std::size_t>(i)] += contribution;
     }
-    return *std::max_element(level.begin(), level.end());
+    return LargestLevel(level);
 }
 
 }  // namespace
 
-void NormalizeVoiceGains(MixEngine& engine, bool fromBase) {
-    {
-        std::lock_guard<std::mutex> lock(engine.mutex);
-        if (fromBase) {
-            for (Voice& voice : engine.voices) voice.gain = voice.baseGain;
-        }
-        LimitEventPower(engine);
-        if (fromBase) {
-            const float peak = TimelinePeak(engine);
-            const float limit = kPeakCeiling / std::max(0.1f, engine.masterGain.load());
-            if (peak > limit) {
-                const float scale = limit / peak;
-                for (Voice& voice : engine.voices) voice.gain *= scale;
-            }
+void NormalizeVoiceGainsLocked(MixEngine& engine, bool fromBase) {
+    if (fromBase) {
+        for (Voice& voice : engine.voices) voice.gain = voice.baseGain;
+    }
+    LimitEventPower(engine);
+    if (fromBase) {
+        const float peak = TimelinePeak(engine);
+        const float limit = kPeakCeiling / std::max(0.1f, engine.masterGain.load());
+        if (peak > limit) {
+            const float scale = limit / peak;
+            for (Voice& voice : engine.voices) voice.gain *= scale;
         }
     }
     engine.voiceMapGeneration.fetch_add(1);
+}
+
+void NormalizeVoiceGains(MixEngine& engine, bool fromBase) {
+    {
+        std::lock_guard<std::mutex> lock(engine.mutex);
+        NormalizeVoiceGainsLocked(engine, fromBase);
+    }
     engine.voicesReady.store(true);
 }

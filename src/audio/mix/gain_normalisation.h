@@ -10,3 +10,8 @@ struct MixEngine;
 // too; without it only the per-event scaling runs (after remaps that drop or rebind voices). Raises
 // voiceMapGeneration and publishes voicesReady last. Takes the engine mutex; callers must not hold it.
 void NormalizeVoiceGains(MixEngine& engine, bool fromBase);
+
+// The same steps for a caller that holds the engine mutex and changed some voices' baseGain or mute
+// (a layer row's volume, a mute), so every voice gets the gain the next build gives it. Raises
+// voiceMapGeneration but leaves voicesReady alone: a render in progress publishes it.
+void NormalizeVoiceGainsLocked(MixEngine& engine, bool fromBase);

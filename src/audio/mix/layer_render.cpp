@@ -109,8 +109,7 @@ float WeightFactor(float weight) {
 
 float LayerVoiceGain(const Layer& layer, const Voice& voice) {
     float gain = LayerLevel(layer) * WeightFactor(layer.weight);
-    const float peak = *std::max_element(std::begin(voice.peakOverview), std::end(voice.peakOverview));
-    if (peak > kOverviewPeakLimit) gain *= kOverviewPeakLimit / peak;
+    if (voice.overviewPeak > kOverviewPeakLimit) gain *= kOverviewPeakLimit / voice.overviewPeak;
     return gain;
 }
 

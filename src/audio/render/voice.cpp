@@ -151,6 +151,7 @@ void InitVoice(Voice& voice) {
 void BuildWaveformOverview(Voice& voice) {
     std::fill(std::begin(voice.peakOverview), std::end(voice.peakOverview), 0.0f);
     std::fill(std::begin(voice.rmsOverview), std::end(voice.rmsOverview), 0.0f);
+    voice.overviewPeak = 0.0f;
     if (voice.frameCount < 1) return;
     // Only frames that exist are read: an evicted voice keeps its frame count without samples.
     const int64_t leftFrames = std::min<int64_t>(voice.frameCount, static_cast<int64_t>(voice.left.size()));
@@ -187,6 +188,7 @@ void BuildWaveformOverview(Voice& voice) {
         for (int j = 0; j < kLanes; ++j) {
             voice.peakOverview[i + j] = peak[j];
             voice.rmsOverview[i + j] = group.count[j] > 0 ? static_cast<float>(std::sqrt(sum[j] / group.count[j])) : 0.0f;
+            voice.overviewPeak = std::max(voice.overviewPeak, peak[j]);
         }
     }
 }

@@ -58,6 +58,7 @@ struct Voice {
     bool muted = false;
     int eventIdx = -1;
     float peakOverview[kOverviewPoints] = {};
+    float overviewPeak = 0.0f;                  // the largest value of peakOverview
     float rmsOverview[kOverviewPoints] = {};
     int layerIndex = -1;                        // recomputed from layerId when layers change
     int layerId = 0;
@@ -88,5 +89,6 @@ struct Voice {
 void InitVoice(Voice& voice);
 
 // Fills the voice's peakOverview and rmsOverview from left (and right when stereo): the peak and
-// the RMS of the louder channel of each frame over 2048 equal bins. Touches only this voice.
+// the RMS of the louder channel of each frame over 2048 equal bins, and overviewPeak, their largest
+// peak (the gain steps read it for every voice at each row edit). Touches only this voice.
 void BuildWaveformOverview(Voice& voice);

@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 #include <cstdlib>
+#include <map>
+#include <utility>
 
+#include "app/edit/batch_event_commands.h"
 #include "app/edit/event_commands.h"
 #include "app/edit/layer_row_commands.h"
+#include "app/edit/pin_ban_commands.h"
 #include "app/engine/render_passes.h"
 #include "app/engine/voice_refresh.h"
 #include "app/frame/timeline_commands.h"
@@ -407,6 +411,127 @@ TEST_F(RenderChangedEventsTest, ALoudLayersLevelFromItsRowOrAnUndoHoldsAtTheNext
     EXPECT_FLOAT_EQ(fromUndo, fromRow);
     Build(1);
     EXPECT_FLOAT_EQ(level(), fromUndo);
+}
+
+
+// Locked events, each with two layers of 1 s on two loud files (A and B), as a project opened with
+// its layers: the builds keep the layers and render them again from the files. Overlapping events
+// put the timeline's peak over its ceiling.
+class RowGainTest : public RenderChangedEventsTest {
+protected:
+    void MakeLockedEvents(const std::vector<float>& times) {
+        for (const char* stem : {"A", "B"}) {
+            qvtest::SoundFileShape shape;
+            shape.rate = kRate;
+            shape.frames = kRate;
+            const std::string path = dir_.File(std::string(stem) + ".wav");
+            const float pitch = stem[0] == 'A' ? 220.0f : 330.0f;
+            ASSERT_TRUE(qvtest::WriteSoundFile(path, shape, [pitch](int64_t frame, int) {
+                const float t = float(frame) / float(kRate);
+                return 0.95f * std::exp(-2.0f * t) * std::sin(6.2831853f * pitch * t);
+            }));
+            paths_.push_back(path);
+        }
+        for (const float time : times) {
+            const int e = AddEvent(gDoc, time, kShapeSpot, 0.5f);
+            gDoc.events[static_cast<std::size_t>(e)].locked = true;
+            for (const std::string& path : paths_) {
+                Layer layer;
+                layer.eventIdx = e;
+                layer.filepath = path;
+                layer.name = path;
+                layer.startTime = time;
+                layer.duration = 1.0f;
+                layer.sourceDuration = 1.0f;
+                gDoc.layers.push_back(layer);
+            }
+        }
+        gDoc.built = true;
+        Build(1);
+        ASSERT_EQ(gEngine.voices.size(), gDoc.layers.size());
+    }
+
+    // Gain and mute of every voice by its layer's id.
+    static std::map<int, std::pair<float, bool>> VoiceGains() {
+        std::lock_guard<std::mutex> lock(gEngine.mutex);
+        std::map<int, std::pair<float, bool>> gains;
+        for (const Voice& voice : gEngine.voices) gains[voice.layerId] = {voice.gain, voice.muted};
+        return gains;
+    }
+
+    // Every voice has the gain and mute that building the project again gives it.
+    static void ExpectTheGainsOfTheNextBuild(const std::string& when) {
+        const auto edited = VoiceGains();
+        Build(1);
+        const auto built = VoiceGains();
+        ASSERT_EQ(edited.size(), built.size()) << when;
+        for (const auto& [id, value] : built) {
+            const auto found = edited.find(id);
+            ASSERT_NE(found, edited.end()) << when;
+            EXPECT_NEAR(found->second.first, value.first, 1e-5f * std::max(1.0f, value.first))
+                << when << ", layer " << id << ": " << found->second.first << " where the build gives " << value.first;
+            EXPECT_EQ(found->second.second, value.second) << when << ", layer " << id;
+        }
+    }
+
+    std::vector<std::string> paths_;
+};
+
+// A row's volume and its undo and redo: the layer's event is held to unit power and the timeline
+// to its ceiling at once, as the build does, not only at the next build.
+TEST_F(RowGainTest, RowVolumeAndUndoGiveEveryVoiceTheGainOfTheNextBuild) {
+    for (const bool overlapping : {false, true}) {
+        ResetDocumentGlobals();
+        paths_.clear();
+        MakeLockedEvents(overlapping ? std::vector<float>{1.0f, 1.05f, 1.1f, 1.15f} : std::vector<float>{1.0f});
+        const std::string fixture = overlapping ? "four overlapping events" : "one event";
+        SetLayerVolumeDb(0, 6.0f);
+        ExpectTheGainsOfTheNextBuild(fixture + ", a layer raised to +6 dB");
+        SetLayerVolumeDb(1, -24.0f);
+        ExpectTheGainsOfTheNextBuild(fixture + ", the other layer down to -24 dB");
+        PushUndoSnapshot("Volume");
+        SetLayerVolumeDb(1, 6.0f);
+        UndoCommand();
+        ExpectTheGainsOfTheNextBuild(fixture + ", the undo of a volume change");
+        RedoCommand();
+        ExpectTheGainsOfTheNextBuild(fixture + ", its redo");
+    }
+}
+
+// Every command that mutes or unmutes a layer or an event: a muted voice adds nothing to its event's
+// power or to the timeline's peak, so the others' gains change at once as the build changes them.
+TEST_F(RowGainTest, EveryMutePathGivesEveryVoiceTheGainOfTheNextBuild) {
+    MakeLockedEvents({1.0f, 1.05f, 1.1f, 1.15f});
+    const auto layerOf = [](int event, const std::string& path) {
+        for (std::size_t i = 0; i < gDoc.layers.size(); ++i) {
+            if (gDoc.layers[i].eventIdx == event && gDoc.layers[i].filepath == path) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    ToggleLayerMute(layerOf(0, paths_[0]));
+    ExpectTheGainsOfTheNextBuild("a layer muted");
+    ToggleLayerMute(layerOf(0, paths_[0]));
+    ExpectTheGainsOfTheNextBuild("the layer unmuted");
+    ToggleEventMute(1);
+    ExpectTheGainsOfTheNextBuild("an event muted");
+    ToggleEventMute(1);
+    ExpectTheGainsOfTheNextBuild("the event unmuted");
+    gApp.selectedEvents = {2, 3};
+    ToggleMuteSelected();
+    ExpectTheGainsOfTheNextBuild("two selected events muted");
+    ToggleMuteSelected();
+    ExpectTheGainsOfTheNextBuild("the two events unmuted");
+    ToggleLayerDislike(layerOf(1, paths_[1]));
+    ExpectTheGainsOfTheNextBuild("file B disliked, so banned");
+    ToggleLayerDislike(layerOf(1, paths_[1]));
+    ExpectTheGainsOfTheNextBuild("file B's ban lifted by a second dislike");
+    BanFileCommand(paths_[0], "");
+    ExpectTheGainsOfTheNextBuild("file A banned");
+    // A layer on a banned file that still sounds (the ban came with the project) is muted by its row.
+    gDoc.bannedFiles.push_back(paths_[1]);
+    gDoc.bannedFileIds.push_back("");
+    MuteBannedLayer(layerOf(2, paths_[1]));
+    ExpectTheGainsOfTheNextBuild("a banned layer muted by its row");
 }
 
 }  // namespace

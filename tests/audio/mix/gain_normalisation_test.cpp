@@ -17,6 +17,7 @@ Voice MakeVoice(int eventIdx, float start, float duration, float gain, float pea
     voice.duration = duration;
     voice.gain = voice.baseGain = gain;
     std::fill(std::begin(voice.peakOverview), std::end(voice.peakOverview), peak);
+    voice.overviewPeak = peak;
     return voice;
 }
 

@@ -146,6 +146,7 @@ TEST(BuildWaveformOverview, PeakAndRmsOfTheLouderChannel) {
     EXPECT_FLOAT_EQ(voice->rmsOverview[1023], 0.6f);
     EXPECT_FLOAT_EQ(voice->peakOverview[1024], 0.2f);
     EXPECT_FLOAT_EQ(voice->rmsOverview[2047], 0.2f);
+    EXPECT_FLOAT_EQ(voice->overviewPeak, 0.6f);  // the largest bin, which the gain steps read
 }
 
 TEST(BuildWaveformOverview, ShortVoiceLeavesBinsEmpty) {
@@ -168,9 +169,11 @@ TEST(BuildWaveformOverview, ShortVoiceLeavesBinsEmpty) {
 TEST(BuildWaveformOverview, DefinedForEmptyEvictedAndNonFiniteVoices) {
     auto voice = std::make_unique<Voice>();
     std::fill(std::begin(voice->peakOverview), std::end(voice->peakOverview), 3.0f);
+    voice->overviewPeak = 3.0f;
     voice->frameCount = 0;
     BuildWaveformOverview(*voice);
     for (float p : voice->peakOverview) ASSERT_EQ(p, 0.0f);
+    EXPECT_EQ(voice->overviewPeak, 0.0f);
 
     voice->frameCount = 48000;  // evicted: the frame count stays, the samples are gone
     voice->left.clear();

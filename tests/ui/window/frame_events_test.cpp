@@ -78,6 +78,11 @@ TEST(FrameEventsTest, AReleaseWaitsForTheFrameAfterItsPressAndOrderIsKept) {
         {"other messages keep their place", {Key(five, true), Motion(), Key(a, true), Key(five, false), Motion(), Key(a, false)},
          {"5v m Av ", "5^ m A^ "}},
         {"a release of a key pressed earlier", {Key(a, false), Key(five, true), Motion()}, {"A^ 5v m "}},
+        // Ctrl went down a frame earlier and is let go just after the 5 of Ctrl+5 went down.
+        {"a modifier let go in the chord's frame", {Key(five, true), Key(ctrl, false), Key(five, false)},
+         {"5v ", "C^ 5^ "}},
+        {"two keys pressed, then let go", {Key(a, true), Key(five, true), Key(a, false), Key(five, false)},
+         {"Av 5v ", "A^ 5^ "}},
     };
     for (const Case& c : cases) EXPECT_EQ(FramesOf(c.queued), c.frames) << c.what;
 }
@@ -108,6 +113,22 @@ TEST_F(FrameEventsShortcutTest, AShortcutTypedBetweenTwoFramesIsTakenOnce) {
         });
     }
     EXPECT_EQ(commands, std::vector<int>{CommandCode(UICommand::ShowLibrary)});
+}
+
+// Ctrl pressed in one frame, and Ctrl+4 finished in the next with Ctrl let go before the 4, as a
+// slow frame meets a quick hand: the Mixer is shown and no Fill event is asked for by a bare 4.
+TEST_F(FrameEventsShortcutTest, AChordWhoseCtrlCameAFrameEarlierKeepsItsCtrl) {
+    std::deque<SDL_Event> queued = {Key(SDL_SCANCODE_LCTRL, true)};
+    std::optional<SDL_Event> carried;
+    std::vector<int> commands;
+    for (int frame = 0; frame < 4; ++frame) {
+        DrainFrameEvents(PollFrom(queued), [](const SDL_Event& event) { ImGui_ImplSDL2_ProcessEvent(&event); return false; }, carried);
+        ui_->Frame([&] {
+            if (const int command = MapShortcutToCommand(false, false, false)) commands.push_back(command);
+        });
+        if (frame == 0) queued = {Key(SDL_SCANCODE_4, true), Key(SDL_SCANCODE_LCTRL, false), Key(SDL_SCANCODE_4, false)};
+    }
+    EXPECT_EQ(commands, std::vector<int>{CommandCode(UICommand::ShowMixer)});
 }
 
 }  // namespace
