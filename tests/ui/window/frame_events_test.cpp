@@ -97,38 +97,39 @@ TEST(FrameEventsTest, AQuitStopsTheDrainAndLeavesTheRest) {
     EXPECT_FALSE(carried.has_value());
 }
 
-class FrameEventsShortcutTest : public MainWindowTest {};
+class FrameEventsShortcutTest : public MainWindowTest {
+protected:
+    // Four frames through the window back-end's key table, `arrivals[i]` waiting before frame i
+    // drains; the shortcut commands the frames took, in order.
+    std::vector<int> CommandsOverFrames(std::vector<std::deque<SDL_Event>> arrivals) {
+        std::deque<SDL_Event> queued;
+        std::optional<SDL_Event> carried;
+        std::vector<int> commands;
+        for (std::size_t frame = 0; frame < 4; ++frame) {
+            if (frame < arrivals.size()) queued.insert(queued.end(), arrivals[frame].begin(), arrivals[frame].end());
+            DrainFrameEvents(PollFrom(queued), [](const SDL_Event& event) { ImGui_ImplSDL2_ProcessEvent(&event); return false; }, carried);
+            ui_->Frame([&] {
+                if (const int command = MapShortcutToCommand(false, false, false)) commands.push_back(command);
+            });
+        }
+        return commands;
+    }
+};
 
 // Ctrl+5 typed in full between two frames, through the window back-end's key table, shows the
 // Library tab's command in exactly one frame.
 TEST_F(FrameEventsShortcutTest, AShortcutTypedBetweenTwoFramesIsTakenOnce) {
-    std::deque<SDL_Event> queued = {Key(SDL_SCANCODE_LCTRL, true), Key(SDL_SCANCODE_5, true),
-                                    Key(SDL_SCANCODE_5, false), Key(SDL_SCANCODE_LCTRL, false)};
-    std::optional<SDL_Event> carried;
-    std::vector<int> commands;
-    for (int frame = 0; frame < 4; ++frame) {
-        DrainFrameEvents(PollFrom(queued), [](const SDL_Event& event) { ImGui_ImplSDL2_ProcessEvent(&event); return false; }, carried);
-        ui_->Frame([&] {
-            if (const int command = MapShortcutToCommand(false, false, false)) commands.push_back(command);
-        });
-    }
-    EXPECT_EQ(commands, std::vector<int>{CommandCode(UICommand::ShowLibrary)});
+    EXPECT_EQ(CommandsOverFrames({{Key(SDL_SCANCODE_LCTRL, true), Key(SDL_SCANCODE_5, true), Key(SDL_SCANCODE_5, false),
+                                   Key(SDL_SCANCODE_LCTRL, false)}}),
+              std::vector<int>{CommandCode(UICommand::ShowLibrary)});
 }
 
 // Ctrl pressed in one frame, and Ctrl+4 finished in the next with Ctrl let go before the 4, as a
 // slow frame meets a quick hand: the Mixer is shown and no Fill event is asked for by a bare 4.
 TEST_F(FrameEventsShortcutTest, AChordWhoseCtrlCameAFrameEarlierKeepsItsCtrl) {
-    std::deque<SDL_Event> queued = {Key(SDL_SCANCODE_LCTRL, true)};
-    std::optional<SDL_Event> carried;
-    std::vector<int> commands;
-    for (int frame = 0; frame < 4; ++frame) {
-        DrainFrameEvents(PollFrom(queued), [](const SDL_Event& event) { ImGui_ImplSDL2_ProcessEvent(&event); return false; }, carried);
-        ui_->Frame([&] {
-            if (const int command = MapShortcutToCommand(false, false, false)) commands.push_back(command);
-        });
-        if (frame == 0) queued = {Key(SDL_SCANCODE_4, true), Key(SDL_SCANCODE_LCTRL, false), Key(SDL_SCANCODE_4, false)};
-    }
-    EXPECT_EQ(commands, std::vector<int>{CommandCode(UICommand::ShowMixer)});
+    EXPECT_EQ(CommandsOverFrames({{Key(SDL_SCANCODE_LCTRL, true)},
+                                  {Key(SDL_SCANCODE_4, true), Key(SDL_SCANCODE_LCTRL, false), Key(SDL_SCANCODE_4, false)}}),
+              std::vector<int>{CommandCode(UICommand::ShowMixer)});
 }
 
 }  // namespace
