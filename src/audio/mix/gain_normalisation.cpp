@@ -33,7 +33,7 @@ void LimitEventPower(MixEngine& engine) {
 }
 
 // The largest value, over eight running maxima: one running maximum waits on each compare, which
-// made this loop half the time of a row's volume step on an hour's timeline.
+// made this loop over a quarter of a row's volume step in its profile on a long timeline.
 float LargestLevel(const std::vector<float>& level) {
     constexpr std::size_t kLanes = 8;
     float lanes[kLanes] = {};
