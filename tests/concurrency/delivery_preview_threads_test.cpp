@@ -30,7 +30,9 @@ TEST(DeliveryPreviewThreads, InstallingAndRemovingWhileTheStreamThreadMixes) {
     qvtest::BuildFoldingSessionInGlobals();
     SetReverbSampleRate(gEngine.reverb, 48000);
     gEngine.playing.store(true);
-    EngineStreamThread stream(gEngine, 256, std::chrono::microseconds(100));
+    // A millisecond between blocks, still well under a device's 5 ms at 256 frames: with 100 us the
+    // frames' try-locks met the mutex free so seldom under ThreadSanitizer that the test took a minute.
+    EngineStreamThread stream(gEngine, 256, std::chrono::microseconds(1000));
     int installed = 0;
     int removed = 0;
     for (int round = 0; round < 60; ++round) {
@@ -38,8 +40,7 @@ TEST(DeliveryPreviewThreads, InstallingAndRemovingWhileTheStreamThreadMixes) {
         if (round % 7 == 0) gDoc.layersEditGeneration.fetch_add(1);  // a rebuild, then a new preview
         // Frames go on until the preview follows the switch: a frame whose try-lock meets the stream
         // thread mixing leaves it to the next one. Under ThreadSanitizer on a busy machine a block's
-        // mix can take milliseconds against the stream's 100 us pause, so frames are bounded by time,
-        // not by count.
+        // mix can take longer than the stream's pause, so frames are bounded by time, not by count.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (true) {
             UpdateDeliveryPlanIfChanged();
