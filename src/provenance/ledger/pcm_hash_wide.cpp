@@ -1,6 +1,7 @@
 #include "provenance/ledger/pcm_hash_wide.h"
 
-#include "foundation/quick_file_hash.h"
+#include "provenance/ledger/pcm_hash_wide_avx2.h"
+#include "provenance/ledger/pcm_hash_wide_powers.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -12,36 +13,12 @@
 #endif
 #endif
 
-namespace {
-
-constexpr std::size_t kRowBytes = 64;
-constexpr std::size_t kBlockBytes = 512;  // eight rows: a bit plane of a block is one vector
-
-constexpr std::uint64_t PrimePower(unsigned exponent) {
-    std::uint64_t power = 1;
-    for (unsigned i = 0; i < exponent; ++i) power *= kQuickHashPrime;
-    return power;
-}
-
-}  // namespace
-
 #ifdef QV_PCM_WIDE
 
 namespace {
 
 #define QV_WIDE_TARGET "avx512f,avx512bw,avx512dq,avx512vbmi,gfni"
 #define QV_WIDE_INLINE [[gnu::target(QV_WIDE_TARGET), gnu::always_inline]] inline
-
-// Row r, lane t of the sum stands for byte 8r + t of a row; its weight is P^(64 - 8r - t).
-struct WidePowers {
-    std::uint64_t row = PrimePower(kRowBytes);
-    std::uint64_t block = PrimePower(kBlockBytes);
-    std::uint64_t weights[kRowBytes] {};
-    WidePowers() {
-        for (std::size_t i = 0; i < kRowBytes; ++i) weights[i] = PrimePower(unsigned(kRowBytes - i));
-    }
-};
-const WidePowers kPowers;
 
 // out[j] lane q = in[q] lane j.
 QV_WIDE_INLINE void TransposeLanes(__m512i (&v)[8]) {
@@ -171,9 +148,9 @@ QV_WIDE_INLINE void ChainPlaneAt(BlockInChain (&ring)[8], std::uint32_t (&before
 // block before, so the eight planes of a step are independent and their latencies overlap.
 [[gnu::target(QV_WIDE_TARGET)]] std::size_t FoldBlocks(std::uint64_t& hash, const unsigned char* bytes,
                                                         std::size_t count) {
-    const std::size_t blocks = count / kBlockBytes;
+    const std::size_t blocks = count / kPcmWideBlockBytes;
     if (blocks == 0) return 0;
-    const __m512i rowPower = _mm512_set1_epi64(std::int64_t(kPowers.row));
+    const __m512i rowPower = _mm512_set1_epi64(std::int64_t(kPcmWidePowers.row));
     __m512i sums[8];  // lane t of sums[r]: the terms of byte 8r + t of every row, Horner's way
     for (__m512i& sum : sums) sum = _mm512_setzero_si512();
     BlockInChain ring[8];
@@ -184,7 +161,7 @@ QV_WIDE_INLINE void ChainPlaneAt(BlockInChain (&ring)[8], std::uint32_t (&before
         if (step < blocks) {
             BlockInChain& entering = ring[step % 8];
             for (int q = 0; q < 8; ++q) {
-                entering.data[q] = RowToPlanes(_mm512_loadu_si512(bytes + step * kBlockBytes + q * kRowBytes));
+                entering.data[q] = RowToPlanes(_mm512_loadu_si512(bytes + step * kPcmWideBlockBytes + q * kPcmWideRowBytes));
             }
             TransposeLanes(entering.data);
         }
@@ -203,7 +180,7 @@ QV_WIDE_INLINE void ChainPlaneAt(BlockInChain (&ring)[8], std::uint32_t (&before
         __m512i (&masks)[8] = ring[block % 8].masks;
         TransposeLanes(masks);
         for (int q = 0; q < 8; ++q) {
-            const __m512i row = _mm512_loadu_si512(bytes + block * kBlockBytes + q * kRowBytes);
+            const __m512i row = _mm512_loadu_si512(bytes + block * kPcmWideBlockBytes + q * kPcmWideRowBytes);
             const __m512i mask = PlanesToRow(masks[q]);
             const __m512i halves[2] = {
                 _mm512_sub_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(row)),
@@ -220,33 +197,59 @@ QV_WIDE_INLINE void ChainPlaneAt(BlockInChain (&ring)[8], std::uint32_t (&before
                 sums[r] = _mm512_add_epi64(_mm512_mullo_epi64(sums[r], rowPower), terms);
             }
         }
-        incoming *= kPowers.block;
+        incoming *= kPcmWidePowers.block;
     }
-    alignas(64) std::uint64_t lanes[kRowBytes];
+    alignas(64) std::uint64_t lanes[kPcmWideRowBytes];
     for (int r = 0; r < 8; ++r) _mm512_store_si512(lanes + 8 * r, sums[r]);
     std::uint64_t result = incoming;
-    for (std::size_t i = 0; i < kRowBytes; ++i) result += lanes[i] * kPowers.weights[i];
+    for (std::size_t i = 0; i < kPcmWideRowBytes; ++i) result += lanes[i] * kPcmWidePowers.weights[i];
     hash = result;
-    return blocks * kBlockBytes;
+    return blocks * kPcmWideBlockBytes;
+}
+
+bool Avx512Runs() {
+    static const bool runs = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi") &&
+                             __builtin_cpu_supports("gfni");
+    return runs;
 }
 
 }  // namespace
 
-bool PcmHashWideAvailable() {
-    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                  __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi") &&
-                                  __builtin_cpu_supports("gfni");
-    return available;
+#endif
+
+bool PcmWideFormRuns(PcmWideForm form) {
+    switch (form) {
+    case PcmWideForm::Avx512:
+#ifdef QV_PCM_WIDE
+        return Avx512Runs();
+#else
+        return false;
+#endif
+    case PcmWideForm::Avx2:
+        return PcmHashAvx2Runs();
+    }
+    return false;
 }
+
+std::size_t FoldPcmBytesWideAs(PcmWideForm form, std::uint64_t& hash, const unsigned char* bytes, std::size_t count) {
+    if (!PcmWideFormRuns(form)) return 0;
+    switch (form) {
+    case PcmWideForm::Avx512:
+#ifdef QV_PCM_WIDE
+        return FoldBlocks(hash, bytes, count);
+#else
+        return 0;
+#endif
+    case PcmWideForm::Avx2:
+        return FoldPcmBlocksAvx2(hash, bytes, count);
+    }
+    return 0;
+}
+
+bool PcmHashWideAvailable() { return PcmWideFormRuns(PcmWideForm::Avx512) || PcmWideFormRuns(PcmWideForm::Avx2); }
 
 std::size_t FoldPcmBytesWide(std::uint64_t& hash, const unsigned char* bytes, std::size_t count) {
-    return PcmHashWideAvailable() ? FoldBlocks(hash, bytes, count) : 0;
+    return FoldPcmBytesWideAs(PcmWideFormRuns(PcmWideForm::Avx512) ? PcmWideForm::Avx512 : PcmWideForm::Avx2, hash,
+                              bytes, count);
 }
-
-#else
-
-bool PcmHashWideAvailable() { return false; }
-
-std::size_t FoldPcmBytesWide(std::uint64_t&, const unsigned char*, std::size_t) { return 0; }
-
-#endif

@@ -16,15 +16,26 @@
 //   every 64-byte row (acc = acc * P^64 + e), weighed by their powers of P once at the end.
 //
 // Both parts are exact in 64-bit wrapping arithmetic, so the result is the byte loop's to the bit.
-// The vector form needs AVX-512 (F, BW, DQ, VBMI) and GFNI, whose affine byte product transposes
-// bytes into bit planes and back; elsewhere it folds nothing and the byte loop does all.
+// There are two forms. The AVX-512 one (F, BW, DQ, VBMI, with GFNI, whose affine byte product
+// transposes bytes into bit planes and back) is this file's. The AVX2 one (pcm_hash_wide_avx2.h,
+// with the 256-bit carry-less multiplication for the prefix xors) transposes with shifts and
+// shuffles and forms the sum from 16-bit products, AVX2 having no 64-bit multiplication. Where
+// neither runs the wide fold folds nothing and the byte loop does all.
 
 #include <cstddef>
 #include <cstdint>
 
-// True when the processor runs the wide fold.
+enum class PcmWideForm { Avx512, Avx2 };
+
+// True when the processor runs that form.
+bool PcmWideFormRuns(PcmWideForm form);
+
+// Folds the leading whole 512-byte blocks of `bytes` into `hash` through that form and returns how
+// many bytes it folded: count rounded down to 512, or 0 when the processor cannot run the form.
+std::size_t FoldPcmBytesWideAs(PcmWideForm form, std::uint64_t& hash, const unsigned char* bytes, std::size_t count);
+
+// True when the processor runs either form.
 bool PcmHashWideAvailable();
 
-// Folds the leading whole 512-byte blocks of `bytes` into `hash` and returns how many bytes it
-// folded: count rounded down to 512, or 0 when the processor cannot run the wide fold.
+// FoldPcmBytesWideAs through the fastest form the processor runs; 0 when it runs none.
 std::size_t FoldPcmBytesWide(std::uint64_t& hash, const unsigned char* bytes, std::size_t count);

@@ -42,6 +42,47 @@ std::uint64_t FoldByteLoop(std::uint64_t hash, const int* samples, std::size_t c
     return hash;
 }
 
+std::uint64_t FoldBytesOneByOne(std::uint64_t hash, const unsigned char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ULL;
+    return hash;
+}
+
+// The forms of the wide fold this processor runs. An x86-64 processor with AVX2 and the 256-bit
+// carry-less multiplication runs at least the AVX2 form, so that the comparisons of each form with
+// the byte loop never pass by comparing nothing.
+std::vector<PcmWideForm> FormsThatRun() {
+    std::vector<PcmWideForm> forms;
+    for (const PcmWideForm form : {PcmWideForm::Avx512, PcmWideForm::Avx2}) {
+        if (PcmWideFormRuns(form)) forms.push_back(form);
+    }
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq")) {
+        EXPECT_TRUE(PcmWideFormRuns(PcmWideForm::Avx2)) << "the AVX2 form does not run on a processor that has AVX2";
+    }
+#endif
+    return forms;
+}
+
+const char* FormName(PcmWideForm form) { return form == PcmWideForm::Avx512 ? "AVX-512" : "AVX2"; }
+
+// `bytes` folded through the form, its tail through the byte loop, against the byte loop alone: the
+// form must fold every whole block, and give the byte loop's hash.
+::testing::AssertionResult FormFoldsAsTheByteLoop(PcmWideForm form, std::uint64_t start, const unsigned char* bytes,
+                                                  std::size_t count) {
+    std::uint64_t hash = start;
+    const std::size_t folded = FoldPcmBytesWideAs(form, hash, bytes, count);
+    if (folded != count / 512 * 512) {
+        return ::testing::AssertionFailure() << FormName(form) << " folded " << folded << " of " << count << " bytes";
+    }
+    hash = FoldBytesOneByOne(hash, bytes + folded, count - folded);
+    const std::uint64_t expected = FoldBytesOneByOne(start, bytes, count);
+    if (hash != expected) {
+        return ::testing::AssertionFailure() << FormName(form) << " over " << count << " bytes from " << std::hex << start
+                                             << " gives " << hash << ", the byte loop " << expected;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Writes 16-bit samples in the given container; with bext when asked.
 bool WritePcm16(const std::string& path, int format, int channels, const std::vector<short>& samples,
                 bool withBext = false) {
@@ -178,7 +219,8 @@ TEST(PcmHashTest, WhatHoldsNoReadableSamplesGivesNoHash) {
 // length meets every block count, from buffers at every offset within a cache line, carried on from
 // hashes whose low bytes take every value, over samples shaped as each depth gives them.
 TEST(PcmHashTest, FoldEqualsTheByteLoopAtEveryLength) {
-    std::printf("[PcmHash] wide fold %s on this processor\n", PcmHashWideAvailable() ? "runs" : "does not run");
+    for (const PcmWideForm form : FormsThatRun()) std::printf("[PcmHash] wide fold runs as %s\n", FormName(form));
+    EXPECT_EQ(PcmHashWideAvailable(), !FormsThatRun().empty());
     std::mt19937_64 random(20240517);
     struct Shape {
         const char* name;
@@ -206,9 +248,54 @@ TEST(PcmHashTest, FoldEqualsTheByteLoopAtEveryLength) {
     }
 }
 
+// Each form the processor runs, called on its own (the fastest alone is what FoldPcmSamples takes):
+// random bytes of lengths around a block and across many blocks (past the eight halves or blocks
+// that a form keeps in flight), from pointers at every offset in a vector, carried on from random
+// hashes and from low bytes 0 and 0xff; all zeros and all 0xff; and each byte value at each place
+// of a block among zeros.
+TEST(PcmHashTest, EveryWideFormFoldsAsTheByteLoop) {
+    std::mt19937_64 random(20250611);
+    std::vector<unsigned char> buffer(40 * 512 + 64);
+    const auto fill = [&](std::size_t count, int shape) {
+        for (std::size_t i = 0; i < count; ++i) buffer[i] = shape == 0 ? (unsigned char)(random()) : shape == 1 ? 0 : 0xff;
+    };
+    const std::uint64_t lowBytes[] = {0, 0xff, 0x80, 0x7f};
+    for (const PcmWideForm form : FormsThatRun()) {
+        const std::size_t lengths[] = {0, 1, 2, 511, 512, 513, 1023, 1024, 1025, 1536, 2047, 4096, 4096 + 511, 8 * 512 + 1,
+                                       9 * 512, 16 * 512 + 300, 23 * 512 + 257, 37 * 512 + 511, 40 * 512};
+        for (const std::size_t count : lengths) {
+            for (int shape = 0; shape < 3; ++shape) {
+                for (const std::uint64_t low : lowBytes) {
+                    fill(count + 32, shape);
+                    const std::uint64_t start = (random() & ~std::uint64_t(0xff)) | low;
+                    const std::size_t offset = random() % 32;
+                    ASSERT_TRUE(FormFoldsAsTheByteLoop(form, start, buffer.data() + offset, count)) << "shape " << shape;
+                    ASSERT_TRUE(FormFoldsAsTheByteLoop(form, random(), buffer.data() + offset, count)) << "shape " << shape;
+                }
+            }
+        }
+        // Every count of blocks up to twenty, each with a tail.
+        for (std::size_t blocks = 0; blocks <= 20; ++blocks) {
+            const std::size_t count = blocks * 512 + random() % 512;
+            fill(count, 0);
+            ASSERT_TRUE(FormFoldsAsTheByteLoop(form, random(), buffer.data(), count));
+        }
+        // One byte of each value at each place of a block, the rest zeros.
+        std::vector<unsigned char> block(512, 0);
+        for (std::size_t place = 0; place < block.size(); ++place) {
+            for (int value = 1; value < 256; ++value) {
+                block[place] = (unsigned char)(value);
+                ASSERT_TRUE(FormFoldsAsTheByteLoop(form, random(), block.data(), block.size())) << "byte " << place << " = " << value;
+            }
+            block[place] = 0;
+        }
+    }
+}
+
 // Whole files, through the reads and the overlap of decoding and hashing: a decaying chord with a
 // breath of noise at every depth and in odd channel counts, long enough for several reads and a
-// partial last one, hashed as a plain read of all their samples through the byte loop gives.
+// partial last one, hashed as a plain read of all their samples through the byte loop gives; and
+// those decoded samples folded through each wide form as through the byte loop.
 TEST(PcmHashTest, FilesHashAsTheByteLoopOverTheirWholeRead) {
     qvtest::TempDir dir;
     struct Case {
@@ -244,6 +331,11 @@ TEST(PcmHashTest, FilesHashAsTheByteLoopOverTheirWholeRead) {
         sf_close(file);
         ASSERT_EQ(read, shape.frames) << path;
         EXPECT_EQ(HashPcm(path), ExpectedPcmHash(samples, c.channels)) << path;
+        for (const PcmWideForm form : FormsThatRun()) {
+            EXPECT_TRUE(FormFoldsAsTheByteLoop(form, 0x14650fb0739d0383ULL,
+                                               reinterpret_cast<const unsigned char*>(samples.data()), samples.size() * 4))
+                << path;
+        }
     }
 }
 
