@@ -332,7 +332,17 @@ bool ReadIntegerAt(const RowField& field, Integer& value, int base = 10) {
     if constexpr (std::is_same_v<Integer, std::uint64_t>) {
         if (base == 16 && ReadSixteenHexDigitsAt(field, value)) return true;
     }
-    // All digits, as the writer writes them: the conversion stops at the tab.
+    // One to eight digits, as the writer writes most numbers, read from one word; the tab after them
+    // is no digit.
+    const std::ptrdiff_t length = field.end - field.begin;
+    if (base == 10 && length >= 1 && length <= 8 && field.lineEnd - field.begin >= 8) {
+        const std::uint64_t word = LoadEightBytes(field.begin);
+        if (LeadingDigits(word) == static_cast<unsigned>(length)) {
+            value = static_cast<Integer>(LeadingDigitsValueUpToEight(word, static_cast<unsigned>(length)));
+            return true;
+        }
+    }
+    // Other digits, as the writer writes them: the conversion stops at the tab.
     Integer parsed{};
     const auto result = std::from_chars(field.begin, field.lineEnd, parsed, base);
     if (result.ec == std::errc() && result.ptr == field.end) {
@@ -359,7 +369,7 @@ bool ReadIntegerAt(const RowField& field, Integer& value, int base = 10) {
     const std::uint64_t fractionWord = LoadEightBytes(point + 1);
     const unsigned fraction = hasPoint ? LeadingDigits(fractionWord) : 0;
     const char* const stop = hasPoint ? point + 1 + fraction : point;
-    if (stop != field.end || whole == 0 || (hasPoint && fraction == 0) || whole + fraction > 8) return false;
+    if ((stop != field.end) | (whole == 0) | (hasPoint & (fraction == 0)) | (whole + fraction > 8)) return false;
     // The digits before the point go to the top bytes, then down past the fraction's, which take the
     // top bytes; the bytes below read as leading zeros. A borrow from a byte past the digits only
     // reaches bytes that are shifted out.
@@ -370,9 +380,12 @@ bool ReadIntegerAt(const RowField& field, Integer& value, int base = 10) {
     digits = digits * 10 + (digits >> 8);
     digits = (((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
               (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
-    const auto mantissa = static_cast<std::uint32_t>(digits);
-    if (mantissa >= 10000000) return false;
-    return ShortDecimalValue(mantissa, -static_cast<int>(fraction), negative, value);
+    if (digits >= 10000000) return false;
+    // As ShortDecimalValue: one rounding (a power of 1 for a whole number changes nothing), and the
+    // sign on an unsigned magnitude, zero included.
+    const auto magnitude = static_cast<float>(static_cast<double>(digits) * kShortDecimalInversePowers[fraction]);
+    value = std::bit_cast<float>(std::bit_cast<std::uint32_t>(magnitude) | (negative ? 0x80000000u : 0u));
+    return true;
 }
 
 // Every form ReadPlainDecimalAt leaves.
@@ -384,14 +397,17 @@ bool ReadFloatAt(const RowField& field, float& value) {
     return ReadPlainDecimalAt(field, value) || ReadOtherDecimalAt(field, value);
 }
 
-// The offsets of the line's first tabs, up to `most` (at most kMaxRowTabs) of them; how many it
-// found. The tabs of each 64 bytes are written out without a branch per tab: a row has a tab every
-// few bytes, in no pattern a branch could learn.
+// Where the fields of a row line lie, found in one pass: field i runs from bounds[i] + 1 up to
+// bounds[i + 1], for every i up to `tabs`, the number of tabs found (at most the `most` asked for,
+// at most kMaxRowTabs). bounds[0] stands one before the line, where a tab before it would, and
+// bounds[tabs + 1] at its end, so that the field after the last tab found runs to the end. The tabs
+// of each 64 bytes are written out without a branch per tab: a row has a tab every few bytes, in no
+// pattern a branch could learn.
 constexpr int kMaxRowTabs = 48;
 struct RowTabs {
     // Room for the positions written past the count while the last bytes are looked at.
-    std::uint32_t at[kMaxRowTabs + 64];
-    int count = 0;
+    std::uint32_t bounds[kMaxRowTabs + 66];
+    int tabs = 0;
 };
 
 #if defined(__SSE2__)
@@ -419,22 +435,25 @@ int WriteTabOffsets(std::uint64_t bits, std::uint32_t base, std::uint32_t* out) 
 void FindRowTabs(std::string_view line, int most, RowTabs& tabs) {
     const char* const data = line.data();
     const std::size_t size = line.size();
+    std::uint32_t* const found = tabs.bounds + 1;
     int count = 0;
     std::size_t at = 0;
 #if defined(__SSE2__)
     for (; at + 64 <= size && count < most; at += 64) {
         const std::uint64_t bits = TabBits16(data + at) | TabBits16(data + at + 16) << 16 |
                                    TabBits16(data + at + 32) << 32 | TabBits16(data + at + 48) << 48;
-        count += WriteTabOffsets<8>(bits, static_cast<std::uint32_t>(at), tabs.at + count);
+        count += WriteTabOffsets<8>(bits, static_cast<std::uint32_t>(at), found + count);
     }
     for (; at + 16 <= size && count < most; at += 16) {
-        count += WriteTabOffsets<2>(TabBits16(data + at), static_cast<std::uint32_t>(at), tabs.at + count);
+        count += WriteTabOffsets<2>(TabBits16(data + at), static_cast<std::uint32_t>(at), found + count);
     }
 #endif
     for (; at < size && count < most; ++at) {
-        if (data[at] == '\t') tabs.at[count++] = static_cast<std::uint32_t>(at);
+        if (data[at] == '\t') found[count++] = static_cast<std::uint32_t>(at);
     }
-    tabs.count = std::min(count, most);
+    tabs.tabs = std::min(count, most);
+    tabs.bounds[0] = static_cast<std::uint32_t>(-1);
+    tabs.bounds[tabs.tabs + 1] = static_cast<std::uint32_t>(size);
 }
 
 // ---- Headers and rows ----
@@ -447,6 +466,8 @@ struct LibraryReadContext {
     int schema = 3;
     // The rows that may form multi-mono sets, found while each row is at hand.
     std::vector<MultiMonoCandidate> candidates{};
+    // The rows read in order that keep an id, counted while each row is at hand.
+    std::size_t rowsWithId = 0;
 };
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -502,9 +523,9 @@ struct RowFields {
     }
 
     // Whether the row holds field `index`: every field up to the one after the last tab.
-    bool Holds(int index) const { return index <= tabs.count; }
-    const char* Begin(int index) const { return line.data() + (index == 0 ? 0 : tabs.at[index - 1] + 1); }
-    const char* End(int index) const { return line.data() + (index < tabs.count ? tabs.at[index] : line.size()); }
+    bool Holds(int index) const { return index <= tabs.tabs; }
+    const char* Begin(int index) const { return line.data() + static_cast<std::uint32_t>(tabs.bounds[index] + 1); }
+    const char* End(int index) const { return line.data() + tabs.bounds[index + 1]; }
     // The next field; false (and `whole` cleared) when the row holds no more.
     bool Take(RowField& field) {
         const int index = next++;
@@ -675,6 +696,7 @@ void ReadRow(LibraryReadContext& context, std::string_view line) {
         files.pop_back();
         return;
     }
+    if (!row.fileId.empty()) ++context.rowsWithId;
     MultiMonoCandidate candidate;
     if (FindMultiMonoCandidate(row, files.size() - 1, candidate)) context.candidates.push_back(std::move(candidate));
 }
@@ -702,17 +724,15 @@ void ReadLine(LibraryReadContext& context, std::string_view line) {
 
 // Registers the ids of the rows in order, as RegisterFileRef would one by one, taking the registry's
 // lock once per batch of rows: a large library neither pays for a lock per row nor keeps the lock
-// from other threads for the whole list.
-void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& registry) {
+// from other threads for the whole list. `withId` rows keep an id.
+void RegisterRowIds(const std::vector<LibraryFile>& rows, std::size_t withId, FileIdRegistry& registry) {
     constexpr std::size_t kRowsPerLock = 4096;
     constexpr std::size_t kRowsPerStep = 16;
-    const auto withId =
-        std::count_if(rows.begin(), rows.end(), [](const LibraryFile& row) { return !row.fileId.empty(); });
     for (std::size_t begin = 0; begin < rows.size(); begin += kRowsPerLock) {
         const std::size_t end = std::min(rows.size(), begin + kRowsPerLock);
         std::lock_guard<std::mutex> lock(registry.mutex);
         // One reservation for every id: the maps do not regrow while a large library goes in.
-        if (begin == 0) ReserveFileIdsLocked(registry, static_cast<std::size_t>(withId));
+        if (begin == 0) ReserveFileIdsLocked(registry, withId);
         for (std::size_t step = begin; step < end; step += kRowsPerStep) {
             // The maps' memory for a few rows is asked for at once, so that the reads overlap, and the
             // rows go in once it has come.
@@ -781,7 +801,7 @@ void EndRows(LibraryReadContext& context) {
 // Reads the lines one after another on this thread.
 void ReadLinesInOrder(LibraryReadContext& context, std::string_view text) {
     ForEachLine(text, [&context](std::size_t, std::string_view line) { ReadLine(context, line); });
-    RegisterRowIds(context.palette.files, context.registry);
+    RegisterRowIds(context.palette.files, context.rowsWithId, context.registry);
 }
 
 // ---- Several threads ----
