@@ -3,10 +3,11 @@
 // prints both loads beside their goal, each against the plain line read measured in turns with it,
 // so that both sides of a ratio meet the same load on the machine: the repeat load against the
 // plain read in this process, and the first load (as start-up makes it) in a fresh process of its
-// own against the plain read in another fresh process. Beside them it prints the floor under a first
-// load: the rows' memory alone made and filled in a fresh process, nothing read or parsed, against the
-// plain read the same way. Figures are in wall time and in the CPU time of the loading process. A large file's load spreads over the CPUs the process may use (run
-// it under taskset to choose them); the plain line read is one thread's.
+// own against the plain read in another fresh process. Beside them it prints the floor under each:
+// the rows' memory alone made and filled, nothing read or parsed, again in this process and in a
+// fresh one, against the plain read the same ways. Figures are in wall time and in the CPU time of
+// the loading process. A large file's load spreads over the CPUs the process may use (run it under
+// taskset to choose them); the plain line read is one thread's.
 
 #include <benchmark/benchmark.h>
 
@@ -326,14 +327,19 @@ std::pair<double, double> TimeMs(Work&& work) {
     return {(Seconds(CLOCK_MONOTONIC) - wall) * 1000.0, (Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) * 1000.0};
 }
 
+// The bytes the rows' texts are filled from, longer than any of them.
+const char* FillSource() {
+    static const std::string source(1u << 12, 'x');
+    return source.data();
+}
+
 // A child's side: one load of the file as start-up makes it, one plain line read of it, or the rows'
 // memory filled, its wall and CPU milliseconds printed.
 int RunAsChild(const std::string& flag, const std::string& path) {
     bool done = false;
     LibraryPalette palette = InitLibraryPalette();
     const std::vector<RowShape> shapes = flag == kFillRowsFlag ? BenchRowShapes() : std::vector<RowShape>();
-    static char source[1u << 16];
-    std::memset(source, 'x', sizeof source);
+    const char* const source = FillSource();
     const auto [wallMs, cpuMs] = TimeMs([&] {
         if (flag == kFirstLoadFlag) {
             done = LoadLibraryFile(path, palette) && palette.files.size() == kRowCount;
@@ -400,28 +406,26 @@ struct PairedTimes {
 
 constexpr int kPairs = 9;
 
-// Every other pair runs its plain read first, so that neither side always follows the other.
-PairedTimes MeasureRepeatLoads(const std::string& path) {
+// timeWork(times) in this process, in turns with a plain read of the file: it sets the times of its
+// work (which leaves what it made to be freed untimed) and says whether the work was done. Every other
+// pair runs its plain read first, so that neither side always follows the other.
+template <class TimeWork>
+PairedTimes MeasureInThisProcess(const std::string& path, TimeWork&& timeWork) {
     PairedTimes times;
     for (int pair = 0; pair < kPairs; ++pair) {
-        bool loaded = false;
-        std::pair<double, double> load;
-        const auto timeLoad = [&] {
-            auto registry = std::make_unique<FileIdRegistry>();
-            auto palette = std::make_unique<LibraryPalette>(InitLibraryPalette());
-            load = TimeMs([&] { loaded = LoadLibraryFile(path, *palette, *registry); });
-        };
+        bool done = false;
+        std::pair<double, double> work;
         std::size_t lines = 0;
         std::pair<double, double> plain;
         const auto timePlain = [&] { plain = TimeMs([&] { lines = CountLinesPlainly(path); }); };
         if (pair % 2 == 0) {
-            timeLoad();
+            done = timeWork(work);
             timePlain();
         } else {
             timePlain();
-            timeLoad();
+            done = timeWork(work);
         }
-        if (loaded && lines >= kRowCount) times.Add(load, plain);
+        if (done && lines >= kRowCount) times.Add(work, plain);
     }
     return times;
 }
@@ -434,9 +438,11 @@ PairedTimes MeasureInFreshProcesses(const char* flag, const std::string& path) {
         std::pair<double, double> plain;
         bool ran = false;
         if (pair % 2 == 0) {
-            ran = RunChild(flag, path, load.first, load.second) && RunChild(kPlainReadFlag, path, plain.first, plain.second);
+            ran = RunChild(flag, path, load.first, load.second) &&
+                  RunChild(kPlainReadFlag, path, plain.first, plain.second);
         } else {
-            ran = RunChild(kPlainReadFlag, path, plain.first, plain.second) && RunChild(flag, path, load.first, load.second);
+            ran = RunChild(kPlainReadFlag, path, plain.first, plain.second) &&
+                  RunChild(flag, path, load.first, load.second);
         }
         if (ran) times.Add(load, plain);
     }
@@ -455,15 +461,30 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     if (loadBenchRan) {
         const std::string& path = Library().path;
-        const PairedTimes repeat = MeasureRepeatLoads(path);
+        const PairedTimes repeat = MeasureInThisProcess(path, [&path](std::pair<double, double>& times) {
+            auto registry = std::make_unique<FileIdRegistry>();
+            auto palette = std::make_unique<LibraryPalette>(InitLibraryPalette());
+            bool loaded = false;
+            times = TimeMs([&] { loaded = LoadLibraryFile(path, *palette, *registry); });
+            return loaded;
+        });
         const PairedTimes first = MeasureInFreshProcesses(kFirstLoadFlag, path);
-        const PairedTimes floor = MeasureInFreshProcesses(kFillRowsFlag, path);
+        const std::vector<RowShape> shapes = BenchRowShapes();
+        const PairedTimes repeatFloor = MeasureInThisProcess(path, [&shapes](std::pair<double, double>& times) {
+            std::vector<LibraryFile> rows;
+            bool filled = false;
+            times = TimeMs([&] { filled = FillRows(shapes, FillSource(), rows); });
+            return filled;
+        });
+        const PairedTimes firstFloor = MeasureInFreshProcesses(kFillRowsFlag, path);
         std::printf("library load of %d rows on %d CPUs / plain line read, in %d pairs measured in turns: ", kRowCount,
                     AllowedCpuCount(), kPairs);
         repeat.Print("repeat load");
         first.Print(", first load in a process");
         std::printf(" (goal: within 4x)\n");
-        floor.Print("floor under a first load, the rows' memory alone filled in a process:");
+        std::printf("floors, the rows' memory alone made and filled: ");
+        repeatFloor.Print("again in this process");
+        firstFloor.Print(", in a fresh process");
         std::printf("\n");
     }
     benchmark::Shutdown();
