@@ -3,9 +3,11 @@
 // prints both loads beside their goal, each against the plain line read measured in turns with it,
 // so that both sides of a ratio meet the same load on the machine: the repeat load against the
 // plain read in this process, and the first load (as start-up makes it) in a fresh process of its
-// own against the plain read in another fresh process. Figures are in wall time and in the CPU
-// time of the loading process. A large file's load spreads over the CPUs the process may use (run
-// it under taskset to choose them); the plain line read is one thread's.
+// own against the plain read in another fresh process. Beside them it prints the floor under each:
+// the rows' memory alone made and filled, nothing read or parsed, again in this process and in a
+// fresh one, against the plain read the same ways. Figures are in wall time and in the CPU time of
+// the loading process. A large file's load spreads over the CPUs the process may use (run it under
+// taskset to choose them); the plain line read is one thread's.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,7 @@
 #include "bench_random.h"
 #include "foundation/allowed_cpus.h"
 #include "foundation/file_identity.h"
+#include "foundation/huge_pages.h"
 #include "library/records/library_file_reader.h"
 #include "library/records/library_file_writer.h"
 #include "library/words/palette_description.h"
@@ -276,6 +279,44 @@ double Seconds(clockid_t clock) {
 
 constexpr const char* kFirstLoadFlag = "--first-load=";
 constexpr const char* kPlainReadFlag = "--plain-read=";
+constexpr const char* kFillRowsFlag = "--fill-rows=";
+
+// The lengths of one row's texts.
+struct RowShape {
+    std::uint16_t path, name, description, tags, fileId;
+};
+
+// The shapes of the bench library's rows, made again from its seed one row at a time, so that the
+// heap they pass through stays small.
+std::vector<RowShape> BenchRowShapes() {
+    std::vector<RowShape> shapes;
+    shapes.reserve(kRowCount);
+    BenchRandom random{12345};
+    for (int i = 0; i < kRowCount; ++i) {
+        const LibraryFile row = MakeRow(random, i);
+        const auto length = [](const std::string& text) { return std::uint16_t(text.size()); };
+        shapes.push_back({length(row.path), length(row.name), length(row.description), length(row.tags),
+                          length(row.fileId)});
+    }
+    return shapes;
+}
+
+// The memory a load leaves, made and filled without reading anything: the row list reserved (in
+// large pages, as the reader asks) and every row's texts copied in at their lengths.
+bool FillRows(const std::vector<RowShape>& shapes, const char* source, std::vector<LibraryFile>& rows) {
+    rows.reserve(shapes.size());
+    AdviseHugePages(rows.data(), rows.capacity() * sizeof(LibraryFile));
+    for (const RowShape& shape : shapes) {
+        LibraryFile& row = rows.emplace_back();
+        row.path.assign(source, shape.path);
+        row.name.assign(source, shape.name);
+        row.description.assign(source, shape.description);
+        row.tags.assign(source, shape.tags);
+        row.fileId.assign(source, shape.fileId);
+    }
+    benchmark::DoNotOptimize(rows.data());
+    return rows.size() == shapes.size();
+}
 
 // Wall and CPU milliseconds of one call.
 template <class Work>
@@ -286,14 +327,27 @@ std::pair<double, double> TimeMs(Work&& work) {
     return {(Seconds(CLOCK_MONOTONIC) - wall) * 1000.0, (Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) * 1000.0};
 }
 
-// A child's side: one load of the file as start-up makes it, or one plain line read of it, its wall
-// and CPU milliseconds printed.
+// The bytes the rows' texts are filled from, longer than any of them.
+const char* FillSource() {
+    static const std::string source(1u << 12, 'x');
+    return source.data();
+}
+
+// A child's side: one load of the file as start-up makes it, one plain line read of it, or the rows'
+// memory filled, its wall and CPU milliseconds printed.
 int RunAsChild(const std::string& flag, const std::string& path) {
     bool done = false;
     LibraryPalette palette = InitLibraryPalette();
+    const std::vector<RowShape> shapes = flag == kFillRowsFlag ? BenchRowShapes() : std::vector<RowShape>();
+    const char* const source = FillSource();
     const auto [wallMs, cpuMs] = TimeMs([&] {
-        done = flag == kFirstLoadFlag ? LoadLibraryFile(path, palette) && palette.files.size() == kRowCount
-                                      : CountLinesPlainly(path) >= kRowCount;
+        if (flag == kFirstLoadFlag) {
+            done = LoadLibraryFile(path, palette) && palette.files.size() == kRowCount;
+        } else if (flag == kFillRowsFlag) {
+            done = FillRows(shapes, source, palette.files);
+        } else {
+            done = CountLinesPlainly(path) >= kRowCount;
+        }
     });
     if (!done) return 1;
     std::printf("%f %f\n", wallMs, cpuMs);
@@ -352,44 +406,43 @@ struct PairedTimes {
 
 constexpr int kPairs = 9;
 
-// Every other pair runs its plain read first, so that neither side always follows the other.
-PairedTimes MeasureRepeatLoads(const std::string& path) {
+// timeWork(times) in this process, in turns with a plain read of the file: it sets the times of its
+// work (which leaves what it made to be freed untimed) and says whether the work was done. Every other
+// pair runs its plain read first, so that neither side always follows the other.
+template <class TimeWork>
+PairedTimes MeasureInThisProcess(const std::string& path, TimeWork&& timeWork) {
     PairedTimes times;
     for (int pair = 0; pair < kPairs; ++pair) {
-        bool loaded = false;
-        std::pair<double, double> load;
-        const auto timeLoad = [&] {
-            auto registry = std::make_unique<FileIdRegistry>();
-            auto palette = std::make_unique<LibraryPalette>(InitLibraryPalette());
-            load = TimeMs([&] { loaded = LoadLibraryFile(path, *palette, *registry); });
-        };
+        bool done = false;
+        std::pair<double, double> work;
         std::size_t lines = 0;
         std::pair<double, double> plain;
         const auto timePlain = [&] { plain = TimeMs([&] { lines = CountLinesPlainly(path); }); };
         if (pair % 2 == 0) {
-            timeLoad();
+            done = timeWork(work);
             timePlain();
         } else {
             timePlain();
-            timeLoad();
+            done = timeWork(work);
         }
-        if (loaded && lines >= kRowCount) times.Add(load, plain);
+        if (done && lines >= kRowCount) times.Add(work, plain);
     }
     return times;
 }
 
-PairedTimes MeasureFirstLoads(const std::string& path) {
+// What the child of `flag` does in a fresh process, in turns with a plain read in another.
+PairedTimes MeasureInFreshProcesses(const char* flag, const std::string& path) {
     PairedTimes times;
     for (int pair = 0; pair < kPairs; ++pair) {
         std::pair<double, double> load;
         std::pair<double, double> plain;
         bool ran = false;
         if (pair % 2 == 0) {
-            ran = RunChild(kFirstLoadFlag, path, load.first, load.second) &&
+            ran = RunChild(flag, path, load.first, load.second) &&
                   RunChild(kPlainReadFlag, path, plain.first, plain.second);
         } else {
             ran = RunChild(kPlainReadFlag, path, plain.first, plain.second) &&
-                  RunChild(kFirstLoadFlag, path, load.first, load.second);
+                  RunChild(flag, path, load.first, load.second);
         }
         if (ran) times.Add(load, plain);
     }
@@ -399,7 +452,7 @@ PairedTimes MeasureFirstLoads(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const char* flag : {kFirstLoadFlag, kPlainReadFlag}) {
+    for (const char* flag : {kFirstLoadFlag, kPlainReadFlag, kFillRowsFlag}) {
         if (argc == 2 && std::strncmp(argv[1], flag, std::strlen(flag)) == 0) {
             return RunAsChild(flag, argv[1] + std::strlen(flag));
         }
@@ -408,13 +461,31 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     if (loadBenchRan) {
         const std::string& path = Library().path;
-        const PairedTimes repeat = MeasureRepeatLoads(path);
-        const PairedTimes first = MeasureFirstLoads(path);
+        const PairedTimes repeat = MeasureInThisProcess(path, [&path](std::pair<double, double>& times) {
+            auto registry = std::make_unique<FileIdRegistry>();
+            auto palette = std::make_unique<LibraryPalette>(InitLibraryPalette());
+            bool loaded = false;
+            times = TimeMs([&] { loaded = LoadLibraryFile(path, *palette, *registry); });
+            return loaded;
+        });
+        const PairedTimes first = MeasureInFreshProcesses(kFirstLoadFlag, path);
+        const std::vector<RowShape> shapes = BenchRowShapes();
+        const PairedTimes repeatFloor = MeasureInThisProcess(path, [&shapes](std::pair<double, double>& times) {
+            std::vector<LibraryFile> rows;
+            bool filled = false;
+            times = TimeMs([&] { filled = FillRows(shapes, FillSource(), rows); });
+            return filled;
+        });
+        const PairedTimes firstFloor = MeasureInFreshProcesses(kFillRowsFlag, path);
         std::printf("library load of %d rows on %d CPUs / plain line read, in %d pairs measured in turns: ", kRowCount,
                     AllowedCpuCount(), kPairs);
         repeat.Print("repeat load");
         first.Print(", first load in a process");
         std::printf(" (goal: within 4x)\n");
+        std::printf("floors, the rows' memory alone made and filled: ");
+        repeatFloor.Print("again in this process");
+        firstFloor.Print(", in a fresh process");
+        std::printf("\n");
     }
     benchmark::Shutdown();
     return 0;

@@ -1,7 +1,7 @@
 // The library file reader. Sections, in order:
 //   Numbers in text        blanks and leading integers
 //   Short decimals         the decimals the writer writes, read eight digits at a time
-//   Fields of a row        taking one tab-separated field as a decimal, an integer, hex or text
+//   Fields of a row        a row's tabs found at once; one field taken as a decimal, an integer or hex
 //   Headers and rows       the read's context, header lines, a row's fields in order, its id column
 //   Ids and the budget     registering rows' ids in batches, counting rows against the record budget
 //   Several threads        chunks of whole lines, counted, then read into their places side by side
@@ -264,31 +264,6 @@ const char* ParseCommonDecimal(const char* const first, const char* const end, f
 
 // ---- Fields of a row ----
 
-// Moves the row past its next field, which ends at `stop` (a tab or the end of the row).
-void TakeFieldUpTo(TsvRowStream& row, const char* stop) {
-    const std::size_t taken = static_cast<std::size_t>(stop - row.rest.data());
-    if (taken == row.rest.size()) {
-        row.rest = {};
-        row.exhausted = true;
-    } else {
-        row.rest.remove_prefix(taken + 1);
-    }
-}
-
-// The next field of the row when ParseShortDecimal takes all of it, without looking for its end
-// first; false (and the row untouched) otherwise.
-bool ReadShortDecimalField(TsvRowStream& row, float& value) {
-    if (row.exhausted) return false;
-    const char* const begin = row.rest.data();
-    const char* const end = begin + row.rest.size();
-    float parsed = 0.0f;
-    const char* stop = ParseCommonDecimal(begin, end, parsed);
-    if (!stop || (stop != end && *stop != '\t')) return false;
-    value = parsed;
-    TakeFieldUpTo(row, stop);
-    return true;
-}
-
 NumberField ParseLeadingFloat(std::string_view text, float& value) {
     float quick = 0.0f;
     if (ParseShortDecimal(text.data(), text.data() + text.size(), quick) == text.data() + text.size()) {
@@ -315,71 +290,170 @@ constexpr std::array<std::uint8_t, 256> kHexDigitValues = [] {
     return values;
 }();
 
-// The next field when it is sixteen hexadecimal digits, the form the writer gives a signature, read
-// without a branch per digit; false (and the row untouched) otherwise. Sixteen digits always fit.
-bool ReadSixteenHexDigitsField(TsvRowStream& row, std::uint64_t& value) {
-    constexpr std::size_t kDigits = 16;
-    if (row.exhausted || row.rest.size() < kDigits) return false;
-    const char* const begin = row.rest.data();
-    if (row.rest.size() > kDigits && begin[kDigits] != '\t') return false;
+// One field of a row line, [begin, end), with the end of its line: the quick number reads look at
+// eight bytes at a time up to there, and stop at the tab that ends the field.
+struct RowField {
+    const char* begin;
+    const char* end;
+    const char* lineEnd;
+
+    std::string_view View() const { return {begin, static_cast<std::size_t>(end - begin)}; }
+};
+
+// The field's number when ParseCommonDecimal takes all of it.
+bool ReadShortDecimalAt(const RowField& field, float& value) {
+    float parsed = 0.0f;
+    if (ParseCommonDecimal(field.begin, field.lineEnd, parsed) != field.end) return false;
+    value = parsed;
+    return true;
+}
+
+// The field when it is sixteen hexadecimal digits, the form the writer gives a signature, read
+// without a branch per digit; false otherwise. Sixteen digits always fit.
+bool ReadSixteenHexDigitsAt(const RowField& field, std::uint64_t& value) {
+    constexpr std::ptrdiff_t kDigits = 16;
+    if (field.end - field.begin != kDigits) return false;
     std::uint64_t parsed = 0;
     unsigned notDigit = 0;
-    for (std::size_t i = 0; i < kDigits; ++i) {
-        const unsigned digit = kHexDigitValues[static_cast<unsigned char>(begin[i])];
+    for (std::ptrdiff_t i = 0; i < kDigits; ++i) {
+        const unsigned digit = kHexDigitValues[static_cast<unsigned char>(field.begin[i])];
         notDigit |= digit;
         parsed = parsed << 4 | (digit & 15u);
     }
     if (notDigit & 16u) return false;
     value = parsed;
-    TakeFieldUpTo(row, begin + kDigits);
     return true;
 }
 
-// The next field as a number into value when it parses (otherwise value keeps what it holds).
-// False when the row had no field left or the field is not one whole number.
+// The field as a number into value when it parses (otherwise value keeps what it holds, or takes the
+// number at its start). False when the field is not one whole number.
 template <typename Integer>
-bool ReadIntegerField(TsvRowStream& row, Integer& value, int base = 10) {
+bool ReadIntegerAt(const RowField& field, Integer& value, int base = 10) {
     if constexpr (std::is_same_v<Integer, std::uint64_t>) {
-        if (base == 16 && ReadSixteenHexDigitsField(row, value)) return true;
+        if (base == 16 && ReadSixteenHexDigitsAt(field, value)) return true;
     }
-    // A field that is all digits is read without looking for its end first: the digits end there.
-    if (!row.exhausted) {
-        const char* const begin = row.rest.data();
-        const char* const end = begin + row.rest.size();
-        Integer parsed{};
-        const auto result = std::from_chars(begin, end, parsed, base);
-        if (result.ec == std::errc() && (result.ptr == end || *result.ptr == '\t')) {
-            value = parsed;
-            TakeFieldUpTo(row, result.ptr);
+    // One to eight digits, as the writer writes most numbers, read from one word; the tab after them
+    // is no digit.
+    const std::ptrdiff_t length = field.end - field.begin;
+    if (base == 10 && length >= 1 && length <= 8 && field.lineEnd - field.begin >= 8) {
+        const std::uint64_t word = LoadEightBytes(field.begin);
+        if (LeadingDigits(word) == static_cast<unsigned>(length)) {
+            value = static_cast<Integer>(LeadingDigitsValueUpToEight(word, static_cast<unsigned>(length)));
             return true;
         }
     }
-    std::string_view field;
-    return NextTsvField(row, field) && ParseLeadingInteger(field, value, base) == NumberField::Whole;
+    // Other digits, as the writer writes them: the conversion stops at the tab.
+    Integer parsed{};
+    const auto result = std::from_chars(field.begin, field.lineEnd, parsed, base);
+    if (result.ec == std::errc() && result.ptr == field.end) {
+        value = parsed;
+        return true;
+    }
+    return ParseLeadingInteger(field.View(), value, base) == NumberField::Whole;
 }
 
-bool ReadFloatField(TsvRowStream& row, float& value) {
-    if (ReadShortDecimalField(row, value)) return true;
-    std::string_view field;
-    return NextTsvField(row, field) && ParseLeadingFloat(field, value) == NumberField::Whole;
+// The field's number when it has the plainest form the writer gives ("-12.3456", "0.0864729",
+// "96000": a sign, one to eight digits with a point among them, at most seven significant), read
+// with fewer steps than ParseCommonDecimal takes: the field's end is known, so the digits before
+// and after the point are joined into one word of eight and combined once. Gives what
+// ParseCommonDecimal gives for those; false for every other field.
+[[gnu::always_inline]] inline bool ReadPlainDecimalAt(const RowField& field, float& value) {
+    // The two words read lie within the line.
+    if (field.lineEnd - field.begin < 18) return false;
+    const bool negative = *field.begin == '-';
+    const char* const at = field.begin + (negative ? 1 : 0);
+    const std::uint64_t wholeWord = LoadEightBytes(at);
+    const unsigned whole = LeadingDigits(wholeWord);
+    const char* const point = at + whole;
+    const bool hasPoint = *point == '.';
+    const std::uint64_t fractionWord = LoadEightBytes(point + 1);
+    const unsigned fraction = hasPoint ? LeadingDigits(fractionWord) : 0;
+    const char* const stop = hasPoint ? point + 1 + fraction : point;
+    if ((stop != field.end) | (whole == 0) | (hasPoint & (fraction == 0)) | (whole + fraction > 8)) return false;
+    // The digits before the point go to the top bytes, then down past the fraction's, which take the
+    // top bytes; the bytes below read as leading zeros. A borrow from a byte past the digits only
+    // reaches bytes that are shifted out.
+    constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+    std::uint64_t digits = ((wholeWord - kZeros) << (8 * (8 - whole))) >> (8 * fraction);
+    const unsigned drop = 4 * (8 - fraction);  // in two halves: no fraction shifts all eight bytes out
+    digits |= ((fractionWord - kZeros) << drop) << drop;
+    digits = digits * 10 + (digits >> 8);
+    digits = (((digits & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+              (((digits >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    if (digits >= 10000000) return false;
+    // As ShortDecimalValue: one rounding (a power of 1 for a whole number changes nothing), and the
+    // sign on an unsigned magnitude, zero included.
+    const auto magnitude = static_cast<float>(static_cast<double>(digits) * kShortDecimalInversePowers[fraction]);
+    value = std::bit_cast<float>(std::bit_cast<std::uint32_t>(magnitude) | (negative ? 0x80000000u : 0u));
+    return true;
 }
 
-// Where the first tab or backslash of the text is; its size when it has neither.
-std::size_t FindTabOrBackslash(std::string_view text) {
+// Every form ReadPlainDecimalAt leaves.
+[[gnu::noinline]] bool ReadOtherDecimalAt(const RowField& field, float& value) {
+    return ReadShortDecimalAt(field, value) || ParseLeadingFloat(field.View(), value) == NumberField::Whole;
+}
+
+bool ReadFloatAt(const RowField& field, float& value) {
+    return ReadPlainDecimalAt(field, value) || ReadOtherDecimalAt(field, value);
+}
+
+// Where the fields of a row line lie, found in one pass: field i runs from bounds[i] + 1 up to
+// bounds[i + 1], for every i up to `tabs`, the number of tabs found (at most the `most` asked for,
+// at most kMaxRowTabs). bounds[0] stands one before the line, where a tab before it would, and
+// bounds[tabs + 1] at its end, so that the field after the last tab found runs to the end. The tabs
+// of each 64 bytes are written out without a branch per tab: a row has a tab every few bytes, in no
+// pattern a branch could learn.
+constexpr int kMaxRowTabs = 48;
+struct RowTabs {
+    // Room for the positions written past the count while the last bytes are looked at.
+    std::uint32_t bounds[kMaxRowTabs + 66];
+    int tabs = 0;
+};
+
+#if defined(__SSE2__)
+// The tabs among the 16 bytes at `at`, one bit each.
+std::uint64_t TabBits16(const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+}
+#endif
+
+// Writes the offsets of the set bits of `bits` (tabs from offset `base`) at `out`: the first
+// `unconditional` whether they are set or not, the rest one by one. How many bits were set.
+template <int unconditional>
+int WriteTabOffsets(std::uint64_t bits, std::uint32_t base, std::uint32_t* out) {
+    int count = 0;
+    for (int i = 0; i < unconditional; ++i) {
+        out[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+        count += bits != 0 ? 1 : 0;
+        bits &= bits - 1;
+    }
+    for (; bits != 0; bits &= bits - 1) out[count++] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+    return count;
+}
+
+void FindRowTabs(std::string_view line, int most, RowTabs& tabs) {
+    const char* const data = line.data();
+    const std::size_t size = line.size();
+    std::uint32_t* const found = tabs.bounds + 1;
+    int count = 0;
     std::size_t at = 0;
 #if defined(__SSE2__)
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    for (; at + 16 <= text.size(); at += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, backslash)));
-        if (found != 0) return at + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+    for (; at + 64 <= size && count < most; at += 64) {
+        const std::uint64_t bits = TabBits16(data + at) | TabBits16(data + at + 16) << 16 |
+                                   TabBits16(data + at + 32) << 32 | TabBits16(data + at + 48) << 48;
+        count += WriteTabOffsets<8>(bits, static_cast<std::uint32_t>(at), found + count);
+    }
+    for (; at + 16 <= size && count < most; at += 16) {
+        count += WriteTabOffsets<2>(TabBits16(data + at), static_cast<std::uint32_t>(at), found + count);
     }
 #endif
-    for (; at < text.size(); ++at) {
-        if (text[at] == '\t' || text[at] == '\\') return at;
+    for (; at < size && count < most; ++at) {
+        if (data[at] == '\t') found[count++] = static_cast<std::uint32_t>(at);
     }
-    return text.size();
+    tabs.tabs = std::min(count, most);
+    tabs.bounds[0] = static_cast<std::uint32_t>(-1);
+    tabs.bounds[tabs.tabs + 1] = static_cast<std::uint32_t>(size);
 }
 
 // ---- Headers and rows ----
@@ -392,6 +466,8 @@ struct LibraryReadContext {
     int schema = 3;
     // The rows that may form multi-mono sets, found while each row is at hand.
     std::vector<MultiMonoCandidate> candidates{};
+    // The rows read in order that keep an id, counted while each row is at hand.
+    std::size_t rowsWithId = 0;
 };
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -434,25 +510,49 @@ void ReadHeaderLine(LibraryReadContext& context, std::string_view line) {
 }
 
 // Reads the fields of one row in order; `whole` is cleared by the first field that is missing or
-// does not hold what the writer writes there.
+// does not hold what the writer writes there. The row's tabs are found first, in one pass, so that
+// reading a field waits for no other field's read.
 struct RowFields {
-    TsvRowStream stream;
+    std::string_view line;
+    RowTabs tabs;
+    int next = 0;  // the field to read next
     bool whole = true;
+
+    RowFields(std::string_view rowLine, int fieldsBeforeRest) : line(rowLine) {
+        FindRowTabs(rowLine, fieldsBeforeRest, tabs);
+    }
+
+    // Whether the row holds field `index`: every field up to the one after the last tab.
+    bool Holds(int index) const { return index <= tabs.tabs; }
+    const char* Begin(int index) const { return line.data() + static_cast<std::uint32_t>(tabs.bounds[index] + 1); }
+    const char* End(int index) const { return line.data() + tabs.bounds[index + 1]; }
+    // The next field; false (and `whole` cleared) when the row holds no more.
+    bool Take(RowField& field) {
+        const int index = next++;
+        if (!Holds(index)) {
+            whole = false;
+            return false;
+        }
+        field = RowField{Begin(index), End(index), line.data() + line.size()};
+        return true;
+    }
 
     float Float() {
         float value = 0.0f;
-        whole &= ReadFloatField(stream, value);
+        RowField field;
+        if (Take(field)) whole &= ReadFloatAt(field, value);
         return value;
     }
     std::int32_t Int() {
         std::int32_t value = 0;
-        whole &= ReadIntegerField(stream, value);
+        Optional(value);
         return value;
     }
     // Keeps value's default unless the field holds a number; hexadecimal with base 16.
     template <typename Integer>
     void Optional(Integer& value, int base = 10) {
-        whole &= ReadIntegerField(stream, value, base);
+        RowField field;
+        if (Take(field)) whole &= ReadIntegerAt(field, value, base);
     }
     // The same for a number that must lie in [low, high] to be taken.
     void InRange(std::int32_t& value, std::int32_t low, std::int32_t high) {
@@ -464,30 +564,42 @@ struct RowFields {
             whole = false;
         }
     }
-    std::string_view Raw() {
-        std::string_view field;
-        if (!NextTsvField(stream, field)) whole = false;
-        return field;
+    // The next field as it stands; empty when the row holds no more.
+    std::string Raw() {
+        RowField field;
+        return Take(field) ? std::string(field.View()) : std::string();
     }
+    // The next field with its escapes undone.
     std::string Text() {
-        // Most texts hold no escape: one look for the tab or backslash that comes first finds their end.
-        if (!stream.exhausted) {
-            const std::string_view rest = stream.rest;
-            const std::size_t stop = FindTabOrBackslash(rest);
-            if (stop == rest.size() || rest[stop] == '\t') {
-                std::string text(rest.substr(0, stop));
-                TakeFieldUpTo(stream, rest.data() + stop);
-                return text;
-            }
-        }
-        return UnescapeTsvField(Raw());
+        RowField field;
+        return Take(field) ? Unescaped(field.View()) : std::string();
+    }
+    // Whether a field follows the one read last.
+    bool HoldsMore() const { return Holds(next); }
+    // Everything after the fields read, tabs included, with its escapes undone; empty when the row
+    // holds no more. Reads no further field.
+    std::string Rest() {
+        const int index = next;
+        next = kMaxRowTabs + 1;
+        if (!Holds(index)) return std::string();
+        const char* const begin = Begin(index);
+        return Unescaped(std::string_view(begin, static_cast<std::size_t>(line.data() + line.size() - begin)));
+    }
+
+    // Most texts hold no escape: they are copied as they stand.
+    static std::string Unescaped(std::string_view field) {
+        return std::memchr(field.data(), '\\', field.size()) == nullptr ? std::string(field) : UnescapeTsvField(field);
     }
 };
 
 // Reads one row line into `row`, a fresh row; false when the line holds no path, and then only the
 // path was read. `damaged` is raised for such a row and for one that is not whole.
 bool ReadRowInto(const int schema, std::string_view line, LibraryFile& row, bool& damaged) {
-    RowFields fields{TsvRowStream{line}};
+    // The fields read one by one; what follows them is the tags column (schema 9 on) or the
+    // description.
+    const int fieldsBeforeRest = 29 + (schema >= 4 ? 3 : 0) + (schema >= 5) + (schema >= 6) + (schema >= 7) +
+                                 (schema >= 8) + (schema >= 10) + (schema >= 9);
+    RowFields fields(line, fieldsBeforeRest);
     row.path = fields.Text();
     if (row.path.empty()) {
         damaged = true;
@@ -519,7 +631,7 @@ bool ReadRowInto(const int schema, std::string_view line, LibraryFile& row, bool
     row.riseTime = fields.Float();
 
     if (schema >= 4) {
-        row.fileId = std::string(fields.Raw());  // the writer escapes no id
+        row.fileId = fields.Raw();  // the writer escapes no id
         fields.Optional(row.hash, 16);
         fields.Optional(row.size);
     }
@@ -535,11 +647,11 @@ bool ReadRowInto(const int schema, std::string_view line, LibraryFile& row, bool
     if (schema >= 9) {
         row.description = fields.Text();
         // The writer ends every row with the tags column, empty or not.
-        if (fields.stream.exhausted) fields.whole = false;
-        row.tags = UnescapeTsvField(RestOfTsvRow(fields.stream));
+        if (!fields.HoldsMore()) fields.whole = false;
+        row.tags = fields.Rest();
     } else {
         // Before schema 9 the description is the rest of the line, and may be missing.
-        row.description = UnescapeTsvField(RestOfTsvRow(fields.stream));
+        row.description = fields.Rest();
     }
     if (!fields.whole) damaged = true;
     return true;
@@ -584,6 +696,7 @@ void ReadRow(LibraryReadContext& context, std::string_view line) {
         files.pop_back();
         return;
     }
+    if (!row.fileId.empty()) ++context.rowsWithId;
     MultiMonoCandidate candidate;
     if (FindMultiMonoCandidate(row, files.size() - 1, candidate)) context.candidates.push_back(std::move(candidate));
 }
@@ -611,17 +724,15 @@ void ReadLine(LibraryReadContext& context, std::string_view line) {
 
 // Registers the ids of the rows in order, as RegisterFileRef would one by one, taking the registry's
 // lock once per batch of rows: a large library neither pays for a lock per row nor keeps the lock
-// from other threads for the whole list.
-void RegisterRowIds(const std::vector<LibraryFile>& rows, FileIdRegistry& registry) {
+// from other threads for the whole list. `withId` rows keep an id.
+void RegisterRowIds(const std::vector<LibraryFile>& rows, std::size_t withId, FileIdRegistry& registry) {
     constexpr std::size_t kRowsPerLock = 4096;
     constexpr std::size_t kRowsPerStep = 16;
-    const auto withId =
-        std::count_if(rows.begin(), rows.end(), [](const LibraryFile& row) { return !row.fileId.empty(); });
     for (std::size_t begin = 0; begin < rows.size(); begin += kRowsPerLock) {
         const std::size_t end = std::min(rows.size(), begin + kRowsPerLock);
         std::lock_guard<std::mutex> lock(registry.mutex);
         // One reservation for every id: the maps do not regrow while a large library goes in.
-        if (begin == 0) ReserveFileIdsLocked(registry, static_cast<std::size_t>(withId));
+        if (begin == 0) ReserveFileIdsLocked(registry, withId);
         for (std::size_t step = begin; step < end; step += kRowsPerStep) {
             // The maps' memory for a few rows is asked for at once, so that the reads overlap, and the
             // rows go in once it has come.
@@ -690,7 +801,7 @@ void EndRows(LibraryReadContext& context) {
 // Reads the lines one after another on this thread.
 void ReadLinesInOrder(LibraryReadContext& context, std::string_view text) {
     ForEachLine(text, [&context](std::size_t, std::string_view line) { ReadLine(context, line); });
-    RegisterRowIds(context.palette.files, context.registry);
+    RegisterRowIds(context.palette.files, context.rowsWithId, context.registry);
 }
 
 // ---- Several threads ----
@@ -1041,9 +1152,11 @@ std::string_view RestOfTsvRow(TsvRowStream& row) {
 }
 
 float ReadTsvFloat(TsvRowStream& row) {
+    const char* const rowEnd = row.rest.data() + row.rest.size();
     std::string_view field;
     float value = 0.0f;
-    if (!ReadShortDecimalField(row, value) && NextTsvField(row, field)) ParseLeadingFloat(field, value);
+    // As a row's number column reads.
+    if (NextTsvField(row, field)) ReadFloatAt(RowField{field.data(), field.data() + field.size(), rowEnd}, value);
     return value;
 }
 
