@@ -73,6 +73,9 @@ void NewProject() {
     if (shownVideo.loaded || !gApp.videoPath.empty()) gApp.videoUnloadRequested = true;
     gApp.projectVideoPath.clear();
     gApp.projectVideoStart = 0;
+    // The picture's place belongs to the project: unloading keeps it for the same project's next
+    // picture, so the new project's is set here, or a save or print would carry the last one's.
+    shownVideo.videoStartTime = 0;
 
     gEngine.masterGain.store(1.0f);
     gEngine.refGain.store(1.0f);

@@ -44,6 +44,8 @@ void HandOverPicture(const ProjectLoadResult& result) {
         if (!chosen.empty()) gApp.projectVideoPath = chosen;
     }
     gApp.projectVideoStart = result.videoStartTime;
+    // Also where the project has no picture: the shown one's place would otherwise pass to it.
+    shownVideo.videoStartTime = result.videoStartTime;
 }
 
 void ScanProjectLibraryFolders(const ProjectLoadResult& result) {

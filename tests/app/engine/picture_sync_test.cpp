@@ -78,6 +78,7 @@ protected:
         SetVideoClock(SteadyNow);
         ASSERT_TRUE(made_);
         ASSERT_TRUE(LoadVideo(shownVideo, video_));
+        shownVideo.videoStartTime = 0.0f;  // loading keeps the place an earlier test gave a picture
     }
     void TearDown() override {
         StopTransport();

@@ -272,6 +272,28 @@ TEST_F(SaveSafetyTest, OpenThenSaveKeepsOfflineLibraryFoldersAndPicture) {
     EXPECT_EQ(root.GetMember("videoStartTime").number(), 2.5);
 }
 
+// A picture's place on the timeline is its project's: neither a new project nor one opened without
+// a picture saves the place of the picture shown before it.
+TEST_F(SaveSafetyTest, ThePictureStartStaysWithItsProject) {
+    BuildOpenProject();
+    gApp.videoPath = File("pics/cut.mp4");
+    shownVideo.videoStartTime = 2.5f;
+    ASSERT_TRUE(SaveProject(File("Pic/Pic.qvproj")));
+    EXPECT_EQ(ReadJson(File("Pic/Pic.qvproj")).GetMember("videoStartTime").number(), 2.5);
+
+    NewProject();
+    const std::string fresh = File("Fresh/Fresh.qvproj");
+    CaptureOutput([&] { ASSERT_TRUE(SaveProject(fresh)); });
+    EXPECT_EQ(ReadJson(fresh).GetMember("videoStartTime").number(), 0.0) << "a new project";
+
+    NewProject();
+    gApp.videoPath = File("pics/cut.mp4");
+    shownVideo.videoStartTime = 2.5f;
+    ASSERT_TRUE(OpenProject(fresh));
+    CaptureOutput([&] { ASSERT_TRUE(SaveProject(fresh)); });
+    EXPECT_EQ(ReadJson(fresh).GetMember("videoStartTime").number(), 0.0) << "a project opened without a picture";
+}
+
 TEST_F(SaveSafetyTest, ALockThatCannotBeWrittenIsSaidOnce) {
     const std::string path = Saved("Locked");
     NewProject();
