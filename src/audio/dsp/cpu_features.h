@@ -7,12 +7,25 @@
 // QV_AVX2_CLONES is defined where that build is made; QV_CLONE_INLINE marks the helpers that must
 // be inlined into both copies, so that each is built for the copy's target.
 
+#include <cstdint>
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define QV_AVX2_CLONES 1
 #define QV_CLONE_INLINE [[gnu::always_inline]] inline
 #else
 #define QV_CLONE_INLINE inline
 #endif
+
+// Eight frames at once, for the loops built twice: GCC vector extensions, which the baseline copy
+// splits into halves of 16 bytes. Sample buffers hold no alignment, so they are read and written
+// through FramesAt.
+using Frames8 = float __attribute__((vector_size(32)));
+using Frames8At = float __attribute__((vector_size(32), aligned(4), may_alias));
+using Ints8 = std::int32_t __attribute__((vector_size(32)));
+inline constexpr int kFrameLanes = 8;
+
+QV_CLONE_INLINE Frames8At& FramesAt(float* p) { return *reinterpret_cast<Frames8At*>(p); }
+QV_CLONE_INLINE const Frames8At& FramesAt(const float* p) { return *reinterpret_cast<const Frames8At*>(p); }
 
 // True when the processor runs AVX2 (and QV_AVX2_CLONES is defined) and AllowAvx2 has not turned the
 // copies off. Settled when the core loads, not in an ifunc resolver (which runs before the

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "audio/dsp/cpu_features.h"
+#include "audio/mix/live_mix_steps.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/render/voice.h"
 #include "audio/render/voice_gain.h"
@@ -14,18 +16,19 @@ namespace {
 constexpr float kLeastFade = 0.015f;
 constexpr float kLeastShortAttack = 0.0015f;
 
-// Multiplies `count` gains by a curve read at pos0 + k x step. Between two knots the curve is a
-// straight line, so each stretch is a ramp the compiler can vectorise; `holdEnd` keeps the last
+// MultiplyByCurve one stretch after another, for any curve and chunk. Between two knots the curve
+// is a straight line, so each stretch is a ramp the compiler can vectorise; `holdEnd` keeps the last
 // point once the position passes it (the fill curve), otherwise the last segment extends.
 template <typename Map>
-QV_CLONE_INLINE void MultiplyByCurve(float* __restrict gains, int count, const float* __restrict curve, int points,
-                                     double pos0, double step, bool holdEnd, Map map) {
+QV_CLONE_INLINE void MultiplyByCurveStretchwise(float* __restrict gains, int count, const float* __restrict curve,
+                                                int points, double pos0, double step, bool holdEnd, Map map) {
     const int lastIndex = points - 2;
     int i = 0;
     while (i < count) {
         const double pos = pos0 + i * step;
         if (holdEnd && pos >= points - 1) {
-            const float held = map(curve[points - 1]);
+            float held = curve[points - 1];
+            map(held);
             for (; i < count; ++i) gains[i] *= held;
             return;
         }
@@ -39,17 +42,150 @@ QV_CLONE_INLINE void MultiplyByCurve(float* __restrict gains, int count, const f
         const float slope = curve[index + 1] - a;
         const float start = a + slope * static_cast<float>(pos - index);
         const float perFrame = slope * static_cast<float>(step);
-        for (int k = i; k < end; ++k) gains[k] *= map(start + perFrame * static_cast<float>(k - i));
+        for (int k = i; k < end; ++k) {
+            float v = start + perFrame * static_cast<float>(k - i);
+            map(v);
+            gains[k] *= v;
+        }
         i = end;
     }
 }
 
-// A curve used as it is; a lambda rather than a function, so the ramp loops inline it.
-constexpr auto kAsIs = [](float v) { return v; };
+// A curve used as it is; a lambda rather than a function, so the ramp loops inline it. The maps
+// change a float or a Frames8 in place (a function that returns eight lanes would have a different
+// calling convention in the baseline copy).
+constexpr auto kAsIs = [](auto&) {};
+
+// The curve read at pos0 + k x step over `count` frames, handed to `put` as MultiplyByCurveStretchwise
+// reads it: the same stretches with the same start and slope, each frame start + perFrame x
+// (k - first) of its own stretch, and the last point from where holdEnd holds it. put(k, v) takes
+// frame k, a float, or frames k..k+7, a Frames8 (by const reference: passed by value, eight lanes
+// have a different calling convention in the baseline copy); a frame may be put more than once, and
+// the last put is its value. False where the quick way does not apply (a curve read backwards, more
+// than one knot per eight frames, or a stretch whose end is not where its knot predicts it), with
+// the frames put so far to be written again.
+//
+// Stretch after stretch, the start of each waits for the division that ended the one before, some
+// 45 cycles a stretch; each end is instead predicted from the knot it runs to, counted from the
+// first stretch, and checked against the end its own division gives, so the stretches do not wait
+// for each other. Every stretch but the last is put as the same number of groups of eight, enough
+// for the longest, the groups past its end rewritten by the stretches after it: the loops then
+// run the same length stretch after stretch.
+template <typename Put>
+QV_CLONE_INLINE bool PutCurve(int count, const float* __restrict curve, int points, double pos0, double step,
+                              bool holdEnd, Put put) {
+    if (!(step > 0.0) || !(step * kFrameLanes <= 1.0) || !std::isfinite(pos0)) return false;
+    // A knot interval is 1/step frames, give or take one; no stretch but the last is longer.
+    const int groups = static_cast<int>(std::min((1.0 / step + 2.0) / kFrameLanes, count / kFrameLanes + 1.0)) + 1;
+    const Frames8 lanes = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+    const int lastIndex = points - 2;
+    int stretches = 0;
+    int firstIndex = 0;
+    int i = 0;
+    while (i < count) {
+        const double pos = pos0 + i * step;
+        if (holdEnd && pos >= points - 1) {
+            for (int k = i; k < count; ++k) put(k, curve[points - 1]);
+            return true;
+        }
+        const int index = pos < 0.0 ? 0 : (pos > lastIndex ? lastIndex : static_cast<int>(pos));
+        if (stretches++ == 0) firstIndex = index;
+        int end = count;
+        if (index < lastIndex || holdEnd) {
+            const double toKnot = std::ceil((index + 1 - pos) / step);
+            if (toKnot < count - i) end = i + std::max(1, static_cast<int>(toKnot));
+        }
+        const float a = curve[index];
+        const float slope = curve[index + 1] - a;
+        const float start = a + slope * static_cast<float>(pos - index);
+        const float perFrame = slope * static_cast<float>(step);
+        const bool last = end == count;
+        if (!last && end - i > groups * kFrameLanes) return false;
+        const int stop = last ? count : std::min(i + groups * kFrameLanes, count);
+        int k = i;
+        Frames8 x = lanes;  // k - i, exact in floats
+        for (; k + kFrameLanes <= stop; k += kFrameLanes) {
+            const Frames8 v = start + perFrame * x;
+            put(k, v);
+            x += static_cast<float>(kFrameLanes);
+        }
+        for (; k < stop; ++k) put(k, start + perFrame * static_cast<float>(k - i));
+        if (last) return true;
+        const double next = std::ceil((firstIndex + stretches - pos0) / step);
+        if (next != static_cast<double>(end)) return false;
+        i = static_cast<int>(next);
+    }
+    return true;
+}
+
+// Sets `count` gains to gain x the curve read at pos0 + k x step, `map` applied to each value read,
+// as filling them with `gain` and multiplying by the curve would.
+template <typename Map>
+QV_CLONE_INLINE void SetGainTimesCurve(float* __restrict gains, int count, float gain, const float* __restrict curve,
+                                       int points, double pos0, double step, bool holdEnd, Map map) {
+    const auto put = [&](int k, const auto& value) {
+        auto v = value;
+        map(v);
+        if constexpr (std::is_same_v<decltype(v), Frames8>) {
+            FramesAt(gains + k) = gain * v;
+        } else {
+            gains[k] = gain * v;
+        }
+    };
+    if (PutCurve(count, curve, points, pos0, step, holdEnd, put)) return;
+    std::fill(gains, gains + count, gain);
+    MultiplyByCurveStretchwise(gains, count, curve, points, pos0, step, holdEnd, map);
+}
+
+// Multiplies `count` gains by a curve read at pos0 + k x step, `map` applied to each value read:
+// the curve is put into a scratch first where PutCurve can, since it puts some frames twice.
+template <typename Map>
+QV_CLONE_INLINE void MultiplyByCurve(float* __restrict gains, int count, const float* __restrict curve, int points,
+                                     double pos0, double step, bool holdEnd, Map map) {
+    float values[kGainChunk];
+    const auto put = [&](int k, const auto& value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Frames8>) {
+            FramesAt(values + k) = value;
+        } else {
+            values[k] = value;
+        }
+    };
+    if (count > kGainChunk || !PutCurve(count, curve, points, pos0, step, holdEnd, put)) {
+        MultiplyByCurveStretchwise(gains, count, curve, points, pos0, step, holdEnd, map);
+        return;
+    }
+    int k = 0;
+    for (; k + kFrameLanes <= count; k += kFrameLanes) {
+        Frames8 v = FramesAt(values + k);
+        map(v);
+        FramesAt(gains + k) *= v;
+    }
+    for (; k < count; ++k) {
+        float v = values[k];
+        map(v);
+        gains[k] *= v;
+    }
+}
+
+// An event's intensity read as a gain: scaled, held to 0..1 (NaN reads as 0) and, unless raw,
+// lifted to 0.3..1.
+QV_CLONE_INLINE void IntensityGain(float& v, float gainScale, bool raw) {
+    v *= gainScale;
+    v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+    if (!raw) v = 0.7f * v + 0.3f;
+}
+
+// IntensityGain on eight values, lane by lane the same operations.
+QV_CLONE_INLINE void IntensityGain(Frames8& v, float gainScale, bool raw) {
+    v *= gainScale;
+    const Frames8 one = Frames8{} + 1.0f;
+    const Frames8 zero = Frames8{};
+    v = v > 0.0f ? (one < v ? one : v) : zero;
+    if (!raw) v = 0.7f * v + 0.3f;
+}
 
 // The gains of ComputeVoiceFrameGains, built into its baseline and its AVX2 copies.
 QV_CLONE_INLINE void FrameGainsBody(const VoiceBlockPlan& plan, int from, int count, float* gains) {
-    std::fill(gains, gains + count, plan.gain);
     const double spf = plan.secondsPerFrame;
     const double time0 = plan.timeStart + (from - plan.first) * spf;
     const double perSecond = plan.duration > 0.0f ? 1.0 / plan.duration : 0.0;
@@ -58,15 +194,14 @@ QV_CLONE_INLINE void FrameGainsBody(const VoiceBlockPlan& plan, int from, int co
         const double scale = perSecond * (plan.intensityPoints - 1);
         const float gainScale = plan.intensityScale;
         const bool raw = plan.intensityRaw;
-        MultiplyByCurve(gains, count, plan.intensity, plan.intensityPoints, time0 * scale, spf * scale, false,
-                        [gainScale, raw](float v) {
-                            v *= gainScale;
-                            v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;  // NaN reads as 0
-                            return raw ? v : 0.7f * v + 0.3f;
-                        });
+        SetGainTimesCurve(gains, count, plan.gain, plan.intensity, plan.intensityPoints, time0 * scale, spf * scale,
+                          false, [gainScale, raw](auto& v) { IntensityGain(v, gainScale, raw); });
     } else if (plan.intGain) {
         const double scale = perSecond * (kLayerCurvePoints - 1);
-        MultiplyByCurve(gains, count, plan.intGain, kLayerCurvePoints, time0 * scale, spf * scale, false, kAsIs);
+        SetGainTimesCurve(gains, count, plan.gain, plan.intGain, kLayerCurvePoints, time0 * scale, spf * scale, false,
+                          kAsIs);
+    } else {
+        std::fill(gains, gains + count, plan.gain);
     }
     if (plan.fillGain) {
         const double scale = (kFillGainPoints - 1) / plan.fillSeconds;
