@@ -120,9 +120,18 @@ QV_CLONE_INLINE void FusedFrame(const SpeakerVoice& sv, const SpeakerTargets& ou
     }
 }
 
+// The group of frames from `src`, leaning `frac` toward the frames `nextStep` further on, times the
+// gains: ReadWeighted's operations on each lane.
+template <typename Frames>
+QV_CLONE_INLINE void Weigh(Frames& out, const float* src, int nextStep, const Frames& keep, const Frames& frac,
+                           const Frames& gains) {
+    out = (keep * FramesAt<Frames>(src) + frac * FramesAt<Frames>(src + nextStep)) * gains;
+}
+
 // `most` raised, lane by lane, to the bits of |v| (MagnitudeBits).
-QV_CLONE_INLINE void RaiseMostBits(Ints8& most, const Frames8& v, const Ints8& magnitude) {
-    const Ints8 m = reinterpret_cast<Ints8>(v) & magnitude;
+template <typename Frames, typename Ints = typename Lanes<Frames>::Ints>
+QV_CLONE_INLINE void RaiseMostBits(Ints& most, const Frames& v, const Ints& magnitude) {
+    const Ints m = reinterpret_cast<Ints>(v) & magnitude;
     most = m > most ? m : most;
 }
 
@@ -130,18 +139,20 @@ QV_CLONE_INLINE void RaiseMostBits(Ints8& most, const Frames8& v, const Ints8& m
 // output frame gets the same operations in the same order as a pass per output would give it; but
 // the voice's frames stay in registers, and the speakers and their gains are fixed for the loop
 // (walked from a list of run-time length, they cost several times as much).
-template <int kReached>
+template <int kReached, typename Frames>
 QV_CLONE_INLINE void FusedFrames(const SpeakerVoice& sv, const SpeakerTargets& out, const float* left,
                                  const float* right, const float* gains, int n, float frac, int nextStep, int at,
                                  float& peak) {
+    using Ints = typename Lanes<Frames>::Ints;
+    constexpr int kLanes = Lanes<Frames>::kCount;
     constexpr int kSlots = kReached > 0 ? kReached : 1;
     float* speakers[kSlots];
-    Frames8 gainA[kSlots];
-    Frames8 gainB[kSlots];
+    Frames gainA[kSlots];
+    Frames gainB[kSlots];
     for (int j = 0; j < kReached; ++j) {
         speakers[j] = sv.reachedSpeakers[j] + at;
-        gainA[j] = Frames8{} + sv.reachedA[j];
-        gainB[j] = Frames8{} + sv.reachedB[j];
+        gainA[j] = Frames{} + sv.reachedA[j];
+        gainB[j] = Frames{} + sv.reachedB[j];
     }
     const int pairs = sv.pairs;
     const bool stereo = sv.plan->stereo;
@@ -151,61 +162,61 @@ QV_CLONE_INLINE void FusedFrames(const SpeakerVoice& sv, const SpeakerTargets& o
     float* diffuseLeft = diffuse ? out.diffuseLeft + at : nullptr;
     float* diffuseRight = diffuse ? out.diffuseRight + at : nullptr;
     const float keepS = 1.0f - frac;
-    const Frames8 keep = Frames8{} + keepS;
-    const Frames8 fracV = Frames8{} + frac;
-    const Frames8 sendL = Frames8{} + sv.sendLL;
-    const Frames8 sendR = Frames8{} + (stereo ? sv.sendRR : sv.sendLR);
-    const Frames8 spread = Frames8{} + sv.diffuse;
-    const Ints8 magnitude = Ints8{} + 0x7FFFFFFF;
-    Ints8 most = Ints8{} + MagnitudeBits(peak);
+    const Frames keep = Frames{} + keepS;
+    const Frames fracV = Frames{} + frac;
+    const Frames sendL = Frames{} + sv.sendLL;
+    const Frames sendR = Frames{} + (stereo ? sv.sendRR : sv.sendLR);
+    const Frames spread = Frames{} + sv.diffuse;
+    const Ints magnitude = Ints{} + 0x7FFFFFFF;
+    Ints most = Ints{} + MagnitudeBits(peak);
     SamplePrefetch prefetch = *sv.prefetch;
     int k = 0;
     // Sixteen frames a step: the speakers' pointers, gains and counts are read once for both eights.
-    for (; k + 2 * kFrameLanes <= n; k += 2 * kFrameLanes) {
+    for (; k + 2 * kLanes <= n; k += 2 * kLanes) {
         // A line of each channel of the voice after next a step, so that they arrive through the voice.
         PrefetchSamples(prefetch, 1);
-        const Frames8 g0 = FramesAt(gains + k);
-        const Frames8 g1 = FramesAt(gains + k + kFrameLanes);
-        const Frames8 l0 = (keep * FramesAt(left + k) + fracV * FramesAt(left + k + nextStep)) * g0;
-        const Frames8 l1 =
-            (keep * FramesAt(left + k + kFrameLanes) + fracV * FramesAt(left + k + kFrameLanes + nextStep)) * g1;
+        const Frames g0 = FramesAt<Frames>(gains + k);
+        const Frames g1 = FramesAt<Frames>(gains + k + kLanes);
+        Frames l0, l1;
+        Weigh(l0, left + k, nextStep, keep, fracV, g0);
+        Weigh(l1, left + k + kLanes, nextStep, keep, fracV, g1);
         RaiseMostBits(most, l0, magnitude);
         RaiseMostBits(most, l1, magnitude);
-        Frames8 r0 = l0;
-        Frames8 r1 = l1;
+        Frames r0 = l0;
+        Frames r1 = l1;
         if (stereo) {
-            r0 = (keep * FramesAt(right + k) + fracV * FramesAt(right + k + nextStep)) * g0;
-            r1 = (keep * FramesAt(right + k + kFrameLanes) + fracV * FramesAt(right + k + kFrameLanes + nextStep)) * g1;
+            Weigh(r0, right + k, nextStep, keep, fracV, g0);
+            Weigh(r1, right + k + kLanes, nextStep, keep, fracV, g1);
             RaiseMostBits(most, r0, magnitude);
             RaiseMostBits(most, r1, magnitude);
         }
         if (sendLeft) {
-            FramesAt(sendLeft + k) += sendL * l0;
-            FramesAt(sendLeft + k + kFrameLanes) += sendL * l1;
-            FramesAt(sendRight + k) += sendR * r0;
-            FramesAt(sendRight + k + kFrameLanes) += sendR * r1;
+            FramesAt<Frames>(sendLeft + k) += sendL * l0;
+            FramesAt<Frames>(sendLeft + k + kLanes) += sendL * l1;
+            FramesAt<Frames>(sendRight + k) += sendR * r0;
+            FramesAt<Frames>(sendRight + k + kLanes) += sendR * r1;
         }
         if (diffuse) {
-            FramesAt(diffuseLeft + k) += spread * l0;
-            FramesAt(diffuseLeft + k + kFrameLanes) += spread * l1;
-            FramesAt(diffuseRight + k) += spread * r0;
-            FramesAt(diffuseRight + k + kFrameLanes) += spread * r1;
+            FramesAt<Frames>(diffuseLeft + k) += spread * l0;
+            FramesAt<Frames>(diffuseLeft + k + kLanes) += spread * l1;
+            FramesAt<Frames>(diffuseRight + k) += spread * r0;
+            FramesAt<Frames>(diffuseRight + k + kLanes) += spread * r1;
         }
 #pragma GCC unroll 12
         for (int j = 0; j < kReached; ++j) {
-            Frames8 add0 = gainA[j] * l0;
-            Frames8 add1 = gainA[j] * l1;
+            Frames add0 = gainA[j] * l0;
+            Frames add1 = gainA[j] * l1;
             if (j < pairs) {
                 add0 = add0 + gainB[j] * r0;
                 add1 = add1 + gainB[j] * r1;
             }
-            FramesAt(speakers[j] + k) += add0;
-            FramesAt(speakers[j] + k + kFrameLanes) += add1;
+            FramesAt<Frames>(speakers[j] + k) += add0;
+            FramesAt<Frames>(speakers[j] + k + kLanes) += add1;
         }
     }
     *sv.prefetch = prefetch;
     int32_t mostS = 0;
-    for (int lane = 0; lane < kFrameLanes; ++lane) mostS = std::max(mostS, most[lane]);
+    for (int lane = 0; lane < kLanes; ++lane) mostS = std::max(mostS, most[lane]);
     for (; k < n; ++k) {
         FusedFrame(sv, out, stereo, left + k, right + k, gains[k], keepS, frac, nextStep, at + k, mostS);
     }
@@ -213,13 +224,14 @@ QV_CLONE_INLINE void FusedFrames(const SpeakerVoice& sv, const SpeakerTargets& o
 }
 
 // FusedFrames for the voice's count of speakers.
+template <typename Frames>
 QV_CLONE_INLINE void FusedFramesAny(const SpeakerVoice& sv, const SpeakerTargets& out, const float* left,
                                     const float* right, const float* gains, int n, float frac, int nextStep, int at,
                                     float& peak) {
     switch (sv.reached) {
 #define QV_FUSED_CASE(count)                                                          \
     case count:                                                                       \
-        FusedFrames<count>(sv, out, left, right, gains, n, frac, nextStep, at, peak); \
+        FusedFrames<count, Frames>(sv, out, left, right, gains, n, frac, nextStep, at, peak); \
         return;
         QV_FUSED_CASE(0)
         QV_FUSED_CASE(1)
@@ -240,6 +252,7 @@ QV_CLONE_INLINE void FusedFramesAny(const SpeakerVoice& sv, const SpeakerTargets
     }
 }
 
+template <typename Frames>
 QV_CLONE_INLINE void AddSpanBody(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int count,
                                  int64_t index, float frac, int nextStep, float& peak) {
     const VoiceBlockPlan& plan = *sv.plan;
@@ -255,8 +268,8 @@ QV_CLONE_INLINE void AddSpanBody(const SpeakerVoice& sv, const SpeakerTargets& o
         ComputeVoiceFrameGains(plan, at, n, gains);
         if (sv.channelCount == 0) {
             const float* left = voice.left.data() + base;
-            FusedFramesAny(sv, out, left, plan.stereo ? voice.right.data() + base : left, gains, n, frac, nextStep, at,
-                           peak);
+            const float* right = plan.stereo ? voice.right.data() + base : left;
+            FusedFramesAny<Frames>(sv, out, left, right, gains, n, frac, nextStep, at, peak);
             continue;
         }
         ReadWeightedPeak(voice.left.data() + base, n, frac, nextStep, gains, sl, peak);
@@ -285,13 +298,13 @@ QV_CLONE_INLINE void AddSpanBody(const SpeakerVoice& sv, const SpeakerTargets& o
 
 void AddSpanPortable(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int count, int64_t index, float frac,
                      int nextStep, float& peak) {
-    AddSpanBody(sv, out, from, count, index, frac, nextStep, peak);
+    AddSpanBody<Frames4>(sv, out, from, count, index, frac, nextStep, peak);
 }
 
 #ifdef QV_AVX2_CLONES
 [[gnu::target("avx2")]] void AddSpanAvx2(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int count,
                                          int64_t index, float frac, int nextStep, float& peak) {
-    AddSpanBody(sv, out, from, count, index, frac, nextStep, peak);
+    AddSpanBody<Frames8>(sv, out, from, count, index, frac, nextStep, peak);
 }
 #endif
 

@@ -52,32 +52,33 @@ QV_CLONE_INLINE void MultiplyByCurveStretchwise(float* __restrict gains, int cou
 }
 
 // A curve used as it is; a lambda rather than a function, so the ramp loops inline it. The maps
-// change a float or a Frames8 in place (a function that returns eight lanes would have a different
-// calling convention in the baseline copy).
+// change a float or a group of frames in place (a function that returns a group of eight would
+// have a different calling convention in the baseline copy).
 constexpr auto kAsIs = [](auto&) {};
 
-// The curve read at pos0 + k x step over `count` frames, handed to `put` as MultiplyByCurveStretchwise
-// reads it: the same stretches with the same start and slope, each frame start + perFrame x
-// (k - first) of its own stretch, and the last point from where holdEnd holds it. put(k, v) takes
-// frame k, a float, or frames k..k+7, a Frames8 (by const reference: passed by value, eight lanes
-// have a different calling convention in the baseline copy); a frame may be put more than once, and
-// the last put is its value. False where the quick way does not apply (a curve read backwards, more
-// than one knot per eight frames, or a stretch whose end is not where its knot predicts it), with
-// the frames put so far to be written again.
+// The curve read at pos0 + k x step over `count` frames, handed to `put` as
+// MultiplyByCurveStretchwise reads it: the same stretches with the same start and slope, each frame
+// start + perFrame x (k - first) of its own stretch, and the last point from where holdEnd holds it.
+// put(k, v) takes frame k, a float, or the group of Frames from frame k (by const reference, as the
+// maps); a frame may be put more than once, and the last put is its value. False where the quick
+// way does not apply (a curve read backwards, more than one knot per group of frames, or a stretch
+// whose end is not where its knot predicts it), with the frames put so far to be written again.
 //
 // Stretch after stretch, the start of each waits for the division that ended the one before, some
 // 45 cycles a stretch; each end is instead predicted from the knot it runs to, counted from the
 // first stretch, and checked against the end its own division gives, so the stretches do not wait
-// for each other. Every stretch but the last is put as the same number of groups of eight, enough
+// for each other. Every stretch but the last is put as the same number of groups of frames, enough
 // for the longest, the groups past its end rewritten by the stretches after it: the loops then
 // run the same length stretch after stretch.
-template <typename Put>
+template <typename Frames, typename Put>
 QV_CLONE_INLINE bool PutCurve(int count, const float* __restrict curve, int points, double pos0, double step,
                               bool holdEnd, Put put) {
-    if (!(step > 0.0) || !(step * kFrameLanes <= 1.0) || !std::isfinite(pos0)) return false;
+    constexpr int kLanes = Lanes<Frames>::kCount;
+    if (!(step > 0.0) || !(step * kLanes <= 1.0) || !std::isfinite(pos0)) return false;
     // A knot interval is 1/step frames, give or take one; no stretch but the last is longer.
-    const int groups = static_cast<int>(std::min((1.0 / step + 2.0) / kFrameLanes, count / kFrameLanes + 1.0)) + 1;
-    const Frames8 lanes = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+    const int groups = static_cast<int>(std::min((1.0 / step + 2.0) / kLanes, count / kLanes + 1.0)) + 1;
+    Frames lanes;
+    for (int lane = 0; lane < kLanes; ++lane) lanes[lane] = static_cast<float>(lane);
     const int lastIndex = points - 2;
     int stretches = 0;
     int firstIndex = 0;
@@ -100,14 +101,14 @@ QV_CLONE_INLINE bool PutCurve(int count, const float* __restrict curve, int poin
         const float start = a + slope * static_cast<float>(pos - index);
         const float perFrame = slope * static_cast<float>(step);
         const bool last = end == count;
-        if (!last && end - i > groups * kFrameLanes) return false;
-        const int stop = last ? count : std::min(i + groups * kFrameLanes, count);
+        if (!last && end - i > groups * kLanes) return false;
+        const int stop = last ? count : std::min(i + groups * kLanes, count);
         int k = i;
-        Frames8 x = lanes;  // k - i, exact in floats
-        for (; k + kFrameLanes <= stop; k += kFrameLanes) {
-            const Frames8 v = start + perFrame * x;
+        Frames x = lanes;  // k - i, exact in floats
+        for (; k + kLanes <= stop; k += kLanes) {
+            const Frames v = start + perFrame * x;
             put(k, v);
-            x += static_cast<float>(kFrameLanes);
+            x += static_cast<float>(kLanes);
         }
         for (; k < stop; ++k) put(k, start + perFrame * static_cast<float>(k - i));
         if (last) return true;
@@ -120,45 +121,45 @@ QV_CLONE_INLINE bool PutCurve(int count, const float* __restrict curve, int poin
 
 // Sets `count` gains to gain x the curve read at pos0 + k x step, `map` applied to each value read,
 // as filling them with `gain` and multiplying by the curve would.
-template <typename Map>
+template <typename Frames, typename Map>
 QV_CLONE_INLINE void SetGainTimesCurve(float* __restrict gains, int count, float gain, const float* __restrict curve,
                                        int points, double pos0, double step, bool holdEnd, Map map) {
     const auto put = [&](int k, const auto& value) {
         auto v = value;
         map(v);
-        if constexpr (std::is_same_v<decltype(v), Frames8>) {
-            FramesAt(gains + k) = gain * v;
+        if constexpr (std::is_same_v<decltype(v), Frames>) {
+            FramesAt<Frames>(gains + k) = gain * v;
         } else {
             gains[k] = gain * v;
         }
     };
-    if (PutCurve(count, curve, points, pos0, step, holdEnd, put)) return;
+    if (PutCurve<Frames>(count, curve, points, pos0, step, holdEnd, put)) return;
     std::fill(gains, gains + count, gain);
     MultiplyByCurveStretchwise(gains, count, curve, points, pos0, step, holdEnd, map);
 }
 
 // Multiplies `count` gains by a curve read at pos0 + k x step, `map` applied to each value read:
 // the curve is put into a scratch first where PutCurve can, since it puts some frames twice.
-template <typename Map>
+template <typename Frames, typename Map>
 QV_CLONE_INLINE void MultiplyByCurve(float* __restrict gains, int count, const float* __restrict curve, int points,
                                      double pos0, double step, bool holdEnd, Map map) {
     float values[kGainChunk];
     const auto put = [&](int k, const auto& value) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Frames8>) {
-            FramesAt(values + k) = value;
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Frames>) {
+            FramesAt<Frames>(values + k) = value;
         } else {
             values[k] = value;
         }
     };
-    if (count > kGainChunk || !PutCurve(count, curve, points, pos0, step, holdEnd, put)) {
+    if (count > kGainChunk || !PutCurve<Frames>(count, curve, points, pos0, step, holdEnd, put)) {
         MultiplyByCurveStretchwise(gains, count, curve, points, pos0, step, holdEnd, map);
         return;
     }
     int k = 0;
-    for (; k + kFrameLanes <= count; k += kFrameLanes) {
-        Frames8 v = FramesAt(values + k);
+    for (; k + Lanes<Frames>::kCount <= count; k += Lanes<Frames>::kCount) {
+        Frames v = FramesAt<Frames>(values + k);
         map(v);
-        FramesAt(gains + k) *= v;
+        FramesAt<Frames>(gains + k) *= v;
     }
     for (; k < count; ++k) {
         float v = values[k];
@@ -175,16 +176,18 @@ QV_CLONE_INLINE void IntensityGain(float& v, float gainScale, bool raw) {
     if (!raw) v = 0.7f * v + 0.3f;
 }
 
-// IntensityGain on eight values, lane by lane the same operations.
-QV_CLONE_INLINE void IntensityGain(Frames8& v, float gainScale, bool raw) {
+// IntensityGain on a group of values, lane by lane the same operations.
+template <typename Frames>
+QV_CLONE_INLINE void IntensityGain(Frames& v, float gainScale, bool raw) {
     v *= gainScale;
-    const Frames8 one = Frames8{} + 1.0f;
-    const Frames8 zero = Frames8{};
+    const Frames one = Frames{} + 1.0f;
+    const Frames zero = Frames{};
     v = v > 0.0f ? (one < v ? one : v) : zero;
     if (!raw) v = 0.7f * v + 0.3f;
 }
 
 // The gains of ComputeVoiceFrameGains, built into its baseline and its AVX2 copies.
+template <typename Frames>
 QV_CLONE_INLINE void FrameGainsBody(const VoiceBlockPlan& plan, int from, int count, float* gains) {
     const double spf = plan.secondsPerFrame;
     const double time0 = plan.timeStart + (from - plan.first) * spf;
@@ -194,22 +197,23 @@ QV_CLONE_INLINE void FrameGainsBody(const VoiceBlockPlan& plan, int from, int co
         const double scale = perSecond * (plan.intensityPoints - 1);
         const float gainScale = plan.intensityScale;
         const bool raw = plan.intensityRaw;
-        SetGainTimesCurve(gains, count, plan.gain, plan.intensity, plan.intensityPoints, time0 * scale, spf * scale,
-                          false, [gainScale, raw](auto& v) { IntensityGain(v, gainScale, raw); });
+        SetGainTimesCurve<Frames>(gains, count, plan.gain, plan.intensity, plan.intensityPoints, time0 * scale,
+                                  spf * scale, false, [gainScale, raw](auto& v) { IntensityGain(v, gainScale, raw); });
     } else if (plan.intGain) {
         const double scale = perSecond * (kLayerCurvePoints - 1);
-        SetGainTimesCurve(gains, count, plan.gain, plan.intGain, kLayerCurvePoints, time0 * scale, spf * scale, false,
-                          kAsIs);
+        SetGainTimesCurve<Frames>(gains, count, plan.gain, plan.intGain, kLayerCurvePoints, time0 * scale,
+                                  spf * scale, false, kAsIs);
     } else {
         std::fill(gains, gains + count, plan.gain);
     }
     if (plan.fillGain) {
         const double scale = (kFillGainPoints - 1) / plan.fillSeconds;
-        MultiplyByCurve(gains, count, plan.fillGain, kFillGainPoints, time0 * scale, spf * scale, true, kAsIs);
+        MultiplyByCurve<Frames>(gains, count, plan.fillGain, kFillGainPoints, time0 * scale, spf * scale, true, kAsIs);
     }
     if (plan.deconGain) {
         const double scale = perSecond * (kShortCurvePoints - 1);
-        MultiplyByCurve(gains, count, plan.deconGain, kShortCurvePoints, time0 * scale, spf * scale, false, kAsIs);
+        MultiplyByCurve<Frames>(gains, count, plan.deconGain, kShortCurvePoints, time0 * scale, spf * scale, false,
+                                kAsIs);
     }
 
     // Fades touch only the frames near the ends, so they run frame by frame.
@@ -222,12 +226,12 @@ QV_CLONE_INLINE void FrameGainsBody(const VoiceBlockPlan& plan, int from, int co
 }
 
 void FrameGainsPortable(const VoiceBlockPlan& plan, int from, int count, float* gains) {
-    FrameGainsBody(plan, from, count, gains);
+    FrameGainsBody<Frames4>(plan, from, count, gains);
 }
 
 #ifdef QV_AVX2_CLONES
 [[gnu::target("avx2")]] void FrameGainsAvx2(const VoiceBlockPlan& plan, int from, int count, float* gains) {
-    FrameGainsBody(plan, from, count, gains);
+    FrameGainsBody<Frames8>(plan, from, count, gains);
 }
 #endif
 
