@@ -16,13 +16,36 @@ namespace {
 constexpr float kLeastFade = 0.015f;
 constexpr float kLeastShortAttack = 0.0015f;
 
+// The stretch of a curve that starts at gain i, read at `pos` there and `step` a frame: the knot
+// before it, its end (the frame where the position reaches the next knot; `count` where the last
+// segment extends past the last knot, unless holdEnd), and its ramp, start + perFrame x (k - i).
+struct CurveStretch {
+    int index;
+    int end;
+    float start;
+    float perFrame;
+};
+
+QV_CLONE_INLINE CurveStretch StretchAt(const float* __restrict curve, int points, double pos, double step,
+                                       bool holdEnd, int i, int count) {
+    const int lastIndex = points - 2;
+    const int index = pos < 0.0 ? 0 : (pos > lastIndex ? lastIndex : static_cast<int>(pos));
+    int end = count;
+    if ((index < lastIndex || holdEnd) && step > 0.0) {
+        const double toKnot = std::ceil((index + 1 - pos) / step);
+        if (toKnot < count - i) end = i + std::max(1, static_cast<int>(toKnot));
+    }
+    const float a = curve[index];
+    const float slope = curve[index + 1] - a;
+    return CurveStretch{index, end, a + slope * static_cast<float>(pos - index), slope * static_cast<float>(step)};
+}
+
 // MultiplyByCurve one stretch after another, for any curve and chunk. Between two knots the curve
 // is a straight line, so each stretch is a ramp the compiler can vectorise; `holdEnd` keeps the last
 // point once the position passes it (the fill curve), otherwise the last segment extends.
 template <typename Map>
 QV_CLONE_INLINE void MultiplyByCurveStretchwise(float* __restrict gains, int count, const float* __restrict curve,
                                                 int points, double pos0, double step, bool holdEnd, Map map) {
-    const int lastIndex = points - 2;
     int i = 0;
     while (i < count) {
         const double pos = pos0 + i * step;
@@ -32,22 +55,13 @@ QV_CLONE_INLINE void MultiplyByCurveStretchwise(float* __restrict gains, int cou
             for (; i < count; ++i) gains[i] *= held;
             return;
         }
-        const int index = pos < 0.0 ? 0 : (pos > lastIndex ? lastIndex : static_cast<int>(pos));
-        int end = count;
-        if ((index < lastIndex || holdEnd) && step > 0.0) {
-            const double toKnot = std::ceil((index + 1 - pos) / step);
-            if (toKnot < count - i) end = i + std::max(1, static_cast<int>(toKnot));
-        }
-        const float a = curve[index];
-        const float slope = curve[index + 1] - a;
-        const float start = a + slope * static_cast<float>(pos - index);
-        const float perFrame = slope * static_cast<float>(step);
-        for (int k = i; k < end; ++k) {
-            float v = start + perFrame * static_cast<float>(k - i);
+        const CurveStretch stretch = StretchAt(curve, points, pos, step, holdEnd, i, count);
+        for (int k = i; k < stretch.end; ++k) {
+            float v = stretch.start + stretch.perFrame * static_cast<float>(k - i);
             map(v);
             gains[k] *= v;
         }
-        i = end;
+        i = stretch.end;
     }
 }
 
@@ -79,7 +93,6 @@ QV_CLONE_INLINE bool PutCurve(int count, const float* __restrict curve, int poin
     const int groups = static_cast<int>(std::min((1.0 / step + 2.0) / kLanes, count / kLanes + 1.0)) + 1;
     Frames lanes;
     for (int lane = 0; lane < kLanes; ++lane) lanes[lane] = static_cast<float>(lane);
-    const int lastIndex = points - 2;
     int stretches = 0;
     int firstIndex = 0;
     int i = 0;
@@ -89,17 +102,11 @@ QV_CLONE_INLINE bool PutCurve(int count, const float* __restrict curve, int poin
             for (int k = i; k < count; ++k) put(k, curve[points - 1]);
             return true;
         }
-        const int index = pos < 0.0 ? 0 : (pos > lastIndex ? lastIndex : static_cast<int>(pos));
-        if (stretches++ == 0) firstIndex = index;
-        int end = count;
-        if (index < lastIndex || holdEnd) {
-            const double toKnot = std::ceil((index + 1 - pos) / step);
-            if (toKnot < count - i) end = i + std::max(1, static_cast<int>(toKnot));
-        }
-        const float a = curve[index];
-        const float slope = curve[index + 1] - a;
-        const float start = a + slope * static_cast<float>(pos - index);
-        const float perFrame = slope * static_cast<float>(step);
+        const CurveStretch stretch = StretchAt(curve, points, pos, step, holdEnd, i, count);
+        if (stretches++ == 0) firstIndex = stretch.index;
+        const int end = stretch.end;
+        const float start = stretch.start;
+        const float perFrame = stretch.perFrame;
         const bool last = end == count;
         if (!last && end - i > groups * kLanes) return false;
         const int stop = last ? count : std::min(i + groups * kLanes, count);
