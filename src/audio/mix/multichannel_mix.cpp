@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kPrefetchPerAdd = 6;  // lines of each of the next voice's channels asked for per add
+constexpr int kLineFloats = 16;     // a 64-byte cache line
 constexpr int kAmbixComponents = 4;
 constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
 constexpr double kDiffuseCrossover = 250.0;  // Hz: the diffuse share keeps only what lies above
@@ -169,12 +170,22 @@ QV_CLONE_INLINE void FusedFrames(const SpeakerVoice& sv, const SpeakerTargets& o
     const Frames spread = Frames{} + sv.diffuse;
     const Ints magnitude = Ints{} + 0x7FFFFFFF;
     Ints most = Ints{} + MagnitudeBits(peak);
-    SamplePrefetch prefetch = *sv.prefetch;
+    // The lines of the voice after next still to ask for, a line of each channel a step, so that
+    // they arrive through this voice (PrefetchSamples one line at a time, without its loop).
+    const SamplePrefetch& ahead = *sv.prefetch;
+    const float* aheadLeft = ahead.channels[0];
+    const float* aheadRight = ahead.channels[1] ? ahead.channels[1] : aheadLeft;
+    const int aheadLast = ahead.floats - 1;
+    const int aheadLines = ahead.lines;
+    int aheadLine = ahead.issued;
     int k = 0;
     // Sixteen frames a step: the speakers' pointers, gains and counts are read once for both eights.
     for (; k + 2 * kLanes <= n; k += 2 * kLanes) {
-        // A line of each channel of the voice after next a step, so that they arrive through the voice.
-        PrefetchSamples(prefetch, 1);
+        if (aheadLine < aheadLines) {
+            const int at = std::min(aheadLine++ * kLineFloats, aheadLast);
+            __builtin_prefetch(aheadLeft + at);
+            __builtin_prefetch(aheadRight + at);
+        }
         const Frames g0 = FramesAt<Frames>(gains + k);
         const Frames g1 = FramesAt<Frames>(gains + k + kLanes);
         Frames l0, l1;
@@ -214,7 +225,7 @@ QV_CLONE_INLINE void FusedFrames(const SpeakerVoice& sv, const SpeakerTargets& o
             FramesAt<Frames>(speakers[j] + k + kLanes) += add1;
         }
     }
-    *sv.prefetch = prefetch;
+    sv.prefetch->issued = aheadLine;
     int32_t mostS = 0;
     for (int lane = 0; lane < kLanes; ++lane) mostS = std::max(mostS, most[lane]);
     for (; k < n; ++k) {
