@@ -128,7 +128,7 @@ void ResetMixBuffers(MixEngine& engine) {
     // to it.
     for (std::vector<float>* buffer :
          {&engine.reverbSendL, &engine.reverbSendR, &engine.reverbReturnL, &engine.reverbReturnR, &engine.reverbOutputs,
-          &engine.diffuseL, &engine.diffuseR, &engine.speakerBuffers}) {
+          &engine.speakerBuffers}) {
         std::fill(buffer->begin(), buffer->end(), 0.0f);
     }
 }

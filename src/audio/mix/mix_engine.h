@@ -34,6 +34,11 @@
 constexpr int kEngineBusses = 16;
 constexpr int kMixBlockFrames = 4096;
 constexpr int kReverbSpatialOutputs = 8;
+// The speaker-layout mix adds each voice to up to 16 planes at once. Planes a multiple of 4 KB apart
+// would share the same few sets of the processor's first-level cache and push each other out, so
+// each starts 256 bytes further along in its 4 KB than the one before.
+constexpr int kMonitorPlanes = kMonitorChannels + 4;
+constexpr int kMonitorPlaneStride = kMixBlockFrames + 64;
 constexpr int kDefaultReservedVoices = 256;
 constexpr float kDefaultAttackSeconds = 0.04f;   // a voice without a fade entry
 constexpr float kDefaultReleaseSeconds = 0.05f;
@@ -93,9 +98,9 @@ struct MixEngine {
     std::vector<float> reverbReturnR = std::vector<float>(kMixBlockFrames, 0.0f);
     std::vector<float> reverbOutputs =
         std::vector<float>(kReverbSpatialOutputs * kMixBlockFrames, 0.0f);
-    std::vector<float> diffuseL = std::vector<float>(kMixBlockFrames, 0.0f);
-    std::vector<float> diffuseR = std::vector<float>(kMixBlockFrames, 0.0f);
-    std::vector<float> speakerBuffers = std::vector<float>(kMonitorChannels * kMixBlockFrames, 0.0f);
+    // The speaker-layout mix's planes: its speakers, then its diffuse share and its reverb sends
+    // (MonitorPlane).
+    std::vector<float> speakerBuffers = std::vector<float>(kMonitorPlanes * kMonitorPlaneStride, 0.0f);
     std::vector<float> stereoScratchL = std::vector<float>(kMixBlockFrames, 0.0f);
     std::vector<float> stereoScratchR = std::vector<float>(kMixBlockFrames, 0.0f);
     std::atomic<int> monitorFormat{0};     // OutputFormat; 0 Stereo

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kPrefetchPerAdd = 6;  // lines of each of the next voice's channels asked for per add
+constexpr int kLineFloats = 16;     // a 64-byte cache line
 constexpr int kAmbixComponents = 4;
 constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
 constexpr double kDiffuseCrossover = 250.0;  // Hz: the diffuse share keeps only what lies above
@@ -44,14 +45,19 @@ struct SpeakerTargets {
 // One voice as the frame loop needs it; gain rows are copied here before the loop.
 struct SpeakerVoice {
     const VoiceBlockPlan* plan = nullptr;
-    float gainsA[kMonitorChannels] = {};  // speakers of the left (or only) channel
-    float gainsB[kMonitorChannels] = {};  // speakers of the right channel
     int channelCount = 0;                 // AmbiX or by-role voice: source channels used; 0 otherwise
     const float* channels[kMonitorChannels] = {};
     float rows[kMonitorChannels][kMonitorChannels] = {};
     float sendLL = 0.0f, sendLR = 0.0f, sendRR = 0.0f;  // left to each send; right to the right send
     float diffuse = 0.0f;
-    SamplePrefetch* prefetch = nullptr;  // the next voice's samples, asked for a few lines per add
+    SamplePrefetch* prefetch = nullptr;  // samples of the voice after next, asked for a few lines at a time
+    // The speakers a mono or stereo voice reaches, those that take both channels first and then those
+    // that take only the left one.
+    int reached = 0;
+    int pairs = 0;
+    float* reachedSpeakers[kMonitorChannels] = {};
+    float reachedA[kMonitorChannels] = {};
+    float reachedB[kMonitorChannels] = {};
 };
 
 // out[k] = (source k, leaning `frac` toward the sample `nextStep` further on) x gains[k].
@@ -81,11 +87,6 @@ QV_CLONE_INLINE void AddScaled(float* __restrict out, const float* __restrict in
     for (int k = 0; k < n; ++k) out[k] += gain * in[k];
 }
 
-QV_CLONE_INLINE void AddScaledPair(float* __restrict out, const float* __restrict a, float gainA,
-                                   const float* __restrict b, float gainB, int n) {
-    for (int k = 0; k < n; ++k) out[k] += gainA * a[k] + gainB * b[k];
-}
-
 // Two outputs fed from two inputs (which may be the same) in one pass.
 QV_CLONE_INLINE void AddScaledTwice(float* __restrict outA, float* __restrict outB, const float* a, float gainA,
                                     const float* b, float gainB, int n) {
@@ -95,6 +96,174 @@ QV_CLONE_INLINE void AddScaledTwice(float* __restrict outA, float* __restrict ou
     }
 }
 
+// One frame of a mono or stereo voice into its sends, diffuse share and speakers, as a lane of
+// FusedFrames does.
+QV_CLONE_INLINE void FusedFrame(const SpeakerVoice& sv, const SpeakerTargets& out, bool stereo, const float* left,
+                                const float* right, float gain, float keep, float frac, int nextStep, int at,
+                                int32_t& most) {
+    const float l = (keep * left[0] + frac * left[nextStep]) * gain;
+    most = std::max(most, MagnitudeBits(l));
+    float r = l;
+    if (stereo) {
+        r = (keep * right[0] + frac * right[nextStep]) * gain;
+        most = std::max(most, MagnitudeBits(r));
+    }
+    if (out.sendLeft) {
+        out.sendLeft[at] += sv.sendLL * l;
+        out.sendRight[at] += (stereo ? sv.sendRR : sv.sendLR) * r;
+    }
+    if (out.diffuseLeft && sv.diffuse > 0.0f) {
+        out.diffuseLeft[at] += sv.diffuse * l;
+        out.diffuseRight[at] += sv.diffuse * r;
+    }
+    for (int j = 0; j < sv.reached; ++j) {
+        sv.reachedSpeakers[j][at] += j < sv.pairs ? sv.reachedA[j] * l + sv.reachedB[j] * r : sv.reachedA[j] * l;
+    }
+}
+
+// The group of frames from `src`, leaning `frac` toward the frames `nextStep` further on, times the
+// gains: ReadWeighted's operations on each lane.
+template <typename Frames>
+QV_CLONE_INLINE void Weigh(Frames& out, const float* src, int nextStep, const Frames& keep, const Frames& frac,
+                           const Frames& gains) {
+    out = (keep * FramesAt<Frames>(src) + frac * FramesAt<Frames>(src + nextStep)) * gains;
+}
+
+// `most` raised, lane by lane, to the bits of |v| (MagnitudeBits).
+template <typename Frames, typename Ints = typename Lanes<Frames>::Ints>
+QV_CLONE_INLINE void RaiseMostBits(Ints& most, const Frames& v, const Ints& magnitude) {
+    const Ints m = reinterpret_cast<Ints>(v) & magnitude;
+    most = m > most ? m : most;
+}
+
+// A mono or stereo voice that reaches `kReached` speakers, into every output in one pass. Each
+// output frame gets the same operations in the same order as a pass per output would give it; but
+// the voice's frames stay in registers, and the speakers and their gains are fixed for the loop
+// (walked from a list of run-time length, they cost several times as much).
+template <int kReached, typename Frames>
+QV_CLONE_INLINE void FusedFrames(const SpeakerVoice& sv, const SpeakerTargets& out, const float* left,
+                                 const float* right, const float* gains, int n, float frac, int nextStep, int at,
+                                 float& peak) {
+    using Ints = typename Lanes<Frames>::Ints;
+    constexpr int kLanes = Lanes<Frames>::kCount;
+    constexpr int kSlots = kReached > 0 ? kReached : 1;
+    float* speakers[kSlots];
+    Frames gainA[kSlots];
+    Frames gainB[kSlots];
+    for (int j = 0; j < kReached; ++j) {
+        speakers[j] = sv.reachedSpeakers[j] + at;
+        gainA[j] = Frames{} + sv.reachedA[j];
+        gainB[j] = Frames{} + sv.reachedB[j];
+    }
+    const int pairs = sv.pairs;
+    const bool stereo = sv.plan->stereo;
+    float* sendLeft = out.sendLeft ? out.sendLeft + at : nullptr;
+    float* sendRight = out.sendLeft ? out.sendRight + at : nullptr;
+    const bool diffuse = out.diffuseLeft && sv.diffuse > 0.0f;
+    float* diffuseLeft = diffuse ? out.diffuseLeft + at : nullptr;
+    float* diffuseRight = diffuse ? out.diffuseRight + at : nullptr;
+    const float keepS = 1.0f - frac;
+    const Frames keep = Frames{} + keepS;
+    const Frames fracV = Frames{} + frac;
+    const Frames sendL = Frames{} + sv.sendLL;
+    const Frames sendR = Frames{} + (stereo ? sv.sendRR : sv.sendLR);
+    const Frames spread = Frames{} + sv.diffuse;
+    const Ints magnitude = Ints{} + 0x7FFFFFFF;
+    Ints most = Ints{} + MagnitudeBits(peak);
+    // The lines of the voice after next still to ask for, a line of each channel a step, so that
+    // they arrive through this voice (PrefetchSamples one line at a time, without its loop).
+    const SamplePrefetch& ahead = *sv.prefetch;
+    const float* aheadLeft = ahead.channels[0];
+    const float* aheadRight = ahead.channels[1] ? ahead.channels[1] : aheadLeft;
+    const int aheadLast = ahead.floats - 1;
+    const int aheadLines = ahead.lines;
+    int aheadLine = ahead.issued;
+    int k = 0;
+    // Sixteen frames a step: the speakers' pointers, gains and counts are read once for both eights.
+    for (; k + 2 * kLanes <= n; k += 2 * kLanes) {
+        if (aheadLine < aheadLines) {
+            const int at = std::min(aheadLine++ * kLineFloats, aheadLast);
+            __builtin_prefetch(aheadLeft + at);
+            __builtin_prefetch(aheadRight + at);
+        }
+        const Frames g0 = FramesAt<Frames>(gains + k);
+        const Frames g1 = FramesAt<Frames>(gains + k + kLanes);
+        Frames l0, l1;
+        Weigh(l0, left + k, nextStep, keep, fracV, g0);
+        Weigh(l1, left + k + kLanes, nextStep, keep, fracV, g1);
+        RaiseMostBits(most, l0, magnitude);
+        RaiseMostBits(most, l1, magnitude);
+        Frames r0 = l0;
+        Frames r1 = l1;
+        if (stereo) {
+            Weigh(r0, right + k, nextStep, keep, fracV, g0);
+            Weigh(r1, right + k + kLanes, nextStep, keep, fracV, g1);
+            RaiseMostBits(most, r0, magnitude);
+            RaiseMostBits(most, r1, magnitude);
+        }
+        if (sendLeft) {
+            FramesAt<Frames>(sendLeft + k) += sendL * l0;
+            FramesAt<Frames>(sendLeft + k + kLanes) += sendL * l1;
+            FramesAt<Frames>(sendRight + k) += sendR * r0;
+            FramesAt<Frames>(sendRight + k + kLanes) += sendR * r1;
+        }
+        if (diffuse) {
+            FramesAt<Frames>(diffuseLeft + k) += spread * l0;
+            FramesAt<Frames>(diffuseLeft + k + kLanes) += spread * l1;
+            FramesAt<Frames>(diffuseRight + k) += spread * r0;
+            FramesAt<Frames>(diffuseRight + k + kLanes) += spread * r1;
+        }
+#pragma GCC unroll 12
+        for (int j = 0; j < kReached; ++j) {
+            Frames add0 = gainA[j] * l0;
+            Frames add1 = gainA[j] * l1;
+            if (j < pairs) {
+                add0 = add0 + gainB[j] * r0;
+                add1 = add1 + gainB[j] * r1;
+            }
+            FramesAt<Frames>(speakers[j] + k) += add0;
+            FramesAt<Frames>(speakers[j] + k + kLanes) += add1;
+        }
+    }
+    sv.prefetch->issued = aheadLine;
+    int32_t mostS = 0;
+    for (int lane = 0; lane < kLanes; ++lane) mostS = std::max(mostS, most[lane]);
+    for (; k < n; ++k) {
+        FusedFrame(sv, out, stereo, left + k, right + k, gains[k], keepS, frac, nextStep, at + k, mostS);
+    }
+    peak = std::bit_cast<float>(mostS);
+}
+
+// FusedFrames for the voice's count of speakers.
+template <typename Frames>
+QV_CLONE_INLINE void FusedFramesAny(const SpeakerVoice& sv, const SpeakerTargets& out, const float* left,
+                                    const float* right, const float* gains, int n, float frac, int nextStep, int at,
+                                    float& peak) {
+    switch (sv.reached) {
+#define QV_FUSED_CASE(count)                                                          \
+    case count:                                                                       \
+        FusedFrames<count, Frames>(sv, out, left, right, gains, n, frac, nextStep, at, peak); \
+        return;
+        QV_FUSED_CASE(0)
+        QV_FUSED_CASE(1)
+        QV_FUSED_CASE(2)
+        QV_FUSED_CASE(3)
+        QV_FUSED_CASE(4)
+        QV_FUSED_CASE(5)
+        QV_FUSED_CASE(6)
+        QV_FUSED_CASE(7)
+        QV_FUSED_CASE(8)
+        QV_FUSED_CASE(9)
+        QV_FUSED_CASE(10)
+        QV_FUSED_CASE(11)
+        QV_FUSED_CASE(12)
+#undef QV_FUSED_CASE
+    default:
+        return;
+    }
+}
+
+template <typename Frames>
 QV_CLONE_INLINE void AddSpanBody(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int count,
                                  int64_t index, float frac, int nextStep, float& peak) {
     const VoiceBlockPlan& plan = *sv.plan;
@@ -108,6 +277,12 @@ QV_CLONE_INLINE void AddSpanBody(const SpeakerVoice& sv, const SpeakerTargets& o
         const int at = from + done;
         const int64_t base = index + done;
         ComputeVoiceFrameGains(plan, at, n, gains);
+        if (sv.channelCount == 0) {
+            const float* left = voice.left.data() + base;
+            const float* right = plan.stereo ? voice.right.data() + base : left;
+            FusedFramesAny<Frames>(sv, out, left, right, gains, n, frac, nextStep, at, peak);
+            continue;
+        }
         ReadWeightedPeak(voice.left.data() + base, n, frac, nextStep, gains, sl, peak);
         if (plan.stereo) ReadWeightedPeak(voice.right.data() + base, n, frac, nextStep, gains, sr, peak);
         const float* right = plan.stereo ? sr : sl;
@@ -121,20 +296,6 @@ QV_CLONE_INLINE void AddSpanBody(const SpeakerVoice& sv, const SpeakerTargets& o
             AddScaledTwice(out.diffuseLeft + at, out.diffuseRight + at, sl, sv.diffuse, right, sv.diffuse, n);
         }
 
-        if (sv.channelCount == 0) {
-            for (int s = 0; s < out.speakerCount; ++s) {
-                const float gA = sv.gainsA[s];
-                const float gB = plan.stereo ? sv.gainsB[s] : 0.0f;
-                if (gA == 0.0f && gB == 0.0f) continue;
-                PrefetchSamples(*sv.prefetch, kPrefetchPerAdd);
-                if (gB != 0.0f) {
-                    AddScaledPair(out.speakers[s] + at, sl, gA, sr, gB, n);
-                } else {
-                    AddScaled(out.speakers[s] + at, sl, gA, n);
-                }
-            }
-            continue;
-        }
         for (int l = 0; l < sv.channelCount; ++l) {
             if (!sv.channels[l]) continue;
             ReadWeighted(sv.channels[l] + base, n, frac, nextStep, gains, channel);
@@ -148,13 +309,13 @@ QV_CLONE_INLINE void AddSpanBody(const SpeakerVoice& sv, const SpeakerTargets& o
 
 void AddSpanPortable(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int count, int64_t index, float frac,
                      int nextStep, float& peak) {
-    AddSpanBody(sv, out, from, count, index, frac, nextStep, peak);
+    AddSpanBody<Frames4>(sv, out, from, count, index, frac, nextStep, peak);
 }
 
 #ifdef QV_AVX2_CLONES
 [[gnu::target("avx2")]] void AddSpanAvx2(const SpeakerVoice& sv, const SpeakerTargets& out, int from, int count,
                                          int64_t index, float frac, int nextStep, float& peak) {
-    AddSpanBody(sv, out, from, count, index, frac, nextStep, peak);
+    AddSpanBody<Frames8>(sv, out, from, count, index, frac, nextStep, peak);
 }
 #endif
 
@@ -199,6 +360,34 @@ bool RouteChannels(MixEngine& engine, const Voice& voice, const VoiceBlockPlan& 
     return true;
 }
 
+// The speakers a mono or stereo voice reaches with its kept gains, in speaker order: a speaker with
+// a gain for the right channel takes both, one with only a left gain the left channel alone.
+void ListSpeakers(const SpatialGainMemo& memo, bool stereo, int speakerCount, const SpeakerTargets& targets,
+                  SpeakerVoice& sv) {
+    int singles = 0;
+    float* singleSpeakers[kMonitorChannels];
+    float singleA[kMonitorChannels];
+    sv.pairs = 0;
+    for (int s = 0; s < speakerCount; ++s) {
+        const float gA = memo.gainsA[s];
+        const float gB = stereo ? memo.gainsB[s] : 0.0f;
+        if (gB != 0.0f) {
+            sv.reachedSpeakers[sv.pairs] = targets.speakers[s];
+            sv.reachedA[sv.pairs] = gA;
+            sv.reachedB[sv.pairs++] = gB;
+        } else if (gA != 0.0f) {
+            singleSpeakers[singles] = targets.speakers[s];
+            singleA[singles++] = gA;
+        }
+    }
+    for (int j = 0; j < singles; ++j) {
+        sv.reachedSpeakers[sv.pairs + j] = singleSpeakers[j];
+        sv.reachedA[sv.pairs + j] = singleA[j];
+        sv.reachedB[sv.pairs + j] = 0.0f;
+    }
+    sv.reached = sv.pairs + singles;
+}
+
 struct SubBlockState {
     SpeakerLayout layout;
     int channels = 0;       // floats per frame of the stream
@@ -231,8 +420,7 @@ bool MixSpeakerVoices(MixEngine& engine, const MixBlockContext& block, const Sub
             SpatialGainMemo& memo = voice.spatialMemo;
             MemoStereoSpatialCurves(voice, plan.stereo, st.layout, plan.panAmount, memo, engine.spatialGains[0],
                                     engine.spatialGains[1], engine.spatialScratch);
-            std::copy_n(memo.gainsA, st.speakerCount, sv.gainsA);
-            std::copy_n(memo.gainsB, st.speakerCount, sv.gainsB);
+            ListSpeakers(memo, plan.stereo, st.speakerCount, targets, sv);
             if (st.diffuseArmed) sv.diffuse = ComputeDiffuseSend(st.diffuseAmount, voice.weight, voice.rearAmount);
             anyDiffuse = anyDiffuse || sv.diffuse > 0.0f;
         }
@@ -260,8 +448,8 @@ bool MixSpeakerVoices(MixEngine& engine, const MixBlockContext& block, const Sub
 // Spreads the diffuse share over every speaker with a direction, decorrelated per speaker and
 // leaning toward the side the speaker is on.
 void SpreadDiffuse(MixEngine& engine, const SubBlockState& st, const SpeakerTargets& targets, int frames) {
-    float* dl = engine.diffuseL.data();
-    float* dr = engine.diffuseR.data();
+    float* dl = targets.diffuseLeft;
+    float* dr = targets.diffuseRight;
     // The decorrelators feed back: a non-finite sample would stay in them for good.
     float* shares[2] = {dl, dr};
     ZeroNonFiniteSamples(shares, 2, frames);
@@ -291,7 +479,7 @@ void AddReverb(MixEngine& engine, const SubBlockState& st, const SpeakerTargets&
     float* outputs[kReverbSpatialOutputs];
     for (int j = 0; j < kReverbSpatialOutputs; ++j) outputs[j] = engine.reverbOutputs.data() + j * kMixBlockFrames;
     if (!engine.monitorPrepared) {
-        ProcessReverbBlock(engine.reverb, engine.reverbSendL.data(), engine.reverbSendR.data(),
+        ProcessReverbBlock(engine.reverb, targets.sendLeft, targets.sendRight,
                            engine.reverbReturnL.data(), engine.reverbReturnR.data(), frames);
         const int l = FindRoleChannel(st.layout, kRoleL);
         const int r = FindRoleChannel(st.layout, kRoleR);
@@ -299,7 +487,7 @@ void AddReverb(MixEngine& engine, const SubBlockState& st, const SpeakerTargets&
         if (r >= 0 && r < st.speakerCount) AddScaled(targets.speakers[r], engine.reverbReturnR.data(), st.master, frames);
         return;
     }
-    ProcessReverbBlock(engine.reverb, engine.reverbSendL.data(), engine.reverbSendR.data(),
+    ProcessReverbBlock(engine.reverb, targets.sendLeft, targets.sendRight,
                        engine.reverbReturnL.data(), engine.reverbReturnR.data(), frames, outputs,
                        kReverbSpatialOutputs);
     std::vector<float>& gains = engine.spatialScratch.placed;
@@ -320,25 +508,25 @@ int SpeakerChannel(const MixEngine& engine, int speaker, int carried) {
     return mapped >= 0 && mapped < carried ? mapped : speaker;
 }
 
+// Plane `plane` of the mix's planes (speakers first), cleared for `frames` frames.
+float* ClearedPlane(MixEngine& engine, int plane, int frames) {
+    float* at = engine.speakerBuffers.data() + static_cast<size_t>(plane) * kMonitorPlaneStride;
+    std::fill_n(at, frames, 0.0f);
+    return at;
+}
+
 void MixSubBlock(MixEngine& engine, const MixBlockContext& block, SubBlockState& st, float* output) {
     const int m = block.frames;
     SpeakerTargets targets;
     targets.speakerCount = st.speakerCount;
-    for (int s = 0; s < st.carried; ++s) {
-        targets.speakers[s] = engine.speakerBuffers.data() + static_cast<size_t>(s) * kMixBlockFrames;
-        std::fill_n(targets.speakers[s], m, 0.0f);
-    }
-    std::fill_n(engine.reverbSendL.begin(), m, 0.0f);
-    std::fill_n(engine.reverbSendR.begin(), m, 0.0f);
-    if (st.reverbOn) {
-        targets.sendLeft = engine.reverbSendL.data();
-        targets.sendRight = engine.reverbSendR.data();
-    }
+    for (int s = 0; s < st.carried; ++s) targets.speakers[s] = ClearedPlane(engine, s, m);
     if (st.diffuseArmed) {
-        std::fill_n(engine.diffuseL.begin(), m, 0.0f);
-        std::fill_n(engine.diffuseR.begin(), m, 0.0f);
-        targets.diffuseLeft = engine.diffuseL.data();
-        targets.diffuseRight = engine.diffuseR.data();
+        targets.diffuseLeft = ClearedPlane(engine, kMonitorChannels, m);
+        targets.diffuseRight = ClearedPlane(engine, kMonitorChannels + 1, m);
+    }
+    if (st.reverbOn) {
+        targets.sendLeft = ClearedPlane(engine, kMonitorChannels + 2, m);
+        targets.sendRight = ClearedPlane(engine, kMonitorChannels + 3, m);
     }
     float blockBusPeak[kEngineBusses] = {};
     targets.busPeak = blockBusPeak;

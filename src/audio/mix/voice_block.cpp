@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "audio/dsp/cpu_features.h"
+#include "audio/mix/live_mix_steps.h"
 #include "audio/mix/mix_engine.h"
 #include "audio/render/voice.h"
 #include "audio/render/voice_gain.h"
@@ -14,42 +16,186 @@ namespace {
 constexpr float kLeastFade = 0.015f;
 constexpr float kLeastShortAttack = 0.0015f;
 
-// Multiplies `count` gains by a curve read at pos0 + k x step. Between two knots the curve is a
-// straight line, so each stretch is a ramp the compiler can vectorise; `holdEnd` keeps the last
+// The stretch of a curve that starts at gain i, read at `pos` there and `step` a frame: the knot
+// before it, its end (the frame where the position reaches the next knot; `count` where the last
+// segment extends past the last knot, unless holdEnd), and its ramp, start + perFrame x (k - i).
+struct CurveStretch {
+    int index;
+    int end;
+    float start;
+    float perFrame;
+};
+
+QV_CLONE_INLINE CurveStretch StretchAt(const float* __restrict curve, int points, double pos, double step,
+                                       bool holdEnd, int i, int count) {
+    const int lastIndex = points - 2;
+    const int index = pos < 0.0 ? 0 : (pos > lastIndex ? lastIndex : static_cast<int>(pos));
+    int end = count;
+    if ((index < lastIndex || holdEnd) && step > 0.0) {
+        const double toKnot = std::ceil((index + 1 - pos) / step);
+        if (toKnot < count - i) end = i + std::max(1, static_cast<int>(toKnot));
+    }
+    const float a = curve[index];
+    const float slope = curve[index + 1] - a;
+    return CurveStretch{index, end, a + slope * static_cast<float>(pos - index), slope * static_cast<float>(step)};
+}
+
+// MultiplyByCurve one stretch after another, for any curve and chunk. Between two knots the curve
+// is a straight line, so each stretch is a ramp the compiler can vectorise; `holdEnd` keeps the last
 // point once the position passes it (the fill curve), otherwise the last segment extends.
 template <typename Map>
-QV_CLONE_INLINE void MultiplyByCurve(float* __restrict gains, int count, const float* __restrict curve, int points,
-                                     double pos0, double step, bool holdEnd, Map map) {
-    const int lastIndex = points - 2;
+QV_CLONE_INLINE void MultiplyByCurveStretchwise(float* __restrict gains, int count, const float* __restrict curve,
+                                                int points, double pos0, double step, bool holdEnd, Map map) {
     int i = 0;
     while (i < count) {
         const double pos = pos0 + i * step;
         if (holdEnd && pos >= points - 1) {
-            const float held = map(curve[points - 1]);
+            float held = curve[points - 1];
+            map(held);
             for (; i < count; ++i) gains[i] *= held;
             return;
         }
-        const int index = pos < 0.0 ? 0 : (pos > lastIndex ? lastIndex : static_cast<int>(pos));
-        int end = count;
-        if ((index < lastIndex || holdEnd) && step > 0.0) {
-            const double toKnot = std::ceil((index + 1 - pos) / step);
-            if (toKnot < count - i) end = i + std::max(1, static_cast<int>(toKnot));
+        const CurveStretch stretch = StretchAt(curve, points, pos, step, holdEnd, i, count);
+        for (int k = i; k < stretch.end; ++k) {
+            float v = stretch.start + stretch.perFrame * static_cast<float>(k - i);
+            map(v);
+            gains[k] *= v;
         }
-        const float a = curve[index];
-        const float slope = curve[index + 1] - a;
-        const float start = a + slope * static_cast<float>(pos - index);
-        const float perFrame = slope * static_cast<float>(step);
-        for (int k = i; k < end; ++k) gains[k] *= map(start + perFrame * static_cast<float>(k - i));
-        i = end;
+        i = stretch.end;
     }
 }
 
-// A curve used as it is; a lambda rather than a function, so the ramp loops inline it.
-constexpr auto kAsIs = [](float v) { return v; };
+// A curve used as it is; a lambda rather than a function, so the ramp loops inline it. The maps
+// change a float or a group of frames in place (a function that returns a group of eight would
+// have a different calling convention in the baseline copy).
+constexpr auto kAsIs = [](auto&) {};
+
+// The curve read at pos0 + k x step over `count` frames, handed to `put` as
+// MultiplyByCurveStretchwise reads it: the same stretches with the same start and slope, each frame
+// start + perFrame x (k - first) of its own stretch, and the last point from where holdEnd holds it.
+// put(k, v) takes frame k, a float, or the group of Frames from frame k (by const reference, as the
+// maps); a frame may be put more than once, and the last put is its value. False where the quick
+// way does not apply (a curve read backwards, more than one knot per group of frames, or a stretch
+// whose end is not where its knot predicts it), with the frames put so far to be written again.
+//
+// Stretch after stretch, the start of each waits for the division that ended the one before, some
+// 45 cycles a stretch; each end is instead predicted from the knot it runs to, counted from the
+// first stretch, and checked against the end its own division gives, so the stretches do not wait
+// for each other. Every stretch but the last is put as the same number of groups of frames, enough
+// for the longest, the groups past its end rewritten by the stretches after it: the loops then
+// run the same length stretch after stretch.
+template <typename Frames, typename Put>
+QV_CLONE_INLINE bool PutCurve(int count, const float* __restrict curve, int points, double pos0, double step,
+                              bool holdEnd, Put put) {
+    constexpr int kLanes = Lanes<Frames>::kCount;
+    if (!(step > 0.0) || !(step * kLanes <= 1.0) || !std::isfinite(pos0)) return false;
+    // A knot interval is 1/step frames, give or take one; no stretch but the last is longer.
+    const int groups = static_cast<int>(std::min((1.0 / step + 2.0) / kLanes, count / kLanes + 1.0)) + 1;
+    Frames lanes;
+    for (int lane = 0; lane < kLanes; ++lane) lanes[lane] = static_cast<float>(lane);
+    int stretches = 0;
+    int firstIndex = 0;
+    int i = 0;
+    while (i < count) {
+        const double pos = pos0 + i * step;
+        if (holdEnd && pos >= points - 1) {
+            for (int k = i; k < count; ++k) put(k, curve[points - 1]);
+            return true;
+        }
+        const CurveStretch stretch = StretchAt(curve, points, pos, step, holdEnd, i, count);
+        if (stretches++ == 0) firstIndex = stretch.index;
+        const int end = stretch.end;
+        const float start = stretch.start;
+        const float perFrame = stretch.perFrame;
+        const bool last = end == count;
+        if (!last && end - i > groups * kLanes) return false;
+        const int stop = last ? count : std::min(i + groups * kLanes, count);
+        int k = i;
+        Frames x = lanes;  // k - i, exact in floats
+        for (; k + kLanes <= stop; k += kLanes) {
+            const Frames v = start + perFrame * x;
+            put(k, v);
+            x += static_cast<float>(kLanes);
+        }
+        for (; k < stop; ++k) put(k, start + perFrame * static_cast<float>(k - i));
+        if (last) return true;
+        const double next = std::ceil((firstIndex + stretches - pos0) / step);
+        if (next != static_cast<double>(end)) return false;
+        i = static_cast<int>(next);
+    }
+    return true;
+}
+
+// Sets `count` gains to gain x the curve read at pos0 + k x step, `map` applied to each value read,
+// as filling them with `gain` and multiplying by the curve would.
+template <typename Frames, typename Map>
+QV_CLONE_INLINE void SetGainTimesCurve(float* __restrict gains, int count, float gain, const float* __restrict curve,
+                                       int points, double pos0, double step, bool holdEnd, Map map) {
+    const auto put = [&](int k, const auto& value) {
+        auto v = value;
+        map(v);
+        if constexpr (std::is_same_v<decltype(v), Frames>) {
+            FramesAt<Frames>(gains + k) = gain * v;
+        } else {
+            gains[k] = gain * v;
+        }
+    };
+    if (PutCurve<Frames>(count, curve, points, pos0, step, holdEnd, put)) return;
+    std::fill(gains, gains + count, gain);
+    MultiplyByCurveStretchwise(gains, count, curve, points, pos0, step, holdEnd, map);
+}
+
+// Multiplies `count` gains by a curve read at pos0 + k x step, `map` applied to each value read:
+// the curve is put into a scratch first where PutCurve can, since it puts some frames twice.
+template <typename Frames, typename Map>
+QV_CLONE_INLINE void MultiplyByCurve(float* __restrict gains, int count, const float* __restrict curve, int points,
+                                     double pos0, double step, bool holdEnd, Map map) {
+    float values[kGainChunk];
+    const auto put = [&](int k, const auto& value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Frames>) {
+            FramesAt<Frames>(values + k) = value;
+        } else {
+            values[k] = value;
+        }
+    };
+    if (count > kGainChunk || !PutCurve<Frames>(count, curve, points, pos0, step, holdEnd, put)) {
+        MultiplyByCurveStretchwise(gains, count, curve, points, pos0, step, holdEnd, map);
+        return;
+    }
+    int k = 0;
+    for (; k + Lanes<Frames>::kCount <= count; k += Lanes<Frames>::kCount) {
+        Frames v = FramesAt<Frames>(values + k);
+        map(v);
+        FramesAt<Frames>(gains + k) *= v;
+    }
+    for (; k < count; ++k) {
+        float v = values[k];
+        map(v);
+        gains[k] *= v;
+    }
+}
+
+// An event's intensity read as a gain: scaled, held to 0..1 (NaN reads as 0) and, unless raw,
+// lifted to 0.3..1.
+QV_CLONE_INLINE void IntensityGain(float& v, float gainScale, bool raw) {
+    v *= gainScale;
+    v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+    if (!raw) v = 0.7f * v + 0.3f;
+}
+
+// IntensityGain on a group of values, lane by lane the same operations.
+template <typename Frames>
+QV_CLONE_INLINE void IntensityGain(Frames& v, float gainScale, bool raw) {
+    v *= gainScale;
+    const Frames one = Frames{} + 1.0f;
+    const Frames zero = Frames{};
+    v = v > 0.0f ? (one < v ? one : v) : zero;
+    if (!raw) v = 0.7f * v + 0.3f;
+}
 
 // The gains of ComputeVoiceFrameGains, built into its baseline and its AVX2 copies.
+template <typename Frames>
 QV_CLONE_INLINE void FrameGainsBody(const VoiceBlockPlan& plan, int from, int count, float* gains) {
-    std::fill(gains, gains + count, plan.gain);
     const double spf = plan.secondsPerFrame;
     const double time0 = plan.timeStart + (from - plan.first) * spf;
     const double perSecond = plan.duration > 0.0f ? 1.0 / plan.duration : 0.0;
@@ -58,23 +204,23 @@ QV_CLONE_INLINE void FrameGainsBody(const VoiceBlockPlan& plan, int from, int co
         const double scale = perSecond * (plan.intensityPoints - 1);
         const float gainScale = plan.intensityScale;
         const bool raw = plan.intensityRaw;
-        MultiplyByCurve(gains, count, plan.intensity, plan.intensityPoints, time0 * scale, spf * scale, false,
-                        [gainScale, raw](float v) {
-                            v *= gainScale;
-                            v = v > 0.0f ? std::min(v, 1.0f) : 0.0f;  // NaN reads as 0
-                            return raw ? v : 0.7f * v + 0.3f;
-                        });
+        SetGainTimesCurve<Frames>(gains, count, plan.gain, plan.intensity, plan.intensityPoints, time0 * scale,
+                                  spf * scale, false, [gainScale, raw](auto& v) { IntensityGain(v, gainScale, raw); });
     } else if (plan.intGain) {
         const double scale = perSecond * (kLayerCurvePoints - 1);
-        MultiplyByCurve(gains, count, plan.intGain, kLayerCurvePoints, time0 * scale, spf * scale, false, kAsIs);
+        SetGainTimesCurve<Frames>(gains, count, plan.gain, plan.intGain, kLayerCurvePoints, time0 * scale,
+                                  spf * scale, false, kAsIs);
+    } else {
+        std::fill(gains, gains + count, plan.gain);
     }
     if (plan.fillGain) {
         const double scale = (kFillGainPoints - 1) / plan.fillSeconds;
-        MultiplyByCurve(gains, count, plan.fillGain, kFillGainPoints, time0 * scale, spf * scale, true, kAsIs);
+        MultiplyByCurve<Frames>(gains, count, plan.fillGain, kFillGainPoints, time0 * scale, spf * scale, true, kAsIs);
     }
     if (plan.deconGain) {
         const double scale = perSecond * (kShortCurvePoints - 1);
-        MultiplyByCurve(gains, count, plan.deconGain, kShortCurvePoints, time0 * scale, spf * scale, false, kAsIs);
+        MultiplyByCurve<Frames>(gains, count, plan.deconGain, kShortCurvePoints, time0 * scale, spf * scale, false,
+                                kAsIs);
     }
 
     // Fades touch only the frames near the ends, so they run frame by frame.
@@ -87,12 +233,12 @@ QV_CLONE_INLINE void FrameGainsBody(const VoiceBlockPlan& plan, int from, int co
 }
 
 void FrameGainsPortable(const VoiceBlockPlan& plan, int from, int count, float* gains) {
-    FrameGainsBody(plan, from, count, gains);
+    FrameGainsBody<Frames4>(plan, from, count, gains);
 }
 
 #ifdef QV_AVX2_CLONES
 [[gnu::target("avx2")]] void FrameGainsAvx2(const VoiceBlockPlan& plan, int from, int count, float* gains) {
-    FrameGainsBody(plan, from, count, gains);
+    FrameGainsBody<Frames8>(plan, from, count, gains);
 }
 #endif
 

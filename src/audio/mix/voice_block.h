@@ -95,14 +95,14 @@ void PrefetchGainCurves(const VoiceBlockPlan* plan);
 // gains read; nothing past the last voice.
 void PrefetchVoiceRecord(const MixEngine& engine, int k);
 
-// Calls mix(plan, prefetch) for every voice of the block that sounds, in voice order, planning one
-// voice ahead: `prefetch` holds the next one's samples, which mix asks for bit by bit as it goes
-// (what it leaves is asked for after it returns). A block reads fresh samples for every voice, and
-// waiting for them one voice at a time was most of a many-voice mix.
+// Calls mix(plan, prefetch) for every voice of the block that sounds, in voice order, planning two
+// voices ahead: `prefetch` holds the samples of the voice after next, which mix asks for bit by bit
+// as it goes (what it leaves is asked for after it returns). A block reads fresh samples for every
+// voice, and waiting for them one voice at a time was most of a many-voice mix; with a voice's
+// adds done in one pass, one voice's time was too short for the next one's samples to arrive.
 template <typename Mix>
 void ForEachSoundingVoice(const MixEngine& engine, const MixBlockContext& block, Mix&& mix) {
     const int count = MixVoiceCount(engine);
-    VoiceBlockPlan plans[2];
     int k = 0;
     const auto planNext = [&](VoiceBlockPlan& plan) {
         while (k < count) {
@@ -111,21 +111,24 @@ void ForEachSoundingVoice(const MixEngine& engine, const MixBlockContext& block,
         }
         return false;
     };
-    int current = 0;
-    bool have = planNext(plans[0]);
-    if (have) {
-        PrefetchGainCurves(&plans[0]);
-        SamplePrefetch first = PlanSamplePrefetch(&plans[0]);
+    VoiceBlockPlan ring[3];
+    bool have[3] = {planNext(ring[0]), false, false};
+    if (have[0]) have[1] = planNext(ring[1]);
+    for (int v = 0; v < 2; ++v) {
+        if (!have[v]) continue;
+        PrefetchGainCurves(&ring[v]);
+        SamplePrefetch first = PlanSamplePrefetch(&ring[v]);
         PrefetchSamples(first, first.lines);
     }
-    while (have) {
-        const bool haveNext = planNext(plans[current ^ 1]);
-        PrefetchGainCurves(haveNext ? &plans[current ^ 1] : nullptr);
-        SamplePrefetch prefetch = PlanSamplePrefetch(haveNext ? &plans[current ^ 1] : nullptr);
-        mix(static_cast<const VoiceBlockPlan&>(plans[current]), prefetch);
+    int current = 0;
+    while (have[current]) {
+        const int ahead = (current + 2) % 3;
+        have[ahead] = have[(current + 1) % 3] && planNext(ring[ahead]);
+        PrefetchGainCurves(have[ahead] ? &ring[ahead] : nullptr);
+        SamplePrefetch prefetch = PlanSamplePrefetch(have[ahead] ? &ring[ahead] : nullptr);
+        mix(static_cast<const VoiceBlockPlan&>(ring[current]), prefetch);
         PrefetchSamples(prefetch, prefetch.lines);
-        current ^= 1;
-        have = haveNext;
+        current = (current + 1) % 3;
     }
 }
 

@@ -72,7 +72,7 @@ TEST_F(VoiceMapsTest, VoicesFindTheirLayersById) {
 TEST_F(VoiceMapsTest, ARepackAndAnEngineResetClearTheMixWorkBuffers) {
     std::vector<std::vector<float>*> buffers = {
         &gEngine.reverbSendL,   &gEngine.reverbSendR, &gEngine.reverbReturnL, &gEngine.reverbReturnR,
-        &gEngine.reverbOutputs, &gEngine.diffuseL,    &gEngine.diffuseR,      &gEngine.speakerBuffers};
+        &gEngine.reverbOutputs, &gEngine.speakerBuffers};
     const auto fillAll = [&] {
         for (std::vector<float>* buffer : buffers) std::fill(buffer->begin(), buffer->end(), 0.25f);
     };
