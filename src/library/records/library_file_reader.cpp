@@ -592,13 +592,17 @@ struct RowFields {
     }
 };
 
+// The columns before the id column (schema 4 on): every read of a row's field takes exactly one
+// tab-separated field.
+constexpr int kColumnsBeforeId = 29;
+
 // Reads one row line into `row`, a fresh row; false when the line holds no path, and then only the
 // path was read. `damaged` is raised for such a row and for one that is not whole.
 bool ReadRowInto(const int schema, std::string_view line, LibraryFile& row, bool& damaged) {
     // The fields read one by one; what follows them is the tags column (schema 9 on) or the
     // description.
-    const int fieldsBeforeRest = 29 + (schema >= 4 ? 3 : 0) + (schema >= 5) + (schema >= 6) + (schema >= 7) +
-                                 (schema >= 8) + (schema >= 10) + (schema >= 9);
+    const int fieldsBeforeRest = kColumnsBeforeId + (schema >= 4 ? 3 : 0) + (schema >= 5) + (schema >= 6) +
+                                 (schema >= 7) + (schema >= 8) + (schema >= 10) + (schema >= 9);
     RowFields fields(line, fieldsBeforeRest);
     row.path = fields.Text();
     if (row.path.empty()) {
@@ -656,10 +660,6 @@ bool ReadRowInto(const int schema, std::string_view line, LibraryFile& row, bool
     if (!fields.whole) damaged = true;
     return true;
 }
-
-// The columns before the id column (schema 4 on): every read of a row's field takes exactly one
-// tab-separated field.
-constexpr int kColumnsBeforeId = 29;
 
 // Where the row line's id column starts, as ReadRowInto reaches it: just after its
 // kColumnsBeforeId-th tab; npos when it has fewer.
