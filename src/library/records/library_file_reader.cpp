@@ -664,23 +664,9 @@ bool ReadRowInto(const int schema, std::string_view line, LibraryFile& row, bool
 // Where the row line's id column starts, as ReadRowInto reaches it: just after its
 // kColumnsBeforeId-th tab; npos when it has fewer.
 std::size_t IdColumnStart(std::string_view line) {
-    std::size_t at = 0;
-    int tabsLeft = kColumnsBeforeId;
-#if defined(__SSE2__)
-    const __m128i tab = _mm_set1_epi8('\t');
-    for (; at + 16 <= line.size(); at += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
-        // A row has a tab every few bytes: counting them off one by one is cheap.
-        for (unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab))); found != 0;
-             found &= found - 1) {
-            if (--tabsLeft == 0) return at + static_cast<std::size_t>(std::countr_zero(found)) + 1;
-        }
-    }
-#endif
-    for (; at < line.size(); ++at) {
-        if (line[at] == '\t' && --tabsLeft == 0) return at + 1;
-    }
-    return std::string_view::npos;
+    RowTabs tabs;
+    FindRowTabs(line, kColumnsBeforeId, tabs);
+    return tabs.tabs == kColumnsBeforeId ? tabs.bounds[kColumnsBeforeId] + std::size_t(1) : std::string_view::npos;
 }
 
 // Whether a schema 4 row line keeps an id: it has a path (only an empty path field reads as an
