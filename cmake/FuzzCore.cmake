@@ -3,9 +3,9 @@
 # The fuzz targets link about half of the core's files; the other half is compiled there only to
 # check, with clang and on its own, that every file includes what it uses and leaves clang nothing
 # to warn about (the g++ builds of scripts/test compile the core in whole-room batches, where a
-# file may live off the includes of the file before it). Compiling those with the fuzzer's and the sanitizers' instrumentation at
-# -O1 checks nothing a syntax check does not, and costs half as much again: a syntax check is
-# about two thirds of such a compile, nearly all of it parsing.
+# file may live off the includes of the file before it). Compiling those with the fuzzer's and
+# the sanitizers' instrumentation at -O1 checks nothing a syntax check does not, and costs half as
+# much again: a syntax check is about two thirds of such a compile, nearly all of it parsing.
 #
 # Which files the targets link is worked out from the quoted includes, starting from the fuzz
 # targets' and their support's sources: a header brings the .cpp of its own name and the files of
@@ -13,7 +13,8 @@
 # header with no .cpp of its own name brings every file of its folder that includes it (the
 # back-ends behind audio_backend.h, the decoders behind image_decoders.h). A file the rule missed
 # shows at once as an undefined reference when a fuzz target links, never as a check skipped:
-# every core file is compiled or checked either way.
+# every core file is compiled or checked either way. The build configures again when a file the
+# split read changes, so that an include added to it moves what it brings into the linked files.
 
 # The core files among CORE_SOURCES that the closure of SEEDS reaches, into OUT_LINKED, the others
 # into OUT_CHECKED.
@@ -84,6 +85,8 @@ endfunction()
 # The files named by the quoted includes of FILE, found beside it or in INCLUDE_DIRS, into OUT.
 function(qv_quoted_includes out file include_dirs)
   file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  # An include added or taken away can change the split: the build configures again.
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
   get_filename_component(folder ${file} DIRECTORY)
   set(found)
   foreach(line IN LISTS lines)
