@@ -18,6 +18,9 @@
 //
 // Goal: 7.1.4 and the headphone mix with 1,024 voices under 15 % of a full-speed core
 // (goal_full_speed_share beside full_speed_share), measured pinned: taskset -c N bench_mix.
+// MixFloor times what no mix of the same voices can go below, reading their samples, on the same
+// core in the same run: the yardstick scales by the speed of adds, and reading 2,048 stretches of
+// fresh samples a block goes at the speed of the host's memory, which need not keep pace.
 
 #include <benchmark/benchmark.h>
 
@@ -190,11 +193,64 @@ void MixMonitor(benchmark::State& state) {
     if (mode != kMonitor51) state.counters["goal_full_speed_share"] = 0.15;
 }
 
+// A floor under any mix of these voices, timed like the mixes: each block reads every voice's
+// stretch of fresh samples (4 MB at 1,024 voices, asked for two voices ahead as the mixes do) and
+// adds both channels at a fixed gain into a stereo pair, the least that puts every sample somewhere.
+// No fades, curves, placement, sends, reverb or peaks: the live mixes do all of that on top, so
+// their share can come down towards this one but never below it.
+void MixFloor(benchmark::State& state) {
+    const int voiceCount = static_cast<int>(state.range(0));
+    std::unique_ptr<MixEngine> engine = MakeEngine(voiceCount);
+    std::vector<int64_t> starts;
+    for (const Voice& voice : engine->voices) starts.push_back(std::llround(voice.start * kRate));
+    std::vector<float> left(kBlock);
+    std::vector<float> right(kBlock);
+    const auto samplesAt = [&](int v, int64_t playhead, int channel) {
+        const Voice& voice = engine->voices[static_cast<size_t>(v)];
+        return (channel == 0 ? voice.left.data() : voice.right.data()) + (playhead - starts[static_cast<size_t>(v)]);
+    };
+    const auto askFor = [&](int v, int64_t playhead) {
+        if (v >= voiceCount) return;
+        for (int channel = 0; channel < 2; ++channel) {
+            const float* samples = samplesAt(v, playhead, channel);
+            for (int i = 0; i < kBlock; i += 16) __builtin_prefetch(samples + i);
+            __builtin_prefetch(samples + kBlock - 1);
+        }
+    };
+    constexpr float kGain = 0.25f;
+    TimeBlocks(state, *engine, [&] {
+        const int64_t playhead = engine->playhead.load();
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        askFor(0, playhead);
+        askFor(1, playhead);
+        for (int v = 0; v < voiceCount; ++v) {
+            askFor(v + 2, playhead);
+            const float* __restrict l = samplesAt(v, playhead, 0);
+            const float* __restrict r = samplesAt(v, playhead, 1);
+            for (int i = 0; i < kBlock; ++i) {
+                left[static_cast<size_t>(i)] += kGain * l[i];
+                right[static_cast<size_t>(i)] += kGain * r[i];
+            }
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        engine->playhead.store(playhead + kBlock);
+    });
+}
+
 BENCHMARK(MixMonitor)
     ->ArgNames({"mode", "voices"})
     ->Args({kMonitor51, 1024})
     ->Args({kMonitor714, 1024})
     ->Args({kMonitorHeadphones, 1024})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK(MixFloor)
+    ->ArgNames({"voices"})
+    ->Arg(1024)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
