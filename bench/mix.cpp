@@ -36,6 +36,7 @@
 #include "audio/mix/mix_engine.h"
 #include "audio/mix/multichannel_mix.h"
 #include "audio/mix/stereo_mix.h"
+#include "audio/mix/voice_block.h"
 #include "audio/source/render_preferences.h"
 
 namespace {
@@ -211,11 +212,12 @@ void MixFloor(benchmark::State& state) {
     };
     const auto askFor = [&](int v, int64_t playhead) {
         if (v >= voiceCount) return;
-        for (int channel = 0; channel < 2; ++channel) {
-            const float* samples = samplesAt(v, playhead, channel);
-            for (int i = 0; i < kBlock; i += 16) __builtin_prefetch(samples + i);
-            __builtin_prefetch(samples + kBlock - 1);
-        }
+        SamplePrefetch prefetch;
+        prefetch.channels[0] = samplesAt(v, playhead, 0);
+        prefetch.channels[1] = samplesAt(v, playhead, 1);
+        prefetch.floats = kBlock;
+        prefetch.lines = kBlock / 16 + 1;  // a block's lines, one more for a start off a line boundary
+        PrefetchSamples(prefetch, prefetch.lines);
     };
     constexpr float kGain = 0.25f;
     TimeBlocks(state, *engine, [&] {
