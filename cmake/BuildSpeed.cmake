@@ -26,6 +26,10 @@
 #   once per batch, not once per file, which cuts the compile time of the tests to about a third.
 #   File-local names must therefore not repeat within a test folder (tests/support/test_constants.h
 #   holds the shared ones). A developer editing one test file can configure with QV_UNITY_TESTS=OFF.
+#   scripts/test, which builds every test once from nothing, takes batches of 32
+#   (QV_TEST_BATCH_FILES): 35 batches become 21, and the test compiles took about 9 % less CPU on
+#   two cores (two runs side by side with the pairs of cores swapped); a developer's build keeps 16,
+#   where a change to one test file recompiles its whole batch.
 # - Test code compiles at -O0; the core it tests keeps the build type's level.
 # - Small files of the core and the UI compile in small batches, one batch per folder at a time
 #   (QV_BATCH_SMALL_FILES): a file of a few dozen lines spends nearly all of its second or more
@@ -51,7 +55,8 @@
 #   on its own.
 
 option(QV_SHARED_CORE "Build the core as a shared library so that a change to it relinks no program" ON)
-option(QV_UNITY_TESTS "Compile the files of each test program in batches of sixteen" ON)
+option(QV_UNITY_TESTS "Compile the files of each test program in batches of QV_TEST_BATCH_FILES" ON)
+set(QV_TEST_BATCH_FILES 16 CACHE STRING "Test files per batch (QV_UNITY_TESTS)")
 option(QV_BATCH_SMALL_FILES "Compile the small files of a folder in small batches" ON)
 option(QV_UNITY_CORE "Compile the core and the window layer in batches of a whole room each" OFF)
 # On by default for g++ in optimised builds, the set-up measured and checked with ccache.

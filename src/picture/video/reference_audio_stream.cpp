@@ -79,16 +79,18 @@ bool RingHolds(const ReferenceAudioStream& stream, int64_t block) {
     return false;
 }
 
-// Reads block `block` into a slot that holds none of the blocks in [first, end); false when there is
-// no such slot, the worker is stopping or the file cannot be read.
+// Reads block `block` into a slot that holds none of the blocks in [first, end), an empty one if
+// there is one: a block behind the reader stays for a jump back while the ring has room. False when
+// there is no such slot, the worker is stopping or the file cannot be read.
 bool ReadBlockIntoRing(ReferenceAudioStream& stream, int64_t block, int64_t first, int64_t end) {
     ReferenceAudioRingSlot* victim = nullptr;
     for (ReferenceAudioRingSlot& slot : stream.ring) {
         const int64_t held = slot.block.load(std::memory_order_relaxed);
-        if (held < first || held >= end) {
+        if (held < 0) {
             victim = &slot;
             break;
         }
+        if (!victim && (held < first || held >= end)) victim = &slot;
     }
     if (!victim) return false;
     // Empty first, then wait for no read under way: a read that began before the mark may still be

@@ -31,9 +31,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr auto kLimit = 180s;  // ends a failure only; generous for the sanitizers on a busy machine
+constexpr auto kPlaybackLimit = 180s;  // ends a failure only; generous for the sanitizers on a busy machine
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kLimit) {
+bool WaitUntilTrue(const std::function<bool()>& done, std::chrono::milliseconds limit = kPlaybackLimit) {
     const auto giveUp = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > giveUp) return false;
@@ -101,7 +101,7 @@ struct PlayingDemo {
         // The build left unsaved changes, so a close would wait behind the prompt: end it here.
         if (program.Pid() > 0) {
             program.Signal(SIGKILL);
-            program.WaitForExit(kLimit);
+            program.WaitForExit(kPlaybackLimit);
         }
     }
 
@@ -115,12 +115,12 @@ struct PlayingDemo {
         ASSERT_TRUE(program.Start({QV_PROGRAM_PATH, project},
                                   qvtest::IsolatedProgramEnvironment(dir.path().string()),
                                   dir.path().string(), "playback"));
-        ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kLimit)) << program.Errors();
-        window = x.WaitForWindowOf(program.Pid(), kLimit);
+        ASSERT_TRUE(program.WaitForOutput("[UI] uiScale=", kPlaybackLimit)) << program.Errors();
+        window = x.WaitForWindowOf(program.Pid(), kPlaybackLimit);
         ASSERT_NE(window, 0u);
         windowId = std::to_string(window);
         // The demo library is scanned after start-up; once its palette file is written, Build can build.
-        ASSERT_TRUE(WaitUntil([&] { return AnyFileWithExtension(dir.File("appdata"), ".qvlib"); }))
+        ASSERT_TRUE(WaitUntilTrue([&] { return AnyFileWithExtension(dir.File("appdata"), ".qvlib"); }))
             << "the demo library was never scanned\n" << program.Output();
 
         ASSERT_TRUE(x.Capture(window, shot));
@@ -134,7 +134,7 @@ struct PlayingDemo {
         // Space toggles playback; keys wait while the build runs, so it is pressed until the meters
         // move (every other press stops again, so each capture is checked).
         bool metersMoved = false;
-        const auto giveUp = std::chrono::steady_clock::now() + kLimit;
+        const auto giveUp = std::chrono::steady_clock::now() + kPlaybackLimit;
         while (!metersMoved && std::chrono::steady_clock::now() < giveUp) {
             ASSERT_TRUE(qvtest::Xdo({"key", "space"}));
             for (int i = 0; i < 10 && !metersMoved; ++i) {

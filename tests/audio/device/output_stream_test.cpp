@@ -22,12 +22,12 @@ FakeOutputDevice Device(uint32_t id, const char* name, int outputs, std::vector<
     return device;
 }
 
-struct Bench {
+struct OutputBench {
     std::shared_ptr<FakeBackendState> state = std::make_shared<FakeBackendState>();
     std::unique_ptr<AudioDevice> device = std::make_unique<AudioDevice>();
     std::atomic<bool> playing{false};
 
-    explicit Bench(std::vector<FakeOutputDevice> devices, uint32_t defaultId = 0) {
+    explicit OutputBench(std::vector<FakeOutputDevice> devices, uint32_t defaultId = 0) {
         state->devices = std::move(devices);
         state->defaultId = defaultId;
         state->watchedPlaying = &playing;
@@ -36,7 +36,7 @@ struct Bench {
     }
 };
 
-struct RateCase {
+struct OutputRateCase {
     std::vector<int> rates;
     int preferred;
     int projectRate;
@@ -44,15 +44,15 @@ struct RateCase {
 };
 
 TEST(OpenAudioStream, ChoosesTheStreamRate) {
-    const RateCase cases[] = {
+    const OutputRateCase cases[] = {
         {{44100, 48000}, 0, 48000, 48000},      // the project rate when listed
         {{44100, 48000}, 0, 96000, 48000},      // else the last listed rate
         {{44100, 48000}, 44100, 96000, 44100},  // a preferred rate before the list
         {{}, 0, 88200, 88200},                  // nothing known: the project rate
         {{}, 44100, 48000, 44100},
     };
-    for (const RateCase& rc : cases) {
-        Bench bench({Device(0, "Out", 2, rc.rates, rc.preferred)});
+    for (const OutputRateCase& rc : cases) {
+        OutputBench bench({Device(0, "Out", 2, rc.rates, rc.preferred)});
         ASSERT_TRUE(OpenAudioStream(*bench.device, 0, rc.projectRate)) << rc.projectRate;
         EXPECT_EQ(bench.device->deviceRate, rc.expected) << rc.projectRate;
         EXPECT_EQ(bench.device->projectRate, rc.projectRate);
@@ -83,7 +83,7 @@ TEST(OpenAudioStream, FallsBackToTwoChannels) {
         FakeOutputDevice out = Device(0, "Out", cc.outputs);
         out.refusedChannels = cc.refused;
         out.probeFails = cc.probeFails;
-        Bench bench({out});
+        OutputBench bench({out});
         bench.device->channelsRequested = cc.requested;
         ASSERT_TRUE(OpenAudioStream(*bench.device, 0, 48000)) << cc.name;
         std::vector<int> tried;
@@ -95,7 +95,7 @@ TEST(OpenAudioStream, FallsBackToTwoChannels) {
 }
 
 TEST(OpenAudioStream, SetsUpTheStreamItOpened) {
-    Bench bench({Device(3, "Out", 2, {44100})});
+    OutputBench bench({Device(3, "Out", 2, {44100})});
     bench.state->periodFrames = 256;
     bench.device->statusMessage = "old";
     bench.device->framesPulled = 5;
@@ -122,7 +122,7 @@ TEST(OpenAudioStream, SetsUpTheStreamItOpened) {
 }
 
 TEST(OpenAudioStream, RingsAndLatencyFollowTheGrantedBuffer) {
-    Bench bench({Device(0, "Out", 2, {48000})});
+    OutputBench bench({Device(0, "Out", 2, {48000})});
     bench.state->grantedFrames = 32;
     ASSERT_TRUE(OpenAudioStream(*bench.device, 0, 48000));
     EXPECT_EQ(bench.device->bufferFrames, 32u);
@@ -137,7 +137,7 @@ TEST(OpenAudioStream, RingsAndLatencyFollowTheGrantedBuffer) {
 TEST(OpenAudioStream, WarnsWhenTheSystemResamples) {
     FakeOutputDevice out = Device(0, "Out", 2, {48000});
     out.hardwareRate = 44100;
-    Bench bench({out});
+    OutputBench bench({out});
     ASSERT_TRUE(OpenAudioStream(*bench.device, 0, 48000));
     EXPECT_EQ(bench.device->hardwareRate, 44100);
     EXPECT_EQ(bench.device->statusMessage,
@@ -150,7 +150,7 @@ TEST(OpenAudioStream, WarnsWhenTheSystemResamples) {
 }
 
 TEST(OpenAudioStream, FailureLeavesNoStreamAndKeepsTheLastConfiguration) {
-    Bench bench({Device(0, "Out", 2, {48000}), Device(1, "Broken", 2, {44100})});
+    OutputBench bench({Device(0, "Out", 2, {48000}), Device(1, "Broken", 2, {44100})});
     ASSERT_TRUE(OpenAudioStream(*bench.device, 0, 48000));
 
     bench.state->devices[1].refusesOpen = true;
@@ -175,7 +175,7 @@ TEST(OpenAudioStream, FailureLeavesNoStreamAndKeepsTheLastConfiguration) {
 }
 
 TEST(OpenAudioStream, ReopeningClosesTheRunningStreamFirst) {
-    Bench bench({Device(0, "A", 2, {48000}), Device(1, "B", 2, {48000})});
+    OutputBench bench({Device(0, "A", 2, {48000}), Device(1, "B", 2, {48000})});
     ASSERT_TRUE(OpenAudioStream(*bench.device, 0, 48000));
     ASSERT_TRUE(OpenAudioStream(*bench.device, 1, 48000));  // the fake refuses a second open
     EXPECT_EQ(bench.device->deviceId, 1u);
@@ -185,7 +185,7 @@ TEST(OpenAudioStream, ReopeningClosesTheRunningStreamFirst) {
 TEST(RefreshAudioDeviceList, ListsDevicesWithTwoOrMoreOutputs) {
     FakeOutputDevice unprobed = Device(3, "Unprobed", 8);
     unprobed.probeFails = true;
-    Bench bench({Device(0, "Mono", 1), Device(1, "Main", 2), Device(2, "Surround", 8), unprobed}, 2);
+    OutputBench bench({Device(0, "Mono", 1), Device(1, "Main", 2), Device(2, "Surround", 8), unprobed}, 2);
     bench.device->deviceId = 2;
     RefreshAudioDeviceList(*bench.device);
     const std::vector<AudioDeviceEntry>& list = bench.device->devices;
@@ -204,7 +204,7 @@ TEST(RefreshAudioDeviceList, ListsDevicesWithTwoOrMoreOutputs) {
 }
 
 TEST(SetMonitorChannelCount, ReopensWithTheTransportPausedAndRestoresIt) {
-    Bench bench({Device(0, "Out", 12, {48000})});
+    OutputBench bench({Device(0, "Out", 12, {48000})});
     ASSERT_TRUE(OpenAudioStream(*bench.device, 0, 48000));
     bench.playing = true;
     EXPECT_EQ(SetMonitorChannelCount(*bench.device, 6), 6);
@@ -220,7 +220,7 @@ TEST(SetMonitorChannelCount, ReopensWithTheTransportPausedAndRestoresIt) {
 TEST(SetMonitorChannelCount, RefusedFormatReopensThePreviousChannels) {
     FakeOutputDevice out = Device(0, "Out", 12, {48000});
     out.refusedChannels = {6, 2};
-    Bench bench({out});
+    OutputBench bench({out});
     bench.device->channelsRequested = 4;
     ASSERT_TRUE(OpenAudioStream(*bench.device, 0, 48000));
     bench.playing = true;

@@ -25,16 +25,16 @@ std::unique_ptr<Reverb> PreparedReverb(int rate, const ReverbSettings& settings)
     return reverb;
 }
 
-struct Response {
+struct ReverbResponse {
     std::vector<float> left;
     std::vector<float> right;
     std::vector<std::vector<float>> spatial;
 };
 
 // Runs `frames` of the input through the reverb in blocks of 512, with the eight spatial outputs.
-Response RunReverb(Reverb& reverb, const std::vector<float>& inL, const std::vector<float>& inR) {
+ReverbResponse RunReverb(Reverb& reverb, const std::vector<float>& inL, const std::vector<float>& inR) {
     const int frames = static_cast<int>(inL.size());
-    Response out;
+    ReverbResponse out;
     out.left.resize(frames);
     out.right.resize(frames);
     out.spatial.assign(kReverbLines, std::vector<float>(frames));
@@ -131,7 +131,7 @@ TEST(ProcessReverbBlock, ImpulseResponseStaysFiniteAndBoundedAtEveryExtreme) {
         settings.modulation = e.modulation;
         auto reverb = PreparedReverb(e.rate, settings);
         const int frames = e.rate * 3;
-        const Response r = RunReverb(*reverb, Impulse(frames, 1.0f), Impulse(frames, 0.5f));
+        const ReverbResponse r = RunReverb(*reverb, Impulse(frames, 1.0f), Impulse(frames, 0.5f));
         float peak = 0.0f;
         bool finite = true;
         for (const std::vector<float>* channel : {&r.left, &r.right}) {
@@ -166,7 +166,7 @@ TEST(ProcessReverbBlock, FullScaleNoiseCannotRunAway) {
         seed = seed * 1664525u + 1013904223u;
         x = (seed & 0x80000000u) ? 1.0f : -1.0f;
     }
-    const Response r = RunReverb(*reverb, noise, noise);
+    const ReverbResponse r = RunReverb(*reverb, noise, noise);
     for (float y : r.left) ASSERT_TRUE(std::isfinite(y) && std::fabs(y) < 200.0f);
     for (float v : reverb->lines) ASSERT_LE(std::fabs(v), 8.0f);
 }
@@ -179,8 +179,8 @@ TEST(ProcessReverbBlock, NonFiniteInputCountsAsZero) {
     bad[100] = std::numeric_limits<float>::quiet_NaN();
     bad[200] = std::numeric_limits<float>::infinity();
     bad[300] = -std::numeric_limits<float>::infinity();
-    const Response a = RunReverb(*clean, in, in);
-    const Response b = RunReverb(*dirty, bad, bad);
+    const ReverbResponse a = RunReverb(*clean, in, in);
+    const ReverbResponse b = RunReverb(*dirty, bad, bad);
     EXPECT_EQ(a.left, b.left);
     EXPECT_EQ(a.right, b.right);
 }

@@ -27,7 +27,7 @@ using qvtest::MakeVoice;
 
 using qvtest::kDeg;
 using qvtest::kHalf;
-constexpr float kLevel = 0.25f;
+constexpr float kToneLevel = 0.25f;
 
 std::vector<float> Mix(MixEngine& engine, int channels, int frames) {
     std::vector<float> out(static_cast<size_t>(std::max(channels, 1)) * std::max(frames, 1), -7.0f);
@@ -51,7 +51,7 @@ float At(const std::vector<float>& out, int channels, int frame, int channel) {
 
 // A steady mono voice of one second from 0, hand-placed at full amount.
 Voice SteadyVoice(float azimuth, float elevation = 0.0f) {
-    Voice voice = MakeVoice(0.0, qvtest::kMixRate, [](int) { return kLevel; });
+    Voice voice = MakeVoice(0.0, qvtest::kMixRate, [](int) { return kToneLevel; });
     voice.placementAmount = 1.0f;
     voice.azimuth = azimuth;
     voice.elevation = elevation;
@@ -69,7 +69,7 @@ struct SpeakerCase {
     const char* name;
     int format;
     float azimuth;
-    std::vector<float> expected;  // per speaker, times kLevel
+    std::vector<float> expected;  // per speaker, times kToneLevel
 };
 
 TEST(MixMultichannelBlock, PannedVoicesLandOnTheirSpeakers) {
@@ -87,13 +87,14 @@ TEST(MixMultichannelBlock, PannedVoicesLandOnTheirSpeakers) {
         const std::vector<float> out = Mix(*engine, channels, 256);
         for (int frame : {0, 100, 255}) {
             for (int ch = 0; ch < channels; ++ch) {
-                EXPECT_NEAR(At(out, channels, frame, ch), kLevel * c.expected[ch], 1e-4f)
+                EXPECT_NEAR(At(out, channels, frame, ch), kToneLevel * c.expected[ch], 1e-4f)
                     << c.name << " frame " << frame << " channel " << ch;
             }
         }
         EXPECT_EQ(engine->playhead.load(), 4800 + 256) << c.name;
-        EXPECT_NEAR(engine->peakLeft.load(), kLevel * *std::max_element(c.expected.begin(), c.expected.end()), 1e-4f);
-        EXPECT_NEAR(engine->busPeakLeft[0].load(), kLevel, 1e-4f) << c.name;
+        EXPECT_NEAR(engine->peakLeft.load(), kToneLevel * *std::max_element(c.expected.begin(), c.expected.end()),
+                    1e-4f);
+        EXPECT_NEAR(engine->busPeakLeft[0].load(), kToneLevel, 1e-4f) << c.name;
     }
 }
 
@@ -103,8 +104,8 @@ TEST(MixMultichannelBlock, HandPlacedElevationReachesTheHeightSpeakers) {
     const std::vector<float> out = Mix(*engine, 12, 64);
     double power = 0.0;
     for (int ch = 0; ch < 12; ++ch) power += std::pow(At(out, 12, 10, ch), 2.0);
-    EXPECT_GT(At(out, 12, 10, kRoleLtf), 0.5f * kLevel);
-    EXPECT_NEAR(std::sqrt(power), kLevel, 1e-4);
+    EXPECT_GT(At(out, 12, 10, kRoleLtf), 0.5f * kToneLevel);
+    EXPECT_NEAR(std::sqrt(power), kToneLevel, 1e-4);
 }
 
 // Multichannel sources play by role: one to one where the layout has the role, else to a fallback.
@@ -133,11 +134,11 @@ TEST(MixMultichannelBlock, ChannelVoicesPlayByRole) {
             voice.hasChannelData = true;
             voice.channelRoles = c.roles;
             voice.channelData.assign(c.roles.size(), std::vector<float>(voice.frameCount, 0.0f));
-            voice.channelData[source].assign(voice.frameCount, kLevel);
+            voice.channelData[source].assign(voice.frameCount, kToneLevel);
             AddVoice(*engine, std::move(voice), 0.01f, 0.01f);
             const std::vector<float> out = Mix(*engine, c.layoutChannels, 64);
             for (int ch = 0; ch < c.layoutChannels; ++ch) {
-                EXPECT_NEAR(At(out, c.layoutChannels, 20, ch), kLevel * c.expected[source][ch], 1e-5f)
+                EXPECT_NEAR(At(out, c.layoutChannels, 20, ch), kToneLevel * c.expected[source][ch], 1e-5f)
                     << c.name << " source " << source << " speaker " << ch;
             }
         }
@@ -187,7 +188,7 @@ TEST(MixMultichannelBlock, ChannelCountsAndChannelMap) {
         auto engine = SpeakerEngine(kOutput714);
         AddVoice(*engine, SteadyVoice(180 * kDeg), 0.01f, 0.01f);
         const std::vector<float> out = Mix(*engine, 16, 64);
-        EXPECT_NEAR(At(out, 16, 5, kRoleLrs), kLevel * kHalf, 1e-4f);
+        EXPECT_NEAR(At(out, 16, 5, kRoleLrs), kToneLevel * kHalf, 1e-4f);
         for (int ch = 12; ch < 16; ++ch) EXPECT_EQ(At(out, 16, 5, ch), 0.0f) << ch;
     }
     {  // channel map: C to channel 5; an entry outside the stream keeps the speaker's own channel
@@ -202,7 +203,7 @@ TEST(MixMultichannelBlock, ChannelCountsAndChannelMap) {
         for (float& s : left.left) s = 0.125f;
         AddVoice(*engine, std::move(left), 0.01f, 0.01f);
         const std::vector<float> out = Mix(*engine, 6, 64);
-        EXPECT_NEAR(At(out, 6, 9, 5), kLevel, 1e-4f);
+        EXPECT_NEAR(At(out, 6, 9, 5), kToneLevel, 1e-4f);
         EXPECT_NEAR(At(out, 6, 9, 0), 0.125f, 1e-4f);
         EXPECT_EQ(At(out, 6, 9, 2), 0.0f);
     }

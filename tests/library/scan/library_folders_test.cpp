@@ -24,7 +24,7 @@ namespace {
 
 using qvtest::WriteSeededTone;
 
-LibraryFile Row(const std::string& path, float weight = 0.5f) {
+LibraryFile FolderRow(const std::string& path, float weight = 0.5f) {
     LibraryFile row = InitLibraryFile();
     row.path = path;
     row.name = fs::path(path).stem().string();
@@ -43,7 +43,7 @@ protected:
         LibraryPalette palette = InitLibraryPalette();
         palette.name = name;
         palette.folder = folder;
-        for (const std::string& file : files) palette.files.push_back(Row(folder + "/" + file));
+        for (const std::string& file : files) palette.files.push_back(FolderRow(folder + "/" + file));
         ASSERT_TRUE(SaveLibraryFile(palette, LibraryFilePath(library_.dataFolder, name)));
         library_.palettes.push_back(palette);
     }
@@ -95,7 +95,8 @@ TEST_F(LibraryFoldersTest, RelocationDropsRowsThatAreMissingOrOutsideTheRoot) {
     LibraryPalette palette = InitLibraryPalette();
     palette.name = "A";
     palette.folder = oldRoot;
-    palette.files = {Row(oldRoot + "/x.wav"), Row(oldRoot + "/gone.wav"), Row(tree_.File("AB/y.wav"))};
+    palette.files = {FolderRow(oldRoot + "/x.wav"), FolderRow(oldRoot + "/gone.wav"),
+                     FolderRow(tree_.File("AB/y.wav"))};
     library_.palettes.push_back(palette);
 
     EXPECT_EQ(RelocateLibraryFolder(library_, 0, newRoot, false), 1);
@@ -172,10 +173,10 @@ TEST_F(LibraryFoldersTest, SavedSelectionCopiesKnownRowsAndAnalysesTheRest) {
     ASSERT_TRUE(qvtest::WriteFileBytes(tree_.File("text.wav"), "not audio"));
     LibraryPalette early = InitLibraryPalette();
     early.name = "Early";
-    early.files = {Row(known, 0.1f)};
+    early.files = {FolderRow(known, 0.1f)};
     LibraryPalette late = InitLibraryPalette();
     late.name = "Late";
-    late.files = {Row(known, 0.9f)};
+    late.files = {FolderRow(known, 0.9f)};
     late.files[0].fileId = "00000000000000b2";
     library_.palettes = {early, late};
 
